@@ -1,0 +1,30 @@
+// Character-class test on network arc labels: named classes ":alpha:" (ICU predicates) and listed
+// classes ":#a-z_\u00e9#:" (code points and ranges, numeric escapes allowed).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tir::string {
+
+// True when cp belongs to the class the text names or lists; false for every malformed text.
+// Bad escapes in a list are reported on standard error when the list is first read on a thread;
+// a cut-short numeric escape throws tir::Exception.
+bool check_character_class(int cp, const std::string& text);
+
+// A listed class read once, for callers that test one label many times.
+class CharacterClass {
+ public:
+  // Reads the item list of a listed-class text (":#...#:"); the text must have that form.
+  static CharacterClass parse_list(const std::string& text);
+  bool contains(unsigned cp) const;
+
+ private:
+  struct Range {
+    unsigned first;
+    unsigned last;
+  };
+  std::vector<Range> ranges_;
+};
+
+}  // namespace tir::string

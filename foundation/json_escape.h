@@ -1,0 +1,11 @@
+// Escaping of a byte string for the inside of a JSON string literal (quotes not added).
+// Bytes from 0x80 up pass unchanged: UTF-8 is not validated here.
+#pragma once
+
+#include <string>
+
+namespace tir::json {
+
+std::string escape_string(const std::string& text);
+
+}  // namespace tir::json

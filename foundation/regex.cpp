@@ -1,0 +1,241 @@
+#include "foundation/regex.h"
+
+#include <boost/regex.hpp>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace tir {
+
+// Constant-initialised (constexpr constructors), so they exist before any dynamic initialiser
+// of another translation unit can ask for an expression.
+std::shared_ptr<RegexFactory> gfactory;
+std::mutex regex_factory_mutex;
+
+namespace {
+
+const boost::regex& compiled(const Regex& regex) {
+  if (regex.empty()) {
+    throw std::logic_error("matching with an empty regular expression");
+  }
+  return *regex.expression();
+}
+
+void append_results(const boost::smatch& found, SMatch& match) {
+  match.matches.reserve(match.matches.size() + found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const auto& group = found[k];
+    SubMatch sub;
+    sub.matched = group.matched;
+    if (group.matched) sub.text.assign(group.first, group.second);
+    sub.first = group.first;
+    sub.second = group.second;
+    match.matches.push_back(std::move(sub));
+  }
+}
+
+// Moves past one UTF-8 code point; a stray continuation or invalid byte counts as one.
+std::string::const_iterator step_code_point(std::string::const_iterator it,
+                                            std::string::const_iterator end) {
+  ++it;
+  for (int continuation = 0;
+       continuation < 3 && it != end && (static_cast<unsigned char>(*it) & 0xC0) == 0x80;
+       ++continuation) {
+    ++it;
+  }
+  return it;
+}
+
+}  // namespace
+
+Regex::Regex() = default;
+
+Regex::Regex(const std::string& pattern, bool icase)
+    : expression_(std::make_shared<const boost::regex>(
+          pattern, icase ? boost::regex::perl | boost::regex::icase : boost::regex::perl)) {}
+
+bool Regex::regex_search(const std::string& text, SMatch& match) const {
+  return regex_search(text.begin(), text.end(), match);
+}
+
+bool Regex::regex_search(std::string::const_iterator first, std::string::const_iterator last,
+                         SMatch& match) const {
+  boost::smatch found;
+  if (!boost::regex_search(first, last, found, compiled(*this))) return false;
+  match.begin = first;
+  match.end = last;
+  append_results(found, match);
+  return true;
+}
+
+bool Regex::regex_match(const std::string& text, SMatch& match) const {
+  boost::smatch found;
+  if (!boost::regex_match(text.begin(), text.end(), found, compiled(*this))) return false;
+  append_results(found, match);
+  return true;
+}
+
+bool Regex::regex_match(const std::string& text) const {
+  return boost::regex_match(text, compiled(*this));
+}
+
+bool Regex::regex_match(const char* first, const char* last) const {
+  return boost::regex_match(first, last, compiled(*this));
+}
+
+std::string RegexReplace(const std::string& text, const Regex& regex, const std::string& format) {
+  return boost::regex_replace(text, compiled(regex), format);
+}
+
+RegexIterator::RegexIterator(const Regex& regex, const std::string& text)
+    : regex(regex), current(text.begin()), begin(text.begin()), end(text.end()) {}
+
+bool RegexIterator::next() {
+  if (finished) return false;
+  match.matches.clear();
+  if (!regex.regex_search(current, end, match)) {
+    finished = true;
+    return false;
+  }
+  const SubMatch& whole = match.matches.front();
+  current = whole.second;
+  if (whole.first == whole.second) {
+    // An empty match does not move the walk: step on ourselves, or stop at the end.
+    if (current == end) {
+      finished = true;
+    } else {
+      current = step_code_point(current, end);
+    }
+  }
+  return true;
+}
+
+RegexFactory::RegexFactory() = default;
+
+Regex RegexFactory::make_regex(const std::string& pattern, bool icase) {
+  auto& cache = icase ? icase_regexes : regexes;
+  auto found = cache.find(pattern);
+  if (found != cache.end()) return found->second;
+  Regex compiled_regex(pattern, icase);
+  return cache.emplace(pattern, std::move(compiled_regex)).first->second;
+}
+
+Regex RegexFactory::get_regex(const std::string& pattern, bool icase) {
+  std::lock_guard<std::mutex> lock(regex_factory_mutex);
+  if (!gfactory) gfactory = std::make_shared<RegexFactory>();
+  return gfactory->make_regex(pattern, icase);
+}
+
+Regex vex_regex(const std::string& pattern) { return RegexFactory::get_regex(pattern, false); }
+
+Regex vex_regex_case_insenitive(const std::string& pattern) {
+  return RegexFactory::get_regex(pattern, true);
+}
+
+namespace vex {
+
+namespace {
+
+bool escaped_in_range(unsigned char c) {
+  switch (c) {
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '?':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string convert_range(const std::string& pattern) {
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  const std::size_t n = pattern.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      out.append(pattern, i, 2);
+      i += 2;
+      continue;
+    }
+    if (c == ']') throw std::runtime_error("invalid expression ] need to be escaped.");
+    if (c != '[') {
+      out += c;
+      ++i;
+      continue;
+    }
+
+    ++i;
+    out += "(?:";
+    bool first_item = true;
+    auto start_item = [&] {
+      if (!first_item) out += '|';
+      first_item = false;
+    };
+    while (i < n) {
+      const auto b = static_cast<unsigned char>(pattern[i]);
+      if (b == '\\') {
+        start_item();
+        out.append(pattern, i, 2);
+        i += 2;
+        continue;
+      }
+      if (b == '(' || b == ')' || b == '.' || b == '[') {
+        start_item();
+        out += '\\';
+        out += static_cast<char>(b);
+        ++i;
+        continue;
+      }
+      if (b == ']') {
+        ++i;
+        break;
+      }
+      if (i + 2 < n && pattern[i + 1] == '-') {
+        const auto last = static_cast<unsigned char>(pattern[i + 2]);
+        // A byte at or above 0x80 is part of a multi-byte character: a byte range over it
+        // would match fragments of characters, so such ranges are refused.
+        if (last >= 0x80) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(last));
+          throw std::runtime_error(std::string("end range is not an ASCII character [") + hex +
+                                   "].");
+        }
+        if (b > last) throw std::runtime_error("begin range is bigger then the end range.");
+        for (unsigned v = b; v <= last; ++v) {
+          start_item();
+          if (escaped_in_range(static_cast<unsigned char>(v))) out += '\\';
+          out += static_cast<char>(v);
+        }
+        i += 3;
+        continue;
+      }
+      start_item();
+      out += static_cast<char>(b);
+      ++i;
+    }
+    out += ')';
+  }
+  return out;
+}
+
+std::regex vex_regex(const std::string& pattern) {
+  return std::regex(convert_range(pattern), std::regex_constants::ECMAScript);
+}
+
+std::regex vex_regex_case_insenitive(const std::string& pattern) {
+  return std::regex(convert_range(pattern), std::regex_constants::icase);
+}
+
+}  // namespace vex
+
+}  // namespace tir

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything, and runs all tests through ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+ctest --test-dir "${VEXLAN_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
