@@ -10,3 +10,5 @@ if(NOT TARGET utf8cpp::utf8cpp)
   add_library(utf8cpp::utf8cpp ALIAS utf8cpp)
 endif()
 
+# OpenFst is compiled from its Debian source with the engine's log-message class.
+include(OpenFst)

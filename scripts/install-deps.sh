@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libutfcpp-dev libsqlite3-dev libicu-dev
   libboost-dev libboost-regex-dev
+  dpkg-dev
 )
 
 SUDO=""
@@ -23,3 +24,76 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# --- OpenFst -------------------------------------------------------------------------
+# The engine compiles OpenFst's library itself (cmake/OpenFst.cmake) so that OpenFst's
+# diagnostics go through the engine's own log-message class; the binary libfst cannot be
+# used. The source comes from Debian's own source package and stays outside the repo:
+# ${VEXLAN_OPENFST_DIR:-/opt/vexlan-deps/openfst}/openfst-<version>/.
+openfst_dir="${VEXLAN_OPENFST_DIR:-/opt/vexlan-deps/openfst}"
+openfst_stamp="$openfst_dir/.fetched"
+
+# Adds deb-src entries mirroring the machine's deb entries, in a file of our own, unless
+# some source entry is configured already. Both apt formats are read: deb822 stanzas
+# (*.sources) and one-line entries (sources.list, *.list).
+enable_deb_src() {
+  local configs=() f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && configs+=("$f")
+  done
+  [ "${#configs[@]}" -gt 0 ] || { echo "install-deps: no apt sources configured" >&2; return 1; }
+  if grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*[[:space:]]deb-src([[:space:]]|$))' "${configs[@]}"; then
+    return 0
+  fi
+  local deb822=() oneline=()
+  for f in "${configs[@]}"; do
+    case "$f" in *.sources) deb822+=("$f") ;; *) oneline+=("$f") ;; esac
+  done
+  if [ "${#deb822[@]}" -gt 0 ]; then
+    # Paragraph mode: one stanza per record; continuation lines stay with their field.
+    awk 'BEGIN { RS = ""; ORS = "" }
+      {
+        n = split($0, line, "\n"); types = 0; enabled = 1; out = ""
+        for (i = 1; i <= n; i++) {
+          if (line[i] ~ /^#/) continue
+          if (line[i] ~ /^Types:/) { if (line[i] ~ /[[:space:]]deb([[:space:]]|$)/) types = 1; continue }
+          if (line[i] ~ /^Enabled:[[:space:]]*no/) enabled = 0
+          out = out line[i] "\n"
+        }
+        if (types && enabled) print "Types: deb-src\n" out "\n"
+      }' "${deb822[@]}" | $SUDO tee /etc/apt/sources.list.d/vexlan-deb-src.sources >/dev/null
+  fi
+  if [ "${#oneline[@]}" -gt 0 ]; then
+    local entries
+    entries="$(grep -hE '^[[:space:]]*deb[[:space:]]' "${oneline[@]}" | sed -E 's/^([[:space:]]*)deb/\1deb-src/' || true)"
+    if [ -n "$entries" ]; then
+      printf '%s\n' "$entries" | $SUDO tee /etc/apt/sources.list.d/vexlan-deb-src.list >/dev/null
+    fi
+  fi
+}
+
+openfst_fetched() {
+  [ -f "$openfst_stamp" ] && [ -f "$openfst_dir/$(cat "$openfst_stamp")/src/include/fst/fst.h" ]
+}
+
+if ! openfst_fetched; then
+  if ! apt-cache showsrc openfst 2>/dev/null | grep -q '^Package: openfst'; then
+    enable_deb_src
+    $SUDO apt-get update -q
+  fi
+  $SUDO mkdir -p "$openfst_dir"
+  if [ "$(id -u)" -ne 0 ]; then $SUDO chown "$(id -u):$(id -g)" "$openfst_dir"; fi
+  # Unpack beside the final place and move in only a complete tree, so an interrupted
+  # run is simply repeated.
+  work="$(mktemp -d "$openfst_dir/.fetch.XXXXXX")"
+  # The fetch runs as the calling user: apt's _apt sandbox user cannot enter the private folder.
+  (cd "$work" && apt-get source -q -o APT::Sandbox::User="$(id -un)" openfst)
+  src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'openfst-*' | head -n 1)"
+  [ -n "$src" ] && [ -f "$src/src/include/fst/fst.h" ] || {
+    echo "install-deps: apt-get source openfst gave no OpenFst tree" >&2
+    exit 1
+  }
+  rm -rf "$openfst_dir/$(basename "$src")"
+  mv "$src" "$openfst_dir/"
+  rm -rf "$work"
+  basename "$src" >"$openfst_stamp"
+fi

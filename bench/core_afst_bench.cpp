@@ -1,0 +1,152 @@
+// Building networks with the Builder: lexicons of formatted strings (entries, union, full
+// build), wrapping the result in AFst, unordered groups by member count, and long repetitions.
+// maxrss_kb is the process's peak resident size when a benchmark ends (getrusage): it only
+// grows, so the lexicon sizes run from small to large.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core-afst/afst.h"
+#include "core-afst/builder.h"
+#include "core-afst/text_format.h"
+
+namespace {
+
+// Lexicon-like entries: lower-case words of 3 to 12 letters, some with an alternative ending,
+// an any-character or an escaped character, as the domain builder passes them.
+std::vector<std::string> make_entries(std::size_t count) {
+  std::vector<std::string> entries;
+  entries.reserve(count);
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string entry;
+    const std::size_t length = 3 + next() % 10;
+    for (std::size_t j = 0; j < length; ++j) entry += static_cast<char>('a' + next() % 26);
+    switch (i % 10) {
+      case 0:
+        entry += "(e|es)";
+        break;
+      case 1:
+        entry += ".";
+        break;
+      case 2:
+        entry += "\\-x";
+        break;
+      default:
+        break;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::shared_ptr<tir::afst::Builder> build_lexicon(const std::vector<std::string>& entries) {
+  auto builder = std::make_shared<tir::afst::Builder>();
+  for (const auto& entry : entries) {
+    builder->open_rule();
+    tir::afst::add_formatted_string(builder, entry);
+    builder->close_rule();
+  }
+  builder->applyUnion(0);
+  builder->build(true);
+  return builder;
+}
+
+void BM_BuildLexicon(benchmark::State& state) {
+  const auto entries = make_entries(static_cast<std::size_t>(state.range(0)));
+  int states = 0;
+  for (auto _ : state) {
+    auto builder = build_lexicon(entries);
+    states = builder->current->network->NumStates();
+    benchmark::DoNotOptimize(states);
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(entries.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["states"] = states;
+  state.counters["maxrss_kb"] = static_cast<double>(peak_rss_kb());
+}
+BENCHMARK(BM_BuildLexicon)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Entries and their union only: what the compiler does before its own build step.
+void BM_PushEntries(benchmark::State& state) {
+  const auto entries = make_entries(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    for (const auto& entry : entries) {
+      builder.open_rule();
+      tir::afst::add_formatted_string(&builder, entry);
+      builder.close_rule();
+    }
+    builder.applyUnion(0);
+    benchmark::DoNotOptimize(builder.current->network->NumStates());
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(entries.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PushEntries)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AFstConstruction(benchmark::State& state) {
+  const auto builder = build_lexicon(make_entries(static_cast<std::size_t>(state.range(0))));
+  const auto network = builder->current->network;
+  for (auto _ : state) {
+    tir::afst::AFst wrapped(network);
+    benchmark::DoNotOptimize(wrapped.final_states.size());
+  }
+  state.counters["states"] = network->NumStates();
+  state.counters["input_texts"] = static_cast<double>(network->InputSymbols()->NumSymbols());
+}
+BENCHMARK(BM_AFstConstruction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One unordered group of n one-letter members: n! orders, each built and determinised.
+void BM_UnorderedGroup(benchmark::State& state) {
+  const auto members = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    builder.open_rule();
+    builder.open_group();
+    for (std::size_t i = 0; i < members; ++i) {
+      if (i > 0) builder.unordered_separator("shortest");
+      builder.pushArc(std::string(1, static_cast<char>('a' + i)));
+    }
+    builder.close_group("");
+    builder.close_rule();
+    benchmark::DoNotOptimize(builder.build(true)->NumStates());
+  }
+  state.counters["maxrss_kb"] = static_cast<double>(peak_rss_kb());
+}
+BENCHMARK(BM_UnorderedGroup)->DenseRange(2, 8)->Unit(benchmark::kMillisecond);
+
+// Bounded repetition up to the largest allowed count.
+void BM_Repetition(benchmark::State& state) {
+  const std::string modifier = "1," + std::to_string(state.range(0));
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    builder.open_rule();
+    builder.open_group();
+    builder.pushArc("a");
+    builder.pushArc("b");
+    builder.close_group(modifier);
+    builder.close_rule();
+    benchmark::DoNotOptimize(builder.current->network->NumStates());
+  }
+}
+BENCHMARK(BM_Repetition)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,311 @@
+// Builder: closing groups (sequences, unions, unordered groups), repetition and rule unions.
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fst/closure.h>
+#include <fst/concat.h>
+#include <fst/union.h>
+
+#include "core-afst/builder.h"
+#include "foundation/string_utils.h"
+
+namespace tir::afst {
+
+namespace {
+
+using Arc = fst::StdArc;
+using Network = fst::VectorFst<Arc>;
+
+// Raw input labels of the gaps between members of unordered groups (rule-network arc labels
+// of kind "short match" and "any token"); no symbol table holds them.
+constexpr long kShortestGap = 0x80000000L;
+constexpr long kLongestGap = 0x90000000L;
+
+int last_state(const Network& network) { return network.NumStates() - 1; }
+
+unsigned parse_count(const std::string& piece) {
+  const unsigned long value = std::stoul(piece, nullptr, 10);
+  if (value > Builder::max_repetition_count) {
+    throw std::runtime_error("ERROR: repetition count is too large [" + piece + "], at most " +
+                             std::to_string(Builder::max_repetition_count) + " are allowed");
+  }
+  return static_cast<unsigned>(value);
+}
+
+// A repetition modifier read and checked without touching the Builder.
+struct Repetition {
+  int kind = -1;  // a Builder::group_modifiers_type, or -1 for a count or a range
+  unsigned min = 0;
+  unsigned max = 0;
+};
+
+Repetition parse_modifier(const std::string& modifier) {
+  Repetition repetition;
+  if (modifier == "+") {
+    repetition.kind = Builder::plus;
+  } else if (modifier == "*") {
+    repetition.kind = Builder::star;
+  } else if (modifier == "?") {
+    repetition.kind = Builder::optional;
+  } else {
+    const auto pieces = tir::string::split_vector(modifier, ',', false);
+    if (pieces.size() == 1) {
+      repetition.min = repetition.max = parse_count(pieces[0]);
+    } else if (pieces.size() == 2) {
+      repetition.min = parse_count(pieces[0]);
+      repetition.max = parse_count(pieces[1]);
+      if (repetition.max < repetition.min) {
+        throw std::runtime_error("ERROR: first range should be bigger then the second value");
+      }
+    } else {
+      throw std::runtime_error("ERROR: Invalid iterator type or range");
+    }
+  }
+  return repetition;
+}
+
+// Gives the network one final state, its last, reached by epsilon from every former final
+// state; a unit with one final end is left as it is. Repetition joins copies at that end.
+void single_final_end(Network& network) {
+  const int last = last_state(network);
+  bool other_finals = false;
+  for (int s = 0; s < last; ++s) {
+    if (network.Final(s) != Arc::Weight::Zero()) {
+      other_finals = true;
+      break;
+    }
+  }
+  if (!other_finals) return;
+  const int end = network.AddState();
+  for (int s = 0; s < end; ++s) {
+    const auto weight = network.Final(s);
+    if (weight == Arc::Weight::Zero()) continue;
+    network.SetFinal(s, Arc::Weight::Zero());
+    network.AddArc(s, Arc(0, 0, weight, end));
+  }
+  network.SetFinal(end, Arc::Weight::One());
+}
+
+// Room for the states of every member at once. OpenFst's union reserves exactly the states
+// it adds, so without this each member would move all states gathered so far.
+void reserve_for_members(Network& acc, const std::vector<std::shared_ptr<stack_item>>& members,
+                         std::size_t first) {
+  std::size_t total = static_cast<std::size_t>(acc.NumStates()) + 1;
+  for (std::size_t i = first; i < members.size(); ++i) {
+    total += static_cast<std::size_t>(members[i]->network->NumStates());
+  }
+  acc.ReserveStates(static_cast<int>(total));
+}
+
+std::function<void(Builder&)> gap_builder(const std::string& separator_type) {
+  if (separator_type == "unordered:adjacent") {
+    return [](Builder& builder) { builder.close_group(""); };
+  }
+  if (separator_type == "unordered:shortest") {
+    return [](Builder& builder) {
+      builder.pushArcIDs(kShortestGap, 0);
+      builder.close_group("");
+    };
+  }
+  if (separator_type == "unordered:longest") {
+    return [](Builder& builder) {
+      builder.pushArcIDs(kLongestGap, 0);
+      builder.close_group("*");
+    };
+  }
+  return {};
+}
+
+}  // namespace
+
+void Builder::close_group(const std::string& modifier) {
+  // Refuse a bad modifier or an oversized unordered group before anything changes.
+  if (!modifier.empty()) parse_modifier(modifier);
+  if (current != nullptr) {
+    const stack_item* member = current->concat_group ? current->parent : current;
+    const stack_item* group = member != nullptr ? member->parent : nullptr;
+    if (group != nullptr && tir::string::starts_with(group->_separator_type, "unordered") &&
+        group->children.size() > max_unordered_members) {
+      throw std::runtime_error("ERROR: unordered group has too many members [" +
+                               std::to_string(group->children.size()) + "], at most " +
+                               std::to_string(max_unordered_members) + " are allowed");
+    }
+  }
+
+  closing_concat_group();
+  if (orit()) {
+    union_groups();
+  } else if (unorderit()) {
+    close_unordered_group(current->parent);
+  }
+  if (!modifier.empty()) closure_modifier(modifier);
+  append2ParentNode();
+  if (current != nullptr && !current->concat_group) {
+    set_final();
+    push();
+    current->concat_group = true;
+  }
+}
+
+void Builder::union_groups() { foreach_group(this, newNetwork(), union_networks); }
+
+void Builder::applyUnion(int index) { foreach_child(this, union_networks, index); }
+
+void union_networks(std::shared_ptr<fst::VectorFst<fst::StdArc>> acc,
+                    const std::shared_ptr<stack_item>& item) {
+  Network& member = *item->network;
+  if (member.NumStates() <= 1) return;
+  member.SetInputSymbols(acc->InputSymbols());
+  member.SetOutputSymbols(acc->OutputSymbols());
+  fst::Union(acc.get(), member);
+}
+
+void foreach_group(Builder* builder, std::shared_ptr<fst::VectorFst<fst::StdArc>> acc,
+                   const group_callback& callback) {
+  stack_item* group = builder->current->parent;
+  if (group == nullptr || group->children.size() < 2) return;
+  builder->set_final();
+  const auto members = group->children;
+  reserve_for_members(*acc, members, 0);
+  for (const auto& member : members) callback(acc, member);
+  for (std::size_t i = 1; i < members.size(); ++i) builder->pop();
+  stack_item* first = builder->current;
+  first->network = acc;
+  builder->determinize();
+  builder->minimize();
+  builder->removeEpsilon();
+  // One epsilon tail gives the union a single end, which the next set_final() marks.
+  builder->push();
+  if (builder->current->parent->children.size() == 1) {
+    builder->pushUtf8Arc("eps", "eps");
+    fst::Concat(first->network.get(), *builder->current->network);
+  }
+  builder->pop();
+}
+
+void foreach_child(Builder* builder, const group_callback& callback, int index) {
+  stack_item* group = builder->current->parent;
+  if (group == nullptr || group->children.size() < 2) return;
+  builder->set_final();
+  auto acc = builder->newNetwork();
+  acc->SetStart(acc->AddState());
+  const auto children = group->children;
+  reserve_for_members(*acc, children, static_cast<std::size_t>(index));
+  for (std::size_t i = static_cast<std::size_t>(index); i < children.size(); ++i) {
+    callback(acc, children[i]);
+  }
+  for (std::size_t i = static_cast<std::size_t>(index) + 1; i < children.size(); ++i) {
+    builder->pop();
+  }
+  builder->current->network = acc;
+}
+
+void Builder::close_unordered_group(stack_item* group) {
+  current = group;
+  const auto gap = gap_builder(group->_separator_type);
+
+  auto by_identity = [](const std::shared_ptr<stack_item>& a,
+                        const std::shared_ptr<stack_item>& b) { return a.get() < b.get(); };
+  auto members = group->children;
+  std::sort(members.begin(), members.end(), by_identity);
+  std::vector<std::vector<std::shared_ptr<stack_item>>> permutations;
+  do {
+    permutations.push_back(members);
+  } while (std::next_permutation(members.begin(), members.end(), by_identity));
+  group->children.clear();
+
+  Builder all_orders;
+  for (const auto& order : permutations) {
+    Builder sequence;
+    bool first = true;
+    for (const auto& member : order) {
+      if (!first) {
+        sequence.open_rule();
+        sequence.open_group();
+        gap(sequence);
+        sequence.close_rule();
+        sequence.concat();
+      }
+      first = false;
+      auto copy = newNetwork(member->network.get());
+      copy->SetFinal(last_state(*copy), Arc::Weight::One());
+      sequence.push_network(copy);
+      sequence.concat();
+    }
+    sequence.build(false);
+    // Determinisation numbers states in the order it meets them, so the last state of an
+    // order need not be its end; the union of rules below marks the last state final.
+    single_final_end(*sequence.current->network);
+    all_orders.push_network(sequence.current->network);
+  }
+  all_orders.applyUnion(0);
+  all_orders.build(false);
+  // What follows the group, and its modifier, join at the last state.
+  single_final_end(*all_orders.current->network);
+
+  push_network_inplace(all_orders.current->network);
+  current = group->children.back().get();
+}
+
+void Builder::closure_modifier(const std::string& modifier) {
+  const Repetition repetition = parse_modifier(modifier);
+  if (repetition.kind >= 0) {
+    closure(static_cast<group_modifiers_type>(repetition.kind));
+  } else {
+    closure(repetition.min, repetition.max);
+  }
+}
+
+void Builder::closure(group_modifiers_type kind) {
+  set_final();
+  switch (kind) {
+    case star:
+      fst::Closure(current->network.get(), fst::CLOSURE_STAR);
+      break;
+    case plus:
+      fst::Closure(current->network.get(), fst::CLOSURE_PLUS);
+      break;
+    case optional:
+      closure(0U, 1U);
+      break;
+  }
+}
+
+void Builder::closure(unsigned int n) { closure(n, n); }
+
+void Builder::closure(unsigned int min, unsigned int max) {
+  if (max < min) {
+    throw std::runtime_error("ERROR: first range should be bigger then the second value");
+  }
+  if (max > max_repetition_count) {
+    throw std::runtime_error("ERROR: repetition count is too large [" + std::to_string(max) +
+                             "], at most " + std::to_string(max_repetition_count) + " are allowed");
+  }
+  set_final();
+  if (max == 0) {
+    // No copy at all: only the empty sequence.
+    auto empty = newNetwork();
+    const auto start = empty->AddState();
+    empty->SetStart(start);
+    empty->SetFinal(start, Arc::Weight::One());
+    current->network = std::move(empty);
+    return;
+  }
+  single_final_end(*current->network);
+  auto result = newNetwork(current->network.get());
+  const auto piece = newNetwork(current->network.get());
+  std::vector<int> accepting;
+  if (min == 0) accepting.push_back(result->Start());
+  for (unsigned i = 1; i < max; ++i) {
+    if (i >= min) accepting.push_back(last_state(*result));
+    fst::Concat(result.get(), *piece);
+  }
+  result->SetFinal(last_state(*result), Arc::Weight::One());
+  for (const int state : accepting) result->SetFinal(state, Arc::Weight::One());
+  current->network = std::move(result);
+}
+
+}  // namespace tir::afst

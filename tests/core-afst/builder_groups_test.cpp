@@ -1,0 +1,412 @@
+// Closing groups (sequences, unions, unordered groups), repetition and the union of rules.
+#include "core-afst/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/bounded_language.h"
+#include "tests/support/fst_paths.h"
+
+namespace {
+
+using tir::afst::Builder;
+using tir::afst::stack_item;
+using tir::testing::TextPairs;
+
+// Inputs of the accepted words of the current network once built, up to `max_symbols` input
+// symbols. Every arc here copies its input (gap arcs have no output), which is checked too.
+std::set<std::string> accepted(Builder& builder, std::size_t max_symbols = 8) {
+  std::set<std::string> result;
+  const auto words = tir::testing::accepted_texts_up_to(*builder.build(true), max_symbols);
+  for (const auto& [input, output] : words) {
+    std::string copied = input;
+    for (const char* gap : {"<0x80000000>", "<0x90000000>"}) {
+      for (auto at = copied.find(gap); at != std::string::npos; at = copied.find(gap)) {
+        copied.erase(at, std::string(gap).size());
+      }
+    }
+    EXPECT_EQ(output, copied) << input;
+    result.insert(input);
+  }
+  return result;
+}
+
+// One rule: `before`, then a group of the given members (each a text pushed letter by letter)
+// joined by `separator`, closed with `modifier`, then `after`.
+void group_rule(Builder& builder, const std::string& before,
+                const std::vector<std::string>& members,
+                const std::function<void(Builder&)>& separator, const std::string& modifier,
+                const std::string& after) {
+  auto push_text = [&](const std::string& text) {
+    for (const char c : text) builder.pushArc(std::string(1, c));
+  };
+  builder.open_rule();
+  push_text(before);
+  builder.open_group();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) separator(builder);
+    push_text(members[i]);
+  }
+  builder.close_group(modifier);
+  push_text(after);
+  builder.close_rule();
+}
+
+void no_separator(Builder&) {}
+void union_separator(Builder& builder) { builder.separator("union"); }
+std::function<void(Builder&)> unordered(const std::string& kind) {
+  return [kind](Builder& builder) { builder.unordered_separator(kind); };
+}
+
+// x, then a group holding "a" with the modifier, then b.
+std::set<std::string> repeated(const std::string& modifier) {
+  Builder builder;
+  group_rule(builder, "x", {"a"}, no_separator, modifier, "b");
+  return accepted(builder, 7);
+}
+
+std::set<std::string> xab_with_counts(const std::set<unsigned>& counts) {
+  std::set<std::string> result;
+  for (unsigned n : counts) result.insert("x" + std::string(n, 'a') + "b");
+  return result;
+}
+
+TEST(Repetition, Modifiers) {
+  struct Case {
+    std::string modifier;
+    std::set<unsigned> counts;  // of a, within the 7 arcs read
+  };
+  const std::vector<Case> cases = {
+      {"", {1}},
+      {"?", {0, 1}},
+      {"*", {0, 1, 2, 3, 4, 5}},
+      {"+", {1, 2, 3, 4, 5}},
+      {"3", {3}},
+      {"2,3", {2, 3}},
+      {"0,2", {0, 1, 2}},
+      {"1,1", {1}},
+      {"4,5", {4, 5}},
+      // A zero upper bound leaves only the empty sequence.
+      {"0", {0}},
+      {"0,0", {0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repeated(c.modifier), xab_with_counts(c.counts)) << c.modifier;
+  }
+}
+
+// A unit with several ends (here one ending in a closed star group) is repeated as a whole.
+TEST(Repetition, UnitWithSeveralEnds) {
+  Builder builder;
+  builder.open_rule();
+  builder.open_group();
+  builder.pushArc("x");
+  builder.open_group();
+  builder.pushArc("a");
+  builder.close_group("*");
+  builder.close_group("1,2");
+  builder.close_rule();
+  EXPECT_EQ(accepted(builder, 4), (std::set<std::string>{"x", "xa", "xaa", "xaaa", "xx", "xxa",
+                                                         "xxaa", "xax", "xaxa", "xaax"}));
+}
+
+TEST(Repetition, BadModifiersChangeNothing) {
+  struct Case {
+    std::string modifier;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"1,2,3", "ERROR: Invalid iterator type or range"},
+      {"2,1", "ERROR: first range should be bigger then the second value"},
+      {"10001", "ERROR: repetition count is too large [10001], at most 10000 are allowed"},
+      {"0,10001", "ERROR: repetition count is too large [10001], at most 10000 are allowed"},
+      // 2^32 + 1 would wrap to 1 as a 32-bit count.
+      {"4294967297",
+       "ERROR: repetition count is too large [4294967297], at most 10000 are allowed"},
+      {"-1", "ERROR: repetition count is too large [-1], at most 10000 are allowed"},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    builder.open_rule();
+    builder.pushArc("x");
+    builder.open_group();
+    builder.pushArc("a");
+    stack_item* member = builder.current;
+    try {
+      builder.close_group(c.modifier);
+      ADD_FAILURE() << "no error for " << c.modifier;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(builder.current, member) << c.modifier;
+    builder.close_group("2");
+    builder.close_rule();
+    EXPECT_EQ(accepted(builder), (std::set<std::string>{"xaa"})) << c.modifier;
+  }
+}
+
+TEST(Repetition, NumbersAreCheckedByTheStandardReader) {
+  for (const std::string modifier : {"x", "2,", ",2", ""}) {
+    Builder builder;
+    builder.open_rule();
+    builder.open_group();
+    builder.pushArc("a");
+    if (modifier.empty()) {
+      EXPECT_THROW(builder.closure_modifier(modifier), std::runtime_error);
+    } else {
+      EXPECT_THROW(builder.close_group(modifier), std::invalid_argument) << modifier;
+    }
+  }
+  Builder builder;
+  builder.open_rule();
+  EXPECT_THROW(builder.closure_modifier("99999999999999999999999"), std::out_of_range);
+  EXPECT_THROW(builder.closure(3U, 2U), std::runtime_error);
+  EXPECT_THROW(builder.closure(20000U), std::runtime_error);
+}
+
+TEST(Groups, SequenceUnionAndNesting) {
+  struct Case {
+    std::string before;
+    std::vector<std::string> members;
+    std::function<void(Builder&)> separator;
+    std::string modifier;
+    std::string after;
+    std::set<std::string> accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a", {"bc"}, no_separator, "", "d", {"abcd"}},
+      {"a", {"b", "c"}, union_separator, "", "d", {"abd", "acd"}},
+      {"", {"ab", "a", "b"}, union_separator, "", "", {"ab", "a", "b"}},
+      // A member without arcs adds nothing, not even the empty string.
+      {"", {"a", "b", ""}, union_separator, "", "", {"a", "b"}},
+      {"x", {"a", "bc"}, union_separator, "?", "", {"x", "xa", "xbc"}},
+      {"x", {"a", "b"}, union_separator, "2", "y", {"xaay", "xaby", "xbay", "xbby"}},
+      {"", {"a", "b"}, union_separator, "*", "", {"", "a", "b", "aa", "ab", "ba", "bb"}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    group_rule(builder, c.before, c.members, c.separator, c.modifier, c.after);
+    EXPECT_EQ(accepted(builder, 2 + c.before.size() + c.after.size()), c.accepted)
+        << c.before << "(" << c.members.size() << " members)" << c.modifier << c.after;
+  }
+}
+
+// The calls of the worked example: a, then b or c, then d.
+TEST(Groups, StackDuringAUnionGroup) {
+  Builder builder;
+  builder.open_rule();
+  stack_item* rule = builder.current;
+  builder.pushArc("a");
+  builder.open_group();
+  builder.pushArc("b");
+  builder.separator("union");
+  EXPECT_TRUE(builder.orit());
+  builder.pushArc("c");
+  builder.close_group("");
+  EXPECT_TRUE(builder.current->concat_group);
+  EXPECT_EQ(builder.current->parent, rule);
+  EXPECT_EQ(rule->children.size(), 1U);
+  EXPECT_EQ(rule->_separator_type, "union");
+  builder.pushArc("d");
+  builder.close_rule();
+  EXPECT_EQ(builder.current, rule);
+  EXPECT_TRUE(rule->children.empty());
+  EXPECT_EQ(accepted(builder), (std::set<std::string>{"abd", "acd"}));
+}
+
+TEST(Groups, NestedGroups) {
+  Builder builder;
+  builder.open_rule();
+  builder.pushArc("a");
+  builder.open_group();
+  builder.open_group();
+  builder.pushArc("b");
+  builder.separator("union");
+  builder.pushArc("c");
+  builder.close_group("");
+  builder.pushArc("d");
+  builder.separator("union");
+  builder.pushArc("e");
+  builder.close_group("");
+  builder.pushArc("f");
+  builder.close_rule();
+  EXPECT_EQ(accepted(builder), (std::set<std::string>{"abdf", "acdf", "aef"}));
+}
+
+TEST(UnorderedGroups, MembersInEveryOrder) {
+  struct Case {
+    std::string kind;
+    std::vector<std::string> members;
+    std::set<std::string> accepted;
+  };
+  const std::string s = "<0x80000000>";
+  const std::string l = "<0x90000000>";
+  const std::vector<Case> cases = {
+      {"adjacent", {"a", "b"}, {"ab", "ba"}},
+      {"adjacent", {"a", "bc", "d"}, {"abcd", "adbc", "bcad", "bcda", "dabc", "dbca"}},
+      {"shortest", {"a", "b"}, {"a" + s + "b", "b" + s + "a"}},
+      {"longest",
+       {"a", "b"},
+       {"ab", "ba", "a" + l + "b", "b" + l + "a", "a" + l + l + "b", "b" + l + l + "a"}},
+      {"adjacent", {"a"}, {"a"}},
+      // A member without arcs is an empty piece in every order.
+      {"adjacent", {"a", "", "b"}, {"ab", "ba"}},
+      {"shortest",
+       {"a", "", "b"},
+       {"a" + s + s + "b", "b" + s + s + "a", s + "a" + s + "b", s + "b" + s + "a",
+        "a" + s + "b" + s, "b" + s + "a" + s}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    group_rule(builder, "", c.members, unordered(c.kind), "", "");
+    EXPECT_EQ(accepted(builder, 4), c.accepted) << c.kind << " " << c.members.size();
+  }
+}
+
+// Members that end in a closure, and what follows and repeats the group.
+TEST(UnorderedGroups, ClosuresInsideAndAround) {
+  struct Case {
+    std::string modifier;
+    std::set<std::string> accepted;
+  };
+  const std::vector<Case> cases = {
+      {"", {"xbd", "xabd", "xaabd", "xbad", "xbaad"}},
+      {"2", {"xbbd", "xabbd", "xbabd", "xbbad"}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    builder.open_rule();
+    builder.pushArc("x");
+    builder.open_group();
+    builder.open_group();
+    builder.pushArc("a");
+    builder.close_group("*");
+    builder.unordered_separator("adjacent");
+    builder.pushArc("b");
+    builder.close_group(c.modifier);
+    builder.pushArc("d");
+    builder.close_rule();
+    EXPECT_EQ(accepted(builder, 5), c.accepted) << c.modifier;
+  }
+}
+
+// Each order is determinised before the orders are joined, which renumbers its states: the
+// join must still end every order at its true end. Which order comes last depends on where
+// the members lie in memory, so the group is built several times, in both member orders.
+TEST(UnorderedGroups, OrdersEndingInAClosedUnion) {
+  const std::set<std::string> expected = {"c",   "ac",  "bc",  "ca",  "cb",  "aac", "abc",
+                                          "bac", "bbc", "caa", "cab", "cba", "cbb"};
+  for (int round = 0; round < 10; ++round) {
+    for (const bool closure_first : {true, false}) {
+      Builder builder;
+      builder.open_rule();
+      builder.open_group();
+      auto closed_union = [&] {
+        builder.open_group();
+        builder.pushArc("a");
+        builder.separator("union");
+        builder.pushArc("b");
+        builder.close_group("*");
+      };
+      if (closure_first)
+        closed_union();
+      else
+        builder.pushArc("c");
+      builder.unordered_separator("adjacent");
+      if (closure_first)
+        builder.pushArc("c");
+      else
+        closed_union();
+      builder.close_group("");
+      builder.close_rule();
+      ASSERT_EQ(accepted(builder, 3), expected) << round << closure_first;
+    }
+  }
+}
+
+TEST(UnorderedGroups, TooManyMembersAreRefusedBeforeAnythingChanges) {
+  Builder builder;
+  builder.open_rule();
+  stack_item* rule = builder.current;
+  builder.open_group();
+  for (std::size_t i = 0; i <= Builder::max_unordered_members; ++i) {
+    if (i > 0) builder.unordered_separator("adjacent");
+    builder.pushArc(std::string(1, static_cast<char>('a' + i)));
+  }
+  stack_item* last = builder.current;
+  try {
+    builder.close_group("");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "ERROR: unordered group has too many members [9], at most 8 are allowed");
+  }
+  EXPECT_EQ(rule->children.size(), 9U);
+  EXPECT_EQ(builder.current, last);
+}
+
+TEST(UnorderedGroups, UnknownKindFailsWithSeveralMembers) {
+  Builder builder;
+  builder.open_rule();
+  builder.open_group();
+  builder.pushArc("a");
+  builder.separator("unordered:other");
+  builder.pushArc("b");
+  EXPECT_THROW(builder.close_group(""), std::bad_function_call);
+}
+
+class RuleUnion : public ::testing::Test {
+ protected:
+  void add_rules(const std::vector<std::string>& words) {
+    for (const auto& word : words) {
+      builder.open_rule();
+      for (const char c : word) builder.pushArc(std::string(1, c));
+      builder.close_rule();
+    }
+  }
+  Builder builder;
+};
+
+TEST_F(RuleUnion, AllRulesBecomeOne) {
+  add_rules({"ab", "c", "ab", "de"});
+  builder.applyUnion(0);
+  auto& rules = builder.stack.front()->children;
+  ASSERT_EQ(rules.size(), 1U);
+  EXPECT_EQ(builder.current, rules[0].get());
+  EXPECT_EQ(accepted(builder), (std::set<std::string>{"ab", "c", "de"}));
+}
+
+TEST_F(RuleUnion, FromAnIndexOn) {
+  add_rules({"a", "b", "c"});
+  builder.applyUnion(1);
+  auto& rules = builder.stack.front()->children;
+  ASSERT_EQ(rules.size(), 2U);
+  EXPECT_EQ(builder.current, rules[1].get());
+  EXPECT_EQ(accepted(builder), (std::set<std::string>{"b", "c"}));
+}
+
+TEST_F(RuleUnion, OneRuleIsLeftAlone) {
+  builder.open_rule();
+  builder.pushArc("a");  // no close_rule: the end is not final yet
+  builder.applyUnion(0);
+  EXPECT_EQ(builder.current->network->Final(1), fst::TropicalWeight::Zero());
+  EXPECT_TRUE(accepted(builder).empty());
+}
+
+TEST(UnionNetworks, MembersWithoutArcsAreSkipped) {
+  Builder builder;
+  auto acc = builder.newNetwork();
+  auto empty = std::make_shared<stack_item>();
+  empty->network = builder.newNetwork();
+  empty->network->SetStart(empty->network->AddState());
+  empty->network->SetFinal(0, fst::TropicalWeight::One());
+  tir::afst::union_networks(acc, empty);
+  EXPECT_EQ(acc->NumStates(), 0);
+}
+
+}  // namespace

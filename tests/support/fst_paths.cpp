@@ -1,0 +1,150 @@
+#include "tests/support/fst_paths.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "core-afst/afst.h"
+
+namespace tir::testing {
+
+namespace {
+
+using StateId = fst::StdArc::StateId;
+using Label = fst::StdArc::Label;
+
+struct Walk {
+  const fst::StdVectorFst& network;
+  const PathOptions& options;
+  std::function<bool(StateId)> is_final;
+
+  std::vector<std::pair<Labels, Labels>> found;
+  Labels input;
+  Labels output;
+  std::size_t steps = 0;
+  bool complete = true;
+
+  // False once a bound stops the whole walk.
+  bool visit(StateId state) {
+    if (is_final(state)) {
+      if (found.size() >= options.max_paths) {
+        complete = false;
+        return false;
+      }
+      found.emplace_back(input, output);
+    }
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      if (input.size() >= options.max_length) {
+        complete = false;
+        return true;
+      }
+      if (++steps > options.max_steps) {
+        complete = false;
+        return false;
+      }
+      const auto& arc = arcs.Value();
+      input.push_back(arc.ilabel);
+      output.push_back(arc.olabel);
+      const bool go_on = visit(arc.nextstate);
+      input.pop_back();
+      output.pop_back();
+      if (!go_on) return false;
+    }
+    return true;
+  }
+};
+
+Walk walk(const fst::StdVectorFst& network, const PathOptions& options,
+          std::function<bool(StateId)> is_final) {
+  Walk w{network, options, std::move(is_final), {}, {}, {}, 0, true};
+  if (network.Start() != fst::kNoStateId) w.visit(network.Start());
+  return w;
+}
+
+bool final_in_network(const fst::StdVectorFst& network, StateId state) {
+  return network.Final(state) != fst::TropicalWeight::Zero();
+}
+
+template <typename TextOf>
+std::string join(const Labels& labels, const PathOptions& options, TextOf text_of) {
+  std::string joined;
+  bool first = true;
+  for (Label label : labels) {
+    std::string text = text_of(label);
+    if (!options.keep_epsilons && (label == 0 || text == "eps" || text == "EPS")) continue;
+    if (text.empty()) text = raw_label_text(label);
+    if (!first) joined += options.separator;
+    joined += text;
+    first = false;
+  }
+  return joined;
+}
+
+template <typename InputText, typename OutputText>
+TextPairs texts_of(const std::vector<std::pair<Labels, Labels>>& paths, const PathOptions& options,
+                   InputText input_text, OutputText output_text) {
+  TextPairs pairs;
+  for (const auto& path : paths) {
+    pairs.emplace(join(path.first, options, input_text), join(path.second, options, output_text));
+  }
+  return pairs;
+}
+
+std::string table_text(const fst::SymbolTable* table, Label label) {
+  if (table == nullptr || label < 0) return std::string();
+  return table->Find(label);
+}
+
+std::string vector_text(const std::vector<std::string>& texts, Label label) {
+  if (label < 0 || static_cast<std::size_t>(label) >= texts.size()) return std::string();
+  return texts[static_cast<std::size_t>(label)];
+}
+
+}  // namespace
+
+std::string raw_label_text(Label label) {
+  char text[16];
+  std::snprintf(text, sizeof text, "<0x%x>",
+                static_cast<unsigned>(static_cast<std::uint32_t>(label)));
+  return text;
+}
+
+LabelPairs accepted_labels(const fst::StdVectorFst& network, const PathOptions& options) {
+  const Walk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
+  LabelPairs pairs;
+  for (const auto& path : w.found) {
+    Labels input;
+    Labels output;
+    for (Label label : path.first) {
+      if (options.keep_epsilons || label != 0) input.push_back(label);
+    }
+    for (Label label : path.second) {
+      if (options.keep_epsilons || label != 0) output.push_back(label);
+    }
+    pairs.emplace(std::move(input), std::move(output));
+  }
+  return pairs;
+}
+
+TextPairs accepted_texts(const fst::StdVectorFst& network, const PathOptions& options) {
+  const Walk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
+  return texts_of(
+      w.found, options, [&](Label l) { return table_text(network.InputSymbols(), l); },
+      [&](Label l) { return table_text(network.OutputSymbols(), l); });
+}
+
+TextPairs accepted_texts(const tir::afst::AFst& network, const PathOptions& options) {
+  const Walk w = walk(*network.network, options, [&](StateId s) {
+    return s >= 0 && static_cast<std::size_t>(s) < network.final_states.size() &&
+           network.final_states[static_cast<std::size_t>(s)];
+  });
+  return texts_of(
+      w.found, options, [&](Label l) { return vector_text(network.input_texts, l); },
+      [&](Label l) { return vector_text(network.output_texts, l); });
+}
+
+bool fully_enumerated(const fst::StdVectorFst& network, const PathOptions& options) {
+  return walk(network, options, [&](StateId s) { return final_in_network(network, s); }).complete;
+}
+
+}  // namespace tir::testing
