@@ -1,0 +1,79 @@
+// What every tir_api_* export shares: the guarded block that turns an exception into the
+// caller's error record and a failure value, the checks of text arguments, and the handing out
+// of new handles. Nothing thrown inside a guarded body reaches the C caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "api/object.h"
+#include "api/tir_types.h"
+#include "engine/json_throw_exception.h"
+#include "foundation/exception.h"
+
+namespace tir::api {
+
+// The record's type for each class of exception; handlers try them in the order below, most
+// derived first.
+enum ErrorType : std::int32_t {
+  error_none = 0,
+  error_tir = 1,       // tir::Exception
+  error_standard = 2,  // any other std::exception
+  error_runtime = 3,   // std::runtime_error that is not a tir::Exception
+  error_logic = 4,     // std::logic_error
+  error_json = 5,      // tir::JSONThrowException
+};
+
+// Writes the type, then the message cut to its first 1023 bytes, a terminator and zero bytes
+// to the end of the field. A null record is left alone.
+void set_exception(tir_exception* error, std::int32_t type, const char* message) noexcept;
+
+// Runs `body` and returns its value; when it throws, fills the record and returns `failure`.
+template <typename Result, typename Body>
+Result guarded(tir_exception* error, Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const JSONThrowException& e) {
+    set_exception(error, error_json, e.what());
+  } catch (const Exception& e) {
+    set_exception(error, error_tir, e.what());
+  } catch (const std::runtime_error& e) {
+    set_exception(error, error_runtime, e.what());
+  } catch (const std::logic_error& e) {
+    set_exception(error, error_logic, e.what());
+  } catch (const std::exception& e) {
+    set_exception(error, error_standard, e.what());
+  } catch (...) {
+    // Only foreign code throws anything else; it must not unwind into a C caller.
+    set_exception(error, error_standard, "unknown exception");
+  }
+  return failure;
+}
+
+// The same for an export without a result.
+template <typename Body>
+void guarded(tir_exception* error, Body&& body) noexcept {
+  guarded(error, 0, [&body] {
+    body();
+    return 0;
+  });
+}
+
+// A text argument copied by length. A null text with a length other than 0 throws
+// std::logic_error "basic_string::_S_construct null not valid" (type 4); null with length 0 is
+// the empty text.
+std::string text_argument(const char* text, std::size_t length);
+// A zero-terminated text argument; null throws the same std::logic_error.
+std::string text_argument(const char* text);
+
+// Hands a new handle object to the caller. Until then a failing export's unique_ptr frees it.
+template <typename Handle>
+tir_object* hand_out(std::unique_ptr<Handle> object) {
+  return to_handle(object.release());
+}
+
+}  // namespace tir::api

@@ -1,0 +1,232 @@
+#include "document/annotation.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "foundation/regex.h"
+
+namespace tir {
+
+void Token::push(unsigned int const& id) {
+  ids.insert(std::upper_bound(ids.begin(), ids.end(), id), id);
+}
+
+bool Token::has(unsigned int const& id) const {
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+bool Concept::has(unsigned int const& id) const { return !is_deleted() && id == this->id; }
+
+bool Concept::has_attribute(const std::string& name) const {
+  return attributes.has_attribute(name);
+}
+
+const std::string& Concept::get_attribute(const std::string& name) const {
+  return attributes.get_attribute(name);
+}
+
+void Concept::remove_attribute(const std::string& name, const std::string& value) {
+  attributes.remove_attribute(name, value);
+}
+
+void Concept::remove_attributes(const std::string& name) { attributes.own.remove_attributes(name); }
+
+void Concept::clear_attributes() { attributes.own.clear(); }
+
+unsigned Concept::add(const std::pair<std::string, boost::any>& entry,
+                      ConceptAttributeStoreType store) {
+  return attributes.add(entry, store);
+}
+
+unsigned Concept::add(const Attributes& entries, ConceptAttributeStoreType store) {
+  return attributes.add(entries, store);
+}
+
+unsigned Concept::add(const std::string& name, const std::string& value,
+                      ConceptAttributeStoreType store) {
+  return attributes.add(name, value, store);
+}
+
+namespace {
+
+// Calls `test` on the display text of every entry of `name`, own store first, until it says yes.
+template <typename Test>
+bool any_entry(const ConceptAttributes& attributes, const std::string& name, const Test& test) {
+  auto [first, last] = attributes.own.equal_range(name);
+  for (; first != last; ++first) {
+    if (test(to_string(first->second))) return true;
+  }
+  if (attributes.shared) {
+    auto [shared_first, shared_last] = attributes.shared->equal_range(name);
+    for (; shared_first != shared_last; ++shared_first) {
+      if (test(to_string(shared_first->second))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Concept::match(const std::pair<std::string, boost::any>& condition) const {
+  const std::string& text = to_string(condition.second);
+  // The matchers always give a marker byte; without one there is nothing to test.
+  if (text.empty()) return false;
+  if (text[0] == '"') {
+    const char* wanted = text.c_str() + 1;
+    return any_entry(attributes, condition.first, [wanted](const std::string& value) {
+      return std::strcmp(value.c_str(), wanted) == 0;
+    });
+  }
+  try {
+    // From the shared cache: rule matching asks this per candidate.
+    const Regex regex = vex_regex(text.substr(1));
+    return any_entry(attributes, condition.first, [&regex](const std::string& value) {
+      const char* first = value.c_str();
+      return regex.regex_match(first, first + std::strlen(first));
+    });
+  } catch (const std::exception& error) {
+    std::cout << text << "/ is not a valid regular expression: \"" << error.what() << "\""
+              << std::endl;
+    return false;
+  }
+}
+
+void add_parent(Concept* child, Concept* parent) {
+  if (parent == nullptr || parent == child) return;
+  if (!child->parents) child->parents.emplace();
+  std::vector<Concept*>& parents = *child->parents;
+  if (std::find(parents.begin(), parents.end(), parent) == parents.end()) {
+    parents.push_back(parent);
+  }
+}
+
+bool has_parent(const Concept* child, const Concept* parent) {
+  if (parent == nullptr || !child->parents) return false;
+  const std::vector<Concept*>& parents = *child->parents;
+  return std::find(parents.begin(), parents.end(), parent) != parents.end();
+}
+
+void remove_parent(Concept* child, Concept* parent) {
+  if (!child->parents) return;
+  std::vector<Concept*>& parents = *child->parents;
+  auto found = std::find(parents.begin(), parents.end(), parent);
+  if (found != parents.end()) parents.erase(found);
+}
+
+Annotation* find_previous_token(RawPtrIterator it, int n) {
+  // With n <= 0 the count never reaches zero.
+  if (!it || n <= 0) return nullptr;
+  for (Annotation* current = it->prev; current != nullptr; current = current->prev) {
+    if (current->type == Token::type_id && --n == 0) return current;
+  }
+  return nullptr;
+}
+
+Annotation* find_next_token(RawPtrIterator it, int n) {
+  if (!it || n <= 0) return nullptr;
+  for (Annotation* current = it->next; current != nullptr; current = current->next) {
+    if (current->type == Token::type_id && --n == 0) return current;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The collection holds sentences only; anything else reached counts as leaving it.
+Sentence* as_sentence(Annotation* annotation) {
+  return annotation != nullptr && annotation->type == Sentence::type_id
+             ? static_cast<Sentence*>(annotation)
+             : nullptr;
+}
+
+}  // namespace
+
+Sentence* move_forward_sentence(Sentence* sentence, int n) {
+  if (n < 0) return nullptr;  // would walk to the end of the collection
+  Annotation* current = sentence;
+  for (; n > 0 && current != nullptr; --n) current = current->next;
+  return as_sentence(current);
+}
+
+Sentence* move_backward_sentence(Sentence* sentence, int n) {
+  if (n < 0) return nullptr;
+  Annotation* current = sentence;
+  for (; n > 0 && current != nullptr; --n) current = current->prev;
+  return as_sentence(current);
+}
+
+Sentence* move_to_sentence(Sentence* sentence, int n) {
+  if (n > 0) return nullptr;
+  if (n == 0) return sentence;
+  if (n == INT_MIN) return nullptr;  // no collection is that long
+  return move_backward_sentence(sentence, -n);
+}
+
+unsigned int count_tokens(RawPtrIterator first, RawPtrIterator last) {
+  unsigned int count = 0;
+  for (; first != last && first; ++first) {
+    if (first->type == Token::type_id) ++count;
+  }
+  return count;
+}
+
+RawPtrIterator move_to_token(const AnnotationCollection& list, RawPtrIterator it, int n) {
+  if (n > 0) {
+    for (; n > 0 && it; --n) ++it;
+    return it;
+  }
+  if (n == 0) return it;
+  for (Annotation* current = it.get(); current != nullptr; current = current->prev) {
+    if (current == list.head) return list.end();
+    if (current->type == Token::type_id) {
+      if (n == 0) return RawPtrIterator(current);
+      ++n;
+    }
+  }
+  return list.end();
+}
+
+const std::set<std::string>& entities_to_fix() {
+  static const std::set<std::string> names = {"Person", "City", "Company", "Organization"};
+  return names;
+}
+
+namespace {
+
+void fix_token(Token& token) {
+  static const std::string guess = "guess";
+  bool guessed = false;
+  for (MorphData& reading : token.readings) {
+    if (std::find(reading.extras.begin(), reading.extras.end(), guess) != reading.extras.end()) {
+      reading.stem = token.literal;
+      reading.set_pos("Prop-Std");
+      reading.extras.clear();
+      guessed = true;
+    } else if (guessed) {
+      reading.extras.clear();
+    }
+  }
+}
+
+}  // namespace
+
+void fix_entities(const AnnotationCollection& sentences) {
+  const std::set<std::string>& entities = entities_to_fix();
+  for (Annotation* item = sentences.head; item != nullptr; item = item->next) {
+    if (item->type != Sentence::type_id) continue;
+    for (Annotation& annotation : static_cast<Sentence*>(item)->annotations) {
+      if (annotation.type != Concept::type_id) continue;
+      const Concept& entity = static_cast<const Concept&>(annotation);
+      if (entity.is_deleted() || entities.count(entity.uri) == 0) continue;
+      for (Annotation* covered = entity.next;
+           covered != nullptr && covered != entity.end_annotation; covered = covered->next) {
+        if (covered->type == Token::type_id) fix_token(*static_cast<Token*>(covered));
+      }
+    }
+  }
+}
+
+}  // namespace tir

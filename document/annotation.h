@@ -1,0 +1,193 @@
+// The document as annotations: the collection owns its sentences, each sentence owns its own
+// list of tokens, concepts, end annotations and a closing end-of-stream annotation. Code that
+// walks a list dispatches on `type`. Pointers between annotations (a concept's end annotation,
+// an end annotation's concepts, parents) are not owned. One thread at a time per document.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/any.hpp>
+
+#include "document/attributes.h"
+#include "document/morph_data.h"
+#include "document/raw_ptr_list.h"
+
+namespace tir {
+
+// How rule matching records and tests encoded ids on annotations; the defaults record nothing.
+class IIsEncodable {
+ public:
+  virtual ~IIsEncodable() = default;
+  virtual void push(unsigned int const&) {}
+  virtual bool has(unsigned int const&) const { return false; }
+  virtual bool requires_match() const { return false; }
+  virtual bool requires_match(bool const&) { return false; }
+};
+
+class Annotation : public IIsEncodable, public vexlan::common::BaseHook<Annotation> {
+ public:
+  Annotation(std::uint32_t type, std::int32_t begin, std::int32_t end)
+      : type(type), begin(begin), end(end) {}
+  // Linked into a list by address: never copied.
+  Annotation(const Annotation&) = delete;
+  Annotation& operator=(const Annotation&) = delete;
+
+  std::uint32_t type;
+  std::int32_t begin;  // byte offset of the first byte in the document's UTF-8 text
+  std::int32_t end;    // one past the last byte
+};
+
+using AnnotationCollection = vexlan::common::RawPtrList<Annotation>;
+using RawPtrIterator = AnnotationCollection::RawPtrIterator;
+
+class Sentence : public Annotation {
+ public:
+  static constexpr std::uint32_t type_id = 1;
+  // Sentence flags set by text intake for its fix-ups.
+  static constexpr std::uint64_t apostrophe_fixup = 0x1;
+  static constexpr std::uint64_t measurement_fixup = 0x2;
+
+  Sentence(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
+
+  // Inserting a label marks the sentence changed, even when the label was there already.
+  void insert_label(unsigned int label) {
+    labels.insert(label);
+    changed = true;
+  }
+
+  // Declared first so that it is destroyed last, after `labels`.
+  AnnotationCollection annotations;
+  // Token ids with kind bits 0x10000000, concept ids with 0x20000000.
+  std::set<unsigned int> labels;
+  bool changed = true;
+  std::uint64_t flags = 0;
+};
+
+class Token : public Annotation {
+ public:
+  static constexpr std::uint32_t type_id = 3;
+  // Set once lookup results are attached to a token with the property "tag".
+  static constexpr std::uint64_t tag_flag = 0x10;
+
+  Token(std::int32_t begin, std::int32_t end, std::string literal)
+      : Annotation(type_id, begin, end), literal(std::move(literal)) {}
+
+  // Keeps `ids` sorted; an id pushed twice is stored twice.
+  void push(unsigned int const& id) override;
+  bool has(unsigned int const& id) const override;
+
+  std::string literal;
+  std::list<MorphData> readings;
+  std::set<std::string> properties;
+  std::vector<unsigned int> ids;
+  std::uint64_t flags = 0;
+};
+
+class EndAnnotation;
+
+class Concept : public Annotation {
+ public:
+  static constexpr std::uint32_t type_id = 2;
+  // Flag bits.
+  static constexpr std::uint64_t deleted = 0x1;
+  static constexpr std::uint64_t shorted_match = 0x2;
+  static constexpr std::uint64_t import = 0x4;  // kept by the default output filter
+  static constexpr std::uint64_t filtered = 0x8;
+  static constexpr std::uint64_t to_resolve = 0x10;
+  static constexpr std::uint64_t to_delete = 0x20;
+
+  Concept(std::int32_t begin, std::int32_t end, std::string uri)
+      : Annotation(type_id, begin, end), uri(std::move(uri)) {}
+
+  void push(unsigned int const& id) override { this->id = id; }
+  // False for a deleted concept.
+  bool has(unsigned int const& id) const override;
+
+  bool is_deleted() const { return (flags & deleted) != 0; }
+
+  // Own store first, then the shared one.
+  bool has_attribute(const std::string& name) const;
+  const std::string& get_attribute(const std::string& name) const;
+  void remove_attribute(const std::string& name, const std::string& value);
+  // These two touch only the concept's own store.
+  void remove_attributes(const std::string& name);
+  void clear_attributes();
+  unsigned add(const std::pair<std::string, boost::any>& entry, ConceptAttributeStoreType store);
+  unsigned add(const Attributes& entries, ConceptAttributeStoreType store);
+  unsigned add(const std::string& name, const std::string& value, ConceptAttributeStoreType store);
+
+  // Whether the attributes satisfy one attribute condition of a rule: a display text of '"'
+  // and a text asks for an entry equal to the text; any other first byte is followed by a
+  // regular expression that a whole entry must match. An invalid expression writes one line to
+  // standard output and answers false.
+  bool match(const std::pair<std::string, boost::any>& condition) const;
+
+  std::string uri;
+  // Closes the concept: it covers the annotations between itself and this one.
+  EndAnnotation* end_annotation = nullptr;
+  std::optional<std::vector<Concept*>> parents;
+  std::optional<std::string> long_term_id;
+  std::optional<std::int64_t> short_term_id;
+  unsigned int id = 0;
+  std::uint64_t flags = 0;
+  ConceptAttributes attributes;
+};
+
+// Where one or more concepts end; begin and end both equal their end offset.
+class EndAnnotation : public Annotation {
+ public:
+  static constexpr std::uint32_t type_id = 4;
+
+  EndAnnotation(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
+
+  // In descending order of begin; among equal begins the newest first.
+  std::vector<Concept*> concepts;
+};
+
+class EndOfStream : public Annotation {
+ public:
+  static constexpr std::uint32_t type_id = 5;
+
+  EndOfStream(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
+};
+
+// The state of reading an earlier JSON result back into a document.
+struct JsonToResult {
+  AnnotationCollection* collection = nullptr;  // borrowed
+  std::string language;
+  std::string id;
+};
+
+// Concept parents. add_parent ignores null, the child itself and a parent already listed.
+void add_parent(Concept* child, Concept* parent);
+bool has_parent(const Concept* child, const Concept* parent);
+void remove_parent(Concept* child, Concept* parent);
+
+// Navigation. Null (or the end position) means none; n counts from 1.
+Annotation* find_previous_token(RawPtrIterator it, int n);
+Annotation* find_next_token(RawPtrIterator it, int n);
+// n = 0 gives the sentence itself; null when the walk leaves the collection.
+Sentence* move_forward_sentence(Sentence* sentence, int n);
+Sentence* move_backward_sentence(Sentence* sentence, int n);
+// Moves backwards only: n < 0 walks back, n = 0 is the sentence, n > 0 gives null.
+Sentence* move_to_sentence(Sentence* sentence, int n);
+// Tokens from `first` up to but not including `last`, which must be reachable from `first`.
+unsigned int count_tokens(RawPtrIterator first, RawPtrIterator last);
+// n > 0 steps over annotations of any kind; n < 0 counts tokens backwards and never returns
+// the list's first annotation.
+RawPtrIterator move_to_token(const AnnotationCollection& list, RawPtrIterator it, int n);
+
+// "Person", "City", "Company", "Organization".
+const std::set<std::string>& entities_to_fix();
+// For the tokens inside live entity concepts: a reading marked "guess" becomes a proper noun
+// ("Prop-Std") with the literal as stem and no extras, and the later readings of the same token
+// lose their extras.
+void fix_entities(const AnnotationCollection& sentences);
+
+}  // namespace tir

@@ -1,0 +1,171 @@
+// The state of one document while it is analysed and processed: options and their views, the
+// annotations, the language module and its per-document lookups, domains, stores of the rule
+// functions, metadata and named extension objects. Created with new, owned by shared_ptr and
+// kept at one address (its option views refer back to it). One thread at a time; no locks.
+// The text is the caller's buffer, not a copy: it must outlive the blackboard.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/function.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "actions/context.h"
+#include "analyzer/analyzer.h"
+#include "analyzer/token_span.h"
+#include "api/object.h"
+#include "document/annotation.h"
+#include "document/filter.h"
+#include "document/option_views.h"
+#include "foundation/options.h"
+#include "foundation/regex.h"
+
+namespace tir {
+
+class DomainFacade;
+class EngineInterface;
+class IAddConcept;
+class LanguageModule;
+class LookupCache;
+class MementoStore;
+class TokenizerFacade;
+struct OffsetTable;
+
+namespace api {
+class Analyzer;
+}
+namespace anaphora {
+class Store;
+}
+namespace conjecture {
+class Conjector;
+}
+namespace core {
+class ILookup;
+class MorphData;
+namespace hmm {
+class EngineInterface;
+}
+}  // namespace core
+namespace instances {
+class IStore;
+class Instance;
+}  // namespace instances
+namespace plugins {
+class PluginCollection;
+}
+namespace profiler {
+class Profiler;
+}
+
+// The concept names (or patterns) that a domain outputs, compiled into one expression.
+class OutputFilter {
+ public:
+  void add(const std::string& name) { names.insert(name); }
+  // Compiles the names, joined with "|", into `filter`; an invalid pattern throws and keeps the
+  // earlier filter.
+  void build();
+  // True until the first build; afterwards whether the whole name matches.
+  bool has(const std::string& name) const;
+  std::set<std::string>::const_iterator begin() const { return names.begin(); }
+  std::set<std::string>::const_iterator end() const { return names.end(); }
+
+  std::set<std::string> names;
+  std::shared_ptr<RegexFilter> filter;
+};
+
+class Blackboard : public api::BlackboardInterface {
+ public:
+  // The text arguments are not read: the analyzer attaches the text later. Throws
+  // std::bad_weak_ptr when the handle's analyzer has no owner left.
+  Blackboard(api::Analyzer* analyzer, const std::shared_ptr<IOptions>& options, const char* text,
+             unsigned long length);
+  // Tells the plug-ins to forget the document first; never throws (what they report is logged).
+  ~Blackboard() override;
+  Blackboard(const Blackboard&) = delete;
+  Blackboard& operator=(const Blackboard&) = delete;
+
+  // Binds the analyzer, its engine and its language module.
+  void set_analyzer(std::shared_ptr<Analyzer> analyzer);
+  // Unbinds the analyzer; the one the document was built with stays alive in analyzer_guard.
+  void release_analyzer();
+  // Installs a module and rebuilds the per-document lookups; an empty module only clears the
+  // tokenizer and the three expressions. A module needs a bound analyzer (tir::Exception).
+  void set_languge_module(const std::shared_ptr<LanguageModule>& module);
+  // Switches the document's language through the engine; needs a bound engine (tir::Exception).
+  void set_language(const std::string& language);
+  // With rule information wanted, also merges the rule-file map of the domain's .dom_inc.
+  void set_current_domain(const std::shared_ptr<DomainFacade>& domain);
+  // True the first time a name is asked for on this document.
+  bool can_run_lexicon(const std::string& name) const;
+  // "file:/" + source file + ":line" for an "id:line" rule name whose file is known.
+  std::string full_rule_name(const std::string& name);
+  // Option "id", else a hash of the text's bytes (of the empty text when none is attached).
+  std::string id() const;
+  // Throws tir::Exception when the document has no offset table.
+  unsigned int get_byte_offset(unsigned int offset) const;
+  // Appends a copy of `value` to the array of the key.
+  void set_metadata(const std::string& key, const nlohmann::json& value);
+  bool allow_plugins() const;
+  EngineInterface* engine() const { return shared_engine.get(); }
+
+  std::shared_ptr<EngineInterface> shared_engine;
+  std::shared_ptr<Analyzer> analyzer;
+  std::shared_ptr<AnalyzerGuard> analyzer_guard;
+  std::shared_ptr<IOptions> options;
+  std::shared_ptr<IOptions> option_view;
+  dbg_options_wrapper debug_options;
+  BlackboardOptions blackboard_options;
+  std::shared_ptr<AnnotationCollection> annotations;
+  std::string language;
+  std::shared_ptr<LanguageModule> language_module;
+  std::vector<std::pair<std::string, std::shared_ptr<DomainFacade>>> domains;
+  std::shared_ptr<DomainFacade> current_domain;
+  std::shared_ptr<TokenizerFacade> tokenizer;
+  std::shared_ptr<IAddConcept> collector;
+  std::shared_ptr<conjecture::Conjector> conjecture_collector;
+  std::vector<std::pair<unsigned int, SentenceInfo>> sentences;  // (begin offset, sentence)
+  std::string result_json;
+  std::string result_metadata_json;
+  std::vector<std::pair<boost::function<std::string(const runtime::Context&)>, runtime::Context>>
+      delayed_functions;
+  Regex abbreviations;
+  Regex apostrophes;
+  Regex measures;
+  std::shared_ptr<profiler::Profiler> profiler;
+  std::shared_ptr<instances::IStore> short_term_store;
+  std::map<std::string, std::shared_ptr<instances::Instance>> long_term_instances;
+  std::shared_ptr<anaphora::Store> anaphora_store;
+  std::shared_ptr<core::hmm::EngineInterface> hmm_engine;
+  std::shared_ptr<LookupCache> lookup_cache;
+  std::deque<TokenSpan> sections;
+  std::string genitive;
+  std::shared_ptr<OffsetTable> offset_table;
+  std::map<std::string, std::string> document_properties;
+  std::set<std::string> processed_domains;
+  mutable std::set<std::string> run_lexicons;
+  const char* text = nullptr;
+  bool open_doc_called = false;
+  std::set<std::string> passed_arguments;
+  std::uint64_t text_length = 0;
+  std::shared_ptr<MementoStore> memento_store;
+  std::map<std::string, std::string> rule_files;  // source-file id to source-file name
+  std::shared_ptr<nlohmann::json> metadata;
+  std::shared_ptr<plugins::PluginCollection> plugins;
+  std::shared_ptr<core::MorphData> morph_data;
+  std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>> named_lookups;
+  // Objects other stages attach to the document; "asi" holds its text-stream collection.
+  std::map<std::string, std::shared_ptr<void>> extensions;
+};
+
+// A new owner of the analyzer that the C handle wraps; std::bad_weak_ptr when it has none.
+std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle);
+
+}  // namespace tir

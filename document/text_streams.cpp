@@ -1,0 +1,255 @@
+#include "document/text_streams.h"
+
+#include <array>
+#include <iostream>
+#include <type_traits>
+
+#include "foundation/utf8.h"
+
+namespace tir {
+
+namespace {
+
+// The bytes that one ASCII code point becomes under a trait: up to 0x7E each converted code
+// point as one byte (its low eight bits), 0x7F in UTF-8. Built once per trait, so the ASCII path
+// of a stream never converts or allocates.
+struct AsciiEntry {
+  std::array<char, 8> bytes{};
+  std::uint8_t size = 0;
+};
+
+template <typename CharTraits>
+const std::array<AsciiEntry, 128>& ascii_table() {
+  static const std::array<AsciiEntry, 128> table = [] {
+    std::array<AsciiEntry, 128> built{};
+    for (unsigned c = 0; c < 128; ++c) {
+      AsciiEntry& entry = built[c];
+      if (c <= 0x7E) {
+        for (unsigned converted : CharTraits::convert(c)) {
+          if (entry.size < entry.bytes.size()) {
+            entry.bytes[entry.size++] = static_cast<char>(converted & 0xFF);
+          }
+        }
+      } else {
+        std::string encoded;
+        CharTraits::convert_into(c, encoded);
+        for (char byte : encoded) {
+          if (entry.size < entry.bytes.size()) entry.bytes[entry.size++] = byte;
+        }
+      }
+    }
+    return built;
+  }();
+  return table;
+}
+
+template <typename CharTraits>
+constexpr bool lower_cases_literal_bytes() {
+  return std::is_same_v<CharTraits, string::ToLowerCharTraits> ||
+         std::is_same_v<CharTraits, string::NormalizeToLowerCharTraits>;
+}
+
+// The first reading of a token; the caller checks that there is one.
+const MorphData& first_reading(const Token& token) { return token.readings.front(); }
+
+}  // namespace
+
+const std::map<std::string, text_stream_type>& stream_types() {
+  static const std::map<std::string, text_stream_type> table{
+      {"literal", literal_stream},
+      {"stem", stem_stream},
+      {"lemma", stem_stream},
+      {"normalized_literal", normalized_literal_stream},
+      {"normalized_stem", normalized_stem_stream},
+      {"normalized_lemma", normalized_stem_stream},
+      {"component", component_stream},
+      {"head", head_stream},
+      {"canonical", canonical_stream},
+  };
+  return table;
+}
+
+const std::string& get_stream_name(const text_stream_type& type) {
+  const auto& table = stream_types();
+  for (const auto& [name, value] : table) {
+    if (value == type) return name;
+  }
+  return table.find("literal")->first;
+}
+
+text_stream_type get_stream_type(const std::string& name) {
+  const auto& table = stream_types();
+  const auto found = (name.size() > 2 && name.front() == '"')
+                         ? table.find(name.substr(1, name.size() - 2))
+                         : table.find(name);
+  return found == table.end() ? unknown_stream : found->second;
+}
+
+template <typename CharTraits>
+void StreamWriter<CharTraits>::append_text(const std::string& text) {
+  const auto& ascii = ascii_table<CharTraits>();
+  std::vector<char>& buffer = info.buffer;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  try {
+    while (p != end) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (byte < 0x80) {
+        const AsciiEntry& entry = ascii[byte];
+        if (entry.size == 1) {
+          buffer.push_back(entry.bytes[0]);
+        } else {
+          buffer.insert(buffer.end(), entry.bytes.begin(), entry.bytes.begin() + entry.size);
+        }
+        ++p;
+        continue;
+      }
+      const unsigned c = string::unicode::next(p, end);
+      scratch_.clear();
+      CharTraits::convert_into(c, scratch_);
+      buffer.insert(buffer.end(), scratch_.begin(), scratch_.end());
+    }
+  } catch (const utf8::invalid_code_point&) {
+    // What was appended of the text stays; the caller's end mark points at the cut.
+    std::cout << "Warning utf8::invalid_code_point" << std::endl;
+  }
+}
+
+template <typename CharTraits>
+void StreamWriter<CharTraits>::append_literal_bytes(const std::string& text) {
+  std::vector<char>& buffer = info.buffer;
+  if constexpr (lower_cases_literal_bytes<CharTraits>()) {
+    for (char byte : text) {
+      buffer.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+    }
+  } else {
+    buffer.insert(buffer.end(), text.begin(), text.end());
+  }
+}
+
+template <typename CharTraits, typename TokenSelector>
+void get_literal_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
+  if (!TokenSelector()(token)) return;
+  writer.mark_begin(token);
+  writer.append_text(token.literal);
+  writer.mark_end(token);
+  writer.separate();
+}
+
+template <typename CharTraits, typename TokenSelector>
+void get_stem_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
+  if (!TokenSelector()(token)) return;
+  if (token.readings.empty()) {
+    writer.append_literal_bytes(token.literal);
+    writer.separate();
+    return;
+  }
+  writer.mark_begin(token);
+  const MorphData& reading = first_reading(token);
+  if ((token.flags & Token::tag_flag) != 0) {
+    // Each component gets its own marks under the token's offsets; the token gets no end mark.
+    for (const MorphData& component : reading.components) {
+      writer.mark_begin(token);
+      writer.append_text(component.stem);
+      writer.mark_end(token);
+      writer.separate();
+    }
+    return;
+  }
+  writer.append_text(reading.stem);
+  writer.mark_end(token);
+  writer.separate();
+}
+
+template <typename CharTraits>
+void get_component_stream<CharTraits>::visit_token(const Token& token) {
+  if (token.readings.empty()) {
+    writer.append_literal_bytes(token.literal);
+    writer.separate();
+    return;
+  }
+  const MorphData& reading = first_reading(token);
+  if (!reading.components.empty()) {
+    for (const MorphData& component : reading.components) {
+      writer.mark_begin(token);
+      writer.append_text(component.stem);
+      writer.mark_end(token);
+      writer.separate();
+    }
+    return;
+  }
+  writer.mark_begin(token);
+  writer.append_text(reading.stem);
+  writer.mark_end(token);
+  writer.separate();
+}
+
+template <typename CharTraits>
+void get_head_stream<CharTraits>::visit_token(const Token& token) {
+  if (token.readings.empty()) {
+    writer.append_literal_bytes(token.literal);
+    writer.separate();
+    return;
+  }
+  const MorphData& reading = first_reading(token);
+  writer.mark_begin(token);
+  writer.append_text(reading.components.empty() ? reading.stem : reading.components.back().stem);
+  writer.mark_end(token);
+  writer.separate();
+}
+
+template <typename CharTraits>
+void get_canonical_stream<CharTraits>::visit_concept(const Concept& concept) {
+  if (!concept.has_attribute("canonical")) return;
+  writer.mark_begin(concept);
+  writer.append_text(concept.get_attribute("canonical"));
+  writer.mark_end(concept);
+  writer.info.buffer.push_back(' ');
+  writer.info.buffer.push_back(',');
+}
+
+template class StreamWriter<DefaultCharTraits>;
+template class StreamWriter<string::ToLowerCharTraits>;
+template class StreamWriter<string::NormalizeToLowerCharTraits>;
+template class get_literal_stream<DefaultCharTraits, AllTokens>;
+template class get_stem_stream<DefaultCharTraits, AllTokens>;
+template class get_literal_stream<string::NormalizeToLowerCharTraits, NormalizedStreamTokens>;
+template class get_stem_stream<string::NormalizeToLowerCharTraits, NormalizedStreamTokens>;
+template class get_component_stream<string::ToLowerCharTraits>;
+template class get_head_stream<string::ToLowerCharTraits>;
+template class get_canonical_stream<DefaultCharTraits>;
+
+annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
+                                             const text_stream_type& type) {
+  annotation_stream_info info;
+  switch (static_cast<std::uint32_t>(type)) {
+    case literal_stream:
+      get_literal_stream<DefaultCharTraits, AllTokens>(info).visit(collection);
+      break;
+    case stem_stream:
+      get_stem_stream<DefaultCharTraits, AllTokens>(info).visit(collection);
+      break;
+    case normalized_literal_stream:
+      get_literal_stream<string::NormalizeToLowerCharTraits, NormalizedStreamTokens>(info).visit(
+          collection);
+      break;
+    case normalized_stem_stream:
+      get_stem_stream<string::NormalizeToLowerCharTraits, NormalizedStreamTokens>(info).visit(
+          collection);
+      break;
+    case component_stream:
+      get_component_stream<string::ToLowerCharTraits>(info).visit(collection);
+      break;
+    case head_stream:
+      get_head_stream<string::ToLowerCharTraits>(info).visit(collection);
+      break;
+    case canonical_stream:
+      get_canonical_stream<DefaultCharTraits>(info).visit(collection);
+      break;
+    default:
+      break;
+  }
+  return info;
+}
+
+}  // namespace tir

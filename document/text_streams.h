@@ -1,0 +1,187 @@
+// Text streams: the whole document in one byte buffer, in one of seven forms (literals, stems,
+// their normalised forms, compound components, compound heads, canonical values), with maps from
+// buffer positions back to document offsets. Lexicon networks run over these buffers, so which
+// bytes go in decides what an entry can match. Also the document visitor that the stream
+// builders and the annotation-string visitors share. Building reads the document only and can
+// run on several documents at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/annotation.h"
+#include "foundation/unicode.h"
+
+namespace tir {
+
+enum text_stream_type : std::uint32_t {
+  literal_stream = 0,
+  stem_stream = 1,
+  normalized_literal_stream = 2,
+  normalized_stem_stream = 3,
+  component_stream = 4,
+  head_stream = 5,
+  canonical_stream = 6,
+  unknown_stream = 7,  // only the answer for a name that is not in the table
+};
+
+// The nine names, in byte order: canonical, component, head, lemma, literal, normalized_lemma,
+// normalized_literal, normalized_stem, stem.
+const std::map<std::string, text_stream_type>& stream_types();
+
+// The first name of the table with this type ("lemma" for 1, "normalized_lemma" for 3);
+// "literal" for a type outside the table. Valid for the life of the library.
+const std::string& get_stream_name(const text_stream_type& type);
+// A name longer than two bytes that begins with '"' loses its first and last byte first. An
+// unknown name gives unknown_stream.
+text_stream_type get_stream_type(const std::string& name);
+
+// One built stream.
+struct annotation_stream_info {
+  // The type the holder asked for; get_annotation_buffer leaves it at literal_stream.
+  text_stream_type type = literal_stream;
+  // Document begin offset -> buffer position where text of the annotation starting there
+  // begins. Equal keys keep their insertion order.
+  std::multimap<std::int32_t, std::uint64_t> begin_map;
+  // Buffer position just after a piece of text -> document end offset of its annotation. The
+  // first entry for a position stays.
+  std::map<std::uint64_t, std::int64_t> end_map;
+  std::vector<char> buffer;  // UTF-8, no terminating zero
+};
+
+// Builds the stream of `type` over the whole collection; an empty record for a type outside 0
+// to 6. Malformed UTF-8 in a literal, stem or canonical value throws utfcpp's exception, except
+// an invalid code point, which writes "Warning utf8::invalid_code_point" on standard output and
+// cuts that text short.
+annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
+                                             const text_stream_type& type);
+
+// Visitor over a document. The collection walk hands every annotation to visit(Annotation*):
+// a sentence's own list is walked through the virtual collection visit, a concept goes to the
+// derived visitor's visit_concept, a token to its visit_token, anything else is passed over.
+// A derived visitor that defines no concept or token step passes those annotations over.
+template <typename Derived>
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+
+  virtual void visit(const AnnotationCollection& list) {
+    for (const Annotation& annotation : list) visit(&annotation);
+  }
+
+  bool visit(const Annotation* annotation) {
+    switch (annotation->type) {
+      case Sentence::type_id:
+        visit(static_cast<const Sentence*>(annotation)->annotations);
+        break;
+      case Concept::type_id:
+        static_cast<Derived*>(this)->visit_concept(*static_cast<const Concept*>(annotation));
+        break;
+      case Token::type_id:
+        static_cast<Derived*>(this)->visit_token(*static_cast<const Token*>(annotation));
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  void visit_concept(const Concept&) {}
+  void visit_token(const Token&) {}
+};
+
+// The identity character trait.
+struct DefaultCharTraits {
+  static std::vector<unsigned> convert(unsigned c) { return {c}; }
+  static void convert_into(unsigned c, std::string& out) { string::append_utf8(out, c); }
+};
+
+// Token selectors of the literal and stem streams.
+struct AllTokens {
+  bool operator()(const Token&) const { return true; }
+};
+
+// Holds back the tokens "-" and "_".
+struct NormalizedStreamTokens {
+  bool operator()(const Token& token) const {
+    return token.literal.size() != 1 || (token.literal[0] != '-' && token.literal[0] != '_');
+  }
+};
+
+// Appends text to a stream record with one character trait; shared by the stream builders.
+template <typename CharTraits>
+class StreamWriter {
+ public:
+  explicit StreamWriter(annotation_stream_info& info) : info(info) {}
+
+  // Marks arrive in ascending order almost always, so the end is the hint; an out-of-order key
+  // still lands after its equals (begin_map) or leaves a present key alone (end_map).
+  void mark_begin(const Annotation& annotation) {
+    info.begin_map.emplace_hint(info.begin_map.end(), annotation.begin,
+                                static_cast<std::uint64_t>(info.buffer.size()));
+  }
+  void mark_end(const Annotation& annotation) {
+    info.end_map.emplace_hint(info.end_map.end(), static_cast<std::uint64_t>(info.buffer.size()),
+                              static_cast<std::int64_t>(annotation.end));
+  }
+  void separate() { info.buffer.push_back(' '); }
+
+  // Decodes the text and appends each code point through the trait.
+  void append_text(const std::string& text);
+  // Copies the bytes; A-Z become lower case when the trait lower-cases.
+  void append_literal_bytes(const std::string& text);
+
+  annotation_stream_info& info;
+
+ private:
+  std::string scratch_;  // one converted code point; keeps its capacity
+};
+
+template <typename CharTraits, typename TokenSelector>
+class get_literal_stream : public Visitor<get_literal_stream<CharTraits, TokenSelector>> {
+ public:
+  explicit get_literal_stream(annotation_stream_info& info) : writer(info) {}
+  void visit_token(const Token& token);
+
+  StreamWriter<CharTraits> writer;
+};
+
+template <typename CharTraits, typename TokenSelector>
+class get_stem_stream : public Visitor<get_stem_stream<CharTraits, TokenSelector>> {
+ public:
+  explicit get_stem_stream(annotation_stream_info& info) : writer(info) {}
+  void visit_token(const Token& token);
+
+  StreamWriter<CharTraits> writer;
+};
+
+template <typename CharTraits>
+class get_component_stream : public Visitor<get_component_stream<CharTraits>> {
+ public:
+  explicit get_component_stream(annotation_stream_info& info) : writer(info) {}
+  void visit_token(const Token& token);
+
+  StreamWriter<CharTraits> writer;
+};
+
+template <typename CharTraits>
+class get_head_stream : public Visitor<get_head_stream<CharTraits>> {
+ public:
+  explicit get_head_stream(annotation_stream_info& info) : writer(info) {}
+  void visit_token(const Token& token);
+
+  StreamWriter<CharTraits> writer;
+};
+
+template <typename CharTraits>
+class get_canonical_stream : public Visitor<get_canonical_stream<CharTraits>> {
+ public:
+  explicit get_canonical_stream(annotation_stream_info& info) : writer(info) {}
+  void visit_concept(const Concept& concept);
+
+  StreamWriter<CharTraits> writer;
+};
+
+}  // namespace tir

@@ -1,0 +1,142 @@
+#include "engine/resource_manager.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "engine/domain_store.h"
+#include "engine/engine.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "language/language_module.h"
+
+namespace tir {
+
+namespace {
+
+const char* const kTag = "[ResourceManagment] ";
+
+template <typename Compose>
+void log(unsigned short level, Compose&& compose) {
+  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
+}
+
+// Top-level keys accepted besides the two sections.
+const std::set<std::string>& plain_keys() {
+  static const std::set<std::string> keys{"interval"};
+  return keys;
+}
+
+void check_section(const std::string& section, const nlohmann::json& value) {
+  for (const auto& item : value.items()) {
+    if (item.key() != "top" && item.key() != "life_time") {
+      std::ostringstream message;
+      message << "Unkown section in [" << section << "][" << item.key()
+              << "]  in purge info option:";
+      throw Exception(message);
+    }
+    if (!item.value().is_number()) {
+      std::ostringstream message;
+      message << "Purge [" << section << "][" << item.key() << "] should be a integer.";
+      throw Exception(message);
+    }
+  }
+}
+
+// The section's member read as unsigned 32-bit, when the section is an object that has it.
+bool limit(const nlohmann::json* section, const char* key, std::uint32_t& value) {
+  if (section == nullptr || !section->is_object() || !section->contains(key)) return false;
+  value = section->at(key).get<std::uint32_t>();
+  return true;
+}
+
+}  // namespace
+
+ResourceManagment::ResourceManagment(Engine* engine, const std::string& config_text)
+    : engine(engine), config(nlohmann::json::parse(config_text)) {
+  log(wlog::info, [&](std::ostream& out) { out << kTag << "Options= " << config_text; });
+  for (const auto& item : config.items()) {
+    if (item.key() == "languages" || item.key() == "domains") {
+      check_section(item.key(), item.value());
+    } else if (plain_keys().count(item.key()) == 0) {
+      std::ostringstream message;
+      message << "Unkown section [" << item.key() << "] in purge info option:";
+      throw Exception(message);
+    }
+  }
+  if (config.is_object()) {
+    if (config.contains("languages")) languages_section = &config.at("languages");
+    if (config.contains("domains")) domains_section = &config.at("domains");
+    if (config.contains("interval")) interval = config.at("interval").get<std::int32_t>();
+  }
+  last_check = static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool ResourceManagment::requires_purging(const long& now) {
+  if (now < last_check + interval) return false;
+  last_check = now;
+  return true;
+}
+
+bool ResourceManagment::perform_interval_checks(bool check, const long& now) {
+  log(wlog::trace, [&](std::ostream& out) {
+    out << kTag << "perform_interval_checks check_interval=" << (check ? 1 : 0) << " now=" << now;
+  });
+  if (!check) return true;
+  if (!has_interval()) return false;
+  return requires_purging(now);
+}
+
+void ResourceManagment::purge_languages(bool check) {
+  const long now = static_cast<long>(std::time(nullptr));
+  if (!perform_interval_checks(check, now)) return;
+  log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge languages"; });
+  if (engine->language_modules.empty()) return;
+
+  std::uint32_t top = 0;
+  if (limit(languages_section, "top", top)) {
+    log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge languages on top " << top; });
+    if (top < engine->language_modules.size()) {
+      std::vector<std::shared_ptr<LanguageModuleData>> loaded;
+      for (const auto& entry : engine->language_modules) loaded.push_back(entry.second);
+      std::sort(loaded.begin(), loaded.end(),
+                [](const auto& a, const auto& b) { return a->last_access > b->last_access; });
+      for (std::size_t i = top; i < loaded.size(); ++i) {
+        engine->release_language_no_lock(loaded[i]->config_path);
+      }
+    }
+  }
+
+  std::uint32_t life_time = 0;
+  if (limit(languages_section, "life_time", life_time)) {
+    log(wlog::debug, [&](std::ostream& out) {
+      out << kTag << "Purge languages life_time = " << life_time << "s";
+    });
+    std::vector<std::string> idle;
+    for (const auto& [key, data] : engine->language_modules) {
+      const std::int64_t last_access = data->last_access;
+      const std::int64_t delta = static_cast<std::int64_t>(now) - last_access;
+      log(wlog::trace, [&](std::ostream& out) {
+        out << kTag << "Purge check timestamp " << key << " last_access = " << last_access
+            << " now= " << now << " delta=" << delta;
+      });
+      if (delta >= static_cast<std::int64_t>(life_time)) idle.push_back(key);
+    }
+    for (const std::string& key : idle) engine->release_language_no_lock(key);
+  }
+}
+
+void ResourceManagment::purge_domains(bool check) {
+  const long now = static_cast<long>(std::time(nullptr));
+  if (!perform_interval_checks(check, now)) return;
+  log(wlog::debug, [&](std::ostream& out) {
+    out << kTag << "Purge domains (" << engine->domain_store->domains.size() << ")";
+  });
+  // Purging on count and idle time needs the facades' access times, which the domain loader
+  // keeps; until it does, stored domains are left alone.
+}
+
+}  // namespace tir

@@ -1,0 +1,99 @@
+#include "language/lookup_chain.h"
+
+#include <sstream>
+
+#include "foundation/exception.h"
+
+namespace tir::core {
+
+ILookup::~ILookup() = default;
+ILookupCache::~ILookupCache() = default;
+
+std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor,
+                                           Blackboard* /*blackboard*/) {
+  // The lookup kinds arrive with the lookup networks; until then no kind can be made.
+  std::ostringstream message;
+  message << "Lookup kind not supported:[" << descriptor.type << "]";
+  throw Exception(message);
+}
+
+std::vector<std::string> MorphData::first(const std::string& word) const {
+  if (lookups.empty()) return {};
+  return lookups.front()->lookup(word);
+}
+
+std::vector<std::string> MorphData::others(const std::string& word) const {
+  for (std::size_t i = 1; i < lookups.size(); ++i) {
+    auto results = lookups[i]->lookup(word);
+    if (!results.empty()) return results;
+  }
+  return {};
+}
+
+std::vector<std::string> MorphData::lookup(const std::string& word) const {
+  return lookup_chain(lookups, word);
+}
+
+std::vector<std::string> MorphData::guess(const std::string& word) const {
+  return lookup_chain(guessers, word);
+}
+
+void MorphData::add(const std::shared_ptr<ILookup>& lookup) { lookups.push_back(lookup); }
+
+std::vector<std::string> lookup_chain(const std::vector<std::shared_ptr<ILookup>>& chain,
+                                      const std::string& word) {
+  for (const auto& element : chain) {
+    auto results = element->lookup(word);
+    if (!results.empty()) return results;
+  }
+  return {};
+}
+
+std::vector<std::string> lookup_chain_no_cache(const std::vector<std::shared_ptr<ILookup>>& chain,
+                                               const std::string& word) {
+  for (const auto& element : chain) {
+    auto results = element->lookup_no_cache(word);
+    if (!results.empty()) return results;
+  }
+  return {};
+}
+
+}  // namespace tir::core
+
+namespace tir {
+
+LookupCache::LookupCache() { entries_.max_load_factor(1.0f); }
+
+const std::vector<std::string>* LookupCache::lookup(const std::string& word) const {
+  const auto it = entries_.find(word);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void LookupCache::add(const std::string& word, const std::vector<std::string>& results) {
+  entries_.emplace(word, results);
+}
+
+void LookupCache::clear() { entries_.clear(); }
+
+std::vector<std::shared_ptr<core::ILookup>> create_lookup_chain_from_descriptors(
+    const std::vector<core::MorphDataDescriptor>& descriptors, Blackboard* blackboard) {
+  std::vector<std::shared_ptr<core::ILookup>> chain;
+  chain.reserve(descriptors.size());
+  for (const auto& descriptor : descriptors) {
+    chain.push_back(core::MorphData::create(descriptor, blackboard));
+  }
+  return chain;
+}
+
+std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>>
+create_named_lookup_from_descriptors(
+    const std::map<std::string, std::vector<core::MorphDataDescriptor>>& descriptors,
+    Blackboard* blackboard) {
+  std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>> chains;
+  for (const auto& [name, chain] : descriptors) {
+    chains.emplace(name, create_lookup_chain_from_descriptors(chain, blackboard));
+  }
+  return chains;
+}
+
+}  // namespace tir

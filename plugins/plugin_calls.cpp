@@ -1,0 +1,185 @@
+#include "plugins/plugin_calls.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "analyzer/analyzer.h"
+#include "document/blackboard.h"
+#include "engine/engine_interface.h"
+#include "engine/json_throw_exception.h"
+#include "foundation/logging.h"
+#include "foundation/string_utils.h"
+#include "plugins/plugin_collection.h"
+
+namespace tir::plugins {
+
+namespace {
+
+constexpr const char* kTag = "[PLUGIN]:";
+
+template <typename Compose>
+void log(unsigned short level, Compose&& compose) {
+  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
+}
+
+// The record's message, bounded by its size even when the plug-in left no terminator.
+std::string message_of(const tir_exception& error) {
+  const char* end = error.message;
+  const char* const limit = error.message + sizeof(error.message);
+  while (end != limit && *end != '\0') ++end;
+  return std::string(error.message, end);
+}
+
+// The release walk shared by the document and the engine paths.
+void release_all(const EngineInterface& engine) {
+  PluginCollection* collection = engine.get_plugins();
+  if (collection == nullptr) return;
+  for (auto& [name, plugin] : *collection) {
+    if (name == "python" || !plugin) continue;
+    tir_exception error{};
+    plugin->release_document(&error);
+    raise_plugin_error(error);
+  }
+}
+
+}  // namespace
+
+void raise_plugin_error(const tir_exception& error) {
+  switch (static_cast<std::uint32_t>(error.type)) {
+    case 1: {
+      std::ostringstream message;
+      message << message_of(error);
+      throw Exception(message);
+    }
+    case 2:
+    case 3:
+      throw std::runtime_error(message_of(error));
+    case 4:
+      throw std::logic_error(message_of(error));
+    case 5: {
+      std::ostringstream message;
+      message << message_of(error);
+      throw JSONThrowException(message);
+    }
+    default:
+      return;
+  }
+}
+
+std::string call_function_context(const EngineInterface* engine, OperationSelector operation,
+                                  const std::string& uri,
+                                  const std::vector<vexlan::plugins::DataObject>& arguments) {
+  log(wlog::debug, [&](std::ostream& out) { out << kTag << "call_function " << uri; });
+  const std::vector<std::string> pieces = string::split_vector(uri, ":", true);
+  if (pieces.size() != 3) {
+    log(wlog::error, [&](std::ostream& out) {
+      out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
+          << "'";
+    });
+    return std::string();
+  }
+  if (engine == nullptr) return std::string();
+  const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
+  if (!plugin) {
+    log(wlog::error, [&](std::ostream& out) {
+      out << "Error cannot find plugin:" << pieces[0] << " from annotation " << uri;
+    });
+    return std::string();
+  }
+  log(wlog::debug, [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
+  set_plugin_context(*plugin);
+  log(wlog::debug, [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
+
+  tir_exception error{};
+  const char* answer = operation(*plugin, pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
+  std::string result;
+  if (answer != nullptr) {
+    result = answer;
+    log(wlog::debug, [&](std::ostream& out) { out << kTag << "[RETURN][" << result << "]"; });
+    plugin->free_string(const_cast<char*>(answer));
+  } else {
+    log(wlog::debug, [&](std::ostream& out) {
+      out << kTag << "[RETURN]"
+          << "NULLPTR";
+    });
+  }
+  raise_plugin_error(error);
+  return result;
+}
+
+std::string trigger(Blackboard& blackboard, const std::string& function,
+                    const std::vector<vexlan::plugins::DataObject>& arguments) {
+  if (!blackboard.allow_plugins()) return std::string();
+  return call_function_context(blackboard.engine(), &vexlan::plugins::API::trigger, function,
+                               arguments);
+}
+
+runtime::Context& get_match_context() {
+  thread_local runtime::Context context;
+  return context;
+}
+
+void set_match_context(const runtime::Context& context) {
+  runtime::Context& current = get_match_context();
+  current.blackboard = context.blackboard;
+  current.name = context.name;
+  current.sentence = context.sentence;
+  current.concept = context.concept;
+  current.capture = context.capture;
+}
+
+void set_plugin_context(vexlan::plugins::API& plugin) {
+  const runtime::Context& current = get_match_context();
+  const vexlan::plugins::PluginContext record{current.blackboard, current.sentence, current.capture,
+                                              current.concept};
+  plugin.set_context(&record);
+}
+
+void release_document(Blackboard& blackboard) {
+  const std::shared_ptr<EngineInterface> engine = blackboard.shared_engine;
+  if (!engine) return;
+  release_all(*engine);
+}
+
+void release_document(const EngineInterface* engine) {
+  if (engine != nullptr) release_all(*engine);
+}
+
+std::string call(const EngineInterface* engine, const std::string& uri,
+                 const std::vector<vexlan::plugins::DataObject>& arguments) {
+  log(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
+  const std::vector<std::string> pieces = string::split_vector(uri, ":", true);
+  if (pieces.size() != 3) {
+    log(wlog::error, [&](std::ostream& out) {
+      out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
+          << "'";
+    });
+    return std::string();
+  }
+  if (engine == nullptr) return std::string();
+  const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
+  if (!plugin) return std::string();
+  tir_exception error{};
+  const char* answer = plugin->call(pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
+  std::string result;
+  if (answer != nullptr) {
+    result = answer;
+    plugin->free_string(const_cast<char*>(answer));
+  }
+  raise_plugin_error(error);
+  return result;
+}
+
+std::string call(const EngineInterface* engine, const std::string& uri) {
+  return call(engine, uri, {});
+}
+
+}  // namespace tir::plugins
+
+namespace tir {
+
+void warm_up_plugin(EngineInterface* engine) {
+  plugins::call(engine, "::python::vexlan.plugin::warmup");
+}
+
+}  // namespace tir

@@ -1,0 +1,574 @@
+#include "document/annotation.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document/filter.h"
+#include "document/pos_table.h"
+#include "document/raw_ptr_list.h"
+#include "tests/support/document_builder.h"
+
+namespace {
+
+using tir::Annotation;
+using tir::Concept;
+using tir::RawPtrIterator;
+using tir::Sentence;
+using tir::Token;
+using tir::testing::DocumentBuilder;
+
+// ---- the owning list ----
+
+struct Item : vexlan::common::BaseHook<Item> {
+  Item(int id, std::vector<int>* deleted) : id(id), deleted(deleted) {}
+  virtual ~Item() { deleted->push_back(id); }
+  int id;
+  std::vector<int>* deleted;
+};
+
+struct SubItem : Item {
+  using Item::Item;
+  ~SubItem() override { deleted->push_back(-id); }
+};
+
+using ItemList = vexlan::common::RawPtrList<Item>;
+
+// The ids walking forward, checked against the backward walk and the head and tail pointers.
+std::vector<int> ids_of(const ItemList& list) {
+  std::vector<int> forward;
+  for (const Item& item : list) forward.push_back(item.id);
+  std::vector<int> backward;
+  for (Item* item = list.tail; item != nullptr; item = item->prev)
+    backward.insert(backward.begin(), item->id);
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ(list.head == nullptr, list.tail == nullptr);
+  if (list.head != nullptr) {
+    EXPECT_EQ(list.head->prev, nullptr);
+    EXPECT_EQ(list.tail->next, nullptr);
+  }
+  return forward;
+}
+
+class RawPtrListTest : public ::testing::Test {
+ protected:
+  Item* item(int id) { return new Item(id, &deleted); }
+  std::vector<int> deleted;
+};
+
+TEST_F(RawPtrListTest, DeletesEveryElementOnceInListOrder) {
+  {
+    ItemList list;
+    list.push_back(item(2));
+    list.push_back(new SubItem(3, &deleted));
+    list.push_front(item(1));
+    EXPECT_EQ(ids_of(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(deleted.empty());
+  }
+  // The derived destructor runs first: deletion goes through the virtual destructor.
+  EXPECT_EQ(deleted, (std::vector<int>{1, 2, -3, 3}));
+}
+
+TEST_F(RawPtrListTest, LinksBeforeAndAfterMembers) {
+  ItemList list;
+  Item* three = item(3);
+  list.insert_before(nullptr, three);  // into an empty list
+  Item* one = item(1);
+  list.insert_before(three, one);  // new head
+  list.insert_before(three, item(2));
+  list.insert_after(three, item(5));  // new tail
+  list.insert_after(three, item(4));
+  list.insert_after(nullptr, item(0));  // new head
+  list.insert_before(nullptr, item(6));
+  EXPECT_EQ(ids_of(list), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(list.front()->id, 0);
+  EXPECT_EQ(list.back()->id, 6);
+}
+
+TEST_F(RawPtrListTest, UnlinkHandsTheElementBack) {
+  auto* list = new ItemList;
+  Item* a = item(1);
+  Item* b = item(2);
+  Item* c = item(3);
+  list->push_back(a);
+  list->push_back(b);
+  list->push_back(c);
+
+  EXPECT_EQ(list->unlink(b), b);
+  EXPECT_EQ(b->next, nullptr);
+  EXPECT_EQ(b->prev, nullptr);
+  EXPECT_EQ(ids_of(*list), (std::vector<int>{1, 3}));
+  list->unlink(c);  // the tail
+  list->unlink(a);  // the last one
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(ids_of(*list), std::vector<int>{});
+
+  list->push_back(c);
+  delete list;  // deletes only what is still linked
+  EXPECT_EQ(deleted, (std::vector<int>{3}));
+  delete a;
+  delete b;
+  EXPECT_EQ(deleted, (std::vector<int>{3, 1, 2}));
+}
+
+TEST_F(RawPtrListTest, EraseAndClearDelete) {
+  ItemList list;
+  for (int id = 1; id <= 4; ++id) list.push_back(item(id));
+  auto following = list.erase(list.head->next);
+  EXPECT_EQ(following->id, 3);
+  EXPECT_EQ(list.erase(list.tail), list.end());
+  EXPECT_EQ(deleted, (std::vector<int>{2, 4}));
+  EXPECT_EQ(ids_of(list), (std::vector<int>{1, 3}));
+
+  list.clear();
+  EXPECT_EQ(deleted, (std::vector<int>{2, 4, 1, 3}));
+  EXPECT_TRUE(list.empty());
+  list.push_back(item(5));  // usable again
+  EXPECT_EQ(ids_of(list), (std::vector<int>{5}));
+}
+
+TEST_F(RawPtrListTest, MovingHandsOverOwnership) {
+  {
+    ItemList source;
+    source.push_back(item(1));
+    source.push_back(item(2));
+    ItemList target(std::move(source));
+    EXPECT_TRUE(source.empty());
+    EXPECT_EQ(ids_of(target), (std::vector<int>{1, 2}));
+
+    ItemList other;
+    other.push_back(item(3));
+    other = std::move(target);  // drops what `other` held
+    EXPECT_EQ(deleted, (std::vector<int>{3}));
+    EXPECT_EQ(ids_of(other), (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(deleted, (std::vector<int>{3, 1, 2}));
+}
+
+TEST_F(RawPtrListTest, IteratorsWalkBothWays) {
+  ItemList list;
+  for (int id = 1; id <= 3; ++id) list.push_back(item(id));
+  EXPECT_EQ(std::distance(list.begin(), list.end()), 3);
+  ItemList::RawPtrIterator it = list.begin();
+  EXPECT_EQ((it++)->id, 1);
+  EXPECT_EQ(it->id, 2);
+  EXPECT_EQ((++it)->id, 3);
+  EXPECT_EQ((it--)->id, 3);
+  EXPECT_EQ((--it)->id, 1);
+  EXPECT_EQ(--it, list.end());  // stepping back off the head gives the end position
+  EXPECT_FALSE(static_cast<bool>(list.end()));
+  EXPECT_EQ(ItemList().begin(), ItemList().end());
+}
+
+// ---- annotation kinds ----
+
+struct Probe : Annotation {
+  Probe(int id, std::vector<int>* deleted) : Annotation(3, id, id + 1), deleted(deleted) {}
+  ~Probe() override { deleted->push_back(begin); }
+  std::vector<int>* deleted;
+};
+
+TEST(Annotations, ASentenceDestroysItsAnnotationsInOrder) {
+  std::vector<int> deleted;
+  {
+    tir::AnnotationCollection collection;
+    auto* sentence = new Sentence(0, 10);
+    collection.push_back(sentence);
+    for (int id : {4, 2, 7}) sentence->annotations.push_back(new Probe(id, &deleted));
+  }
+  EXPECT_EQ(deleted, (std::vector<int>{4, 2, 7}));
+}
+
+TEST(Annotations, NewAnnotationsStartEmpty) {
+  Sentence sentence(0, 9);
+  EXPECT_EQ(sentence.type, 1u);
+  EXPECT_TRUE(sentence.changed);
+  EXPECT_EQ(sentence.flags, 0u);
+  EXPECT_EQ(sentence.next, nullptr);
+  EXPECT_EQ(sentence.prev, nullptr);
+
+  Token token(3, 8, "Smith");
+  EXPECT_EQ(token.type, 3u);
+  EXPECT_EQ(token.begin, 3);
+  EXPECT_EQ(token.end, 8);
+  EXPECT_EQ(token.literal, "Smith");
+  EXPECT_TRUE(token.readings.empty() && token.properties.empty() && token.ids.empty());
+  EXPECT_EQ(token.flags, 0u);
+
+  Concept concept_(0, 8, "Person");
+  EXPECT_EQ(concept_.type, 2u);
+  EXPECT_EQ(concept_.uri, "Person");
+  EXPECT_FALSE(concept_.parents.has_value());
+  EXPECT_FALSE(concept_.long_term_id || concept_.short_term_id);
+  EXPECT_EQ(concept_.end_annotation, nullptr);
+  EXPECT_EQ(concept_.flags, 0u);
+  EXPECT_EQ(concept_.id, 0u);
+  EXPECT_TRUE(concept_.attributes.own.empty());
+  EXPECT_FALSE(concept_.attributes.shared);
+
+  EXPECT_EQ(tir::EndAnnotation(8, 8).type, 4u);
+  EXPECT_EQ(tir::EndOfStream(9, 9).type, 5u);
+}
+
+TEST(Annotations, SentenceLabelsMarkTheSentenceChanged) {
+  Sentence sentence(0, 1);
+  sentence.changed = false;
+  sentence.insert_label(0x10000005);
+  EXPECT_TRUE(sentence.changed);
+  sentence.changed = false;
+  sentence.insert_label(0x10000005);  // already there
+  EXPECT_TRUE(sentence.changed);
+  EXPECT_EQ(sentence.labels.size(), 1u);
+}
+
+TEST(EncodedIds, TokensKeepSortedIdsWithDuplicates) {
+  Token token(0, 1, "x");
+  for (unsigned id : {7u, 3u, 5u}) token.push(id);
+  EXPECT_EQ(token.ids, (std::vector<unsigned>{3, 5, 7}));
+  token.push(5);
+  EXPECT_EQ(token.ids, (std::vector<unsigned>{3, 5, 5, 7}));
+  EXPECT_TRUE(token.has(5));
+  EXPECT_TRUE(token.has(7));
+  EXPECT_FALSE(token.has(4));
+  EXPECT_FALSE(token.has(8));
+}
+
+TEST(EncodedIds, ConceptsHoldOneIdAndDeletedOnesNone) {
+  Concept concept_(0, 1, "Person");
+  concept_.push(9);
+  concept_.push(12);
+  EXPECT_EQ(concept_.id, 12u);
+  EXPECT_TRUE(concept_.has(12));
+  EXPECT_FALSE(concept_.has(9));
+  concept_.flags |= Concept::deleted;
+  EXPECT_FALSE(concept_.has(12));
+}
+
+TEST(EncodedIds, OtherKindsRecordNothing) {
+  Sentence sentence(0, 1);
+  tir::EndAnnotation closing(1, 1);
+  tir::EndOfStream stream_end(1, 1);
+  for (Annotation* annotation : std::vector<Annotation*>{&sentence, &closing, &stream_end}) {
+    annotation->push(4);
+    EXPECT_FALSE(annotation->has(4));
+    EXPECT_FALSE(annotation->requires_match());
+    EXPECT_FALSE(annotation->requires_match(true));
+    EXPECT_FALSE(annotation->requires_match());
+  }
+  Token token(0, 1, "x");
+  EXPECT_FALSE(token.requires_match(true));
+}
+
+TEST(ConceptParents, AreAddedOnceAndNeverTheChildItself) {
+  Concept child(0, 1, "A");
+  Concept parent(0, 2, "B");
+  Concept other(0, 3, "C");
+  tir::add_parent(&child, nullptr);
+  tir::add_parent(&child, &child);
+  EXPECT_FALSE(child.parents.has_value());
+  EXPECT_FALSE(tir::has_parent(&child, &parent));
+
+  tir::add_parent(&child, &parent);
+  tir::add_parent(&child, &other);
+  tir::add_parent(&child, &parent);
+  EXPECT_EQ(*child.parents, (std::vector<Concept*>{&parent, &other}));
+  EXPECT_TRUE(tir::has_parent(&child, &other));
+  EXPECT_FALSE(tir::has_parent(&child, nullptr));
+
+  child.parents->push_back(&parent);
+  tir::remove_parent(&child, &parent);  // the first occurrence only
+  EXPECT_EQ(*child.parents, (std::vector<Concept*>{&other, &parent}));
+  tir::remove_parent(&child, &parent);
+  tir::remove_parent(&child, &other);
+  tir::remove_parent(&child, &other);      // absent: nothing
+  ASSERT_TRUE(child.parents.has_value());  // kept, empty
+  EXPECT_TRUE(child.parents->empty());
+
+  Concept orphan(0, 1, "D");
+  tir::remove_parent(&orphan, &parent);
+  EXPECT_FALSE(orphan.parents.has_value());
+}
+
+// ---- navigation ----
+
+// One sentence "a b c d" with a concept over "b c": a X b c E d $ (X the concept, E its end
+// annotation, $ the end of the stream).
+class Navigation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sentence = doc.add_sentence("a b c d");
+    for (int i = 0; i < 4; ++i) t[i] = doc.token(0, i);
+    x = doc.add_concept("X", t[1], t[2]);
+    e = x->end_annotation;
+    eos = sentence->annotations.tail;
+  }
+  std::vector<const Annotation*> list() const {
+    std::vector<const Annotation*> all;
+    for (const Annotation& annotation : sentence->annotations) all.push_back(&annotation);
+    return all;
+  }
+
+  DocumentBuilder doc;
+  Sentence* sentence = nullptr;
+  Token* t[4] = {};
+  Concept* x = nullptr;
+  Annotation* e = nullptr;
+  Annotation* eos = nullptr;
+};
+
+TEST_F(Navigation, TheFixtureHasTheExpectedLayout) {
+  EXPECT_EQ(list(), (std::vector<const Annotation*>{t[0], x, t[1], t[2], e, t[3], eos}));
+  EXPECT_EQ(eos->type, 5u);
+  EXPECT_EQ(eos->begin, 7);
+  EXPECT_EQ(e->begin, 5);
+  EXPECT_EQ(x->begin, 2);
+  EXPECT_EQ(x->end, 5);
+}
+
+TEST_F(Navigation, FindTokensBeforeAndAfter) {
+  struct Case {
+    Annotation* from;
+    int n;
+    Annotation* next;
+    Annotation* previous;
+  };
+  const Case cases[] = {
+      {t[0], 1, t[1], nullptr},     {t[0], 3, t[3], nullptr}, {t[0], 4, nullptr, nullptr},
+      {t[3], 1, nullptr, t[2]},     {t[3], 3, nullptr, t[0]}, {t[2], 0, nullptr, nullptr},
+      {t[2], -1, nullptr, nullptr}, {x, 1, t[1], t[0]},       {e, 1, t[3], t[2]},
+      {eos, 2, nullptr, t[2]},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tir::find_next_token(RawPtrIterator(c.from), c.n), c.next)
+        << c.from->begin << ' ' << c.n;
+    EXPECT_EQ(tir::find_previous_token(RawPtrIterator(c.from), c.n), c.previous)
+        << c.from->begin << ' ' << c.n;
+  }
+  EXPECT_EQ(tir::find_next_token(sentence->annotations.end(), 1), nullptr);
+  EXPECT_EQ(tir::find_previous_token(sentence->annotations.end(), 1), nullptr);
+}
+
+TEST_F(Navigation, CountTokensOfARange) {
+  const auto& annotations = sentence->annotations;
+  EXPECT_EQ(tir::count_tokens(annotations.begin(), annotations.end()), 4u);
+  EXPECT_EQ(tir::count_tokens(RawPtrIterator(x), RawPtrIterator(e)), 2u);
+  EXPECT_EQ(tir::count_tokens(RawPtrIterator(t[1]), RawPtrIterator(t[1])), 0u);
+  EXPECT_EQ(tir::count_tokens(RawPtrIterator(e), annotations.end()), 1u);
+}
+
+TEST_F(Navigation, MoveToToken) {
+  struct Case {
+    Annotation* from;
+    int n;
+    Annotation* expected;  // null for the end position
+  };
+  // t0 is the list's first annotation and is never returned by a backward move; from a
+  // non-token the nearest token counts as the first step; forward moves count concepts and end
+  // annotations as steps.
+  const Case cases[] = {
+      {t[1], -1, nullptr}, {t[2], -1, t[1]}, {t[2], -2, nullptr}, {t[3], -1, t[2]},
+      {t[3], -2, t[1]},    {e, -1, t[1]},    {x, -1, nullptr},    {eos, -1, t[2]},
+      {t[0], 2, t[1]},     {t[1], 3, t[3]},  {t[3], 1, eos},      {t[3], 2, nullptr},
+      {t[2], 0, t[2]},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tir::move_to_token(sentence->annotations, RawPtrIterator(c.from), c.n).get(),
+              c.expected)
+        << c.from->begin << ' ' << c.n;
+  }
+  const auto& annotations = sentence->annotations;
+  EXPECT_EQ(tir::move_to_token(annotations, annotations.end(), 0), annotations.end());
+  EXPECT_EQ(tir::move_to_token(annotations, annotations.end(), -1), annotations.end());
+  EXPECT_EQ(tir::move_to_token(annotations, annotations.end(), 1), annotations.end());
+}
+
+TEST(SentenceNavigation, MovesAlongTheCollection) {
+  DocumentBuilder doc;
+  Sentence* s[3] = {doc.add_sentence("a"), doc.add_sentence("b"), doc.add_sentence("c")};
+  struct Case {
+    Sentence* from;
+    int n;
+    Sentence* forward;
+    Sentence* backward;
+    Sentence* to;
+  };
+  const Case cases[] = {
+      {s[0], 0, s[0], s[0], s[0]},
+      {s[0], 1, s[1], nullptr, nullptr},
+      {s[0], 2, s[2], nullptr, nullptr},
+      {s[0], 3, nullptr, nullptr, nullptr},
+      {s[2], 2, nullptr, s[0], nullptr},
+      {s[2], -1, nullptr, nullptr, s[1]},
+      {s[2], -2, nullptr, nullptr, s[0]},
+      {s[0], -1, nullptr, nullptr, nullptr},
+      {s[1], INT_MIN, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tir::move_forward_sentence(c.from, c.n), c.forward) << c.from->begin << ' ' << c.n;
+    EXPECT_EQ(tir::move_backward_sentence(c.from, c.n), c.backward) << c.from->begin << ' ' << c.n;
+    EXPECT_EQ(tir::move_to_sentence(c.from, c.n), c.to) << c.from->begin << ' ' << c.n;
+  }
+}
+
+// ---- readings ----
+
+TEST(Readings, KeepThePartOfSpeechIdInStep) {
+  tir::MorphData reading("Nn-Std", "house", 0.5);
+  EXPECT_EQ(reading.pos_id, 0x20000Bu);
+  EXPECT_EQ(reading.stem, "house");
+  EXPECT_EQ(reading.weight, 0.5);
+  EXPECT_TRUE(reading.extras.empty() && reading.components.empty());
+  reading.set_pos("Prop-Std");
+  EXPECT_EQ(reading.pos, "Prop-Std");
+  EXPECT_EQ(reading.pos_id, tir::language::pos_table::id("Prop-Std"));
+  reading.set_pos("No-Such-Tag");
+  EXPECT_EQ(reading.pos_id, 0u);
+  EXPECT_EQ(tir::MorphData("nn-std", "x", 1).pos_id, 0u);
+}
+
+TEST(Readings, CopiesAreDeep) {
+  tir::MorphData compound("Nn-Std", "houseboat", 1.0);
+  compound.components.emplace_back("Nn-Std", "house", 1.0);
+  compound.components.back().components.emplace_back("Nn-Std", "inner", 1.0);
+  compound.extras = {"cmpd"};
+  tir::MorphData copy = compound;
+  copy.components.front().stem = "changed";
+  copy.components.front().components.front().set_pos("V");
+  copy.extras.push_back("more");
+  EXPECT_EQ(compound.components.front().stem, "house");
+  EXPECT_EQ(compound.components.front().components.front().pos, "Nn-Std");
+  EXPECT_EQ(compound.extras, (std::vector<std::string>{"cmpd"}));
+}
+
+// ---- entity fixing ----
+
+class FixEntities : public ::testing::Test {
+ protected:
+  // One token with three readings: (Nn-Std, x), (Nn-Std, guess), (V-Pres, y).
+  Token* mixed_token(std::size_t index) {
+    Token* token = doc.token(0, index);
+    doc.add_reading(token, "Nn-Std", "stem1", {"x"});
+    doc.add_reading(token, "Nn-Std", "stem2", {"guess"});
+    doc.add_reading(token, "V-Pres", "stem3", {"y"});
+    return token;
+  }
+  static std::vector<std::string> describe(const Token* token) {
+    std::vector<std::string> lines;
+    for (const auto& reading : token->readings) {
+      std::string line = reading.pos + "/" + reading.stem + "/" + std::to_string(reading.pos_id);
+      for (const auto& extra : reading.extras) line += "/" + extra;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  const std::vector<std::string> untouched = {
+      "Nn-Std/stem1/2097163/x", "Nn-Std/stem2/2097163/guess", "V-Pres/stem3/268435488/y"};
+  DocumentBuilder doc;
+};
+
+TEST_F(FixEntities, TurnsGuessedReadingsInsideEntitiesIntoProperNouns) {
+  doc.add_sentence("Mr Wozniak said", true);
+  Token* inside = mixed_token(1);
+  Token* outside = mixed_token(2);
+  doc.add_concept("Person", doc.token(0, 0), inside);
+  tir::fix_entities(doc.collection());
+
+  const std::string prop_id = std::to_string(tir::language::pos_table::id("Prop-Std"));
+  EXPECT_EQ(describe(inside),
+            (std::vector<std::string>{"Nn-Std/stem1/2097163/x", "Prop-Std/Wozniak/" + prop_id,
+                                      "V-Pres/stem3/268435488"}));
+  EXPECT_EQ(describe(outside), untouched);
+  // A second pass changes nothing further.
+  const auto once = describe(inside);
+  tir::fix_entities(doc.collection());
+  EXPECT_EQ(describe(inside), once);
+}
+
+TEST_F(FixEntities, LeavesOtherAndDeletedConceptsAlone) {
+  struct Case {
+    const char* uri;
+    bool deleted;
+    bool fixed;
+  };
+  const Case cases[] = {{"Person", false, true},  {"City", false, true},
+                        {"Company", false, true}, {"Organization", false, true},
+                        {"Person", true, false},  {"Place", false, false},
+                        {"person", false, false}};
+  for (const Case& c : cases) {
+    DocumentBuilder local;
+    local.add_sentence("Wozniak");
+    Token* token = local.token(0, 0);
+    local.add_reading(token, "Nn-Std", "w", {"guess"});
+    Concept* entity = local.add_concept(c.uri, token, token);
+    if (c.deleted) entity->flags |= Concept::deleted;
+    tir::fix_entities(local.collection());
+    EXPECT_EQ(token->readings.front().pos == "Prop-Std", c.fixed) << c.uri << ' ' << c.deleted;
+  }
+  EXPECT_EQ(tir::entities_to_fix(),
+            (std::set<std::string>{"City", "Company", "Organization", "Person"}));
+}
+
+// ---- filters ----
+
+TEST(Filters, RegexFilterMatchesWholeNames) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/Per.*/", "Person", true},
+      {"/Per.*/", "PersonName", true},
+      {"/Per.*/", "APerson", false},
+      {"Per.*", "Person", true},
+      {"/[PC]ity/", "City", true},
+      {"/[PC]ity/", "Pity", true},
+      {"/[PC]ity/", "[PC]ity", false},
+      {"//", "", true},
+      {"//", "x", false},
+      {"/", "/", true},
+      {"/x", "/x", true},
+  };
+  for (const Case& c : cases) {
+    tir::RegexFilter filter(c.pattern);
+    EXPECT_EQ(filter(std::string(c.text)), c.expected) << c.pattern << ' ' << c.text;
+  }
+  EXPECT_EQ(tir::RegexFilter("/Per.*/").text, "Per.*");
+  EXPECT_EQ(tir::RegexFilter("Per.*").text, "Per.*");
+  EXPECT_ANY_THROW(tir::RegexFilter("/a]/"));
+  EXPECT_ANY_THROW(tir::RegexFilter("/(/"));
+}
+
+TEST(Filters, RegexFilterSelectsConcepts) {
+  const std::shared_ptr<tir::BaseFilter> filter = std::make_shared<tir::RegexFilter>("/Per.*/");
+  Concept live(0, 1, "Person");
+  Concept gone(0, 1, "Person");
+  gone.flags |= Concept::deleted;
+  Concept other(0, 1, "City");
+  Token token(0, 1, "Person");
+  EXPECT_TRUE((*filter)(&live));
+  EXPECT_TRUE(filter->check(&live));
+  EXPECT_FALSE((*filter)(&gone));
+  EXPECT_TRUE(filter->check(&gone));
+  EXPECT_FALSE((*filter)(&other));
+  EXPECT_FALSE(filter->check(&other));
+  EXPECT_FALSE((*filter)(&token));
+  EXPECT_FALSE(filter->check(&token));
+  EXPECT_FALSE((*filter)(static_cast<const Annotation*>(nullptr)));
+}
+
+TEST(Filters, LiteralFilterComparesBytes) {
+  std::function<bool(const std::string&)> filter = tir::LiteralFilter("caf\xC3\xA9");
+  EXPECT_TRUE(filter("caf\xC3\xA9"));
+  EXPECT_FALSE(filter("cafe"));
+  EXPECT_FALSE(filter("Caf\xC3\xA9"));
+  EXPECT_TRUE(tir::LiteralFilter("")(""));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Loading real plug-in libraries: a sample library copied under the names each case needs.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "foundation/exception.h"
+#include "foundation/options.h"
+#include "plugins/plugin_calls.h"
+#include "plugins/plugin_collection.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tir::testing::CapturedLog;
+using tir::testing::ScopedEnv;
+using tir::testing::TempDir;
+
+// Holds a copy of the sample library open on the test's side, so that its counts can be read
+// after the engine let it go.
+class Observed {
+ public:
+  explicit Observed(const fs::path& file) : handle_(::dlopen(file.c_str(), RTLD_NOW)) {}
+  ~Observed() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+  Observed(const Observed&) = delete;
+  Observed& operator=(const Observed&) = delete;
+
+  std::string counts() const {
+    using Counts = const char* (*)();
+    auto read = reinterpret_cast<Counts>(::dlsym(handle_, "sample_plugin_counts"));
+    return read != nullptr ? read() : "not loaded";
+  }
+
+ private:
+  void* handle_;
+};
+
+class PluginLoading : public ::testing::Test {
+ protected:
+  PluginLoading() : root(dir.path() / "root"), lib(root / "lib") {
+    fs::create_directories(root / "trimel");
+    fs::create_directories(lib);
+  }
+
+  fs::path install(const std::string& name) const {
+    const fs::path target = lib / name;
+    fs::copy_file(VEXLAN_SAMPLE_PLUGIN, target);
+    return target;
+  }
+
+  std::shared_ptr<tir::Engine> make(const char* behaviour = "accept") const {
+    const nlohmann::json options{
+        {"root_path", root.string()}, {"trimel", ""}, {"sample_plugin", behaviour}};
+    return std::shared_ptr<tir::Engine>(
+        new tir::Engine(tir::convert_string_to_api_options(options.dump())));
+  }
+
+  static std::vector<std::string> keys(const tir::Engine& engine) {
+    std::vector<std::string> out;
+    for (const auto& entry : *engine.get_plugins()) out.push_back(entry.first);
+    return out;
+  }
+
+  TempDir dir;
+  fs::path root;
+  fs::path lib;
+  ScopedEnv no_plugin_dir{"VEXLAN_PLUGIN_DIR", nullptr};
+};
+
+TEST_F(PluginLoading, LibraryIsLoadedOnceUnderItsName) {
+  const fs::path file = install("geo.so");
+  Observed sample(file);
+  {
+    const auto engine = make();
+    CapturedLog log;
+    const auto plugin = engine->get_plugin("geo");
+    ASSERT_TRUE(plugin);
+    const std::string path = file.string();
+    const std::vector<std::string> expected{
+        "[PLUGIN]:get_plugin :geo",
+        "[PLUGIN]:check_plugin_folder :geo",
+        "[PLUGIN]:exists :" + lib.string(),
+        "[PLUGIN]:file: " + path,
+        "[PLUGIN]:check: geo.so",
+        "[PLUGIN]:loading: " + path,
+        "[PLUGIN]:!!! load_plugin basename:geo name:" + path,
+        "[PLUGIN]:basename:geo",
+        "[PLUGIN]:Shared Object File:" + path,
+        "[PLUGIN]:Done Loading :" + path,
+        "[PLUGIN]:geo correct signature = OK",
+        "[PLUGIN]:geo Status = OK",
+    };
+    EXPECT_EQ(log.texts(), expected);
+    EXPECT_EQ(keys(*engine), std::vector<std::string>{"geo"});
+    // initialize received the engine's options.
+    EXPECT_EQ(tir::plugins::call(engine.get(), "::geo::m::options"), engine->options->str());
+
+    CapturedLog again;
+    EXPECT_EQ(engine->get_plugin("geo"), plugin);
+    EXPECT_EQ(again.texts(), (std::vector<std::string>{"[PLUGIN]:get_plugin :geo",
+                                                       "[PLUGIN]:found !! plugin :geo"}));
+    EXPECT_EQ(sample.counts(), "initialize=1 release=0 finalize=0");
+  }
+  EXPECT_EQ(sample.counts(), "initialize=1 release=1 finalize=1");
+}
+
+TEST_F(PluginLoading, PythonBridgeStandsUnderTwoNames) {
+  Observed sample(install("_vexlan_plugin.cpython-311-x86_64-linux-gnu.so"));
+  {
+    const auto engine = make();
+    const auto plugin = engine->get_plugin("python");
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(keys(*engine), (std::vector<std::string>{"_vexlan_plugin", "python"}));
+    EXPECT_EQ(engine->get_plugins()->at("_vexlan_plugin"), plugin);
+  }
+  // Released once (the "python" entry is skipped), finalized under both names.
+  EXPECT_EQ(sample.counts(), "initialize=1 release=1 finalize=2");
+}
+
+TEST_F(PluginLoading, DecliningLibraryIsNotKept) {
+  Observed sample(install("geo.so"));
+  const auto engine = make("refuse");
+  EXPECT_FALSE(engine->get_plugin("geo"));
+  EXPECT_TRUE(keys(*engine).empty());
+  EXPECT_FALSE(engine->get_plugin("geo"));
+  EXPECT_EQ(sample.counts(), "initialize=2 release=0 finalize=0") << "searched and loaded again";
+}
+
+TEST_F(PluginLoading, FailingInitializeRaisesItsError) {
+  install("geo.so");
+  const auto engine = make("fail");
+  try {
+    engine->get_plugin("geo");
+    ADD_FAILURE() << "no exception";
+  } catch (const tir::Exception& e) {
+    EXPECT_STREQ(e.what(), "sample plugin cannot start");
+  }
+  EXPECT_TRUE(keys(*engine).empty());
+}
+
+TEST_F(PluginLoading, EntryThatIsNoLibraryFailsToOpen) {
+  fs::create_directories(lib / "geo.so");
+  const auto engine = make();
+  EXPECT_THROW(engine->get_plugin("geo"), std::system_error);
+  EXPECT_TRUE(keys(*engine).empty());
+}
+
+TEST_F(PluginLoading, LibraryRegisteredUnderAnotherNameIsNotFoundByTheName) {
+  struct Case {
+    const char* file;
+    const char* name;
+    const char* registered;
+  };
+  const std::vector<Case> cases{
+      {"geo_plugin.so", "geo", "geo_plugin"},
+      {"_vexlan.so", "python", "_vexlan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(lib);
+    fs::create_directories(lib);
+    install(c.file);
+    const auto engine = make();
+    EXPECT_FALSE(engine->get_plugin(c.name));
+    EXPECT_EQ(keys(*engine), std::vector<std::string>{c.registered});
+  }
+}
+
+}  // namespace
