@@ -1,0 +1,37 @@
+#include "lookup/lookup_interface.h"
+
+#include <iostream>
+
+#include "foundation/unicode.h"
+
+namespace tir::afst {
+
+int LookupInterface::print_results(const std::string& word) {
+  std::cout << "up [" << word << "]" << std::endl;
+  return print_result_lines(up(word), "  -- ");
+}
+
+std::string LookupConverterLowercase::operator()(const std::string& word) const {
+  return tir::string::to_lower(word);
+}
+
+std::shared_ptr<ILookupConverter> get_lowercase_converter() {
+  return std::make_shared<LookupConverterLowercase>();
+}
+
+int print_result_lines(const std::vector<std::string>& texts, const char* prefix) {
+  for (const std::string& text : texts) std::cout << prefix << text << std::endl;
+  return static_cast<int>(texts.size());
+}
+
+const std::string& empty_label_text() {
+  static const std::string text;
+  return text;
+}
+
+const std::string& link_characters() {
+  static const std::string text = "-s";
+  return text;
+}
+
+}  // namespace tir::afst

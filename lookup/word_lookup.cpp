@@ -1,0 +1,66 @@
+#include "lookup/word_lookup.h"
+
+#include <sstream>
+
+#include <utf8/checked.h>
+
+#include "foundation/exception.h"
+#include "lookup/network_walk.h"
+
+namespace tir::afst {
+
+namespace {
+
+std::shared_ptr<AFst> checked(std::shared_ptr<AFst> afst) {
+  if (!afst) {
+    std::ostringstream message;
+    message << "WordLookup: no network";
+    throw tir::Exception(message);
+  }
+  return afst;
+}
+
+}  // namespace
+
+WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv)
+    : afst(checked(std::move(network))), converter(std::move(conv)) {}
+
+WordLookup::WordLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
+                       std::shared_ptr<ILookupConverter> conv)
+    : afst(std::make_shared<AFst>(std::move(network))), converter(std::move(conv)) {}
+
+std::string WordLookup::convert(const std::string& word) const {
+  return converter ? (*converter)(word) : word;
+}
+
+std::vector<std::string> WordLookup::up(const std::string& word) { return lookup(word); }
+
+std::vector<std::string> WordLookup::lookup(const std::string& word) const {
+  DefaultResultCollector collector;
+  if (converter) {
+    const std::string converted = (*converter)(word);
+    walk_word(*afst, converted.data(), converted.data() + converted.size(), collector);
+  } else {
+    walk_word(*afst, word.data(), word.data() + word.size(), collector);
+  }
+  return collector.take();
+}
+
+std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const char* end,
+                                                        end_on_space) const {
+  using Iterator = utf8::iterator<const char*>;
+  using Pairs = std::vector<std::pair<int, std::string>>;
+  using Collector = EndOffsetResultCollector<Pairs>;
+  // Both iterators are checked against the range before anything is walked.
+  const Iterator first(begin, begin, end);
+  const Iterator last(end, begin, end);
+  Pairs results;
+  Collector collector(results);
+  BaseMatcher<
+      ArcMatcher<fst::StdArc, Iterator, std::string, SpaceEndPolicy, Collector, AFstSymbolTraits>>
+      matcher(*afst->network, AFstSymbolTraits(*afst), collector);
+  matcher.match(first, last);
+  return results;
+}
+
+}  // namespace tir::afst
