@@ -1,9 +1,15 @@
 #include "analyzer/analyzer.h"
 
+#include <sstream>
 #include <utility>
 
+#include "analyzer/sentence_splitter.h"
+#include "document/blackboard.h"
+#include "engine/engine_interface.h"
 #include "foundation/environment.h"
+#include "foundation/exception.h"
 #include "foundation/logging.h"
+#include "language/language_module.h"
 
 namespace tir {
 
@@ -16,12 +22,23 @@ constexpr const char* kDefaultResolveDate = "::python::vexlan.plugin::resolve_da
 
 }  // namespace
 
+void check_text_length(unsigned long length) {
+  if (length > max_text_length) {
+    std::ostringstream message;
+    message << "Text too long: [" << length << "] bytes, at most " << max_text_length
+            << " bytes can be analysed.";
+    throw Exception(message);
+  }
+}
+
 Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
                    std::shared_ptr<IOptions> options)
     : options(std::move(options)), engine(std::move(engine)), language_module(std::move(module)) {
+  // The long-term instance store of the rule actions joins here; until then nothing is tracked
+  // and long_term_store stays null.
   if (this->options) {
-    args::parse_option_collection(debug_switches, this->options, "dbg", "");
-    allow_plugins = this->options->get_bool("allow_plugins", true);
+    args::parse_option_collection(debug_switches, this->options, analyzer_keys::dbg, "");
+    allow_plugins = this->options->get_bool(analyzer_keys::allow_plugins, true);
   }
   resolve_formated_attribute_function =
       option("resolve_formated_attribute_function", kDefaultResolveFormatedAttribute);
@@ -41,6 +58,34 @@ std::string Analyzer::option(const std::string& key) const { return option(key.c
 std::string Analyzer::option(const char* key, const char* default_value) const {
   if (!options || !options->has(key)) return default_value;
   return options->get(key);
+}
+
+const std::string& Analyzer::filename() const {
+  static const std::string none;
+  if (!language_module || !language_module->data) return none;
+  return language_module->data->config_path;
+}
+
+std::string Analyzer::option_or_config(const Blackboard& bb, const char* key,
+                                       const char* fallback) const {
+  if (bb.option_view->has(key)) return bb.option_view->get(key);
+  if (language_module && language_module->data) {
+    return language_module->data->get_config_option(key);
+  }
+  return fallback;
+}
+
+std::string Analyzer::get_sentyziser_option(const Blackboard& bb) const {
+  return option_or_config(bb, splitter_keys::sentyziser, "3");
+}
+
+std::string Analyzer::get_tokenizer_locale(const Blackboard& bb) const {
+  return option_or_config(bb, splitter_keys::tokenizer_locale, "");
+}
+
+SetAnalyzerGuard::SetAnalyzerGuard(std::shared_ptr<Analyzer> analyzer, Blackboard* bb)
+    : analyzer(std::move(analyzer)), bb(bb) {
+  bb->set_analyzer(this->analyzer);
 }
 
 }  // namespace tir

@@ -1,13 +1,23 @@
-// A loaded compiled domain as documents see it: its name, the path of its .dom container and
-// the namespace actions (concepts deleted when a rule cluster ends). Shared by shared_ptr
-// between domain handles and documents; read-only while documents run over it.
+// A loaded compiled domain as documents see it: its name, the path of its .dom container, the
+// namespace actions (concepts deleted when a rule cluster ends), its lexicons and information
+// document. Shared by shared_ptr between domain handles and documents; read-only while
+// documents run over it.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "document/text_streams.h"
+
 namespace tir {
+
+namespace core {
+class LexiconFacade;
+}
 
 class DomainInterface {
  public:
@@ -33,6 +43,10 @@ class DomainFacade : public DomainInterface {
   // the whole run, "last") ends.
   std::map<std::string, NamespaceAction> namespace_actions;
   std::string sqlite_filename;  // path of the .dom file; empty until loaded
+  // The domain lexicons, at most one per text stream, filed under the stream of their row.
+  std::map<text_stream_type, std::shared_ptr<core::LexiconFacade>> lexicons;
+  // The facade's information document; null until a load creates it.
+  std::shared_ptr<nlohmann::json> info;
 };
 
 }  // namespace tir

@@ -91,18 +91,11 @@ Engine::~Engine() {
   }
 }
 
-std::shared_ptr<LanguageModule> Engine::get_language_module(
-    const std::shared_ptr<IOptions>&) const {
-  not_built_yet("get_language_module");
-}
-
-std::shared_ptr<LanguageModule> Engine::get_language_module(const std::string&) const {
-  not_built_yet("get_language_module");
-}
-
 DomainCollection Engine::get_domains(const std::string&, bool) const {
   not_built_yet("get_domains");
 }
+
+// Language modules: engine/language_modules.cpp.
 
 std::string Engine::get_domain_filename(const std::string&) const {
   not_built_yet("get_domain_filename");
@@ -158,8 +151,6 @@ std::string Engine::languages() const { not_built_yet("languages"); }
 void Engine::check_language_purge() const {
   if (resource_manager) resource_manager->purge_languages(true);
 }
-
-void Engine::check_language_file(const std::string&) const { not_built_yet("check_language_file"); }
 
 void Engine::check_domain_purge() const {
   if (resource_manager) resource_manager->purge_domains(true);

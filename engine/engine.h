@@ -67,6 +67,14 @@ class Engine : public EngineInterface, public std::enable_shared_from_this<Engin
   // bridge) when its initialize agrees. Takes the engine mutex; called by get_plugin only.
   void load_plugin(const std::string& file, const std::string& basename) const;
 
+  // The module of the language named by option "language" (a name, a versioned or prefixed
+  // name, or a configuration path), with option "project_path" as the last search folder.
+  // Loads the configuration on first use and again once its file is newer; falls back to the
+  // "generic" configuration for the known languages that have none. Expects the engine mutex
+  // held; throws tir::Exception for a language that cannot be found and passes on load errors.
+  std::shared_ptr<LanguageModule> get_language_module_nolock(
+      const std::shared_ptr<IOptions>& options) const;
+
   // The network of a file, cached by the path text as given and read again when the file's
   // time becomes greater than the cached copy's. Throws what tir::load_afst throws; nothing is
   // cached then. Expects the engine mutex held.

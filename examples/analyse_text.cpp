@@ -1,34 +1,40 @@
-// A small host program that shows what the engine can do so far: it reads a text,
-// cleans up typographic characters, splits it into lines and words and prints each
-// word with its normalised lookup form and its URI form.
+// The engine from end to end: loads the English language of a data folder, analyses a text
+// (sentences, tokens, readings from the lexicons, disambiguation, tagging) and prints every
+// sentence with its tokens and their readings.
 //
-//   analyse_text [file]     (standard input when no file is given)
+//   analyse_text <data folder> [file]     (standard input when no file is given)
 
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <string>
 
+#include "api/analyzer_handle.h"
+#include "document/blackboard.h"
+#include "engine/engine.h"
+#include "examples/sample_package/sample_analysis.h"
 #include "foundation/environment.h"
-#include "foundation/string_utils.h"
-#include "foundation/unicode.h"
 
 int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: analyse_text <data folder> [file]\n";
+    return 2;
+  }
   try {
     std::string text;
-    if (argc > 1) {
-      text = tir::file::load(argv[1]);
+    if (argc > 2) {
+      text = tir::file::load(argv[2]);
     } else {
       text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    const std::string cleaned = tir::string::cleanup_input(text);
-    int line_number = 0;
-    for (const auto& line : tir::string::split_vector(cleaned, '\n', true)) {
-      std::cout << "line " << ++line_number << ": " << line << '\n';
-      for (const auto& word : tir::string::split_vector(line, " \t", true)) {
-        std::cout << "  " << word << "\tnormalized=" << tir::string::normalize_word(word)
-                  << "\turi=" << tir::string::make_uri(word) << '\n';
-      }
-    }
+    auto engine = tir::sample::make_engine(argv[1]);
+    auto analyzer = tir::sample::make_analyzer(engine, "english");
+    auto document = tir::sample::make_document(*analyzer);
+    tir::sample::analyse(*document, text.data(), text.size());
+    tir::sample::print_annotations(*document, std::cout);
+    const auto counts = tir::sample::count(*document);
+    std::cout << "sentences: " << counts.sentences << ", tokens: " << counts.tokens
+              << ", readings: " << counts.readings << ", unknown words: " << counts.unknown << '\n';
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "analyse_text: " << e.what() << '\n';

@@ -4,23 +4,34 @@
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
 
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "foundation/exception.h"
+#include "language/lookup_conditions.h"
 
 namespace tir {
 
 namespace {
 
-Regex compile_expression(const std::string& text) {
+Regex compile_expression(const char* kind, const std::string& text) {
   if (text.empty()) return Regex();
-  return Regex(vex::convert_range(text), false);
+  try {
+    return Regex(vex::convert_range(text), false);
+  } catch (const std::exception& error) {
+    std::ostringstream message;
+    message << "Could not compile the " << kind << " expression: " << error.what();
+    throw Exception(message);
+  }
 }
 
 }  // namespace
 
 LanguageModuleData::LanguageModuleData() = default;
+
+LanguageModuleData::LanguageModuleData(std::string source) : source(std::move(source)) {}
 
 LanguageModuleData::~LanguageModuleData() {
   if (owns_tokenizer_rules) delete[] tokenizer_rules;
@@ -31,6 +42,33 @@ std::string LanguageModuleData::get_config_option(const std::string& key) const 
   const auto it = config->find(key);
   if (it == config->end()) return std::string();
   return it->get<std::string>();
+}
+
+void LanguageModuleData::compile_expressions() const {
+  std::call_once(expressions_compiled_, [this] {
+    // All three compile before any is kept, so a failure leaves nothing half set.
+    Regex abbreviation = compile_expression("abbreviation", abbreviations);
+    Regex apostrophe = compile_expression("apostrophe", apostrophes);
+    Regex measure = compile_expression("measure", measures);
+    abbreviation_regex_ = std::move(abbreviation);
+    apostrophe_regex_ = std::move(apostrophe);
+    measure_regex_ = std::move(measure);
+  });
+}
+
+const Regex& LanguageModuleData::abbreviation_expression() const {
+  compile_expressions();
+  return abbreviation_regex_;
+}
+
+const Regex& LanguageModuleData::apostrophe_expression() const {
+  compile_expressions();
+  return apostrophe_regex_;
+}
+
+const Regex& LanguageModuleData::measure_expression() const {
+  compile_expressions();
+  return measure_regex_;
 }
 
 TokenizerFacade::TokenizerFacade() = default;
@@ -59,6 +97,7 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
     if (U_SUCCESS(status)) {
       facade->rule_iterator = rules.get();
       facade->iterator = std::move(rules);
+      facade->rules_owner = data;
       return facade;
     }
   }
@@ -68,15 +107,13 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
 }
 
 Regex LanguageModule::get_abbreviations() const {
-  return data ? compile_expression(data->abbreviations) : Regex();
+  return data ? data->abbreviation_expression() : Regex();
 }
 
 Regex LanguageModule::get_apostrophes() const {
-  return data ? compile_expression(data->apostrophes) : Regex();
+  return data ? data->apostrophe_expression() : Regex();
 }
 
-Regex LanguageModule::get_measures() const {
-  return data ? compile_expression(data->measures) : Regex();
-}
+Regex LanguageModule::get_measures() const { return data ? data->measure_expression() : Regex(); }
 
 }  // namespace tir

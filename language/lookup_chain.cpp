@@ -1,20 +1,40 @@
 #include "language/lookup_chain.h"
 
-#include <sstream>
+#include <utility>
 
-#include "foundation/exception.h"
+#include "document/blackboard.h"
+#include "lookup/lookup_interface.h"
 
 namespace tir::core {
 
 ILookup::~ILookup() = default;
 ILookupCache::~ILookupCache() = default;
 
-std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor,
-                                           Blackboard* /*blackboard*/) {
-  // The lookup kinds arrive with the lookup networks; until then no kind can be made.
-  std::ostringstream message;
-  message << "Lookup kind not supported:[" << descriptor.type << "]";
-  throw Exception(message);
+namespace {
+
+std::vector<std::string> with_suffix(std::vector<std::string> results, const std::string& suffix) {
+  if (!suffix.empty()) {
+    for (std::string& result : results) result += suffix;
+  }
+  return results;
+}
+
+}  // namespace
+
+LookupProxy::LookupProxy(std::shared_ptr<afst::LookupInterface> lookup, Blackboard* document)
+    : lookup_interface(std::move(lookup)), blackboard(document) {}
+
+std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
+  LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
+  if (cache == nullptr) return lookup_no_cache(word);
+  if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
+  std::vector<std::string> results = lookup_no_cache(word);
+  if (!results.empty()) cache->add(word, results);
+  return results;
+}
+
+std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
+  return with_suffix(lookup_interface->up(word), suffix);
 }
 
 std::vector<std::string> MorphData::first(const std::string& word) const {

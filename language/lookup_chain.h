@@ -1,6 +1,8 @@
 // Per-document lookups: the configured lookup descriptors of a language, the lookup interface
-// and its per-document word cache, and the chain object that gives a word its readings. Lookup
-// objects belong to one document; only the networks behind them are shared.
+// and its per-document word cache, and the chain object that gives a word its readings. Chains,
+// proxies and the cache belong to one document and are used by one thread; only the networks
+// (and converters) behind them are shared. Reading descriptors from the configuration:
+// language/lookup_chain_config.h.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +16,13 @@
 
 namespace tir {
 class Blackboard;
-}
+class Engine;
+}  // namespace tir
 
 namespace tir::afst {
 class AFst;
 class ILookupConverter;
+class LookupInterface;
 }  // namespace tir::afst
 
 namespace tir::core {
@@ -38,11 +42,27 @@ struct MorphDataDescriptor {
 // One per-document lookup. Results are "stem+pos+props" texts; empty means not found.
 class ILookup {
  public:
+  // Through the document's cache.
   virtual std::vector<std::string> lookup(const std::string& word) const = 0;
   virtual std::vector<std::string> lookup_no_cache(const std::string& word) const = 0;
   virtual ~ILookup();
 
-  std::string suffix;
+  std::string suffix;  // appended to every result before it is stored
+};
+
+// Runs one lookup object for one document. The cache is keyed by the word text alone, so the
+// first lookup of a document that finds a word fixes what every lookup of that document returns
+// for it through lookup(); words that nothing finds are never stored.
+class LookupProxy : public ILookup {
+ public:
+  // `blackboard` owns the proxy (through its chains); null means no cache.
+  LookupProxy(std::shared_ptr<afst::LookupInterface> lookup_interface, Blackboard* blackboard);
+
+  std::vector<std::string> lookup(const std::string& word) const override;
+  std::vector<std::string> lookup_no_cache(const std::string& word) const override;
+
+  std::shared_ptr<afst::LookupInterface> lookup_interface;
+  Blackboard* blackboard;
 };
 
 class ILookupCache {
@@ -58,9 +78,14 @@ class ILookupCache {
 // The chain of one document: main lookups, guessers and the postagger network.
 class MorphData {
  public:
-  // A lookup of the descriptor's kind, bound to the document.
+  // A new lookup object of the descriptor's kind in a proxy bound to the document, with the
+  // descriptor's properties as its suffix. Throws tir::Exception for a guesser without its
+  // guesser network, a kind that builds no lookup, and (from the lookup) a missing network.
   static std::shared_ptr<ILookup> create(const MorphDataDescriptor& descriptor,
                                          Blackboard* blackboard);
+  // One configuration entry as a descriptor; networks come from the engine's cache (read
+  // directly, uncached, when `engine` is null). Defined in lookup_chain_config.cpp.
+  static MorphDataDescriptor create_descriptor(const Engine* engine, const nlohmann::json& entry);
 
   // The first lookup's result.
   std::vector<std::string> first(const std::string& word) const;

@@ -1,11 +1,55 @@
 #include "rules/add_concept.h"
 
-#include <sstream>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 
+#include "actions/context.h"
+#include "actions/rule_functions.h"
+#include "document/annotation_strings.h"
 #include "document/blackboard.h"
-#include "foundation/exception.h"
+#include "document/document_operations.h"
+#include "domain/domain_facade.h"
+#include "foundation/environment.h"
+#include "rules/attribute_grammar.h"
+#include "rules/concept_collector.h"
+#include "rules/profiler.h"
 
 namespace tir {
+
+namespace {
+
+constexpr unsigned int concept_label = 0x20000000;
+
+bool is_concept(const Annotation* annotation) {
+  return annotation != nullptr && annotation->type == Concept::type_id;
+}
+
+std::uint64_t flag_of(int bit) { return std::uint64_t{1} << bit; }
+
+// The concept's end offset E: the end of the last token before `end`, else of the list's first
+// token, else of the sentence.
+std::int32_t span_end(RawPtrIterator end, const SentenceInfo& sentence) {
+  if (const Annotation* last = find_previous_token(end, 1)) return last->end;
+  for (const Annotation& member : *sentence.annotations) {
+    if (member.type == Token::type_id) return member.end;
+  }
+  return sentence.sentence->end;
+}
+
+// Links a new concept: before `at` (at the tail when null); a concept made from the capture
+// whose span it repeats goes right after that capture.
+void link_concept(AnnotationCollection& list, Annotation* at, Concept* concept_,
+                  const Concept* capture) {
+  if (capture != nullptr && at != nullptr && at == capture && capture->begin == concept_->begin &&
+      capture->end == concept_->end) {
+    list.insert_before(at->next != nullptr ? at->next : at, concept_);
+    return;
+  }
+  list.insert_before(at, concept_);
+}
+
+}  // namespace
 
 IAddConcept::~IAddConcept() = default;
 
@@ -15,13 +59,27 @@ AddConceptToCollection::AddConceptToCollection(Blackboard& blackboard)
       rule_info(blackboard.blackboard_options.rule_info),
       overlap(blackboard.debug_options["overlap"]) {}
 
-Concept* AddConceptToCollection::operator()(RawPtrIterator /*begin*/, RawPtrIterator /*end*/,
+Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
                                             const std::string& uri,
-                                            const std::string& /*attribute_text*/,
-                                            Concept* /*capture*/, const std::string& /*rule_id*/) {
-  std::ostringstream message;
-  message << "Concept insertion is not available [" << uri << "]";
-  throw Exception(message);
+                                            const std::string& attribute_text, Concept* capture,
+                                            const std::string& rule_id) {
+  Attributes attributes = parse_attributes(attribute_text);
+  const auto plus = uri.rfind('+');
+  if (plus != std::string::npos) {
+    // The shape of lexicon results: canonical forms, then the concept name.
+    std::string::size_type from = 0;
+    for (auto at = uri.find('+'); at != std::string::npos && at <= plus; at = uri.find('+', from)) {
+      attributes.add("canonical", uri.substr(from, at - from));
+      from = at + 1;
+    }
+    return (*this)(begin, end, uri.substr(plus + 1), attributes, capture, rule_id);
+  }
+  if (uri == "vex::filter") {
+    std::size_t key = 0;
+    for (const auto& entry : attributes) key |= std::hash<std::string>()(to_string(entry.second));
+    return (*this)(begin, end, uri + std::to_string(key), attributes, capture, rule_id);
+  }
+  return (*this)(begin, end, uri, attributes, capture, rule_id);
 }
 
 Concept* AddConceptToCollection::operator()(const Annotation* begin, const Annotation* end,
@@ -34,9 +92,253 @@ Concept* AddConceptToCollection::operator()(const Annotation* begin, const Annot
                    rule_id);
 }
 
+Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
+                                            const std::string& uri, const Attributes& incoming,
+                                            Concept* capture, const std::string& /*rule_id*/) {
+  Annotation* first = align_begin(begin);
+  if (first == nullptr) return nullptr;
+  const auto B = static_cast<unsigned>(first->begin);
+  SentenceInfo* sentence = get_sentence(blackboard, B);
+  if (sentence == nullptr || sentence->annotations == nullptr) return nullptr;
+  AnnotationCollection& list = *sentence->annotations;
+  const auto E = static_cast<unsigned>(span_end(end, *sentence));
+
+  Attributes attributes = incoming;
+  if (insertion) {
+    std::cout << "add concept:" << uri << ":" << B << ":" << E;
+    if (!attributes.empty()) std::cout << "@" << attributes;
+    std::cout << " [" << get_annotation_string(RawPtrIterator(first), end) << "]" << std::endl;
+  }
+  if (rule_info && blackboard.current_domain) {
+    attributes.add("_domain", std::filesystem::chop_filename(blackboard.current_domain->name(), 3));
+  }
+
+  const bool shortest = get_value(attributes, "match") == "shortest";
+  if (Concept* bigger = has_bigger_concepts(RawPtrIterator(first), B, E, uri)) {
+    if (static_cast<unsigned>(bigger->end) < E) {
+      if (!overlap) return nullptr;
+      std::cout << "! we have a overlapping issue. for " << B << ":" << E << ":" << uri
+                << std::endl;
+    } else if (shortest) {
+      bigger->flags |= Concept::deleted;
+    } else {
+      return nullptr;
+    }
+  }
+
+  const auto [kind, at] = find_insertion_point(find_range(first, list), B, E, uri);
+  if (insertion) {
+    switch (kind) {
+      case insertion_kind::add_new:
+        std::cout << " - add new:" << uri << std::endl;
+        break;
+      case insertion_kind::ignore:
+        std::cout << " - ignore:" << uri << std::endl;
+        break;
+      default:
+        std::cout << " - else case:" << uri << std::endl;
+        break;
+    }
+  }
+
+  if (kind == insertion_kind::add_new) {
+    auto* added = new Concept(static_cast<std::int32_t>(B), static_cast<std::int32_t>(E), uri);
+    added->add(attributes, CAST_Default);
+    if (shortest) added->flags |= Concept::shorted_match;
+    add_parent(added, capture);
+    link_concept(list, at, added, capture);
+    add_end_annotation(list, RawPtrIterator(first), end, added);
+    if (!mark_childeren_as_deleted(RawPtrIterator(added), RawPtrIterator(added->end_annotation),
+                                   uri, 0)) {
+      added->flags |= Concept::deleted;
+    }
+    runtime::Context context(&blackboard, sentence, added, get_top_level_capture_group(capture));
+    resolve_attributes(blackboard, added->attributes.own, context);
+    return added;
+  }
+
+  if (kind != insertion_kind::update) return nullptr;
+  auto* existing = static_cast<Concept*>(at);
+  if ((existing->flags & Concept::filtered) != 0) {
+    if (insertion) {
+      std::cout << " ! has been filtered (sorry):" << uri << "@" << existing->attributes
+                << std::endl;
+    }
+    existing->flags |= Concept::deleted;
+    return nullptr;
+  }
+  if (insertion) {
+    std::cout << (existing->is_deleted() ? 'x' : ' ') << " - update:" << uri << "@"
+              << print_verbose(existing->attributes) << std::endl;
+  }
+  add_parent(existing, capture);
+  existing->flags &= ~Concept::deleted;
+  runtime::Context context(&blackboard, sentence, existing, get_top_level_capture_group(capture));
+  resolve_attributes(blackboard, attributes, context);
+  existing->add(attributes, CAST_Default);
+  if (is_function(existing->uri)) move_to_new_location(list, existing);
+  sentence->sentence->insert_label(concept_label | existing->id);
+  return existing;
+}
+
+Concept* AddConceptToCollectionProfiler::operator()(RawPtrIterator begin, RawPtrIterator end,
+                                                    const std::string& uri,
+                                                    const std::string& attribute_text,
+                                                    Concept* capture, const std::string& rule_id) {
+  Concept* added =
+      AddConceptToCollection::operator()(begin, end, uri, attribute_text, capture, rule_id);
+  if (added != nullptr && blackboard.profiler) blackboard.profiler->hit(rule_id, added);
+  return added;
+}
+
 std::shared_ptr<IAddConcept> create_collector(Blackboard& blackboard) {
   if (blackboard.profiler) return std::make_shared<AddConceptToCollectionProfiler>(blackboard);
   return std::make_shared<AddConceptToCollection>(blackboard);
+}
+
+Annotation* align_begin(RawPtrIterator it) {
+  Annotation* at = it.get();
+  while (at != nullptr && at->type == EndAnnotation::type_id) at = at->next;
+  return at;
+}
+
+const Concept* align_begin_concept(const Concept* concept_) {
+  const Concept* earliest = concept_;
+  for (const Annotation* at = concept_->prev; is_concept(at); at = at->prev) {
+    if (at->begin != concept_->begin || at->end != concept_->end) break;
+    earliest = static_cast<const Concept*>(at);
+  }
+  return earliest;
+}
+
+bool has_crlf(const Blackboard& blackboard, unsigned begin, unsigned end) {
+  if (blackboard.text == nullptr) return false;
+  const auto length = static_cast<unsigned>(blackboard.text_length);
+  for (unsigned at = begin; at < end && at < length; ++at) {
+    if (blackboard.text[at] == '\n') return true;
+  }
+  return false;
+}
+
+Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned /*end*/,
+                             const std::string& uri) {
+  for (Annotation* at = it.get(); at != nullptr; at = at->prev) {
+    if (at->type != Concept::type_id) continue;
+    auto* concept_ = static_cast<Concept*>(at);
+    if (static_cast<unsigned>(concept_->begin) < begin &&
+        static_cast<unsigned>(concept_->end) > begin && concept_->uri == uri) {
+      return concept_;
+    }
+  }
+  return nullptr;
+}
+
+std::pair<const Annotation*, const Annotation*> find_range(const Annotation* first,
+                                                           const AnnotationCollection& list) {
+  const Annotation* start = nullptr;
+  const Annotation* at = first->prev;
+  while (is_concept(at)) at = at->prev;
+  if (at != nullptr) {
+    start = at->next;
+  } else {
+    const Annotation* head = list.head;
+    start = head != nullptr && head->next != nullptr ? head->next : head;
+  }
+  const Annotation* stop = start;
+  while (is_concept(stop)) stop = stop->next;
+  return {start, stop};
+}
+
+std::pair<insertion_kind, Annotation*> find_insertion_point(
+    std::pair<const Annotation*, const Annotation*> range, unsigned begin, unsigned end,
+    const std::string& uri) {
+  auto* start = const_cast<Annotation*>(range.first);
+  auto* stop = const_cast<Annotation*>(range.second);
+  if (start == nullptr) return {insertion_kind::add_new, nullptr};
+  if (start == stop) return {insertion_kind::add_new, stop};
+  for (Annotation* at = start; at != nullptr && at != stop; at = at->next) {
+    if (at->type != Concept::type_id) continue;
+    auto* same = static_cast<Concept*>(at);
+    if (same->uri != uri || static_cast<unsigned>(same->begin) != begin) continue;
+    const auto same_end = static_cast<unsigned>(same->end);
+    if (same_end == end) return {insertion_kind::update, same};
+    if (same_end > end) return {insertion_kind::ignore, nullptr};
+    Annotation* earliest = same;
+    for (Annotation* prev = same->prev;
+         is_concept(prev) && static_cast<unsigned>(prev->begin) == begin &&
+         static_cast<unsigned>(prev->end) <= end;
+         prev = prev->prev) {
+      earliest = prev;
+    }
+    return {insertion_kind::add_new, earliest};
+  }
+  for (Annotation* at = start; at != nullptr && at != stop; at = at->next) {
+    if (static_cast<unsigned>(at->begin) >= begin && static_cast<unsigned>(at->end) <= end) {
+      return {insertion_kind::add_new, at};
+    }
+  }
+  return {insertion_kind::add_new, stop};
+}
+
+bool mark_childeren_as_deleted(const Concept* concept_, int bit) {
+  const std::uint64_t flag = flag_of(bit);
+  for (Annotation* at = concept_->next; at != nullptr && at != concept_->end_annotation;
+       at = at->next) {
+    if (at->type != Concept::type_id) continue;
+    auto* inner = static_cast<Concept*>(at);
+    if ((inner->flags & flag) != 0) continue;
+    if (!has_parent(inner, concept_) && inner->uri != concept_->uri) continue;
+    if (concept_->begin < inner->begin && (inner->flags & Concept::shorted_match) != 0) {
+      return false;
+    }
+    inner->flags |= flag;
+    if (!mark_childeren_as_deleted(inner, bit)) return false;
+  }
+  return true;
+}
+
+bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* concept_, int bit) {
+  return mark_childeren_as_deleted(RawPtrIterator(concept_),
+                                   RawPtrIterator(concept_->end_annotation), concept_->uri, bit);
+}
+
+bool mark_childeren_as_deleted(RawPtrIterator it, RawPtrIterator end, const std::string& uri,
+                               int bit) {
+  if (!it || it->type != Concept::type_id) return false;
+  const auto* outer = static_cast<const Concept*>(it.get());
+  mark_childeren_as_deleted(outer, bit);
+  if (outer->next == end.get()) return false;
+  const std::uint64_t flag = flag_of(bit);
+  for (Annotation* at = outer->next; at != nullptr && at != end.get(); at = at->next) {
+    if (at->type != Concept::type_id) continue;
+    auto* inner = static_cast<Concept*>(at);
+    if (inner->uri != uri || inner->is_deleted()) continue;
+    if ((inner->flags & Concept::shorted_match) != 0) return false;
+    inner->flags |= flag;
+    if (!mark_childeren_as_deleted(inner, bit)) return false;
+  }
+  return true;
+}
+
+void move_to_new_location(AnnotationCollection& list, Annotation* concept_) {
+  Annotation* earliest = nullptr;
+  Annotation* at = concept_->prev;
+  for (; is_concept(at) && at->begin == concept_->begin && at->end <= concept_->end;
+       at = at->prev) {
+    earliest = at;
+  }
+  if (earliest == nullptr || at == nullptr) return;
+  list.unlink(concept_);
+  list.insert_before(earliest, concept_);
+}
+
+Concept* get_top_level_capture_group(Concept* concept_) {
+  for (int step = 0;
+       step < 5 && concept_ != nullptr && concept_->parents && !concept_->parents->empty();
+       ++step) {
+    concept_ = concept_->parents->front();
+  }
+  return concept_;
 }
 
 }  // namespace tir

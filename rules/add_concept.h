@@ -1,10 +1,12 @@
 // The interface through which every concept enters a document (rule matches, lexicon hits,
-// rule functions), the document's collectors, and create_collector, which picks the collector
-// of a new document. A collector belongs to its document and is used by one thread at a time.
+// rule functions), the document's collectors, create_collector, which picks the collector of a
+// new document, and the steps of the insertion. A collector belongs to its document and is used
+// by one thread at a time.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "document/annotation.h"
 
@@ -27,11 +29,20 @@ class IAddConcept {
 };
 
 // The document's ordinary collector. Its switches are read once, when it is made.
+//
+// A new concept joins the block of concepts standing before the token it begins at, longer
+// before shorter, and gets its end annotation. Against concepts of the same name: a longer one
+// around the span refuses it, unless the new one asks for match=shortest (then the longer one
+// is deleted); one that starts before and ends inside the span refuses it; the same span met
+// again updates the concept there; shorter ones inside the span are deleted, unless one of them
+// is a shortest match, which deletes the new one instead.
 class AddConceptToCollection : public IAddConcept {
  public:
   explicit AddConceptToCollection(Blackboard& blackboard);
 
-  // Concept insertion arrives with rule matching; until then this throws tir::Exception.
+  // Parses the attribute text and rewrites the uri: "a+b+Name" becomes Name with the canonical
+  // values a and b; "vex::filter" gets a key made from its argument values, so calls with other
+  // arguments over one span stay apart. Then the attribute form.
   Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
@@ -39,6 +50,10 @@ class AddConceptToCollection : public IAddConcept {
   Concept* operator()(const Annotation* begin, const Annotation* end, const std::string& uri,
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
+  // The insertion itself, with parsed attributes and the final uri. Null when the span lies in
+  // no sentence of the document's index, or the concept is refused or ignored.
+  Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
+                      const Attributes& attributes, Concept* capture, const std::string& rule_id);
 
   Blackboard& blackboard;
   bool insertion;  // debug switch "insertion"
@@ -50,10 +65,58 @@ class AddConceptToCollection : public IAddConcept {
 class AddConceptToCollectionProfiler : public AddConceptToCollection {
  public:
   using AddConceptToCollection::AddConceptToCollection;
+  using AddConceptToCollection::operator();
+
+  // The ordinary insertion; a concept it returns is reported to the profiler under `rule_id`.
+  Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
+                      const std::string& attribute_text, Concept* capture,
+                      const std::string& rule_id) override;
 };
 
 // The profiling collector when the blackboard has a profiler at the time of the call, the
 // ordinary one otherwise.
 std::shared_ptr<IAddConcept> create_collector(Blackboard& blackboard);
+
+// Steps of the insertion.
+
+// The first annotation at or after `it` that is not an end annotation; null when none.
+Annotation* align_begin(RawPtrIterator it);
+// The earliest of the concepts directly before `concept_` with exactly its begin and end (the
+// concept itself when none precedes it).
+const Concept* align_begin_concept(const Concept* concept_);
+// Whether the document text from `begin` up to `end` holds a line feed.
+bool has_crlf(const Blackboard& blackboard, unsigned begin, unsigned end);
+// Walking back from `it` (inclusive), the nearest concept named `uri` that begins before
+// `begin` and ends after it; null when none. `end` is not used.
+Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned end,
+                             const std::string& uri);
+// The block of concepts that a concept beginning at `first` joins: from its start up to the
+// first annotation after it that is not a concept. The list's leading concept (the sentence's
+// "Sentence") is never part of it.
+std::pair<const Annotation*, const Annotation*> find_range(const Annotation* first,
+                                                           const AnnotationCollection& list);
+
+enum class insertion_kind { add_new, update, ignore };
+
+// What a concept (uri, begin, end) does in the block: add new before the annotation returned
+// (at the tail when null), update the concept returned, or ignore the span.
+std::pair<insertion_kind, Annotation*> find_insertion_point(
+    std::pair<const Annotation*, const Annotation*> range, unsigned begin, unsigned end,
+    const std::string& uri);
+
+// Flags, by bit position (0 deleted ... 5 to be deleted), the concepts a concept covers that
+// are its capture children or carry its uri, recursively. False when a shortest match inside
+// stops the walk.
+bool mark_childeren_as_deleted(const Concept* concept_, int bit);
+bool mark_childeren_as_deleted(AnnotationCollection& list, Concept* concept_, int bit);
+// The insertion's form: `it` holds the concept, `end` its end annotation. False also when `it`
+// holds no concept or the concept covers nothing.
+bool mark_childeren_as_deleted(RawPtrIterator it, RawPtrIterator end, const std::string& uri,
+                               int bit);
+
+// Moves a function concept in front of the concepts with its begin that it covers.
+void move_to_new_location(AnnotationCollection& list, Annotation* concept_);
+// Follows the first capture parent upwards, at most five times.
+Concept* get_top_level_capture_group(Concept* concept_);
 
 }  // namespace tir

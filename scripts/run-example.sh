@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and analyses the sample text as far as the system is built.
+# Installs the dependencies, builds the sample English language package and the host program,
+# and analyses the sample text from end to end: sentences, tokens and their readings with tags.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh --target analyse_text
-"${VEXLAN_BUILD_DIR:-build}/examples/analyse_text" examples/sample.txt
+bash scripts/build.sh --target analyse_text sample_trimel
+build_dir="${VEXLAN_BUILD_DIR:-build}"
+"$build_dir/examples/analyse_text" "$build_dir/trimel" examples/sample.txt

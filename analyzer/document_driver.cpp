@@ -1,0 +1,172 @@
+#include "analyzer/document_driver.h"
+
+#include <utf8/checked.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/json_input.h"
+#include "analyzer/offset_table.h"
+#include "analyzer/sentence_fixup.h"
+#include "api/raw_printer.h"
+#include "document/blackboard.h"
+#include "engine/engine_interface.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "language/disambiguation.h"
+#include "language/hmm.h"
+#include "language/lookup_chain.h"
+#include "language/reading_attachment.h"
+#include "plugins/document_hooks.h"
+
+namespace tir {
+
+namespace {
+
+constexpr std::uint64_t kCompoundReadings = 0x1;
+
+[[noreturn]] void throw_invalid_utf8() {
+  std::ostringstream message;
+  message << "Invalid utf8 character.";
+  throw Exception(message);
+}
+
+void check_text(const char* text, unsigned long length) {
+  check_text_length(length);
+  if (text == nullptr && length != 0) {
+    std::ostringstream message;
+    message << "No text given for a length of [" << length << "] bytes.";
+    throw Exception(message);
+  }
+}
+
+// Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
+void disambiguate_and_tag(Blackboard& bb) {
+  if (bb.morph_data && bb.morph_data->postagger &&
+      bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
+    auto_disambiguate(bb);
+    disambiguate(bb);
+  }
+  if (bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb)) {
+    core::hmm::execute(bb);
+  }
+}
+
+void prune_compound_readings(Token* token) {
+  if ((token->flags & kCompoundReadings) == 0 || token->readings.empty()) return;
+  auto kept = token->readings.begin();
+  for (auto it = std::next(kept); it != token->readings.end();) {
+    if (it->components.size() < kept->components.size()) {
+      kept = it++;
+    } else {
+      it = token->readings.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
+bool Analyzer::generate(Blackboard& bb, const char* text, unsigned long length) {
+  check_text(text, length);
+  try {
+    return generate_text(bb, text, length);
+  } catch (const utf8::exception&) {
+    // Invalid sequences, truncated sequences and invalid code points alike.
+    throw_invalid_utf8();
+  }
+}
+
+bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long length) {
+  bb.set_analyzer(shared_from_this());
+  if (!open_document(bb)) return false;
+
+  const std::string input_type = bb.options->get(analyzer_keys::input_type);
+  if (input_type.empty() || input_type == "text") {
+    if (!bb.language_module) return true;
+    bb.text = text;
+    bb.text_length = length;
+    bb.offset_table = generate_offset_mappings(text, static_cast<int>(length));
+    text_to_annotations(bb, text, length);
+    disambiguate_and_tag(bb);
+    if (engine) engine->collect_volume_size(length);
+  } else if (input_type == "document") {
+    add_dictionary_lookup_information(bb);
+  } else if (input_type == "json") {
+    json_to_annotations_v2(bb, text, length);
+    generate(bb);
+  } else {
+    std::ostringstream message;
+    message << "Input type not supported: [text,json]";
+    throw Exception(message);
+  }
+  finish_document(bb);
+  return true;
+}
+
+bool Analyzer::generate(Blackboard& bb) {
+  try {
+    bb.set_analyzer(shared_from_this());
+    if (!open_document(bb)) return false;
+    wlog::write(wlog::general_channel, wlog::trace,
+                [](std::ostream& out) { out << "BEGIN process document"; });
+    additional_dictionary_lookup_information(bb);
+    disambiguate_and_tag(bb);
+    finish_document(bb);
+    return true;
+  } catch (const utf8::exception&) {
+    throw_invalid_utf8();
+  }
+}
+
+void Analyzer::finish_document(Blackboard& bb) {
+  close_document(bb);
+  if (bb.debug_options["print_annotations"]) {
+    RawAnnotationPrinter printer(std::cout);
+    for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) printer.visit(a);
+  }
+}
+
+void Analyzer::text_to_annotations(Blackboard& bb, const char* text, unsigned long length) {
+  if (get_sentyziser_option(bb) == "icu") {
+    text_to_annotations_icu(bb, text, length);
+  } else {
+    text_to_annotations_v2(bb, text, length);
+  }
+  add_dictionary_lookup_information(bb);
+  // The fix-up decides on sentence ends from the readings.
+  fix_sentences(&bb);
+}
+
+bool auto_disambiguate(Blackboard& bb) {
+  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
+    if (a->type == Token::type_id) {
+      prune_compound_readings(static_cast<Token*>(a));
+    } else if (a->type == Sentence::type_id) {
+      for (Annotation* t = static_cast<Sentence*>(a)->annotations.front(); t != nullptr;
+           t = t->next) {
+        if (t->type == Token::type_id) prune_compound_readings(static_cast<Token*>(t));
+      }
+    }
+  }
+  return true;
+}
+
+bool disambiguate(Blackboard& bb) {
+  if (!bb.morph_data) return true;
+  disambiguation::Engine engine(*bb.morph_data);
+  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
+    if (a->type != Sentence::type_id) continue;
+    AnnotationCollection& list = static_cast<Sentence*>(a)->annotations;
+    engine.reset(&list);
+    for (Annotation* t = list.front(); t != nullptr; t = t->next) {
+      if (t->type != Token::type_id || static_cast<Token*>(t)->readings.size() < 2) continue;
+      engine(RawPtrIterator(t));
+      engine.remove_irrelevant(RawPtrIterator(t));
+    }
+  }
+  return true;
+}
+
+}  // namespace tir

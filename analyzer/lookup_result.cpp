@@ -1,0 +1,174 @@
+#include "analyzer/lookup_result.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
+#include "analyzer/tokenizer.h"
+#include "language/lookup_conditions.h"
+
+namespace tir {
+
+namespace {
+
+constexpr std::uint64_t compound_imported = 0x1;
+
+// Every field between separators, empty ones included; an empty text is one empty field.
+void split(std::string_view text, char separator, std::vector<std::string_view>& fields) {
+  fields.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      fields.push_back(text.substr(start));
+      return;
+    }
+    fields.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+void import_simple(Token* token, const std::string& text, double weight) {
+  std::string_view rest(text);
+  if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  std::vector<std::string_view> fields;
+  if (!rest.empty()) split(rest, '+', fields);
+  if (fields.size() < 2) {
+    std::cerr << "Internal Error: Invalid dictionary entry.[" << text
+              << "], missing + in output label to separate the POS and the stem." << std::endl;
+    return;
+  }
+  MorphData reading{std::string(fields[1]), std::string(fields[0]), weight};
+  reading.extras.reserve(fields.size() - 2);
+  for (std::size_t i = 2; i < fields.size(); ++i) reading.extras.emplace_back(fields[i]);
+  token->readings.push_back(std::move(reading));
+}
+
+// The bytes from `from` up to the next '#' (or the end); `from` moves past that '#'.
+std::string_view up_to_hash(std::string_view text, std::size_t& from) {
+  const std::size_t hash = text.find('#', from);
+  const std::string_view piece =
+      text.substr(from, hash == std::string_view::npos ? std::string_view::npos : hash - from);
+  from = hash == std::string_view::npos ? text.size() : hash + 1;
+  return piece;
+}
+
+void import_compound(Token* token, const std::string& text) {
+  token->flags |= compound_imported;
+  MorphData reading{std::string(), std::string(), 1.0};
+  reading.extras.emplace_back("compound");
+
+  const std::string_view whole(text);
+  std::size_t at = 1;
+  std::vector<std::string_view> fields;
+  if (at < whole.size() && whole[at] == '+') {
+    ++at;
+    split(up_to_hash(whole, at), '+', fields);
+    for (const auto field : fields) token->properties.emplace(field);
+  }
+  if (at < whole.size() && whole[at] == '$') {
+    ++at;
+    split(up_to_hash(whole, at), '+', fields);
+    reading.stem = std::string(fields[0]);
+    if (fields.size() == 2) reading.set_pos(std::string(fields[1]));
+  }
+  std::vector<std::string_view> components;
+  split(whole.substr(at), '#', components);
+
+  bool valid = reading.stem.empty() || reading.pos.empty();
+  if (valid) {
+    std::string accumulated;
+    std::string remembered_pos;
+    int non_clitics = 0;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      split(components[i], '+', fields);
+      if (fields.size() < 2) continue;
+      const bool clitic = fields[1] == "Clit";
+      if (i + 1 < components.size()) {
+        if (reading.stem.empty()) accumulated.append(fields[0]);
+        if (reading.pos.empty()) remembered_pos = std::string(fields[1]);
+        if (!clitic) ++non_clitics;
+      } else if (clitic) {
+        reading.extras.front() = "clitic";
+        if (reading.stem.empty()) reading.stem = accumulated;
+        if (reading.pos.empty()) reading.set_pos(remembered_pos);
+      } else {
+        ++non_clitics;
+        accumulated.append(fields[0]);
+        if (reading.pos.empty()) reading.set_pos(std::string(fields[1]));
+        if (reading.stem.empty()) reading.stem = accumulated;
+      }
+    }
+    valid = non_clitics > 0;
+  }
+
+  if (!valid) {
+    reading.extras.clear();
+    token->properties.erase("compound");
+    token->properties.insert("invalid");
+    reading.stem = token->literal;
+    reading.set_pos("Nn-Std");
+    token->readings.push_back(std::move(reading));
+    return;
+  }
+  for (const auto component : components) {
+    split(component, '+', fields);
+    if (fields.size() >= 2) {
+      MorphData part{std::string(fields[1]), std::string(fields[0]), 1.0};
+      for (std::size_t i = 2; i < fields.size(); ++i) part.extras.emplace_back(fields[i]);
+      reading.components.push_back(std::move(part));
+      continue;
+    }
+    std::cerr << "Error in dictionary fst:[" << text << "], literal:[" << token->literal
+              << "]. Missing Pos for component:" << component << std::endl;
+    reading.components.emplace_back("none", component.empty() ? "no_stem" : std::string(component),
+                                    1.0);
+    token->properties.insert("missing_pos");
+  }
+  token->readings.push_back(std::move(reading));
+}
+
+void import_all(Token* token, const std::vector<std::string>& results) {
+  const double weight = 1.0 / static_cast<double>(results.size());
+  for (const std::string& text : results) {
+    import_result_in_token_obj(token, text, weight);
+    if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
+  }
+}
+
+}  // namespace
+
+void import_result_in_token_obj(Token* token, const std::string& text, double weight) {
+  if (!text.empty() && text.front() == '#') {
+    import_compound(token, text);
+  } else {
+    import_simple(token, text, weight);
+  }
+}
+
+void assign_afst_results_token_obj(Token* token, const std::vector<std::string>& results) {
+  if (results.empty()) return;
+  token->readings.clear();
+  import_all(token, results);
+}
+
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results) {
+  if (results.empty()) return;
+  import_all(token, results);
+}
+
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
+                                   const LookupConditionInterface* condition) {
+  if (results.empty()) return;
+  if (condition != nullptr) condition->action(token);
+  add_properties(token);
+  import_all(token, results);
+}
+
+void remove_pos_with_morpho_syntax(Token* token, const std::string& extra) {
+  token->readings.remove_if([&](const MorphData& reading) {
+    return std::find(reading.extras.begin(), reading.extras.end(), extra) != reading.extras.end();
+  });
+}
+
+}  // namespace tir

@@ -1,0 +1,33 @@
+// Imports the result texts of the morphological lookups into token readings. A text is either
+// "stem+POS+extra..." (a leading '\' is dropped, so a stem may begin with '#' or '\') or a
+// compound "#[+prop...#][$stem[+POS]#]comp1#comp2..." whose components are stem+POS+extra....
+// Malformed texts never throw: they are reported on standard error and skipped or repaired.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/annotation.h"
+
+namespace tir {
+
+class LookupConditionInterface;
+
+// Appends the reading of one result text; `weight` is used by the simple form only (compound
+// readings weigh 1.0). A compound text also sets token flag 0x1.
+void import_result_in_token_obj(Token* token, const std::string& text, double weight);
+
+// Replaces the token's readings by those of `results`, each simple one weighing 1/n; an empty
+// list keeps the readings. Sets token flag 0x10 when the token ends up with the property "tag".
+void assign_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
+// As assign_afst_results_token_obj, keeping the existing readings.
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
+// With a non-empty list: lets the condition act on the token (overwrite or merge), renews the
+// case and letter-digit properties, then appends.
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
+                                   const LookupConditionInterface* condition);
+
+// Removes every reading that has `extra` among its extra properties.
+void remove_pos_with_morpho_syntax(Token* token, const std::string& extra);
+
+}  // namespace tir

@@ -1,0 +1,468 @@
+#include "analyzer/sentence_fixup.h"
+
+#include <algorithm>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/sentence_splitter.h"
+#include "analyzer/token_predicates.h"
+#include "document/blackboard.h"
+#include "document/pos_table.h"
+#include "foundation/environment.h"
+#include "foundation/unicode.h"
+#include "language/reading_attachment.h"
+
+namespace tir {
+
+namespace {
+
+constexpr std::uint64_t kSentenceEndsHere = 0x2000;
+constexpr char kSentenceUri[] = "Sentence";
+
+Token* as_token(Annotation* annotation) {
+  return annotation != nullptr && annotation->type == Token::type_id
+             ? static_cast<Token*>(annotation)
+             : nullptr;
+}
+
+bool first_pos_is(const Token* token, const char* pos) {
+  return !token->readings.empty() && token->readings.front().pos == pos;
+}
+
+bool has_own_property(const Token* token, const char* property) {
+  return token->properties.count(property) != 0;
+}
+
+bool is_ascii_upper(const std::string& text) {
+  return !text.empty() && text[0] >= 'A' && text[0] <= 'Z';
+}
+
+Token* next_token_of(Annotation* annotation) {
+  for (Annotation* a = annotation->next; a != nullptr; a = a->next) {
+    if (a->type == Token::type_id) return static_cast<Token*>(a);
+  }
+  return nullptr;
+}
+
+Token* previous_token_of(Annotation* annotation) {
+  for (Annotation* a = annotation->prev; a != nullptr; a = a->prev) {
+    if (a->type == Token::type_id) return static_cast<Token*>(a);
+  }
+  return nullptr;
+}
+
+// The mark does not end a sentence here: it becomes plain punctuation.
+void demote(Token* token) {
+  token->readings.clear();
+  token->readings.emplace_back("Punct", token->literal, 1.0);
+}
+
+Concept* sentence_concept(Sentence* sentence) {
+  Annotation* first = sentence->annotations.front();
+  if (first == nullptr || first->type != Concept::type_id) return nullptr;
+  auto* concept = static_cast<Concept*>(first);
+  return concept->uri == kSentenceUri ? concept : nullptr;
+}
+
+// Where the index entry of `sentence` is, looked for from `from` on; the entries keep the
+// collection's order, so the search only moves forward.
+std::size_t index_of(const Blackboard& bb, const Sentence* sentence, std::size_t from) {
+  for (std::size_t i = from; i < bb.sentences.size(); ++i) {
+    if (bb.sentences[i].second.sentence == sentence) return i;
+  }
+  for (std::size_t i = 0; i < from && i < bb.sentences.size(); ++i) {
+    if (bb.sentences[i].second.sentence == sentence) return i;
+  }
+  return bb.sentences.size();
+}
+
+// Inserts concept into an end annotation's list, ordered by descending begin.
+void insert_by_begin(EndAnnotation* end, Concept* concept) {
+  auto at = std::find_if(end->concepts.begin(), end->concepts.end(),
+                         [&](const Concept* c) { return c->begin <= concept->begin; });
+  end->concepts.insert(at, concept);
+}
+
+enum class Outcome { finished, split };
+
+// One examination of a sentence's pairs of neighbouring annotations.
+class Examination {
+ public:
+  Examination(Blackboard& bb, AnnotationCollection& collection, Sentence* sentence,
+              std::size_t& index)
+      : bb_(bb), collection_(collection), current_(sentence), index_(index) {}
+
+  Outcome run();
+  Sentence* current() const { return current_; }
+
+ private:
+  enum class Step { go_on, end, split };
+
+  Step quotation(Token*& a, Token* b);
+  Step adjacent_sentence_punct(Token* a, Token* b);
+  Step sentence_punct(Token*& a, Token* b);
+  Step abbreviation_at_line_end(Token* a, Token* b);
+  Step candidate(Token* b) { return split_made_ ? Step::go_on : split_before(b); }
+  Step split_before(Token* b);
+  void split(Token* b);
+
+  Blackboard& bb_;
+  AnnotationCollection& collection_;
+  Sentence* current_;
+  std::size_t& index_;
+  int quote_count_ = 0;
+  bool split_made_ = false;
+};
+
+Outcome Examination::run() {
+  const int limit = get_vexlan_max_nrof_tokens();
+  int pair_count = 0;
+  Annotation* first = current_->annotations.front();
+  while (first != nullptr && first->next != nullptr) {
+    Annotation* second = first->next;
+    ++pair_count;
+    Token* a = as_token(first);
+    Token* b = as_token(second);
+    if (a == nullptr || b == nullptr) {
+      first = second;
+      continue;
+    }
+    Step step = Step::go_on;
+    if (pair_count > limit) {
+      step = split_before(b);
+    } else if (is_quote(a)) {
+      step = quotation(a, b);
+      if (step == Step::go_on && a != first) {
+        // The quoted passage is skipped: the walk goes on from the pair after it.
+        first = a;
+        continue;
+      }
+    } else if ((a->flags & kSentenceEndsHere) != 0) {
+      step = split_before(b);
+    } else if (is_punct_sentence(a)) {
+      const bool adjacent = b->begin == a->end || b->begin == a->end + 1;
+      step = adjacent ? adjacent_sentence_punct(a, b) : sentence_punct(a, b);
+      if (step == Step::go_on && a != first) {
+        first = a;
+        continue;
+      }
+    } else {
+      step = abbreviation_at_line_end(a, b);
+    }
+    if (step == Step::split) return Outcome::split;
+    if (step == Step::end) return Outcome::finished;
+    first = first->next;
+  }
+  return Outcome::finished;
+}
+
+Examination::Step Examination::quotation(Token*& a, Token* b) {
+  Token* closing = find_closing_quote(a);
+  if (closing == nullptr) {
+    ++quote_count_;
+    return is_punct_sentence(a) ? sentence_punct(a, b) : abbreviation_at_line_end(a, b);
+  }
+  Token* before = previous_token_of(closing);
+  Token* after = next_token_of(closing);
+  if (after == nullptr) return Step::end;
+  if (before != nullptr && is_punct_sentence(before) && (init_cap(after) || is_quote(after))) {
+    return split_before(after);
+  }
+  if (is_opening_quote(after)) return split_before(after);
+  quote_count_ += 2;
+  a = after;
+  return Step::go_on;
+}
+
+Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
+  if (init_cap(b) && !has_own_property(a, "abbrev") && !has_own_property(a, "hdr-prefix")) {
+    return sentence_punct(a, b);
+  }
+  if (is_quote(b)) {
+    Token* t = next_token_of(b);
+    while (t != nullptr && is_punct_sentence(t)) t = next_token_of(t);
+    return t != nullptr ? split_before(b) : Step::go_on;
+  }
+  if (is_punct_line(b)) {
+    const bool in_text = bb_.text != nullptr && b->begin >= 0 &&
+                         static_cast<std::uint64_t>(b->begin) < bb_.text_length;
+    if (in_text && b->literal.size() <= 4 && !b->literal.empty() && b->literal[0] == '#') {
+      return split_before(b);
+    }
+    return Step::go_on;
+  }
+  if (is_colum(b)) return Step::go_on;
+  return sentence_punct(a, b);
+}
+
+Examination::Step Examination::sentence_punct(Token*& a, Token* b) {
+  if (is_quote(b)) {
+    if (quote_count_ % 2 == 1 && !is_ascii_upper(b->literal)) {
+      Annotation* after = b->next;
+      if (as_token(after) == nullptr) return Step::end;
+      a = b;
+      return Step::go_on;
+    }
+    return as_token(b->next) != nullptr ? candidate(b) : Step::end;
+  }
+  if (is_punct_sentence(b)) {
+    demote(a);
+    return Step::go_on;
+  }
+  if (is_line_breaker(b)) return candidate(b);
+  demote(a);
+  return Step::go_on;
+}
+
+Examination::Step Examination::abbreviation_at_line_end(Token* a, Token* b) {
+  if (!is_abbrev(a) || bb_.text == nullptr) return Step::go_on;
+  if (a->end < 0 || b->begin < a->end || static_cast<std::uint64_t>(b->begin) > bb_.text_length) {
+    return Step::go_on;
+  }
+  if (!has_crlf_until_next_sentence_condition(bb_.text + a->end, bb_.text + b->begin)) {
+    return Step::go_on;
+  }
+  if (string::starts_with_lowercase(b->literal)) return Step::go_on;
+  if (has_pos(b, static_cast<unsigned>(language::pos_table::get_root_pos_id("Prop")))) {
+    return Step::go_on;
+  }
+  split(b);
+  split_made_ = true;
+  return Step::go_on;
+}
+
+Examination::Step Examination::split_before(Token* b) {
+  split(b);
+  return Step::split;
+}
+
+void Examination::split(Token* b) {
+  Sentence* made = split_sentence(collection_, current_, nullptr, b);
+  index_ = index_of(bb_, current_, index_);
+  const std::size_t at = std::min(index_ + 1, bb_.sentences.size());
+  bb_.sentences.insert(bb_.sentences.begin() + static_cast<std::ptrdiff_t>(at),
+                       {static_cast<unsigned int>(made->begin), SentenceInfo(made)});
+  index_ = at;
+  current_ = made;
+  add_lowercase_morphdata(bb_, b);
+}
+
+}  // namespace
+
+int get_vexlan_max_nrof_tokens() {
+  static const int limit = system::get_environment_int("VEXLAN_MAX_NROF_TOKENS", 150);
+  return limit;
+}
+
+const std::map<std::string, std::pair<std::string, std::string>>& closing_quote_map() {
+  static const std::map<std::string, std::pair<std::string, std::string>> map = {
+      {"\"", {"\"", ""}},
+      {"\u201E", {"\u201C", "\""}},
+      {"'", {"'", ""}},
+      {"\u00AB", {"\u00BB", ""}},
+      {"\u201C", {"\u201D", "\u201C"}},
+      {"\u201D", {"\u201C", "\u201D"}},
+      {"\u2019", {"\u2018", ""}},
+      {"\u2018", {"\u2019", ""}},
+  };
+  return map;
+}
+
+bool is_quote(const Token* token) {
+  return std::any_of(token->readings.begin(), token->readings.end(),
+                     [](const MorphData& reading) { return reading.pos == "Punct-Quote"; });
+}
+
+bool is_punct_sentence(const Token* token) { return first_pos_is(token, "Punct-Sent"); }
+bool is_line_breaker(const Token* token) { return first_pos_is(token, "Punct"); }
+bool is_punct_line(const Token* token) { return first_pos_is(token, "Punct-Line"); }
+bool is_colum(const Token* token) { return !token->literal.empty() && token->literal[0] == ':'; }
+bool is_abbrev(const Token* token) { return has_own_property(token, "abbrev"); }
+
+bool is_opening_quote(const Token* token) { return closing_quote_map().count(token->literal) != 0; }
+
+Token* find_closing_quote(Token* token) {
+  const auto& map = closing_quote_map();
+  const auto found = map.find(token->literal);
+  if (found == map.end()) return nullptr;
+  const std::string& first = found->second.first;
+  const std::string& second = found->second.second;
+  for (Token* t = next_token_of(token); t != nullptr; t = next_token_of(t)) {
+    if (t->literal == first || (!second.empty() && t->literal == second)) return t;
+  }
+  return nullptr;
+}
+
+Sentence* split_sentence(AnnotationCollection& collection, RawPtrIterator sentence_it,
+                         Annotation* /*annotation*/, Token* token) {
+  auto* sentence = static_cast<Sentence*>(sentence_it.get());
+  AnnotationCollection& list = sentence->annotations;
+  Token* before = previous_token_of(token);
+  const std::int32_t old_end = sentence->end;
+  const std::int32_t new_end = before != nullptr ? before->end : token->begin;
+
+  auto* made = new Sentence(token->begin, old_end);
+  collection.insert_after(sentence, made);
+  auto* concept = new Concept(made->begin, made->end, kSentenceUri);
+  made->annotations.push_back(concept);
+  for (Annotation* a = token; a != nullptr;) {
+    Annotation* following = a->next;
+    made->annotations.push_back(list.unlink(a));
+    a = following;
+  }
+  sentence->end = new_end;
+  set_init_token_attribute(made->annotations);
+
+  // The end annotation that came over closes the new sentence's concept only.
+  Annotation* last = made->annotations.back();
+  Annotation* carried = last != nullptr && last->type == EndOfStream::type_id ? last->prev : last;
+  if (carried != nullptr && carried->type == EndAnnotation::type_id) {
+    auto* end = static_cast<EndAnnotation*>(carried);
+    end->concepts.clear();
+    end->concepts.push_back(concept);
+    concept->end_annotation = end;
+    concept->end = end->end;
+  } else {
+    auto* end = new EndAnnotation(made->end, made->end);
+    end->concepts.push_back(concept);
+    concept->end_annotation = end;
+    made->annotations.insert_before(
+        last != nullptr && last->type == EndOfStream::type_id ? last : nullptr, end);
+    if (last == nullptr || last->type != EndOfStream::type_id) {
+      made->annotations.push_back(new EndOfStream(made->end, made->end));
+    }
+  }
+
+  auto* end = new EndAnnotation(new_end, new_end);
+  if (Concept* own = sentence_concept(sentence)) {
+    end->concepts.push_back(own);
+    own->end_annotation = end;
+    own->end = new_end;
+  }
+  list.push_back(end);
+  list.push_back(new EndOfStream(new_end, new_end));
+  return made;
+}
+
+std::pair<RawPtrIterator, std::size_t> append_sentences(Blackboard& bb,
+                                                        AnnotationCollection& collection,
+                                                        std::size_t index,
+                                                        RawPtrIterator sentence_it,
+                                                        RawPtrIterator /*end*/) {
+  auto* sentence = static_cast<Sentence*>(sentence_it.get());
+  Annotation* next = sentence->next;
+  while (next != nullptr && next->type != Sentence::type_id) next = next->next;
+  if (next == nullptr) return {sentence_it, index};
+  auto* following = static_cast<Sentence*>(next);
+  AnnotationCollection& list = sentence->annotations;
+
+  Annotation* last = list.back();
+  if (last != nullptr && last->type == EndOfStream::type_id) {
+    delete list.unlink(last);
+    last = list.back();
+  }
+  if (last != nullptr && remove_safe_end_annotation_sentence(last)) delete list.unlink(last);
+
+  Concept* old_concept = sentence_concept(following);
+  if (old_concept != nullptr) following->annotations.unlink(old_concept);
+  while (Annotation* a = following->annotations.front()) {
+    list.push_back(following->annotations.unlink(a));
+  }
+  sentence->end = following->end;
+  fix_sentence_end_annotation(sentence);
+
+  const std::size_t own = index_of(bb, sentence, index);
+  const std::size_t gone = index_of(bb, following, own);
+  if (gone < bb.sentences.size()) {
+    bb.sentences.erase(bb.sentences.begin() + static_cast<std::ptrdiff_t>(gone));
+  }
+  delete collection.unlink(following);
+  delete old_concept;
+  return {sentence_it, own};
+}
+
+bool merge_condition(const Blackboard& /*bb*/, RawPtrIterator sentence_it, const Token* token) {
+  if (token == nullptr || !is_ascii_upper(token->literal) || !has_property(*token, "giv")) {
+    return false;
+  }
+  Annotation* next = sentence_it->next;
+  while (next != nullptr && next->type != Sentence::type_id) next = next->next;
+  if (next == nullptr) return false;
+  const Token* first = nullptr;
+  for (Annotation* a = static_cast<Sentence*>(next)->annotations.front(); a != nullptr;
+       a = a->next) {
+    if ((first = as_token(a)) != nullptr) break;
+  }
+  return first != nullptr && first->literal.size() >= 4 && is_ascii_upper(first->literal) &&
+         has_property(*first, "fam");
+}
+
+void set_init_token_attribute(AnnotationCollection& list) {
+  for (Annotation* a = list.front(); a != nullptr; a = a->next) {
+    Token* token = as_token(a);
+    if (token == nullptr || is_punctuation(token)) continue;
+    token->properties.insert("init-token");
+    token->properties.erase("nf");
+    return;
+  }
+}
+
+void fix_sentence_end_annotation(Sentence* sentence) {
+  Concept* concept = sentence_concept(sentence);
+  if (concept == nullptr) return;
+  for (Annotation* a = sentence->annotations.back(); a != nullptr; a = a->prev) {
+    if (a->type != EndAnnotation::type_id) continue;
+    auto* end = static_cast<EndAnnotation*>(a);
+    auto& concepts = end->concepts;
+    concepts.erase(std::remove_if(concepts.begin(), concepts.end(),
+                                  [](const Concept* c) { return c->uri == kSentenceUri; }),
+                   concepts.end());
+    insert_by_begin(end, concept);
+    concept->end_annotation = end;
+    concept->end = end->end;
+    return;
+  }
+}
+
+bool remove_safe_end_annotation_sentence(Annotation* annotation) {
+  if (annotation == nullptr || annotation->type != EndAnnotation::type_id) return false;
+  auto& concepts = static_cast<EndAnnotation*>(annotation)->concepts;
+  const auto found = std::find_if(concepts.begin(), concepts.end(), [](const Concept* c) {
+    return c->type == Concept::type_id && c->uri == kSentenceUri;
+  });
+  if (found != concepts.end()) concepts.erase(found);
+  return concepts.empty();
+}
+
+void fix_sentences(Blackboard* bb) {
+  AnnotationCollection& collection = *bb->annotations;
+  std::size_t index = 0;
+  Annotation* annotation = collection.front();
+  while (annotation != nullptr) {
+    if (annotation->type != Sentence::type_id) {
+      annotation = annotation->next;
+      continue;
+    }
+    auto* sentence = static_cast<Sentence*>(annotation);
+    index = index_of(*bb, sentence, index);
+    Examination examination(*bb, collection, sentence, index);
+    if (examination.run() == Outcome::split) {
+      annotation = examination.current();
+      continue;
+    }
+    // After a cut at an abbreviation the walk stands in the newer sentence.
+    sentence = examination.current();
+    Token* last = previous_token_of(sentence->annotations.back());
+    if (sentence->annotations.back() != nullptr &&
+        sentence->annotations.back()->type == Token::type_id) {
+      last = static_cast<Token*>(sentence->annotations.back());
+    }
+    if (merge_condition(*bb, sentence, last)) {
+      index = append_sentences(*bb, collection, index, sentence, collection.end()).second;
+      annotation = sentence;
+      continue;
+    }
+    annotation = sentence->next;
+  }
+}
+
+}  // namespace tir

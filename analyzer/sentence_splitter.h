@@ -1,0 +1,82 @@
+// The rule-based sentence splitter's building blocks: its option keys and limits, the header
+// prefix expression, the character tests and the cut decisions. The splitter itself is
+// tir::Analyzer::text_to_annotations_v2. Positions are pointers into one UTF-8 text whose bytes
+// before a position belong to the same text; the functions decode with utfcpp and throw its
+// errors on malformed input.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "foundation/regex.h"
+
+namespace tir {
+
+class Blackboard;
+
+namespace splitter_keys {
+inline constexpr char sentyziser[] = "sentyziser";
+inline constexpr char tokenizer_locale[] = "tokenizer_locale";
+inline constexpr char resolve_hyphen[] = "resolve_hyphen";
+}  // namespace splitter_keys
+
+// Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE
+// (default 80), read once when the library loads.
+int max_field_size();
+int max_value_size();
+
+// The line-break count of a "sentyziser" setting: its first comma-separated item as a decimal
+// integer (read in the C locale, as std::stoi reads it and with its errors: std::invalid_argument
+// or std::out_of_range, both "stoi"); 3 for an empty setting.
+int sentyziser_line_breaks(const std::string& setting);
+
+// The parts of the header-prefix expression; "(:?" admits an optional colon before a group.
+inline constexpr char header_prefix_pattern_nr[] = "(:?[0-9]{1,2}[a-z]?[.)]){1,4}";
+inline constexpr char header_prefix_pattern_letters[] = "(:?[a-z][1-9]?[.)]){1,4}";
+std::string get_header_prefix();
+// get_header_prefix() compiled once (Perl syntax, case-sensitive).
+const Regex& header_prefix_pattern();
+
+// Character tests on one code point.
+bool has_internet_sym(unsigned int c);                 // '@' or '/'
+bool has_dots(unsigned int c);                         // '.'
+bool abbrev_end(unsigned int c);                       // '.', '@', '/' or ICU alphanumeric
+bool abbrev_allowed_abbrev(unsigned int c);            // ICU lower, upper, decimal digit, - . / : @
+bool abbrev_begin(unsigned int c);                     // LF, CR, tab, space
+bool is_ellipsis(unsigned int c);                      // U+2026
+bool is_bullet_point(unsigned int c);                  // * + -
+bool end_of_sentence(unsigned int c);                  // ! . ? U+2026
+bool end_of_sentence_QE(unsigned int c);               // ! ?
+bool end_of_sentence_crfl(unsigned int c, bool flag);  // '.' with the flag set
+bool token_delimiter(unsigned int c);  // ICU space or punctuation, '!', U+00A1, U+00BF
+bool header_end(unsigned int c);       // ')', else neither ICU space nor punctuation
+
+// Whether a line feed comes among the white space that starts at `from`, before the first other
+// code point or `to`.
+bool has_crlf_until_next_sentence_condition(const char* from, const char* to);
+
+// Cut decision after a '!', '?', '.' or U+2026 at `end_mark`: `next` is the first code point
+// after `cursor` that is not white space, `line_feed` whether a line feed lies between. Returns
+// `next` for a cut, `end` for none.
+const char* sentence_begin_condition(const char* end_mark, const char* cursor, const char* next,
+                                     const char* end, bool line_feed);
+
+// Cut decision after a full stop ending at `cursor`, inside the run [word_start, run_end) of
+// abbreviation characters. Returns where to cut (run_end, or the full stop itself so that it
+// begins the next sentence), or `end` for none.
+const char* in_abbrev_sentence_begin_condition(const char* cursor, const char* word_start,
+                                               const char* run_end, const char* next,
+                                               const char* end, bool line_feed);
+
+// The end of a header line starting at `from`: (true, position of its line break), (true, just
+// after a full stop that follows at least six code points and precedes a space or line break),
+// (true, end) at the end of the text, or (false, end) after 101 code points without an end.
+std::pair<bool, const char*> find_end_of_header(const char* from, const char* end);
+
+// Makes the sentence [start, cut) (trailing ASCII white space dropped unless cut is the end),
+// appends it to the document and tokenizes it; a sentence that gets no annotation is removed
+// again. Then moves both start and cut past the white space that follows the cut.
+void create_sentence_obj(Blackboard& bb, const char*& start, const char*& cut,
+                         const char* text_start, const char* text_end);
+
+}  // namespace tir

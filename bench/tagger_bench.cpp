@@ -1,0 +1,206 @@
+// Tagging a generated document: FST disambiguation of ambiguous tokens, HMM tagging, and both
+// in turn as the analyzer runs them. Sentences of 25 tokens (ending with a full stop, so HMM
+// windows close there) or of 100 tokens without punctuation (windows of 50); one to three
+// readings per token from a vocabulary of 500 words. Throughput in tokens per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core-afst/afst.h"
+#include "core-afst/builder.h"
+#include "document/annotation.h"
+#include "language/disambiguation.h"
+#include "language/hmm.h"
+#include "language/lookup_chain.h"
+
+namespace {
+
+const std::vector<std::string>& tags() {
+  static const std::vector<std::string> list = {"Nn-Std",  "V-Pres",  "Adj-Std",
+                                                "Det-Def", "Adv-Std", "Prep-Std"};
+  return list;
+}
+
+// A postagger network: nouns score 1; a verb scores 0.5, or 2 before a noun; an adjective
+// scores 1.5 before a noun; a definite article 1.
+std::shared_ptr<tir::afst::AFst> postagger() {
+  tir::afst::Builder builder;
+  auto network = builder.newNetwork();
+  const char* arcs[][4] = {
+      {"0", "1", "N", "eps"},  {"1", "2", "n", "eps"},     {"2", "3", "-", "#1"},
+      {"0", "4", "V", "eps"},  {"4", "5", "-", "#0.5"},    {"4", "6", "+p1", "eps"},
+      {"6", "7", "N", "#2"},   {"0", "8", "A", "eps"},     {"8", "9", "d", "eps"},
+      {"9", "10", "j", "eps"}, {"10", "12", "+p1", "eps"}, {"12", "13", "N", "#1.5"},
+      {"0", "14", "D", "eps"}, {"14", "15", "e", "eps"},   {"15", "16", "t", "#1"},
+  };
+  const int finals[] = {3, 5, 7, 13, 16};
+  for (int s = 0; s <= 16; ++s) network->AddState();
+  network->SetStart(0);
+  for (const auto& arc : arcs) {
+    const auto in = builder.lower->AddSymbol(arc[2]);
+    const auto out = builder.upper->AddSymbol(arc[3]);
+    network->AddArc(std::stoi(arc[0]),
+                    fst::StdArc(in, out, fst::StdArc::Weight::One(), std::stoi(arc[1])));
+  }
+  for (int f : finals) network->SetFinal(f, fst::StdArc::Weight::One());
+  network->SetInputSymbols(builder.lower.get());
+  network->SetOutputSymbols(builder.upper.get());
+  return std::make_shared<tir::afst::AFst>(network);
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+struct Data {
+  tir::core::hmm::Resource resource;
+  std::vector<std::string> words;
+  std::vector<std::vector<std::string>> word_tags;
+};
+
+const Data& data() {
+  static const Data d = [] {
+    Data data;
+    std::mt19937 rng(424242);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::string start;
+    std::string transition;
+    std::string emission;
+    for (const auto& a : tags()) {
+      start += a + "\t" + number(0.05 + unit(rng)) + "\n";
+      emission += "dummy^^" + a + "\t" + number(1e-4 * unit(rng)) + "\n";
+      for (const auto& b : tags()) transition += a + " " + b + "\t" + number(unit(rng)) + "\n";
+    }
+    transition += "Nn-Std Punct-Sent\t0.3\nV-Pres Punct-Sent\t0.2\n";
+    for (int w = 0; w < 500; ++w) {
+      const std::string word = "w" + std::to_string(w);
+      std::vector<std::string> chosen;
+      const int count = 1 + static_cast<int>(unit(rng) * 3);
+      for (int i = 0; i < count; ++i) {
+        const auto& tag = tags()[static_cast<std::size_t>(unit(rng) * tags().size())];
+        if (std::find(chosen.begin(), chosen.end(), tag) == chosen.end()) chosen.push_back(tag);
+      }
+      for (const auto& tag : chosen)
+        emission += word + "^^" + tag + "\t" + number(unit(rng) * 1e-2) + "\n";
+      data.words.push_back(word);
+      data.word_tags.push_back(chosen);
+    }
+    emission += ".^^Punct-Sent\t0.9\n";
+    namespace detail = tir::core::hmm::detail;
+    detail::load_probalitity_table(data.resource.start, start);
+    detail::load_transition_table(data.resource.transition, transition);
+    detail::load_emission_table(data.resource.emission, emission);
+    return data;
+  }();
+  return d;
+}
+
+// A document of `sentences` sentences of `length` tokens, with the readings of every token kept
+// aside so that each run starts from the same readings.
+class Document {
+ public:
+  Document(int sentences, int length, bool full_stop) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, data().words.size() - 1);
+    for (int s = 0; s < sentences; ++s) {
+      auto* sentence = new tir::Sentence(0, 0);
+      collection.push_back(sentence);
+      for (int t = 0; t < length; ++t) {
+        const bool stop = full_stop && t == length - 1;
+        const std::size_t w = pick(rng);
+        auto* token = new tir::Token(0, 0, stop ? "." : data().words[w]);
+        sentence->annotations.push_back(token);
+        if (stop) {
+          token->readings.emplace_back("Punct-Sent", ".", 1.0);
+        } else {
+          const auto& word_tags = data().word_tags[w];
+          for (const auto& tag : word_tags) {
+            token->readings.emplace_back(tag, token->literal, 1.0 / word_tags.size());
+          }
+        }
+        tokens.push_back(token);
+        originals.push_back(token->readings);
+      }
+      sentence->annotations.push_back(new tir::EndOfStream(0, 0));
+    }
+  }
+
+  void restore() {
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i]->readings = originals[i];
+  }
+
+  tir::AnnotationCollection collection;
+  std::vector<tir::Token*> tokens;
+  std::vector<std::list<tir::MorphData>> originals;
+};
+
+void disambiguate(tir::disambiguation::Engine& engine, Document& document, bool prune) {
+  for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
+    auto* sentence = static_cast<tir::Sentence*>(a);
+    engine.reset(&sentence->annotations);
+    for (tir::Annotation* t = sentence->annotations.front(); t != nullptr; t = t->next) {
+      if (t->type != tir::Token::type_id) continue;
+      if (static_cast<tir::Token*>(t)->readings.size() < 2) continue;
+      engine(tir::RawPtrIterator(t));
+      if (prune) engine.remove_irrelevant(tir::RawPtrIterator(t));
+    }
+  }
+}
+
+void tag(Document& document) {
+  tir::core::hmm::detail::CalculatePermutation decoder(data().resource);
+  for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
+    tir::core::hmm::detail::build_lattice(static_cast<tir::Sentence*>(a)->annotations.front(),
+                                          nullptr, decoder);
+    decoder.apply_viterbi_algo();
+  }
+}
+
+// Arguments: sentence length; 1 when sentences end with a full stop.
+void BM_Disambiguation(benchmark::State& state) {
+  Document document(400, static_cast<int>(state.range(0)), state.range(1) != 0);
+  tir::core::MorphData chain;
+  chain.postagger = postagger();
+  tir::disambiguation::Engine engine(chain);
+  for (auto _ : state) disambiguate(engine, document, false);
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(document.tokens.size()));
+}
+BENCHMARK(BM_Disambiguation)->Args({25, 1})->Args({100, 0});
+
+void BM_HmmTagging(benchmark::State& state) {
+  Document document(400, static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    document.restore();
+    state.ResumeTiming();
+    tag(document);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(document.tokens.size()));
+}
+BENCHMARK(BM_HmmTagging)->Args({25, 1})->Args({100, 0});
+
+void BM_DisambiguationAndTagging(benchmark::State& state) {
+  Document document(400, static_cast<int>(state.range(0)), state.range(1) != 0);
+  tir::core::MorphData chain;
+  chain.postagger = postagger();
+  for (auto _ : state) {
+    state.PauseTiming();
+    document.restore();
+    state.ResumeTiming();
+    tir::disambiguation::Engine engine(chain);
+    disambiguate(engine, document, true);
+    tag(document);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(document.tokens.size()));
+}
+BENCHMARK(BM_DisambiguationAndTagging)->Args({25, 1})->Args({100, 0});
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "examples/sample_package/sample_analysis.h"
+
+#include <nlohmann/json.hpp>
+
+#include "analyzer/analyzer.h"
+#include "api/analyzer_handle.h"
+#include "api/raw_printer.h"
+#include "document/blackboard.h"
+#include "engine/engine.h"
+#include "foundation/options.h"
+#include "language/disambiguation.h"
+#include "language/hmm.h"
+#include "language/language_module.h"
+#include "language/lookup_chain.h"
+#include "language/reading_attachment.h"
+
+namespace tir::sample {
+
+namespace {
+
+// The analyzer's document driver splits and tokenizes; the steps after it run here until the
+// driver does them itself. Switch to true then: analyse() becomes the driver's call alone.
+constexpr bool kDriverAttachesReadings = false;
+
+void disambiguate(Blackboard& document) {
+  if (!document.morph_data || !document.morph_data->postagger) return;
+  if (!document.option_view->get_bool(analyzer_keys::disambiguate, true)) return;
+  disambiguation::Engine engine(*document.morph_data);
+  for (Annotation& annotation : *document.annotations) {
+    if (annotation.type != Sentence::type_id) continue;
+    auto& sentence = static_cast<Sentence&>(annotation);
+    engine.reset(&sentence.annotations);
+    for (Annotation& member : sentence.annotations) {
+      if (member.type != Token::type_id) continue;
+      if (static_cast<Token&>(member).readings.size() < 2) continue;
+      engine(RawPtrIterator(&member));
+      engine.remove_irrelevant(RawPtrIterator(&member));
+    }
+  }
+}
+
+void tag(Blackboard& document) {
+  if (!document.option_view->get_bool(analyzer_keys::hmm, true)) return;
+  if (core::hmm::can_execute(document)) core::hmm::execute(document);
+}
+
+}  // namespace
+
+std::shared_ptr<Engine> make_engine(const std::filesystem::path& data_folder) {
+  nlohmann::json options = nlohmann::json::object();
+  options["trimel"] = data_folder.string();
+  return std::shared_ptr<Engine>(new Engine(convert_string_to_api_options(options.dump())));
+}
+
+std::unique_ptr<api::Analyzer> make_analyzer(const std::shared_ptr<Engine>& engine,
+                                             const std::string& language) {
+  nlohmann::json options = nlohmann::json::object();
+  options["language"] = language;
+  const auto analyzer_options = convert_string_to_api_options(options.dump());
+  auto module = engine->get_language_module(analyzer_options);
+  return std::make_unique<api::Analyzer>(engine, std::move(module), analyzer_options);
+}
+
+std::shared_ptr<Blackboard> make_document(api::Analyzer& analyzer) {
+  auto document =
+      std::make_shared<Blackboard>(&analyzer, convert_string_to_api_options("{}"), nullptr, 0);
+  document->set_analyzer(analyzer.analyzer);
+  return document;
+}
+
+void analyse(Blackboard& document, const char* text, std::size_t length) {
+  document.analyzer->generate(document, text, length);
+  if (kDriverAttachesReadings) return;
+  add_dictionary_lookup_information(document);
+  disambiguate(document);
+  tag(document);
+}
+
+void print_annotations(const Blackboard& document, std::ostream& out) {
+  RawAnnotationPrinter printer(out);
+  for (const Annotation& annotation : *document.annotations) printer.visit(&annotation);
+}
+
+DocumentCounts count(const Blackboard& document) {
+  DocumentCounts counts;
+  for (const Annotation& annotation : *document.annotations) {
+    if (annotation.type != Sentence::type_id) continue;
+    ++counts.sentences;
+    for (const Annotation& member : static_cast<const Sentence&>(annotation).annotations) {
+      if (member.type != Token::type_id) continue;
+      const auto& token = static_cast<const Token&>(member);
+      ++counts.tokens;
+      counts.readings += token.readings.size();
+      if (token.properties.count("nf") != 0) ++counts.unknown;
+    }
+  }
+  return counts;
+}
+
+}  // namespace tir::sample

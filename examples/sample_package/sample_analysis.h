@@ -1,0 +1,47 @@
+// Analysing a text with the sample package from a host program: an engine over a data folder,
+// the "english" analyzer, and one call that turns a text into an analysed document (sentences,
+// tokens, readings, tags). A document belongs to one thread; the analyzer may be shared.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace tir {
+class Blackboard;
+class Engine;
+namespace api {
+class Analyzer;
+}
+}  // namespace tir
+
+namespace tir::sample {
+
+// The engine over one data folder (option "trimel").
+std::shared_ptr<Engine> make_engine(const std::filesystem::path& data_folder);
+
+// The analyzer handle of a language the engine finds in its data folder.
+std::unique_ptr<api::Analyzer> make_analyzer(const std::shared_ptr<Engine>& engine,
+                                             const std::string& language = "english");
+
+// A new document of the analyzer, bound to it.
+std::shared_ptr<Blackboard> make_document(api::Analyzer& analyzer);
+
+// The whole analysis of `text` (which must outlive the document): sentences and tokens,
+// readings from the lookup chains, disambiguation with the postagger network, HMM tagging.
+void analyse(Blackboard& document, const char* text, std::size_t length);
+
+// The document's annotations, one sentence after another, through the raw annotation printer.
+void print_annotations(const Blackboard& document, std::ostream& out);
+
+// Counts over a document's top-level sentences.
+struct DocumentCounts {
+  std::size_t sentences = 0;
+  std::size_t tokens = 0;
+  std::size_t readings = 0;
+  std::size_t unknown = 0;  // tokens with the property "nf"
+};
+DocumentCounts count(const Blackboard& document);
+
+}  // namespace tir::sample

@@ -1,0 +1,223 @@
+#include "language/disambiguation.h"
+
+#include <locale.h>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "core-afst/afst.h"
+#include "foundation/utf8.h"
+#include "language/lookup_chain.h"
+
+namespace tir::disambiguation {
+
+namespace {
+
+constexpr std::uint64_t kMarkupFlag = 0x100;
+constexpr std::size_t kStackReserve = 50;
+
+const std::string& empty_text() {
+  static const std::string text;
+  return text;
+}
+
+// strtod in the "C" locale: scores are written with '.' decimals whatever the host uses.
+double score_of(const std::string& output) {
+  if (output.empty() || output[0] != '#') return 0.0;
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(output.c_str() + 1, nullptr, c_locale);
+}
+
+// The code point at `position` without moving; utfcpp's errors for malformed UTF-8.
+unsigned peek(const char* position, const char* end) {
+  return tir::string::unicode::next(position, end);
+}
+
+}  // namespace
+
+Engine::Engine(const core::MorphData& chain) : chain_(&chain), network_(chain.postagger) {
+  if (network_ != nullptr) {
+    input_texts_ = &network_->input_texts;
+    output_texts_ = &network_->output_texts;
+    final_states_ = &network_->final_states;
+    fst_ = network_->network.get();
+  }
+  stack_.reserve(kStackReserve);
+}
+
+void Engine::reset(AnnotationCollection* sentence) {
+  sentence_ = sentence;
+  stack_.clear();
+  results_.clear();
+}
+
+void Engine::operator()(RawPtrIterator position) {
+  stack_.clear();
+  results_.clear();
+  token_ = static_cast<Token*>(position.get());
+  if (fst_ == nullptr) return;
+  for (MorphData& reading : token_->readings) {
+    const StateId start = fst_->Start();
+    if (start == fst::kNoStateId) return;
+    InputState input(reading.pos);
+    passes_ = 0;
+    push(start, input.begin, &empty_text());
+    while (!stack_.empty() && passes_ < kMaxSearchPasses) search_step(input);
+    stack_.clear();
+    if (!results_.empty()) {
+      reading.weight = results_.front();
+      results_.clear();
+    }
+  }
+}
+
+void Engine::remove_irrelevant(RawPtrIterator position) {
+  auto& readings = static_cast<Token*>(position.get())->readings;
+  if (readings.empty()) return;
+  double best = readings.front().weight;
+  for (const MorphData& r : readings) best = std::max(best, r.weight);
+  readings.remove_if([best](const MorphData& r) { return r.weight < best; });
+}
+
+double Engine::collect_result(const std::string& output) const {
+  double sum = 0.0;
+  for (const StackItem& item : stack_) sum += score_of(*item.output);
+  return sum + score_of(output);
+}
+
+bool Engine::is_final(StateId state) const {
+  return state >= 0 && static_cast<std::size_t>(state) < final_states_->size() &&
+         (*final_states_)[static_cast<std::size_t>(state)];
+}
+
+void Engine::search_step(InputState& input) {
+  ++passes_;
+  StackItem& top = stack_.back();
+  if (top.state == fst::kNoStateId || top.done()) {
+    pop(top.state, input);
+  } else {
+    check(top.state, *top.arcs, input);
+  }
+}
+
+void Engine::push(StateId state, const char* position, const std::string* output) {
+  if (stack_.size() >= kMaxStackDepth) return;
+  stack_.emplace_back(*fst_, state, position, output);
+}
+
+void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }
+
+void Engine::check(StateId /*state*/, const Arc& arc, InputState& input) {
+  const std::string& label = input_texts_->at(static_cast<std::size_t>(arc.ilabel));
+  const bool at_end = input.at_end();
+  const StateId target = arc.nextstate;
+
+  // A label whose first code point is the next character consumes it, whatever else it is.
+  if (!at_end && !label.empty()) {
+    const char* after = input.current;
+    const unsigned next = tir::string::unicode::next(after, input.end);
+    if (peek(label.data(), label.data() + label.size()) == next) {
+      const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+      if (is_final(target) && (after == input.end || next == '-')) record(output);
+      ++stack_.back().arcs;
+      input.current = after;
+      push(target, after, &output);
+      return;
+    }
+  }
+
+  if (label == "eps" || label == "EPS") {
+    const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+    if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
+      if (at_end) {
+        std::cerr << "Warning, Check the Postagger file for strange constructions.\n";
+        ++stack_.back().arcs;
+        return;
+      }
+      const char* after = input.current;
+      tir::string::unicode::next(after, input.end);
+      if (after == input.end) record(output);
+    }
+    ++stack_.back().arcs;
+    push(target, input.current, &output);
+    return;
+  }
+
+  if (label.size() >= 3 && (label[0] == '+' || label[0] == '-')) {
+    const int distance = static_cast<int>(static_cast<unsigned char>(label[2])) - '0';
+    const int offset = label[0] == '-' ? -distance : distance;
+    ++stack_.back().arcs;
+    if (at_end || peek(input.current, input.end) != '-') match(offset, arc, label);
+    return;
+  }
+
+  ++stack_.back().arcs;
+}
+
+void Engine::match(int offset, const Arc& arc, const std::string& label) {
+  const RawPtrIterator found =
+      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
+  if (!found || found->type != Token::type_id) return;
+  auto* target_token = static_cast<Token*>(found.get());
+  if ((target_token->flags & kMarkupFlag) != 0) return;
+  jumped_ = target_token;
+
+  const std::size_t depth = stack_.size();
+  const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+  const StateId target = arc.nextstate;
+  switch (label[1]) {
+    case 'p':
+      for (const MorphData& r : target_token->readings) {
+        InputState input(r.pos);
+        push(target, input.begin, &output);
+        continue_matching(depth, input);
+      }
+      break;
+    case 's':
+      for (const MorphData& r : target_token->readings) {
+        InputState input(r.stem);
+        push(target, input.begin, &output);
+        continue_matching(depth, input);
+      }
+      break;
+    case 'm': {
+      const std::string_view name = std::string_view(label).substr(4);
+      auto reach = [&] {
+        if (is_final(target)) record(output);
+        InputState input(empty_text());
+        push(target, input.begin, &output);
+        continue_matching(depth, input);
+      };
+      property_.assign(name.data(), name.size());
+      if (target_token->properties.count(property_) != 0) {
+        reach();
+        break;
+      }
+      for (const MorphData& r : target_token->readings) {
+        const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+                                       [&](const std::string& extra) { return extra == name; });
+        if (holds) reach();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::size_t Engine::continue_matching(std::size_t depth, InputState& input) {
+  input.current = input.begin;
+  while (stack_.size() > depth && passes_ < kMaxSearchPasses) search_step(input);
+  // A search cut short by the pass limit unwinds to the jump's caller all the same.
+  if (stack_.size() > depth) stack_.erase(stack_.begin() + static_cast<long>(depth), stack_.end());
+  return stack_.size();
+}
+
+void Engine::pop(StateId /*state*/, InputState& input) {
+  stack_.pop_back();
+  if (!stack_.empty()) input.current = stack_.back().position;
+}
+
+}  // namespace tir::disambiguation

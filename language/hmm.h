@@ -1,0 +1,135 @@
+// The HMM part-of-speech tagger: loading a language's tables from its `.hmm` container, and
+// tagging documents sentence by sentence (Viterbi over windows of at most 50 tokens, then each
+// token keeps only the readings of its chosen part of speech). Tables are read-only once loaded
+// and shared between threads; tagging runs on the caller's thread, one document at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
+#include "document/annotation.h"
+#include "language/hmm_resource.h"
+
+namespace tir {
+class Blackboard;
+}
+
+namespace tir::core::hmm {
+
+// The tables of a FILES container with the rows "start-hmm", "emission-hmm" and
+// "transmission-hmm". A file SQLite cannot open fails with its FileFormatException; a missing
+// or empty row fails with tir::Exception "Cannot find <start|emission|transmission> resource
+// in hmm file."; a malformed line with std::length_error. The file is never created or written.
+Resource load(const std::string& path);
+
+// True when the document's language has an emission table: only then is tagging worthwhile.
+bool can_execute(const Blackboard& document);
+// Tags every top-level sentence of the document; always true.
+bool execute(Blackboard& document);
+// Tags one sentence. A document without language tables tags with empty tables.
+void sentence(const Blackboard& document, Sentence& sentence);
+
+// The per-document tagger engine, kept on the blackboard.
+class EngineInterface {
+ public:
+  virtual void execute(const Blackboard& document, AnnotationCollection& annotations) = 0;
+  virtual ~EngineInterface();
+};
+
+// The document's engine, made on first use and owned by the document.
+EngineInterface* get_store(Blackboard& document);
+
+namespace agent {
+std::shared_ptr<EngineInterface> create(Blackboard* document);
+}
+
+namespace detail {
+
+// Windows close after this many tokens, or after kPunctWindow tokens at a punctuation token.
+constexpr unsigned kMaxWindow = 50;
+constexpr unsigned kPunctWindow = 30;
+
+inline std::uint64_t make_transition_id(std::uint64_t a, std::uint64_t b) { return (a << 32) | b; }
+
+// Table loaders over the text of one row: "key\tprobability" lines, the first line of a key
+// wins. Probabilities are read as the C library reads numbers in the "C" locale, whatever the
+// process locale. A line without a tab (or a transition key without a space) throws
+// std::length_error naming the line.
+void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table, std::string_view data);
+void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data);
+void load_transition_table(TransitionTableResource& table, std::string_view data);
+
+// One lattice cell. Scores are natural logarithms of the path probabilities, in double: a
+// product of float probabilities would reach zero within a few tokens and leave the choices to
+// the tie rules. A probability of zero scores minus infinity.
+struct PosData {
+  std::uint32_t back_pointer = 0;  // the chosen tag id of the previous token
+  double probability = 0.0;        // log probability
+};
+
+// One lattice column: the token and its cells, sorted by part-of-speech id.
+struct viterbi_element {
+  using Cells = boost::container::small_vector<std::pair<std::uint32_t, PosData>, 8>;
+
+  // Null when the column has no cell for the id.
+  PosData* find(std::uint32_t id);
+  const PosData* find(std::uint32_t id) const;
+  // The cell for the id, added with `initial` when missing.
+  PosData& insert(std::uint32_t id, const PosData& initial, bool& added);
+
+  Token* token = nullptr;
+  Cells cells;
+};
+
+// The decoder of one window. Keeps its buffers from window to window, so a document is tagged
+// without allocating per token (as long as a token has at most 8 readings).
+class CalculatePermutation {
+ public:
+  explicit CalculatePermutation(const Resource& resource);
+
+  // Adds the column of the first token of a window.
+  void add_first(Token& token);
+  // Adds the column of `token`, which follows `previous` (the window's last token).
+  void add_next(Token& previous, Token& token);
+  // Decodes the window, prunes its tokens and empties it. Nothing for an empty window.
+  void apply_viterbi_algo();
+
+  const Resource* resource;
+  std::vector<viterbi_element> window;
+
+ private:
+  // Natural log of the emission of the token's literal with the part of speech; the
+  // "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
+  double emission(const std::string& literal, const std::string& pos);
+  double start(std::uint32_t id) const;
+  double transition(std::uint32_t from, std::uint32_t to) const;
+
+  std::string key_;
+  boost::container::small_vector<double, 8> emissions_;
+};
+
+// The lattice pass over the annotations from `first` up to `last` (exclusive; null: to the end
+// of the list). Markup tokens and other annotations take no part. Every window the pass closes
+// is decoded; the last one stays open in the decoder.
+void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& decoder);
+
+// Debug listing of a lattice on standard output; cell scores are log probabilities. A cell of
+// id 0 throws tir::Exception.
+void print(const std::vector<viterbi_element>& lattice);
+
+// The only engine: tags every top-level sentence of the collection.
+class engine : public EngineInterface {
+ public:
+  void execute(const Blackboard& document, AnnotationCollection& annotations) override;
+};
+
+}  // namespace detail
+
+}  // namespace tir::core::hmm

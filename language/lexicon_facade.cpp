@@ -1,0 +1,68 @@
+#include "language/lexicon_facade.h"
+
+#include <sstream>
+
+#include "core-afst/serialization.h"
+#include "foundation/attribute_text.h"
+#include "foundation/exception.h"
+#include "lookup/word_lookup.h"
+
+namespace tir::core {
+
+namespace {
+
+[[noreturn]] void throw_unreadable() {
+  std::ostringstream message;
+  message << "Could not read data from stream.";
+  throw Exception(message);
+}
+
+}  // namespace
+
+LexiconFacade::LexiconFacade(std::shared_ptr<Network> network, const std::string& /*name*/,
+                             std::string attribute_text)
+    : network(std::move(network)) {
+  init(std::move(attribute_text));
+}
+
+LexiconFacade::LexiconFacade(std::shared_ptr<sqlite3> database, const std::string& name) {
+  auto row = afst::serialization::get_fsm_attr(std::move(database), name);
+  if (!row.second) throw_unreadable();
+  network = std::move(row.second);
+  init(std::move(row.first));
+}
+
+LexiconFacade::~LexiconFacade() = default;
+
+void LexiconFacade::init(std::string attribute_text) {
+  if (!network) throw_unreadable();
+  lookup = std::make_shared<afst::WordLookup>(network, nullptr);
+  attributes = string2attributes(attribute_text);
+  for (const auto& [key, value] : attributes) {
+    if (key == "input") {
+      input_stream = stream_types().at(value);
+      break;
+    }
+  }
+}
+
+std::vector<std::string> LexiconFacade::up(const std::string& word) const {
+  return lookup->lookup(word);
+}
+
+template <typename Iterator>
+std::vector<std::pair<int, std::string>> LexiconFacade::up(Iterator first, Iterator last) const {
+  return lookup->up(first, last, afst::WordLookup::end_on_space{});
+}
+
+template std::vector<std::pair<int, std::string>> LexiconFacade::up<const char*>(
+    const char* first, const char* last) const;
+
+}  // namespace tir::core
+
+namespace tir {
+
+EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name)
+    : network(afst::serialization::get_fsm(std::move(database), name)) {}
+
+}  // namespace tir

@@ -1,0 +1,72 @@
+// Domain lexicons as lookups: tir::core::LexiconFacade wraps one lexicon network (from a row of a
+// compiled domain, or given in memory) for whole-word lookups and for walks over a text stream,
+// and knows which stream the lexicon reads; tir::EncoderFacade holds a domain's token-encoder
+// network. Both are complete when constructed and never change: every lookup keeps its walk in
+// the call, so one facade serves any number of documents on any threads at once.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fst/vector-fst.h>
+
+#include "document/text_streams.h"
+
+namespace tir::afst {
+class WordLookup;
+}
+
+namespace tir::core {
+
+class LexiconFacade {
+ public:
+  using Network = fst::VectorFst<fst::StdArc>;
+
+  // Over a network in memory; `name` only labels the caller's use and is not kept. A null
+  // network throws as an unreadable row does; an "input" attribute naming no stream throws
+  // std::out_of_range "map::at".
+  LexiconFacade(std::shared_ptr<Network> network, const std::string& name,
+                std::string attribute_text);
+  // Over the network stored in the row `name` of a FILES container. A missing row or DATA that
+  // is no network throws tir::Exception "Could not read data from stream."; a bad "input"
+  // attribute as above.
+  LexiconFacade(std::shared_ptr<sqlite3> database, const std::string& name);
+  ~LexiconFacade();
+
+  // The outputs of every path that consumes the whole word, distinct and in byte order.
+  std::vector<std::string> up(const std::string& word) const;
+  // The matches that start at `first` and end at `last` or right before a space: (byte length,
+  // the matched path's outputs joined without "eps"), in the order found, at most 21. Provided
+  // for const char*.
+  template <typename Iterator>
+  std::vector<std::pair<int, std::string>> up(Iterator first, Iterator last) const;
+
+  std::shared_ptr<Network> network;
+  std::shared_ptr<afst::WordLookup> lookup;
+  // The lexicon's attribute text split into (key, value) pairs, in text order.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // The stream named by the first "input" attribute; literal without one.
+  text_stream_type input_stream = literal_stream;
+
+ private:
+  void init(std::string attribute_text);
+};
+
+}  // namespace tir::core
+
+namespace tir {
+
+class EncoderFacade {
+ public:
+  // The network of the row `name` (the domain loader passes "token_encoder"); null when the row
+  // is missing or holds no network.
+  EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name);
+
+  std::shared_ptr<fst::VectorFst<fst::StdArc>> network;
+};
+
+}  // namespace tir

@@ -1,0 +1,270 @@
+#include "language/lexicon_lookup.h"
+
+#include <iostream>
+
+#include "actions/rule_functions.h"
+#include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "foundation/unicode.h"
+#include "language/lexicon_facade.h"
+#include "rules/add_concept.h"
+#include "rules/profiler.h"
+
+namespace tir {
+
+namespace {
+
+using log::inline_logger::print_variable;
+
+const std::string* text_of(const std::map<std::string, boost::any>& values, const char* key) {
+  const auto found = values.find(key);
+  return found == values.end() ? nullptr : boost::any_cast<std::string>(&found->second);
+}
+
+void print_entry(std::ostream& out, const std::map<std::string, boost::any>& values,
+                 const char* key) {
+  const auto found = values.find(key);
+  if (found != values.end()) print_variable(out, found->second);
+}
+
+// Times one domain's lexicons; the section also closes when the lookup throws.
+class ProfilerSection {
+ public:
+  ProfilerSection(profiler::Profiler* profiler, const std::string& key)
+      : profiler_(profiler), key_(key) {
+    if (profiler_ != nullptr) profiler_->start(key_);
+  }
+  ~ProfilerSection() {
+    if (profiler_ != nullptr) profiler_->stop(key_);
+  }
+  ProfilerSection(const ProfilerSection&) = delete;
+  ProfilerSection& operator=(const ProfilerSection&) = delete;
+
+ private:
+  profiler::Profiler* profiler_;
+  const std::string& key_;
+};
+
+// The first token at or after `from` in the list whose end reaches `end`.
+Annotation* covering_token(Annotation* from, std::int64_t end) {
+  for (Annotation* at = from; at != nullptr; at = at->next) {
+    if (at->type == Token::type_id && at->end >= end) return at;
+  }
+  return nullptr;
+}
+
+template <typename Logger>
+void trace_lookup(const text_stream_type type, const std::vector<char>& buffer,
+                  std::uint64_t position) {
+  if constexpr (Logger::enabled) {
+    Logger trace;
+    trace.set("action", std::string("lookup"));
+    trace.set("input", get_stream_name(type));
+    trace.set("word",
+              std::string(buffer.begin() + static_cast<std::ptrdiff_t>(position), buffer.end()));
+  }
+}
+
+template <typename Logger>
+void trace_result(int length, const std::string& uri, std::uint64_t total) {
+  if constexpr (Logger::enabled) {
+    Logger trace;
+    trace.set("action", std::string("result"));
+    trace.set("end_match_offset", length);
+    trace.set("uri", uri);
+    trace.set("total", static_cast<unsigned long>(total));
+  }
+}
+
+// Matches the domain's lexicons from each piece of `token` in their streams and inserts the
+// matches that end on the end of a token of the same sentence.
+template <typename Logger>
+void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_collection_type& streams,
+                Token* token, const std::string& source) {
+  bool found = false;
+  for (const auto& [type, lexicon] : domain.lexicons) {
+    if (!lexicon || type >= streams.size()) continue;
+    const annotation_stream_info& record = streams[type];
+    const char* const text = record.buffer.data();
+    const char* const text_end = text + record.buffer.size();
+    const auto pieces = record.begin_map.equal_range(token->begin);
+    for (auto piece = pieces.first; piece != pieces.second; ++piece) {
+      const std::uint64_t position = piece->second;
+      trace_lookup<Logger>(type, record.buffer, position);
+      const auto results = lexicon->up(text + position, text_end);
+      if (!results.empty()) found = true;
+
+      Annotation* start = token;
+      for (const auto& [length, output] : results) {
+        const std::uint64_t total = position + static_cast<std::uint64_t>(length);
+        trace_result<Logger>(length, output, total);
+        const auto closing = record.end_map.find(total);
+        if (closing == record.end_map.end()) continue;
+        Annotation* last = covering_token(start, closing->second);
+        if (last == nullptr || last->next == nullptr || last->end != closing->second) continue;
+
+        const auto at = output.find('@');
+        const std::string name = output.substr(0, at);
+        const std::string attributes = at == std::string::npos ? std::string() : output.substr(at);
+        if (blackboard.collector) {
+          IAddConcept& collector = *blackboard.collector;
+          collector(static_cast<const Annotation*>(start),
+                    static_cast<const Annotation*>(last->next), name, attributes, nullptr, source);
+        }
+        // Rule functions may change the list: continue from what stands before the start now.
+        Annotation* before = start->prev;
+        apply_delayed_functions(blackboard);
+        if (before == nullptr) break;
+        start = before->next;
+      }
+    }
+  }
+  if (found) {
+    token->properties.erase("nf-lex");
+  } else if (token->properties.count("nf") != 0) {
+    token->properties.insert("nf-lex");
+  }
+}
+
+bool has_lexicons(const Blackboard& blackboard) {
+  for (const auto& [name, domain] : blackboard.domains) {
+    if (domain && !domain->lexicons.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LexiconLogger::~LexiconLogger() {
+  std::ostream& out = std::cerr;
+  if (values.count("msg") != 0) {
+    print_entry(out, values, "msg");
+    if (values.count("endl") != 0) out << '\n';
+  } else if (const std::string* action = text_of(values, "action")) {
+    if (*action == "lookup") {
+      out << '[';
+      print_entry(out, values, "input");
+      out << "]:";
+      print_entry(out, values, "word");
+      out << '\n';
+    } else if (*action == "result") {
+      out << "[result]:\n - length    :";
+      print_entry(out, values, "end_match_offset");
+      out << "\n - uri       :";
+      print_entry(out, values, "uri");
+      out << "\n - total     :";
+      print_entry(out, values, "total");
+      out << '\n';
+    } else {
+      for (const auto& [key, value] : values) {
+        out << ' ' << key << ':';
+        print_variable(out, value);
+        out << '\n';
+      }
+    }
+  }
+  out.flush();
+}
+
+template <typename Logger>
+bool all_lexicon_lookup_logger(Blackboard& blackboard) {
+  if constexpr (Logger::enabled) {
+    Logger trace;
+    trace.set("msg", std::string("[Stream Lookup]"));
+    trace.set("endl", true);
+  }
+  if (!has_lexicons(blackboard)) return false;
+
+  stream_collection_type& streams = *get_stream_collection(blackboard);
+  for (annotation_stream_info& record : streams) {
+    record.buffer.clear();
+    record.begin_map.clear();
+    record.end_map.clear();
+  }
+  // Every stream of the run is built from the document as it is before any concept is added.
+  for (const auto& [name, domain] : blackboard.domains) {
+    if (!domain) continue;
+    blackboard.set_current_domain(domain);
+    create_lookup_stream(blackboard, domain);
+  }
+
+  for (const auto& [name, domain] : blackboard.domains) {
+    if (!domain) continue;
+    blackboard.set_current_domain(domain);
+    const std::string source = "lexicon:" + domain->get_sqlite_filename();
+    ProfilerSection section(blackboard.profiler.get(), source);
+    if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
+    for (Annotation& item : *blackboard.annotations) {
+      if (item.type != Sentence::type_id) continue;
+      auto& sentence = static_cast<Sentence&>(item);
+      for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
+        if (at->type != Token::type_id) continue;
+        token_pass<Logger>(blackboard, *domain, streams, static_cast<Token*>(at), source);
+      }
+    }
+  }
+  return true;
+}
+
+template bool all_lexicon_lookup_logger<LexiconLogger>(Blackboard&);
+template bool all_lexicon_lookup_logger<log::inline_logger::CodeNotThere>(Blackboard&);
+
+bool all_domains_lexicon_lookup(Blackboard& blackboard) {
+  if (blackboard.debug_options["stream_lookup"]) {
+    return all_lexicon_lookup_logger<LexiconLogger>(blackboard);
+  }
+  return all_lexicon_lookup_logger<log::inline_logger::CodeNotThere>(blackboard);
+}
+
+void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain) {
+  const bool verbose =
+      blackboard.debug_options["streams"] || blackboard.debug_options["stream_lookup"];
+  if (verbose) std::cout << "Display Lexicon Streams\n";
+  if (domain && blackboard.annotations) {
+    stream_collection_type& streams = *get_stream_collection(blackboard);
+    for (const auto& [type, lexicon] : domain->lexicons) {
+      if (!lexicon) continue;
+      const text_stream_type input = lexicon->input_stream;
+      if (input >= streams.size()) continue;
+      annotation_stream_info& record = streams[input];
+      if (!record.begin_map.empty()) continue;
+      annotation_stream_info built = get_annotation_buffer(*blackboard.annotations, input);
+      record.begin_map = std::move(built.begin_map);
+      record.end_map = std::move(built.end_map);
+      record.buffer = std::move(built.buffer);
+      record.type = input;
+      if (verbose) {
+        std::cout << "input= " << get_stream_name(input) << "\n[";
+        std::cout.write(record.buffer.data(), static_cast<std::streamsize>(record.buffer.size()));
+        std::cout << "]\n";
+      }
+    }
+  }
+  if (verbose) std::cout.flush();
+}
+
+stream_collection_type* get_stream_collection(Blackboard& blackboard) {
+  std::shared_ptr<void>& slot = blackboard.extensions["asi"];
+  if (!slot) slot = std::make_shared<stream_collection_type>();
+  return static_cast<stream_collection_type*>(slot.get());
+}
+
+std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token) {
+  for (const auto& [name, domain] : blackboard.domains) {
+    if (!domain) continue;
+    for (const auto& [type, lexicon] : domain->lexicons) {
+      if (!lexicon) continue;
+      std::vector<std::string> results = lexicon->up(token->literal);
+      if (!results.empty()) return results;
+      results = lexicon->up(string::normalize_word(token->literal));
+      if (!results.empty()) return results;
+      for (const MorphData& reading : token->readings) {
+        results = lexicon->up(reading.stem);
+        if (!results.empty()) return results;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace tir

@@ -1,0 +1,291 @@
+#include "language/lookup_chain_config.h"
+
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/data_files.h"
+#include "engine/engine.h"
+#include "engine/network_cache.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "lookup/cleaner_lookup.h"
+#include "lookup/compound_lookup.h"
+#include "lookup/endings_lookup.h"
+#include "lookup/guesser_lookup.h"
+#include "lookup/icu_lookup.h"
+#include "lookup/lookup_interface.h"
+#include "lookup/tag_lookup.h"
+#include "lookup/word_lookup.h"
+
+namespace tir::core {
+
+namespace {
+
+using json = nlohmann::json;
+
+enum : unsigned long {
+  type_not_set = 0,
+  type_plain = 1,
+  type_compound = 2,
+  type_compound_v2 = 3,
+  type_compound_v3 = 4,
+  type_compound_numbers = 5,
+  type_cleaner = 6,
+  type_guesser = 7,
+  type_endings = 8,
+  type_tag = 9,
+  type_icu = 10,
+};
+
+[[noreturn]] void missing_guesser() {
+  std::ostringstream message;
+  message << "Missing 'guesser' morph file in the language config file";
+  throw Exception(message);
+}
+
+std::shared_ptr<afst::AFst> network(const Engine* engine, const std::string& path) {
+  // Both throw "Invalid/Corrupt morph file:(get_fst)[path]" for a file that holds no usable
+  // network, so a descriptor never carries an empty network into document set-up.
+  return engine != nullptr ? engine->get_afst(path) : load_afst(path);
+}
+
+// The parameters of a compound lookup whose descriptor points at no entry.
+const json& no_parameters() {
+  static const json empty = json::object();
+  return empty;
+}
+
+}  // namespace
+
+const std::map<std::string, unsigned long>& lookup_type_table() {
+  static const std::map<std::string, unsigned long> table{
+      {"not_set", type_not_set},
+      {"plain", type_plain},
+      {"compound", type_compound},
+      {"compound_v2", type_compound_v2},
+      {"compound_v3", type_compound_v3},
+      {"compound_numbers", type_compound_numbers},
+      {"cleaner", type_cleaner},
+      {"guesser", type_guesser},
+      {"endings", type_endings},
+      {"tag", type_tag},
+      {"icu", type_icu},
+  };
+  return table;
+}
+
+std::string get_lookup_type_name(const json& entry) {
+  const auto found = entry.find("lookup");
+  if (found == entry.end()) return "not_set";
+  return found->get<std::string>();
+}
+
+unsigned long get_lookup_type(const std::string& name) {
+  const auto& table = lookup_type_table();
+  const auto found = table.find(name);
+  return found == table.end() ? type_not_set : found->second;
+}
+
+std::shared_ptr<afst::ILookupConverter> get_convert(const json& entry) {
+  const auto found = entry.find("transform");
+  const std::string name = found == entry.end() ? "none" : found->get<std::string>();
+  if (name == "none") return nullptr;
+  if (name == "tolower") return afst::get_lowercase_converter();
+  std::ostringstream message;
+  message << "invalid config file format, unknown transformer type. supported types are "
+             "[tolower] and not:"
+          << name;
+  throw Exception(message);
+}
+
+std::string get_additional_properties(const json& entry) {
+  const auto found = entry.find("properties");
+  if (found == entry.end()) return std::string();
+  const auto not_a_string = [] {
+    std::ostringstream message;
+    message << "invalid config file format, properties should be string:";
+    throw Exception(message);
+  };
+  std::string suffix;
+  const auto append = [&suffix](const std::string& text) {
+    if (text.size() > 1 && text.front() != '+') suffix += '+';
+    suffix += text;
+  };
+  if (found->is_string()) {
+    append(found->get_ref<const std::string&>());
+  } else if (found->is_array()) {
+    for (const json& element : *found) {
+      if (!element.is_string()) not_a_string();
+      append(element.get_ref<const std::string&>());
+    }
+  } else {
+    not_a_string();
+  }
+  return suffix;
+}
+
+MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const json& entry) {
+  MorphDataDescriptor descriptor;
+  descriptor.config = &entry;
+  const std::string type_name = get_lookup_type_name(entry);
+  descriptor.type = get_lookup_type(type_name);
+  std::string file;
+  if (const auto found = entry.find("file"); found != entry.end()) file = found->get<std::string>();
+  descriptor.converter = get_convert(entry);
+
+  switch (descriptor.type) {
+    case type_compound: {
+      std::ostringstream message;
+      message << "invalid config file format, unknown lookup type. supported types are "
+                 "[plain,compound,compound_v2,compound_v3,compound_numbers,reverse] and not:"
+              << type_name;
+      throw Exception(message);
+    }
+    case type_guesser: {
+      const auto guesser = entry.find("guesser");
+      if (guesser == entry.end()) missing_guesser();
+      descriptor.guesser_filename = guesser->get<std::string>();
+      descriptor.guesser_fst = network(engine, descriptor.guesser_filename);
+      descriptor.filename = file;
+      descriptor.fst = network(engine, file);
+      break;
+    }
+    case type_icu:
+      break;
+    default:
+      descriptor.filename = file;
+      descriptor.fst = network(engine, file);
+      break;
+  }
+  descriptor.properties = get_additional_properties(entry);
+  return descriptor;
+}
+
+std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor,
+                                           Blackboard* blackboard) {
+  const auto& fst = descriptor.fst;
+  const auto& converter = descriptor.converter;
+  const json& parameters = descriptor.config != nullptr ? *descriptor.config : no_parameters();
+  std::shared_ptr<afst::LookupInterface> lookup;
+  switch (descriptor.type) {
+    case type_not_set:
+    case type_plain:
+      lookup = std::make_shared<afst::WordLookup>(fst, converter);
+      break;
+    case type_compound_v2:
+      lookup = std::make_shared<afst::CompoundLookupV2>(fst, converter);
+      break;
+    case type_compound_v3:
+      lookup = std::make_shared<afst::CompoundLookupV3>(fst, converter, parameters);
+      break;
+    case type_compound_numbers:
+      lookup = std::make_shared<afst::CompoundLookupNumbers>(fst, converter, parameters);
+      break;
+    case type_cleaner:
+      lookup = std::make_shared<afst::CleanerLookup>(fst, converter);
+      break;
+    case type_guesser:
+      if (!descriptor.guesser_fst) missing_guesser();
+      lookup = std::make_shared<afst::GuesserLookup>(descriptor.guesser_fst, fst, converter);
+      break;
+    case type_endings:
+      lookup = std::make_shared<afst::EndingsLookup>(fst, converter);
+      break;
+    case type_tag:
+      lookup = std::make_shared<afst::TagLookup>(fst, converter);
+      break;
+    case type_icu:
+      lookup = std::make_shared<afst::ICULookup>(converter);
+      break;
+    default: {
+      // Descriptor creation rejects these kinds; only a descriptor made by hand gets here.
+      std::ostringstream message;
+      message << "Lookup kind not supported:[" << descriptor.type << "]";
+      throw Exception(message);
+    }
+  }
+  auto proxy = std::make_shared<LookupProxy>(std::move(lookup), blackboard);
+  proxy->suffix = descriptor.properties;
+  return proxy;
+}
+
+}  // namespace tir::core
+
+namespace tir {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Resolves an entry's file value against the search folders and writes the path back.
+void resolve_file(json& entry, const char* key, const char* trace_text, const char* missing_text,
+                  const std::vector<std::filesystem::path>& paths) {
+  const auto found = entry.find(key);
+  if (found == entry.end()) return;
+  const std::string value = found->get<std::string>();
+  const std::filesystem::path resolved = core::generate_filename(value, paths);
+  // The path's own output operator writes it in double quotes.
+  wlog::write(wlog::general_channel, wlog::trace,
+              [&](std::ostream& out) { out << trace_text << resolved; });
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(resolved, error)) {
+    std::ostringstream message;
+    message << missing_text << value << "]";
+    throw Exception(message);
+  }
+  *found = resolved.string();
+}
+
+}  // namespace
+
+std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
+    const Engine* engine, json& config, const std::string& key,
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<core::MorphDataDescriptor> descriptors;
+  if (!config.is_object()) return descriptors;
+  const auto chain = config.find(key);
+  if (chain == config.end() || chain->is_null()) return descriptors;
+
+  const auto add = [&](json& item) {
+    if (item.is_string()) {
+      std::ostringstream message;
+      message << "Deprecated Config use new format." << item.get_ref<const std::string&>()
+              << "ex: { \"file\": \"english.morph\" , \"lookup\" : \"plain\" , \"transform\" : "
+                 "\"none\" }";
+      throw Exception(message);
+    }
+    if (!item.is_object()) {
+      std::ostringstream message;
+      message << "invalid config file format for ";
+      throw Exception(message);
+    }
+    resolve_file(item, "file", "  -- morph_chain file: ", "Cannot find morph file:[", paths);
+    resolve_file(item, "guesser", "  -- morph_chain : guesser ", "Cannot find guesser morph file:[",
+                 paths);
+    descriptors.push_back(core::MorphData::create_descriptor(engine, item));
+  };
+  // An array in order, an object by its (sorted) keys, anything else as the one item.
+  if (chain->is_array() || chain->is_object()) {
+    for (json& item : *chain) add(item);
+  } else {
+    add(*chain);
+  }
+  return descriptors;
+}
+
+std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
+    const Engine* engine, json& config, const std::vector<std::filesystem::path>& paths) {
+  std::map<std::string, std::vector<core::MorphDataDescriptor>> chains;
+  if (!config.is_object()) return chains;
+  const auto named = config.find("property_chain");
+  if (named == config.end()) return chains;
+  for (auto& item : named->items()) {
+    chains.emplace(item.key(), create_lookup_chain_descriptors(engine, *named, item.key(), paths));
+  }
+  return chains;
+}
+
+}  // namespace tir

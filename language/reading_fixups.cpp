@@ -1,0 +1,239 @@
+#include "language/reading_fixups.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+#include "analyzer/lookup_result.h"
+#include "analyzer/offset_table.h"
+#include "analyzer/token_predicates.h"
+#include "analyzer/tokenizer.h"
+#include "document/blackboard.h"
+#include "foundation/logging.h"
+#include "foundation/regex.h"
+#include "foundation/unicode.h"
+#include "language/lookup_chain.h"
+
+namespace tir {
+
+namespace {
+
+constexpr std::uint64_t token_map_reading = 0x4;
+constexpr std::uint64_t abbreviation_span = 0x20;
+constexpr std::uint64_t apostrophe_token = 0x40;
+constexpr std::uint64_t measurement_part = 0x200;
+constexpr std::uint64_t holds_unit = 0x400;
+constexpr std::uint64_t final_readings = 0x800;
+constexpr std::uint64_t ends_sentence = 0x2000;
+constexpr unsigned adj_class = 0x10000;
+
+// The case tests of these repairs look at one byte read as a signed character, so that every
+// byte of a multi-byte character is neither upper, lower nor a digit: they are ASCII-only.
+UChar32 signed_byte(char c) { return static_cast<signed char>(c); }
+
+bool lookup_chain_empty(const Blackboard& blackboard) {
+  return !blackboard.morph_data || blackboard.morph_data->lookups.empty();
+}
+
+// The abbreviation reading used when no chain knows the literal: the whole literal, final period
+// included, as stem.
+void set_default_abbreviation(Token* token, const char* pos) {
+  token->readings.clear();
+  std::string text;
+  text.reserve(token->literal.size() + 9);
+  text.append(token->literal).append(pos);
+  import_result_in_token_obj(token, text, 0.1);
+  token->properties.insert("nf");
+}
+
+}  // namespace
+
+bool set_abbrev_properties(Token* token, const NamedLookupChains& chains) {
+  token->properties.insert("abbrev");
+  const auto chain = chains.find("abbrev");
+  if (chain != chains.end()) {
+    const auto results = core::lookup_chain(chain->second, token->literal);
+    if (!results.empty()) {
+      token->readings.clear();
+      token->properties.erase("nf");
+      assign_afst_results_token_obj(token, results);
+      return true;
+    }
+  }
+  const std::string& literal = token->literal;
+  if (literal.empty() || literal.back() != '.') return false;
+  const UChar32 first = signed_byte(literal.front());
+  if (u_isupper(first)) {
+    set_default_abbreviation(token, "+Prop-Std");
+  } else if (u_islower(first)) {
+    set_default_abbreviation(token, "+Nn-Std");
+  } else if (u_isdigit(first)) {
+    set_default_abbreviation(token, "+Num-Std");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection& sentence_list,
+                                    Token* token, Token* next) {
+  const std::string& next_literal = next->literal;
+  if (next_literal.empty() || !u_isupper(signed_byte(next_literal.front())) ||
+      token->literal.empty() || token->literal.back() != '.') {
+    return false;
+  }
+  if (lookup_chain_empty(blackboard)) return false;
+  const core::MorphData& chain = *blackboard.morph_data;
+  const NamedLookupChains& chains = blackboard.named_lookups;
+
+  // A following given or family name makes the token a title such as "Dr.", not a sentence end.
+  const auto results = chain.lookup(next_literal);
+  if (!results.empty()) {
+    Token scratch(0, 1, "dummy");
+    assign_afst_results_token_obj(&scratch, results);
+    if (has_property(scratch, "fam") || has_property(scratch, "giv")) {
+      set_abbrev_properties(token, chains);
+      return false;
+    }
+  }
+
+  std::string lowered;
+  if (!string::lower_initial_cap_word(next_literal, lowered)) return false;
+  const auto lowered_results = chain.first(lowered);
+  if (lowered_results.empty()) return false;
+  {
+    Token scratch(0, 1, lowered);
+    assign_afst_results_token_obj(&scratch, lowered_results);
+    if (!is_sentence_begin_candidate(&scratch)) {
+      set_abbrev_properties(token, chains);
+      return false;
+    }
+  }
+
+  // The next word begins a sentence: either the token is a known abbreviation that also ends
+  // the sentence, or its period is a full stop of its own.
+  std::string literal = token->literal;
+  token->properties.clear();
+  add_properties(token);
+  set_abbrev_properties(token, chains);
+  if (!token->readings.empty() && token->properties.count("nf") == 0) {
+    token->flags |= final_readings | ends_sentence;
+    return true;
+  }
+
+  literal.pop_back();
+  token->literal = std::move(literal);
+  token->end -= 1;
+  token->properties.clear();
+  token->readings.clear();
+  token->flags &= ~(abbreviation_span | token_map_reading);
+
+  auto* period = new Token(token->end, token->end + 1, ".");
+  period->readings.emplace_back("Punct-Std", ".", 1.0);
+  period->flags = final_readings | ends_sentence;
+  sentence_list.insert_after(token, period);
+  return false;
+}
+
+void fix_apostrophes(Blackboard& blackboard, Sentence& sentence) {
+  if (blackboard.apostrophes.empty() || (sentence.flags & Sentence::apostrophe_fixup) == 0) return;
+  for_each_token(sentence.annotations, [&blackboard](AnnotationCollection& list, Token* token) {
+    fix_apostrophe_token(blackboard, list, token);
+  });
+}
+
+void fix_apostrophe_token(Blackboard& blackboard, AnnotationCollection& sentence_list,
+                          Token* token) {
+  if ((token->flags & apostrophe_token) == 0) return;
+
+  auto* previous = static_cast<Token*>(find_previous_token(token, 1));
+  if (previous != nullptr && previous->end != token->begin) previous = nullptr;
+  auto* next = static_cast<Token*>(find_next_token(token, 1));
+  if (next != nullptr && next->begin != token->end) next = nullptr;
+
+  std::string joined;
+  joined.reserve((previous ? previous->literal.size() : 0) + token->literal.size() +
+                 (next ? next->literal.size() : 0));
+  if (previous != nullptr) joined.append(previous->literal);
+  joined.append(token->literal);
+  if (next != nullptr) joined.append(next->literal);
+
+  wlog::write(wlog::general_channel, wlog::trace,
+              [&joined](std::ostream& out) { out << "[APOSTROPH][IN]:" << joined; });
+
+  SMatch match;
+  if (!blackboard.apostrophes.regex_match(joined, match)) {
+    token->properties.erase("apostrophe");
+    return;
+  }
+
+  const SubMatch* group = nullptr;
+  for (std::size_t i = 1; i < match.matches.size(); ++i) {
+    if (match.matches[i].first != joined.cend()) {
+      group = &match.matches[i];
+      break;
+    }
+  }
+  if (group == nullptr) {
+    make_single_token(sentence_list, joined, previous, token, next);
+    return;
+  }
+
+  const int split = static_cast<int>(group->second - joined.cbegin());
+  wlog::write(wlog::general_channel, wlog::trace, [group, split](std::ostream& out) {
+    out << "[APOSTROPH][GROUP]:"
+        << "[" << group->text << ":" << split << "]";
+  });
+  if (split == 0 || split == static_cast<int>(joined.size())) {
+    make_single_token(sentence_list, joined, previous, token, next);
+    return;
+  }
+
+  int offset = split;
+  if (token->end != token->begin + 1) {
+    offset = get_utf8_mapping_tbl(blackboard, joined, previous, token, next).at(split);
+  }
+  make_split_token(sentence_list, joined, split, offset, previous, token, next);
+}
+
+void fix_measurements(Blackboard& blackboard, Sentence& sentence) {
+  if ((sentence.flags & Sentence::measurement_fixup) == 0 || lookup_chain_empty(blackboard)) {
+    return;
+  }
+  for_each_token(sentence.annotations,
+                 [](AnnotationCollection&, Token* token) { fix_measurement_token(token); });
+}
+
+void fix_measurement_token(Token* token) {
+  if ((token->flags & measurement_part) == 0) return;
+  if ((token->flags & holds_unit) != 0) {
+    remove_pos_with_morpho_syntax(token, "unit");
+    return;
+  }
+
+  // Adjectives between a number and what it counts ("5 big boxes") do not decide.
+  const Token* next = nullptr;
+  for (Annotation* candidate = find_next_token(token, 1); candidate != nullptr;
+       candidate = find_next_token(candidate, 1)) {
+    const auto* candidate_token = static_cast<const Token*>(candidate);
+    if (!has_pos(candidate_token, adj_class)) {
+      next = candidate_token;
+      break;
+    }
+  }
+  if (next == nullptr) {
+    remove_pos_with_morpho_syntax(token, "value");
+    return;
+  }
+  if (has_pos(next, std::string("Nn-Pl")) || has_token_property(next, "unit") ||
+      has_token_property(next, "currency")) {
+    remove_pos_with_morpho_syntax(token, "unit");
+    return;
+  }
+  if (has_pos(next, std::string("Nn-Sg"))) token->properties.insert("measure");
+  remove_pos_with_morpho_syntax(token, "value");
+}
+
+}  // namespace tir

@@ -1,0 +1,270 @@
+#include "analyzer/lookup_result.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/pos_table.h"
+#include "language/lookup_conditions.h"
+#include "tests/support/capture.h"
+
+namespace {
+
+using tir::Token;
+
+// "stem|pos|extra,extra" per reading, components in brackets after their reading.
+std::string describe(const tir::MorphData& reading) {
+  std::ostringstream out;
+  out << reading.stem << '|' << reading.pos << '|';
+  for (std::size_t i = 0; i < reading.extras.size(); ++i) {
+    out << (i ? "," : "") << reading.extras[i];
+  }
+  if (!reading.components.empty()) {
+    out << " [";
+    bool first = true;
+    for (const auto& component : reading.components) {
+      out << (first ? "" : " ; ") << describe(component);
+      first = false;
+    }
+    out << ']';
+  }
+  return out.str();
+}
+
+std::vector<std::string> readings_of(const Token& token) {
+  std::vector<std::string> out;
+  for (const auto& reading : token.readings) out.push_back(describe(reading));
+  return out;
+}
+
+std::string properties_of(const Token& token) {
+  std::string out;
+  for (const auto& property : token.properties) out += (out.empty() ? "" : ",") + property;
+  return out;
+}
+
+struct ImportCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> readings;
+  std::string properties;
+  std::uint64_t flags;
+  std::string stderr_text;
+};
+
+TEST(LookupResultImport, ReadsSimpleAndCompoundTexts) {
+  const ImportCase cases[] = {
+      {"stem and part of speech", "house+Nn-Std", {"house|Nn-Std|"}, "", 0, ""},
+      {"extra properties in order", "go+V+past+irr", {"go|V|past,irr"}, "", 0, ""},
+      {"empty part of speech", "stem++EXTRA", {"stem||EXTRA"}, "", 0, ""},
+      {"escaped hash stem", "\\#+Punct", {"#|Punct|"}, "", 0, ""},
+      {"escaped backslash stem", "\\\\x+Nn", {"\\x|Nn|"}, "", 0, ""},
+      {"one field",
+       "lonely",
+       {},
+       "",
+       0,
+       "Internal Error: Invalid dictionary entry.[lonely], missing + in output label to "
+       "separate the POS and the stem.\n"},
+      {"only the escape",
+       "\\",
+       {},
+       "",
+       0,
+       "Internal Error: Invalid dictionary entry.[\\], missing + in output label to separate "
+       "the POS and the stem.\n"},
+      {"empty text",
+       "",
+       {},
+       "",
+       0,
+       "Internal Error: Invalid dictionary entry.[], missing + in output label to separate the "
+       "POS and the stem.\n"},
+      {"two-part compound",
+       "#sun+Nn-Std#flower+Nn-Std",
+       {"sunflower|Nn-Std|compound [sun|Nn-Std| ; flower|Nn-Std|]"},
+       "",
+       0x1,
+       ""},
+      {"component extras",
+       "#sun+Nn-Std+x#flower+Nn-Std+y+z",
+       {"sunflower|Nn-Std|compound [sun|Nn-Std|x ; flower|Nn-Std|y,z]"},
+       "",
+       0x1,
+       ""},
+      {"final clitic",
+       "#go+V#ing+V#s+Clit",
+       {"going|V|clitic [go|V| ; ing|V| ; s|Clit|]"},
+       "",
+       0x1,
+       ""},
+      {"head stem only",
+       "#$Sunflower#sun+Nn-Std#flower+Adj",
+       {"Sunflower|Adj|compound [sun|Nn-Std| ; flower|Adj|]"},
+       "",
+       0x1,
+       ""},
+      {"head with stem and part of speech",
+       "#$Sunflower+Nn#sun+Nn-Std#flower+Nn-Std",
+       {"sunflower|Nn-Std|"},
+       "invalid",
+       0x1,
+       ""},
+      {"all components clitics", "#a+Clit#b+Clit", {"sunflower|Nn-Std|"}, "invalid", 0x1, ""},
+      {"token properties",
+       "#+tag+x#sun+Nn-Std#flower+Nn-Std",
+       {"sunflower|Nn-Std|compound [sun|Nn-Std| ; flower|Nn-Std|]"},
+       "tag,x",
+       0x1,
+       ""},
+      {"properties and head",
+       "#+p#$Stem#a+Nn#b+V",
+       {"Stem|V|compound [a|Nn| ; b|V|]"},
+       "p",
+       0x1,
+       ""},
+      {"last component without part of speech",
+       "#sun+Nn-Std#flower",
+       {"||compound [sun|Nn-Std| ; flower|none|]"},
+       "missing_pos",
+       0x1,
+       "Error in dictionary fst:[#sun+Nn-Std#flower], literal:[sunflower]. Missing Pos for "
+       "component:flower\n"},
+      {"empty component",
+       "#sun+Nn-Std##flower+Nn-Std",
+       {"sunflower|Nn-Std|compound [sun|Nn-Std| ; no_stem|none| ; flower|Nn-Std|]"},
+       "missing_pos",
+       0x1,
+       "Error in dictionary fst:[#sun+Nn-Std##flower+Nn-Std], literal:[sunflower]. Missing Pos "
+       "for component:\n"},
+      {"no components", "#", {"sunflower|Nn-Std|"}, "invalid", 0x1, ""},
+  };
+  for (const auto& c : cases) {
+    Token token(0, 9, "sunflower");
+    tir::testing::CaptureStderr err;
+    tir::import_result_in_token_obj(&token, c.text, 0.5);
+    EXPECT_EQ(err.finish(), c.stderr_text) << c.name;
+    EXPECT_EQ(readings_of(token), c.readings) << c.name;
+    EXPECT_EQ(properties_of(token), c.properties) << c.name;
+    EXPECT_EQ(token.flags, c.flags) << c.name;
+  }
+}
+
+TEST(LookupResultImport, SimpleReadingsTakeTheGivenWeightCompoundsOne) {
+  Token token(0, 3, "abc");
+  tir::import_result_in_token_obj(&token, "abc+Nn-Std", 0.25);
+  tir::import_result_in_token_obj(&token, "#a+Nn-Std#bc+Nn-Std", 0.25);
+  ASSERT_EQ(token.readings.size(), 2u);
+  EXPECT_DOUBLE_EQ(token.readings.front().weight, 0.25);
+  EXPECT_EQ(token.readings.front().pos_id, tir::language::pos_table::id("Nn-Std"));
+  const auto& compound = token.readings.back();
+  EXPECT_DOUBLE_EQ(compound.weight, 1.0);
+  EXPECT_EQ(compound.pos_id, tir::language::pos_table::id("Nn-Std"));
+  for (const auto& component : compound.components) EXPECT_DOUBLE_EQ(component.weight, 1.0);
+}
+
+TEST(LookupResultImport, EmptyPartOfSpeechHasIdZero) {
+  Token token(0, 4, "stem");
+  tir::import_result_in_token_obj(&token, "stem++EXTRA", 1.0);
+  ASSERT_EQ(token.readings.size(), 1u);
+  EXPECT_EQ(token.readings.front().pos_id, 0u);
+}
+
+TEST(LookupResultImport, InvalidCompoundDropsATokenPropertyCompound) {
+  Token token(0, 3, "abc");
+  token.properties.insert("compound");
+  tir::import_result_in_token_obj(&token, "#a+Clit", 1.0);
+  EXPECT_EQ(properties_of(token), "invalid");
+}
+
+TEST(LookupResultLists, AssignReplacesReadingsWithEqualWeights) {
+  Token token(0, 3, "abc");
+  token.readings.emplace_back("Old", "abc", 1.0);
+  tir::assign_afst_results_token_obj(&token, {"a+Nn-Std", "b+V", "c+Adj"});
+  EXPECT_EQ(readings_of(token), (std::vector<std::string>{"a|Nn-Std|", "b|V|", "c|Adj|"}));
+  for (const auto& reading : token.readings) EXPECT_DOUBLE_EQ(reading.weight, 1.0 / 3.0);
+}
+
+TEST(LookupResultLists, EmptyListsLeaveTheTokenAlone) {
+  Token token(0, 3, "abc");
+  token.readings.emplace_back("Old", "abc", 1.0);
+  token.properties.insert("nf");
+  tir::PropertyLookup condition("nf");
+  tir::assign_afst_results_token_obj(&token, {});
+  tir::append_afst_results_token_obj(&token, {});
+  tir::append_afst_results_token_obj(&token, {}, &condition);
+  EXPECT_EQ(readings_of(token), std::vector<std::string>{"abc|Old|"});
+  EXPECT_EQ(properties_of(token), "nf");
+}
+
+TEST(LookupResultLists, AppendKeepsReadingsAndWeighsOnlyTheNewOnes) {
+  Token token(0, 3, "abc");
+  token.readings.emplace_back("Old", "abc", 0.9);
+  tir::append_afst_results_token_obj(&token, {"a+Nn-Std", "b+V", "c+Adj", "d+Adv"});
+  ASSERT_EQ(token.readings.size(), 5u);
+  EXPECT_DOUBLE_EQ(token.readings.front().weight, 0.9);
+  EXPECT_DOUBLE_EQ(token.readings.back().weight, 0.25);
+}
+
+TEST(LookupResultLists, TagPropertyFromAnImportSetsTheTagFlag) {
+  Token assigned(0, 3, "abc");
+  tir::assign_afst_results_token_obj(&assigned, {"#+tag#a+Nn-Std#bc+Nn-Std"});
+  EXPECT_EQ(assigned.flags, 0x1u | Token::tag_flag);
+
+  Token appended(0, 3, "abc");
+  appended.properties.insert("tag");
+  tir::append_afst_results_token_obj(&appended, {"abc+Nn-Std"});
+  EXPECT_EQ(appended.flags, Token::tag_flag);
+
+  Token direct(0, 3, "abc");
+  tir::import_result_in_token_obj(&direct, "#+tag#a+Nn-Std#bc+Nn-Std", 1.0);
+  EXPECT_EQ(direct.flags, 0x1u);
+}
+
+TEST(LookupResultLists, ConditionActsThenPropertiesAreRenewedThenReadingsAppended) {
+  struct Case {
+    const char* action;
+    std::vector<std::string> readings;
+    std::string properties;
+  };
+  const Case cases[] = {
+      {"overwrite", {"new|Nn-Std|"}, "init-cap,nf"},
+      {"merge", {"Abc|Old|", "new|Nn-Std|"}, "init-cap,kept,nf"},
+  };
+  for (const auto& c : cases) {
+    Token token(0, 3, "Abc");
+    token.readings.emplace_back("Old", "Abc", 1.0);
+    token.properties.insert("kept");
+    tir::PropertyLookup condition("kept");
+    condition.set_action(c.action);
+    tir::append_afst_results_token_obj(&token, {"new+Nn-Std"}, &condition);
+    EXPECT_EQ(readings_of(token), c.readings) << c.action;
+    EXPECT_EQ(properties_of(token), c.properties) << c.action;
+  }
+}
+
+TEST(LookupResultRemoval, RemovesEveryReadingWithTheExtraProperty) {
+  struct Case {
+    const char* extra;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"guess", {"b|V|x", "d|Adv|"}},
+      {"absent", {"a|Nn|guess", "b|V|x", "c|Adj|x,guess", "d|Adv|"}},
+      {"gue", {"a|Nn|guess", "b|V|x", "c|Adj|x,guess", "d|Adv|"}},
+  };
+  for (const auto& c : cases) {
+    Token token(0, 1, "w");
+    tir::append_afst_results_token_obj(&token, {"a+Nn+guess", "b+V+x", "c+Adj+x+guess", "d+Adv"});
+    tir::remove_pos_with_morpho_syntax(&token, c.extra);
+    EXPECT_EQ(readings_of(token), c.left) << c.extra;
+  }
+  Token all(0, 1, "w");
+  tir::append_afst_results_token_obj(&all, {"a+Nn+guess", "b+V+guess"});
+  tir::remove_pos_with_morpho_syntax(&all, "guess");
+  EXPECT_TRUE(all.readings.empty());
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#include "analyzer/sentence_splitter.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <utf8/checked.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analyzer/analyzer.h"
+#include "foundation/string_utils.h"
+#include "foundation/utf8.h"
+#include "tests/support/split_document.h"
+
+namespace tir {
+namespace {
+
+using testing::SplitDocument;
+using Sentences = std::vector<std::string>;
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  Sentences expected;
+  const char* analyzer_options = "{}";
+};
+
+void expect_splits(const std::vector<SplitCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitDocument document(c.text, c.analyzer_options);
+    document.split_rule_based();
+    EXPECT_EQ(document.sentences(), c.expected);
+  }
+}
+
+TEST(RuleBasedSplitter, CutsAtSentenceMarks) {
+  expect_splits({
+      {"full stop and capital", "The cat sat. The dog ran.", {"The cat sat.", "The dog ran."}},
+      {"full stop and small letter",
+       "It is good. this stays one.",
+       {"It is good. this stays one."}},
+      {"full stop before a colon", "See item no.: Five more.", {"See item no.: Five more."}},
+      {"decimal number", "It costs 3.50 Euro today.", {"It costs 3.50 Euro today."}},
+      {"question and exclamation run", "Really?! Yes.", {"Really?!", "Yes."}},
+      {"question before small letter", "Is it? no doubt.", {"Is it? no doubt."}},
+      {"inverted question mark begins",
+       "Hola! \xC2\xBF"
+       "Que tal?",
+       {"Hola!",
+        "\xC2\xBF"
+        "Que tal?"}},
+      {"ellipsis and capital", "Wait\xE2\x80\xA6 Then go.", {"Wait\xE2\x80\xA6", "Then go."}},
+      {"quote after the full stop",
+       "He said no. \xE2\x80\x9CYes\xE2\x80\x9D she said.",
+       {"He said no. \xE2\x80\x9CYes\xE2\x80\x9D she said."}},
+      {"full stop at the very end", "One sentence.", {"One sentence."}},
+      {"full stop and line break", "It ends here.\nthen more", {"It ends here.", "then more"}},
+  });
+}
+
+TEST(RuleBasedSplitter, FullStopsInsideWords) {
+  expect_splits({
+      {"glued capital word", "A word.Next one here", {"A word", ".Next one here"}},
+      {"address with at sign", "Write to john@example.Com now", {"Write to john@example.Com now"}},
+      {"address with slash", "Open site/index.Html now", {"Open site/index.Html now"}},
+      {"second full stop in the run", "Version x.Y.zed now", {"Version x.Y.zed now"}},
+      {"small letter after the full stop", "Call x.y now", {"Call x.y now"}},
+      {"several full stops in one run", "See xA-.A-.Bc now", {"See xA-", ".A-", ".Bc now"}},
+      {"several full stops after a slash", "See x/A-.A-.Bc now", {"See x/A-.A-.Bc now"}},
+  });
+}
+
+TEST(RuleBasedSplitter, AbbreviationsStayInTheirSentence) {
+  SplitDocument document("Dr. Smith arrived. He left.");
+  document.split_rule_based();
+  EXPECT_EQ(document.sentences(), (Sentences{"Dr. Smith arrived.", "He left."}));
+  const Token* title = document.token("Dr.");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->flags & 0x1020, 0x20u);
+}
+
+TEST(RuleBasedSplitter, LineBreaks) {
+  expect_splits({
+      {"five lines, n = 3", "a\nb\nc\nd\ne", {"a\nb\nc\nd", "e"}},
+      {"n = 0 cuts every line", "a\nb\nc", {"a", "b", "c"}, R"({"sentyziser": "0"})"},
+      {"n = 1", "one\ntwo\nthree", {"one\ntwo", "three"}, R"({"sentyziser": "1,more"})"},
+      {"empty line", "One\n\nTwo", {"One", "Two"}},
+      {"line of blanks is no empty line", "One\n   \nTwo", {"One\n   \nTwo"}},
+      {"carriage return and line feed", "One\r\nTwo\r\nThree", {"One", "Two", "Three"}},
+      {"single character before a blank line", "A\n\nNext", {"A", "Next"}},
+      {"a one-byte line is not counted", "\nb\nc\nd\ne", {"b\nc\nd\ne"}},
+  });
+}
+
+TEST(RuleBasedSplitter, BulletLinesStartSentences) {
+  expect_splits({
+      {"single bullets",
+       "Intro line\n- first\n* second\n+ third",
+       {"Intro line", "- first", "* second", "+ third"}},
+      {"doubled bullet", "Intro line\n-- not a bullet", {"Intro line\n-- not a bullet"}},
+  });
+}
+
+TEST(RuleBasedSplitter, CodeBlocksCutEveryLine) {
+  expect_splits({
+      {"fenced",
+       "Code\n```\nx = 1\ny = 2\n```\nafter",
+       {"Code\n```", "x = 1", "y = 2", "```\nafter"}},
+  });
+}
+
+TEST(RuleBasedSplitter, HeaderPrefixes) {
+  expect_splits({
+      {"numbered line",
+       "Intro text\n2. Section title\nmore",
+       {"Intro text", "2. Section title\nmore"}},
+      {"number and parenthesis", "1) Intro\nBody text here", {"1) Intro", "Body text here"}},
+      {"hashes", "## Title\nBody", {"## Title", "Body"}},
+      {"hash glued to a word", "#Title\nBody", {"#Title\nBody"}},
+      {"seven hashes", "####### Title\nBody", {"####### Title\nBody"}},
+  });
+  SplitDocument document("Start here\nI. Intro");
+  document.split_rule_based();
+  EXPECT_EQ(document.sentences(), (Sentences{"Start here", "I. Intro"}));
+  const Token* prefix = document.token("I.");
+  ASSERT_NE(prefix, nullptr);
+  EXPECT_EQ(prefix->flags & 0x1020, 0x1020u);  // a header prefix that is also an abbreviation
+  SplitDocument numbered("Intro text\n2. Section");
+  numbered.split_rule_based();
+  const Token* number = numbered.token("2.");
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->flags & 0x1020, 0x1000u);
+}
+
+TEST(RuleBasedSplitter, ClosingParenthesisBeforeCapitalLine) {
+  expect_splits({
+      {"capital after the line break", "(see above)\nNext line", {"(see above)", "Next line"}},
+      {"small letter after the line break", "(see above)\nnext line", {"(see above)\nnext line"}},
+      {"parenthesis at the end", "(see above)", {"(see above)"}},
+  });
+}
+
+TEST(RuleBasedSplitter, FieldLines) {
+  expect_splits({
+      {"field line after a cut",
+       "Hello there. More text\nName: John",
+       {"Hello there.", "More text", "Name: John"}},
+      {"field followed by a field",
+       "Intro line\nName: John\nCity: Paris",
+       {"Intro line\nName: John", "City: Paris"}},
+      {"value followed by small text",
+       "Intro line\nName: John\nparis is nice",
+       {"Intro line\nName: John\nparis is nice"}},
+      {"colon before a slash",
+       "Hello there. More text\nSee http://example.com\nnow",
+       {"Hello there.", "More text\nSee http://example.com\nnow"}},
+  });
+}
+
+TEST(RuleBasedSplitter, HyphenatedWordsAreJoined) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> literals;
+    const char* analyzer_options = "{}";
+  };
+  const std::vector<Case> cases = {
+      {"joined", "An exam-\nple of it.", {"An example of it ."}},
+      {"blanks before the line break", "An exam-  \nple of it.", {"An example of it ."}},
+      {"carriage return and line feed", "An exam-\r\nple of it.", {"An example of it ."}},
+      {"capital continuation", "An exam-\nPle of it.", {"An exam - Ple of it ."}},
+      {"double hyphen", "An exam--\nple of it.", {"An exam - - ple of it ."}},
+      {"hyphen at the end", "An exam-\n", {"An exam -"}},
+      {"switched off",
+       "An exam-\nple of it.",
+       {"An exam - ple of it ."},
+       R"({"resolve_hyphen": "false"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitDocument document(c.text, c.analyzer_options);
+    const std::string before = document.text;
+    document.split_rule_based();
+    EXPECT_EQ(document.literals(), c.literals);
+    EXPECT_EQ(document.text, before);
+  }
+  SplitDocument document("An exam-\nple of it.");
+  document.split_rule_based();
+  const Token* joined = document.token("example");
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->begin, 3);
+  EXPECT_EQ(joined->end, 10);
+}
+
+TEST(RuleBasedSplitter, LongRunsAreCut) {
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += "word ";
+  SplitDocument long_line(words);
+  long_line.split_rule_based();
+  const Sentences sentences = long_line.sentences();
+  ASSERT_GE(sentences.size(), 2u);
+  // The first white space past 1024 bytes is at 1024; the cut follows the next word.
+  EXPECT_EQ(sentences[0].size(), 1029u);
+
+  std::string lines = "Short line\n";
+  for (int i = 0; i < 220; ++i) lines += "word ";
+  SplitDocument new_line(lines);
+  new_line.split_rule_based();
+  ASSERT_GE(new_line.sentences().size(), 2u);
+  EXPECT_EQ(new_line.sentences()[0], "Short line");
+
+  SplitDocument run_to_end(std::string(3000, 'x'));
+  run_to_end.split_rule_based();
+  EXPECT_EQ(run_to_end.sentences(), (Sentences{std::string(2049, 'x'), std::string(951, 'x')}));
+
+  SplitDocument run_then_word(std::string(3000, 'x') + " end");
+  run_then_word.split_rule_based();
+  EXPECT_EQ(run_then_word.sentences(), (Sentences{std::string(3000, 'x'), "end"}));
+}
+
+TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
+  expect_splits({
+      {"empty", "", {}},
+      {"blanks", " \n\t \n", {}},
+      {"leading blanks", "  \n Hello there.", {"Hello there."}},
+  });
+}
+
+TEST(RuleBasedSplitter, SentyziserSettingErrors) {
+  struct Case {
+    const char* setting;
+    const char* error;  // "invalid" or "range"
+  };
+  for (const Case& c :
+       std::vector<Case>{{"ICU", "invalid"}, {",", "invalid"}, {"99999999999", "range"}}) {
+    SCOPED_TRACE(c.setting);
+    SplitDocument document("Text. More", std::string(R"({"sentyziser": ")") + c.setting + "\"}");
+    try {
+      document.split_rule_based();
+      ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(c.error, "invalid");
+      EXPECT_STREQ(e.what(), "stoi");
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(c.error, "range");
+      EXPECT_STREQ(e.what(), "stoi");
+    }
+    EXPECT_TRUE(document.bb->annotations->empty());
+  }
+}
+
+TEST(RuleBasedSplitter, InvalidUtf8RaisesTheDecoderError) {
+  SplitDocument document("Fine. Then \xC3\x28 broken.");
+  document.bb->text = document.text.data();
+  document.bb->text_length = document.text.size();
+  EXPECT_THROW(document.analyzer().text_to_annotations_v2(*document.bb, document.text.data(),
+                                                          document.text.size()),
+               utf8::exception);
+}
+
+TEST(SentyziserLineBreaks, ReadsTheFirstItemAsStoiDoes) {
+  struct Case {
+    const char* setting;
+    int expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 3}, {"0", 0}, {"5,foo", 5}, {" 7", 7}, {"+2", 2}, {"-1", -1}, {"12abc", 12}}) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(sentyziser_line_breaks(c.setting), c.expected);
+  }
+  for (const char* bad : {"icu", "+-1", " ", ",3"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(sentyziser_line_breaks(bad), std::invalid_argument);
+  }
+  for (const char* big : {"2147483648", "-2147483649", "99999999999999999999999"}) {
+    SCOPED_TRACE(big);
+    EXPECT_THROW(sentyziser_line_breaks(big), std::out_of_range);
+  }
+  EXPECT_EQ(sentyziser_line_breaks("-2147483648"), -2147483647 - 1);
+}
+
+TEST(CharacterTests, AgreeWithIcu) {
+  std::vector<UChar32> points;
+  for (UChar32 c = 0; c < 128; ++c) points.push_back(c);
+  for (UChar32 c : {0xA0, 0xBF, 0xE9, 0xC9, 0x663, 0x2028, 0x3002, 0x2026, 0x1F600}) {
+    points.push_back(c);
+  }
+  for (const UChar32 c : points) {
+    SCOPED_TRACE(c);
+    const auto u = static_cast<unsigned>(c);
+    const bool space = u_isspace(c);
+    const bool punct = u_ispunct(c);
+    EXPECT_EQ(abbrev_end(u), c == '.' || c == '@' || c == '/' || u_isalnum(c));
+    EXPECT_EQ(abbrev_allowed_abbrev(u), u_islower(c) || u_isupper(c) || u_isdigit(c) || c == '-' ||
+                                            c == '.' || c == '/' || c == ':' || c == '@');
+    EXPECT_EQ(token_delimiter(u), space || punct || c == '!' || c == 0xA1 || c == 0xBF);
+    EXPECT_EQ(header_end(u), c == ')' || (!space && !punct));
+    std::string text = string::from_uint(u) + "\n";
+    EXPECT_EQ(has_crlf_until_next_sentence_condition(text.data(), text.data() + text.size()),
+              string::is_whitespace(u));
+  }
+}
+
+TEST(HeaderPrefixPattern, AcceptsNumbersLettersRomanNumbersAndHashes) {
+  EXPECT_EQ(get_header_prefix(),
+            "(:?(:?[0-9]{1,2}[a-z]?[.)]){1,4}|(:?[a-z][1-9]?[.)]){1,4}|[XIVxiv]{1,5}[.)]|#{1,6})");
+  for (const char* yes :
+       {"1.", "12)", "3b.", "1.2.3.4.", "a)", "b2.", "IV.", "xii)", "#", "######", ":1."}) {
+    EXPECT_TRUE(header_prefix_pattern().regex_match(std::string(yes))) << yes;
+  }
+  for (const char* no : {"123.", "1.2.3.4.5.", "A.", "VIVIVI.", "#######", "1", "Dr."}) {
+    EXPECT_FALSE(header_prefix_pattern().regex_match(std::string(no))) << no;
+  }
+}
+
+TEST(FindEndOfHeader, EndsAtLineBreaksOrLateFullStops) {
+  struct Case {
+    const char* text;
+    bool found;
+    int end;  // -1: the end of the text
+  };
+  const std::string hundred(100, 'x');
+  const std::string hundred_one(101, 'x');
+  const std::vector<Case> cases = {
+      {"Title\nbody", true, 5},        {"Title\r\nbody", true, 5},
+      {"Chapter one. Text", true, 12}, {"Chapter one.\nText", true, 12},
+      {"Ch. one two three", true, -1}, {"Chapter one.x", true, -1},
+      {hundred.c_str(), true, -1},     {hundred_one.c_str(), false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    const char* end = text.data() + text.size();
+    const auto result = find_end_of_header(text.data(), end);
+    EXPECT_EQ(result.first, c.found);
+    EXPECT_EQ(result.second, c.end < 0 ? end : text.data() + c.end);
+  }
+}
+
+TEST(LineFeedBeforeNextSentence, LooksOnlyThroughWhiteSpace) {
+  struct Case {
+    std::string text;
+    std::size_t to;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"  \n x", 5, true}, {" \xC2\xA0\n", 4, true}, {"  x\n", 4, false},
+      {"", 0, false},      {"  \n", 2, false},       {"\r\rx", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(has_crlf_until_next_sentence_condition(c.text.data(), c.text.data() + c.to),
+              c.expected);
+  }
+}
+
+TEST(SentenceBeginConditions, CutOrNot) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t mark;  // the end mark
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"exclamation before capital", "Go! Now", 2, true},
+      {"exclamation before another mark", "Go!?", 2, true},
+      {"exclamation before small letter", "Go! now", 2, false},
+      {"full stop and line feed", "Go.\nnow", 2, true},
+      {"full stop before quote", "Go. \xE2\x80\x9CNow", 2, false},
+      {"full stop glued to capital", "Go.Now", 2, false},
+      {"full stop before dash", "Go. - Now", 2, true},
+      {"end of text", "Go.", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* t = c.text.data();
+    const char* end = t + c.text.size();
+    const char* cursor = t + c.mark + 1;
+    const char* next = cursor;
+    bool line_feed = false;
+    while (next < end && (*next == ' ' || *next == '\n')) line_feed |= *next++ == '\n';
+    const char* at = sentence_begin_condition(t + c.mark, cursor, next, end, line_feed);
+    EXPECT_EQ(at != end, c.cut);
+    if (c.cut) {
+      EXPECT_EQ(at, next);
+    }
+  }
+}
+
+TEST(CreateSentenceObj, TrimsTheEndAndMovesPastWhiteSpace) {
+  SplitDocument document("Hello there  \n  Next");
+  document.attach_text();
+  const char* t = document.text.data();
+  const char* end = t + document.text.size();
+  const char* start = t;
+  const char* cut = t + 12;
+  create_sentence_obj(*document.bb, start, cut, t, end);
+  EXPECT_EQ(start, t + 16);
+  EXPECT_EQ(cut, t + 16);
+  ASSERT_EQ(document.bb->sentences.size(), 1u);
+  EXPECT_EQ(document.bb->sentences[0].first, 0u);
+  EXPECT_EQ(document.sentences(), (Sentences{"Hello there"}));
+
+  // Only white space: no sentence, but the positions still move on.
+  SplitDocument blank("   x");
+  blank.attach_text();
+  const char* b = blank.text.data();
+  const char* blank_start = b + 1;
+  const char* blank_cut = b + 2;
+  create_sentence_obj(*blank.bb, blank_start, blank_cut, b, b + blank.text.size());
+  EXPECT_TRUE(blank.bb->annotations->empty());
+  EXPECT_TRUE(blank.bb->sentences.empty());
+  EXPECT_EQ(blank_start, b + 3);
+}
+
+}  // namespace
+}  // namespace tir

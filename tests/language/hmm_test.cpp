@@ -1,0 +1,695 @@
+#include "language/hmm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core-afst/serialization.h"
+#include "document/blackboard.h"
+#include "document/pos_table.h"
+#include "foundation/exception.h"
+#include "language/language_module.h"
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/capture.h"
+#include "tests/support/document_builder.h"
+#include "tests/support/numeric_locale.h"
+#include "tests/support/tagger_data.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace hmm = tir::core::hmm;
+using tir::MorphData;
+using tir::Sentence;
+using tir::Token;
+using tir::core::hmm::Resource;
+using tir::testing::DocumentBuilder;
+using tir::testing::HmmTables;
+
+std::uint32_t id(const std::string& tag) { return tir::language::pos_table::id(tag); }
+
+std::uint64_t transition_key(const std::string& a, const std::string& b) {
+  return hmm::detail::make_transition_id(id(a), id(b));
+}
+
+// --- loading -------------------------------------------------------------------------------
+
+TEST(HmmLoading, ReadsTheThreeRowsOfAContainer) {
+  tir::testing::TempDir dir;
+  const auto path = dir.path() / "test.hmm";
+  tir::testing::write_hmm_container(path,
+                                    {{{"Nn-Std", "0.6"}, {"V-Pres", "0.4"}, {"No-Such-Tag", "0.3"}},
+                                     {{"dummy^^Nn-Std", "0.01"}, {"the^^Det-Def", "0.5"}},
+                                     {{"Nn-Std V-Pres", "0.7"}, {"V-Pres Nn-Std", "1e-3"}}});
+  const Resource resource = hmm::load(path.string());
+
+  const std::unordered_map<std::uint32_t, float> start = {
+      {id("Nn-Std"), 0.6f}, {id("V-Pres"), 0.4f}, {0, 0.3f}};
+  const std::unordered_map<std::string, float> emission = {{"dummy^^Nn-Std", 0.01f},
+                                                           {"the^^Det-Def", 0.5f}};
+  const hmm::TransitionTableResource transition = {
+      {(std::uint64_t{0x20000B} << 32) | 0x10000020, 0.7f},
+      {(std::uint64_t{0x10000020} << 32) | 0x20000B, 1e-3f}};
+  EXPECT_EQ(resource.start, start);
+  EXPECT_EQ(resource.emission, emission);
+  EXPECT_EQ(resource.transition, transition);
+}
+
+TEST(HmmLoading, FloorIsTheFloatWithBits29E12E13) {
+  const float floor = Resource().floor;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &floor, sizeof bits);
+  EXPECT_EQ(bits, 0x29E12E13u);
+}
+
+TEST(HmmLoading, LineFormat) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::unordered_map<std::string, float> table;
+  };
+  const std::vector<Case> cases = {
+      {"the last line may lack its line break", "a\t0.5\nb\t0.25", {{"a", 0.5f}, {"b", 0.25f}}},
+      {"a final line break adds no line", "a\t0.5\n", {{"a", 0.5f}}},
+      {"no text, no entries", "", {}},
+      {"the first line of a key wins", "a\t0.5\na\t0.75\n", {{"a", 0.5f}}},
+      {"keys are not trimmed", " a \t0.5\n", {{" a ", 0.5f}}},
+      {"the key ends at the first tab", "a\t0.5\tb\n", {{"a", 0.5f}}},
+      {"a probability that is not a number reads 0", "a\tx\n", {{"a", 0.0f}}},
+      {"numbers are read as the C library reads them",
+       "a\t 1e-3 and more\r\nb\t0x10\n",
+       {{"a", 1e-3f}, {"b", 16.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unordered_map<std::string, float> table;
+    hmm::detail::load_emission_table(table, c.text);
+    EXPECT_EQ(table, c.table);
+  }
+}
+
+TEST(HmmLoading, TransitionKeysJoinTheTwoTagIds) {
+  struct Case {
+    std::string text;
+    std::uint64_t key;
+  };
+  const std::vector<Case> cases = {
+      {"Nn-Std V-Pres\t0.5", (std::uint64_t{0x20000B} << 32) | 0x10000020},
+      {"V-Pres Nn-Std\t0.5", (std::uint64_t{0x10000020} << 32) | 0x20000B},
+      {"Nn-Std  V-Pres\t0.5", std::uint64_t{0x20000B} << 32},  // the second tag is " V-Pres"
+      {"Unknown Nn-Std\t0.5", 0x20000B},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    hmm::TransitionTableResource table;
+    hmm::detail::load_transition_table(table, c.text);
+    EXPECT_EQ(table, (hmm::TransitionTableResource{{c.key, 0.5f}}));
+  }
+  EXPECT_EQ(hmm::detail::make_transition_id(0x20000B, 0x10000020), 0x20000B10000020u);
+}
+
+TEST(HmmLoading, MalformedLinesFailWithALengthError) {
+  struct Case {
+    const char* row;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"start-hmm", "Nn-Std 0.5\n", "hmm table line without a tab in start-hmm: [Nn-Std 0.5]"},
+      {"emission-hmm", "a\t0.5\n\nb\t0.5\n", "hmm table line without a tab in emission-hmm: []"},
+      {"transmission-hmm", "Nn-Std\t0.5\n", "hmm transition key without a space: [Nn-Std]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    try {
+      const std::string row = c.row;
+      Resource resource;
+      if (row == "start-hmm") hmm::detail::load_probalitity_table(resource.start, c.text);
+      if (row == "emission-hmm") hmm::detail::load_emission_table(resource.emission, c.text);
+      if (row == "transmission-hmm") {
+        hmm::detail::load_transition_table(resource.transition, c.text);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const std::length_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(HmmLoading, MissingOrEmptyRowsFailTheLoad) {
+  const std::string good = "Nn-Std\t0.5\n";
+  const std::string pair = "Nn-Std Nn-Std\t0.5\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no start row",
+       {{"emission-hmm", "a^^Nn-Std\t1"}, {"transmission-hmm", pair}},
+       "Cannot find start resource in hmm file."},
+      {"an empty start row",
+       {{"start-hmm", ""}, {"emission-hmm", "a^^Nn-Std\t1"}, {"transmission-hmm", pair}},
+       "Cannot find start resource in hmm file."},
+      {"no emission row",
+       {{"start-hmm", good}, {"transmission-hmm", pair}},
+       "Cannot find emission resource in hmm file."},
+      {"the transition row under another name",
+       {{"start-hmm", good}, {"emission-hmm", "a^^Nn-Std\t1"}, {"transition-hmm", pair}},
+       "Cannot find transmission resource in hmm file."},
+      {"an empty container", {}, "Cannot find start resource in hmm file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::testing::TempDir dir;
+    const auto path = dir.path() / "test.hmm";
+    tir::testing::write_files_container(path, c.rows);
+    try {
+      hmm::load(path.string());
+      ADD_FAILURE() << "no error";
+    } catch (const tir::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(HmmLoading, AFileThatIsNoContainerHasNoRows) {
+  tir::testing::TempDir dir;
+  const auto path = dir.write("test.hmm", "start-hmm\nNn-Std\t0.5\n");
+  try {
+    hmm::load(path.string());
+    ADD_FAILURE() << "no error";
+  } catch (const tir::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot find start resource in hmm file.");
+  }
+}
+
+TEST(HmmLoading, AMissingFileFailsAndIsNotCreated) {
+  tir::testing::TempDir dir;
+  const auto path = dir.path() / "missing.hmm";
+  EXPECT_THROW(hmm::load(path.string()), tir::afst::serialization::FileFormatException);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(HmmLoading, NumbersDoNotDependOnTheHostLocale) {
+  tir::testing::CommaDecimalLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale available";
+  std::unordered_map<std::string, float> table;
+  hmm::detail::load_emission_table(table, "a\t0.25\nb\t1,5\n");
+  EXPECT_EQ(table, (std::unordered_map<std::string, float>{{"a", 0.25f}, {"b", 1.0f}}));
+}
+
+// --- tagging ---------------------------------------------------------------------------------
+
+// The parts of speech of every token of the sentence, in order.
+std::vector<std::vector<std::string>> parts_of_speech(const Sentence* sentence) {
+  std::vector<std::vector<std::string>> result;
+  for (const Token* token : tir::testing::tokens_of(sentence)) {
+    auto& tags = result.emplace_back();
+    for (const MorphData& r : token->readings) tags.push_back(r.pos);
+  }
+  return result;
+}
+
+// A sentence of the words (split at single spaces) with readings from `tags` per token
+// (stems are the words), tagged with the tables.
+class TaggedSentence {
+ public:
+  TaggedSentence(const std::string& words, const std::vector<std::vector<std::string>>& tags) {
+    sentence_ = builder_.add_sentence(words);
+    const auto tokens = tir::testing::tokens_of(sentence_);
+    for (std::size_t t = 0; t < tokens.size() && t < tags.size(); ++t) {
+      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, tokens[t]->literal);
+    }
+  }
+
+  std::vector<std::vector<std::string>> tag(const Resource& resource) {
+    hmm::detail::CalculatePermutation decoder(resource);
+    hmm::detail::build_lattice(sentence_->annotations.front(), nullptr, decoder);
+    decoder.apply_viterbi_algo();
+    return parts_of_speech(sentence_);
+  }
+
+  Token* token(std::size_t index) const { return builder_.token(0, index); }
+  Sentence* sentence() const { return sentence_; }
+
+ private:
+  DocumentBuilder builder_;
+  Sentence* sentence_ = nullptr;
+};
+
+using Tags = std::vector<std::vector<std::string>>;
+
+TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
+  struct Case {
+    const char* name;
+    HmmTables tables;
+    std::string words;
+    Tags readings;
+    Tags tagged;
+  };
+  const HmmTables nouns_likely = {
+      {{"Det-Def", "0.9"}},
+      {{"dummy^^Nn-Std", "0.1"}, {"dummy^^V-Pres", "0.01"}, {"dummy^^Det-Def", "0.5"}},
+      {{"Det-Def Nn-Std", "0.5"}, {"Det-Def V-Pres", "0.5"}}};
+  const std::vector<Case> cases = {
+      {"a token with one reading keeps it", {}, "a", {{"Adj-Std"}}, {{"Adj-Std"}}},
+      {"emission of the word decides",
+       {{}, {{"dog^^Nn-Std", "0.1"}, {"dog^^V-Pres", "0.01"}}, {}},
+       "dog",
+       {{"V-Pres", "Nn-Std"}},
+       {{"Nn-Std"}}},
+      {"the \"dummy^^\" entry stands in for a word without its own entry",
+       nouns_likely,
+       "the cat",
+       {{"Det-Def"}, {"V-Pres", "Nn-Std"}},
+       {{"Det-Def"}, {"Nn-Std"}}},
+      {"an own entry wins over the \"dummy^^\" entry",
+       {nouns_likely.start,
+        {{"runs^^V-Pres", "0.9"}, {"dummy^^Nn-Std", "0.1"}, {"dummy^^V-Pres", "0.01"}},
+        nouns_likely.transition},
+       "the runs",
+       {{"Det-Def"}, {"V-Pres", "Nn-Std"}},
+       {{"Det-Def"}, {"V-Pres"}}},
+      {"the literal is looked up as written",
+       {{}, {{"the^^Det-Def", "0.9"}, {"dummy^^Pron-Pers", "0.5"}, {"dummy^^Det-Def", "0.1"}}, {}},
+       "the The",
+       {{"Pron-Pers", "Det-Def"}, {"Pron-Pers", "Det-Def"}},
+       {{"Det-Def"}, {"Pron-Pers"}}},
+      {"the start table decides the first token",
+       {{{"V-Pres", "0.7"}, {"Nn-Std", "0.3"}}, {}, {}},
+       "run",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"transitions decide",
+       {{}, {}, {{"Det-Def Nn-Std", "0.8"}, {"Det-Def V-Pres", "0.2"}}},
+       "the run",
+       {{"Det-Def"}, {"V-Pres", "Nn-Std"}},
+       {{"Det-Def"}, {"Nn-Std"}}},
+      {"a later token decides an earlier one",
+       {{{"Nn-Std", "0.5"}, {"V-Pres", "0.5"}},
+        {},
+        {{"Nn-Std Det-Def", "0.01"}, {"V-Pres Det-Def", "0.9"}}},
+       "run the",
+       {{"Nn-Std", "V-Pres"}, {"Det-Def"}},
+       {{"V-Pres"}, {"Det-Def"}}},
+      {"with empty tables the last token takes the lowest id, the others the previous token's "
+       "last reading",
+       {},
+       "a b c",
+       {{"Nn-Std", "V-Pres"}, {"Nn-Std", "V-Pres"}, {"V-Pres", "Nn-Std"}},
+       {{"V-Pres"}, {"V-Pres"}, {"Nn-Std"}}},
+      {"tokens without readings are read as nouns", {}, "a b", {{}, {}}, {{"Nn-Std"}, {"Nn-Std"}}},
+      {"a lone token without readings keeps none", {}, "a", {{}}, {{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaggedSentence sentence(c.words, c.readings);
+    EXPECT_EQ(sentence.tag(tir::testing::hmm_resource(c.tables)), c.tagged);
+  }
+}
+
+TEST(HmmTagging, DefaultReadingsUseTheLiteralAsStem) {
+  TaggedSentence sentence("a b", {{}, {}});
+  sentence.tag(Resource());
+  for (std::size_t t = 0; t < 2; ++t) {
+    ASSERT_EQ(sentence.token(t)->readings.size(), 1u);
+    const MorphData& r = sentence.token(t)->readings.front();
+    EXPECT_EQ(r.stem, sentence.token(t)->literal);
+    EXPECT_EQ(r.weight, 1.0);
+  }
+}
+
+TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
+  TaggedSentence sentence("runs", {});
+  Token* token = sentence.token(0);
+  const auto add = [&](const std::string& pos, const std::string& stem,
+                       std::vector<std::string> extras) {
+    MorphData& r = token->readings.emplace_back(pos, stem, 1.0);
+    r.extras = std::move(extras);
+  };
+  add("Nn-Std", "run", {"a", "b"});
+  add("V-Pres", "run", {"v"});
+  add("Nn-Std", "runs", {"x"});
+  add("Nn-Std", "run", {"b", "c", "a", "d"});
+  add("Nn-Std", "run", {});
+  sentence.tag(tir::testing::hmm_resource({{{"Nn-Std", "0.9"}}, {}, {}}));
+
+  struct Kept {
+    std::string pos;
+    std::string stem;
+    std::vector<std::string> extras;
+  };
+  const std::vector<Kept> kept = {{"Nn-Std", "run", {"a", "b", "c", "d"}},
+                                  {"Nn-Std", "runs", {"x"}}};
+  ASSERT_EQ(token->readings.size(), kept.size());
+  auto it = token->readings.begin();
+  for (const Kept& k : kept) {
+    EXPECT_EQ(it->pos, k.pos);
+    EXPECT_EQ(it->stem, k.stem);
+    EXPECT_EQ(it->extras, k.extras);
+    ++it;
+  }
+}
+
+TEST(HmmTagging, MarkupTokensAreSkipped) {
+  TaggedSentence sentence("the <b> run", {{"Det-Def"}, {"Nn-Std", "V-Pres"}, {"V-Pres", "Nn-Std"}});
+  sentence.token(1)->flags = 0x100;
+  // Were "<b>" a neighbour, its own readings would meet "run"; without it "the" precedes "run".
+  const Tags tagged = sentence.tag(tir::testing::hmm_resource({{},
+                                                               {},
+                                                               {{"Det-Def Nn-Std", "0.9"},
+                                                                {"Det-Def V-Pres", "0.1"},
+                                                                {"Nn-Std V-Pres", "0.9"},
+                                                                {"V-Pres V-Pres", "0.9"}}}));
+  EXPECT_EQ(tagged, (Tags{{"Det-Def"}, {"Nn-Std", "V-Pres"}, {"Nn-Std"}}));
+}
+
+// Windows: every token but the last has one reading; the last is ambiguous. Within a window
+// the previous tag decides it ("Nn-Std"); as the first token of a new window the start table
+// does ("V-Pres").
+TEST(HmmTagging, WindowsCloseAfterFiftyTokensOrAtPunctuationFromThirty) {
+  const Resource resource = tir::testing::hmm_resource(
+      {{{"Nn-Std", "0.1"}, {"V-Pres", "0.9"}},
+       {{"dummy^^Nn-Std", "0.5"}, {"dummy^^V-Pres", "0.5"}, {"dummy^^Punct-Sent", "0.5"}},
+       {{"Nn-Std Nn-Std", "0.9"},
+        {"Nn-Std V-Pres", "0.1"},
+        {"Nn-Std Punct-Sent", "0.9"},
+        {"Punct-Sent Nn-Std", "0.9"},
+        {"Punct-Sent V-Pres", "0.1"}}});
+  struct Case {
+    const char* name;
+    std::size_t position;     // 1-based position of the ambiguous token
+    std::size_t punctuation;  // 1-based position of a "Punct-Sent" token; 0 for none
+    std::string tagged;
+  };
+  const std::vector<Case> cases = {
+      {"the 50th token is still in the first window", 50, 0, "Nn-Std"},
+      {"the 51st token starts a new window", 51, 0, "V-Pres"},
+      {"punctuation at position 30 closes the window", 31, 30, "V-Pres"},
+      {"punctuation at position 29 does not", 30, 29, "Nn-Std"},
+      {"punctuation before position 30 does not", 12, 11, "Nn-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string words = "w";
+    Tags readings(c.position, {"Nn-Std"});
+    for (std::size_t i = 1; i < c.position; ++i) words += " w";
+    if (c.punctuation != 0) readings[c.punctuation - 1] = {"Punct-Sent"};
+    readings.back() = {"Nn-Std", "V-Pres"};
+    TaggedSentence sentence(words, readings);
+    EXPECT_EQ(sentence.tag(resource).back(), (std::vector<std::string>{c.tagged}));
+  }
+}
+
+// --- long sentences: the choices are the model's ---------------------------------------------
+
+// Emission as the tagger defines it: the word's own entry, else the "dummy^^" entry, else the
+// floor.
+long double reference_emission(const Resource& r, const std::string& word, const std::string& pos) {
+  auto it = r.emission.find(word + "^^" + pos);
+  if (it == r.emission.end()) it = r.emission.find("dummy^^" + pos);
+  return it != r.emission.end() ? it->second : r.floor;
+}
+
+long double reference_table(const std::unordered_map<std::uint64_t, float>& table,
+                            std::uint64_t key, float floor) {
+  const auto it = table.find(key);
+  return it != table.end() ? it->second : floor;
+}
+
+// The most probable tag of each token, window by window (50 tokens, no punctuation), from plain
+// products in long double: its range holds the product of a whole window, so nothing rounds
+// to zero. The tokens' readings must have distinct tags.
+std::vector<std::string> reference_tags(const Resource& r, const std::vector<Token*>& tokens) {
+  std::vector<std::string> result;
+  for (std::size_t first = 0; first < tokens.size(); first += hmm::detail::kMaxWindow) {
+    const std::size_t last = std::min(tokens.size(), first + hmm::detail::kMaxWindow);
+    // Per token: tag -> (probability, previous tag).
+    std::vector<std::map<std::string, std::pair<long double, std::string>>> delta;
+    for (std::size_t t = first; t < last; ++t) {
+      auto& column = delta.emplace_back();
+      for (const MorphData& reading : tokens[t]->readings) {
+        const long double e = reference_emission(r, tokens[t]->literal, reading.pos);
+        if (t == first) {
+          const auto s = r.start.find(id(reading.pos));
+          column[reading.pos] = {(s != r.start.end() ? s->second : r.floor) * e, ""};
+          continue;
+        }
+        std::pair<long double, std::string> best = {-1.0L, ""};
+        for (const auto& [previous, cell] : delta[delta.size() - 2]) {
+          const long double p =
+              cell.first *
+              reference_table(r.transition, transition_key(previous, reading.pos), r.floor) * e;
+          if (p > best.first) best = {p, previous};
+        }
+        column[reading.pos] = best;
+      }
+    }
+    std::vector<std::string> window(delta.size());
+    long double best = -1.0L;
+    for (const auto& [tag, cell] : delta.back()) {
+      if (cell.first > best) {
+        best = cell.first;
+        window.back() = tag;
+      }
+    }
+    for (std::size_t i = delta.size() - 1; i > 0; --i) {
+      window[i - 1] = delta[i].at(window[i]).second;
+    }
+    result.insert(result.end(), window.begin(), window.end());
+  }
+  return result;
+}
+
+// The probability of a tag path over the first window, multiplied out in float as a plain
+// Viterbi would.
+float float_path_probability(const Resource& r, const std::vector<Token*>& tokens,
+                             const std::vector<std::string>& tags) {
+  const auto s = r.start.find(id(tags[0]));
+  float p = (s != r.start.end() ? s->second : r.floor) *
+            static_cast<float>(reference_emission(r, tokens[0]->literal, tags[0]));
+  for (std::size_t t = 1; t < std::min(tokens.size(), std::size_t{hmm::detail::kMaxWindow}); ++t) {
+    const auto tr = static_cast<float>(
+        reference_table(r.transition, transition_key(tags[t - 1], tags[t]), r.floor));
+    p = static_cast<float>(reference_emission(r, tokens[t]->literal, tags[t])) * (tr * p);
+  }
+  return p;
+}
+
+std::vector<std::string> tagged_parts_of_speech(const Sentence* sentence) {
+  std::vector<std::string> result;
+  for (const auto& tags : parts_of_speech(sentence)) {
+    EXPECT_EQ(tags.size(), 1u);
+    result.push_back(tags.empty() ? "" : tags.front());
+  }
+  return result;
+}
+
+TEST(HmmLongSentences, AlternationIsFollowedThroughWholeWindows) {
+  // Nouns and verbs alternate (0.9 against 0.1) and a noun is likelier first: the best path of
+  // each window is Nn V Nn V .... Every token costs a factor of about 1e-4, so a float product
+  // reaches zero within ten tokens.
+  const Resource resource =
+      tir::testing::hmm_resource({{{"Nn-Std", "0.6"}, {"V-Pres", "0.4"}},
+                                  {{"dummy^^Nn-Std", "1e-4"}, {"dummy^^V-Pres", "1e-4"}},
+                                  {{"Nn-Std V-Pres", "0.9"},
+                                   {"V-Pres Nn-Std", "0.9"},
+                                   {"Nn-Std Nn-Std", "0.1"},
+                                   {"V-Pres V-Pres", "0.1"}}});
+  const std::size_t count = 60;
+  std::string words = "w";
+  for (std::size_t i = 1; i < count; ++i) words += " w";
+  TaggedSentence sentence(words, Tags(count, {"Nn-Std", "V-Pres"}));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < count; ++i) {
+    expected.push_back((i % hmm::detail::kMaxWindow) % 2 == 0 ? "Nn-Std" : "V-Pres");
+  }
+  const auto tokens = tir::testing::tokens_of(sentence.sentence());
+  ASSERT_EQ(float_path_probability(resource, tokens, expected), 0.0f);
+
+  sentence.tag(resource);
+  EXPECT_EQ(tagged_parts_of_speech(sentence.sentence()), expected);
+}
+
+TEST(HmmLongSentences, ChoicesEqualAnExactComputation) {
+  const std::vector<std::string> tags = {"Nn-Std", "V-Pres", "Adj-Std", "Adv-Std", "Det-Def"};
+  std::mt19937 rng(61017);
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(rng);
+  };
+  // Log-uniform over [low, high], printed so that the float reads back exactly.
+  auto probability = [&](double low, double high) {
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%.9g",
+        static_cast<double>(static_cast<float>(std::exp(uniform(std::log(low), std::log(high))))));
+    return std::string(text);
+  };
+
+  HmmTables tables;
+  for (const auto& tag : tags) tables.start.emplace_back(tag, probability(0.01, 1.0));
+  for (const auto& a : tags) {
+    for (const auto& b : tags) {
+      if (uniform(0, 1) < 0.8) tables.transition.emplace_back(a + " " + b, probability(1e-3, 1.0));
+    }
+  }
+  // Twenty words, each with two or three distinct tags; most word/tag pairs have an entry.
+  std::vector<std::vector<std::string>> word_tags;
+  for (int w = 0; w < 20; ++w) {
+    std::vector<std::string> shuffled = tags;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    shuffled.resize(uniform(0, 1) < 0.5 ? 2 : 3);
+    for (const auto& tag : shuffled) {
+      if (uniform(0, 1) < 0.7) {
+        tables.emission.emplace_back("w" + std::to_string(w) + "^^" + tag, probability(1e-5, 1e-1));
+      }
+    }
+    word_tags.push_back(shuffled);
+  }
+  for (const auto& tag : tags)
+    tables.emission.emplace_back("dummy^^" + tag, probability(1e-6, 1e-2));
+  const Resource resource = tir::testing::hmm_resource(tables);
+
+  const std::size_t count = 120;  // windows of 50, 50 and 20 tokens
+  std::string words;
+  Tags readings;
+  std::uniform_int_distribution<int> pick(0, 19);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int w = pick(rng);
+    words += (i == 0 ? "w" : " w") + std::to_string(w);
+    readings.push_back(word_tags[static_cast<std::size_t>(w)]);
+  }
+  TaggedSentence sentence(words, readings);
+  const auto tokens = tir::testing::tokens_of(sentence.sentence());
+  const std::vector<std::string> expected = reference_tags(resource, tokens);
+  ASSERT_EQ(float_path_probability(resource, tokens, expected), 0.0f);
+
+  sentence.tag(resource);
+  EXPECT_EQ(tagged_parts_of_speech(sentence.sentence()), expected);
+}
+
+// --- documents -------------------------------------------------------------------------------
+
+std::shared_ptr<tir::LanguageModule> module_with(const HmmTables& tables) {
+  auto module = tir::testing::make_language_module("test");
+  module->data->hmm = tir::testing::hmm_resource(tables);
+  return module;
+}
+
+TEST(HmmDocument, CanExecuteOnlyWithAnEmissionTable) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<tir::LanguageModule> module;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"no language module", nullptr, false},
+      {"tables without emissions", module_with({{{"Nn-Std", "1"}}, {}, {{"Nn-Std Nn-Std", "1"}}}),
+       false},
+      {"an emission table", module_with({{}, {{"dummy^^Nn-Std", "1"}}, {}}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::testing::BlackboardFactory factory("{}", c.module);
+    const auto document = c.module != nullptr ? factory.make_bound() : factory.make();
+    EXPECT_EQ(hmm::can_execute(*document), c.expected);
+  }
+}
+
+TEST(HmmDocument, ExecuteTagsEverySentenceWithTheLanguagesTables) {
+  tir::testing::BlackboardFactory factory(
+      "{}", module_with({{}, {{"dummy^^Nn-Std", "0.9"}, {"dummy^^V-Pres", "0.1"}}, {}}));
+  const auto document = factory.make_bound();
+  DocumentBuilder builder(*document->annotations);
+  for (const char* words : {"a b", "c"}) {
+    for (Token* token : tir::testing::tokens_of(builder.add_sentence(words))) {
+      builder.add_reading(token, "V-Pres", token->literal);
+      builder.add_reading(token, "Nn-Std", token->literal);
+    }
+  }
+  EXPECT_TRUE(hmm::execute(*document));
+  EXPECT_EQ(parts_of_speech(builder.sentence(0)), (Tags{{"Nn-Std"}, {"Nn-Std"}}));
+  EXPECT_EQ(parts_of_speech(builder.sentence(1)), (Tags{{"Nn-Std"}}));
+}
+
+TEST(HmmDocument, TheEngineIsMadeOnceAndKeptByTheDocument) {
+  tir::testing::BlackboardFactory factory;
+  const auto document = factory.make();
+  EXPECT_EQ(document->hmm_engine, nullptr);
+  hmm::EngineInterface* engine = hmm::get_store(*document);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(document->hmm_engine.get(), engine);
+  EXPECT_EQ(hmm::get_store(*document), engine);
+  EXPECT_NE(hmm::agent::create(document.get()), hmm::agent::create(document.get()));
+}
+
+TEST(HmmDocument, SentenceTagsOneSentenceEvenWithoutTables) {
+  tir::testing::BlackboardFactory factory;
+  const auto document = factory.make();
+  DocumentBuilder builder(*document->annotations);
+  const Tags ambiguous = {{"Nn-Std", "V-Pres"}, {"V-Pres", "Nn-Std"}};
+  for (const char* words : {"a b", "c d"}) {
+    Sentence* sentence = builder.add_sentence(words);
+    const auto tokens = tir::testing::tokens_of(sentence);
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      for (const auto& tag : ambiguous[t]) builder.add_reading(tokens[t], tag, "x");
+    }
+  }
+  hmm::sentence(*document, *builder.sentence(1));
+  EXPECT_EQ(parts_of_speech(builder.sentence(0)), ambiguous);
+  // Floors everywhere: the tie rules decide.
+  EXPECT_EQ(parts_of_speech(builder.sentence(1)), (Tags{{"V-Pres"}, {"Nn-Std"}}));
+}
+
+// --- debug listing ---------------------------------------------------------------------------
+
+TEST(HmmDebugListing, ListsColumnsAndCells) {
+  Token dog(0, 3, "dog");
+  dog.readings.emplace_back("Nn-Std", "dog", 1.0);
+  dog.readings.emplace_back("V-Pres", "dog", 1.0);
+  Token barks(4, 9, "barks");
+  barks.readings.emplace_back("V-Pres", "bark", 1.0);
+  std::vector<hmm::detail::viterbi_element> lattice(2);
+  lattice[0].token = &dog;
+  lattice[0].cells = {{0x20000B, {0, -1.5}}, {0x10000020, {0, -2.25}}};
+  lattice[1].token = &barks;
+  lattice[1].cells = {{0x10000020, {0x20000B, -3.0}}};
+
+  tir::testing::CaptureStdout out;
+  hmm::detail::print(lattice);
+  EXPECT_EQ(out.finish(),
+            "[HMM][RESULTS]\n"
+            "  dog [Nn-Std,V-Pres,]\n"
+            "   -- posid=0x0:Nn-Std:-1.5\n"
+            "   -- posid=0x0:V-Pres:-2.25\n"
+            "  barks [V-Pres,]\n"
+            "   -- posid=0x20000b:V-Pres:-3\n");
+}
+
+TEST(HmmDebugListing, ACellOfIdZeroThrows) {
+  Token word(0, 1, "x");
+  std::vector<hmm::detail::viterbi_element> lattice(1);
+  lattice[0].token = &word;
+  lattice[0].cells = {{0, {0x1F, -1.0}}};
+  tir::testing::CaptureStdout out;
+  try {
+    hmm::detail::print(lattice);
+    ADD_FAILURE() << "no error";
+  } catch (const tir::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid tag, not in the pos_table, index:1f");
+  }
+  EXPECT_EQ(out.finish(), "[HMM][RESULTS]\n  x []\n");
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "language/lexicon_facade.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core-afst/serialization.h"
+#include "foundation/exception.h"
+#include "tests/support/domain_lexicons.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tir::core::LexiconFacade;
+using tir::testing::LexiconEntry;
+using Pairs = std::vector<std::pair<int, std::string>>;
+using Texts = std::vector<std::string>;
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+std::shared_ptr<fst::StdVectorFst> city_network() {
+  return tir::testing::domain_lexicon_network({{"new york", "City"},
+                                               {"new york city", "City@size=big"},
+                                               {"new yo", "Cut"},
+                                               {"york", "York+City"},
+                                               {"york", "Place"}});
+}
+
+Pairs walk(const LexiconFacade& facade, const std::string& text) {
+  return facade.up(text.data(), text.data() + text.size());
+}
+
+TEST(LexiconFacade, InputStreamAndAttributesFromTheAttributeText) {
+  struct Case {
+    std::string text;
+    tir::text_stream_type stream;
+    Attributes attributes;
+  };
+  const std::vector<Case> cases = {
+      {"", tir::literal_stream, {}},
+      {"input=stem", tir::stem_stream, {{"input", "stem"}}},
+      {"input=lemma", tir::stem_stream, {{"input", "lemma"}}},
+      {"input=normalized_lemma", tir::normalized_stem_stream, {{"input", "normalized_lemma"}}},
+      {"input=normalized_literal",
+       tir::normalized_literal_stream,
+       {{"input", "normalized_literal"}}},
+      {"input=component", tir::component_stream, {{"input", "component"}}},
+      {"input=head", tir::head_stream, {{"input", "head"}}},
+      {"input=canonical", tir::canonical_stream, {{"input", "canonical"}}},
+      // The first "input" wins; repeated keys and the text order stay.
+      {"input=stem;input=head", tir::stem_stream, {{"input", "stem"}, {"input", "head"}}},
+      // Items without '=' are left out; the value runs from the first '='.
+      {"name=a=b;flag;input=literal", tir::literal_stream, {{"name", "a=b"}, {"input", "literal"}}},
+      {"lang=en", tir::literal_stream, {{"lang", "en"}}},
+  };
+  for (const Case& c : cases) {
+    const LexiconFacade facade(city_network(), "test", c.text);
+    EXPECT_EQ(facade.input_stream, c.stream) << c.text;
+    EXPECT_EQ(facade.attributes, c.attributes) << c.text;
+    EXPECT_NE(facade.lookup, nullptr);
+    EXPECT_NE(facade.network, nullptr);
+  }
+}
+
+TEST(LexiconFacade, InputNamingNoStreamFails) {
+  for (const std::string text : {"input=Stem", "input=", "input=words", "x=1;input=LITERAL"}) {
+    try {
+      LexiconFacade facade(city_network(), "test", text);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "map::at") << text;
+    }
+  }
+}
+
+TEST(LexiconFacade, NullNetworkIsUnreadable) {
+  try {
+    LexiconFacade facade(std::shared_ptr<fst::StdVectorFst>(), "test", "");
+    FAIL() << "no error";
+  } catch (const tir::Exception& error) {
+    EXPECT_STREQ(error.what(), "Could not read data from stream.");
+  }
+}
+
+TEST(LexiconFacade, WholeWordLookupGivesDistinctSortedOutputs) {
+  const LexiconFacade facade(city_network(), "test", "");
+  struct Case {
+    std::string word;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"york", {"Place", "York+City"}},
+      {"new york", {"City"}},
+      {"new york city", {"City@size=big"}},
+      {"new", {}},         // a prefix of entries
+      {"new york c", {}},  // stops inside an entry
+      {"new york  ", {}},  // more than the entry
+      {"", {}},
+      {"NEW YORK", {}},  // no converter: case counts
+  };
+  for (const Case& c : cases) EXPECT_EQ(facade.up(c.word), c.expected) << c.word;
+}
+
+TEST(LexiconFacade, RangeWalkReportsMatchesThatEndBeforeASpace) {
+  const LexiconFacade facade(city_network(), "test", "");
+  struct Case {
+    std::string text;
+    Pairs expected;
+  };
+  const std::vector<Case> cases = {
+      // Three words each followed by one space: the two spans, in the order the walk finds them;
+      // "new yo" ends inside a word and gives nothing.
+      {"new york city ", {{8, "City"}, {13, "City@size=big"}}},
+      {"new york", {{8, "City"}}},  // the end of the range also ends a match
+      {"new yorker ", {}},
+      {"york york ", {{4, "York+City"}, {4, "Place"}}},  // outputs as walked, not sorted
+      {"old york ", {}},                                 // matches start only at the first byte
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(walk(facade, c.text), c.expected) << c.text;
+}
+
+TEST(LexiconFacade, FromADatabaseRow) {
+  tir::testing::TempDir dir;
+  const auto path = dir.path() / "cities.dom";
+  tir::testing::write_domain_file(
+      path, {{"entities_stem", "input=stem;lang=en", {{"paris", "City"}, {"rome", "City"}}}});
+  auto db = tir::afst::serialization::open_file(path);
+
+  const LexiconFacade facade(db, "entities_stem");
+  EXPECT_EQ(facade.input_stream, tir::stem_stream);
+  EXPECT_EQ(facade.attributes, (Attributes{{"input", "stem"}, {"lang", "en"}}));
+  EXPECT_EQ(facade.up("rome"), Texts{"City"});
+  EXPECT_EQ(walk(facade, "paris rome "), (Pairs{{5, "City"}}));
+}
+
+TEST(LexiconFacade, UnreadableRowsFail) {
+  tir::testing::TempDir dir;
+  const auto path = dir.path() / "broken.dom";
+  tir::testing::write_domain_file(path, {{"entities_literal", "", {{"a", "A"}}}});
+  auto db = tir::afst::serialization::open_file(path);
+  const std::string garbage = "not a network";
+  tir::afst::serialization::store_binary_data(db.get(), "entities_stem", "input=stem",
+                                              garbage.data(), garbage.size());
+  tir::afst::serialization::store_binary_data(db.get(), "entities_head", "input=head", "", 0);
+
+  for (const std::string row : {"entities_missing", "entities_stem", "entities_head"}) {
+    try {
+      LexiconFacade facade(db, row);
+      ADD_FAILURE() << "no error for " << row;
+    } catch (const tir::Exception& error) {
+      EXPECT_STREQ(error.what(), "Could not read data from stream.") << row;
+    }
+  }
+  try {
+    LexiconFacade facade(std::shared_ptr<sqlite3>(), "entities_literal");
+    FAIL() << "no error without a database";
+  } catch (const tir::Exception& error) {
+    EXPECT_STREQ(error.what(), "Could not read data from stream.");
+  }
+}
+
+TEST(EncoderFacade, NetworkOfTheRowOrNull) {
+  tir::testing::TempDir dir;
+  const auto path = dir.path() / "encoder.dom";
+  tir::testing::write_domain_file(path, {{"token_encoder", "", {{"ab", "X"}}}});
+  auto db = tir::afst::serialization::open_file(path);
+
+  const tir::EncoderFacade encoder(db, "token_encoder");
+  ASSERT_NE(encoder.network, nullptr);
+  EXPECT_EQ(encoder.network->NumStates(),
+            tir::testing::domain_lexicon_network({{"ab", "X"}})->NumStates());
+  EXPECT_EQ(tir::EncoderFacade(db, "missing").network, nullptr);
+  EXPECT_EQ(tir::EncoderFacade(std::shared_ptr<sqlite3>(), "token_encoder").network, nullptr);
+}
+
+// Domain lexicons are shared by every document of the domain: both lookups keep their walks in
+// the call, so threads may use one facade at the same time.
+TEST(LexiconFacade, OneFacadeServesSeveralThreads) {
+  const LexiconFacade facade(city_network(), "test", "");
+  const std::string text = "new york city ";
+  constexpr int thread_count = 8;
+  std::vector<int> failures(thread_count, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        if ((i + t) % 2 == 0) {
+          if (facade.up("york") != Texts{"Place", "York+City"}) ++failures[t];
+          if (facade.up("new york") != Texts{"City"}) ++failures[t];
+        } else if (walk(facade, text) != Pairs{{8, "City"}, {13, "City@size=big"}}) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(thread_count, 0));
+}
+
+}  // namespace
