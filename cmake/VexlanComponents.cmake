@@ -25,15 +25,12 @@ function(vexlan_component name)
 endfunction()
 
 # vexlan_tests(<prefix> LIBS <deps...> [ENVIRONMENT <VAR=value...>])
-# One GoogleTest executable per *_test.cpp of the folder, named <prefix>_<file stem>,
-# so a suite can be built and run on its own.
+# One GoogleTest executable, <prefix>_tests, for every *_test.cpp of the folder; test names are
+# prefixed with <prefix>_<file stem> so `ctest -R <prefix>_<stem>` selects one file's cases.
 function(vexlan_tests prefix)
   cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
-  foreach(src IN LISTS sources)
-    get_filename_component(stem "${src}" NAME_WE)
-    vexlan_test_executable(${prefix}_${stem} SOURCES ${src} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
-  endforeach()
+  vexlan_test_executable(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
 # vexlan_test_executable(<name> SOURCES <files...> LIBS <deps...> [ENVIRONMENT <VAR=value...>])

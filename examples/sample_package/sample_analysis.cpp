@@ -8,43 +8,10 @@
 #include "document/blackboard.h"
 #include "engine/engine.h"
 #include "foundation/options.h"
-#include "language/disambiguation.h"
-#include "language/hmm.h"
 #include "language/language_module.h"
 #include "language/lookup_chain.h"
-#include "language/reading_attachment.h"
 
 namespace tir::sample {
-
-namespace {
-
-// The analyzer's document driver splits and tokenizes; the steps after it run here until the
-// driver does them itself. Switch to true then: analyse() becomes the driver's call alone.
-constexpr bool kDriverAttachesReadings = false;
-
-void disambiguate(Blackboard& document) {
-  if (!document.morph_data || !document.morph_data->postagger) return;
-  if (!document.option_view->get_bool(analyzer_keys::disambiguate, true)) return;
-  disambiguation::Engine engine(*document.morph_data);
-  for (Annotation& annotation : *document.annotations) {
-    if (annotation.type != Sentence::type_id) continue;
-    auto& sentence = static_cast<Sentence&>(annotation);
-    engine.reset(&sentence.annotations);
-    for (Annotation& member : sentence.annotations) {
-      if (member.type != Token::type_id) continue;
-      if (static_cast<Token&>(member).readings.size() < 2) continue;
-      engine(RawPtrIterator(&member));
-      engine.remove_irrelevant(RawPtrIterator(&member));
-    }
-  }
-}
-
-void tag(Blackboard& document) {
-  if (!document.option_view->get_bool(analyzer_keys::hmm, true)) return;
-  if (core::hmm::can_execute(document)) core::hmm::execute(document);
-}
-
-}  // namespace
 
 std::shared_ptr<Engine> make_engine(const std::filesystem::path& data_folder) {
   nlohmann::json options = nlohmann::json::object();
@@ -70,10 +37,6 @@ std::shared_ptr<Blackboard> make_document(api::Analyzer& analyzer) {
 
 void analyse(Blackboard& document, const char* text, std::size_t length) {
   document.analyzer->generate(document, text, length);
-  if (kDriverAttachesReadings) return;
-  add_dictionary_lookup_information(document);
-  disambiguate(document);
-  tag(document);
 }
 
 void print_annotations(const Blackboard& document, std::ostream& out) {
