@@ -25,13 +25,6 @@ using tir::testing::ScopedCurrentDir;
 using tir::testing::ScopedEnv;
 using tir::testing::TempDir;
 
-// The lines that a logger of `level` would receive.
-std::vector<std::string> received_at(const CapturedLog& log, unsigned short level) {
-  std::vector<std::string> out;
-  for (const auto& [line_level, text] : log.lines())
-    if (line_level <= level) out.push_back(text);
-  return out;
-}
 
 // A temporary data root that is also the working directory, so relative names never hit files
 // of the build tree.
@@ -256,7 +249,7 @@ TEST_F(DataFiles, TracesOnlyAtTraceLevel) {
   file("A/english.language");
   CapturedLog log;
   EXPECT_EQ(generate_filename("english.language", folders({"A"})), at("A/english.language"));
-  EXPECT_TRUE(received_at(log, tir::wlog::debug).empty());
+  EXPECT_TRUE(log.received_at(tir::wlog::debug).empty());
 }
 
 TEST_F(DataFiles, GeneratorFindsTheConfiguredFile) {

@@ -22,13 +22,6 @@ using tir::testing::CapturedLog;
 using tir::testing::ScopedCurrentDir;
 using tir::testing::TempDir;
 
-// The lines that a logger of `level` would receive.
-std::vector<std::string> received_at(const CapturedLog& log, unsigned short level) {
-  std::vector<std::string> out;
-  for (const auto& [line_level, text] : log.lines())
-    if (line_level <= level) out.push_back(text);
-  return out;
-}
 
 // A component as expansion hands it to the search: parsed and described.
 Component component_of(const std::string& text) {
@@ -220,7 +213,7 @@ TEST_F(ComponentSearch, PrefixedFindIsDebugPlainFindIsTrace) {
   ASSERT_TRUE(splitter(true, false, "english").add_identifier(topic, f));
   ASSERT_TRUE(splitter(true, false, "english").add_identifier(entity, f));
   const std::vector<std::string> expected = {"[PIPELINE]   -- Found:" + f + "/english-topic.dom:1"};
-  EXPECT_EQ(received_at(log, tir::wlog::debug), expected);
+  EXPECT_EQ(log.received_at(tir::wlog::debug), expected);
 }
 
 TEST_F(ComponentSearch, ExactSearchWithoutExtensionsFindsNothing) {

@@ -26,13 +26,6 @@ using tir::testing::ScopedCurrentDir;
 using tir::testing::ScopedEnv;
 using tir::testing::TempDir;
 
-// The lines that a logger of `level` would receive.
-std::vector<std::string> received_at(const CapturedLog& log, unsigned short level) {
-  std::vector<std::string> out;
-  for (const auto& [line_level, text] : log.lines())
-    if (line_level <= level) out.push_back(text);
-  return out;
-}
 
 TEST(PipelineDescription, SplitsAtCommasOutsideParentheses) {
   struct Case {
@@ -337,7 +330,7 @@ TEST_F(Expansion, LogsComponentsAndFolders) {
         "[PIPELINE] COMPONENT:entity",
         with_paths("[PIPELINE]   -- Found:$D/english-entity.dom:1"),
     };
-    EXPECT_EQ(received_at(log, tir::wlog::debug), expected);
+    EXPECT_EQ(log.received_at(tir::wlog::debug), expected);
   }
   {
     CapturedLog log;

@@ -38,6 +38,13 @@ const std::vector<std::pair<unsigned short, std::string>>& CapturedLog::lines() 
   return sink().lines;
 }
 
+std::vector<std::string> CapturedLog::received_at(unsigned short level) const {
+  std::vector<std::string> out;
+  for (const auto& [line_level, text] : lines())
+    if (line_level <= level) out.push_back(text);
+  return out;
+}
+
 std::vector<std::string> CapturedLog::texts() const {
   std::vector<std::string> out;
   for (const auto& line : sink().lines) out.push_back(line.second);

@@ -21,6 +21,8 @@ class CapturedLog {
   std::vector<std::string> texts() const;
   // The texts of one level.
   std::vector<std::string> texts(unsigned short level) const;
+  // The texts that a logger registered at `level` would have received.
+  std::vector<std::string> received_at(unsigned short level) const;
   // True when some line's text is exactly `text`.
   bool has(const std::string& text) const;
   // How many lines begin with `prefix`.
