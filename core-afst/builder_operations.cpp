@@ -15,6 +15,7 @@
 #include <fst/rmepsilon.h>
 
 #include "core-afst/builder.h"
+#include "core-afst/network_reader.h"
 
 namespace tir::afst {
 
@@ -158,7 +159,7 @@ void Builder::push_network_inplace(NetworkPtr network) {
 }
 
 bool Builder::read_fst(std::string name) {
-  NetworkPtr network(Network::Read(name));
+  NetworkPtr network = read_network_file(name);
   if (!network) return false;
   push_network(std::move(network));
   return true;

@@ -1,12 +1,10 @@
 #include "core-afst/serialization.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <streambuf>
 
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
+#include "core-afst/network_reader.h"
 #include "foundation/attribute_text.h"
 
 DECLARE_bool(fst_align);
@@ -20,9 +18,6 @@ constexpr const char* kCreateFilesTable =
     "TEXT,DATA           BLOB);";
 constexpr const char* kCreateFilesIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS files_idx ON FILES(URI);";
-
-// OpenFst's file magic, private to its library.
-constexpr std::int32_t kFstMagicNumber = 2125659606;
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -68,139 +63,10 @@ std::shared_ptr<sqlite3> open_checked(const char* path, bool with_flags, int fla
   return std::shared_ptr<sqlite3>(db, close_file);
 }
 
-// Checks that data is a complete vector network over tropical arcs in OpenFst's binary form
-// before OpenFst reads it: OpenFst trusts the counts in the data (reserving memory for them)
-// and never checks arc targets, so a corrupt row could exhaust memory or leave arcs pointing
-// past the last state.
-class NetworkLayout {
- public:
-  NetworkLayout(const char* data, std::size_t size) : data_(data), size_(size) {}
-
-  bool valid() {
-    std::int32_t magic = 0;
-    std::string fst_type;
-    std::string arc_type;
-    std::int32_t version = 0;
-    std::int32_t flags = 0;
-    std::uint64_t properties = 0;
-    std::int64_t start = 0;
-    std::int64_t state_count = 0;
-    std::int64_t arc_count = 0;
-    if (!read(&magic) || magic != kFstMagicNumber || !read_string(&fst_type) ||
-        fst_type != "vector" || !read_string(&arc_type) || arc_type != fst::StdArc::Type() ||
-        !read(&version) || !read(&flags) || !read(&properties) || !read(&start) ||
-        !read(&state_count) || !read(&arc_count)) {
-      return false;
-    }
-    if ((flags & fst::FstHeader::HAS_ISYMBOLS) && !skip_symbol_table()) return false;
-    if ((flags & fst::FstHeader::HAS_OSYMBOLS) && !skip_symbol_table()) return false;
-    if (state_count < fst::kNoStateId ||
-        state_count > static_cast<std::int64_t>(left() / kStateBytes)) {
-      return false;
-    }
-    std::int64_t states = 0;
-    std::int64_t highest_target = -1;
-    while (state_count == fst::kNoStateId ? left() >= sizeof(float) : states < state_count) {
-      float final_weight = 0;
-      std::int64_t arcs = 0;
-      if (!read(&final_weight) || !read(&arcs)) return false;
-      if (arcs < 0 || static_cast<std::uint64_t>(arcs) > left() / kArcBytes) return false;
-      for (std::int64_t a = 0; a < arcs; ++a) {
-        std::int32_t labels_and_weight[3];
-        std::int32_t target = 0;
-        read_bytes(labels_and_weight, sizeof labels_and_weight);
-        read(&target);
-        if (target < 0) return false;
-        if (target > highest_target) highest_target = target;
-      }
-      ++states;
-    }
-    if (highest_target >= states) return false;
-    return start == fst::kNoStateId || (start >= 0 && start < states);
-  }
-
- private:
-  static constexpr std::size_t kStateBytes = sizeof(float) + sizeof(std::int64_t);
-  static constexpr std::size_t kArcBytes = 3 * sizeof(std::int32_t) + sizeof(float);
-  static constexpr std::size_t kSymbolBytes = sizeof(std::int32_t) + sizeof(std::int64_t);
-
-  std::size_t left() const { return size_ - position_; }
-
-  bool read_bytes(void* out, std::size_t size) {
-    if (left() < size) return false;
-    std::memcpy(out, data_ + position_, size);
-    position_ += size;
-    return true;
-  }
-  template <typename V>
-  bool read(V* value) {
-    return read_bytes(value, sizeof(V));
-  }
-  bool skip_string(std::string* text = nullptr) {
-    std::int32_t size = 0;
-    if (!read(&size) || size < 0 || static_cast<std::size_t>(size) > left()) return false;
-    if (text != nullptr) text->assign(data_ + position_, static_cast<std::size_t>(size));
-    position_ += static_cast<std::size_t>(size);
-    return true;
-  }
-  bool read_string(std::string* text) { return skip_string(text); }
-
-  bool skip_symbol_table() {
-    std::int32_t magic = 0;
-    std::int64_t available_key = 0;
-    std::int64_t size = 0;
-    if (!read(&magic) || !skip_string() || !read(&available_key) || !read(&size)) return false;
-    if (size < 0 || static_cast<std::uint64_t>(size) > left() / kSymbolBytes) return false;
-    for (std::int64_t i = 0; i < size; ++i) {
-      std::int64_t key = 0;
-      if (!skip_string() || !read(&key)) return false;
-    }
-    return true;
-  }
-
-  const char* data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
-};
-
-// Reads a network straight from the row's bytes, without copying them into a stream.
-class ByteSource : public std::streambuf {
- public:
-  ByteSource(const char* data, std::size_t size) {
-    char* begin = const_cast<char*>(data);
-    setg(begin, begin, begin + size);
-  }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
-                   std::ios_base::openmode which) override {
-    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
-    off_type base = 0;
-    if (direction == std::ios_base::cur) base = gptr() - eback();
-    if (direction == std::ios_base::end) base = egptr() - eback();
-    const off_type target = base + offset;
-    if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
-    setg(eback(), eback() + target, egptr());
-    return pos_type(target);
-  }
-  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
-    return seekoff(off_type(position), std::ios_base::beg, which);
-  }
-};
-
-std::shared_ptr<fst::VectorFst<fst::StdArc>> read_network(const std::vector<char>& bytes) {
-  if (bytes.empty() || !NetworkLayout(bytes.data(), bytes.size()).valid()) return nullptr;
-  init_fst_flags();
-  ByteSource source(bytes.data(), bytes.size());
-  std::istream stream(&source);
-  const fst::FstReadOptions options("string input", nullptr, nullptr, nullptr);
-  try {
-    return std::shared_ptr<fst::VectorFst<fst::StdArc>>(
-        fst::VectorFst<fst::StdArc>::Read(stream, options));
-  } catch (const AFSTException&) {
-    // The layout was checked; whatever OpenFst still rejects is a corrupt row all the same.
-    return nullptr;
-  }
+std::shared_ptr<fst::VectorFst<fst::StdArc>> read_network(const std::vector<char>& bytes,
+                                                          LabelRule rule) {
+  if (bytes.empty()) return nullptr;
+  return afst::read_network(bytes.data(), bytes.size(), rule);
 }
 
 void store_stream(sqlite3* db, const std::string& uri, const std::string& attributes,
@@ -372,14 +238,14 @@ void store_fsm(const fst::VectorFst<fst::StdArc>& network, std::shared_ptr<sqlit
 }
 
 std::shared_ptr<fst::VectorFst<fst::StdArc>> get_fsm(std::shared_ptr<sqlite3> db,
-                                                     const std::string& uri) {
-  return read_network(get_binary_data(db.get(), uri).second);
+                                                     const std::string& uri, LabelRule labels) {
+  return read_network(get_binary_data(db.get(), uri).second, labels);
 }
 
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_attr(
-    std::shared_ptr<sqlite3> db, const std::string& uri) {
+    std::shared_ptr<sqlite3> db, const std::string& uri, LabelRule labels) {
   auto row = get_binary_data(db.get(), uri);
-  return {std::move(row.first), read_network(row.second)};
+  return {std::move(row.first), read_network(row.second, labels)};
 }
 
 }  // namespace tir::afst::serialization

@@ -22,6 +22,8 @@
 
 #include <fst/vector-fst.h>
 
+#include "core-afst/network_reader.h"
+
 namespace tir::afst {
 class Builder;
 }
@@ -82,11 +84,14 @@ void store_fsm(std::shared_ptr<tir::afst::Builder> builder, std::shared_ptr<sqli
                const std::vector<std::pair<std::string, std::string>>& attributes);
 void store_fsm(const fst::VectorFst<fst::StdArc>& network, std::shared_ptr<sqlite3> db,
                const std::string& uri, const std::string& attributes);
-// Null when nothing matches, DATA is empty or is not a well-formed network.
+// Null when nothing matches, DATA is empty or read_network (core-afst/network_reader.h) refuses
+// it: truncated or corrupt data, or labels that break `labels`. Rule rows carry raw labels, so
+// only readers of lexicon rows ask for LabelRule::in_tables.
 std::shared_ptr<fst::VectorFst<fst::StdArc>> get_fsm(std::shared_ptr<sqlite3> db,
-                                                     const std::string& uri);
+                                                     const std::string& uri,
+                                                     LabelRule labels = LabelRule::raw_allowed);
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_attr(
-    std::shared_ptr<sqlite3> db, const std::string& uri);
+    std::shared_ptr<sqlite3> db, const std::string& uri, LabelRule labels = LabelRule::raw_allowed);
 
 // Object rows: T is default-constructible and has `void ostream(std::ostream&) const` and
 // `void istream(std::istream&)`. What T::istream raises for bad DATA propagates.

@@ -15,6 +15,7 @@
 #include "analyzer/token_map.h"
 #include "analyzer/tokenizer_cache.h"
 #include "core-afst/afst.h"
+#include "core-afst/network_reader.h"
 #include "domain/abbreviations.h"
 #include "domain/data_files.h"
 #include "engine/engine.h"
@@ -140,8 +141,18 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   if (has_entry(postagger_file)) {
     log(wlog::trace,
         [&](std::ostream& out) { out << kTag << "Postagger file: " << postagger_file.string(); });
-    std::shared_ptr<fst::StdVectorFst> network(fst::StdVectorFst::Read(postagger_file.string()));
-    if (network) data->postagger = std::make_shared<afst::AFst>(std::move(network));
+    // Disambiguation reads every label through the tables' texts.
+    afst::NetworkFault fault = afst::NetworkFault::none;
+    std::shared_ptr<fst::StdVectorFst> network =
+        afst::read_network_file(postagger_file.string(), afst::LabelRule::in_tables, &fault);
+    if (network) {
+      data->postagger = std::make_shared<afst::AFst>(std::move(network));
+    } else {
+      log(wlog::warning, [&](std::ostream& out) {
+        out << kTag << "Invalid/Corrupt morph file:(get_fst)[" << postagger_file.string()
+            << "]: " << afst::describe(fault);
+      });
+    }
   }
 
   data->token_map = icu_detail::init_token_map();

@@ -8,6 +8,7 @@
 #include <fst/vector-fst.h>
 
 #include "core-afst/afst.h"
+#include "core-afst/network_reader.h"
 #include "engine/engine.h"
 #include "engine/file_time.h"
 #include "foundation/exception.h"
@@ -31,9 +32,17 @@ void log(unsigned short level, Compose&& compose) {
   throw Exception(message);
 }
 
-// Null when the file cannot be opened or holds no network; OpenFst reports that silently.
-std::shared_ptr<fst::StdVectorFst> read_network(const std::string& path) {
-  return std::shared_ptr<fst::StdVectorFst>(fst::StdVectorFst::Read(path));
+// Null when the file holds no well-formed network; why a file that exists was refused goes to
+// the log (missing candidates of the language identification search are the rule, not news).
+std::shared_ptr<fst::StdVectorFst> read_network(const std::string& path, afst::LabelRule labels) {
+  afst::NetworkFault fault = afst::NetworkFault::none;
+  auto network = afst::read_network_file(path, labels, &fault);
+  if (!network && fault != afst::NetworkFault::unreadable_file) {
+    log(wlog::debug, [&](std::ostream& out) {
+      out << "[afst] refused " << path << ": " << afst::describe(fault);
+    });
+  }
+  return network;
 }
 
 }  // namespace
@@ -46,11 +55,11 @@ std::shared_ptr<afst::AFst> load_afst(const std::string& path) {
     throw Exception(message);
   }
   log(wlog::trace, [&](std::ostream& out) { out << "[afst] load" << path; });
-  const std::shared_ptr<fst::StdVectorFst> network = read_network(path);
-  // A file that gives no network is as unusable as one without tables; an empty result would
-  // only be dereferenced later by the lookups or by the cache's time check.
+  // Lookups walk these networks through their tables' texts, so a network without both tables
+  // or with a label they do not hold is as unusable as no network; an empty result would only
+  // be dereferenced later by the lookups or by the cache's time check.
+  const std::shared_ptr<fst::StdVectorFst> network = read_network(path, afst::LabelRule::in_tables);
   if (!network) corrupt(path);
-  if (network->InputSymbols() == nullptr || network->OutputSymbols() == nullptr) corrupt(path);
   auto result = std::make_shared<afst::AFst>(network);
   result->time_stamp = get_file_time(path);
   return result;
@@ -74,7 +83,8 @@ std::shared_ptr<afst::AFst> Engine::get_language_identifier_data() const {
   const auto try_candidate = [this](const std::filesystem::path& candidate) {
     log(wlog::debug,
         [&](std::ostream& out) { out << "get_language_identifier_data " << candidate.string(); });
-    const std::shared_ptr<fst::StdVectorFst> network = read_network(candidate.string());
+    const std::shared_ptr<fst::StdVectorFst> network =
+        read_network(candidate.string(), afst::LabelRule::raw_allowed);
     if (network) lid_data = std::make_shared<afst::AFst>(network);
     return static_cast<bool>(network);
   };

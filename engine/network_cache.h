@@ -13,8 +13,9 @@ namespace tir {
 
 // One network file with both symbol tables, stamped with the file's time (engine/file_time.h).
 // Never empty: a path that is not a regular file throws tir::Exception "morph file not found
-// :(get_afst)[path]"; a file that holds no readable network, or one without symbol tables,
-// throws "Invalid/Corrupt morph file:(get_fst)[path]".
+// :(get_afst)[path]"; a file that holds no well-formed network (core-afst/network_reader.h),
+// one without both symbol tables, or one with a label its tables do not hold, throws
+// "Invalid/Corrupt morph file:(get_fst)[path]". Nothing else escapes for any file contents.
 std::shared_ptr<afst::AFst> load_afst(const std::string& path);
 
 }  // namespace tir

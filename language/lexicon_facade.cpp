@@ -26,7 +26,9 @@ LexiconFacade::LexiconFacade(std::shared_ptr<Network> network, const std::string
 }
 
 LexiconFacade::LexiconFacade(std::shared_ptr<sqlite3> database, const std::string& name) {
-  auto row = afst::serialization::get_fsm_attr(std::move(database), name);
+  // The walks read every label through the tables' texts: refuse a row whose labels they lack.
+  auto row =
+      afst::serialization::get_fsm_attr(std::move(database), name, afst::LabelRule::in_tables);
   if (!row.second) throw_unreadable();
   network = std::move(row.second);
   init(std::move(row.first));

@@ -31,9 +31,9 @@ class LexiconFacade {
   // std::out_of_range "map::at".
   LexiconFacade(std::shared_ptr<Network> network, const std::string& name,
                 std::string attribute_text);
-  // Over the network stored in the row `name` of a FILES container. A missing row or DATA that
-  // is no network throws tir::Exception "Could not read data from stream."; a bad "input"
-  // attribute as above.
+  // Over the network stored in the row `name` of a FILES container. A missing row, DATA that
+  // is no well-formed network, or one with a label its tables do not hold, throws
+  // tir::Exception "Could not read data from stream."; a bad "input" attribute as above.
   LexiconFacade(std::shared_ptr<sqlite3> database, const std::string& name);
   ~LexiconFacade();
 

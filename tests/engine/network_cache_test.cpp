@@ -1,9 +1,13 @@
 #include "engine/network_cache.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lookup_networks.h"
 #include "tests/support/temp_dir.h"
@@ -105,6 +110,78 @@ TEST(LoadAfst, RejectsWhatIsNoUsableNetwork) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(load_error(c.path), c.expected);
   }
+}
+
+// Files whose header or body would make OpenFst's reader reserve gigabytes, point arcs past the
+// last state, or name labels the tables lack: each is refused with the loader's own message, and
+// nothing but tir::Exception leaves it.
+TEST(LoadAfst, RefusesCorruptAndHostileFiles) {
+  TempDir dir;
+  auto good_network = network({"house:house[+Nn]"});
+  std::ostringstream out;
+  good_network->Write(out, fst::FstWriteOptions("test"));
+  const std::string good = out.str();
+  std::size_t body = 0;
+  for (fst::StateIterator<fst::StdVectorFst> it(*good_network); !it.Done(); it.Next()) {
+    body += 12 + 16 * good_network->NumArcs(it.Value());
+  }
+  const std::size_t first_arc_count = good.size() - body + 4;
+  const std::size_t first_target = good.size() - body + 24;
+  const auto patched = [&](std::size_t offset, auto value) {
+    std::string data = good;
+    std::memcpy(&data[offset], &value, sizeof value);
+    return data;
+  };
+  auto relabelled = std::make_shared<fst::StdVectorFst>(*good_network);
+  {
+    fst::MutableArcIterator<fst::StdVectorFst> arcs(relabelled.get(), relabelled->Start());
+    fst::StdArc arc = arcs.Value();
+    arc.ilabel = 5000;
+    arcs.SetValue(arc);
+  }
+  std::ostringstream relabelled_out;
+  relabelled->Write(relabelled_out, fst::FstWriteOptions("test"));
+
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"18 bytes naming a 2 GB type",
+       good.substr(0, 4) + std::string("\xF0\xFF\xFF\x7F", 4) + "vectorabcd"},
+      {"2^40 states", patched(50, std::int64_t(1) << 40)},
+      {"2^40 arcs in the first state", patched(first_arc_count, std::int64_t(1) << 40)},
+      {"arc past the last state", patched(first_target, std::int32_t(100000))},
+      {"start past the last state", patched(42, std::int64_t(100000))},
+      {"truncated", good.substr(0, good.size() - 7)},
+      {"input label past the table", relabelled_out.str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("corrupt.fst", c.data).string();
+    std::string error = "no exception";
+    try {
+      tir::load_afst(path);
+    } catch (const tir::Exception& e) {
+      error = e.what();
+    } catch (const std::exception& e) {
+      error = std::string("foreign exception: ") + e.what();
+    }
+    EXPECT_EQ(error, "Invalid/Corrupt morph file:(get_fst)[" + path + "]");
+  }
+
+  // What the last refusal spares the lookups.
+  tir::afst::WordLookup lookup(relabelled, nullptr);
+  EXPECT_THROW(lookup.up("house"), std::out_of_range);
+}
+
+TEST(LoadAfst, LogsTheReasonOfARefusal) {
+  TempDir dir;
+  const std::string path = dir.write("text.fst", "this is no network").string();
+  CapturedLog log;
+  EXPECT_THROW(tir::load_afst(path), tir::Exception);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"[afst] load" + path,
+                                                   "[afst] refused " + path + ": not a network"}));
 }
 
 TEST(LoadAfst, LogsEachRead) {
