@@ -264,6 +264,11 @@ std::shared_ptr<StdNetwork> read_network(const char* data, std::size_t size, Lab
     // Whatever OpenFst still rejects after the checks is a corrupt network all the same.
   }
   if (!network) return refuse(NetworkFault::rejected, fault);
+  // The header's property bits are claims that OpenFst's algorithms trust when they choose a
+  // path (sorted arcs, acyclic, top-sorted, deterministic); a false claim would lead them
+  // astray. Proving them all on every read would cost more than the read itself, so they are
+  // forgotten, and an algorithm that needs one computes it from the states and arcs.
+  network->SetProperties(0, fst::kTrinaryProperties);
   if (rule == LabelRule::in_tables) {
     const NetworkFault labels = check_labels(*network);
     if (labels != NetworkFault::none) return refuse(labels, fault);

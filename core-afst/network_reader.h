@@ -54,9 +54,10 @@ const char* describe(NetworkFault fault);
 NetworkFault check_network_layout(const char* data, std::size_t size);
 
 // The network held in data[0, size), or null when it is refused; `fault`, when given, receives
-// the reason (or `none`). Never throws for any input; only a genuinely exhausted memory can still
-// raise std::bad_alloc. This is the entry point for fuzzing the network readers: each file and
-// container reader of the engine ends here.
+// the reason (or `none`). Never throws for any input; only a genuinely exhausted memory can
+// still raise std::bad_alloc. This is the entry point for fuzzing the network readers: every
+// file and container reader of the engine ends here. The header's property claims (sorted,
+// acyclic, ...) are not kept: OpenFst computes a property when an algorithm first asks for it.
 std::shared_ptr<StdNetwork> read_network(const char* data, std::size_t size,
                                          LabelRule rule = LabelRule::raw_allowed,
                                          NetworkFault* fault = nullptr);

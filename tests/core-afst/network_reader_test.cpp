@@ -273,6 +273,30 @@ TEST(NetworkReader, EveryPrefixAndEveryFlippedByteIsAnswered) {
   }
 }
 
+// A header that claims the network is top-sorted and acyclic, over arcs 0->2->1->0: OpenFst's
+// algorithms would trust the claim (TopSort would leave the states as they are).
+TEST(NetworkReader, ClaimedPropertiesAreNotTrusted) {
+  Network cyclic;
+  for (int s = 0; s < 3; ++s) cyclic.AddState();
+  cyclic.SetStart(0);
+  cyclic.SetFinal(1, fst::TropicalWeight::One());
+  cyclic.AddArc(0, fst::StdArc(1, 1, fst::TropicalWeight::One(), 2));
+  cyclic.AddArc(2, fst::StdArc(1, 1, fst::TropicalWeight::One(), 1));
+  cyclic.AddArc(1, fst::StdArc(1, 1, fst::TropicalWeight::One(), 0));
+  const std::string honest = bytes_of(cyclic);
+  const auto claimed = value_at<std::uint64_t>(honest, kPropertiesOffset) &
+                       ~(fst::kCyclic | fst::kNotTopSorted | fst::kInitialCyclic);
+  const std::string lying = patched<std::uint64_t>(
+      honest, kPropertiesOffset, claimed | fst::kAcyclic | fst::kTopSorted | fst::kInitialAcyclic);
+
+  for (const std::string* data : {&honest, &lying}) {
+    const auto network = tir::afst::read_network(data->data(), data->size());
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network->Properties(fst::kTopSorted | fst::kAcyclic, true), 0u);
+    EXPECT_EQ(network->Properties(fst::kCyclic, true), fst::kCyclic);
+  }
+}
+
 // A stored lexicon with a label its tables lack would make the word lookup raise
 // std::out_of_range at the first walk over that arc; it is refused when read instead.
 TEST(NetworkReader, LexiconWithALabelPastItsTablesIsRefusedBeforeAnyLookup) {
