@@ -1,12 +1,14 @@
 // Building networks with the Builder: lexicons of formatted strings (entries, union, full
 // build), wrapping the result in AFst, unordered groups by member count, and long repetitions.
 // maxrss_kb is the process's peak resident size when a benchmark ends (getrusage): it only
-// grows, so the lexicon sizes run from small to large.
+// grows, so the lexicon sizes run from small to large. peak_kb is the peak of one benchmark
+// alone: the peak is reset (clear_refs) before it runs and read from VmHWM afterwards.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,20 @@ long peak_rss_kb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 std::shared_ptr<tir::afst::Builder> build_lexicon(const std::vector<std::string>& entries) {
@@ -114,6 +130,41 @@ void BM_AFstConstruction(benchmark::State& state) {
 }
 BENCHMARK(BM_AFstConstruction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Entries that each bring one label text of their own (a tag after the word), as lexicons
+// rich in labels and scripts with thousands of characters do: every entry grows the tables.
+void BM_LexiconNewLabelPerEntry(benchmark::State& state) {
+  const auto words = make_entries(static_cast<std::size_t>(state.range(0)));
+  reset_peak();
+  int states = 0;
+  std::size_t texts = 0;
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    std::size_t index = 0;
+    for (const auto& word : words) {
+      builder.open_rule();
+      for (const char c : word) {
+        if (c >= 'a' && c <= 'z') builder.pushArc(std::string(1, c), "eps");
+      }
+      builder.pushArc("+tag" + std::to_string(index++));
+      builder.close_rule();
+    }
+    builder.applyUnion(0);
+    states = builder.build(true)->NumStates();
+    texts = builder.lower->NumSymbols();
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["states"] = states;
+  state.counters["input_texts"] = static_cast<double>(texts);
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_LexiconNewLabelPerEntry)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
 // One unordered group of n one-letter members: n! orders, each built and determinised.
 void BM_UnorderedGroup(benchmark::State& state) {
   const auto members = static_cast<std::size_t>(state.range(0));
@@ -148,5 +199,25 @@ void BM_Repetition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Repetition)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A fixed count of a ten-letter unit: n copies of the unit, one after the other.
+void BM_FixedRepetition(benchmark::State& state) {
+  const std::string modifier = std::to_string(state.range(0));
+  reset_peak();
+  int states = 0;
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    builder.open_rule();
+    builder.open_group();
+    for (const char c : std::string("abcdefghij")) builder.pushArc(std::string(1, c));
+    builder.close_group(modifier);
+    builder.close_rule();
+    states = builder.current->network->NumStates();
+    benchmark::DoNotOptimize(states);
+  }
+  state.counters["states"] = states;
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_FixedRepetition)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
