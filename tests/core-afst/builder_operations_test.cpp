@@ -25,8 +25,7 @@ using Network = fst::StdVectorFst;
 
 TextPairs language(const Network& network) { return tir::testing::accepted_texts(network); }
 
-// A network's language as the Builder's tables read it (networks in a group may carry older
-// tables).
+// A network's language as the Builder's tables read it (networks not yet built carry none).
 TextPairs language_in(Builder& builder, const Network& network) {
   Network copy(network);
   copy.SetInputSymbols(builder.lower.get());
@@ -196,7 +195,8 @@ TEST_F(Lexicon, PartialBuildOnlyDeterminises) {
 
 TEST_F(Lexicon, ReverseReversesEveryPath) {
   builder.reverse();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"ba", ""}, {"ca", ""}, {"b", ""}}));
+  EXPECT_EQ(language_in(builder, *builder.current->network),
+            (TextPairs{{"ba", ""}, {"ca", ""}, {"b", ""}}));
 }
 
 TEST_F(Lexicon, StreamWriteBuildsAndCarriesTables) {
