@@ -121,7 +121,11 @@ void Builder::check_two_networks(const char* operation, bool acceptors) const {
       for (fst::StateIterator<Network> states(*networks[n]); !states.Done(); states.Next()) {
         for (fst::ArcIterator<Network> it(*networks[n], states.Value()); !it.Done(); it.Next()) {
           const Arc& arc = it.Value();
-          if (arc.ilabel == arc.olabel) continue;
+          // Keys alone would not do: one key may stand for two texts in the two tables.
+          if (arc.ilabel == arc.olabel &&
+              (arc.ilabel == 0 || lower->Find(arc.ilabel) == upper->Find(arc.olabel))) {
+            continue;
+          }
           refuse(std::string("the ") + names[n] + " network is not an acceptor: an arc reads [" +
                  key_text(*lower, arc.ilabel) + "] (key " + std::to_string(arc.ilabel) +
                  ") and writes [" + key_text(*upper, arc.olabel) + "] (key " +
