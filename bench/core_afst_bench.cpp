@@ -5,6 +5,7 @@
 // alone: the peak is reset (clear_refs) before it runs and read from VmHWM afterwards.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -60,6 +61,8 @@ long peak_rss_kb() {
 }
 
 void reset_peak() {
+  // Hand freed memory back first, so the peak starts from what is in use.
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
 }
@@ -132,6 +135,41 @@ BENCHMARK(BM_AFstConstruction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicros
 
 // Entries that each bring one label text of their own (a tag after the word), as lexicons
 // rich in labels and scripts with thousands of characters do: every entry grows the tables.
+void push_labelled_entries(tir::afst::Builder& builder, const std::vector<std::string>& words) {
+  std::size_t index = 0;
+  for (const auto& word : words) {
+    builder.open_rule();
+    for (const char c : word) {
+      if (c >= 'a' && c <= 'z') builder.pushArc(std::string(1, c), "eps");
+    }
+    builder.pushArc("+tag" + std::to_string(index++));
+    builder.close_rule();
+  }
+  builder.applyUnion(0);
+}
+
+// The entries and their union: the Builder's own work, before OpenFst's determinisation and
+// minimisation.
+void BM_LexiconNewLabelPerEntryUnion(benchmark::State& state) {
+  const auto words = make_entries(static_cast<std::size_t>(state.range(0)));
+  reset_peak();
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    push_labelled_entries(builder, words);
+    benchmark::DoNotOptimize(builder.current->network->NumStates());
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_LexiconNewLabelPerEntryUnion)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same, built in full.
 void BM_LexiconNewLabelPerEntry(benchmark::State& state) {
   const auto words = make_entries(static_cast<std::size_t>(state.range(0)));
   reset_peak();
@@ -139,16 +177,7 @@ void BM_LexiconNewLabelPerEntry(benchmark::State& state) {
   std::size_t texts = 0;
   for (auto _ : state) {
     tir::afst::Builder builder;
-    std::size_t index = 0;
-    for (const auto& word : words) {
-      builder.open_rule();
-      for (const char c : word) {
-        if (c >= 'a' && c <= 'z') builder.pushArc(std::string(1, c), "eps");
-      }
-      builder.pushArc("+tag" + std::to_string(index++));
-      builder.close_rule();
-    }
-    builder.applyUnion(0);
+    push_labelled_entries(builder, words);
     states = builder.build(true)->NumStates();
     texts = builder.lower->NumSymbols();
   }
