@@ -358,6 +358,27 @@ TEST_F(Lexicon, SaveAndReadBack) {
   EXPECT_EQ(language(*reader.current->network), words);
 }
 
+// Networks carry no tables until they are built; one written unbuilt still takes them along.
+TEST_F(Lexicon, UnbuiltNetworksAreWrittenWithTheTables) {
+  tir::testing::TempDir dir;
+  const std::string path = (dir.path() / "unbuilt.fst").string();
+  ASSERT_EQ(builder.current->network->InputSymbols(), nullptr);
+  EXPECT_TRUE(builder.save(path));
+  std::unique_ptr<Network> read(Network::Read(path));
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(read->InputSymbols(), nullptr);
+  ASSERT_NE(read->OutputSymbols(), nullptr);
+  EXPECT_EQ(read->InputSymbols()->Name(), "lower");
+  EXPECT_EQ(read->OutputSymbols()->Name(), "upper");
+  EXPECT_EQ(language(*read), words);
+
+  std::stringstream stream;
+  EXPECT_TRUE(builder.write(stream, fst::FstWriteOptions("stream")));
+  read.reset(Network::Read(stream, fst::FstReadOptions("stream")));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(language(*read), words);
+}
+
 TEST(NetworkFiles, MissingFilesAreReported) {
   tir::testing::TempDir dir;
   const std::string missing = (dir.path() / "missing.fst").string();
