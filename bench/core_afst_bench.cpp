@@ -1,5 +1,6 @@
 // Building networks with the Builder: lexicons of formatted strings (entries, union, full
-// build), wrapping the result in AFst, unordered groups by member count, and long repetitions.
+// build), lexicons with a new label text per entry, wrapping the result in AFst, unordered
+// groups by member count, and long repetitions (ranges and fixed counts).
 // maxrss_kb is the process's peak resident size when a benchmark ends (getrusage): it only
 // grows, so the lexicon sizes run from small to large. peak_kb is the peak of one benchmark
 // alone: the peak is reset (clear_refs) before it runs and read from VmHWM afterwards.
