@@ -1,12 +1,16 @@
 // Building networks with the Builder: lexicons of formatted strings (entries, union, full
-// build), wrapping the result in AFst, unordered groups by member count, and long repetitions.
+// build), lexicons with a new label text per entry, wrapping the result in AFst, unordered
+// groups by member count, and long repetitions (ranges and fixed counts).
 // maxrss_kb is the process's peak resident size when a benchmark ends (getrusage): it only
-// grows, so the lexicon sizes run from small to large.
+// grows, so the lexicon sizes run from small to large. peak_kb is the peak of one benchmark
+// alone: the peak is reset (clear_refs) before it runs and read from VmHWM afterwards.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +59,22 @@ long peak_rss_kb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+void reset_peak() {
+  // Hand freed memory back first, so the peak starts from what is in use.
+  malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 std::shared_ptr<tir::afst::Builder> build_lexicon(const std::vector<std::string>& entries) {
@@ -114,6 +134,67 @@ void BM_AFstConstruction(benchmark::State& state) {
 }
 BENCHMARK(BM_AFstConstruction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// Entries that each bring one label text of their own (a tag after the word), as lexicons
+// rich in labels and scripts with thousands of characters do: every entry grows the tables.
+void push_labelled_entries(tir::afst::Builder& builder, const std::vector<std::string>& words) {
+  std::size_t index = 0;
+  for (const auto& word : words) {
+    builder.open_rule();
+    for (const char c : word) {
+      if (c >= 'a' && c <= 'z') builder.pushArc(std::string(1, c), "eps");
+    }
+    builder.pushArc("+tag" + std::to_string(index++));
+    builder.close_rule();
+  }
+  builder.applyUnion(0);
+}
+
+// The entries and their union: the Builder's own work, before OpenFst's determinisation and
+// minimisation.
+void BM_LexiconNewLabelPerEntryUnion(benchmark::State& state) {
+  const auto words = make_entries(static_cast<std::size_t>(state.range(0)));
+  reset_peak();
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    push_labelled_entries(builder, words);
+    benchmark::DoNotOptimize(builder.current->network->NumStates());
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_LexiconNewLabelPerEntryUnion)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same, built in full.
+void BM_LexiconNewLabelPerEntry(benchmark::State& state) {
+  const auto words = make_entries(static_cast<std::size_t>(state.range(0)));
+  reset_peak();
+  int states = 0;
+  std::size_t texts = 0;
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    push_labelled_entries(builder, words);
+    states = builder.build(true)->NumStates();
+    texts = builder.lower->NumSymbols();
+  }
+  state.counters["entries_per_s"] = benchmark::Counter(
+      static_cast<double>(words.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["states"] = states;
+  state.counters["input_texts"] = static_cast<double>(texts);
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_LexiconNewLabelPerEntry)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
 // One unordered group of n one-letter members: n! orders, each built and determinised.
 void BM_UnorderedGroup(benchmark::State& state) {
   const auto members = static_cast<std::size_t>(state.range(0));
@@ -148,5 +229,25 @@ void BM_Repetition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Repetition)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A fixed count of a ten-letter unit: n copies of the unit, one after the other.
+void BM_FixedRepetition(benchmark::State& state) {
+  const std::string modifier = std::to_string(state.range(0));
+  reset_peak();
+  int states = 0;
+  for (auto _ : state) {
+    tir::afst::Builder builder;
+    builder.open_rule();
+    builder.open_group();
+    for (const char c : std::string("abcdefghij")) builder.pushArc(std::string(1, c));
+    builder.close_group(modifier);
+    builder.close_rule();
+    states = builder.current->network->NumStates();
+    benchmark::DoNotOptimize(states);
+  }
+  state.counters["states"] = states;
+  state.counters["peak_kb"] = static_cast<double>(peak_kb());
+}
+BENCHMARK(BM_FixedRepetition)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -69,18 +69,24 @@ void Builder::add_root() {
   current = item.get();
 }
 
-Builder::NetworkPtr Builder::newNetwork() {
-  auto network = std::make_shared<Network>();
-  network->SetInputSymbols(lower.get());
-  network->SetOutputSymbols(upper.get());
-  return network;
-}
+// Networks get no tables here (see newNetwork in the header): a network holding a share of
+// a table makes the next new text copy the whole table.
+Builder::NetworkPtr Builder::newNetwork() { return std::make_shared<Network>(); }
 
 Builder::NetworkPtr Builder::newNetwork(Network* network) {
   auto copy = std::make_shared<Network>(*network);
-  copy->SetInputSymbols(lower.get());
-  copy->SetOutputSymbols(upper.get());
+  detach_tables(*copy);
   return copy;
+}
+
+void Builder::attach_tables(Network& network) const {
+  network.SetInputSymbols(lower.get());
+  network.SetOutputSymbols(upper.get());
+}
+
+void Builder::detach_tables(Network& network) {
+  network.SetInputSymbols(nullptr);
+  network.SetOutputSymbols(nullptr);
 }
 
 Builder::NetworkPtr Builder::simple_copy() {
@@ -164,6 +170,7 @@ void Builder::append2ParentNode() {
   Network& tail = *current->network;
   tail.SetFinal(last_state(tail), Arc::Weight::One());
   fst::Concat(&target, tail);
+  parent->repetition = std::max(parent->repetition, current->repetition);
   pop();
 }
 
@@ -171,7 +178,9 @@ void Builder::concat() {
   stack_item* parent = current->parent;
   if (parent == nullptr || parent->children.size() < 2) return;
   auto& children = parent->children;
-  fst::Concat(children[children.size() - 2]->network.get(), *children.back()->network);
+  stack_item& head = *children[children.size() - 2];
+  fst::Concat(head.network.get(), *children.back()->network);
+  head.repetition = std::max(head.repetition, children.back()->repetition);
   pop();
 }
 
@@ -224,8 +233,7 @@ void Builder::setProperties() {
   }
   network.SetProperties(0, fst::kAcceptor);
   network.SetProperties(fst::kILabelSorted, fst::kILabelSorted | fst::kNotILabelSorted);
-  network.SetInputSymbols(lower.get());
-  network.SetOutputSymbols(upper.get());
+  attach_tables(network);
 }
 
 void Builder::pushArc(const std::string& lower_text, const std::string& upper_text) {
@@ -328,15 +336,9 @@ void print_symbol_table(const std::string& title, const fst::SymbolTable* table)
   }
 }
 
-void Builder::print_lower(std::string title) {
-  current->network->SetInputSymbols(lower.get());
-  print_symbol_table(title, current->network->InputSymbols());
-}
+void Builder::print_lower(std::string title) { print_symbol_table(title, lower.get()); }
 
-void Builder::print_upper(std::string title) {
-  current->network->SetOutputSymbols(upper.get());
-  print_symbol_table(title, current->network->OutputSymbols());
-}
+void Builder::print_upper(std::string title) { print_symbol_table(title, upper.get()); }
 
 void Builder::print_stack(std::string) {}
 

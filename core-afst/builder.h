@@ -1,7 +1,9 @@
 // tir::afst::Builder: the stack machine that makes every network. Rules and groups are items
 // of a tree, each owning one OpenFst network; arcs go into the current item's network and are
 // labelled through the shared tables "lower" (input) and "upper" (output), which hold "eps" (0)
-// and "EPS" (1) from the start. A Builder and its networks belong to one thread at a time.
+// and "EPS" (1) from the start. The networks of the tree carry no symbol tables while they are
+// built: their labels are keys of the Builder's tables, which setProperties() (and so build)
+// and writing attach. A Builder and its networks belong to one thread at a time.
 // Misuse raises std::runtime_error; errors of OpenFst arrive as AFSTException.
 #pragma once
 
@@ -25,6 +27,10 @@ struct stack_item {
   std::shared_ptr<fst::VectorFst<fst::StdArc>> network;
   std::vector<std::shared_ptr<stack_item>> children;
   stack_item* parent = nullptr;
+  // How many copies of its innermost unit the network holds through fixed counts: the product
+  // of the nested counts, the largest over the parts joined into this item. Nested counts
+  // multiply, so their product is held to the same limit as a single count.
+  unsigned long repetition = 1;
   // How the children combine when the group closes: "" (sequence), "union", or "unordered:"
   // followed by "adjacent", "shortest" or "longest".
   std::string _separator_type;
@@ -63,9 +69,10 @@ class Builder {
 
   enum group_modifiers_type { star = 0, plus = 1, optional = 2 };
 
-  // Limits on repetition: a count above max_repetition_count, and an unordered group of more
-  // than max_unordered_members members (their permutations are built one by one), are refused
-  // with std::runtime_error before anything changes.
+  // Limits on repetition: a count above max_repetition_count, nested counts whose product
+  // exceeds it, and an unordered group of more than max_unordered_members members (their
+  // permutations are built one by one), are refused with std::runtime_error before anything
+  // changes.
   static constexpr unsigned long max_repetition_count = 10000;
   static constexpr std::size_t max_unordered_members = 8;
 
@@ -84,7 +91,9 @@ class Builder {
   void clear();
   void add_root();
 
-  // Networks carrying copies of the current tables.
+  // A new empty network, and a copy of a network; neither carries symbol tables. Sharing the
+  // tables with every network would make each new text copy the whole table while older
+  // networks still hold it.
   NetworkPtr newNetwork();
   NetworkPtr newNetwork(Network* network);
   NetworkPtr simple_copy();
@@ -106,7 +115,8 @@ class Builder {
   void swap();
 
   // Finals and properties. setProperties sorts the arcs of every state by input label (keeping
-  // the order of arcs with equal labels), so the sorted flag it sets is true.
+  // the order of arcs with equal labels), so the sorted flag it sets is true, and attaches the
+  // Builder's tables to the current network.
   void set_final();
   void set_final(int state);
   void setProperties();
@@ -148,18 +158,24 @@ class Builder {
   // requires. intersect and compose add their result as a third child of the group, without
   // changing current; difference adds it as a child of current and makes it current; replace
   // adds a third child and makes it current.
+  // The first network's output labels meet the second's input labels, that is keys of "upper"
+  // meet keys of "lower": every text on those two sides must have the same key in both tables,
+  // and intersect and difference need acceptors (the same label on both sides of each arc).
+  // Operands that break this are refused with std::runtime_error before anything changes.
   void intersect();
   void compose();
   void difference();
   void replace(const std::string& name);
 
-  // Ready networks, relabelled into this Builder's tables in place (not copied).
+  // Ready networks, relabelled into this Builder's tables in place (not copied); the network
+  // then carries no tables. A network without tables is taken as already in this Builder's keys.
   void push_network(NetworkPtr network);
   void push_network_inplace(NetworkPtr network);
   bool read_fst(std::string name);
   bool read(const std::string& name);
 
-  // Output in OpenFst's binary format. Only write(std::ostream&) builds first.
+  // Output in OpenFst's binary format. Only write(std::ostream&) builds first; a network that
+  // has not been built is written with the Builder's tables.
   bool write(std::string name);
   bool save(const std::string& name);
   bool raw_save(const std::string& name);
@@ -176,7 +192,11 @@ class Builder {
   void closure(unsigned int min, unsigned int max);
 
  private:
+  void attach_tables(Network& network) const;
+  static void detach_tables(Network& network);
   void push_item(stack_item* parent, NetworkPtr network);
+  unsigned long pending_repetition() const;
+  void check_two_networks(const char* operation, bool acceptors) const;
   void relabel_into_tables(Network& network);
   bool two_network_group(const char* operation) const;
   void close_unordered_group(stack_item* group);

@@ -1,5 +1,6 @@
 // Builder: closing groups (sequences, unions, unordered groups), repetition and rule unions.
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,17 @@ constexpr long kShortestGap = 0x80000000L;
 constexpr long kLongestGap = 0x90000000L;
 
 int last_state(const Network& network) { return network.NumStates() - 1; }
+
+// The counts of nested groups multiply: ((a){100}){100} holds 10000 copies of a.
+void check_nested_count(unsigned long inner, unsigned long count) {
+  const unsigned long copies = inner * count;  // both at most max_repetition_count
+  if (copies > Builder::max_repetition_count) {
+    throw std::runtime_error("ERROR: nested repetition count is too large [" +
+                             std::to_string(inner) + "*" + std::to_string(count) + "=" +
+                             std::to_string(copies) + "], at most " +
+                             std::to_string(Builder::max_repetition_count) + " are allowed");
+  }
+}
 
 unsigned parse_count(const std::string& piece) {
   const unsigned long value = std::stoul(piece, nullptr, 10);
@@ -89,6 +101,55 @@ void single_final_end(Network& network) {
   network.SetFinal(end, Arc::Weight::One());
 }
 
+unsigned long largest_repetition(const std::vector<std::shared_ptr<stack_item>>& items,
+                                 std::size_t first) {
+  unsigned long largest = 1;
+  for (std::size_t i = first; i < items.size(); ++i) {
+    largest = std::max(largest, items[i]->repetition);
+  }
+  return largest;
+}
+
+// `count` copies of `unit` one after the other, each copy's end joined to the next copy's start
+// by an epsilon arc; the ends of copies min-1 .. count-1 are final, and so is the start when min
+// is 0. The unit's only final state is its last (single_final_end). The copies are laid out in
+// one pass into storage reserved once: joining copy after copy would move every state gathered
+// so far and visit them all again for each copy.
+std::shared_ptr<Network> repeat_unit(const Network& unit, unsigned min, unsigned count) {
+  const auto unit_states = static_cast<long long>(unit.NumStates());
+  const long long total = unit_states * count;
+  if (total > INT_MAX) {
+    throw std::runtime_error("ERROR: repeated network is too large [" + std::to_string(total) +
+                             " states], at most " + std::to_string(INT_MAX) + " are possible");
+  }
+  auto result = std::make_shared<Network>();
+  result->ReserveStates(static_cast<int>(total));
+  const int start = unit.Start();
+  const int end = static_cast<int>(unit_states) - 1;
+  const auto end_weight = unit.Final(end);
+  for (unsigned copy = 0; copy < count; ++copy) {
+    const int offset = static_cast<int>(copy * unit_states);
+    for (int s = 0; s <= end; ++s) {
+      const int state = result->AddState();
+      result->ReserveArcs(state, unit.NumArcs(s));
+      for (fst::ArcIterator<Network> it(unit, s); !it.Done(); it.Next()) {
+        Arc arc = it.Value();
+        arc.nextstate += offset;
+        result->AddArc(state, arc);
+      }
+    }
+    if (copy == 0) {
+      result->SetStart(start);
+    } else {
+      // The previous copy's end leads on to this copy.
+      result->AddArc(offset - 1, Arc(0, 0, end_weight, offset + start));
+    }
+    if (copy + 1 >= min) result->SetFinal(offset + end, Arc::Weight::One());
+  }
+  if (min == 0) result->SetFinal(start, Arc::Weight::One());
+  return result;
+}
+
 // Room for the states of every member at once. OpenFst's union reserves exactly the states
 // it adds, so without this each member would move all states gathered so far.
 void reserve_for_members(Network& acc, const std::vector<std::shared_ptr<stack_item>>& members,
@@ -122,8 +183,12 @@ std::function<void(Builder&)> gap_builder(const std::string& separator_type) {
 }  // namespace
 
 void Builder::close_group(const std::string& modifier) {
-  // Refuse a bad modifier or an oversized unordered group before anything changes.
-  if (!modifier.empty()) parse_modifier(modifier);
+  // Refuse a bad modifier, too many nested copies or an oversized unordered group before
+  // anything changes.
+  if (!modifier.empty()) {
+    const Repetition repetition = parse_modifier(modifier);
+    if (repetition.kind < 0) check_nested_count(pending_repetition(), repetition.max);
+  }
   if (current != nullptr) {
     const stack_item* member = current->concat_group ? current->parent : current;
     const stack_item* group = member != nullptr ? member->parent : nullptr;
@@ -150,6 +215,21 @@ void Builder::close_group(const std::string& modifier) {
   }
 }
 
+unsigned long Builder::pending_repetition() const {
+  if (current == nullptr) return 1;
+  // What the modifier repeats once the group is closed: the member, with what follows a closed
+  // inner group, and with the other members of a union or unordered group.
+  const stack_item* member = current->concat_group ? current->parent : current;
+  if (member == nullptr) return current->repetition;
+  unsigned long largest = std::max(current->repetition, member->repetition);
+  const stack_item* group = member->parent;
+  if (group != nullptr && (group->_separator_type == "union" ||
+                           tir::string::starts_with(group->_separator_type, "unordered"))) {
+    largest = std::max(largest, largest_repetition(group->children, 0));
+  }
+  return largest;
+}
+
 void Builder::union_groups() { foreach_group(this, newNetwork(), union_networks); }
 
 void Builder::applyUnion(int index) { foreach_child(this, union_networks, index); }
@@ -174,6 +254,7 @@ void foreach_group(Builder* builder, std::shared_ptr<fst::VectorFst<fst::StdArc>
   for (std::size_t i = 1; i < members.size(); ++i) builder->pop();
   stack_item* first = builder->current;
   first->network = acc;
+  first->repetition = largest_repetition(members, 0);
   builder->determinize();
   builder->minimize();
   builder->removeEpsilon();
@@ -201,6 +282,7 @@ void foreach_child(Builder* builder, const group_callback& callback, int index) 
     builder->pop();
   }
   builder->current->network = acc;
+  builder->current->repetition = largest_repetition(children, static_cast<std::size_t>(index));
 }
 
 void Builder::close_unordered_group(stack_item* group) {
@@ -217,9 +299,17 @@ void Builder::close_unordered_group(stack_item* group) {
   } while (std::next_permutation(members.begin(), members.end(), by_identity));
   group->children.clear();
 
+  // The helper Builders share this Builder's tables: every label keeps its key, so nothing is
+  // relabelled on the way in or out, and no text is copied.
+  auto sharing_tables = [this](Builder& helper) {
+    helper.set_lower_table(lower);
+    helper.set_upper_table(upper);
+  };
   Builder all_orders;
+  sharing_tables(all_orders);
   for (const auto& order : permutations) {
     Builder sequence;
+    sharing_tables(sequence);
     bool first = true;
     for (const auto& member : order) {
       if (!first) {
@@ -239,15 +329,18 @@ void Builder::close_unordered_group(stack_item* group) {
     // Determinisation numbers states in the order it meets them, so the last state of an
     // order need not be its end; the union of rules below marks the last state final.
     single_final_end(*sequence.current->network);
+    detach_tables(*sequence.current->network);
     all_orders.push_network(sequence.current->network);
   }
   all_orders.applyUnion(0);
   all_orders.build(false);
   // What follows the group, and its modifier, join at the last state.
   single_final_end(*all_orders.current->network);
+  detach_tables(*all_orders.current->network);
 
   push_network_inplace(all_orders.current->network);
   current = group->children.back().get();
+  current->repetition = largest_repetition(members, 0);
 }
 
 void Builder::closure_modifier(const std::string& modifier) {
@@ -284,6 +377,7 @@ void Builder::closure(unsigned int min, unsigned int max) {
     throw std::runtime_error("ERROR: repetition count is too large [" + std::to_string(max) +
                              "], at most " + std::to_string(max_repetition_count) + " are allowed");
   }
+  check_nested_count(current->repetition, max);
   set_final();
   if (max == 0) {
     // No copy at all: only the empty sequence.
@@ -292,20 +386,12 @@ void Builder::closure(unsigned int min, unsigned int max) {
     empty->SetStart(start);
     empty->SetFinal(start, Arc::Weight::One());
     current->network = std::move(empty);
+    current->repetition = 1;
     return;
   }
   single_final_end(*current->network);
-  auto result = newNetwork(current->network.get());
-  const auto piece = newNetwork(current->network.get());
-  std::vector<int> accepting;
-  if (min == 0) accepting.push_back(result->Start());
-  for (unsigned i = 1; i < max; ++i) {
-    if (i >= min) accepting.push_back(last_state(*result));
-    fst::Concat(result.get(), *piece);
-  }
-  result->SetFinal(last_state(*result), Arc::Weight::One());
-  for (const int state : accepting) result->SetFinal(state, Arc::Weight::One());
-  current->network = std::move(result);
+  current->network = repeat_unit(*current->network, min, max);
+  current->repetition *= max;
 }
 
 }  // namespace tir::afst

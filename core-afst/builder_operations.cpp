@@ -1,6 +1,10 @@
 // Builder: operations on whole networks, groups of two networks, and network input and output.
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fst/arcsort.h>
 #include <fst/compose.h>
@@ -36,6 +40,25 @@ void remove_epsilon(Network* network) {
 }
 
 fst::CacheOptions cache_options() { return fst::CacheOptions(FLAGS_fst_default_cache_gc, 0); }
+
+std::string key_text(const fst::SymbolTable& table, Arc::Label key) {
+  const std::string text = table.Find(key);
+  return text.empty() ? "<" + std::to_string(key) + ">" : text;
+}
+
+// The distinct labels of one side of a network, ascending, epsilon left out.
+std::vector<Arc::Label> side_labels(const Network& network, bool output) {
+  std::vector<Arc::Label> labels;
+  for (fst::StateIterator<Network> states(network); !states.Done(); states.Next()) {
+    for (fst::ArcIterator<Network> it(network, states.Value()); !it.Done(); it.Next()) {
+      const auto label = output ? it.Value().olabel : it.Value().ilabel;
+      if (label != 0) labels.push_back(label);
+    }
+  }
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  return labels;
+}
 
 }  // namespace
 
@@ -80,25 +103,92 @@ bool Builder::two_network_group(const char* operation) const {
 }
 
 // The two-network operations below match the arcs of the first network's output side against
-// the second's input side; OpenFst needs them sorted that way and fails otherwise.
+// the second's input side; OpenFst needs them sorted that way and fails otherwise. A failure
+// inside OpenFst's delayed networks leaves their half-made parts behind, so whatever it would
+// refuse is refused here first: the operands are sorted, their arcs checked, and they enter
+// without symbol tables (OpenFst would compare whole tables; the texts are checked below).
+
+void Builder::check_two_networks(const char* operation, bool acceptors) const {
+  const stack_item* group = current->parent;
+  const Network& first = *group->children[0]->network;
+  const Network& second = *group->children[1]->network;
+  auto refuse = [operation](const std::string& message) {
+    throw std::runtime_error(std::string("ERROR: ") + operation + ": " + message);
+  };
+  if (acceptors) {
+    const char* names[] = {"first", "second"};
+    const Network* networks[] = {&first, &second};
+    for (int n = 0; n < 2; ++n) {
+      for (fst::StateIterator<Network> states(*networks[n]); !states.Done(); states.Next()) {
+        for (fst::ArcIterator<Network> it(*networks[n], states.Value()); !it.Done(); it.Next()) {
+          const Arc& arc = it.Value();
+          // Keys alone would not do: one key may stand for two texts in the two tables.
+          if (arc.ilabel == arc.olabel &&
+              (arc.ilabel == 0 || lower->Find(arc.ilabel) == upper->Find(arc.olabel))) {
+            continue;
+          }
+          refuse(std::string("the ") + names[n] + " network is not an acceptor: an arc reads [" +
+                 key_text(*lower, arc.ilabel) + "] (key " + std::to_string(arc.ilabel) +
+                 ") and writes [" + key_text(*upper, arc.olabel) + "] (key " +
+                 std::to_string(arc.olabel) + ")");
+        }
+      }
+    }
+  }
+  // The first network's output keys are keys of "upper", the second's input keys keys of
+  // "lower". A key used on both sides must mean one text, and a text used on both sides must
+  // have one key; otherwise arcs would meet that should not, or miss each other.
+  const auto outputs = side_labels(first, true);
+  const auto inputs = side_labels(second, false);
+  std::map<std::string, Arc::Label> output_keys;
+  for (const auto key : outputs) {
+    const std::string text = upper->Find(key);
+    if (!text.empty()) output_keys.emplace(text, key);
+  }
+  for (const auto key : inputs) {
+    const std::string text = lower->Find(key);
+    if (std::binary_search(outputs.begin(), outputs.end(), key)) {
+      const std::string output_text = upper->Find(key);
+      if (output_text != text) {
+        refuse("the key " + std::to_string(key) + " is [" + key_text(*upper, key) +
+               "] in the upper table and [" + key_text(*lower, key) +
+               "] in the lower table; both tables must number these texts alike");
+      }
+    }
+    if (text.empty()) continue;
+    const auto found = output_keys.find(text);
+    if (found != output_keys.end() && found->second != key) {
+      refuse("the text [" + text + "] has the key " + std::to_string(found->second) +
+             " in the upper table and " + std::to_string(key) +
+             " in the lower table; both tables must number these texts alike");
+    }
+  }
+}
 
 void Builder::intersect() {
   if (!two_network_group("intersect")) return;
+  check_two_networks("intersect", true);
   stack_item* group = current->parent;
   Network& first = *group->children[0]->network;
   Network& second = *group->children[1]->network;
+  detach_tables(first);
+  detach_tables(second);
   fst::ArcSort(&first, fst::OLabelCompare<Arc>());
   fst::ArcSort(&second, fst::ILabelCompare<Arc>());
   stack_item* result = push(group);
   *result->network = fst::IntersectFst<Arc>(first, second, cache_options());
   fst::Connect(result->network.get());
+  result->repetition = std::max(group->children[0]->repetition, group->children[1]->repetition);
 }
 
 void Builder::compose() {
   if (!two_network_group("compose")) return;
+  check_two_networks("compose", false);
   stack_item* group = current->parent;
   Network& first = *group->children[0]->network;
   Network& second = *group->children[1]->network;
+  detach_tables(first);
+  detach_tables(second);
   remove_epsilon(&first);
   remove_epsilon(&second);
   fst::ArcSort(&first, fst::OLabelCompare<Arc>());
@@ -106,13 +196,17 @@ void Builder::compose() {
   stack_item* result = push(group);
   *result->network = fst::ComposeFst<Arc>(first, second, cache_options());
   fst::Connect(result->network.get());
+  result->repetition = std::max(group->children[0]->repetition, group->children[1]->repetition);
 }
 
 void Builder::difference() {
   if (!two_network_group("difference")) return;
+  check_two_networks("difference", true);
   stack_item* group = current->parent;
   Network& first = *group->children[0]->network;
   Network& second = *group->children[1]->network;
+  detach_tables(first);
+  detach_tables(second);
   remove_epsilon(&first);
   remove_epsilon(&second);
   auto subtrahend = newNetwork();
@@ -121,6 +215,7 @@ void Builder::difference() {
   push();
   *current->network = fst::DifferenceFst<Arc>(first, *subtrahend, cache_options());
   fst::Connect(current->network.get());
+  current->repetition = std::max(group->children[0]->repetition, group->children[1]->repetition);
 }
 
 void Builder::replace(const std::string& name) {
@@ -128,6 +223,8 @@ void Builder::replace(const std::string& name) {
   stack_item* group = current->parent;
   Network& first = *group->children[0]->network;
   Network& second = *group->children[1]->network;
+  detach_tables(first);
+  detach_tables(second);
   remove_epsilon(&first);
   remove_epsilon(&second);
   current = push(group);
@@ -141,9 +238,12 @@ void Builder::replace(const std::string& name) {
 }
 
 void Builder::relabel_into_tables(Network& network) {
+  if (network.InputSymbols() == nullptr && network.OutputSymbols() == nullptr) return;
   const auto output_pairs = merge_tables(upper.get(), network.OutputSymbols());
   const auto input_pairs = merge_tables(lower.get(), network.InputSymbols());
   fst::Relabel(&network, input_pairs, output_pairs);
+  // Its labels are now keys of this Builder's tables; the old tables would only mislead.
+  detach_tables(network);
 }
 
 void Builder::push_network(NetworkPtr network) {
@@ -170,7 +270,12 @@ bool Builder::read(const std::string& name) {
   return true;
 }
 
-bool Builder::write(std::string name) { return current->network->Write(name); }
+bool Builder::write(std::string name) {
+  Network& network = *current->network;
+  if (network.InputSymbols() == nullptr) network.SetInputSymbols(lower.get());
+  if (network.OutputSymbols() == nullptr) network.SetOutputSymbols(upper.get());
+  return network.Write(name);
+}
 
 bool Builder::save(const std::string& name) {
   if (!write(name)) throw std::runtime_error("Could not save the " + name + ".");
@@ -180,7 +285,10 @@ bool Builder::save(const std::string& name) {
 bool Builder::raw_save(const std::string& name) { return save(name); }
 
 bool Builder::write(std::ostream& stream, const fst::FstWriteOptions& options) {
-  return current->network->Write(stream, options);
+  Network& network = *current->network;
+  if (network.InputSymbols() == nullptr) network.SetInputSymbols(lower.get());
+  if (network.OutputSymbols() == nullptr) network.SetOutputSymbols(upper.get());
+  return network.Write(stream, options);
 }
 
 void Builder::write(std::ostream& stream) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core-afst/text_format.h"
 #include "tests/support/bounded_language.h"
 #include "tests/support/fst_paths.h"
 
@@ -167,6 +168,108 @@ TEST(Repetition, NumbersAreCheckedByTheStandardReader) {
   EXPECT_THROW(builder.closure_modifier("99999999999999999999999"), std::out_of_range);
   EXPECT_THROW(builder.closure(3U, 2U), std::runtime_error);
   EXPECT_THROW(builder.closure(20000U), std::runtime_error);
+}
+
+// Nested counts multiply: ((a){1000}){1000} is a million copies of a. Their product is held
+// to the limit of a single count, and a refused count changes nothing.
+TEST(Repetition, NestedCountsMultiply) {
+  struct Case {
+    std::string pattern;
+    std::string message;  // empty when accepted
+  };
+  const std::vector<Case> cases = {
+      {"((a){1000}){1000}",
+       "ERROR: nested repetition count is too large [1000*1000=1000000], at most 10000 are "
+       "allowed"},
+      {"((a){10000}){10000}",
+       "ERROR: nested repetition count is too large [10000*10000=100000000], at most 10000 are "
+       "allowed"},
+      {"(((a){10}){10}){101}",
+       "ERROR: nested repetition count is too large [100*101=10100], at most 10000 are "
+       "allowed"},
+      {"((a){2,200}|b){0,51}",
+       "ERROR: nested repetition count is too large [200*51=10200], at most 10000 are allowed"},
+      {"(x(a){5001}b){2}",
+       "ERROR: nested repetition count is too large [5001*2=10002], at most 10000 are allowed"},
+      {"((a){100}(b){101}){100}",
+       "ERROR: nested repetition count is too large [101*100=10100], at most 10000 are "
+       "allowed"},
+      {"((ab){100}){100}", ""},
+      {"(((a){10}){10}){100}", ""},
+      {"((a){200}|b){50}", ""},
+      {"(x(a){5000}(b){5000}){2}", ""},
+      {"((a){10000})*", ""},
+      {"((a)*){10000}", ""},
+      {"((a){0}){10000}", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Builder builder;
+    builder.open_rule();
+    try {
+      tir::afst::add_formatted_string(&builder, c.pattern);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+TEST(Repetition, NestedCountsKeepTheirLanguage) {
+  struct Case {
+    std::string pattern;
+    std::set<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"((ab){2}){3}", {"abababababab"}},
+      {"((a){2}|b){2}", {"aaaa", "aab", "baa", "bb"}},
+      {"((a){1,2}){2}", {"aa", "aaa", "aaaa"}},
+      {"(x(a){2}){0,2}", {"", "xaa", "xaaxaa"}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    builder.open_rule();
+    tir::afst::add_formatted_string(&builder, c.pattern);
+    builder.close_rule();
+    std::set<std::string> words;
+    for (const auto& [input, output] :
+         tir::testing::accepted_texts_up_to(*builder.build(true), 16)) {
+      words.insert(input);
+    }
+    EXPECT_EQ(words, c.words) << c.pattern;
+  }
+}
+
+// The largest product allowed builds every copy.
+TEST(Repetition, TheLargestNestedCountIsBuilt) {
+  Builder builder;
+  builder.open_rule();
+  tir::afst::add_formatted_string(&builder, "((ab){100}){100}");
+  builder.close_rule();
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) expected += "ab";
+  const auto words = tir::testing::accepted_texts_up_to(*builder.build(true), 20001);
+  ASSERT_EQ(words.size(), 1U);
+  EXPECT_EQ(words.begin()->first, expected);
+}
+
+// A refused count leaves the group open: the rule can still be finished.
+TEST(Repetition, RefusedNestedCountChangesNothing) {
+  Builder builder;
+  builder.open_rule();
+  builder.pushArc("x");
+  builder.open_group();
+  builder.open_group();
+  builder.pushArc("a");
+  builder.close_group("200");
+  const stack_item* open = builder.current;
+  EXPECT_THROW(builder.close_group("51"), std::runtime_error);
+  EXPECT_EQ(builder.current, open);
+  builder.close_group("2");
+  builder.close_rule();
+  const auto words = accepted(builder, 401);
+  ASSERT_EQ(words.size(), 1U);
+  EXPECT_EQ(*words.begin(), "x" + std::string(400, 'a'));
 }
 
 TEST(Groups, SequenceUnionAndNesting) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fst/fst.h>
+#include <fst/log.h>
 
 #include <fstream>
 #include <memory>
@@ -25,8 +26,7 @@ using Network = fst::StdVectorFst;
 
 TextPairs language(const Network& network) { return tir::testing::accepted_texts(network); }
 
-// A network's language as the Builder's tables read it (networks in a group may carry older
-// tables).
+// A network's language as the Builder's tables read it (networks not yet built carry none).
 TextPairs language_in(Builder& builder, const Network& network) {
   Network copy(network);
   copy.SetInputSymbols(builder.lower.get());
@@ -128,6 +128,121 @@ TEST_F(TwoMemberGroup, ReplaceWithAnUnknownNameKeepsTheFirstNetwork) {
   EXPECT_EQ(language_in(builder, *builder.current->network), (TextPairs{{"a", "a"}}));
 }
 
+// Operands that OpenFst would refuse, or that the two tables would pair wrongly, are refused
+// before anything changes. OpenFst's own refusal would come from inside its delayed networks
+// and leave their parts behind.
+TEST(TwoNetworkOperations, IncompatibleOperandsAreRefused) {
+  using Arcs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    void (Builder::*operation)();
+    std::vector<std::string> lower_first;  // texts given keys in "lower" only, beforehand
+    std::vector<std::string> upper_first;  // texts given keys in "upper" only, beforehand
+    Arcs first;
+    Arcs second;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"one text, two keys: y is 2 in upper and 4 in lower",
+       &Builder::compose,
+       {"p"},
+       {},
+       {{"a", "y"}},
+       {{"y", "z"}},
+       "ERROR: compose: the text [y] has the key 2 in the upper table and 4 in the lower table; "
+       "both tables must number these texts alike"},
+      {"one key, two texts: 2 is y in upper and a in lower",
+       &Builder::compose,
+       {},
+       {},
+       {{"a", "y"}},
+       {{"a", "z"}},
+       "ERROR: compose: the key 2 is [y] in the upper table and [a] in the lower table; both "
+       "tables must number these texts alike"},
+      {"keys differ on the two sides of an arc",
+       &Builder::intersect,
+       {},
+       {"q"},
+       {{"a", "a"}},
+       {{"a", "a"}},
+       "ERROR: intersect: the first network is not an acceptor: an arc reads [a] (key 2) and "
+       "writes [a] (key 3)"},
+      {"one key, two texts on an arc",
+       &Builder::intersect,
+       {},
+       {},
+       {{"a", "a"}},
+       {{"b", "c"}},
+       "ERROR: intersect: the second network is not an acceptor: an arc reads [b] (key 3) and "
+       "writes [c] (key 3)"},
+      {"a transducer to subtract from",
+       &Builder::difference,
+       {},
+       {},
+       {{"a", "b"}},
+       {{"a", "a"}},
+       "ERROR: difference: the first network is not an acceptor: an arc reads [a] (key 2) and "
+       "writes [b] (key 2)"},
+      {"a transducer to subtract",
+       &Builder::difference,
+       {},
+       {},
+       {{"b", "b"}},
+       {{"a", "c"}},
+       "ERROR: difference: the second network is not an acceptor: an arc reads [a] (key 3) and "
+       "writes [c] (key 3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Builder builder;
+    for (const auto& text : c.lower_first) builder.push_lower_lable(text);
+    for (const auto& text : c.upper_first) builder.push_upper_lable(text);
+    builder.open_rule();
+    stack_item* rule = builder.current;
+    builder.open_group();
+    builder.pushArc(c.first[0].first, c.first[0].second);
+    for (std::size_t i = 1; i < c.first.size(); ++i) {
+      builder.addArc(0, 1, c.first[i].first, c.first[i].second);
+    }
+    builder.separator("union");
+    builder.pushArc(c.second[0].first, c.second[0].second);
+    builder.set_final();
+    stack_item* before = builder.current;
+    const auto first_labels = tir::testing::accepted_labels(*rule->children[0]->network);
+    try {
+      (builder.*c.operation)();
+      ADD_FAILURE() << "no error";
+    } catch (const AFSTException& error) {
+      ADD_FAILURE() << "OpenFst was reached: " << error.what();
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(rule->children.size(), 2U);
+    EXPECT_TRUE(rule->children[1]->children.empty());
+    EXPECT_EQ(builder.current, before);
+    EXPECT_EQ(tir::testing::accepted_labels(*rule->children[0]->network), first_labels);
+  }
+}
+
+// Built operands carry the two tables, which differ; OpenFst compares whole tables when its
+// check is on, and would fail inside its composition. The operands enter without them.
+TEST_F(TwoMemberGroup, BuiltOperandsComposeWhateverOpenFstsTableCheck) {
+  struct CheckOn {
+    CheckOn() : saved(FLAGS_fst_compat_symbols) { FLAGS_fst_compat_symbols = true; }
+    ~CheckOn() { FLAGS_fst_compat_symbols = saved; }
+    bool saved;
+  } check_on;
+  make_group({{"b", "y"}, {"a", "x"}}, {{"y", "2"}, {"x", "1"}});
+  builder.push_upper_lable("only in upper");
+  builder.current = member1;
+  builder.setProperties();
+  builder.current = member2;
+  builder.setProperties();
+  builder.compose();
+  ASSERT_EQ(rule->children.size(), 3U);
+  EXPECT_EQ(language_in(builder, *rule->children[2]->network), (TextPairs{{"a", "1"}, {"b", "2"}}));
+}
+
 TEST(TwoNetworkOperations, OtherGroupSizesOnlyWarn) {
   struct Case {
     void (Builder::*operation)();
@@ -196,7 +311,8 @@ TEST_F(Lexicon, PartialBuildOnlyDeterminises) {
 
 TEST_F(Lexicon, ReverseReversesEveryPath) {
   builder.reverse();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"ba", ""}, {"ca", ""}, {"b", ""}}));
+  EXPECT_EQ(language_in(builder, *builder.current->network),
+            (TextPairs{{"ba", ""}, {"ca", ""}, {"b", ""}}));
 }
 
 TEST_F(Lexicon, StreamWriteBuildsAndCarriesTables) {
@@ -240,6 +356,27 @@ TEST_F(Lexicon, SaveAndReadBack) {
   EXPECT_EQ(reader.lower->Find("a"), 3);
   reader.setProperties();
   EXPECT_EQ(language(*reader.current->network), words);
+}
+
+// Networks carry no tables until they are built; one written unbuilt still takes them along.
+TEST_F(Lexicon, UnbuiltNetworksAreWrittenWithTheTables) {
+  tir::testing::TempDir dir;
+  const std::string path = (dir.path() / "unbuilt.fst").string();
+  ASSERT_EQ(builder.current->network->InputSymbols(), nullptr);
+  EXPECT_TRUE(builder.save(path));
+  std::unique_ptr<Network> read(Network::Read(path));
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(read->InputSymbols(), nullptr);
+  ASSERT_NE(read->OutputSymbols(), nullptr);
+  EXPECT_EQ(read->InputSymbols()->Name(), "lower");
+  EXPECT_EQ(read->OutputSymbols()->Name(), "upper");
+  EXPECT_EQ(language(*read), words);
+
+  std::stringstream stream;
+  EXPECT_TRUE(builder.write(stream, fst::FstWriteOptions("stream")));
+  read.reset(Network::Read(stream, fst::FstReadOptions("stream")));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(language(*read), words);
 }
 
 TEST(NetworkFiles, MissingFilesAreReported) {

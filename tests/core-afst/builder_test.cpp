@@ -318,30 +318,49 @@ TEST(BuilderStack, SwapOnlyExchangesAPair) {
   }
 }
 
-TEST(BuilderNetworks, NewNetworksKeepTheTablesOfTheirMoment) {
+// Networks under construction hold no share of the tables: a share would make every new
+// text copy the whole table while the network lives (lexicons with a text per entry grew
+// quadratically). The tables arrive with setProperties and so with build.
+TEST(BuilderNetworks, NetworksGetTheTablesWhenBuilt) {
   Builder builder;
-  auto early = builder.newNetwork();
-  EXPECT_EQ(early->NumStates(), 0);
-  builder.push_lable("a");
-  auto late = builder.newNetwork();
-  EXPECT_EQ(early->InputSymbols()->Find("a"), fst::kNoSymbol);
-  EXPECT_EQ(late->InputSymbols()->Find("a"), 2);
-  EXPECT_EQ(late->OutputSymbols()->Find("a"), 2);
-  EXPECT_EQ(late->InputSymbols()->Name(), "lower");
+  auto fresh = builder.newNetwork();
+  EXPECT_EQ(fresh->NumStates(), 0);
+  EXPECT_EQ(fresh->InputSymbols(), nullptr);
+  EXPECT_EQ(fresh->OutputSymbols(), nullptr);
+
+  std::vector<stack_item*> rules;
+  for (const char* text : {"a", "b", "c"}) {
+    builder.open_rule();
+    builder.pushArc(text, std::string(text) + "+");
+    builder.close_rule();
+    rules.push_back(builder.current);
+  }
+  for (const stack_item* rule : rules) {
+    EXPECT_EQ(rule->network->InputSymbols(), nullptr);
+    EXPECT_EQ(rule->network->OutputSymbols(), nullptr);
+  }
+  builder.applyUnion(0);
+  EXPECT_EQ(builder.current->network->InputSymbols(), nullptr);
+
+  const Network* built = builder.build(true);
+  ASSERT_NE(built->InputSymbols(), nullptr);
+  ASSERT_NE(built->OutputSymbols(), nullptr);
+  EXPECT_EQ(built->InputSymbols()->Name(), "lower");
+  EXPECT_EQ(built->OutputSymbols()->Name(), "upper");
+  EXPECT_EQ(texts_of(*built->InputSymbols()), texts_of(*builder.lower));
+  EXPECT_EQ(texts_of(*built->OutputSymbols()), texts_of(*builder.upper));
+  EXPECT_EQ(language(*built), (TextPairs{{"a", "a+"}, {"b", "b+"}, {"c", "c+"}}));
 }
 
-TEST(BuilderNetworks, CopyCarriesTheCurrentTables) {
+TEST(BuilderNetworks, CopyCarriesNoTables) {
   Builder builder;
   builder.open_rule();
   builder.pushArc("a");
   builder.close_rule();
-  Network bare(*builder.current->network);
-  bare.SetInputSymbols(nullptr);
-  builder.push_lable("b");
-  auto copy = builder.newNetwork(&bare);
-  ASSERT_NE(copy->InputSymbols(), nullptr);
-  EXPECT_EQ(copy->InputSymbols()->Find("b"), 3);
-  EXPECT_EQ(language(*copy), (TextPairs{{"a", "a"}}));
+  auto copy = builder.newNetwork(builder.build(true));
+  EXPECT_EQ(copy->InputSymbols(), nullptr);
+  EXPECT_EQ(copy->OutputSymbols(), nullptr);
+  EXPECT_EQ(tir::testing::accepted_labels(*copy), (LabelPairs{{{2}, {2}}}));
 }
 
 TEST(BuilderNetworks, SimpleCopySharesTheNetwork) {

@@ -4,6 +4,7 @@
 
 #include <fst/arcsort.h>
 #include <fst/compose.h>
+#include <fst/intersect.h>
 #include <fst/util.h>
 #include <fst/vector-fst.h>
 
@@ -114,16 +115,24 @@ fst::StdVectorFst unsorted_transducer() {
   return network;
 }
 
-TEST(OpenFstErrors, ComposingUnsortedNetworks) {
-  const fst::StdVectorFst first = unsorted_transducer();
-  const fst::StdVectorFst second = unsorted_transducer();
+// OpenFst is not written for a log class that throws: a failure inside the constructor of a
+// delayed composition leaves its parts behind (the Builder checks its operands so that it
+// never gets there). The intersection reports non-acceptors only once its composition is
+// whole, so the exception unwinds a complete object and nothing leaks.
+TEST(OpenFstErrors, IntersectingTransducers) {
+  fst::StdVectorFst acceptor = unsorted_transducer();
+  fst::ArcSort(&acceptor, fst::StdILabelCompare());
+  fst::StdVectorFst transducer;
+  transducer.AddState();
+  transducer.AddState();
+  transducer.SetStart(0);
+  transducer.SetFinal(1, fst::TropicalWeight::One());
+  transducer.AddArc(0, fst::StdArc(3, 4, fst::TropicalWeight::One(), 1));
   try {
-    fst::StdComposeFst composed(first, second);
+    fst::StdIntersectFst intersection(acceptor, transducer);
     FAIL() << "no exception";
   } catch (const AFSTException& e) {
-    EXPECT_STREQ(e.what(),
-                 "FATAL: ComposeFst: 1st argument cannot match on output labels and 2nd "
-                 "argument cannot match on input labels (sort?).\n");
+    EXPECT_STREQ(e.what(), "FATAL: IntersectFst: Input FSTs are not acceptors\n");
   }
 }
 

@@ -61,4 +61,43 @@ TEST(LexiconRoad, EntriesSurviveStorageAndWrapping) {
   EXPECT_TRUE(tir::testing::fully_enumerated(*network));
 }
 
+// Entries that each bring a text of their own: the stored network carries the Builder's
+// tables whole, every text at the key the Builder gave it, although no network held the
+// tables while the entries went in.
+TEST(LexiconRoad, EveryTextOfTheTablesIsStored) {
+  auto builder = std::make_shared<tir::afst::Builder>();
+  TextPairs expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string word = std::string(1, static_cast<char>('a' + i % 26)) + "x";
+    const std::string tag = "+t" + std::to_string(i);
+    builder->open_rule();
+    for (const char c : word) builder->pushArc(std::string(1, c), "eps");
+    builder->pushArc(tag, "<" + tag + ">");
+    builder->close_rule();
+    expected.insert({word + tag, "<" + tag + ">"});
+  }
+  builder->applyUnion(0);
+
+  tir::testing::TempDir dir;
+  const auto path = (dir.path() / "tags.dom").string();
+  {
+    auto db = ser::open_file(path);
+    ASSERT_TRUE(ser::create_cbf_table(db.get()));
+    ser::store_fsm(builder, db, "lexicon/tags", "kind=lexicon");
+  }
+  auto db = ser::open_file(path);
+  const auto network = ser::get_fsm_attr(db, "lexicon/tags").second;
+  ASSERT_NE(network, nullptr);
+  const tir::afst::AFst wrapped(network);
+  ASSERT_EQ(wrapped.input_texts.size(), builder->lower->NumSymbols());
+  ASSERT_EQ(wrapped.output_texts.size(), builder->upper->NumSymbols());
+  for (std::size_t key = 0; key < wrapped.input_texts.size(); ++key) {
+    EXPECT_EQ(wrapped.input_texts[key], builder->lower->Find(static_cast<long>(key))) << key;
+  }
+  for (std::size_t key = 0; key < wrapped.output_texts.size(); ++key) {
+    EXPECT_EQ(wrapped.output_texts[key], builder->upper->Find(static_cast<long>(key))) << key;
+  }
+  EXPECT_EQ(tir::testing::accepted_texts(*network), expected);
+}
+
 }  // namespace
