@@ -543,7 +543,8 @@ void fix_sentences(Blackboard* bb) {
     for (Annotation* a = collection.front(); a != nullptr; a = a->next) {
       if (a->type != Sentence::type_id) continue;
       auto* sentence = static_cast<Sentence*>(a);
-      bb->sentences.emplace_back(static_cast<unsigned int>(sentence->begin), SentenceInfo(sentence));
+      bb->sentences.emplace_back(static_cast<unsigned int>(sentence->begin),
+                                 SentenceInfo(sentence));
     }
   }
 }

@@ -66,12 +66,12 @@ void BM_AnalyseLongText(benchmark::State& state) {
 }
 
 // One run per size: a 16 MB document takes seconds, and the figures compare sizes, not runs.
-#define LONG_TEXT_BENCHMARK(make)                                   \
-  BENCHMARK_TEMPLATE(BM_AnalyseLongText, make)                      \
-      ->Arg(1)                                                      \
-      ->Arg(4)                                                      \
-      ->Arg(16)                                                     \
-      ->Iterations(1)                                               \
+#define LONG_TEXT_BENCHMARK(make)              \
+  BENCHMARK_TEMPLATE(BM_AnalyseLongText, make) \
+      ->Arg(1)                                 \
+      ->Arg(4)                                 \
+      ->Arg(16)                                \
+      ->Iterations(1)                          \
       ->Unit(benchmark::kMillisecond)
 
 LONG_TEXT_BENCHMARK(no_white_space);
