@@ -82,14 +82,79 @@ void insert_by_begin(EndAnnotation* end, Concept* concept) {
   end->concepts.insert(at, concept);
 }
 
+// Where the last search for a new sentence's first word went: every token whose begin lies in
+// [from, last] was punctuation, and `found` is the token the search stopped at (null: none before
+// the end of the list). Length cuts of one long run of punctuation cut it again and again; each
+// search starting inside the walked stretch has the same answer, so the run is walked once.
+struct FirstWordSearch {
+  bool valid = false;
+  std::int32_t from = 0;
+  std::int32_t last = 0;
+  Token* found = nullptr;
+};
+
+// The first token of the list from `start` on that is not punctuation.
+Token* first_word_from(Annotation* start, FirstWordSearch* memo) {
+  const Token* first = as_token(start);
+  if (memo != nullptr && memo->valid && first != nullptr && first->begin >= memo->from &&
+      (first == memo->found || first->begin <= memo->last)) {
+    return memo->found;
+  }
+  const Token* walked = nullptr;
+  Token* found = nullptr;
+  for (Annotation* a = start; a != nullptr; a = a->next) {
+    Token* token = as_token(a);
+    if (token == nullptr) continue;
+    if (!is_punctuation(token)) {
+      found = token;
+      break;
+    }
+    walked = token;
+  }
+  if (memo != nullptr) {
+    memo->valid = first != nullptr && walked != nullptr;
+    if (memo->valid) *memo = FirstWordSearch{true, first->begin, walked->begin, found};
+  }
+  return found;
+}
+
+void mark_init_token(Token* token) {
+  if (token == nullptr) return;
+  token->properties.insert("init-token");
+  token->properties.erase("nf");
+}
+
+// Moves `first` and everything after it from `from` to the end of `to`, in one step.
+void move_tail(AnnotationCollection& from, Annotation* first, AnnotationCollection& to) {
+  Annotation* before = first->prev;
+  Annotation* last = from.tail;
+  if (before != nullptr) {
+    before->next = nullptr;
+  } else {
+    from.head = nullptr;
+  }
+  from.tail = before;
+  first->prev = to.tail;
+  if (to.tail != nullptr) {
+    to.tail->next = first;
+  } else {
+    to.head = first;
+  }
+  to.tail = last;
+}
+
+Sentence* split_before_token(AnnotationCollection& collection, Sentence* sentence, Token* token,
+                             FirstWordSearch* memo);
+Sentence* join_next(AnnotationCollection& collection, Sentence* sentence);
+
 enum class Outcome { finished, split };
 
 // One examination of a sentence's pairs of neighbouring annotations.
 class Examination {
  public:
   Examination(Blackboard& bb, AnnotationCollection& collection, Sentence* sentence,
-              std::size_t& index)
-      : bb_(bb), collection_(collection), current_(sentence), index_(index) {}
+              FirstWordSearch& first_word)
+      : bb_(bb), collection_(collection), current_(sentence), first_word_(first_word) {}
 
   Outcome run();
   Sentence* current() const { return current_; }
@@ -108,7 +173,7 @@ class Examination {
   Blackboard& bb_;
   AnnotationCollection& collection_;
   Sentence* current_;
-  std::size_t& index_;
+  FirstWordSearch& first_word_;
   int quote_count_ = 0;
   bool split_made_ = false;
 };
@@ -236,13 +301,7 @@ Examination::Step Examination::split_before(Token* b) {
 }
 
 void Examination::split(Token* b) {
-  Sentence* made = split_sentence(collection_, current_, nullptr, b);
-  index_ = index_of(bb_, current_, index_);
-  const std::size_t at = std::min(index_ + 1, bb_.sentences.size());
-  bb_.sentences.insert(bb_.sentences.begin() + static_cast<std::ptrdiff_t>(at),
-                       {static_cast<unsigned int>(made->begin), SentenceInfo(made)});
-  index_ = at;
-  current_ = made;
+  current_ = split_before_token(collection_, current_, b, &first_word_);
   add_lowercase_morphdata(bb_, b);
 }
 
@@ -292,9 +351,10 @@ Token* find_closing_quote(Token* token) {
   return nullptr;
 }
 
-Sentence* split_sentence(AnnotationCollection& collection, RawPtrIterator sentence_it,
-                         Annotation* /*annotation*/, Token* token) {
-  auto* sentence = static_cast<Sentence*>(sentence_it.get());
+namespace {
+
+Sentence* split_before_token(AnnotationCollection& collection, Sentence* sentence, Token* token,
+                             FirstWordSearch* memo) {
   AnnotationCollection& list = sentence->annotations;
   Token* before = previous_token_of(token);
   const std::int32_t old_end = sentence->end;
@@ -304,13 +364,9 @@ Sentence* split_sentence(AnnotationCollection& collection, RawPtrIterator senten
   collection.insert_after(sentence, made);
   auto* concept = new Concept(made->begin, made->end, kSentenceUri);
   made->annotations.push_back(concept);
-  for (Annotation* a = token; a != nullptr;) {
-    Annotation* following = a->next;
-    made->annotations.push_back(list.unlink(a));
-    a = following;
-  }
+  move_tail(list, token, made->annotations);
   sentence->end = new_end;
-  set_init_token_attribute(made->annotations);
+  mark_init_token(first_word_from(token, memo));
 
   // The end annotation that came over closes the new sentence's concept only.
   Annotation* last = made->annotations.back();
@@ -343,15 +399,21 @@ Sentence* split_sentence(AnnotationCollection& collection, RawPtrIterator senten
   return made;
 }
 
-std::pair<RawPtrIterator, std::size_t> append_sentences(Blackboard& bb,
-                                                        AnnotationCollection& collection,
-                                                        std::size_t index,
-                                                        RawPtrIterator sentence_it,
-                                                        RawPtrIterator /*end*/) {
-  auto* sentence = static_cast<Sentence*>(sentence_it.get());
+}  // namespace
+
+Sentence* split_sentence(AnnotationCollection& collection, RawPtrIterator sentence_it,
+                         Annotation* /*annotation*/, Token* token) {
+  return split_before_token(collection, static_cast<Sentence*>(sentence_it.get()), token, nullptr);
+}
+
+namespace {
+
+// Moves the sentence after `sentence` into it and destroys it; returns the sentence that was
+// removed (no longer valid as an object, only as a key), or null when there was none.
+Sentence* join_next(AnnotationCollection& collection, Sentence* sentence) {
   Annotation* next = sentence->next;
   while (next != nullptr && next->type != Sentence::type_id) next = next->next;
-  if (next == nullptr) return {sentence_it, index};
+  if (next == nullptr) return nullptr;
   auto* following = static_cast<Sentence*>(next);
   AnnotationCollection& list = sentence->annotations;
 
@@ -364,19 +426,33 @@ std::pair<RawPtrIterator, std::size_t> append_sentences(Blackboard& bb,
 
   Concept* old_concept = sentence_concept(following);
   if (old_concept != nullptr) following->annotations.unlink(old_concept);
-  while (Annotation* a = following->annotations.front()) {
-    list.push_back(following->annotations.unlink(a));
+  if (Annotation* first = following->annotations.front()) {
+    move_tail(following->annotations, first, list);
   }
   sentence->end = following->end;
   fix_sentence_end_annotation(sentence);
+  delete collection.unlink(following);
+  delete old_concept;
+  return following;
+}
 
+}  // namespace
+
+std::pair<RawPtrIterator, std::size_t> append_sentences(Blackboard& bb,
+                                                        AnnotationCollection& collection,
+                                                        std::size_t index,
+                                                        RawPtrIterator sentence_it,
+                                                        RawPtrIterator /*end*/) {
+  auto* sentence = static_cast<Sentence*>(sentence_it.get());
+  Annotation* next = sentence->next;
+  while (next != nullptr && next->type != Sentence::type_id) next = next->next;
+  if (next == nullptr) return {sentence_it, index};
   const std::size_t own = index_of(bb, sentence, index);
-  const std::size_t gone = index_of(bb, following, own);
+  const std::size_t gone = index_of(bb, static_cast<Sentence*>(next), own);
   if (gone < bb.sentences.size()) {
     bb.sentences.erase(bb.sentences.begin() + static_cast<std::ptrdiff_t>(gone));
   }
-  delete collection.unlink(following);
-  delete old_concept;
+  join_next(collection, sentence);
   return {sentence_it, own};
 }
 
@@ -397,13 +473,7 @@ bool merge_condition(const Blackboard& /*bb*/, RawPtrIterator sentence_it, const
 }
 
 void set_init_token_attribute(AnnotationCollection& list) {
-  for (Annotation* a = list.front(); a != nullptr; a = a->next) {
-    Token* token = as_token(a);
-    if (token == nullptr || is_punctuation(token)) continue;
-    token->properties.insert("init-token");
-    token->properties.erase("nf");
-    return;
-  }
+  mark_init_token(first_word_from(list.front(), nullptr));
 }
 
 void fix_sentence_end_annotation(Sentence* sentence) {
@@ -435,7 +505,8 @@ bool remove_safe_end_annotation_sentence(Annotation* annotation) {
 
 void fix_sentences(Blackboard* bb) {
   AnnotationCollection& collection = *bb->annotations;
-  std::size_t index = 0;
+  FirstWordSearch first_word;
+  bool changed = false;
   Annotation* annotation = collection.front();
   while (annotation != nullptr) {
     if (annotation->type != Sentence::type_id) {
@@ -443,9 +514,10 @@ void fix_sentences(Blackboard* bb) {
       continue;
     }
     auto* sentence = static_cast<Sentence*>(annotation);
-    index = index_of(*bb, sentence, index);
-    Examination examination(*bb, collection, sentence, index);
-    if (examination.run() == Outcome::split) {
+    Examination examination(*bb, collection, sentence, first_word);
+    const Outcome outcome = examination.run();
+    changed = changed || examination.current() != sentence;
+    if (outcome == Outcome::split) {
       annotation = examination.current();
       continue;
     }
@@ -457,11 +529,23 @@ void fix_sentences(Blackboard* bb) {
       last = static_cast<Token*>(sentence->annotations.back());
     }
     if (merge_condition(*bb, sentence, last)) {
-      index = append_sentences(*bb, collection, index, sentence, collection.end()).second;
+      join_next(collection, sentence);
+      changed = true;
       annotation = sentence;
       continue;
     }
     annotation = sentence->next;
+  }
+  // The index follows the collection; rebuilt once rather than shifted at every cut and join,
+  // which made a document with many cuts quadratic.
+  if (changed) {
+    bb->sentences.clear();
+    for (Annotation* a = collection.front(); a != nullptr; a = a->next) {
+      if (a->type != Sentence::type_id) continue;
+      auto* sentence = static_cast<Sentence*>(a);
+      bb->sentences.emplace_back(static_cast<unsigned int>(sentence->begin),
+                                 SentenceInfo(sentence));
+    }
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/tokenizer.h"
@@ -164,10 +167,87 @@ struct WhiteRun {
   const char* to = nullptr;
 };
 
+// Where hyphen joining moved bytes of the splitter's copy: each piece [copy_begin, copy_end) of
+// the copy holds the caller's bytes from `original` on; every other byte is where it was. Pieces
+// are kept in text order and do not overlap.
+class MovedPieces {
+ public:
+  bool empty() const { return pieces_.empty(); }
+
+  // The caller's position of the byte at copy position x.
+  std::ptrdiff_t original(std::ptrdiff_t x) const {
+    const Piece* piece = find(x);
+    return piece != nullptr ? piece->original + (x - piece->copy_begin) : x;
+  }
+
+  // The bytes [from, from + length) were copied to `to` (before them); a piece that reached
+  // into the overwritten bytes ends where they begin.
+  void move(std::ptrdiff_t to, std::ptrdiff_t from, std::ptrdiff_t length) {
+    const std::ptrdiff_t source = original(from);
+    while (!pieces_.empty() && pieces_.back().copy_end > to) {
+      if (pieces_.back().copy_begin >= to) {
+        pieces_.pop_back();
+      } else {
+        pieces_.back().copy_end = to;
+      }
+    }
+    pieces_.push_back(Piece{to, to + length, source});
+  }
+
+  // Whether some piece lies in [begin, end).
+  bool touches(std::ptrdiff_t begin, std::ptrdiff_t end) const {
+    const auto after = std::lower_bound(
+        pieces_.begin(), pieces_.end(), end,
+        [](const Piece& piece, std::ptrdiff_t at) { return piece.copy_begin < at; });
+    return after != pieces_.begin() && std::prev(after)->copy_end > begin;
+  }
+
+ private:
+  struct Piece {
+    std::ptrdiff_t copy_begin;
+    std::ptrdiff_t copy_end;
+    std::ptrdiff_t original;
+  };
+
+  const Piece* find(std::ptrdiff_t x) const {
+    const auto after = std::upper_bound(
+        pieces_.begin(), pieces_.end(), x,
+        [](std::ptrdiff_t at, const Piece& piece) { return at < piece.copy_begin; });
+    if (after == pieces_.begin()) return nullptr;
+    const Piece& piece = *std::prev(after);
+    return x < piece.copy_end ? &piece : nullptr;
+  }
+
+  std::vector<Piece> pieces_;
+};
+
+// Gives the annotations of a sentence tokenized from the copy the caller's offsets: a begin is
+// where its first byte came from, an end just after where its last byte came from, so that a
+// joined word spans the hyphen and line break it was made across.
+void restore_offsets(Sentence* sentence, const MovedPieces& moved) {
+  const auto begin_of = [&](std::int32_t x) {
+    return static_cast<std::int32_t>(moved.original(x));
+  };
+  const auto end_of = [&](std::int32_t x) {
+    return x > 0 ? static_cast<std::int32_t>(moved.original(x - 1) + 1) : x;
+  };
+  const std::int32_t begin = begin_of(sentence->begin);
+  sentence->end = end_of(sentence->end);
+  sentence->begin = begin;
+  for (Annotation* a = sentence->annotations.front(); a != nullptr; a = a->next) {
+    if (a->begin < a->end) {
+      a->begin = begin_of(a->begin);
+      a->end = end_of(a->end);
+    } else {
+      a->begin = a->end = end_of(a->end);
+    }
+  }
+}
+
 // create_sentence_obj; with `known`, an advance that starts inside the run remembered there
 // (many cuts inside one stretch of blank lines, say) ends at once, and a new run is remembered.
 void create_sentence(Blackboard& bb, const char*& start, const char*& cut, const char* text_start,
-                     const char* text_end, WhiteRun* known) {
+                     const char* text_end, WhiteRun* known, const MovedPieces* moved = nullptr) {
   const char* stop = cut;
   if (cut != text_end && ascii_white_byte(*cut)) {
     // Below `start` the sentence would be empty anyway.
@@ -182,7 +262,8 @@ void create_sentence(Blackboard& bb, const char*& start, const char*& cut, const
     if (sentence->annotations.empty()) {
       delete bb.annotations->unlink(sentence);
     } else {
-      bb.sentences.emplace_back(static_cast<unsigned int>(begin), SentenceInfo(sentence));
+      if (moved != nullptr && moved->touches(begin, end)) restore_offsets(sentence, *moved);
+      bb.sentences.emplace_back(static_cast<unsigned int>(sentence->begin), SentenceInfo(sentence));
     }
   }
   if (known != nullptr && known->from != nullptr && known->from <= cut && cut <= known->to) {
@@ -229,7 +310,7 @@ class RuleSplitter {
     }
     if (S != E) {
       const char* end = E;
-      create_sentence(bb_, S, end, T, E, &white_after_cut_);
+      create_sentence(bb_, S, end, T, E, &white_after_cut_, &moved_);
     }
   }
 
@@ -270,7 +351,7 @@ class RuleSplitter {
 
   void make_sentence(const char* at) {
     const char* cut = at;
-    create_sentence(bb_, S, cut, T, E, &white_after_cut_);
+    create_sentence(bb_, S, cut, T, E, &white_after_cut_, &moved_);
     last_start_ = S;
     cut_ = nullptr;
     W = P;
@@ -282,8 +363,13 @@ class RuleSplitter {
                                      static_cast<std::uint32_t>(end - T), kind});
   }
 
-  const char* skip_non_space(const char* p) const {
-    return skip_while(p, E, [](unsigned c) { return !is_icu_space(c); });
+  // The end of the run of non-space code points that p lies in. A run without white space is cut
+  // every 2048 bytes, and each cut asks for the same end: the run is walked once.
+  const char* skip_non_space(const char* p) {
+    if (run_from_ != nullptr && run_from_ <= p && p <= run_end_) return run_end_;
+    run_from_ = p;
+    run_end_ = skip_while(p, E, [](unsigned c) { return !is_icu_space(c); });
+    return run_end_;
   }
 
   Flow line_break() {
@@ -328,8 +414,9 @@ class RuleSplitter {
   bool join_hyphenated_word() {
     const char* h = hyphen_candidate();
     if (h == T || *h != '-') return false;
-    const char* before = back_one(h, T);
-    if (before != T && decode(before, E) == '-') return false;
+    // Only a word broken at the line end joins: a hyphen after a blank, a digit or another
+    // hyphen is a dash of its own.
+    if (!is_alpha(decode(back_one(h, T), E))) return false;
 
     const char* q = h + 1;
     unsigned x = string::unicode::next(q, E);
@@ -367,10 +454,12 @@ class RuleSplitter {
     char* bytes = writable();
     std::memmove(bytes + to, bytes + from, static_cast<std::size_t>(stop - from));
     std::memset(bytes + to + (stop - from), ' ', static_cast<std::size_t>(from - to));
+    moved_.move(to, from, stop - from);
     P = T + to;
     // Bytes after h changed: walks remembered over them no longer hold.
     white_walk_from_ = nullptr;
     word_walk_from_ = nullptr;
+    run_from_ = run_end_ = nullptr;
     white_after_cut_ = WhiteRun{};
     return true;
   }
@@ -625,6 +714,9 @@ class RuleSplitter {
   const char* word_walk_result_ = nullptr;
   bool word_walk_internet_ = false;
   WhiteRun white_after_cut_;
+  const char* run_from_ = nullptr;
+  const char* run_end_ = nullptr;
+  MovedPieces moved_;
 };
 
 }  // namespace

@@ -17,6 +17,10 @@ class Blackboard;
 namespace splitter_keys {
 inline constexpr char sentyziser[] = "sentyziser";
 inline constexpr char tokenizer_locale[] = "tokenizer_locale";
+// A word that a letter, a hyphen and a line break split, continued in lower case on the next
+// line, becomes one token whose literal leaves out the hyphen and line break; its offsets span
+// the caller's bytes it was made from, hyphen and line break included. Other tokens keep the
+// offsets of their own characters.
 inline constexpr char resolve_hyphen[] = "resolve_hyphen";
 }  // namespace splitter_keys
 

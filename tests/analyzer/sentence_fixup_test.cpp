@@ -263,6 +263,64 @@ TEST(SentenceFixup, LongSentencesAreCutAtTheLimit) {
   EXPECT_EQ(get_vexlan_max_nrof_tokens(), 150);
 }
 
+// Cuts and joins across a document: no token is lost or reordered, every list stays linked both
+// ways, each sentence spans its first to its last token, and the index follows the collection.
+// In a long run of punctuation the first word after it gets "init-token" at every cut.
+TEST(SentenceFixup, CutsAndJoinsKeepEveryTokenInOrder) {
+  const Word comma{",", "Punct-Comma"};
+  const Word given{"Ann", "Prop-Std", {"giv"}};
+  const Word family{"Smith", "Prop-Std", {"fam"}};
+  std::vector<std::vector<Word>> input(5);
+  for (int i = 0; i < 3; ++i) input[0].push_back(w("a" + std::to_string(i)));
+  for (int i = 0; i < 400; ++i) input[1].push_back(comma);
+  input[1].push_back(w("tail"));
+  for (int i = 0; i < 320; ++i) input[2].push_back(w("b" + std::to_string(i)));
+  input[2].push_back(given);
+  input[3] = {family, w("c")};
+  input[4] = {w("d")};
+  std::vector<std::string> literals;
+  for (const auto& words : input) {
+    for (const Word& word : words) literals.push_back(word.literal);
+  }
+
+  FixupDocument doc(input);
+  doc.fix();
+  const Sentences sentences = doc.sentences();  // checks shapes and the index
+  std::vector<std::size_t> sizes;
+  std::vector<std::string> seen;
+  std::vector<std::string> init_tokens;
+  for (Annotation* a = doc.bb->annotations->front(); a != nullptr; a = a->next) {
+    auto* sentence = static_cast<Sentence*>(a);
+    std::vector<Annotation*> forward;
+    for (Annotation* t = sentence->annotations.front(); t != nullptr; t = t->next) {
+      forward.push_back(t);
+    }
+    std::vector<Annotation*> backward;
+    for (Annotation* t = sentence->annotations.back(); t != nullptr; t = t->prev) {
+      backward.insert(backward.begin(), t);
+    }
+    EXPECT_EQ(forward, backward);
+    std::size_t tokens = 0;
+    for (Annotation* t : forward) {
+      if (t->type != Token::type_id) continue;
+      auto* token = static_cast<Token*>(t);
+      if (tokens++ == 0) {
+        EXPECT_EQ(token->begin, sentence->begin);
+      }
+      seen.push_back(token->literal);
+      if (token->properties.count("init-token") != 0) init_tokens.push_back(token->literal);
+    }
+    sizes.push_back(tokens);
+  }
+  EXPECT_EQ(seen, literals);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 150, 150, 101, 150, 150, 23, 1}));
+  EXPECT_EQ(sentences.back(), "d");
+  EXPECT_EQ(sentences[6],
+            "b300 b301 b302 b303 b304 b305 b306 b307 b308 b309 b310 b311 b312 b313 "
+            "b314 b315 b316 b317 b318 b319 Ann Smith c");
+  EXPECT_EQ(init_tokens, (std::vector<std::string>{"tail", "b150", "b300"}));
+}
+
 TEST(SentenceFixup, JoinsAGivenNameToAFamilyName) {
   Word given{"Ann", "Prop-Std", {"giv"}};
   Word family{"Smith", "Prop-Std", {"fam"}};

@@ -159,23 +159,74 @@ TEST(RuleBasedSplitter, FieldLines) {
   });
 }
 
+// A joined word's literal is the word without the hyphen and line break; its offsets span the
+// caller's bytes it was made from, so that every token's offsets cover its own characters.
 TEST(RuleBasedSplitter, HyphenatedWordsAreJoined) {
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> literals;
+    std::vector<std::string> covered;  // the text each token's offsets cover
     const char* analyzer_options = "{}";
   };
   const std::vector<Case> cases = {
-      {"joined", "An exam-\nple of it.", {"An example of it ."}},
-      {"blanks before the line break", "An exam-  \nple of it.", {"An example of it ."}},
-      {"carriage return and line feed", "An exam-\r\nple of it.", {"An example of it ."}},
-      {"capital continuation", "An exam-\nPle of it.", {"An exam - Ple of it ."}},
-      {"double hyphen", "An exam--\nple of it.", {"An exam - - ple of it ."}},
-      {"hyphen at the end", "An exam-\n", {"An exam -"}},
+      {"joined",
+       "An exam-\nple of it.",
+       {"An", "example", "of", "it", "."},
+       {"An", "exam-\nple", "of", "it", "."}},
+      {"continuation followed by a comma",
+       "The sound is good-\nstereo, too.",
+       {"The", "sound", "is", "goodstereo", ",", "too", "."},
+       {"The", "sound", "is", "good-\nstereo", ",", "too", "."}},
+      {"blanks before the line break",
+       "An exam-  \nple of it.",
+       {"An", "example", "of", "it", "."},
+       {"An", "exam-  \nple", "of", "it", "."}},
+      {"carriage return and line feed",
+       "An exam-\r\nple of it.",
+       {"An", "example", "of", "it", "."},
+       {"An", "exam-\r\nple", "of", "it", "."}},
+      {"two joins in one sentence",
+       "An exam-\nple and a sam-\nple.",
+       {"An", "example", "and", "a", "sample", "."},
+       {"An", "exam-\nple", "and", "a", "sam-\nple", "."}},
+      {"continuation ending in a hyphen joins again",
+       "Be co-\nop-\nerative now",
+       {"Be", "cooperative", "now"},
+       {"Be", "co-\nop-\nerative", "now"}},
+      {"multi-byte letter before the hyphen",
+       "Ein \xC3\x9C"
+       "ber-\nblick hier",
+       {"Ein",
+        "\xC3\x9C"
+        "berblick",
+        "hier"},
+       {"Ein",
+        "\xC3\x9C"
+        "ber-\nblick",
+        "hier"}},
+      {"capital continuation",
+       "An exam-\nPle of it.",
+       {"An", "exam", "-", "Ple", "of", "it", "."},
+       {"An", "exam", "-", "Ple", "of", "it", "."}},
+      {"double hyphen",
+       "An exam--\nple of it.",
+       {"An", "exam", "-", "-", "ple", "of", "it", "."},
+       {"An", "exam", "-", "-", "ple", "of", "it", "."}},
+      {"hyphen after a blank",
+       "Go on -\nhttp: more",
+       {"Go", "on", "-", "http:", "more"},
+       {"Go", "on", "-", "http:", "more"}},
+      {"hyphen after a digit",
+       "Page 12-\nfive here",
+       {"Page", "12", "-", "five", "here"},
+       {"Page", "12", "-", "five", "here"}},
+      {"hyphen and line break at the end", "An exam-\n", {"An", "exam", "-"}, {"An", "exam", "-"}},
+      {"hyphen at the end", "An exam-", {"An", "exam", "-"}, {"An", "exam", "-"}},
       {"switched off",
        "An exam-\nple of it.",
-       {"An exam - ple of it ."},
+       {"An", "exam", "-", "ple", "of", "it", "."},
+       {"An", "exam", "-", "ple", "of", "it", "."},
        R"({"resolve_hyphen": "false"})"},
   };
   for (const auto& c : cases) {
@@ -183,15 +234,26 @@ TEST(RuleBasedSplitter, HyphenatedWordsAreJoined) {
     SplitDocument document(c.text, c.analyzer_options);
     const std::string before = document.text;
     document.split_rule_based();
-    EXPECT_EQ(document.literals(), c.literals);
     EXPECT_EQ(document.text, before);
+    std::vector<std::string> literals;
+    std::vector<std::string> covered;
+    for (const Token* token : document.tokens()) {
+      literals.push_back(token->literal);
+      ASSERT_LE(token->begin, token->end);
+      ASSERT_LE(static_cast<std::size_t>(token->end), before.size());
+      covered.push_back(before.substr(static_cast<std::size_t>(token->begin),
+                                      static_cast<std::size_t>(token->end - token->begin)));
+    }
+    EXPECT_EQ(literals, c.literals);
+    EXPECT_EQ(covered, c.covered);
   }
-  SplitDocument document("An exam-\nple of it.");
+  SplitDocument document("The sound is good-\nstereo, too.");
   document.split_rule_based();
-  const Token* joined = document.token("example");
+  const Token* joined = document.token("goodstereo");
   ASSERT_NE(joined, nullptr);
-  EXPECT_EQ(joined->begin, 3);
-  EXPECT_EQ(joined->end, 10);
+  EXPECT_EQ(joined->begin, 13);
+  EXPECT_EQ(joined->end, 25);
+  EXPECT_EQ(document.sentences(), (Sentences{"The sound is good-\nstereo, too."}));
 }
 
 TEST(RuleBasedSplitter, LongRunsAreCut) {
@@ -218,6 +280,39 @@ TEST(RuleBasedSplitter, LongRunsAreCut) {
   SplitDocument run_then_word(std::string(3000, 'x') + " end");
   run_then_word.split_rule_based();
   EXPECT_EQ(run_then_word.sentences(), (Sentences{std::string(3000, 'x'), "end"}));
+}
+
+// Runs without white space many times the cut length: every cut falls where the run-on rule puts
+// it (at the code point that passes 2048 bytes, or at the end of a run that stops before the end
+// of the text), and no byte is lost between the sentences.
+TEST(RuleBasedSplitter, LongRunsWithoutWhiteSpaceKeepTheirCuts) {
+  const auto sizes = [](const Sentences& sentences) {
+    std::vector<std::size_t> result;
+    for (const auto& sentence : sentences) result.push_back(sentence.size());
+    return result;
+  };
+  using Sizes = std::vector<std::size_t>;
+
+  SplitDocument letters(std::string(10000, 'x'));
+  letters.split_rule_based();
+  EXPECT_EQ(sizes(letters.sentences()), (Sizes{2049, 2049, 2049, 2049, 1804}));
+
+  std::string two_byte;
+  for (int i = 0; i < 5000; ++i) two_byte += "\xC3\xA9";
+  SplitDocument accented(two_byte);
+  accented.split_rule_based();
+  EXPECT_EQ(sizes(accented.sentences()), (Sizes{2050, 2050, 2050, 2050, 1800}));
+
+  SplitDocument runs(std::string(5000, 'x') + " tail " + std::string(5000, 'y'));
+  runs.split_rule_based();
+  const Sentences sentences = runs.sentences();
+  EXPECT_EQ(sizes(sentences), (Sizes{5000, 2049, 2049, 907}));
+  ASSERT_EQ(sentences.size(), 4u);
+  EXPECT_EQ(sentences[1].substr(0, 6), "tail y");
+
+  std::string joined;
+  for (const auto& sentence : sentences) joined += sentence;
+  EXPECT_EQ(joined, std::string(5000, 'x') + "tail " + std::string(5000, 'y'));
 }
 
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {

@@ -875,6 +875,67 @@ TEST(TestLanguageTokenizing, ApostropheSegmentsMarkTheSentence) {
   EXPECT_EQ(doc.sentence()->flags, 0x1u);
 }
 
+TEST(TestLanguageTokenizing, EMailAddressesAreOneToken) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> spans;
+    std::size_t address;  // the index of the e-mail token, or npos
+  };
+  constexpr std::size_t none = std::string::npos;
+  const std::vector<Case> cases = {
+      {"dotted local part",
+       "Mail john.doe@example.com now",
+       {"Mail@0-4", "john.doe@example.com@5-25", "now@26-29"},
+       1},
+      {"eight words before the at sign",
+       "a.b.c.d.e.f.g.h@mail.example.org",
+       {"a.b.c.d.e.f.g.h@mail.example.org@0-32"},
+       0},
+      {"a longer local part keeps its last eight words",
+       "a.b.c.d.e.f.g.h.i@x.org",
+       {"a@0-1", ".@1-2", "b.c.d.e.f.g.h.i@x.org@2-23"},
+       2},
+      {"address before a comma",
+       "to a@b.cd, then",
+       {"to@0-2", "a@b.cd@3-9", ",@9-10", "then@11-15"},
+       1},
+      {"domain without a full stop", "x@y", {"x@0-1", "@@1-2", "y@2-3"}, none},
+      {"at sign first", "@a.b", {"@@0-1", "a@1-2", ".@2-3", "b@3-4"}, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc(tir::testing::test_language_module());
+    ASSERT_TRUE(doc.tokenize(c.text));
+    EXPECT_EQ(doc.spans(), c.spans);
+    for (std::size_t i = 0; i < doc.tokens().size(); ++i) {
+      EXPECT_EQ(properties(doc.tokens()[i]) == "e-mail", i == c.address) << i;
+    }
+  }
+}
+
+// A dotted run is read word by word: every word and every full stop is a token of its own, and
+// none of them is taken for an e-mail address.
+TEST(TestLanguageTokenizing, LongDottedRunGivesWordsAndFullStops) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 2 == 0 ? "a." : "bc.";
+  text += "z";
+  Document doc(tir::testing::test_language_module());
+  ASSERT_TRUE(doc.tokenize(text));
+  const auto tokens = doc.tokens();
+  ASSERT_EQ(tokens.size(), 6001u);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = i % 2 == 1 ? "." : i == 6000 ? "z" : i % 4 == 0 ? "a" : "bc";
+    ASSERT_EQ(tokens[i]->literal, expected);
+    ASSERT_EQ(tokens[i]->begin, static_cast<std::int32_t>(at));
+    at += expected.size();
+    ASSERT_EQ(tokens[i]->end, static_cast<std::int32_t>(at));
+    ASSERT_EQ(readings(tokens[i]), i % 2 == 1 ? "Punct-Sent:.:1" : "");
+  }
+}
+
 TEST(TestLanguageTokenizing, WebAddressWithTheLocaleIterator) {
   tir::testing::TestLanguageSetup setup;
   setup.tokenizer_locale = "en";

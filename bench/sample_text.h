@@ -1,0 +1,82 @@
+// What the whole-analysis benchmarks share: English prose generated over the sample package's
+// lexicon, and the process's peak resident memory. Header-only: each benchmark is one program.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "examples/sample_package/sample_package.h"
+
+namespace tir::bench {
+
+// Sentences of a small grammar over the words of `lexicon` (the package's lexicon.tsv), grouped
+// by part of speech, until the text holds at least `bytes` bytes; about one noun or adjective in
+// eight is a made-up word that no lexicon knows.
+inline std::string english_text(const std::string& lexicon, std::size_t bytes) {
+  std::map<std::string, std::vector<std::string>> words;
+  for (const auto& entry : tir::sample::read_lexicon(lexicon)) {
+    words[entry.tags].push_back(entry.word);
+  }
+  std::mt19937 random(20240611);
+  const auto pick = [&](const char* tag) -> const std::string& {
+    const auto& list = words.at(tag);
+    return list[random() % list.size()];
+  };
+  const auto made_up = [&] {
+    static const char* const kSyllables[] = {"glor", "pim", "zan", "trel", "vok", "quil",
+                                             "bran", "dex", "fum", "wick", "lo",  "ter"};
+    std::string word;
+    for (int i = 0, n = 2 + static_cast<int>(random() % 2); i < n; ++i) {
+      word += kSyllables[random() % 12];
+    }
+    return word;
+  };
+  const auto noun_phrase = [&](std::string& out) {
+    out += random() % 3 == 0 ? "a " : "the ";
+    if (random() % 3 == 0) out += (random() % 8 == 0 ? made_up() : pick("Adj-Std")) + " ";
+    out += random() % 8 == 0 ? made_up() : pick(random() % 2 ? "Nn-Sg" : "Nn-Pl");
+  };
+  std::string text;
+  text.reserve(bytes + 200);
+  while (text.size() < bytes) {
+    std::string sentence;
+    if (random() % 4 == 0) {
+      sentence += pick("Pron-Pers");
+    } else {
+      noun_phrase(sentence);
+    }
+    switch (random() % 3) {
+      case 0:
+        sentence += " " + pick("V-Past") + " ";
+        break;
+      case 1:
+        sentence += " can " + pick("V-Inf") + " ";
+        break;
+      default:
+        sentence += " " + pick("Aux-Fin") + " " + pick("Adv-Std") + " " + pick("V-PrPart") + " ";
+        break;
+    }
+    noun_phrase(sentence);
+    if (random() % 2 == 0) {
+      sentence += " " + pick("Prep-Std") + " ";
+      noun_phrase(sentence);
+    }
+    sentence[0] = static_cast<char>(sentence[0] >= 'a' && sentence[0] <= 'z' ? sentence[0] - 32
+                                                                             : sentence[0]);
+    text += sentence + (random() % 5 == 0 ? ", and then it rained.\n" : ". ");
+  }
+  return text;
+}
+
+inline double peak_rss_megabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in kilobytes
+}
+
+}  // namespace tir::bench
