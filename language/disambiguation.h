@@ -123,7 +123,7 @@ class Engine {
 
   long max_passes_;
   AnnotationCollection* sentence_ = nullptr;
-  const core::MorphData* chain_;
+  [[maybe_unused]] const core::MorphData* chain_;  // the chain the network came from
   std::shared_ptr<afst::AFst> network_;
   const std::vector<std::string>* input_texts_ = nullptr;
   const std::vector<std::string>* output_texts_ = nullptr;
