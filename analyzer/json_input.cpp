@@ -1,5 +1,6 @@
 #include "analyzer/json_input.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,7 +12,6 @@
 
 #include "analyzer/analyzer.h"
 #include "document/blackboard.h"
-#include "document/document_operations.h"
 #include "foundation/exception.h"
 
 namespace tir {
@@ -42,20 +42,57 @@ const json& element(const json& array, std::size_t i, const char* what) {
 }
 
 // Numbers as integers: a fraction is cut toward zero, a boolean reads as 0 or 1; any other
-// type fails with the JSON library's type error.
+// type fails with the JSON library's type error. A fraction whose integer part does not fit
+// in 64 bits (or an infinity, what the parser makes of 1e400) saturates instead of being
+// converted: only offsets care about the value, and they are range-checked on their own.
 std::int64_t read_number(const json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_unsigned()) {
+    const std::uint64_t number = value.get<std::uint64_t>();
+    return number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // 2^63 as a double; every double below it and above -2^63 - 1 truncates into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::isnan(number)) return 0;
+    if (number >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (number <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(number);
+  }
   return value.get<std::int64_t>();
 }
 
+[[noreturn]] void fail_offset(const std::string& value, const char* what) {
+  std::ostringstream text;
+  text << "offset [" << value << "] of a " << what << " is outside the text.";
+  fail(text.str());
+}
+
+// An offset is checked in the type it was written in, so that the message shows the number of
+// the input and nothing out of range is ever converted.
 std::int32_t read_offset(const json& array, std::size_t i, const char* what) {
-  const std::int64_t value = read_number(element(array, i, what));
-  if (value < 0 || value > std::numeric_limits<std::int32_t>::max()) {
-    std::ostringstream text;
-    text << "offset [" << value << "] of a " << what << " is outside the text.";
-    fail(text.str());
+  const json& value = element(array, i, what);
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  if (value.is_number_unsigned()) {
+    const std::uint64_t number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(kMax)) fail_offset(std::to_string(number), what);
+    return static_cast<std::int32_t>(number);
   }
-  return static_cast<std::int32_t>(value);
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // Cut toward zero, the offset is in range exactly when the number lies strictly between -1
+    // and kMax + 1; NaN fails both tests.
+    if (!(number > -1.0 && number < static_cast<double>(kMax) + 1.0)) {
+      fail_offset(std::isfinite(number) ? value.dump() : std::to_string(number), what);
+    }
+    return static_cast<std::int32_t>(number);
+  }
+  const std::int64_t number = read_number(value);
+  if (number < 0 || number > kMax) fail_offset(std::to_string(number), what);
+  return static_cast<std::int32_t>(number);
 }
 
 void check_span(std::int32_t begin, std::int32_t end, const char* what) {
@@ -74,6 +111,23 @@ void check_inside(std::int32_t begin, std::int32_t end, const Sentence& sentence
          << sentence.begin << "," << sentence.end << "].";
     fail(text.str());
   }
+}
+
+// The sentence index is searched by begin offset, and a concept's end annotation is placed
+// through it: both need the sentences in text order and apart (adjacent ones may touch).
+void check_order(std::int32_t begin, std::int32_t end, const AnnotationCollection& collection) {
+  const Annotation* last = collection.back();
+  if (last == nullptr || last->type != Sentence::type_id) return;
+  if (begin >= last->end) return;
+  std::ostringstream text;
+  text << "a sentence [" << begin << "," << end << "] ";
+  if (begin < last->begin) {
+    text << "comes after the sentence [" << last->begin << "," << last->end
+         << "]; sentences must be in text order.";
+  } else {
+    text << "overlaps the previous sentence [" << last->begin << "," << last->end << "].";
+  }
+  fail(text.str());
 }
 
 void add_attributes(const json& attributes, Concept* concept) {
@@ -146,6 +200,8 @@ void add_sentence(const json& sentence_json, AnnotationCollection& collection) {
   check_span(begin, end, "sentence");
   const json& annotations = element(sentence_json, 3, "sentence");
 
+  check_order(begin, end, collection);
+
   auto* sentence = new Sentence(begin, end);
   collection.push_back(sentence);
   auto* sentence_concept = new Concept(begin, end, kSentenceUri);
@@ -166,6 +222,12 @@ void add_sentence(const json& sentence_json, AnnotationCollection& collection) {
       auto* token = new Token(a_begin, a_end, literal);
       sentence->annotations.push_back(token);
       for (const json& property : properties) token->properties.insert(property.get<std::string>());
+      if (readings.size() > max_json_token_readings) {
+        std::ostringstream text;
+        text << "a token has " << readings.size() << " readings, at most "
+             << max_json_token_readings << " are allowed.";
+        fail(text.str());
+      }
       add_readings(readings, token->readings, 0);
     } else if (kind == Concept::type_id) {
       check_span(a_begin, a_end, "concept");
@@ -219,9 +281,10 @@ void results_to_annotations_v2(Blackboard& bb, JsonToResult& result) {
           list.insert_after(closing, end);
         }
       } else {
-        const SentenceInfo* info = get_sentence(bb, static_cast<unsigned int>(concept->begin));
-        AnnotationCollection& target =
-            info != nullptr && info->annotations != nullptr ? *info->annotations : list;
+        // The concept's own sentence: the one the index gives for its begin, except where a
+        // sentence begins right at the end of this one, when the index gives that next sentence
+        // and the end annotation would close a concept of another list.
+        AnnotationCollection& target = list;
         Annotation* last = target.back();
         if (last != nullptr && last->type == EndAnnotation::type_id) {
           end = static_cast<EndAnnotation*>(last);

@@ -2,6 +2,10 @@
 // in turn as the analyzer runs them. Sentences of 25 tokens (ending with a full stop, so HMM
 // windows close there) or of 100 tokens without punctuation (windows of 50); one to three
 // readings per token from a vocabulary of 500 words. Throughput in tokens per second.
+//
+// The "ManyReadings" cases give every token of short sentences 10, 100 or 1000 readings over
+// four tags (a reading per stem), and report readings per second: constant when the work is
+// linear in the readings. The JSON input case reads a generated result of 1x, 4x and 16x size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/json_input.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
 #include "document/annotation.h"
@@ -49,6 +54,30 @@ std::shared_ptr<tir::afst::AFst> postagger() {
                     fst::StdArc(in, out, fst::StdArc::Weight::One(), std::stoi(arc[1])));
   }
   for (int f : finals) network->SetFinal(f, fst::StdArc::Weight::One());
+  network->SetInputSymbols(builder.lower.get());
+  network->SetOutputSymbols(builder.upper.get());
+  return std::make_shared<tir::afst::AFst>(network);
+}
+
+// A network whose every search looks at both neighbours: a reading is scored 1 when the next
+// token can be a noun, else 0.5 when the previous one can be an article.
+std::shared_ptr<tir::afst::AFst> looking_postagger() {
+  tir::afst::Builder builder;
+  auto network = builder.newNetwork();
+  const char* arcs[][4] = {
+      {"0", "1", "+p1", "eps"}, {"1", "5", "N", "eps"},   {"5", "6", "n", "eps"},
+      {"6", "2", "-", "#1"},    {"0", "3", "-p1", "eps"}, {"3", "7", "D", "eps"},
+      {"7", "8", "e", "eps"},   {"8", "9", "t", "eps"},   {"9", "4", "-", "#0.5"},
+  };
+  for (int s = 0; s <= 9; ++s) network->AddState();
+  network->SetStart(0);
+  for (const auto& arc : arcs) {
+    const auto in = builder.lower->AddSymbol(arc[2]);
+    const auto out = builder.upper->AddSymbol(arc[3]);
+    network->AddArc(std::stoi(arc[0]),
+                    fst::StdArc(in, out, fst::StdArc::Weight::One(), std::stoi(arc[1])));
+  }
+  for (int f : {2, 4}) network->SetFinal(f, fst::StdArc::Weight::One());
   network->SetInputSymbols(builder.lower.get());
   network->SetOutputSymbols(builder.upper.get());
   return std::make_shared<tir::afst::AFst>(network);
@@ -202,5 +231,111 @@ void BM_DisambiguationAndTagging(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long>(document.tokens.size()));
 }
 BENCHMARK(BM_DisambiguationAndTagging)->Args({25, 1})->Args({100, 0});
+
+// Sentences of `length` tokens whose every token has `readings` readings: the tags cycle through
+// four of the tags, each reading has its own stem.
+class CrowdedDocument {
+ public:
+  CrowdedDocument(int sentences, int length, int readings) {
+    for (int s = 0; s < sentences; ++s) {
+      auto* sentence = new tir::Sentence(0, 0);
+      collection.push_back(sentence);
+      for (int t = 0; t < length; ++t) {
+        auto* token = new tir::Token(0, 0, data().words[static_cast<std::size_t>(t)]);
+        sentence->annotations.push_back(token);
+        for (int r = 0; r < readings; ++r) {
+          token->readings.emplace_back(tags()[static_cast<std::size_t>(r % 4)],
+                                       "s" + std::to_string(r), 1.0 / readings);
+        }
+        tokens.push_back(token);
+        originals.push_back(token->readings);
+        count += static_cast<long>(token->readings.size());
+      }
+      sentence->annotations.push_back(new tir::EndOfStream(0, 0));
+    }
+  }
+
+  void restore() {
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i]->readings = originals[i];
+  }
+
+  tir::AnnotationCollection collection;
+  std::vector<tir::Token*> tokens;
+  std::vector<std::list<tir::MorphData>> originals;
+  long count = 0;  // readings of the document
+};
+
+// Argument: readings per token. Items are readings.
+void BM_DisambiguationManyReadings(benchmark::State& state) {
+  CrowdedDocument document(2, 8, static_cast<int>(state.range(0)));
+  tir::core::MorphData chain;
+  chain.postagger = looking_postagger();
+  tir::disambiguation::Engine engine(chain);
+  for (auto _ : state) {
+    for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
+      auto* sentence = static_cast<tir::Sentence*>(a);
+      engine.reset(&sentence->annotations);
+      for (tir::Annotation* t = sentence->annotations.front(); t != nullptr; t = t->next) {
+        if (t->type == tir::Token::type_id) engine(tir::RawPtrIterator(t));
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * document.count);
+}
+BENCHMARK(BM_DisambiguationManyReadings)->Arg(10)->Arg(100)->Arg(1000);
+
+void BM_HmmManyReadings(benchmark::State& state) {
+  CrowdedDocument document(2, 8, static_cast<int>(state.range(0)));
+  tir::core::hmm::detail::CalculatePermutation decoder(data().resource);
+  for (auto _ : state) {
+    state.PauseTiming();
+    document.restore();
+    state.ResumeTiming();
+    for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
+      tir::core::hmm::detail::build_lattice(static_cast<tir::Sentence*>(a)->annotations.front(),
+                                            nullptr, decoder);
+      decoder.apply_viterbi_algo();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * document.count);
+}
+BENCHMARK(BM_HmmManyReadings)->Arg(10)->Arg(100)->Arg(1000);
+
+// A result text of `sentences` sentences of ten tokens with two readings and a concept each.
+std::string result_json(int sentences) {
+  std::string text = R"({"language": "en", "sentences": [)";
+  int offset = 0;
+  for (int s = 0; s < sentences; ++s) {
+    const int begin = offset;
+    std::string annotations;
+    for (int t = 0; t < 10; ++t) {
+      const std::string& word = data().words[static_cast<std::size_t>((s * 10 + t) % 500)];
+      const int end = offset + static_cast<int>(word.size());
+      if (t != 0) annotations += ",";
+      annotations += "[3," + std::to_string(offset) + "," + std::to_string(end) + ",\"" + word +
+                     "\",[\"lc\"],[[\"" + word + "\",\"Nn-Std\",\"sg\"],[\"" + word +
+                     "\",\"V-Pres\"]]]";
+      offset = end + 1;
+    }
+    annotations += ",[2," + std::to_string(begin) + "," + std::to_string(offset - 1) + ",\"X\"]";
+    text += (s == 0 ? "[1," : ",[1,") + std::to_string(begin) + "," + std::to_string(offset - 1) +
+            ",[" + annotations + "]]";
+  }
+  return text + "]}";
+}
+
+// Argument: size factor (64 sentences each). Items are bytes of JSON.
+void BM_JsonInput(benchmark::State& state) {
+  const std::string text = result_json(64 * static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    tir::AnnotationCollection collection;
+    tir::JsonToResult result;
+    result.collection = &collection;
+    tir::json_to_tir_results_v2(result, text.data(), text.size());
+    benchmark::DoNotOptimize(collection.front());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
+}
+BENCHMARK(BM_JsonInput)->Arg(1)->Arg(4)->Arg(16);
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace {
 constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr std::size_t kStackReserve = 50;
 
+constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
+
 const std::string& empty_text() {
   static const std::string text;
   return text;
@@ -37,7 +39,8 @@ unsigned peek(const char* position, const char* end) {
 
 }  // namespace
 
-Engine::Engine(const core::MorphData& chain) : chain_(&chain), network_(chain.postagger) {
+Engine::Engine(const core::MorphData& chain, long max_passes)
+    : max_passes_(max_passes), chain_(&chain), network_(chain.postagger) {
   if (network_ != nullptr) {
     input_texts_ = &network_->input_texts;
     output_texts_ = &network_->output_texts;
@@ -57,19 +60,32 @@ void Engine::operator()(RawPtrIterator position) {
   stack_.clear();
   results_.clear();
   token_ = static_cast<Token*>(position.get());
+  repeats_used_ = 0;
   if (fst_ == nullptr) return;
+  const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
+  outcomes_.assign(first.size(), Outcome());
+  std::size_t index = 0;
   for (MorphData& reading : token_->readings) {
     const StateId start = fst_->Start();
     if (start == fst::kNoStateId) return;
-    InputState input(reading.pos);
-    passes_ = 0;
-    push(start, input.begin, &empty_text());
-    while (!stack_.empty() && passes_ < kMaxSearchPasses) search_step(input);
-    stack_.clear();
-    if (!results_.empty()) {
-      reading.weight = results_.front();
+    Outcome& outcome = outcomes_[index];
+    if (first[index] != index) {
+      outcome = outcomes_[first[index]];
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else {
+      InputState input(reading.pos);
+      passes_ = 0;
+      warnings_.clear();
+      push(start, input.begin, &empty_text());
+      while (!stack_.empty() && passes_ < max_passes_) search_step(input);
+      stack_.clear();
+      outcome.scored = !results_.empty();
+      if (outcome.scored) outcome.weight = results_.front();
+      outcome.warnings = warnings_.size();
       results_.clear();
     }
+    if (outcome.scored) reading.weight = outcome.weight;
+    ++index;
   }
 }
 
@@ -132,7 +148,7 @@ void Engine::check(StateId /*state*/, const Arc& arc, InputState& input) {
     const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
     if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
       if (at_end) {
-        std::cerr << "Warning, Check the Postagger file for strange constructions.\n";
+        warn();
         ++stack_.back().arcs;
         return;
       }
@@ -169,37 +185,45 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   const StateId target = arc.nextstate;
   switch (label[1]) {
     case 'p':
+    case 's': {
+      // Readings with the same text search alike: each text once, its repeats accounted for.
+      const char key = label[1];
+      const std::vector<std::uint32_t>& first = repeats(*target_token, key);
+      const std::size_t base = runs_.size();
+      runs_.resize(base + first.size());
+      std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
-        InputState input(r.pos);
-        push(target, input.begin, &output);
-        continue_matching(depth, input);
+        if (first[index] == index) {
+          const Run run = run_jump(target, output, key == 'p' ? r.pos : r.stem, depth);
+          runs_[base + index] = run;
+        } else {
+          repeat(runs_[base + first[index]]);
+        }
+        ++index;
       }
+      runs_.resize(base);
       break;
-    case 's':
-      for (const MorphData& r : target_token->readings) {
-        InputState input(r.stem);
-        push(target, input.begin, &output);
-        continue_matching(depth, input);
-      }
-      break;
+    }
     case 'm': {
+      // Reached once for the token's own property, else once per reading that holds it; every
+      // time alike, so searched once and repeated.
       const std::string_view name = std::string_view(label).substr(4);
-      auto reach = [&] {
-        if (is_final(target)) record(output);
-        InputState input(empty_text());
-        push(target, input.begin, &output);
-        continue_matching(depth, input);
-      };
       property_.assign(name.data(), name.size());
+      std::size_t times = 0;
       if (target_token->properties.count(property_) != 0) {
-        reach();
-        break;
+        times = 1;
+      } else {
+        for (const MorphData& r : target_token->readings) {
+          const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+                                         [&](const std::string& extra) { return extra == name; });
+          if (holds) ++times;
+        }
       }
-      for (const MorphData& r : target_token->readings) {
-        const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
-                                       [&](const std::string& extra) { return extra == name; });
-        if (holds) reach();
-      }
+      if (times == 0) break;
+      // A repeat would record the same score again behind this one: only the first counts.
+      if (is_final(target)) record(output);
+      const Run run = run_jump(target, output, empty_text(), depth);
+      for (std::size_t i = 1; i < times; ++i) repeat(run);
       break;
     }
     default:
@@ -207,9 +231,67 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   }
 }
 
+Engine::Run Engine::run_jump(StateId target, const std::string& output, const std::string& text,
+                             std::size_t depth) {
+  Run run;
+  run.start = passes_;
+  run.first_warning = warnings_.size();
+  InputState input(text);
+  push(target, input.begin, &output);
+  continue_matching(depth, input);
+  run.passes = passes_ - run.start;
+  run.end_warning = warnings_.size();
+  return run;
+}
+
+// Searching again from the same stack over an equal text takes the same steps: the same passes,
+// the same warnings, and results that only repeat ones already recorded (when the first search
+// recorded none, neither does the repeat). Only the pass bound can cut the repeat short, after
+// as many passes as were left.
+void Engine::repeat(const Run& run) {
+  const long start = passes_;
+  for (std::size_t w = run.first_warning; w < run.end_warning; ++w) {
+    const long at = start + (warnings_[w] - run.start);
+    if (at > max_passes_) break;
+    std::cerr << kWarning;
+    warnings_.push_back(at);
+  }
+  passes_ = std::min(start + run.passes, max_passes_);
+}
+
+void Engine::warn() {
+  std::cerr << kWarning;
+  warnings_.push_back(passes_);
+}
+
+const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) {
+  for (std::size_t i = 0; i < repeats_used_; ++i) {
+    if (repeats_[i].token == &token && repeats_[i].key == key) return repeats_[i].first;
+  }
+  if (repeats_used_ == repeats_.size()) repeats_.emplace_back();
+  Repeats& entry = repeats_[repeats_used_++];
+  entry.token = &token;
+  entry.key = key;
+  texts_.clear();
+  for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? &r.pos : &r.stem);
+  const auto count = static_cast<std::uint32_t>(texts_.size());
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int compared = texts_[a]->compare(*texts_[b]);
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  entry.first.resize(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t i = order_[k];
+    entry.first[i] = k > 0 && *texts_[i] == *texts_[order_[k - 1]] ? entry.first[order_[k - 1]] : i;
+  }
+  return entry.first;
+}
+
 std::size_t Engine::continue_matching(std::size_t depth, InputState& input) {
   input.current = input.begin;
-  while (stack_.size() > depth && passes_ < kMaxSearchPasses) search_step(input);
+  while (stack_.size() > depth && passes_ < max_passes_) search_step(input);
   // A search cut short by the pass limit unwinds to the jump's caller all the same.
   if (stack_.size() > depth) stack_.erase(stack_.begin() + static_cast<long>(depth), stack_.end());
   return stack_.size();

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +59,9 @@ class Engine {
   // Outputs refer to texts of the network's output-symbol table.
   using StackItem = afst::StateItem<Arc, const char*, const std::string*>;
 
-  // Takes the chain's postagger network; without one no reading is ever scored.
-  explicit Engine(const core::MorphData& chain);
+  // Takes the chain's postagger network; without one no reading is ever scored. `max_passes`
+  // bounds each reading's search (tests use small bounds to reach it).
+  explicit Engine(const core::MorphData& chain, long max_passes = kMaxSearchPasses);
 
   // Binds the sentence whose tokens are scored next; empties the stack and the results.
   void reset(AnnotationCollection* sentence);
@@ -67,6 +69,12 @@ class Engine {
   // path as weight; the other readings keep theirs. Throws std::out_of_range for a label id the
   // network's symbol tables do not hold or an 'm' label shorter than four bytes, and utfcpp's
   // errors for malformed UTF-8.
+  //
+  // A search depends on a reading only through its part of speech, and a jump on the other
+  // token's readings only through their parts of speech (or stems): readings that repeat one
+  // already searched take its outcome, with its warnings and its share of the pass bound, instead
+  // of being searched again. A token thus costs its distinct tags, not its readings, times the
+  // distinct tags of the tokens it looks at.
   void operator()(RawPtrIterator token);
   // Removes the readings whose weight is below the token's largest.
   void remove_irrelevant(RawPtrIterator token);
@@ -85,12 +93,37 @@ class Engine {
   void pop(StateId state, InputState& input);
 
  private:
+  // What a search (or a jump's search over one reading) did: the passes it took and the range of
+  // `warnings_` it wrote.
+  struct Run {
+    long start = 0;
+    long passes = 0;
+    std::size_t first_warning = 0;
+    std::size_t end_warning = 0;
+  };
+  // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
+  // position of the first one with the same text.
+  struct Repeats {
+    const Token* token = nullptr;
+    char key = 0;
+    std::vector<std::uint32_t> first;
+  };
+
   void search_step(InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
+  void warn();
+  const std::vector<std::uint32_t>& repeats(const Token& token, char key);
+  // Runs the search of a jump's arc over `text` (empty for an 'm' jump) and tells what it did.
+  Run run_jump(StateId target, const std::string& output, const std::string& text,
+               std::size_t depth);
+  // Accounts for searching again what `run` searched: the same passes, cut at the bound, and
+  // the warnings written within them.
+  void repeat(const Run& run);
 
+  long max_passes_;
   AnnotationCollection* sentence_ = nullptr;
-  const core::MorphData* chain_;
+  [[maybe_unused]] const core::MorphData* chain_;  // the chain the network came from
   std::shared_ptr<afst::AFst> network_;
   const std::vector<std::string>* input_texts_ = nullptr;
   const std::vector<std::string>* output_texts_ = nullptr;
@@ -102,6 +135,23 @@ class Engine {
   std::vector<double> results_;
   long passes_ = 0;
   std::string property_;  // scratch for 'm' jumps
+  // The pass count at each warning of the current reading's search.
+  std::vector<long> warnings_;
+  // Per reading of the scored token: the outcome of its search.
+  struct Outcome {
+    bool scored = false;
+    double weight = 0;
+    std::size_t warnings = 0;
+  };
+  std::vector<Outcome> outcomes_;
+  // The runs of the jumps in progress, one slot per reading of each jumped-to token.
+  std::vector<Run> runs_;
+  // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
+  // valid, the others keep their buffers.
+  std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
+  std::size_t repeats_used_ = 0;
+  std::vector<std::uint32_t> order_;  // scratch for repeats()
+  std::vector<const std::string*> texts_;
 };
 
 }  // namespace tir::disambiguation

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -26,6 +27,8 @@ namespace {
 constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr unsigned kPunctClass = 0x8000000;
 constexpr double kZeroScore = -std::numeric_limits<double>::infinity();
+// What a table entry of +inf (or a number beyond float range) scores.
+constexpr double kInfiniteScore = std::numeric_limits<double>::infinity();
 
 // strtod in the "C" locale: table files are written with '.' decimals whatever the host uses.
 double c_strtod(const char* text) {
@@ -75,6 +78,8 @@ void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>&
   }
 }
 
+constexpr std::size_t kLinearExtras = 32;
+
 // Keeps the readings of the chosen id; later readings that share the first one's stem are
 // merged into it.
 void prune(Token& token, std::uint32_t chosen) {
@@ -82,15 +87,23 @@ void prune(Token& token, std::uint32_t chosen) {
   readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id != chosen; });
   if (readings.size() < 2) return;
   tir::MorphData& first = readings.front();
+  // The extras F already has; made only once they are too many to search one by one, so that
+  // merging many readings stays linear in their extras.
+  std::unordered_set<std::string> seen;
   for (auto it = std::next(readings.begin()); it != readings.end();) {
     if (it->stem != first.stem) {
       ++it;
       continue;
     }
     for (auto& extra : it->extras) {
-      if (std::find(first.extras.begin(), first.extras.end(), extra) == first.extras.end()) {
-        first.extras.push_back(std::move(extra));
+      if (seen.empty() && first.extras.size() <= kLinearExtras) {
+        if (std::find(first.extras.begin(), first.extras.end(), extra) == first.extras.end()) {
+          first.extras.push_back(std::move(extra));
+        }
+        continue;
       }
+      if (seen.empty()) seen.insert(first.extras.begin(), first.extras.end());
+      if (seen.insert(extra).second) first.extras.push_back(std::move(extra));
     }
     it = readings.erase(it);
   }
@@ -244,25 +257,95 @@ void CalculatePermutation::add_first(Token& token) {
 void CalculatePermutation::add_next(Token& previous, Token& token) {
   if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.literal, 1.0);
   if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.literal, 1.0);
-  // The emission depends on the reading alone, not on the previous tag: once per reading.
-  emissions_.clear();
-  for (const tir::MorphData& r : token.readings)
-    emissions_.push_back(emission(token.literal, r.pos));
 
   window.emplace_back();
   viterbi_element& column = window.back();
   viterbi_element& before = window[window.size() - 2];
   column.token = &token;
-  for (const tir::MorphData& p : previous.readings) {
+
+  // The previous token's distinct ids, in the order of their last readings: weighing the pairs
+  // in reading order, equal scores go to the later previous reading, so an id's last reading is
+  // the one that counts.
+  previous_.clear();
+  std::size_t position = 0;
+  for (const tir::MorphData& p : previous.readings) previous_.push_back({p.pos_id, position++, 0});
+  std::sort(previous_.begin(), previous_.end(), [](const PreviousTag& a, const PreviousTag& b) {
+    return a.id != b.id ? a.id < b.id : a.last > b.last;
+  });
+  previous_.erase(
+      std::unique(previous_.begin(), previous_.end(),
+                  [](const PreviousTag& a, const PreviousTag& b) { return a.id == b.id; }),
+      previous_.end());
+  for (PreviousTag& tag : previous_) {
     bool added = false;
-    const double v = before.insert(p.pos_id, PosData{0, kZeroScore}, added).probability;
-    std::size_t index = 0;
-    for (const tir::MorphData& r : token.readings) {
-      const double q = emissions_[index++] + (transition(p.pos_id, r.pos_id) + v);
-      PosData& cell = column.insert(r.pos_id, PosData{p.pos_id, q}, added);
-      // Equal scores go to the later previous tag.
-      if (!added && cell.probability <= q) cell = PosData{p.pos_id, q};
+    tag.score = before.insert(tag.id, PosData{0, kZeroScore}, added).probability;
+  }
+  const std::uint32_t first_id = previous.readings.front().pos_id;
+  const double first_score = before.find(first_id)->probability;
+  std::sort(previous_.begin(), previous_.end(),
+            [](const PreviousTag& a, const PreviousTag& b) { return a.last < b.last; });
+
+  // The token's readings grouped by id, in reading order within an id; one emission per run of
+  // equal tag texts.
+  readings_.clear();
+  position = 0;
+  for (const tir::MorphData& r : token.readings)
+    readings_.push_back({r.pos_id, position++, &r.pos, 0});
+  std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
+    return a.id != b.id ? a.id < b.id : a.index < b.index;
+  });
+  for (std::size_t i = 0; i < readings_.size(); ++i) {
+    TokenReading& r = readings_[i];
+    r.emission = i > 0 && *readings_[i - 1].pos == *r.pos ? readings_[i - 1].emission
+                                                          : emission(token.literal, *r.pos);
+  }
+
+  for (std::size_t group = 0; group < readings_.size();) {
+    const std::uint32_t id = readings_[group].id;
+    // Over the group: the first reading's emission, the largest, and whether any is below +inf
+    // or above -inf (the sums that are not NaN against an infinite previous score).
+    const double first_emission = readings_[group].emission;
+    double largest = first_emission;
+    bool below_infinity = false;
+    bool above_minus_infinity = false;
+    std::size_t end = group;
+    for (; end < readings_.size() && readings_[end].id == id; ++end) {
+      const double e = readings_[end].emission;
+      largest = std::max(largest, e);
+      below_infinity = below_infinity || e < kInfiniteScore;
+      above_minus_infinity = above_minus_infinity || e > kZeroScore;
     }
+    group = end;
+
+    // The best sum of an emission of the group and `score`; false when every sum is NaN.
+    // Adding a number is monotone, so the largest emission gives the largest finite sum.
+    const auto best = [&](double score, double& sum) {
+      if (std::isnan(score)) return false;
+      if (score == kZeroScore) {
+        sum = kZeroScore;
+        return below_infinity;
+      }
+      if (score == kInfiniteScore) {
+        sum = kInfiniteScore;
+        return above_minus_infinity;
+      }
+      sum = largest + score;
+      return true;
+    };
+
+    // The first pair weighed makes the cell; a NaN there is never replaced, and a NaN later
+    // never replaces. Otherwise the cell ends with the largest sum, from the latest previous id
+    // that reaches it.
+    PosData cell{first_id, first_emission + (transition(first_id, id) + first_score)};
+    if (!std::isnan(cell.probability)) {
+      for (const PreviousTag& tag : previous_) {
+        double sum = 0;
+        if (best(transition(tag.id, id) + tag.score, sum) && cell.probability <= sum) {
+          cell = PosData{tag.id, sum};
+        }
+      }
+    }
+    column.cells.emplace_back(id, cell);
   }
 }
 

@@ -90,6 +90,12 @@ struct viterbi_element {
 
 // The decoder of one window. Keeps its buffers from window to window, so a document is tagged
 // without allocating per token (as long as a token has at most 8 readings).
+//
+// A column depends on the readings only through their tags: a transition and a cell through the
+// part-of-speech id, an emission through the tag text. Columns are therefore worked out per
+// distinct tag of the two tokens, and cost the product of their distinct tags plus the readings
+// (sorted once), not the product of their readings; the cells, back-pointers and ties are those
+// of weighing every pair of readings in order.
 class CalculatePermutation {
  public:
   explicit CalculatePermutation(const Resource& resource);
@@ -111,8 +117,24 @@ class CalculatePermutation {
   double start(std::uint32_t id) const;
   double transition(std::uint32_t from, std::uint32_t to) const;
 
+  // A tag of the previous token: its id, the position of its last reading with that id, and
+  // its cell's score.
+  struct PreviousTag {
+    std::uint32_t id;
+    std::size_t last;
+    double score;
+  };
+  // A reading of the token: its id, its position, its tag text and that tag's emission.
+  struct TokenReading {
+    std::uint32_t id;
+    std::size_t index;
+    const std::string* pos;
+    double emission;
+  };
+
   std::string key_;
-  boost::container::small_vector<double, 8> emissions_;
+  boost::container::small_vector<PreviousTag, 8> previous_;
+  boost::container::small_vector<TokenReading, 8> readings_;
 };
 
 // The lattice pass over the annotations from `first` up to `last` (exclusive; null: to the end

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,17 @@ TEST(JsonInput, SentenceSourcesAndEndAnnotations) {
       {"a concept past the last token joins the sentence's last end annotation",
        R"({"sentences": [[1,0,9,[[3,0,1,"a",[],[]],[2,0,9,"Wide"]]]]})",
        {"C:Sentence T:a C:Wide E:Sentence:Wide Z"}},
+      {"a concept at the end of its sentence is closed there, not in the sentence beginning "
+       "at that offset",
+       R"({"sentences": [[1,0,5,[[3,0,5,"a",[],[]],[2,5,5,"Z"]]], [1,5,9,[[3,6,9,"b",[],[]]]]]})",
+       {"C:Sentence T:a E:Sentence C:Z E:Z Z", "C:Sentence T:b E:Sentence Z"}},
+      {"adjacent and empty sentences are in order",
+       R"({"sentences": [[1,0,3,[]], [1,3,3,[]], [1,3,3,[]], [1,4,6,[]]]})",
+       {"C:Sentence E:Sentence Z", "C:Sentence E:Sentence Z", "C:Sentence E:Sentence Z",
+        "C:Sentence E:Sentence Z"}},
+      {"an annotation kind beyond any integer is another kind",
+       R"({"sentences": [[1,0,1,[[1e300,0,1],[-1e300,0,1],[3,0,1,"a",[],[]]]]]})",
+       {"C:Sentence T:a E:Sentence Z"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,12 +174,14 @@ TEST(JsonInput, SentenceSourcesAndEndAnnotations) {
 
 TEST(JsonInput, NumbersReadAsIntegers) {
   JsonDocument doc;
-  doc.read(R"({"sentences": [[1, 0.9, 4.7, [[3, true, 3.2, "abc", [], []]]]]})");
+  doc.read(R"({"sentences": [[1, -0.5, 4.7, [[3, true, 3.2, "abc", [], []]]],
+                              [1, 5, 2147483647.9, []]]})");
   const Sentence* s = doc.sentences().at(0);
   EXPECT_EQ(s->begin, 0);
   EXPECT_EQ(s->end, 4);
   EXPECT_EQ(s->annotations.front()->next->begin, 1);
   EXPECT_EQ(s->annotations.front()->next->end, 3);
+  EXPECT_EQ(doc.sentences().at(1)->end, 2147483647);
 }
 
 TEST(JsonInput, LanguageSwitchesTheDocument) {
@@ -187,6 +201,14 @@ TEST(JsonInput, RejectsMalformedInput) {
   for (int i = 0; i < 20; ++i) deep += "]]";
   deep += "]]]]]]}";
   std::string nested = R"({"sentences": )" + std::string(100, '[') + std::string(100, ']') + "}";
+  const auto crowded = [](int readings) {
+    std::string text = R"({"sentences": [[1,0,1,[[3,0,1,"a",[],[)";
+    for (int i = 0; i < readings; ++i) text += std::string(i == 0 ? "" : ",") + R"(["a","Nn"])";
+    return text + "]]]]]}";
+  };
+  const auto offset_error = [](const std::string& value) {
+    return "Invalid JSON input: offset [" + value + "] of a sentence is outside the text.";
+  };
   struct Case {
     const char* name;
     std::string json;
@@ -223,6 +245,35 @@ TEST(JsonInput, RejectsMalformedInput) {
       {"components nested too deeply", deep,
        "Invalid JSON input: component readings nested deeper than 16 levels."},
       {"nesting too deep", nested, "Invalid JSON input: nesting deeper than 64 levels."},
+      {"too many readings", crowded(257),
+       "Invalid JSON input: a token has 257 readings, at most 256 are allowed."},
+      {"sentences out of text order", R"({"sentences": [[1,6,9,[]], [1,0,5,[]]]})",
+       "Invalid JSON input: a sentence [0,5] comes after the sentence [6,9]; sentences must be "
+       "in text order."},
+      {"overlapping sentences", R"({"sentences": [[1,0,5,[]], [1,3,9,[]]]})",
+       "Invalid JSON input: a sentence [3,9] overlaps the previous sentence [0,5]."},
+      {"an empty sentence inside the previous one", R"({"sentences": [[1,0,5,[]], [1,2,2,[]]]})",
+       "Invalid JSON input: a sentence [2,2] overlaps the previous sentence [0,5]."},
+      {"a concept whose end annotation the index would give another sentence",
+       R"({"sentences": [[1,5,9,[[3,5,9,"b",[],[]]]], [1,0,4,[[2,0,4,"X"]]]]})",
+       "Invalid JSON input: a sentence [0,4] comes after the sentence [5,9]; sentences must be "
+       "in text order."},
+      {"float offset far above 32 bits", R"({"sentences": [[1,0,1e300,[]]]})",
+       offset_error("1e+300")},
+      {"float offset far below zero", R"({"sentences": [[1,-1e300,1,[]]]})",
+       offset_error("-1e+300")},
+      {"a number beyond the double range is the parser's error",
+       R"({"sentences": [[1,0,1e400,[]]]})",
+       "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {"float offset beyond 64 bits", R"({"sentences": [[1,0,1.5e19,[]]]})",
+       offset_error("1.5e+19")},
+      {"float offset one past 32 bits", R"({"sentences": [[1,0,2147483648.0,[]]]})",
+       offset_error("2147483648.0")},
+      {"float offset of minus one", R"({"sentences": [[1,-1.0,1,[]]]})", offset_error("-1.0")},
+      {"integer offset beyond 64 signed bits", R"({"sentences": [[1,0,15000000000000000000,[]]]})",
+       offset_error("15000000000000000000")},
+      {"token offset as a huge float", R"({"sentences": [[1,0,9,[[3,0,1.5e19,"a",[],[]]]]]})",
+       "Invalid JSON input: offset [1.5e+19] of a annotation is outside the text."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,11 +282,47 @@ TEST(JsonInput, RejectsMalformedInput) {
   }
 }
 
+// JSON text cannot spell these numbers, but a sentence handed over as a value can hold them.
+TEST(JsonInput, OffsetsThatAreNoNumbersAreOutsideTheText) {
+  struct Case {
+    double offset;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::numeric_limits<double>::quiet_NaN(),
+       "Invalid JSON input: offset [nan] of a sentence is outside the text."},
+      {std::numeric_limits<double>::infinity(),
+       "Invalid JSON input: offset [inf] of a sentence is outside the text."},
+      {-std::numeric_limits<double>::infinity(),
+       "Invalid JSON input: offset [-inf] of a sentence is outside the text."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    AnnotationCollection collection;
+    const nlohmann::json sentence = {1, 0, c.offset, nlohmann::json::array()};
+    EXPECT_EQ(error_of([&] { add_sentence(sentence, collection); }), c.error);
+    const nlohmann::json token_kind = {1, 0, 1, {{c.offset, 0, 1}}};
+    EXPECT_EQ(error_of([&] { add_sentence(token_kind, collection); }), "no error");
+  }
+}
+
 TEST(JsonInput, ErrorKinds) {
   JsonDocument doc;
   EXPECT_THROW(doc.read("{"), nlohmann::json::parse_error);
   EXPECT_THROW(doc.read("[]"), std::runtime_error);
   EXPECT_THROW(doc.read(R"({"sentences": [[1,5,2,[]]]})"), Exception);
+}
+
+TEST(JsonInput, ReadingsUpToTheCapAreKept) {
+  std::string text = R"({"sentences": [[1,0,1,[[3,0,1,"a",[],[)";
+  for (std::size_t i = 0; i < max_json_token_readings; ++i) {
+    text += std::string(i == 0 ? "" : ",") + R"(["a","Nn-Std"])";
+  }
+  text += "]]]]]}";
+  JsonDocument doc;
+  doc.read(text);
+  const auto* token = static_cast<Token*>(doc.sentences().at(0)->annotations.front()->next);
+  EXPECT_EQ(token->readings.size(), max_json_token_readings);
 }
 
 TEST(JsonInput, SentencesBeforeAnErrorStay) {

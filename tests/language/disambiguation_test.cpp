@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,7 +14,9 @@
 #include <utf8.h>
 
 #include "core-afst/afst.h"
+#include "foundation/utf8.h"
 #include "language/lookup_chain.h"
+#include "lookup/network_walk.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/lookup_networks.h"
@@ -56,6 +62,7 @@ class Tagged {
   }
 
   Token* token(std::size_t index) const { return builder_.token(0, index); }
+  tir::AnnotationCollection& list() { return sentence_->annotations; }
   tir::disambiguation::Engine& engine() { return *engine_; }
 
   // Scores the token and returns the weights of its readings.
@@ -320,6 +327,209 @@ TEST(DisambiguationEngine, ScoresEveryTokenOfEverySentenceItIsResetTo) {
       ASSERT_EQ(token->readings.size(), 1u);
       EXPECT_EQ(token->readings.front().pos, "Nn-Std");
       EXPECT_EQ(token->readings.front().weight, 1.0);
+    }
+  }
+}
+
+// --- many readings: each text searched once, as if every reading were searched ----------------
+
+// The engine's search written the straightforward way: every reading of the scored token, and
+// every reading of a token a jump reaches, searched in full and in order.
+class ReadingByReadingEngine {
+ public:
+  using Arc = fst::StdArc;
+  using StateId = Arc::StateId;
+  using StackItem = tir::afst::StateItem<Arc, const char*, const std::string*>;
+
+  ReadingByReadingEngine(const tir::afst::AFst& network, tir::AnnotationCollection& sentence,
+                         long max_passes)
+      : network_(network), fst_(*network.network), sentence_(sentence), max_passes_(max_passes) {}
+
+  void score(Token* token) {
+    token_ = token;
+    for (MorphData& reading : token->readings) {
+      const StateId start = fst_.Start();
+      if (start == fst::kNoStateId) return;
+      Input input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
+      passes_ = 0;
+      push(start, input.begin, &empty_);
+      while (!stack_.empty() && passes_ < max_passes_) step(input);
+      stack_.clear();
+      if (!results_.empty()) reading.weight = results_.front();
+      results_.clear();
+    }
+  }
+
+ private:
+  struct Input {
+    const char* begin;
+    const char* end;
+    const char* current;
+  };
+
+  static double value(const std::string& output) {
+    return output.empty() || output[0] != '#' ? 0.0 : std::strtod(output.c_str() + 1, nullptr);
+  }
+  bool is_final(StateId s) const {
+    return s >= 0 && static_cast<std::size_t>(s) < network_.final_states.size() &&
+           network_.final_states[static_cast<std::size_t>(s)];
+  }
+  void record(const std::string& output) {
+    double sum = value(output);
+    for (const StackItem& item : stack_) sum += value(*item.output);
+    results_.push_back(sum);
+  }
+  void push(StateId s, const char* position, const std::string* output) {
+    if (stack_.size() < tir::disambiguation::kMaxStackDepth)
+      stack_.emplace_back(fst_, s, position, output);
+  }
+  void step(Input& input) {
+    ++passes_;
+    StackItem& top = stack_.back();
+    if (top.state == fst::kNoStateId || top.done()) {
+      stack_.pop_back();
+      if (!stack_.empty()) input.current = stack_.back().position;
+      return;
+    }
+    const Arc& arc = *top.arcs;
+    const std::string& label = network_.input_texts.at(static_cast<std::size_t>(arc.ilabel));
+    const std::string& output = network_.output_texts.at(static_cast<std::size_t>(arc.olabel));
+    const bool at_end = input.current == input.end;
+    ++top.arcs;
+    if (!at_end && !label.empty()) {
+      const char* after = input.current;
+      const unsigned next = tir::string::unicode::next(after, input.end);
+      const char* l = label.data();
+      if (tir::string::unicode::next(l, label.data() + label.size()) == next) {
+        if (is_final(arc.nextstate) && (after == input.end || next == '-')) record(output);
+        input.current = after;
+        push(arc.nextstate, after, &output);
+        return;
+      }
+    }
+    const auto next_is_dash = [&] {
+      const char* p = input.current;
+      return !at_end && tir::string::unicode::next(p, input.end) == '-';
+    };
+    if (label == "eps" || label == "EPS") {
+      if (is_final(arc.nextstate) || next_is_dash()) {
+        if (at_end) {
+          std::cerr << kWarning;
+          return;
+        }
+        const char* after = input.current;
+        tir::string::unicode::next(after, input.end);
+        if (after == input.end) record(output);
+      }
+      push(arc.nextstate, input.current, &output);
+      return;
+    }
+    if (label.size() >= 3 && (label[0] == '+' || label[0] == '-')) {
+      const int distance = static_cast<unsigned char>(label[2]) - '0';
+      if (at_end || !next_is_dash()) jump(label[0] == '-' ? -distance : distance, arc, label);
+    }
+  }
+  void search(std::size_t depth, const std::string& text, StateId target,
+              const std::string& output) {
+    Input input{text.data(), text.data() + text.size(), text.data()};
+    push(target, input.begin, &output);
+    while (stack_.size() > depth && passes_ < max_passes_) step(input);
+    while (stack_.size() > depth) stack_.pop_back();
+  }
+  void jump(int offset, const Arc& arc, const std::string& label) {
+    const auto found = tir::move_to_token(sentence_, tir::RawPtrIterator(token_), offset);
+    if (!found || found->type != Token::type_id) return;
+    auto* other = static_cast<Token*>(found.get());
+    if ((other->flags & 0x100) != 0) return;
+    const std::size_t depth = stack_.size();
+    const std::string& output = network_.output_texts.at(static_cast<std::size_t>(arc.olabel));
+    if (label[1] == 'p' || label[1] == 's') {
+      for (const MorphData& r : other->readings)
+        search(depth, label[1] == 'p' ? r.pos : r.stem, arc.nextstate, output);
+    } else if (label[1] == 'm') {
+      const std::string name = label.substr(4);
+      const auto reach = [&] {
+        if (is_final(arc.nextstate)) record(output);
+        search(depth, empty_, arc.nextstate, output);
+      };
+      if (other->properties.count(name) != 0) {
+        reach();
+        return;
+      }
+      for (const MorphData& r : other->readings) {
+        if (std::find(r.extras.begin(), r.extras.end(), name) != r.extras.end()) reach();
+      }
+    }
+  }
+
+  const tir::afst::AFst& network_;
+  const fst::StdVectorFst& fst_;
+  tir::AnnotationCollection& sentence_;
+  long max_passes_;
+  Token* token_ = nullptr;
+  std::vector<StackItem> stack_;
+  std::vector<double> results_;
+  long passes_ = 0;
+  const std::string empty_;
+};
+
+TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
+  // Random networks over the characters of a few tags, with epsilon arcs, jumps of every kind
+  // and cycles; tokens with many readings that repeat few tags and stems; pass bounds small
+  // enough that searches are cut short, at any point of a repeated one.
+  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det", "N-"};
+  const std::vector<std::string> stems = {"go", "x", "Nn"};
+  const std::vector<std::string> inputs = {"N",   "n",      "-",      "V",   "P",   "D",   "e",
+                                           "eps", "EPS",    "+p1",    "-p1", "+s1", "+p0", "-p2",
+                                           "+p2", "+m1:cl", "-m1:cl", "+p1", "t",   "g"};
+  const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps", "x"};
+  const std::vector<long> bounds = {3000, 300, 40, 7};
+  const std::vector<std::size_t> counts = {1, 2, 3, 9, 30};
+  std::mt19937 rng(1212);
+  auto pick = [&](const auto& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
+  };
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int states = 2 + below(6);
+    std::vector<std::string> network;
+    for (int a = below(14) + 2; a > 0; --a) {
+      network.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
+                        pick(inputs) + " " + pick(outputs));
+    }
+    for (int s = 0; s < states; ++s) {
+      if (below(3) == 0) network.push_back(std::to_string(s));
+    }
+    const auto afst = tir::testing::postagger_network(network);
+    const long bound = pick(bounds);
+
+    std::vector<std::vector<Reading>> readings(4);
+    for (auto& token : readings) {
+      for (std::size_t i = pick(counts); i > 0; --i) {
+        token.push_back(
+            {pick(tags), pick(stems),
+             below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{}});
+      }
+    }
+    // One document per engine; the same tokens in both.
+    Tagged tagged(afst, "a b c d", readings);
+    Tagged expected(afst, "a b c d", readings);
+    tir::core::MorphData chain;
+    chain.postagger = afst;
+    tir::disambiguation::Engine engine(chain, bound);
+    engine.reset(&tagged.list());
+    ReadingByReadingEngine reference(*afst, expected.list(), bound);
+    for (std::size_t t = 0; t < readings.size(); ++t) {
+      SCOPED_TRACE("token " + std::to_string(t));
+      CaptureStderr err;
+      engine(tir::RawPtrIterator(tagged.token(t)));
+      const std::string warnings = err.finish();
+      CaptureStderr expected_err;
+      reference.score(expected.token(t));
+      EXPECT_EQ(warnings, expected_err.finish());
+      EXPECT_EQ(tagged.weights(t), expected.weights(t));
     }
   }
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -577,6 +579,173 @@ TEST(HmmLongSentences, ChoicesEqualAnExactComputation) {
 
   sentence.tag(resource);
   EXPECT_EQ(tagged_parts_of_speech(sentence.sentence()), expected);
+}
+
+// --- many readings: worked out per tag, as if per pair of readings ---------------------------
+
+// A column as weighing every pair of readings in reading order makes it: the previous column
+// gains a cell (score -inf) for each id it lacks; a cell is made by the first pair of its id and
+// replaced by a later pair whose score is not below it.
+class PairwiseColumns {
+ public:
+  using Cells = std::map<std::uint32_t, hmm::detail::PosData>;
+
+  explicit PairwiseColumns(const Resource& resource) : r_(resource) {}
+
+  Cells first(const Token& token) const {
+    Cells column;
+    for (const MorphData& reading : token.readings) {
+      if (column.count(reading.pos_id) != 0) continue;
+      const auto s = r_.start.find(reading.pos_id);
+      column[reading.pos_id] = {
+          0, score(s != r_.start.end() ? s->second : r_.floor) + emission(token, reading)};
+    }
+    return column;
+  }
+
+  Cells next(Cells& before, const Token& previous, const Token& token) const {
+    Cells column;
+    for (const MorphData& p : previous.readings) {
+      const double v = before.emplace(p.pos_id, hmm::detail::PosData{0, kMinusInfinity})
+                           .first->second.probability;
+      for (const MorphData& reading : token.readings) {
+        const auto t =
+            r_.transition.find(hmm::detail::make_transition_id(p.pos_id, reading.pos_id));
+        const double q =
+            emission(token, reading) + (score(t != r_.transition.end() ? t->second : r_.floor) + v);
+        const auto [cell, added] =
+            column.emplace(reading.pos_id, hmm::detail::PosData{p.pos_id, q});
+        if (!added && cell->second.probability <= q) cell->second = {p.pos_id, q};
+      }
+    }
+    return column;
+  }
+
+ private:
+  static constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+
+  static double score(float p) {
+    return p > 0.0f ? std::log(static_cast<double>(p)) : kMinusInfinity;
+  }
+
+  double emission(const Token& token, const MorphData& reading) const {
+    auto it = r_.emission.find(token.literal + "^^" + reading.pos);
+    if (it == r_.emission.end()) it = r_.emission.find("dummy^^" + reading.pos);
+    return score(it != r_.emission.end() ? it->second : r_.floor);
+  }
+
+  const Resource& r_;
+};
+
+std::uint64_t bits(double value) {
+  std::uint64_t result = 0;
+  std::memcpy(&result, &value, sizeof result);
+  return result;
+}
+
+// Cells compared bit for bit, so that NaN and infinite scores count too.
+void expect_same_cells(const hmm::detail::viterbi_element& column,
+                       const PairwiseColumns::Cells& expected) {
+  ASSERT_EQ(column.cells.size(), expected.size());
+  auto it = expected.begin();
+  for (const auto& [id, cell] : column.cells) {
+    EXPECT_EQ(id, it->first);
+    EXPECT_EQ(cell.back_pointer, it->second.back_pointer) << "id " << id;
+    EXPECT_EQ(bits(cell.probability), bits(it->second.probability))
+        << "id " << id << ": " << cell.probability << " against " << it->second.probability;
+    ++it;
+  }
+}
+
+TEST(HmmManyReadings, ColumnsEqualWeighingEveryPairOfReadings) {
+  // Few tags, repeated in any order over many readings; two tags unknown to the table (id 0)
+  // with emissions of their own. Table entries include 0 and infinity (a number beyond float
+  // range), so that scores reach -inf, +inf and NaN, and ties are frequent.
+  const std::vector<std::string> tags = {"Nn-Std",  "V-Pres", "Adj-Std",
+                                         "Det-Def", "Xx-One", "Xx-Two"};
+  const std::vector<std::string> numbers = {"0.5", "0.5", "0.25", "1e-3", "1", "0", "1e39", "2"};
+  std::mt19937 rng(20261212);
+  auto pick = [&](const auto& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
+  };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  const std::vector<std::size_t> counts = {0, 1, 2, 3, 7, 40, 150};
+
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HmmTables tables;
+    for (const auto& a : tags) {
+      if (chance(0.7)) tables.start.emplace_back(a, pick(numbers));
+      if (chance(0.7)) tables.emission.emplace_back("dummy^^" + a, pick(numbers));
+      if (chance(0.3)) tables.emission.emplace_back("w1^^" + a, pick(numbers));
+      for (const auto& b : tags) {
+        if (chance(0.6)) tables.transition.emplace_back(a + " " + b, pick(numbers));
+      }
+    }
+    const Resource resource = tir::testing::hmm_resource(tables);
+
+    std::vector<std::unique_ptr<Token>> tokens;
+    for (int t = 0; t < 6; ++t) {
+      auto& token = tokens.emplace_back(std::make_unique<Token>(0, 1, "w" + std::to_string(t % 3)));
+      const std::size_t count = pick(counts);
+      for (std::size_t i = 0; i < count; ++i) token->readings.emplace_back(pick(tags), "s", 1.0);
+    }
+
+    hmm::detail::CalculatePermutation decoder(resource);
+    const PairwiseColumns pairwise(resource);
+    decoder.add_first(*tokens[0]);
+    std::vector<PairwiseColumns::Cells> expected = {pairwise.first(*tokens[0])};
+    expect_same_cells(decoder.window[0], expected[0]);
+    for (std::size_t t = 1; t < tokens.size(); ++t) {
+      // The decoder gives tokens without readings their default reading first; the pairwise
+      // columns then read the same readings.
+      decoder.add_next(*tokens[t - 1], *tokens[t]);
+      expected.push_back(pairwise.next(expected[t - 1], *tokens[t - 1], *tokens[t]));
+      expect_same_cells(decoder.window[t - 1], expected[t - 1]);
+      expect_same_cells(decoder.window[t], expected[t]);
+    }
+  }
+}
+
+TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
+  // Readings of one tag and two stems with many extras each: the first reading gathers the
+  // extras of the others with its stem, each once, in first-seen order.
+  std::mt19937 rng(777);
+  auto number = [&](std::size_t high) {
+    return std::uniform_int_distribution<std::size_t>(0, high)(rng);
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TaggedSentence sentence("w", {});
+    Token* token = sentence.token(0);
+    std::vector<std::vector<std::string>> extras;
+    std::vector<std::string> stems;
+    const std::size_t count = 1 + number(60);
+    for (std::size_t i = 0; i < count; ++i) {
+      MorphData& r = token->readings.emplace_back("Nn-Std", number(3) == 0 ? "b" : "a", 1.0);
+      for (std::size_t e = number(40); e > 0; --e)
+        r.extras.push_back("x" + std::to_string(number(99)));
+      stems.push_back(r.stem);
+      extras.push_back(r.extras);
+    }
+    std::vector<std::string> gathered = extras[0];
+    std::vector<std::vector<std::string>> others;
+    for (std::size_t i = 1; i < count; ++i) {
+      if (stems[i] != stems[0]) {
+        others.push_back(extras[i]);
+        continue;
+      }
+      for (const auto& x : extras[i]) {
+        if (std::find(gathered.begin(), gathered.end(), x) == gathered.end()) gathered.push_back(x);
+      }
+    }
+    sentence.tag(Resource());
+    ASSERT_EQ(token->readings.size(), others.size() + 1);
+    auto it = token->readings.begin();
+    EXPECT_EQ(it->stem, stems[0]);
+    EXPECT_EQ(it->extras, gathered);
+    for (const auto& other : others) EXPECT_EQ((++it)->extras, other);
+  }
 }
 
 // --- documents -------------------------------------------------------------------------------
