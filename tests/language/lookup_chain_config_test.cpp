@@ -256,7 +256,8 @@ TEST_F(ChainConfig, MalformedItemsFailTheWholeChain) {
        std::string("Deprecated Config use new format.old.morph") + kDeprecatedExample},
       {"a number chain", 5, "invalid config file format for "},
       {"a number item", {{{"file", "english.morph"}}, 5}, "invalid config file format for "},
-      {"a nested array", {json::array()}, "invalid config file format for "},
+      // Spelt out: compilers differ on whether {json::array()} is a copy or a one-element list.
+      {"a nested array", json::array({json::array()}), "invalid config file format for "},
       {"file not a string", {{{"file", 3}}}, type_error("number")},
       {"guesser not a string",
        {{{"file", "english.morph"}, {"guesser", false}}},
