@@ -36,6 +36,58 @@ std::filesystem::path companion_path(const std::string& path) {
   return std::filesystem::path(path).replace_extension(".dom_inc");
 }
 
+// What a language module gives a document. It is made in full before any of it is installed, so
+// that a failing lookup builder or module getter leaves the document as it was.
+struct ModuleParts {
+  std::shared_ptr<core::MorphData> morph_data;
+  std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>> named_lookups;
+  std::shared_ptr<TokenizerFacade> tokenizer;
+  Regex abbreviations;
+  Regex apostrophes;
+  Regex measures;
+};
+
+// The guesser switch is an option of the bound analyzer: without one a module cannot be set up.
+[[noreturn]] void refuse_module(const LanguageModule& module) {
+  std::ostringstream message;
+  message << "No analyzer bound to the document, cannot set language module [" << module.name
+          << "]";
+  throw Exception(message);
+}
+
+ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module,
+                              const Analyzer& analyzer) {
+  ModuleParts parts;
+  parts.morph_data = std::make_shared<core::MorphData>();
+  if (const LanguageModuleData* data = module.data.get()) {
+    parts.morph_data->lookups = create_lookup_chain_from_descriptors(data->morph_chain, &document);
+    parts.named_lookups = create_named_lookup_from_descriptors(data->property_chain, &document);
+    if (!analyzer.options || analyzer.options->get_bool("guesser", true)) {
+      parts.morph_data->guessers = create_lookup_chain_from_descriptors(data->not_found, &document);
+    }
+    parts.morph_data->postagger = data->postagger;
+  }
+  parts.tokenizer = module.get_tokenizer();
+  parts.abbreviations = module.get_abbreviations();
+  parts.apostrophes = module.get_apostrophes();
+  parts.measures = module.get_measures();
+  return parts;
+}
+
+// Cannot fail. An empty module leaves the lookups and the language as they are.
+void install_module(Blackboard& document, const std::shared_ptr<LanguageModule>& module,
+                    ModuleParts parts) {
+  document.language_module = module;
+  document.tokenizer = std::move(parts.tokenizer);
+  document.abbreviations = std::move(parts.abbreviations);
+  document.apostrophes = std::move(parts.apostrophes);
+  document.measures = std::move(parts.measures);
+  if (!module) return;
+  if (document.language.empty()) document.language = module->name;
+  document.morph_data = std::move(parts.morph_data);
+  document.named_lookups = std::move(parts.named_lookups);
+}
+
 }  // namespace
 
 void OutputFilter::build() {
@@ -105,50 +157,23 @@ void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
     message << "Cannot bind an empty analyzer to the document.";
     throw Exception(message);
   }
+  const std::shared_ptr<LanguageModule> module = bound->language_module;
+  ModuleParts parts;
+  if (module) parts = make_module_parts(*this, *module, *bound);
   analyzer = std::move(bound);
   shared_engine = analyzer->engine;
-  set_languge_module(analyzer->language_module);
+  install_module(*this, module, std::move(parts));
 }
 
 void Blackboard::release_analyzer() { analyzer.reset(); }
 
 void Blackboard::set_languge_module(const std::shared_ptr<LanguageModule>& module) {
-  // The guesser switch is an option of the bound analyzer: without one a module cannot be set
-  // up, and nothing is changed.
-  if (module && !analyzer) {
-    std::ostringstream message;
-    message << "No analyzer bound to the document, cannot set language module [" << module->name
-            << "]";
-    throw Exception(message);
+  ModuleParts parts;
+  if (module) {
+    if (!analyzer) refuse_module(*module);
+    parts = make_module_parts(*this, *module, *analyzer);
   }
-  language_module = module;
-  if (!module) {
-    tokenizer.reset();
-    abbreviations = Regex();
-    apostrophes = Regex();
-    measures = Regex();
-    return;
-  }
-  if (language.empty()) language = module->name;
-
-  morph_data = std::make_shared<core::MorphData>();
-  const LanguageModuleData* data = module->data.get();
-  if (data != nullptr) {
-    morph_data->lookups = create_lookup_chain_from_descriptors(data->morph_chain, this);
-    named_lookups = create_named_lookup_from_descriptors(data->property_chain, this);
-    const bool guesser = !analyzer->options || analyzer->options->get_bool("guesser", true);
-    if (guesser) {
-      morph_data->guessers = create_lookup_chain_from_descriptors(data->not_found, this);
-    }
-    morph_data->postagger = data->postagger;
-  } else {
-    named_lookups.clear();
-  }
-
-  tokenizer = module->get_tokenizer();
-  abbreviations = module->get_abbreviations();
-  apostrophes = module->get_apostrophes();
-  measures = module->get_measures();
+  install_module(*this, module, std::move(parts));
 }
 
 void Blackboard::set_language(const std::string& new_language) {
@@ -160,22 +185,42 @@ void Blackboard::set_language(const std::string& new_language) {
             << "]";
     throw Exception(message);
   }
-  options->add("language", new_language);
+  // The engine picks the module by the "language" option. A store is asked through a copy that
+  // holds the new language, so that the document changes only once the module is set up; a store
+  // of another kind (a view, which ignores writes) cannot be copied and is asked as it is.
+  std::shared_ptr<IOptions> request = options;
+  if (const auto* store = dynamic_cast<const Options*>(options.get())) {
+    request.reset(store->clone());
+    request->add("language", new_language);
+  } else {
+    options->add("language", new_language);
+  }
+  const std::shared_ptr<LanguageModule> module = bound_engine->get_language_module(request);
+  ModuleParts parts;
+  if (module) {
+    if (!analyzer) refuse_module(*module);
+    parts = make_module_parts(*this, *module, *analyzer);
+  }
+  std::string new_genitive = language::get_genitive_form(new_language);
+  if (request != options) options->add("language", new_language);
   language = new_language;
-  genitive = language::get_genitive_form(language);
-  set_languge_module(bound_engine->get_language_module(options));
+  genitive = std::move(new_genitive);
+  install_module(*this, module, std::move(parts));
 }
 
 void Blackboard::set_current_domain(const std::shared_ptr<DomainFacade>& domain) {
+  if (blackboard_options.rule_info && domain) {
+    // Read before anything changes: a companion that cannot be read leaves the document as it was.
+    const std::filesystem::path companion = companion_path(domain->get_sqlite_filename());
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(companion, error))) {
+      const auto db = afst::serialization::open_file(companion);
+      const auto files = afst::serialization::get_object<compiler::StringStringMap>(
+          db.get(), "uniq_id_2_filename_map");
+      rule_files.insert(files.begin(), files.end());
+    }
+  }
   current_domain = domain;
-  if (!blackboard_options.rule_info || !domain) return;
-  const std::filesystem::path companion = companion_path(domain->get_sqlite_filename());
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(companion, error))) return;
-  const auto db = afst::serialization::open_file(companion);
-  const auto files = afst::serialization::get_object<compiler::StringStringMap>(
-      db.get(), "uniq_id_2_filename_map");
-  rule_files.insert(files.begin(), files.end());
 }
 
 bool Blackboard::can_run_lexicon(const std::string& name) const {

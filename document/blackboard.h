@@ -92,6 +92,8 @@ class Blackboard : public api::BlackboardInterface {
   Blackboard(const Blackboard&) = delete;
   Blackboard& operator=(const Blackboard&) = delete;
 
+  // The setters below change nothing when they throw, so that a call may be repeated.
+
   // Binds the analyzer, its engine and its language module.
   void set_analyzer(std::shared_ptr<Analyzer> analyzer);
   // Unbinds the analyzer; the one the document was built with stays alive in analyzer_guard.
@@ -99,7 +101,8 @@ class Blackboard : public api::BlackboardInterface {
   // Installs a module and rebuilds the per-document lookups; an empty module only clears the
   // tokenizer and the three expressions. A module needs a bound analyzer (tir::Exception).
   void set_languge_module(const std::shared_ptr<LanguageModule>& module);
-  // Switches the document's language through the engine; needs a bound engine (tir::Exception).
+  // Switches the document's language (and its "language" option) through the engine; needs a
+  // bound engine, and a bound analyzer for the module it gives (tir::Exception).
   void set_language(const std::string& language);
   // With rule information wanted, also merges the rule-file map of the domain's .dom_inc.
   void set_current_domain(const std::shared_ptr<DomainFacade>& domain);

@@ -48,7 +48,7 @@ std::string encode_bytes(const unsigned char* data, size_t size) {
   return out;
 }
 
-[[noreturn]] void throw_bad_padding(const char* what, size_t position) {
+[[noreturn]] void throw_invalid(const char* what, size_t position) {
   std::ostringstream message;
   message << "Invalid base64 text: " << what << " [" << position << "]";
   throw tir::Exception(message);
@@ -73,6 +73,7 @@ std::string decode(std::string text) {
   unsigned bits = 0;
   int bit_count = 0;
   size_t data_chars = 0;
+  size_t last_data = 0;
   size_t pads = 0;
   size_t first_pad = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -87,18 +88,24 @@ std::string decode(std::string text) {
       throw boost::archive::iterators::dataflow_exception(
           boost::archive::iterators::dataflow_exception::invalid_base64_character);
     }
-    if (pads != 0) throw_bad_padding("'=' before the end of the data at position", first_pad);
+    if (pads != 0) throw_invalid("'=' before the end of the data at position", first_pad);
     bits = ((bits << 6) | static_cast<unsigned>(value)) & 0xFFFFFF;
     bit_count += 6;
     ++data_chars;
+    last_data = i;
     if (bit_count >= 8) {
       bit_count -= 8;
       out.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
     }
   }
+  // Six bits cannot make a byte: a lone character after the last full group is a cut-off or
+  // stray character, and dropping it would hide that the data is incomplete.
+  if (data_chars % 4 == 1) {
+    throw_invalid("a lone character after the last group of four at position", last_data);
+  }
   // Padding may be left out, but what is there must only complete the last group of four.
   if (pads > 2 || pads > (4 - data_chars % 4) % 4) {
-    throw_bad_padding("too many '=' at the end, first at position", first_pad);
+    throw_invalid("too many '=' at the end, first at position", first_pad);
   }
   return out;
 }

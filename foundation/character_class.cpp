@@ -29,7 +29,8 @@ const char* list_begin(const std::string& text) { return text.data() + 2; }
 const char* list_end(const std::string& text) { return text.data() + text.size() - 2; }
 
 // Walks the list and stops at the first item that holds cp, as a label is read item by item; used
-// when the list cannot be read in full, so that a match before the fault still counts.
+// when an escape fault keeps the list from being read, so that a match before the fault still
+// counts and the fault is raised only for code points that reach it.
 bool walk_list(unsigned cp, const char* pos, const char* end) {
   const auto& escapes = unicode::no_escapes();
   for (;;) {
@@ -70,16 +71,21 @@ CharacterClass CharacterClass::parse_list(const std::string& text) {
   const auto& escapes = unicode::no_escapes();
   const char* pos = list_begin(text);
   const char* end = list_end(text);
-  while (pos != end) {
-    const unsigned first = unicode::next_parse_error_code(pos, end, escapes, &report);
-    if (pos != end && *pos == '-') {
-      ++pos;
-      if (pos == end) break;  // a dangling "x-" holds nothing, not even x
-      const unsigned last = unicode::next_parse_error_code(pos, end, escapes, &report);
-      result.ranges_.push_back({first, last});
-    } else {
-      result.ranges_.push_back({first, first});
+  try {
+    while (pos != end) {
+      const unsigned first = unicode::next_parse_error_code(pos, end, escapes, &report);
+      if (pos != end && *pos == '-') {
+        ++pos;
+        if (pos == end) break;  // a dangling "x-" holds nothing, not even x
+        const unsigned last = unicode::next_parse_error_code(pos, end, escapes, &report);
+        result.ranges_.push_back({first, last});
+      } else {
+        result.ranges_.push_back({first, first});
+      }
     }
+  } catch (const utf8::exception&) {
+    // Bytes that do not decode end the list, as they would end a walk through it: the items
+    // before them hold and nothing after them does.
   }
   if (report.code != 0) std::cerr << report.message;
   return result;

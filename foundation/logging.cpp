@@ -10,6 +10,7 @@
 #include "api/tir_api.h"
 #include "foundation/string_utils.h"
 #include "foundation/unicode.h"
+#include "foundation/utf8.h"
 
 namespace tir::wlog {
 
@@ -102,7 +103,11 @@ void set_environment_logger() {
 void set_environment_logger_once() {
   const char* value = std::getenv("VEXLAN_LOG_LEVEL");
   if (value == nullptr) return;
-  for (const auto& item : tir::string::split_vector(tir::string::to_lower(value), '|', false)) {
+  // Lower-cased item by item, so that bytes which are not UTF-8 spoil only their own item: it is
+  // warned about as written, like any other unknown word, and the rest still take effect.
+  for (const auto& written : tir::string::split_vector(std::string(value), '|', false)) {
+    const std::string item =
+        tir::string::unicode::is_utf8(written) ? tir::string::to_lower(written) : written;
     unsigned short level = 0;
     if (to_value(item.c_str(), level)) {
       add_logger(Logger{general_channel, level, default_logger});

@@ -11,6 +11,7 @@
 #include "engine/network_cache.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
+#include "foundation/utf8.h"
 #include "lookup/cleaner_lookup.h"
 #include "lookup/compound_lookup.h"
 #include "lookup/endings_lookup.h"
@@ -50,6 +51,20 @@ std::shared_ptr<afst::AFst> network(const Engine* engine, const std::string& pat
   // Both throw "Invalid/Corrupt morph file:(get_fst)[path]" for a file that holds no usable
   // network, so a descriptor never carries an empty network into document set-up.
   return engine != nullptr ? engine->get_afst(path) : load_afst(path);
+}
+
+// Whether a properties text is more than one character (code point). Bytes that do not decode
+// count one each; a parsed configuration never holds them.
+bool longer_than_one_character(const std::string& text) {
+  if (text.size() <= 1) return false;
+  const char* pos = text.data();
+  const char* const end = pos + text.size();
+  try {
+    string::unicode::next(pos, end);
+  } catch (const utf8::exception&) {
+    return true;
+  }
+  return pos != end;
 }
 
 // The parameters of a compound lookup whose descriptor points at no entry.
@@ -111,7 +126,7 @@ std::string get_additional_properties(const json& entry) {
   };
   std::string suffix;
   const auto append = [&suffix](const std::string& text) {
-    if (text.size() > 1 && text.front() != '+') suffix += '+';
+    if (longer_than_one_character(text) && text.front() != '+') suffix += '+';
     suffix += text;
   };
   if (found->is_string()) {

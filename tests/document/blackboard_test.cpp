@@ -370,6 +370,113 @@ TEST(LanguageBinding, SetLanguageWithoutAnEngineIsRefusedBeforeAnyChange) {
   EXPECT_EQ(factory.engine->language_requests, 0);
 }
 
+// A module whose guesser lookup cannot be made, so that setting it up fails after the engine
+// has given it.
+std::shared_ptr<tir::LanguageModule> make_broken_module(const std::string& name) {
+  auto module = make_language_module(name);
+  module->data->not_found.resize(1);
+  module->data->not_found[0].type = 7;
+  return module;
+}
+
+// What the language setters change, to show that a failing call changed none of it.
+struct LanguageState {
+  explicit LanguageState(const Blackboard& bb)
+      : analyzer(bb.analyzer),
+        engine(bb.engine()),
+        language(bb.language),
+        genitive(bb.genitive),
+        option(bb.options->has("language") ? bb.options->get("language") : "<absent>"),
+        module(bb.language_module),
+        morph_data(bb.morph_data),
+        tokenizer(bb.tokenizer),
+        abbreviations(bb.abbreviations.expression()) {}
+  bool operator==(const LanguageState& other) const {
+    return analyzer == other.analyzer && engine == other.engine && language == other.language &&
+           genitive == other.genitive && option == other.option && module == other.module &&
+           morph_data == other.morph_data && tokenizer == other.tokenizer &&
+           abbreviations == other.abbreviations;
+  }
+
+  std::shared_ptr<tir::Analyzer> analyzer;
+  const tir::EngineInterface* engine;
+  std::string language;
+  std::string genitive;
+  std::string option;
+  std::shared_ptr<tir::LanguageModule> module;
+  std::shared_ptr<tir::core::MorphData> morph_data;
+  std::shared_ptr<tir::TokenizerFacade> tokenizer;
+  std::shared_ptr<const boost::regex> abbreviations;
+};
+
+TEST(LanguageBinding, AFailedLanguageSwitchChangesNothingAndCanBeRepeated) {
+  struct Case {
+    const char* name;
+    const char* language;
+    bool release_analyzer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the engine has no such module", "klingon", false, nullptr},
+      {"no analyzer bound", "german", true,
+       "No analyzer bound to the document, cannot set language module [german]"},
+      {"the module's lookups cannot be made", "broken", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto english = make_language_module("english");
+    english->data->abbreviations = "Mr";
+    BlackboardFactory factory("{}", english);
+    factory.engine->modules["german"] = make_language_module("german");
+    factory.engine->modules["broken"] = make_broken_module("broken");
+    auto bb = factory.make_bound(R"({"language":"english"})");
+    bb->genitive = "s";
+    if (c.release_analyzer) bb->release_analyzer();
+    const LanguageState before(*bb);
+
+    // Twice: a failed switch must not leave the document looking as if it had switched.
+    for (int round = 0; round < 2; ++round) {
+      try {
+        bb->set_language(c.language);
+        ADD_FAILURE() << "expected tir::Exception";
+      } catch (const tir::Exception& e) {
+        if (c.message != nullptr) {
+          EXPECT_STREQ(e.what(), c.message);
+        }
+      }
+      EXPECT_TRUE(LanguageState(*bb) == before) << "round " << round;
+      EXPECT_EQ(bb->options->get("language"), "english");
+      EXPECT_EQ(bb->language, "english");
+    }
+
+    if (c.release_analyzer) bb->set_analyzer(factory.handle->analyzer);
+    bb->set_language("german");
+    EXPECT_EQ(bb->language, "german");
+    EXPECT_EQ(bb->options->get("language"), "german");
+    EXPECT_EQ(bb->language_module, factory.engine->modules["german"]);
+  }
+}
+
+TEST(LanguageBinding, AModuleThatCannotBeSetUpChangesNothing) {
+  auto english = make_language_module("english");
+  english->data->abbreviations = "Mr";
+  BlackboardFactory factory("{}", english);
+
+  auto bound = factory.make_bound();
+  const LanguageState before_module(*bound);
+  EXPECT_THROW(bound->set_languge_module(make_broken_module("broken")), tir::Exception);
+  EXPECT_TRUE(LanguageState(*bound) == before_module);
+
+  // set_analyzer: the engine and the analyzer are not bound either.
+  BlackboardFactory broken_factory("{}", make_broken_module("broken"));
+  auto unbound = factory.make();
+  const LanguageState before_analyzer(*unbound);
+  EXPECT_THROW(unbound->set_analyzer(broken_factory.handle->analyzer), tir::Exception);
+  EXPECT_TRUE(LanguageState(*unbound) == before_analyzer);
+  EXPECT_EQ(unbound->engine(), nullptr);
+  EXPECT_EQ(unbound->language, "");
+}
+
 // ---- the document id ----
 
 TEST(DocumentId, OptionFirstThenAHashOfExactlyTheAttachedBytes) {
@@ -524,6 +631,26 @@ TEST_F(RuleFiles, AMissingCompanionLeavesTheMapAlone) {
   EXPECT_EQ(bb->current_domain, missing);
   EXPECT_TRUE(bb->rule_files.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.dom_inc"));
+}
+
+TEST_F(RuleFiles, ACompanionThatCannotBeReadChangesNothing) {
+  BlackboardFactory factory(R"({"dbg":"rule_info"})");
+  auto bb = factory.make();
+  auto x = domain("x", {{"12", "/data/x.vex"}});
+  bb->set_current_domain(x);
+
+  auto bad = std::make_shared<tir::DomainFacade>("bad");
+  bad->sqlite_filename = (dir.path() / "bad.dom").string();
+  {
+    const auto db = tir::afst::serialization::open_file(dir.path() / "bad.dom_inc");
+    tir::afst::serialization::create_cbf_table(db.get());
+    const std::string garbage = "not a rule-file map";
+    tir::afst::serialization::store_binary_data(db.get(), "uniq_id_2_filename_map", "",
+                                                garbage.data(), garbage.size());
+  }
+  EXPECT_ANY_THROW(bb->set_current_domain(bad));
+  EXPECT_EQ(bb->current_domain, x);
+  EXPECT_EQ(bb->full_rule_name("12:1"), "file://data/x.vex:1");
 }
 
 TEST_F(RuleFiles, APathWithoutExtensionGetsTheCompanionExtensionAppended) {

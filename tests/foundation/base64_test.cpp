@@ -4,6 +4,7 @@
 
 #include <boost/archive/iterators/dataflow_exception.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -82,6 +83,44 @@ TEST(Base64, RejectsBytesOutsideTheAlphabet) {
     } catch (const boost::archive::iterators::dataflow_exception& e) {
       EXPECT_STREQ(e.what(), "attempt to decode a value not in base64 char set");
     }
+  }
+}
+
+TEST(Base64, RejectsALoneCharacterAfterTheLastGroup) {
+  struct Case {
+    std::string text;
+    size_t position;
+  };
+  const std::vector<Case> cases = {
+      {"Y", 0},
+      {"YWJjZ", 4},
+      {"YWJjZGVmZ", 8},
+      {"YWJjZ=", 4},
+      {"YWJjZ==", 4},
+      // White space is no data, wherever it stands.
+      {" Y\n", 1},
+      {"YWJj\nZ\n", 5},
+      {"YW\nJj Z", 6},
+      {"YWJ\njZ", 5},
+  };
+  for (const auto& c : cases) {
+    try {
+      b64::decode(c.text);
+      ADD_FAILURE() << "no error for " << testing::PrintToString(c.text);
+    } catch (const tir::Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Invalid base64 text: a lone character after the last group of four at position [" +
+                    std::to_string(c.position) + "]")
+          << testing::PrintToString(c.text);
+    }
+  }
+  // The lengths around it still decode, with and without white space.
+  const std::vector<std::pair<std::string, std::string>> valid = {
+      {"YWJjZA", "abcd"},     {"YWJjZGU", "abcde"},       {"YWJjZGVm", "abcdef"},
+      {"YWJj\nZA\n", "abcd"}, {"Y W J j Z G U", "abcde"},
+  };
+  for (const auto& [text, bytes] : valid) {
+    EXPECT_EQ(b64::decode(text), bytes) << testing::PrintToString(text);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/exception.h"
-#include "foundation/utf8.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -105,9 +104,39 @@ TEST(CharacterClass, CutShortEscapesThrowUnlessAnEarlierItemMatches) {
                 "Invalid unicode escape sequence. \\\\u requires 4 digits\n context:");
     }
   }
-  EXPECT_THROW(check_character_class('b', ":#a\\#:"), utf8::not_enough_room);
-  EXPECT_THROW(check_character_class('b', ":#\xC3#:"), utf8::not_enough_room);
-  EXPECT_TRUE(check_character_class('a', ":#a\xC3#:"));
+}
+
+TEST(CharacterClass, UndecodableBytesEndTheListQuietly) {
+  tir::testing::CaptureStderr err;
+  check_table({
+      {":#\xFF#:", {}, {0xFF, 0xFFFD, 'a', '#'}},
+      {":#a\xFFz#:", {'a'}, {'z', 0xFF}},
+      {":#\xFFyz#:", {}, {'y', 'z'}},
+      // A sequence cut short by the end of the list, and one broken by an ASCII byte.
+      {":#a-c\xC3#:", {'a', 'b', 'c'}, {'d', 0xC3}},
+      {":#a\xC3(#:", {'a'}, {'(', 0xC3}},
+      // The end of a range.
+      {":#a-\xFF#:", {}, {'a', 'b'}},
+      // A surrogate and an overlong form are not UTF-8 either.
+      {":#\xED\xA0\x80z#:", {}, {0xD800, 'z'}},
+      {":#x\xC0\xAF#:", {'x'}, {'/'}},
+      // A backslash with nothing, or nothing decodable, after it.
+      {":#a\\#:", {'a'}, {'\\', '#'}},
+      {":#a\\\xFF#:", {'a'}, {'\\', 0xFF}},
+  });
+  EXPECT_EQ(err.finish(), "");
+
+  // A bad escape before the fault is still reported, once.
+  tir::testing::CaptureStderr escape_err;
+  EXPECT_TRUE(check_character_class('q', ":#\\q\xFF#:"));
+  EXPECT_FALSE(check_character_class('r', ":#\\q\xFF#:"));
+  EXPECT_EQ(escape_err.finish(), "Invalid escaped character [0x71(q)]");
+}
+
+TEST(CharacterClass, ParsedListKeepsTheItemsBeforeUndecodableBytes) {
+  const auto cls = tir::string::CharacterClass::parse_list(":#a-c\xFFx#:");
+  for (unsigned cp : {0x61u, 0x63u}) EXPECT_TRUE(cls.contains(cp)) << cp;
+  for (unsigned cp : {0x78u, 0xFFu}) EXPECT_FALSE(cls.contains(cp)) << cp;
 }
 
 TEST(CharacterClass, ParsedOnceForRepeatedTests) {

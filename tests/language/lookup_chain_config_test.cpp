@@ -130,6 +130,15 @@ TEST(AdditionalProperties, SuffixFromStringsAndArrays) {
   const std::vector<Case> cases{
       {json::object(), ""},
       {{{"properties", "x"}}, "x"},  // one character: no '+'
+      // Characters, not bytes: one character of two, three or four bytes gets no '+' either.
+      {{{"properties", "\xC3\xA9"}}, "\xC3\xA9"},
+      {{{"properties", "\xE2\x82\xAC"}}, "\xE2\x82\xAC"},
+      {{{"properties", "\xF0\x9F\x98\x80"}}, "\xF0\x9F\x98\x80"},
+      {{{"properties", "\xC3\xA9t"}}, "+\xC3\xA9t"},
+      {{{"properties", {"\xC3\xA9", "\xC3\xA9\xC3\xA9"}}}, "\xC3\xA9+\xC3\xA9\xC3\xA9"},
+      // Bytes that do not decode count one each.
+      {{{"properties", "\xFF"}}, "\xFF"},
+      {{{"properties", "\xC3\xC3"}}, "+\xC3\xC3"},
       {{{"properties", "nf"}}, "+nf"},
       {{{"properties", "+nf"}}, "+nf"},
       {{{"properties", ""}}, ""},
@@ -139,7 +148,7 @@ TEST(AdditionalProperties, SuffixFromStringsAndArrays) {
       {{{"properties", {"a", "bc", "", "+d"}}}, "a+bc+d"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry.dump());
+    SCOPED_TRACE(c.entry.dump(-1, ' ', false, json::error_handler_t::replace));
     EXPECT_EQ(tir::core::get_additional_properties(c.entry), c.suffix);
   }
   const std::string invalid = "invalid config file format, properties should be string:";
@@ -247,7 +256,8 @@ TEST_F(ChainConfig, MalformedItemsFailTheWholeChain) {
        std::string("Deprecated Config use new format.old.morph") + kDeprecatedExample},
       {"a number chain", 5, "invalid config file format for "},
       {"a number item", {{{"file", "english.morph"}}, 5}, "invalid config file format for "},
-      {"a nested array", {json::array()}, "invalid config file format for "},
+      // Spelt out: compilers differ on whether {json::array()} is a copy or a one-element list.
+      {"a nested array", json::array({json::array()}), "invalid config file format for "},
       {"file not a string", {{{"file", 3}}}, type_error("number")},
       {"guesser not a string",
        {{{"file", "english.morph"}, {"guesser", false}}},
