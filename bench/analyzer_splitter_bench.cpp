@@ -202,8 +202,7 @@ std::string generate_text(std::size_t size, bool mixed) {
                                         "na\xC3\xAFve",
                                         "Z\xC3\xBCrich",
                                         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
-                                        "stra\xC3\x9F"
-                                        "e",
+                                        "stra\xC3\x9F\x65",
                                         "\xF0\x9F\x98\x80",
                                         "\xD0\xBC\xD0\xB8\xD1\x80"};
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;

@@ -47,10 +47,16 @@ void for_each_line(std::string_view data, const char* row, F&& f) {
     std::size_t end = data.find('\n', begin);
     if (end == std::string_view::npos) end = data.size();
     const std::string_view line = data.substr(begin, end - begin);
+    // Table writers leave blank lines (a trailing one above all); they carry no entry.
+    if (line.empty() || line == "\r") {
+      begin = end + 1;
+      continue;
+    }
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
-      throw std::length_error("hmm table line without a tab in " + std::string(row) + ": [" +
-                              std::string(line) + "]");
+      std::ostringstream message;
+      message << "hmm table line without a tab in " << row << ": [" << line << "]";
+      throw Exception(message);
     }
     number.assign(line.data() + tab + 1, line.size() - tab - 1);
     f(line.substr(0, tab), static_cast<float>(c_strtod(number.c_str())));
@@ -177,7 +183,9 @@ void load_transition_table(TransitionTableResource& table, std::string_view data
   for_each_line(data, "transmission-hmm", [&](std::string_view key, float p) {
     const std::size_t space = key.find(' ');
     if (space == std::string_view::npos) {
-      throw std::length_error("hmm transition key without a space: [" + std::string(key) + "]");
+      std::ostringstream message;
+      message << "hmm transition key without a space: [" << key << "]";
+      throw Exception(message);
     }
     first.assign(key.data(), space);
     second.assign(key.data() + space + 1, key.size() - space - 1);

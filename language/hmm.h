@@ -26,7 +26,8 @@ namespace tir::core::hmm {
 // The tables of a FILES container with the rows "start-hmm", "emission-hmm" and
 // "transmission-hmm". A file SQLite cannot open fails with its FileFormatException; a missing
 // or empty row fails with tir::Exception "Cannot find <start|emission|transmission> resource
-// in hmm file."; a malformed line with std::length_error. The file is never created or written.
+// in hmm file."; a malformed line with tir::Exception naming it. The file is never created or
+// written.
 Resource load(const std::string& path);
 
 // True when the document's language has an emission table: only then is tagging worthwhile.
@@ -60,8 +61,8 @@ inline std::uint64_t make_transition_id(std::uint64_t a, std::uint64_t b) { retu
 
 // Table loaders over the text of one row: "key\tprobability" lines, the first line of a key
 // wins. Probabilities are read as the C library reads numbers in the "C" locale, whatever the
-// process locale. A line without a tab (or a transition key without a space) throws
-// std::length_error naming the line.
+// process locale. Blank lines are skipped; a line without a tab (or a transition key without a
+// space) throws tir::Exception naming the line.
 void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table, std::string_view data);
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data);
 void load_transition_table(TransitionTableResource& table, std::string_view data);

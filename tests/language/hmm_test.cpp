@@ -84,6 +84,7 @@ TEST(HmmLoading, LineFormat) {
       {"the last line may lack its line break", "a\t0.5\nb\t0.25", {{"a", 0.5f}, {"b", 0.25f}}},
       {"a final line break adds no line", "a\t0.5\n", {{"a", 0.5f}}},
       {"no text, no entries", "", {}},
+      {"blank lines carry no entry", "\na\t0.5\n\n\r\nb\t0.25\n\n", {{"a", 0.5f}, {"b", 0.25f}}},
       {"the first line of a key wins", "a\t0.5\na\t0.75\n", {{"a", 0.5f}}},
       {"keys are not trimmed", " a \t0.5\n", {{" a ", 0.5f}}},
       {"the key ends at the first tab", "a\t0.5\tb\n", {{"a", 0.5f}}},
@@ -120,7 +121,7 @@ TEST(HmmLoading, TransitionKeysJoinTheTwoTagIds) {
   EXPECT_EQ(hmm::detail::make_transition_id(0x20000B, 0x10000020), 0x20000B10000020u);
 }
 
-TEST(HmmLoading, MalformedLinesFailWithALengthError) {
+TEST(HmmLoading, MalformedLinesFailTheLoadNamingTheLine) {
   struct Case {
     const char* row;
     std::string text;
@@ -128,7 +129,7 @@ TEST(HmmLoading, MalformedLinesFailWithALengthError) {
   };
   const std::vector<Case> cases = {
       {"start-hmm", "Nn-Std 0.5\n", "hmm table line without a tab in start-hmm: [Nn-Std 0.5]"},
-      {"emission-hmm", "a\t0.5\n\nb\t0.5\n", "hmm table line without a tab in emission-hmm: []"},
+      {"emission-hmm", "a\t0.5\nb 0.5\n", "hmm table line without a tab in emission-hmm: [b 0.5]"},
       {"transmission-hmm", "Nn-Std\t0.5\n", "hmm transition key without a space: [Nn-Std]"},
   };
   for (const Case& c : cases) {
@@ -142,7 +143,7 @@ TEST(HmmLoading, MalformedLinesFailWithALengthError) {
         hmm::detail::load_transition_table(resource.transition, c.text);
       }
       ADD_FAILURE() << "no error";
-    } catch (const std::length_error& e) {
+    } catch (const tir::Exception& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
