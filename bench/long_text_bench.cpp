@@ -1,7 +1,7 @@
 // The whole analysis (sentences, tokens, readings, disambiguation, tagging) with the sample
 // language package of generated texts of 1, 4 and 16 MB in shapes that stress the intake: a run
 // without white space, a dotted run ("a.a.a."), one sentence that never ends, punctuation only,
-// and prose. Every stage should be linear in its input: the time per MB (the inverse of
+// quotations never closed, and prose. Every stage should be linear in its input: the time per MB (the inverse of
 // bytes_per_second) must not grow with the size.
 #include <benchmark/benchmark.h>
 
@@ -18,12 +18,11 @@ namespace {
 
 constexpr std::size_t kMegabyte = std::size_t{1} << 20;
 
-// `piece` repeated until the text holds `bytes` bytes (the last copy may be cut short).
+// `piece` repeated in whole copies up to `bytes` bytes, so no character is cut short.
 std::string repeated(const std::string& piece, std::size_t bytes) {
   std::string text;
-  text.reserve(bytes + piece.size());
-  while (text.size() < bytes) text += piece;
-  text.resize(bytes);
+  text.reserve(bytes);
+  while (text.size() + piece.size() <= bytes) text += piece;
   return text;
 }
 
@@ -39,6 +38,9 @@ std::string endless_sentence(std::size_t bytes) {
 std::string punctuation_only(std::size_t bytes) {
   return repeated("!?.,;:-()[]{}\"'/*&%#@", bytes);
 }
+
+// Quotations that are opened and never closed, inside one long sentence.
+std::string unclosed_quotes(std::size_t bytes) { return repeated("\u00AB the cat ", bytes); }
 
 std::string prose(std::size_t bytes) {
   return tir::bench::english_text(std::string(VEXLAN_SAMPLE_SOURCES) + "/lexicon.tsv", bytes);
@@ -78,6 +80,7 @@ LONG_TEXT_BENCHMARK(no_white_space);
 LONG_TEXT_BENCHMARK(dotted_run);
 LONG_TEXT_BENCHMARK(endless_sentence);
 LONG_TEXT_BENCHMARK(punctuation_only);
+LONG_TEXT_BENCHMARK(unclosed_quotes);
 LONG_TEXT_BENCHMARK(prose);
 
 }  // namespace
