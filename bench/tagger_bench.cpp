@@ -132,9 +132,26 @@ const Data& data() {
   return d;
 }
 
-// A document of `sentences` sentences of `length` tokens, with the readings of every token kept
-// aside so that each run starts from the same readings.
-class Document {
+// Sentences of tokens whose readings are kept aside, so that each run starts from the same
+// readings.
+struct KeptDocument {
+  void keep(tir::Token* token) {
+    tokens.push_back(token);
+    originals.push_back(token->readings);
+    count += static_cast<long>(token->readings.size());
+  }
+  void restore() {
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i]->readings = originals[i];
+  }
+
+  tir::AnnotationCollection collection;
+  std::vector<tir::Token*> tokens;
+  std::vector<std::list<tir::MorphData>> originals;
+  long count = 0;  // readings of the document
+};
+
+// A document of `sentences` sentences of `length` tokens.
+class Document : public KeptDocument {
  public:
   Document(int sentences, int length, bool full_stop) {
     std::mt19937 rng(7);
@@ -155,23 +172,14 @@ class Document {
             token->readings.emplace_back(tag, token->literal, 1.0 / word_tags.size());
           }
         }
-        tokens.push_back(token);
-        originals.push_back(token->readings);
+        keep(token);
       }
       sentence->annotations.push_back(new tir::EndOfStream(0, 0));
     }
   }
-
-  void restore() {
-    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i]->readings = originals[i];
-  }
-
-  tir::AnnotationCollection collection;
-  std::vector<tir::Token*> tokens;
-  std::vector<std::list<tir::MorphData>> originals;
 };
 
-void disambiguate(tir::disambiguation::Engine& engine, Document& document, bool prune) {
+void disambiguate(tir::disambiguation::Engine& engine, KeptDocument& document, bool prune) {
   for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
     auto* sentence = static_cast<tir::Sentence*>(a);
     engine.reset(&sentence->annotations);
@@ -184,7 +192,7 @@ void disambiguate(tir::disambiguation::Engine& engine, Document& document, bool 
   }
 }
 
-void tag(Document& document) {
+void tag(KeptDocument& document) {
   tir::core::hmm::detail::CalculatePermutation decoder(data().resource);
   for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
     tir::core::hmm::detail::build_lattice(static_cast<tir::Sentence*>(a)->annotations.front(),
@@ -234,7 +242,7 @@ BENCHMARK(BM_DisambiguationAndTagging)->Args({25, 1})->Args({100, 0});
 
 // Sentences of `length` tokens whose every token has `readings` readings: the tags cycle through
 // four of the tags, each reading has its own stem.
-class CrowdedDocument {
+class CrowdedDocument : public KeptDocument {
  public:
   CrowdedDocument(int sentences, int length, int readings) {
     for (int s = 0; s < sentences; ++s) {
@@ -247,22 +255,11 @@ class CrowdedDocument {
           token->readings.emplace_back(tags()[static_cast<std::size_t>(r % 4)],
                                        "s" + std::to_string(r), 1.0 / readings);
         }
-        tokens.push_back(token);
-        originals.push_back(token->readings);
-        count += static_cast<long>(token->readings.size());
+        keep(token);
       }
       sentence->annotations.push_back(new tir::EndOfStream(0, 0));
     }
   }
-
-  void restore() {
-    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i]->readings = originals[i];
-  }
-
-  tir::AnnotationCollection collection;
-  std::vector<tir::Token*> tokens;
-  std::vector<std::list<tir::MorphData>> originals;
-  long count = 0;  // readings of the document
 };
 
 // Argument: readings per token. Items are readings.
@@ -271,31 +268,18 @@ void BM_DisambiguationManyReadings(benchmark::State& state) {
   tir::core::MorphData chain;
   chain.postagger = looking_postagger();
   tir::disambiguation::Engine engine(chain);
-  for (auto _ : state) {
-    for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
-      auto* sentence = static_cast<tir::Sentence*>(a);
-      engine.reset(&sentence->annotations);
-      for (tir::Annotation* t = sentence->annotations.front(); t != nullptr; t = t->next) {
-        if (t->type == tir::Token::type_id) engine(tir::RawPtrIterator(t));
-      }
-    }
-  }
+  for (auto _ : state) disambiguate(engine, document, false);
   state.SetItemsProcessed(state.iterations() * document.count);
 }
 BENCHMARK(BM_DisambiguationManyReadings)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_HmmManyReadings(benchmark::State& state) {
   CrowdedDocument document(2, 8, static_cast<int>(state.range(0)));
-  tir::core::hmm::detail::CalculatePermutation decoder(data().resource);
   for (auto _ : state) {
     state.PauseTiming();
     document.restore();
     state.ResumeTiming();
-    for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
-      tir::core::hmm::detail::build_lattice(static_cast<tir::Sentence*>(a)->annotations.front(),
-                                            nullptr, decoder);
-      decoder.apply_viterbi_algo();
-    }
+    tag(document);
   }
   state.SetItemsProcessed(state.iterations() * document.count);
 }
