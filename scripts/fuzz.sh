@@ -63,7 +63,8 @@ run_target() {
   rm -rf "$dir/seeds" "$dir/artifacts" "$dir/status"
   mkdir -p "$dir/corpus" "$dir/seeds" "$dir/artifacts"
   if [ -d "fuzz/corpus/$short" ]; then cp fuzz/corpus/"$short"/* "$dir/seeds/" 2>/dev/null || true; fi
-  VEXLAN_FUZZ_SEEDS="$dir/seeds" "$exe" >"$dir/seeds.log" 2>&1 || true
+  # Targets with seed writers write them and stop; the others run nothing (-runs=0).
+  VEXLAN_FUZZ_SEEDS="$dir/seeds" "$exe" -runs=0 "$dir/artifacts" >"$dir/seeds.log" 2>&1 || true
   # Limits: inputs up to 64 KiB, 10 s and 2 GiB each; anything beyond counts as a finding.
   "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
