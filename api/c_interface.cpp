@@ -2,26 +2,27 @@
 #include <memory>
 
 #include "api/engine_handle.h"
+#include "api/export.h"
 #include "api/frame.h"
 #include "api/tir_api.h"
 #include "foundation/options.h"
 
 extern "C" {
 
-tir_object* tir_api_get_engine(const char* options, size_t, tir_exception* error) {
+VEXLAN_EXPORT tir_object* tir_api_get_engine(const char* options, size_t, tir_exception* error) {
   return tir::api::guarded<tir_object*>(error, nullptr, [&] {
     const std::shared_ptr<tir::IOptions> store = tir::convert_string_to_api_options(options);
     return tir::api::hand_out(std::make_unique<tir::api::Engine>(store));
   });
 }
 
-void tir_api_construct(tir_object*, tir_exception*) {}
+VEXLAN_EXPORT void tir_api_construct(tir_object*, tir_exception*) {}
 
-void tir_api_add_ref(tir_object* handle, tir_exception*) {
+VEXLAN_EXPORT void tir_api_add_ref(tir_object* handle, tir_exception*) {
   if (handle != nullptr) __atomic_add_fetch(&handle->count, 1, __ATOMIC_RELAXED);
 }
 
-int32_t tir_api_dec_ref(tir_object* handle, tir_exception*) {
+VEXLAN_EXPORT int32_t tir_api_dec_ref(tir_object* handle, tir_exception*) {
   if (handle == nullptr) return 0;
   // Only the value this subtraction produced decides, so of two owners releasing at once
   // exactly one destroys the object.
@@ -30,7 +31,7 @@ int32_t tir_api_dec_ref(tir_object* handle, tir_exception*) {
   return left;
 }
 
-tir::Engine* get_engine(tir_object* handle) {
+VEXLAN_EXPORT tir::Engine* get_engine(tir_object* handle) {
   tir::api::Engine* object = tir::api::from_handle<tir::api::Engine>(handle);
   return object != nullptr ? object->engine.get() : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "api/export.h"
 #include "api/object.h"
 #include "api/tir_types.h"
 #include "engine/engine.h"
@@ -25,5 +26,5 @@ class Engine : public Object {
 extern "C" {
 
 // The engine an engine handle wraps; null for a null handle. Changes no count.
-__attribute__((visibility("default"))) tir::Engine* get_engine(tir_object* handle);
+VEXLAN_EXPORT tir::Engine* get_engine(tir_object* handle);
 }

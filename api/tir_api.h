@@ -18,8 +18,6 @@ extern "C" {
 #include <stddef.h>
 #endif
 
-#define TIR_API_EXPORT __attribute__((visibility("default")))
-
 /* Logging. A logger is a channel (256 general, 4096 compiler), a level word
  * ("error", "info", "warning", "debug", "trace") and a callback. Register loggers
  * before analysis starts on other threads: the logger list is not locked. */
@@ -27,15 +25,14 @@ typedef void (*tir_api_log_callback)(unsigned short level, const char* message);
 
 /* False, with nothing added, when the level word is null or not one of the words above
  * (lower case only). A null callback is registered but never called. */
-TIR_API_EXPORT bool tir_api_add_logger(unsigned short channel, const char* level,
-                                       tir_api_log_callback callback);
+bool tir_api_add_logger(unsigned short channel, const char* level, tir_api_log_callback callback);
 /* Changes the level of the first logger of the channel; false when there is none or the
  * level word is null or invalid. */
-TIR_API_EXPORT bool tir_api_set_logger(unsigned short channel, const char* level);
+bool tir_api_set_logger(unsigned short channel, const char* level);
 /* The name of the first level bit set, tested as TRACE, DEBUG, INFO, ERROR, WARNING
  * (so 3 gives "INFO" and 5 "ERROR"); "" when none is set.
  * A static text; the caller must not free it. */
-TIR_API_EXPORT const char* tir_api_level_name(const unsigned short* level);
+const char* tir_api_level_name(const unsigned short* level);
 
 /* A new engine from options given as JSON text (null or "" for none; `length` is not read).
  * The engine settles its root folder ("root_path", else VEXLAN_ROOT, else the folder above
@@ -43,18 +40,17 @@ TIR_API_EXPORT const char* tir_api_level_name(const unsigned short* level);
  * VEXLAN_TRIMEL, else trimel inside or beside the root); both must exist. Nothing else is
  * loaded until asked for. Null on failure: options that are not JSON give type 2, a missing
  * folder type 1. */
-TIR_API_EXPORT tir_object* tir_api_get_engine(const char* options, size_t length,
-                                              tir_exception* error);
+tir_object* tir_api_get_engine(const char* options, size_t length, tir_exception* error);
 
 /* Does nothing; wrappers call it when they start to own a handle. */
-TIR_API_EXPORT void tir_api_construct(tir_object* handle, tir_exception* error);
+void tir_api_construct(tir_object* handle, tir_exception* error);
 /* Adds an owner. Safe from any thread. A null handle is ignored. */
-TIR_API_EXPORT void tir_api_add_ref(tir_object* handle, tir_exception* error);
+void tir_api_add_ref(tir_object* handle, tir_exception* error);
 /* Removes an owner and returns the count left; the owner whose release reaches 0 destroys the
  * handle, which must not be used afterwards. Safe from any thread. A null handle gives 0.
  * Engines, analyzers and documents keep what they were made from alive, so handles may be
  * released in any order. These three calls never write the error record. */
-TIR_API_EXPORT int32_t tir_api_dec_ref(tir_object* handle, tir_exception* error);
+int32_t tir_api_dec_ref(tir_object* handle, tir_exception* error);
 
 #ifdef __cplusplus
 }

@@ -116,8 +116,10 @@ void ResourceManagment::purge_languages(bool check) {
       out << kTag << "Purge languages life_time = " << life_time << "s";
     });
     std::vector<std::string> idle;
-    for (const auto& [key, data] : engine->language_modules) {
-      const std::int64_t last_access = data->last_access;
+    for (const auto& entry : engine->language_modules) {
+      // A named variable, not a structured binding: C++17 lambdas cannot capture bindings.
+      const std::string& key = entry.first;
+      const std::int64_t last_access = entry.second->last_access;
       const std::int64_t delta = static_cast<std::int64_t>(now) - last_access;
       log(wlog::trace, [&](std::ostream& out) {
         out << kTag << "Purge check timestamp " << key << " last_access = " << last_access

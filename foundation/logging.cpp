@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "api/export.h"
 #include "api/tir_api.h"
 #include "foundation/string_utils.h"
 #include "foundation/unicode.h"
@@ -126,7 +127,8 @@ extern "C" {
 
 // Nothing may leave these functions as an exception: the host is C.
 
-bool tir_api_add_logger(unsigned short channel, const char* level, tir_api_log_callback callback) {
+VEXLAN_EXPORT bool tir_api_add_logger(unsigned short channel, const char* level,
+                                      tir_api_log_callback callback) {
   try {
     unsigned short value = 0;
     if (!tir::wlog::to_value(level, value)) return false;
@@ -140,11 +142,11 @@ bool tir_api_add_logger(unsigned short channel, const char* level, tir_api_log_c
   }
 }
 
-bool tir_api_set_logger(unsigned short channel, const char* level) {
+VEXLAN_EXPORT bool tir_api_set_logger(unsigned short channel, const char* level) {
   return tir::wlog::set_level(channel, level);
 }
 
-const char* tir_api_level_name(const unsigned short* level) {
+VEXLAN_EXPORT const char* tir_api_level_name(const unsigned short* level) {
   if (level == nullptr) return "";
   return tir::wlog::level_name(*level);
 }

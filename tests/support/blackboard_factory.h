@@ -19,6 +19,8 @@ namespace tir::testing {
 
 class FakePlugin : public vexlan::plugins::API {
  public:
+  // Tests own their plug-ins through shared pointers, sometimes as subclasses.
+  virtual ~FakePlugin() = default;
   bool initialize(const char* options, tir_exception* error) override;
   char* open_document(const char* module, const char* function,
                       const std::vector<vexlan::plugins::DataObject>& arguments,

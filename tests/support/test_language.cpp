@@ -21,7 +21,13 @@ const char* const kSourceFiles[] = {"test.rules", "test.abbrev", "test.apostroph
 }  // namespace
 
 std::filesystem::path test_language_sources() {
+#ifdef VEXLAN_TEST_DATA_DIR
+  // An absolute folder: programs that do not run from a test build folder (fuzz targets,
+  // a test started by hand) find the sources too; __FILE__ may be relative under ccache.
+  return std::filesystem::path(VEXLAN_TEST_DATA_DIR) / "test_language";
+#else
   return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "test_language";
+#endif
 }
 
 TestLanguage::TestLanguage(TestLanguageSetup setup) {

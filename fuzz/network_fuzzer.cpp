@@ -1,0 +1,83 @@
+// Network files as the engine's network cache reads them, then walked the way the lookups walk
+// them: from the start state along arcs, reading label texts and final states.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fst/vector-fst.h>
+
+#include "core-afst/afst.h"
+#include "engine/network_cache.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/lookup_networks.h"
+
+namespace {
+
+// Seeds in the binary form the engine's Builder writes.
+void write_seeds(const std::filesystem::path& folder) {
+  const std::vector<std::vector<std::string>> lexicons = {
+      {"house:house[+Nn-Std]"},
+      {"house:house[+Nn-Std]", "houses:house[+Nn-Pl]", "walk:walk[+Vb]", "walked:walk[+Vb-Past]"},
+      {"a", "ab", "abc:x[+Sym]"},
+  };
+  int n = 0;
+  for (const auto& lines : lexicons) {
+    tir::testing::lexicon_network(lines, (n % 2) != 0)
+        ->Write((folder / ("lexicon" + std::to_string(n++) + ".fst")).string());
+  }
+  tir::testing::arc_network({"0 1 a b", "1 2 <none>", "2 0 c", "2"})
+      ->Write((folder / "arcs.fst").string());
+}
+
+void walk(const tir::afst::AFst& afst) {
+  const auto& network = *afst.network;
+  const auto start = network.Start();
+  if (start == fst::kNoStateId) return;
+  std::vector<bool> seen(static_cast<std::size_t>(network.NumStates()), false);
+  std::vector<fst::StdArc::StateId> todo{start};
+  std::size_t text_bytes = 0;
+  while (!todo.empty()) {
+    const auto state = todo.back();
+    todo.pop_back();
+    // An arc to a state the network does not have: the reader should have refused the file.
+    if (state < 0 || state >= network.NumStates()) __builtin_trap();
+    if (seen[static_cast<std::size_t>(state)]) continue;
+    seen[static_cast<std::size_t>(state)] = true;
+    if (static_cast<std::size_t>(state) < afst.final_states.size() &&
+        afst.final_states[static_cast<std::size_t>(state)])
+      ++text_bytes;
+    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
+      const fst::StdArc& arc = arcs.Value();
+      if (arc.ilabel >= 0 && static_cast<std::size_t>(arc.ilabel) < afst.input_texts.size())
+        text_bytes += afst.input_texts[static_cast<std::size_t>(arc.ilabel)].size();
+      if (arc.olabel >= 0 && static_cast<std::size_t>(arc.olabel) < afst.output_texts.size())
+        text_bytes += afst.output_texts[static_cast<std::size_t>(arc.olabel)].size();
+      todo.push_back(arc.nextstate);
+    }
+  }
+  (void)text_bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tir::fuzz::write_seeds_if_asked(write_seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const tir::fuzz::InputFile file(".fst");
+  if (!file.write(data, size)) return 0;
+  std::shared_ptr<tir::afst::AFst> afst;
+  try {
+    afst = tir::load_afst(file.path());
+  } catch (const std::exception&) {
+    return 0;
+  }
+  // A network the reader accepted must be safe to walk.
+  walk(*afst);
+  return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Sanitizer runs; exits 0 only when both are clean.
+#   1. build-asan: a Debug build of every test with AddressSanitizer (leaks included) and
+#      UndefinedBehaviorSanitizer, run whole through ctest. Any report fails its test.
+#   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
+#      eight threads. Suppressions (scripts/tsan.supp) cover only reports wholly inside
+#      uninstrumented system libraries; each says why.
+# VEXLAN_SANITIZE_STEPS=asan or =tsan runs one step alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+steps="${VEXLAN_SANITIZE_STEPS:-asan tsan}"
+bash scripts/install-deps.sh
+
+# The gcc runtimes come with build-essential; the symbolizer makes the reports readable.
+missing=()
+for p in llvm; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+symbolizer="$(command -v llvm-symbolizer || ls /usr/bin/llvm-symbolizer-* 2>/dev/null | head -n 1 || true)"
+export ASAN_SYMBOLIZER_PATH="$symbolizer"
+
+jobs="$(nproc)"
+status=0
+
+if [[ " $steps " == *" asan "* ]]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=address,undefined \
+    -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  if ctest --test-dir build-asan --output-on-failure -j "$jobs"; then
+    echo "check-sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer clean"
+  else
+    echo "check-sanitizers: AddressSanitizer/UndefinedBehaviorSanitizer run FAILED" >&2
+    status=1
+  fi
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
+
+if [[ " $steps " == *" tsan "* ]]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
+    -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test
+  # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
+  # survive high randomisation settings of newer kernels.
+  norandom=()
+  if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+  if TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
+    "${norandom[@]}" build-tsan/tests/engine/engine_concurrent_analysis_test; then
+    echo "check-sanitizers: ThreadSanitizer clean"
+  else
+    echo "check-sanitizers: ThreadSanitizer run FAILED" >&2
+    status=1
+  fi
+fi
+
+exit "$status"
