@@ -10,7 +10,9 @@
 #include <fst/vector-fst.h>
 
 #include "core-afst/afst.h"
+#include "core-afst/network_reader.h"
 #include "engine/network_cache.h"
+#include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/lookup_networks.h"
 
@@ -69,12 +71,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The in-memory road (FILES rows) answers null for what it refuses and never throws.
+  const char* bytes = reinterpret_cast<const char*>(data);
+  for (const auto rule : {tir::afst::LabelRule::raw_allowed, tir::afst::LabelRule::in_tables}) {
+    const auto network = tir::afst::read_network(bytes, size, rule);
+    if (network == nullptr) continue;
+    // What the reader accepted keeps every arc and the start inside its states.
+    const auto states = network->NumStates();
+    if (network->Start() >= states) __builtin_trap();
+    for (fst::StdArc::StateId state = 0; state < states; ++state) {
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(*network, state); !arcs.Done(); arcs.Next()) {
+        if (arcs.Value().nextstate < 0 || arcs.Value().nextstate >= states) __builtin_trap();
+      }
+    }
+  }
   static const tir::fuzz::InputFile file(".fst");
   if (!file.write(data, size)) return 0;
   std::shared_ptr<tir::afst::AFst> afst;
   try {
     afst = tir::load_afst(file.path());
-  } catch (const std::exception&) {
+  } catch (const tir::Exception&) {
+    // The only answer the file road may give; anything else escapes and is a finding.
     return 0;
   }
   // A network the reader accepted must be safe to walk.

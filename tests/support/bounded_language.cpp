@@ -38,24 +38,49 @@ struct Walk {
     return joined;
   }
 
-  void visit(StateId state) {
-    if (network.Final(state) != fst::TropicalWeight::Zero()) {
-      found.emplace(join(input, separator), join(output, separator));
-    }
-    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
-      const auto& arc = arcs.Value();
-      std::string in = text_of(network.InputSymbols(), arc.ilabel);
-      const bool is_silent = in.empty();
-      if (is_silent ? silent >= max_silent : input.size() >= max_symbols) continue;
-      if (is_silent) {
-        ++silent;
-      } else {
-        input.push_back(std::move(in));
+  // Depth-first over an explicit stack: paths of tens of thousands of arcs (long fixed counts)
+  // must not exhaust the call stack.
+  void visit(StateId start) {
+    struct Frame {
+      StateId state;
+      std::size_t next_arc;
+      bool silent;  // the arc that entered this state had no input symbol
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](StateId state, bool entered_silent) {
+      if (network.Final(state) != fst::TropicalWeight::Zero()) {
+        found.emplace(join(input, separator), join(output, separator));
       }
-      output.push_back(text_of(network.OutputSymbols(), arc.olabel));
-      visit(arc.nextstate);
+      stack.push_back({state, 0, entered_silent});
+    };
+    enter(start, false);
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      fst::ArcIterator<fst::StdVectorFst> arcs(network, frame.state);
+      arcs.Seek(frame.next_arc);
+      bool descended = false;
+      for (; !arcs.Done(); arcs.Next()) {
+        const auto& arc = arcs.Value();
+        std::string in = text_of(network.InputSymbols(), arc.ilabel);
+        const bool is_silent = in.empty();
+        if (is_silent ? silent >= max_silent : input.size() >= max_symbols) continue;
+        if (is_silent) {
+          ++silent;
+        } else {
+          input.push_back(std::move(in));
+        }
+        output.push_back(text_of(network.OutputSymbols(), arc.olabel));
+        frame.next_arc = arcs.Position() + 1;
+        enter(arc.nextstate, is_silent);
+        descended = true;
+        break;
+      }
+      if (descended) continue;
+      const bool entered_silent = frame.silent;
+      stack.pop_back();
+      if (stack.empty()) break;
       output.pop_back();
-      if (is_silent) {
+      if (entered_silent) {
         --silent;
       } else {
         input.pop_back();
