@@ -126,9 +126,14 @@ class NetworkLayout {
     if (size < 0 || static_cast<std::uint64_t>(size) > left() / kSymbolBytes) {
       return NetworkFault::symbol_table;
     }
+    // Arc labels are 32-bit, so a key outside their range names nothing an arc can carry; OpenFst
+    // would also compute key + 1 in 64 bits and overflow on the largest one.
+    constexpr std::int64_t kLargestKey = std::numeric_limits<std::int32_t>::max();
+    if (available_key < 0 || available_key > kLargestKey + 1) return NetworkFault::symbol_table;
     for (std::int64_t i = 0; i < size; ++i) {
       std::int64_t key = 0;
       if (!read_string() || !read(&key)) return NetworkFault::truncated;
+      if (key < fst::kNoSymbol || key > kLargestKey) return NetworkFault::symbol_table;
     }
     return NetworkFault::none;
   }

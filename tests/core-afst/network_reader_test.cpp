@@ -102,6 +102,9 @@ std::vector<Case> corrupt_cases() {
   // The input table: magic number, name, available key, then its symbol count.
   const std::size_t symbol_count =
       kTableNameLengthOffset + 4 + value_at<std::int32_t>(good, kTableNameLengthOffset) + 8;
+  // The first symbol: its text (length and bytes), then its 64-bit key.
+  const std::size_t first_key =
+      symbol_count + 8 + 4 + value_at<std::int32_t>(good, symbol_count + 8);
   // What an 18-byte file asks of OpenFst's reader: a type name of almost 2^31 bytes.
   const std::string eighteen =
       good.substr(0, 4) + patched<std::int32_t>(good.substr(4, 14), 0, 0x7FFFFFF0);
@@ -157,6 +160,13 @@ std::vector<Case> corrupt_cases() {
        NetworkFault::truncated},
       {"2^40 symbols", patched<std::int64_t>(good, symbol_count, std::int64_t(1) << 40), raw,
        NetworkFault::symbol_table},
+      {"largest 64-bit key", patched<std::int64_t>(good, first_key, INT64_MAX), raw,
+       NetworkFault::symbol_table},
+      {"key past the 32-bit labels", patched<std::int64_t>(good, first_key, 0x80000000LL), raw,
+       NetworkFault::symbol_table},
+      {"key -2", patched<std::int64_t>(good, first_key, -2), raw, NetworkFault::symbol_table},
+      {"largest 64-bit available key", patched<std::int64_t>(good, symbol_count - 8, INT64_MAX),
+       raw, NetworkFault::symbol_table},
       {"2^40 states", patched<std::int64_t>(good, kStateCountOffset, std::int64_t(1) << 40), raw,
        NetworkFault::state_count},
       {"-5 states", patched<std::int64_t>(good, kStateCountOffset, -5), raw,
