@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/phoenix/core.hpp>
+#include <boost/phoenix/object/construct.hpp>
+#include <boost/spirit/include/qi.hpp>
+
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -68,6 +72,40 @@ TEST(NodeStartHooks, StoreStartAfterCommentsNotMatchStart) {
   node::Lexicon lexicon;
   tir::compiler::AnnotationOffset(lexicon, Iterator(text.cbegin()), end);
   EXPECT_EQ(lexicon.line, 1);
+}
+
+}  // namespace
+
+namespace {
+
+namespace qi = boost::spirit::qi;
+namespace phx = boost::phoenix;
+
+// The hooks as a grammar attaches them: on success of a skipping rule whose match start lies
+// before the skipped blanks and comments.
+TEST(NodeStartHooks, AttachToGrammarRules) {
+  using Skip = qi::rule<Iterator>;
+  const Skip skipper = qi::space | ("/*" >> *(qi::char_ - "*/") >> "*/");
+
+  qi::rule<Iterator, node::Rule(), Skip> rule_statement =
+      qi::lit("rule") >> qi::lit('{') >> qi::lit('}');
+  qi::on_success(rule_statement,
+                 phx::construct<tir::compiler::AnnotationOffset>(qi::_val, qi::_1, qi::_3));
+  qi::rule<Iterator, node::RuleToken(), Skip> token = qi::lit('<') >> qi::lit('>');
+  qi::on_success(token,
+                 phx::construct<tir::compiler::AnnotationLocation>(qi::_val, qi::_1, qi::_3));
+
+  const std::string text = "\n/* one */\n  rule { }\n\n <>";
+  Iterator first(text.cbegin());
+  const Iterator last(text.cend());
+  node::Rule rule;
+  ASSERT_TRUE(qi::phrase_parse(first, last, rule_statement, skipper, rule));
+  EXPECT_EQ(rule.line, 3);
+
+  node::RuleToken any;
+  ASSERT_TRUE(qi::phrase_parse(first, last, token, skipper, any));
+  EXPECT_EQ(any.location.base() - text.cbegin(), 24);
+  EXPECT_EQ(any.location.position(), 5u);
 }
 
 }  // namespace
