@@ -45,4 +45,34 @@ EntryNormalization normalize_lexicon_entry(const std::string& text,
 std::string different_normalization_message(const std::string& entry,
                                             const std::string& normalized);
 
+// The two passes over the entries of one lexicon whose stream is `type`. `Entries` is a
+// sequence of entries with the texts `text` and `normalized` (an optional). The first records
+// each entry's form and hands `warn(entry, normalized)` every entry whose spaced dash went and
+// `fail(entry, message)` every entry that could not be read; the second copies the recorded
+// forms over the texts. Streams that keep entries as written are left alone by both, and the
+// second changes nothing the first has not recorded.
+template <typename Entries, typename Warn, typename Fail>
+void record_lexicon_entry_forms(const tir::text_stream_type& type, Entries& entries, Warn&& warn,
+                                Fail&& fail) {
+  if (!to_normalize_casing(type) && !to_lower_casing(type)) return;
+  for (auto& entry : entries) {
+    auto result = normalize_lexicon_entry(entry.text, type);
+    if (!result.error.empty()) {
+      fail(std::as_const(entry), result.error);
+      continue;
+    }
+    if (!result.normalized) continue;  // raw
+    if (result.warn) warn(std::as_const(entry), *result.normalized);
+    entry.normalized = std::move(result.normalized);
+  }
+}
+
+template <typename Entries>
+void apply_lexicon_entry_forms(const tir::text_stream_type& type, Entries& entries) {
+  if (!to_normalize_casing(type) && !to_lower_casing(type)) return;
+  for (auto& entry : entries) {
+    if (entry.normalized) entry.text = *entry.normalized;
+  }
+}
+
 }  // namespace tir::compiler::input_stream

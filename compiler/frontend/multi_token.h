@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,31 @@ struct MultiTokenPlan {
 
 MultiTokenPlan plan_multi_token(const std::optional<std::string>& literal,
                                 const std::optional<std::string>& stem);
+
+// Splits the token at `index` of `list` in place: the token keeps the first piece and a copy of
+// it per further piece follows it, with no operator between. `Token` needs the optional texts
+// `literal` and `stem`; `List` is a vector whose elements can be made from a `Token`. The list
+// grows, so the caller must hold no reference into it across the call. Returns the plan so that
+// the caller can report its error.
+template <typename Token, typename List>
+MultiTokenPlan expand_multi_token(Token& token, List& list, std::size_t index) {
+  MultiTokenPlan plan = plan_multi_token(token.literal, token.stem);
+  if (plan.field == MultiTokenField::none) return plan;
+  auto& field = plan.field == MultiTokenField::literal ? token.literal : token.stem;
+  field = plan.pieces.front();
+  // Copied before inserting: `token` may live in `list` and move when it grows.
+  Token copy = token;
+  auto& copy_field = plan.field == MultiTokenField::literal ? copy.literal : copy.stem;
+  List copies;
+  copies.reserve(plan.pieces.size() - 1);
+  for (std::size_t k = 1; k < plan.pieces.size(); ++k) {
+    copy_field = plan.pieces[k];
+    copies.emplace_back(copy);
+  }
+  // One insertion, so a token of many words does not shift the tail once per word.
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(index + 1),
+              std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
+  return plan;
+}
 
 }  // namespace tir::compiler::detail

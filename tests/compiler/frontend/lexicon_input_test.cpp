@@ -113,3 +113,90 @@ TEST(LexiconInputStream, WarningText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest entry the passes need: its text, its recorded form, and a line to report.
+struct Entry {
+  std::string text;
+  std::optional<std::string> normalized;
+  int line = 0;
+};
+
+struct Reported {
+  std::string entry;
+  std::string text;  // the normalised form for a warning, the message for a failure
+  int line;
+  bool operator==(const Reported& other) const {
+    return entry == other.entry && text == other.text && line == other.line;
+  }
+};
+
+struct Passes {
+  std::vector<Reported> warnings;
+  std::vector<Reported> failures;
+
+  void record(tir::text_stream_type type, std::vector<Entry>& entries) {
+    is::record_lexicon_entry_forms(
+        type, entries,
+        [this](const Entry& e, const std::string& form) {
+          warnings.push_back({e.text, form, e.line});
+        },
+        [this](const Entry& e, const std::string& message) {
+          failures.push_back({e.text, message, e.line});
+        });
+  }
+};
+
+TEST(LexiconInputPasses, NormalisedLexiconRecordsThenApplies) {
+  const std::string raw = R"("""Über - Alles""")";
+  std::vector<Entry> entries = {
+      {"Café - Bar", std::nullopt, 3}, {"plain", std::nullopt, 4}, {raw, std::nullopt, 5}};
+  Passes passes;
+  passes.record(tir::normalized_literal_stream, entries);
+  // Between the passes both forms are visible.
+  EXPECT_EQ(entries[0].text, "Café - Bar");
+  EXPECT_EQ(entries[0].normalized, std::optional<std::string>("cafe bar"));
+  EXPECT_EQ(entries[1].normalized, std::optional<std::string>("plain"));
+  EXPECT_FALSE(entries[2].normalized.has_value());
+  EXPECT_EQ(passes.warnings, (std::vector<Reported>{{"Café - Bar", "cafe bar", 3}}));
+  EXPECT_TRUE(passes.failures.empty());
+
+  is::apply_lexicon_entry_forms(tir::normalized_literal_stream, entries);
+  EXPECT_EQ(entries[0].text, "cafe bar");
+  EXPECT_EQ(entries[1].text, "plain");
+  EXPECT_EQ(entries[2].text, raw);
+}
+
+TEST(LexiconInputPasses, KeptStreamsAndUnvisitedEntriesStayAsWritten) {
+  for (const auto type :
+       {tir::literal_stream, tir::stem_stream, tir::canonical_stream, tir::unknown_stream}) {
+    std::vector<Entry> entries = {{"Café - Bar", std::nullopt, 1}};
+    Passes passes;
+    passes.record(type, entries);
+    is::apply_lexicon_entry_forms(type, entries);
+    EXPECT_EQ(entries[0].text, "Café - Bar") << type;
+    EXPECT_FALSE(entries[0].normalized.has_value()) << type;
+    EXPECT_TRUE(passes.warnings.empty());
+  }
+  // Applying without recording first changes nothing.
+  std::vector<Entry> entries = {{"Café", std::nullopt, 1}};
+  is::apply_lexicon_entry_forms(tir::head_stream, entries);
+  EXPECT_EQ(entries[0].text, "Café");
+}
+
+TEST(LexiconInputPasses, BadEntryIsReportedAndTheRestGoOn) {
+  std::vector<Entry> entries = {{"caf\xC3", std::nullopt, 7}, {"ÉCOLE", std::string("stale"), 8}};
+  Passes passes;
+  passes.record(tir::head_stream, entries);
+  ASSERT_EQ(passes.failures.size(), 1u);
+  EXPECT_EQ(passes.failures[0].line, 7);
+  EXPECT_FALSE(entries[0].normalized.has_value());
+  // A form recorded earlier is replaced.
+  EXPECT_EQ(entries[1].normalized, std::optional<std::string>("école"));
+  is::apply_lexicon_entry_forms(tir::head_stream, entries);
+  EXPECT_EQ(entries[0].text, "caf\xC3");
+  EXPECT_EQ(entries[1].text, "école");
+}
+
+}  // namespace

@@ -116,3 +116,63 @@ TEST(MultiTokenPlan, FieldChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A token with the fields the expansion reads, and one it must copy untouched.
+struct Token {
+  std::optional<std::string> literal;
+  std::optional<std::string> stem;
+  std::string closure;
+  int id = 0;
+};
+
+// Elements of a list: a token or an operator, as a rule's element list holds them.
+struct Element {
+  Element(Token t) : token(std::move(t)) {}  // NOLINT: lists are built from tokens
+  explicit Element(char op) : op(op) {}
+  std::optional<Token> token;
+  char op = 0;
+};
+
+std::vector<std::string> literals(const std::vector<Element>& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list) {
+    out.push_back(e.token ? e.token->literal.value_or("-") + "/" + e.token->stem.value_or("-") +
+                                "/" + e.token->closure + "/" + std::to_string(e.token->id)
+                          : std::string(1, e.op));
+  }
+  return out;
+}
+
+TEST(MultiTokenExpansion, TokensAreInsertedInPlace) {
+  struct Case {
+    Token token;
+    std::vector<std::string> list;
+  };
+  const std::vector<Case> cases = {
+      {{"new york", std::nullopt, "+", 4}, {"|", "new/-/+/4", "york/-/+/4", "|"}},
+      {{"new york", "x y", "", 1}, {"|", "new/x y//1", "york/x y//1", "|"}},
+      {{std::nullopt, "go on", "?", 2}, {"|", "-/go/?/2", "-/on/?/2", "|"}},
+      {{"a b c d", std::nullopt, "", 0}, {"|", "a/-//0", "b/-//0", "c/-//0", "d/-//0", "|"}},
+      {{"(new york|paris)", std::nullopt, "", 0}, {"|", "(new york|paris)/-//0", "|"}},
+      {{"word", std::nullopt, "", 0}, {"|", "word/-//0", "|"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Element> list = {Element('|'), Element(c.token), Element('|')};
+    // The token lives in the list it grows, as in a rule's element list.
+    const auto plan = d::expand_multi_token(*list[1].token, list, 1);
+    EXPECT_TRUE(plan.error.empty());
+    EXPECT_EQ(literals(list), c.list) << c.token.literal.value_or("-");
+  }
+}
+
+TEST(MultiTokenExpansion, MalformedTokenStaysAndHandsBackItsError) {
+  std::vector<Element> list = {Element(Token{"a (b c", std::nullopt, "", 0})};
+  const auto plan = d::expand_multi_token(*list[0].token, list, 0);
+  EXPECT_EQ(plan.error, "unclosed '(' in a multi-word token");
+  EXPECT_EQ(plan.error_offset, 2u);
+  EXPECT_EQ(literals(list), (std::vector<std::string>{"a (b c/-//0"}));
+}
+
+}  // namespace
