@@ -1,0 +1,94 @@
+#include "compiler/frontend/multi_token.h"
+
+namespace tir::compiler::detail {
+
+namespace {
+
+constexpr char blank = ' ';
+
+// Position just past the bracket expression opening at `open`, or npos when it never closes.
+// A range that the parser has already rewritten («[:#" body "#:]») may hold a bare "]" in its
+// body, so it closes only at "#:]"; any other bracket closes at the first "]" not escaped.
+std::size_t bracket_end(const std::string& text, std::size_t open) {
+  if (text.compare(open, 3, "[:#") == 0) {
+    const auto close = text.find("#:]", open + 3);
+    return close == std::string::npos ? close : close + 3;
+  }
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == ']') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+MultiTokenSplit unsplit(const std::string& text, std::string error, std::size_t offset) {
+  MultiTokenSplit result;
+  result.pieces.push_back(text);
+  result.error = std::move(error);
+  result.error_offset = offset;
+  return result;
+}
+
+}  // namespace
+
+MultiTokenSplit split_multi_token_text(const std::string& text) {
+  MultiTokenSplit result;
+  std::size_t depth = 0;
+  std::size_t group_open = 0;
+  std::size_t piece_start = 0;
+  const auto close_piece = [&](std::size_t end) {
+    if (end > piece_start) result.pieces.emplace_back(text, piece_start, end - piece_start);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char byte = text[i];
+    if (byte == '\\') {
+      ++i;  // an escaped byte, blank or bracket, is part of the word
+    } else if (byte == '[') {
+      const auto end = bracket_end(text, i);
+      if (end == std::string::npos) return unsplit(text, "unclosed '[' in a multi-word token", i);
+      i = end - 1;
+    } else if (byte == '(') {
+      if (depth == 0) group_open = i;
+      ++depth;
+    } else if (byte == ')') {
+      if (depth == 0) return unsplit(text, "unmatched ')' in a multi-word token", i);
+      --depth;
+    } else if (byte == blank && depth == 0) {
+      close_piece(i);
+      piece_start = i + 1;
+    }
+  }
+  if (depth != 0) return unsplit(text, "unclosed '(' in a multi-word token", group_open);
+  close_piece(text.size());
+  // Only blanks: nothing to split, and the token must not lose its text.
+  if (result.pieces.empty()) result.pieces.push_back(text);
+  return result;
+}
+
+MultiTokenPlan plan_multi_token(const std::optional<std::string>& literal,
+                                const std::optional<std::string>& stem) {
+  MultiTokenPlan plan;
+  const auto try_field = [&plan](const std::string& text, MultiTokenField field) {
+    auto split = split_multi_token_text(text);
+    if (!split.error.empty()) {
+      plan.error = std::move(split.error);
+      plan.error_offset = split.error_offset;
+    } else if (split.pieces.size() > 1) {
+      plan.field = field;
+      plan.pieces = std::move(split.pieces);
+    }
+  };
+  // A literal with a blank decides alone, even when its blanks all sit inside groups: the stem
+  // then belongs to the literal as a whole and must stay with every piece.
+  if (literal && literal->find(blank) != std::string::npos) {
+    try_field(*literal, MultiTokenField::literal);
+  } else if (stem && stem->find(blank) != std::string::npos) {
+    try_field(*stem, MultiTokenField::stem);
+  }
+  return plan;
+}
+
+}  // namespace tir::compiler::detail
