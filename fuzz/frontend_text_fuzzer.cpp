@@ -1,7 +1,7 @@
 // Pieces of rule-language sources as the front end reads them before and while it parses:
-// multi-word rule tokens, lexicon entries in every input stream, and the parse-error report
-// (excerpt, pointer line, columns with tab stops) at every position of a text. The reports go to
-// a result document that must always be writable.
+// multi-word rule tokens, lexicon entries (rewriting and every input stream), and the parse-error
+// report (excerpt, pointer line, columns with tab stops) at every position of a text. The reports
+// go to a result document that must always be writable.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <utf8.h>
 
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/entry_rewriting.h"
 #include "compiler/frontend/error_messages.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/lexicon_input.h"
@@ -32,6 +33,9 @@ void split_tokens(const std::string& text) {
 
 void normalise_entry(const std::string& text) {
   compiler::is_raw_lexicon_entry(text);
+  std::string rewritten = text;
+  compiler::parser::action::replace_special_entries(rewritten, 3);
+  compiler::parser::action::is_multicharacter_token(text);
   for (const auto& [name, type] : tir::stream_types()) {
     const auto entry = compiler::input_stream::normalize_lexicon_entry(text, type);
     if (entry.warn && entry.normalized) {
