@@ -1,7 +1,7 @@
 // Pieces of rule-language sources as the front end reads them before and while it parses:
-// multi-word rule tokens, lexicon entries (rewriting and every input stream), and the parse-error
-// report (excerpt, pointer line, columns with tab stops) at every position of a text. The reports
-// go to a result document that must always be writable.
+// multi-word rule tokens, lexicon entries (rewriting and every input stream), and the
+// parse-error report (excerpt, pointer line, columns with tab stops) at every position of a
+// text. The reports go to a result document that must always be writable.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
