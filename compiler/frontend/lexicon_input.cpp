@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "compiler/frontend/ast.h"
+#include "compiler/frontend/ast_visitor.h"
+#include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "foundation/attribute_text.h"
 #include "foundation/unicode.h"
@@ -51,6 +54,46 @@ EntryNormalization normalize_lexicon_entry(const std::string& text,
 std::string different_normalization_message(const std::string& entry,
                                             const std::string& normalized) {
   return "lexicon entry '" + entry + "' has been normalized to '" + normalized + "'";
+}
+
+namespace {
+
+int entry_line(const ast::node::LexiconEntry& entry) {
+  return static_cast<int>(entry.location.position());
+}
+
+}  // namespace
+
+void compiler_warning_different_normalization(const std::string& entry,
+                                              const std::string& normalized, int line) {
+  compiler_warning(different_normalization_message(entry, normalized), line, 0,
+                   normalized_entry_warning_code);
+}
+
+void InputStreamVistor::enter(ast::node::Lexicon& lexicon) {
+  stream_type_ = lexicon_stream_type(lexicon.options);
+  record_lexicon_entry_forms(
+      stream_type_, lexicon.entries,
+      [](const ast::node::LexiconEntry& entry, const std::string& normalized) {
+        compiler_warning_different_normalization(entry.text, normalized, entry_line(entry));
+      },
+      [](const ast::node::LexiconEntry& entry, const std::string& message) {
+        compiler_error(message, entry_line(entry), 0, "", 0);
+      });
+}
+
+void ApplyNormalization::enter(ast::node::Lexicon& lexicon) {
+  apply_lexicon_entry_forms(lexicon_stream_type(lexicon.options), lexicon.entries);
+}
+
+void visit(ast::node::Root& root) {
+  InputStreamVistor client;
+  ast::Visitor<InputStreamVistor>{client}(root);
+}
+
+void apply(ast::node::Root& root) {
+  ApplyNormalization client;
+  ast::Visitor<ApplyNormalization>{client}(root);
 }
 
 }  // namespace tir::compiler::input_stream

@@ -12,6 +12,11 @@
 
 #include "document/text_streams.h"
 
+namespace tir::compiler::ast::node {
+struct Root;
+struct Lexicon;
+}  // namespace tir::compiler::ast::node
+
 namespace tir::compiler::input_stream {
 
 // Warning code of a lexicon entry that normalising changed beyond case and accents.
@@ -74,5 +79,31 @@ void apply_lexicon_entry_forms(const tir::text_stream_type& type, Entries& entri
     if (entry.normalized) entry.text = *entry.normalized;
   }
 }
+
+// Files the warning for an entry whose normalised form lost a spaced dash, under the current
+// source file at `line`, column 0, code 128 (dropped when the warning mask excludes it).
+void compiler_warning_different_normalization(const std::string& entry,
+                                              const std::string& normalized, int line);
+
+// The first pass over a parsed source: every lexicon, at the top or inside namespaces and
+// priority groups, records on its entries the form of its stream and files the warnings (and an
+// error per entry that is not valid UTF-8) with the current diagnostics target. The tree is
+// changed in place, hence the mutable reference.
+class InputStreamVistor {
+ public:
+  void enter(ast::node::Lexicon& lexicon);
+
+ private:
+  tir::text_stream_type stream_type_ = tir::unknown_stream;
+};
+
+// The second pass: copies each recorded form over its entry's text.
+class ApplyNormalization {
+ public:
+  void enter(ast::node::Lexicon& lexicon);
+};
+
+void visit(ast::node::Root& root);
+void apply(ast::node::Root& root);
 
 }  // namespace tir::compiler::input_stream

@@ -1,5 +1,9 @@
 #include "compiler/frontend/multi_token.h"
 
+#include <boost/variant/get.hpp>
+
+#include "compiler/frontend/diagnostics.h"
+
 namespace tir::compiler::detail {
 
 namespace {
@@ -90,5 +94,35 @@ MultiTokenPlan plan_multi_token(const std::optional<std::string>& literal,
   }
   return plan;
 }
+
+void visit(ast::node::Elements& list) {
+  // The length is read anew on every step: splitting a token inserts its pieces after it.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto& element = list[i];
+    if (auto* token = boost::get<ast::node::RuleToken>(&element)) {
+      const auto plan = expand_multi_token(*token, list, i);
+      if (plan.field != MultiTokenField::none) {
+        // The inserted pieces are done. Visiting them would split again the stem that a split
+        // literal leaves whole on every piece («new york» with the stem «x y»).
+        i += plan.pieces.size() - 1;
+      } else if (!plan.error.empty()) {
+        // `token` is still valid: a failed plan inserts nothing.
+        const auto& text = token->literal && token->literal->find(blank) != std::string::npos
+                               ? *token->literal
+                               : *token->stem;
+        compiler_error(plan.error + " at byte " + std::to_string(plan.error_offset) + ": ",
+                       static_cast<int>(token->location.position()), 0, text, 0);
+      }
+    } else if (auto* capture = boost::get<ast::node::RuleCapture>(&element)) {
+      visit(capture->elements);
+    } else if (auto* concept_ref = boost::get<ast::node::RuleConcept>(&element)) {
+      visit(concept_ref->elements);
+    } else if (auto* group = boost::get<ast::node::RuleGroup>(&element)) {
+      visit(group->elements);
+    }
+  }
+}
+
+void expand_multi_tokens(ast::node::Rule& rule) { visit(rule.capture.elements); }
 
 }  // namespace tir::compiler::detail

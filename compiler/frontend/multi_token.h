@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/frontend/ast.h"
+
 namespace tir::compiler::detail {
 
 struct MultiTokenSplit {
@@ -66,5 +68,14 @@ MultiTokenPlan expand_multi_token(Token& token, List& list, std::size_t index) {
               std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
   return plan;
 }
+
+// Splits every multi-word token of `rule`, at any depth of captures, concept sub-patterns and
+// groups, in place. A token whose text cannot be split (an open group or bracket) stays as
+// written and is reported as an error at its line with the current diagnostics target.
+void expand_multi_tokens(ast::node::Rule& rule);
+
+// The same for one element list and every list nested in it. The list grows: hold no position
+// into it across the call.
+void visit(ast::node::Elements& list);
 
 }  // namespace tir::compiler::detail
