@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "compiler/frontend/parse_context.h"
 #include "foundation/exception.h"
 #include "foundation/options.h"
 
@@ -30,6 +31,12 @@ Blackboard::Blackboard(std::shared_ptr<tir::IOptions> options) : options(std::mo
 }
 
 Blackboard::~Blackboard() {
+  // A thread that outlives its build (a test hook's Blackboard going out of scope) must not
+  // report into freed memory: without a Blackboard the accessors fail loudly instead.
+  ThreadLocalGrammarContext& ctx = get_ctx();
+  if (ctx.blackboard == this) {
+    ctx.set_blackboard(nullptr);
+  }
   // The analyzer holds the engine; release it first.
   analyzer.reset();
   engine.reset();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -161,6 +162,21 @@ TEST_F(ParseContext, SetContextPreparesAStrictBlackboardOverTheText) {
   EXPECT_EQ(ctx.blackboard, second.get());
   EXPECT_EQ(compiler::get_current_parser_filename(), "");
   EXPECT_EQ(board->sinks().sinks.size(), 1u);
+}
+
+TEST_F(ParseContext, ReleasingTheCurrentBlackboardLeavesTheThreadWithoutOne) {
+  const std::string text = "x";
+  auto board = compiler::unit_test::set_context(text, "gone.vex");
+  {
+    Blackboard elsewhere;  // not the thread's: releasing it changes nothing here
+  }
+  EXPECT_EQ(compiler::get_ctx().blackboard, board.get());
+  board.reset();
+  EXPECT_EQ(compiler::get_ctx().blackboard, nullptr);
+  EXPECT_EQ(compiler::current_diagnostics_target(), nullptr);
+  EXPECT_EQ(compiler::get_current_parser_filename(), "finename_notset");
+  EXPECT_THROW(compiler::get_parser_strict(), tir::FatalException);
+  EXPECT_THROW(compiler::compiler_error("late", 1, 1, "", 0), std::logic_error);
 }
 
 TEST_F(ParseContext, ThreadsKeepSeparateContexts) {
