@@ -103,6 +103,12 @@ void DiagnosticsTarget::configure(const IOptions& options) {
 
 DiagnosticsTarget* current_diagnostics_target() { return current_target; }
 
+DiagnosticsTarget* set_current_diagnostics_target(DiagnosticsTarget* target) {
+  DiagnosticsTarget* previous = current_target;
+  current_target = target;
+  return previous;
+}
+
 DiagnosticsScope::DiagnosticsScope(DiagnosticsTarget& target) : previous_(current_target) {
   current_target = &target;
 }

@@ -68,6 +68,9 @@ struct DiagnosticsTarget {
 
 // The current thread's target; reporters require one.
 DiagnosticsTarget* current_diagnostics_target();
+// Makes `target` (or none) the current thread's target until it is replaced; for owners whose
+// lifetime is not a scope, such as the parse context of a thread. Returns the previous target.
+DiagnosticsTarget* set_current_diagnostics_target(DiagnosticsTarget* target);
 
 // Makes `target` the current thread's target for the scope's lifetime; scopes nest.
 class DiagnosticsScope {

@@ -1,0 +1,112 @@
+#include "compiler/frontend/parse_context.h"
+
+#include <sstream>
+
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
+#include "foundation/attribute_text.h"
+#include "foundation/exception.h"
+#include "foundation/options.h"
+
+namespace tir::compiler {
+
+thread_local ThreadLocalGrammarContext gr_ctx;
+
+namespace {
+
+const Blackboard& required_blackboard(const char* what) {
+  const Blackboard* board = gr_ctx.blackboard;
+  if (board == nullptr) {
+    std::ostringstream message;
+    message << "The parse context of this thread has no compiler blackboard [" << what << "]";
+    throw tir::FatalException(message);
+  }
+  return *board;
+}
+
+bool is_normalizing_stream(tir::text_stream_type type) {
+  return type == tir::normalized_literal_stream || type == tir::normalized_stem_stream ||
+         type == tir::component_stream || type == tir::head_stream;
+}
+
+}  // namespace
+
+void ThreadLocalGrammarContext::reset(ast::Position begin, Blackboard* board,
+                                      const std::shared_ptr<tir::IOptions>& /*options*/) {
+  set_blackboard(board);
+  text_begin = begin;
+  input_stream_type = tir::unknown_stream;
+  normalize_entry = false;
+}
+
+void ThreadLocalGrammarContext::set_blackboard(Blackboard* board) {
+  blackboard = board;
+  // Reporters file into the current target; keep it in step with the Blackboard.
+  set_current_diagnostics_target(board != nullptr ? &board->diagnostics : nullptr);
+}
+
+void ThreadLocalGrammarContext::set_input_stream_type(tir::text_stream_type type) {
+  input_stream_type = type;
+  normalize_entry = is_normalizing_stream(type);
+}
+
+ThreadLocalGrammarContext& get_ctx() { return gr_ctx; }
+
+ThreadLocalGrammarContext* get_ctx_ptr() { return &gr_ctx; }
+
+const std::string& get_current_parser_filename() {
+  static const std::string not_set = "finename_notset";
+  return gr_ctx.blackboard != nullptr ? gr_ctx.blackboard->source_filename() : not_set;
+}
+
+tir::text_stream_type get_current_parser_input_stream_type() { return gr_ctx.input_stream_type; }
+
+bool get_parser_normalize_entry() { return gr_ctx.normalize_entry; }
+
+bool get_parser_strict() { return required_blackboard("strict").strict(); }
+
+bool use_raw_lexicon_entries() {
+  return required_blackboard("raw_lexicon_entries").raw_lexicon_entries;
+}
+
+Diagnostics& get_parser_diagnostics() { return gr_ctx.diagnostics; }
+
+parser::ErrorHandlerImpl& get_error_handler() { return gr_ctx.error_handler; }
+
+bool reset_lexicon_input_fn() {
+  gr_ctx.set_input_stream_type(tir::literal_stream);
+  return true;
+}
+
+bool set_global_lexicon_input_stream_type(
+    const std::vector<std::pair<std::string, std::string>>& options) {
+  const std::string& name = tir::get_attribute(options, "input");
+  if (name.empty()) {
+    return true;
+  }
+  const tir::text_stream_type type = tir::get_stream_type(name);
+  gr_ctx.set_input_stream_type(type);
+  if (type == tir::unknown_stream) {
+    compiler_error(
+        "Invalid lexicon input type, [ literal, stem, normalized_literal, normalized_stem, "
+        "component, head ]",
+        -1, 0, "", 0);
+    return false;
+  }
+  return true;
+}
+
+namespace unit_test {
+
+std::shared_ptr<Blackboard> set_context(const std::string& text, const std::string& file_name) {
+  auto options = std::make_shared<tir::Options>();
+  options->add("strict", "true");
+  auto board = std::make_shared<Blackboard>(options);
+  gr_ctx.reset(ast::Position(text.begin()), board.get(), nullptr);
+  board->set_source_filename(file_name);
+  return board;
+}
+
+}  // namespace unit_test
+
+}  // namespace tir::compiler
