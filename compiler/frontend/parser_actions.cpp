@@ -63,8 +63,13 @@ void clean_entry(std::string& value, const std::set<char>& escapes,
                  int column) {
   try {
     string::clean_and_trim(value, escapes, &report);
-  } catch (const std::exception& e) {
+  } catch (const tir::Exception& e) {
     compiler_error(std::string(e.what()) + " in '" + trimmed(written) + "'", line, column, "", 0);
+    throw ParseException();
+  } catch (const std::out_of_range&) {
+    compiler_error(
+        "Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + trimmed(written) + "'", line,
+        column, "", 0);
     throw ParseException();
   }
 }
@@ -212,10 +217,13 @@ std::string check_character_class(const std::string& text) {
       std::string body;
       try {
         body = string::unicode::detail::decode(first, last, entry_escapes(), &report);
-      } catch (const std::exception& e) {
-        // A cut-short numeric escape: the class is rejected like any other bad escape.
+      } catch (const tir::Exception& e) {  // a cut-short numeric escape
         report.code = 1;
         report.message += e.what();
+      } catch (const std::out_of_range&) {
+        // \U above 7FFFFFFF: rejected like a cut-short numeric escape.
+        report.code = 1;
+        report.message += "Invalid unicode escape sequence. \\U above 7FFFFFFF";
       }
       if (report.code == 0) return "[:#" + body + "#:]";
       compiler_error("Invalid character class format." + report.message, 0, 0, "", 0);

@@ -188,7 +188,8 @@ TEST_F(ParserActions, CharacterClasses) {
 }
 
 TEST_F(ParserActions, CutShortEscapeInARangeBodyRejectsTheClass) {
-  for (const char* text : {"[:range(\\u00g1):]", "[:range(a\\x):]", "[:range(\\U0001):]"}) {
+  for (const char* text :
+       {"[:range(\\u00g1):]", "[:range(a\\x):]", "[:range(\\U0001):]", "[:range(\\UFFFFFFFF):]"}) {
     results::sinks().clear();
     std::string value;
     EXPECT_NO_THROW(value = action::check_character_class(text)) << text;
@@ -239,8 +240,8 @@ TEST_F(ParserActions, CanonicalTextKeepsQuotesButNotEquals) {
 // A cut-short numeric escape in any entry is an error where the entry stands, and ends the
 // parse, instead of an exception from the decoder leaving the parse.
 TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
-  const std::string source = "a\n  \"C:\\Users\" \"\\x\" \"\\u00g1\"";
-  for (const std::string entry : {"C:\\Users", "\\x", "\\u00g1"}) {
+  const std::string source = "a\n  \"C:\\Users\" \"\\x\" \"\\u00g1\" \"\\UFFFFFFFF\"";
+  for (const std::string entry : {"C:\\Users", "\\x", "\\u00g1", "\\UFFFFFFFF"}) {
     for (int which = 0; which < 3; ++which) {
       results::sinks().clear();
       const auto range = use(source, entry);
