@@ -1,0 +1,291 @@
+#include "compiler/frontend/parser_actions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/lexical_cast.hpp>
+
+#include "compiler/frontend/ast.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/error_messages.h"
+#include "document/pos_table.h"
+#include "foundation/exception.h"
+#include "foundation/string_utils.h"
+#include "foundation/unicode.h"
+#include "foundation/utf8.h"
+
+namespace tir::compiler::parser {
+
+namespace {
+
+constexpr long dropped_escape_warning = 64;
+const char* const none_class = "[:none:]";
+
+int line_of(const SourceRange& range) {
+  return static_cast<int>(boost::spirit::get_line(range.begin()));
+}
+
+std::string text_of(const SourceRange& range) {
+  return std::string(range.begin().base(), range.end().base());
+}
+
+bool is_trimmed_byte(char b) {
+  const auto byte = static_cast<unsigned char>(b);
+  return byte <= 0x0D || byte == 0x20;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t first = 0;
+  while (first < text.size() && is_trimmed_byte(text[first])) ++first;
+  std::size_t last = text.size();
+  while (last > first && is_trimmed_byte(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// Counts are checked as signed 32-bit decimals; anything else cannot be a repetition count, and a
+// conversion error must not leave the parse as an exception.
+std::int32_t closure_bound(const std::string& part, const std::string& text, int line) {
+  try {
+    return boost::lexical_cast<std::int32_t>(part);
+  } catch (const boost::bad_lexical_cast&) {
+    compiler_error("Invalid closure value: not a 32-bit integer. [" + text + "]", line, 0, "", 0);
+    throw ParseException();
+  }
+}
+
+// The escape decoder throws for a cut-short \u, \x or \U (and for \U above 7FFFFFFF); an entry
+// holding one is reported as an error where it stands and the parse ends.
+void clean_entry(std::string& value, const std::set<char>& escapes,
+                 string::unicode::ErrorCode& report, const std::string& written, int line,
+                 int column) {
+  try {
+    string::clean_and_trim(value, escapes, &report);
+  } catch (const tir::Exception& e) {
+    compiler_error(std::string(e.what()) + " in '" + trimmed(written) + "'", line, column, "", 0);
+    throw ParseException();
+  } catch (const std::out_of_range&) {
+    compiler_error(
+        "Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + trimmed(written) + "'", line,
+        column, "", 0);
+    throw ParseException();
+  }
+}
+
+std::set<char> with(std::set<char> set, const char* extra) {
+  for (; *extra != '\0'; ++extra) set.insert(*extra);
+  return set;
+}
+
+}  // namespace
+
+void check_lexicon_carriage_return(const SourceRange& range, const std::string& entry) {
+  if (entry.size() < 2) return;
+  const int line = line_of(range);
+  for (const char c : entry) {
+    if (c == '\n') {
+      compiler_error("Lexicon entry has carriage returns, did you forgot the ','? ", line, 0, "",
+                     0);
+    } else if (c == '\t') {
+      compiler_warning("Lexicon entry has some tabs in the entry, replace them with spaces.", line,
+                       0, 0);
+    }
+  }
+}
+
+namespace action {
+
+const std::set<char>& entry_escapes() {
+  static const std::set<char> set{'.', '*', '\\', '+', '?', ':', '(', ')',
+                                  '[', ']', '{',  '}', ',', '|', '$'};
+  return set;
+}
+
+const std::set<char>& token_entry_escapes() {
+  static const std::set<char> set = with(entry_escapes(), "'\"=");
+  return set;
+}
+
+const std::set<char>& canonical_escapes() {
+  static const std::set<char> set = with(entry_escapes(), "'\"");
+  return set;
+}
+
+const std::set<std::string>& possible_character_properties() {
+  static const std::set<std::string> set{"title", "digit", "xdigit", "lower",
+                                         "upper", "alpha", "alnum"};
+  return set;
+}
+
+bool is_valid_pos(const std::string& name) { return language::pos_table::has(name.c_str()); }
+
+bool is_valid_pos_iter(const SourceRange& range) {
+  const std::string name = text_of(range);
+  if (is_valid_pos(name)) return true;
+  std::vector<std::string> tags;
+  tags.reserve(language::pos_table::data().size());
+  for (const auto& entry : language::pos_table::data()) tags.push_back(entry.first);
+  std::sort(tags.begin(), tags.end());
+  std::string message = "Invalid POS : [" + name + "] List of valid POS's:[";
+  for (const auto& tag : tags) message += tag + ",";
+  message += "]";
+  compiler_error(std::move(message), line_of(range), 0, "", 0);
+  return false;
+}
+
+bool is_valid_property(const std::string& name, bool strict) {
+  return !(strict && !name.empty() && std::isupper(static_cast<unsigned char>(name[0])));
+}
+
+bool check_range(const std::vector<std::string>& parts, const std::string& text,
+                 const SourceRange& range, bool zero_allowed) {
+  const int line = line_of(range);
+  if (parts.size() == 1) {
+    closure_bound(parts[0], text, line);
+    return true;
+  }
+  if (parts.size() != 2) {
+    compiler_error("Invalid iterator type or range.", line, 0, "", 0);
+    return false;
+  }
+  const std::int32_t left = closure_bound(parts[0], text, line);
+  if (!zero_allowed && left < 1) {
+    compiler_error("Invalid closure value: left must be > 0. [" + text + "]", line, 0, "", 0);
+    throw ParseException();
+  }
+  if (zero_allowed && left < 0) {
+    compiler_error("Invalid closure value: left must be >= 0. [" + text + "]", line, 0, "", 0);
+    throw ParseException();
+  }
+  if (parts[1].empty()) return true;
+  if (left > closure_bound(parts[1], text, line)) {
+    compiler_error("Invalid closure value: left is bigger than the right value. [" + text + "]",
+                   line, 0, "", 0);
+    throw ParseException();
+  }
+  return true;
+}
+
+namespace {
+
+// The count between `prefix` bytes and the last byte, split at "," with empty parts kept.
+std::vector<std::string> count_parts(const std::string& text, std::size_t prefix) {
+  if (text.size() <= prefix + 1) return {};
+  return string::split_vector(text.substr(prefix, text.size() - prefix - 1), ',', false);
+}
+
+}  // namespace
+
+bool check_length_closure_value_location(const SourceRange& range) {
+  const std::string text = trimmed(text_of(range));
+  return check_range(count_parts(text, 7), text, range, false);
+}
+
+bool check_closure_value_location(const SourceRange& range) {
+  const std::string text = trimmed(text_of(range));
+  if (text == "+" || text == "*" || text == "?") return true;
+  check_range(count_parts(text, 1), text, range, true);
+  return true;
+}
+
+std::string check_closure_value(std::string& closure) {
+  closure = trimmed(closure);
+  return closure;
+}
+
+std::string hex_to_string(const std::string& digits) {
+  std::istringstream in(digits);
+  std::uint32_t cp = 0;
+  in >> std::hex >> cp;
+  return string::from_uint(static_cast<unsigned>(cp));
+}
+
+std::string check_character_class(const std::string& text) {
+  if (text.size() > 5 && text.compare(0, 15, "[:range(:range(") == 0) {
+    compiler_error("Deprecated character class format, use square bracket, ex [A-Za-z#]", 0, 0, "",
+                   0);
+    return none_class;
+  }
+  if (text.size() > 5) {
+    const std::string inner = text.substr(2, text.size() - 4);
+    if (inner.size() >= 7 && inner.compare(0, 6, "range(") == 0 && inner.back() == ')') {
+      const char* first = inner.data() + 6;
+      const char* last = inner.data() + inner.size() - 1;
+      string::unicode::ErrorCode report;
+      std::string body;
+      try {
+        body = string::unicode::detail::decode(first, last, entry_escapes(), &report);
+      } catch (const tir::Exception& e) {  // a cut-short numeric escape
+        report.code = 1;
+        report.message += e.what();
+      } catch (const std::out_of_range&) {
+        // \U above 7FFFFFFF: rejected like a cut-short numeric escape.
+        report.code = 1;
+        report.message += "Invalid unicode escape sequence. \\U above 7FFFFFFF";
+      }
+      if (report.code == 0) return "[:#" + body + "#:]";
+      compiler_error("Invalid character class format." + report.message, 0, 0, "", 0);
+      return none_class;
+    }
+    if (possible_character_properties().count(inner) != 0) return text;
+  }
+  std::string message = "Invalid character property" + text + "\n";
+  for (const auto& name : possible_character_properties()) message += name + ",";
+  message += " or range ex: 'range(a-zA-Z0123)'";
+  compiler_error(std::move(message), 0, 0, "", 0);
+  return none_class;
+}
+
+bool cleanup_location_token_entry(const SourceRange& range, std::string& value,
+                                  std::string::const_iterator text_start) {
+  const std::string written = text_of(range);
+  const auto [line, column] = get_location(text_start, range.begin().base(), line_of(range));
+  string::unicode::ErrorCode report;
+  clean_entry(value, token_entry_escapes(), report, written, line, column);
+  if (report.code != 0) {
+    compiler_warning(report.message + " in '" + trimmed(written) + "'", line, column,
+                     dropped_escape_warning);
+  }
+  return true;
+}
+
+bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value) {
+  const std::string written = text_of(range);
+  const int line = line_of(range);
+  string::unicode::ErrorCode report;
+  clean_entry(value, canonical_escapes(), report, written, line, 0);
+  if (report.code != 0) {
+    compiler_warning(report.message + " in '" + trimmed(written) + "'", line, 0,
+                     dropped_escape_warning);
+  }
+  return true;
+}
+
+bool check_lexicon_entry(const SourceRange& range, std::string& value, bool raw_entries,
+                         EntryRewriter rewrite) {
+  if (range.empty()) return true;
+  const std::string as_parsed = value;
+  const int line = line_of(range);
+  string::unicode::ErrorCode report;
+  clean_entry(value, entry_escapes(), report, as_parsed, line, 0);
+  if (!raw_entries && rewrite != nullptr) rewrite(value, line);
+  if (report.code != 0) {
+    compiler_warning(report.message + " in '" + trimmed(as_parsed) + "'", line, 0, 0);
+    return true;
+  }
+  check_lexicon_carriage_return(range, value);
+  return true;
+}
+
+std::string check_pos(const std::string& name) {
+  if (is_valid_pos(name)) return name;
+  std::string message = "Invalid POS : " + name + "\nlist of valid POS's\n";
+  for (const auto& entry : language::pos_table::data()) message += "  " + entry.first + "\n";
+  compiler_error(std::move(message), -1, 0, "", 0);
+  return {};
+}
+
+}  // namespace action
+}  // namespace tir::compiler::parser

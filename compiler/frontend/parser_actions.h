@@ -1,0 +1,79 @@
+// Checks the rule-language grammars run on rule tokens and on the texts of rule and lexicon
+// entries while they parse. Each check reports its own problems through the compiler reporters,
+// so a grammar only acts on the answer (accept or fail softly) or on the text handed back. A few
+// checks end the whole parse with ParseException once they have reported.
+//
+// These run on the parsing thread; they need a current DiagnosticsTarget. Values the parse
+// context holds (strict mode, the raw-lexicon-entries option, the start of the parsed text) are
+// passed in by the caller.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/range/iterator_range.hpp>
+#include <boost/spirit/include/support_line_pos_iterator.hpp>
+
+namespace tir::compiler::parser {
+
+using SourcePosition = boost::spirit::line_pos_iterator<std::string::const_iterator>;
+// The text a production matched; its begin carries the 1-based line.
+using SourceRange = boost::iterator_range<SourcePosition>;
+
+// Rewrites a lexicon entry's optional groups and any-token marks; `line` is the entry's line.
+using EntryRewriter = void (*)(std::string& value, int line);
+
+// Lexicon entries: a line feed is an error (a forgotten ','), a tab a warning; one report each.
+void check_lexicon_carriage_return(const SourceRange& range, const std::string& entry);
+
+namespace action {
+
+// Backslash escapes kept in entry texts for the pattern compilers that read them later.
+const std::set<char>& entry_escapes();        // . * \ + ? : ( ) [ ] { } , | $
+const std::set<char>& token_entry_escapes();  // entry_escapes plus ' " =
+const std::set<char>& canonical_escapes();    // entry_escapes plus ' "
+
+// "alnum", "alpha", "digit", "lower", "title", "upper", "xdigit".
+const std::set<std::string>& possible_character_properties();
+
+bool is_valid_pos(const std::string& name);
+// Reports the unknown name with every known tag, sorted.
+bool is_valid_pos_iter(const SourceRange& range);
+// In strict mode a property may not begin with an upper-case letter.
+bool is_valid_property(const std::string& name, bool strict);
+
+// A repetition count split at ",": one value, or a left and an optional right bound. A bad bound
+// is reported and ends the parse; a bad shape is reported and answers false. `text` is the count
+// as written, for the messages.
+bool check_range(const std::vector<std::string>& parts, const std::string& text,
+                 const SourceRange& range, bool zero_allowed);
+// «length(2,8)»: the left bound must be at least 1.
+bool check_length_closure_value_location(const SourceRange& range);
+// «{0,2}», «+», «*», «?» after an entry group: always matches, a bad count is only reported.
+bool check_closure_value_location(const SourceRange& range);
+// Trims the closure in place and returns it.
+std::string check_closure_value(std::string& closure);
+
+// Four hexadecimal digits to the UTF-8 encoding of their code point.
+std::string hex_to_string(const std::string& digits);
+
+// "[:alpha:]" stays; "[:range(a-z):]" becomes "[:#a-z#:]"; anything rejected becomes
+// "[:none:]" after an error at line 0 (the check has no position).
+std::string check_character_class(const std::string& text);
+
+// Entry clean-ups: escapes resolved (keeping those of the entry's set) and the text trimmed. An
+// escape that is dropped gives a warning; a cut-short numeric escape is an error that ends the
+// parse. Answer true otherwise. `text_start` is the start of the parsed text (for the column).
+bool cleanup_location_token_entry(const SourceRange& range, std::string& value,
+                                  std::string::const_iterator text_start);
+bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value);
+// A lexicon entry's main text; `rewrite` (may be null) runs unless `raw_entries` is set.
+bool check_lexicon_entry(const SourceRange& range, std::string& value, bool raw_entries,
+                         EntryRewriter rewrite);
+
+// The name when it is a tag; otherwise an error listing the tags and the empty text.
+std::string check_pos(const std::string& name);
+
+}  // namespace action
+}  // namespace tir::compiler::parser
