@@ -10,7 +10,9 @@
 
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/entry_rewriting.h"
 #include "compiler/frontend/error_messages.h"
+#include "compiler/frontend/parse_context.h"
 #include "document/pos_table.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
@@ -135,8 +137,9 @@ bool is_valid_pos_iter(const SourceRange& range) {
   return false;
 }
 
-bool is_valid_property(const std::string& name, bool strict) {
-  return !(strict && !name.empty() && std::isupper(static_cast<unsigned char>(name[0])));
+bool is_valid_property(const std::string& name) {
+  return !(get_parser_strict() && !name.empty() &&
+           std::isupper(static_cast<unsigned char>(name[0])));
 }
 
 bool check_range(const std::vector<std::string>& parts, const std::string& text,
@@ -238,10 +241,10 @@ std::string check_character_class(const std::string& text) {
   return none_class;
 }
 
-bool cleanup_location_token_entry(const SourceRange& range, std::string& value,
-                                  std::string::const_iterator text_start) {
+bool cleanup_location_token_entry(const SourceRange& range, std::string& value) {
   const std::string written = text_of(range);
-  const auto [line, column] = get_location(text_start, range.begin().base(), line_of(range));
+  const auto [line, column] =
+      get_location(get_ctx().text_begin.base(), range.begin().base(), line_of(range));
   string::unicode::ErrorCode report;
   clean_entry(value, token_entry_escapes(), report, written, line, column);
   if (report.code != 0) {
@@ -263,14 +266,13 @@ bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value
   return true;
 }
 
-bool check_lexicon_entry(const SourceRange& range, std::string& value, bool raw_entries,
-                         EntryRewriter rewrite) {
+bool check_lexicon_entry(const SourceRange& range, std::string& value) {
   if (range.empty()) return true;
   const std::string as_parsed = value;
   const int line = line_of(range);
   string::unicode::ErrorCode report;
   clean_entry(value, entry_escapes(), report, as_parsed, line, 0);
-  if (!raw_entries && rewrite != nullptr) rewrite(value, line);
+  if (!use_raw_lexicon_entries()) replace_special_entries(value, static_cast<std::uint64_t>(line));
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(as_parsed) + "'", line, 0, 0);
     return true;

@@ -3,9 +3,8 @@
 // so a grammar only acts on the answer (accept or fail softly) or on the text handed back. A few
 // checks end the whole parse with ParseException once they have reported.
 //
-// These run on the parsing thread; they need a current DiagnosticsTarget. Values the parse
-// context holds (strict mode, the raw-lexicon-entries option, the start of the parsed text) are
-// passed in by the caller.
+// These run on the parsing thread and read that thread's parse context: strict mode and the
+// raw-lexicon-entries option come from its Blackboard, columns are counted from its text start.
 #pragma once
 
 #include <set>
@@ -20,9 +19,6 @@ namespace tir::compiler::parser {
 using SourcePosition = boost::spirit::line_pos_iterator<std::string::const_iterator>;
 // The text a production matched; its begin carries the 1-based line.
 using SourceRange = boost::iterator_range<SourcePosition>;
-
-// Rewrites a lexicon entry's optional groups and any-token marks; `line` is the entry's line.
-using EntryRewriter = void (*)(std::string& value, int line);
 
 // Lexicon entries: a line feed is an error (a forgotten ','), a tab a warning; one report each.
 void check_lexicon_carriage_return(const SourceRange& range, const std::string& entry);
@@ -41,7 +37,7 @@ bool is_valid_pos(const std::string& name);
 // Reports the unknown name with every known tag, sorted.
 bool is_valid_pos_iter(const SourceRange& range);
 // In strict mode a property may not begin with an upper-case letter.
-bool is_valid_property(const std::string& name, bool strict);
+bool is_valid_property(const std::string& name);
 
 // A repetition count split at ",": one value, or a left and an optional right bound. A bad bound
 // is reported and ends the parse; a bad shape is reported and answers false. `text` is the count
@@ -64,13 +60,12 @@ std::string check_character_class(const std::string& text);
 
 // Entry clean-ups: escapes resolved (keeping those of the entry's set) and the text trimmed. An
 // escape that is dropped gives a warning; a cut-short numeric escape is an error that ends the
-// parse. Answer true otherwise. `text_start` is the start of the parsed text (for the column).
-bool cleanup_location_token_entry(const SourceRange& range, std::string& value,
-                                  std::string::const_iterator text_start);
+// parse. Answer true otherwise. The rule entry's warning carries its column too.
+bool cleanup_location_token_entry(const SourceRange& range, std::string& value);
 bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value);
-// A lexicon entry's main text; `rewrite` (may be null) runs unless `raw_entries` is set.
-bool check_lexicon_entry(const SourceRange& range, std::string& value, bool raw_entries,
-                         EntryRewriter rewrite);
+// A lexicon entry's main text; its optional groups and any-token marks are rewritten unless the
+// build keeps raw lexicon entries.
+bool check_lexicon_entry(const SourceRange& range, std::string& value);
 
 // The name when it is a tag; otherwise an error listing the tags and the empty text.
 std::string check_pos(const std::string& name);

@@ -2,32 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/parse_context.h"
 
 namespace {
 
+using tir::compiler::Blackboard;
 using tir::compiler::DiagnosticsInfo;
-using tir::compiler::DiagnosticsScope;
-using tir::compiler::DiagnosticsTarget;
 using tir::compiler::ParseException;
 using tir::compiler::parser::SourcePosition;
 using tir::compiler::parser::SourceRange;
 namespace action = tir::compiler::parser::action;
 namespace results = tir::compiler::results;
 
-// A source text with the current thread's reports collected for it; ranges are taken from the
-// text as a grammar would hand them over (the begin position counts the lines before it).
+// A source text parsed on this thread for a strict Blackboard whose reports are all kept; ranges
+// are taken from the text as a grammar would hand them over (the begin position counts the lines
+// before it).
 class ParserActions : public testing::Test {
  protected:
-  ParserActions() : scope_(target_) {
-    target_.source_filename = "a.vex";
-    target_.warning_mask = ~0ULL;
+  ParserActions() : board_(tir::compiler::unit_test::set_context(source_, "a.vex")) {
+    board_->diagnostics.warning_mask = ~0ULL;
+  }
+  ~ParserActions() override {
+    tir::compiler::get_ctx().reset(tir::compiler::ast::Position(), nullptr);
   }
 
   // The range of the first occurrence of `part` in `source_`.
@@ -43,14 +48,14 @@ class ParserActions : public testing::Test {
 
   SourceRange use(std::string source, const std::string& part) {
     source_ = std::move(source);
+    tir::compiler::get_ctx().text_begin = SourcePosition(source_.cbegin());
     return range_of(part);
   }
 
   std::vector<DiagnosticsInfo>& reports() { return results::sinks()["a.vex"]; }
 
-  DiagnosticsTarget target_;
-  DiagnosticsScope scope_;
   std::string source_;
+  std::shared_ptr<Blackboard> board_;
 };
 
 TEST_F(ParserActions, UnknownPosInBracketsListsEveryTagSorted) {
@@ -76,7 +81,8 @@ TEST_F(ParserActions, StrictModeRefusesOnlyAnUpperCaseFirstByte) {
   } cases[] = {{"Foo", true, false}, {"foo", true, true},  {"_x", true, true},
                {"1x", true, true},   {"Foo", false, true}, {"", true, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(action::is_valid_property(c.name, c.strict), c.valid) << c.name << " " << c.strict;
+    board_->set_strict(c.strict);
+    EXPECT_EQ(action::is_valid_property(c.name), c.valid) << c.name << " " << c.strict;
   }
 }
 
@@ -205,7 +211,7 @@ TEST_F(ParserActions, RuleEntryDropsUnknownEscapesWithAWarningAtItsColumn) {
   const std::string source = "rule r {\n\t\"a\\qb\" \"a\\.b\" }";
   const auto range = use(source, "a\\qb");
   std::string value = " a\\qb ";
-  EXPECT_TRUE(action::cleanup_location_token_entry(range, value, source_.cbegin()));
+  EXPECT_TRUE(action::cleanup_location_token_entry(range, value));
   EXPECT_EQ(value, "aqb");
   ASSERT_EQ(reports().size(), 1U);
   EXPECT_EQ(reports()[0].type, DiagnosticsInfo::warning);
@@ -216,12 +222,12 @@ TEST_F(ParserActions, RuleEntryDropsUnknownEscapesWithAWarningAtItsColumn) {
 
   results::sinks().clear();
   value = "a\\.b";
-  EXPECT_TRUE(action::cleanup_location_token_entry(range_of("a\\.b"), value, source_.cbegin()));
+  EXPECT_TRUE(action::cleanup_location_token_entry(range_of("a\\.b"), value));
   EXPECT_EQ(value, "a\\.b");
   EXPECT_TRUE(reports().empty());
 
   value = "a\\\"b\\=";
-  EXPECT_TRUE(action::cleanup_location_token_entry(range_of("a\\.b"), value, source_.cbegin()));
+  EXPECT_TRUE(action::cleanup_location_token_entry(range_of("a\\.b"), value));
   EXPECT_EQ(value, "a\\\"b\\=");
   EXPECT_TRUE(reports().empty());
 }
@@ -248,9 +254,9 @@ TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
       std::string value = entry;
       EXPECT_THROW(
           {
-            if (which == 0) action::cleanup_location_token_entry(range, value, source_.cbegin());
+            if (which == 0) action::cleanup_location_token_entry(range, value);
             if (which == 1) action::cleanup_location_lexicon_entry(range, value);
-            if (which == 2) action::check_lexicon_entry(range, value, true, nullptr);
+            if (which == 2) action::check_lexicon_entry(range, value);
           },
           ParseException)
           << entry << " " << which;
@@ -265,49 +271,44 @@ TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
   }
 }
 
-int rewrites = 0;
-void mark_rewritten(std::string& value, int line) {
-  ++rewrites;
-  value += "#" + std::to_string(line);
-}
-
 TEST_F(ParserActions, LexiconEntryIsCleanedRewrittenAndCheckedForLineBreaks) {
-  rewrites = 0;
   const auto range = use("x\n\nab", "ab");
-  std::string value = " a\\.b ";
-  EXPECT_TRUE(action::check_lexicon_entry(range, value, false, mark_rewritten));
-  EXPECT_EQ(value, "a\\.b#3");
+  std::string value = " a\\.b <> ";
+  EXPECT_TRUE(action::check_lexicon_entry(range, value));
+  EXPECT_EQ(value, "a\\.b (.)+");
   EXPECT_TRUE(reports().empty());
 
-  value = "a\\.b";
-  EXPECT_TRUE(action::check_lexicon_entry(range, value, true, mark_rewritten));
-  EXPECT_EQ(value, "a\\.b");
-  EXPECT_EQ(rewrites, 1);
+  // Raw entries are cleaned but keep their marks.
+  board_->raw_lexicon_entries = true;
+  value = " a\\.b <> ";
+  EXPECT_TRUE(action::check_lexicon_entry(range, value));
+  EXPECT_EQ(value, "a\\.b <>");
+  board_->raw_lexicon_entries = false;
 
   // A dropped escape is warned (never filtered) and the entry is still rewritten.
-  target_.warning_mask = 0;
-  value = "a\\qb";
-  EXPECT_TRUE(action::check_lexicon_entry(range, value, false, mark_rewritten));
-  EXPECT_EQ(value, "aqb#3");
+  board_->diagnostics.warning_mask = 0;
+  value = "a\\qb <>";
+  EXPECT_TRUE(action::check_lexicon_entry(range, value));
+  EXPECT_EQ(value, "aqb (.)+");
   ASSERT_EQ(reports().size(), 1U);
   EXPECT_EQ(reports()[0].type, DiagnosticsInfo::warning);
   EXPECT_EQ(reports()[0].id, 0U);
   EXPECT_EQ(reports()[0].line, 3);
-  EXPECT_EQ(reports()[0].message, "Invalid escaped character [0x71(q)] in 'a\\qb'");
+  EXPECT_EQ(reports()[0].message, "Invalid escaped character [0x71(q)] in 'a\\qb <>'");
 
   // An empty range changes nothing.
   value = "a\\qb";
   const SourceRange empty(range.begin(), range.begin());
-  EXPECT_TRUE(action::check_lexicon_entry(empty, value, false, mark_rewritten));
+  EXPECT_TRUE(action::check_lexicon_entry(empty, value));
   EXPECT_EQ(value, "a\\qb");
 }
 
 TEST_F(ParserActions, LineFeedsAndTabsInsideALexiconEntryAreReportedOneByOne) {
   const auto range = use("x\nab", "ab");
   std::string value = "a\nb\nc";
-  action::check_lexicon_entry(range, value, true, nullptr);
+  action::check_lexicon_entry(range, value);
   value = "a\tb\tc";
-  action::check_lexicon_entry(range, value, true, nullptr);
+  action::check_lexicon_entry(range, value);
   ASSERT_EQ(reports().size(), 4U);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(reports()[i].type, i < 2 ? DiagnosticsInfo::error : DiagnosticsInfo::warning);
