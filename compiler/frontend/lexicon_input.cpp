@@ -4,6 +4,7 @@
 
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/ast_visitor.h"
+#include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "foundation/attribute_text.h"
@@ -86,14 +87,16 @@ void ApplyNormalization::enter(ast::node::Lexicon& lexicon) {
   apply_lexicon_entry_forms(lexicon_stream_type(lexicon.options), lexicon.entries);
 }
 
-void visit(ast::node::Root& root) {
+void visit(Blackboard& blackboard, const ast::node::Root& root) {
+  DiagnosticsScope scope(blackboard.diagnostics);
   InputStreamVistor client;
-  ast::Visitor<InputStreamVistor>{client}(root);
+  ast::Visitor<InputStreamVistor>{client}(const_cast<ast::node::Root&>(root));
 }
 
-void apply(ast::node::Root& root) {
+void apply(Blackboard& blackboard, const ast::node::Root& root) {
+  DiagnosticsScope scope(blackboard.diagnostics);
   ApplyNormalization client;
-  ast::Visitor<ApplyNormalization>{client}(root);
+  ast::Visitor<ApplyNormalization>{client}(const_cast<ast::node::Root&>(root));
 }
 
 }  // namespace tir::compiler::input_stream

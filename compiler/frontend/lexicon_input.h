@@ -12,6 +12,10 @@
 
 #include "document/text_streams.h"
 
+namespace tir::compiler {
+class Blackboard;
+}  // namespace tir::compiler
+
 namespace tir::compiler::ast::node {
 struct Root;
 struct Lexicon;
@@ -87,8 +91,7 @@ void compiler_warning_different_normalization(const std::string& entry,
 
 // The first pass over a parsed source: every lexicon, at the top or inside namespaces and
 // priority groups, records on its entries the form of its stream and files the warnings (and an
-// error per entry that is not valid UTF-8) with the current diagnostics target. The tree is
-// changed in place, hence the mutable reference.
+// error per entry that is not valid UTF-8) with the diagnostics target that is current.
 class InputStreamVistor {
  public:
   void enter(ast::node::Lexicon& lexicon);
@@ -103,7 +106,11 @@ class ApplyNormalization {
   void enter(ast::node::Lexicon& lexicon);
 };
 
-void visit(ast::node::Root& root);
-void apply(ast::node::Root& root);
+// The two passes of a build over one parsed source, with the reports filed under the
+// Blackboard's current source file (the thread's previous target is back afterwards). Although
+// the tree comes in read-only, as the builder holds it, the entries are changed in place: the
+// build owns the tree and nothing else reads it meanwhile.
+void visit(Blackboard& blackboard, const ast::node::Root& root);
+void apply(Blackboard& blackboard, const ast::node::Root& root);
 
 }  // namespace tir::compiler::input_stream

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_input.h"
 
@@ -13,6 +14,7 @@ namespace {
 namespace is = tir::compiler::input_stream;
 namespace node = tir::compiler::ast::node;
 namespace results = tir::compiler::results;
+using tir::compiler::Blackboard;
 using tir::compiler::DiagnosticsScope;
 using tir::compiler::DiagnosticsTarget;
 using tir::compiler::ast::Position;
@@ -53,9 +55,10 @@ const node::Lexicon& lexicon_at(const node::Statements& statements, std::size_t 
 
 class InputStreamWalk : public ::testing::Test {
  protected:
-  InputStreamWalk() : scope_(target_) {
-    target_.source_filename = "a.vex";
-    target_.warning_mask = ~0ULL;
+  // The results are read through the thread's target, so the Blackboard's is made current.
+  InputStreamWalk() : scope_(board_.diagnostics) {
+    board_.set_source_filename("a.vex");
+    board_.diagnostics.warning_mask = ~0ULL;
   }
   ~InputStreamWalk() override { results::ApiErrorInfo::reset(); }
 
@@ -83,13 +86,13 @@ class InputStreamWalk : public ::testing::Test {
     return root;
   }
 
-  DiagnosticsTarget target_;
+  Blackboard board_;
   DiagnosticsScope scope_;
 };
 
 TEST_F(InputStreamWalk, RecordsThenAppliesAtAnyDepth) {
   node::Root root = sample();
-  is::visit(root);
+  is::visit(board_, root);
 
   const auto& top = lexicon_at(root.statements, 0);
   const auto& space = boost::get<node::Namespace>(root.statements.at(2));
@@ -110,7 +113,7 @@ TEST_F(InputStreamWalk, RecordsThenAppliesAtAnyDepth) {
                "{\"code\":128,\"column\":0,\"line\":8,\"msg\":\"lexicon entry 'x - Y' has been "
                "normalized to 'x y'\",\"type\":\"warning\"}]}}");
 
-  is::apply(root);
+  is::apply(board_, root);
   EXPECT_EQ(texts(top), (std::vector<std::string>{"cafe bar", "union"}));
   EXPECT_EQ(texts(lexicon_at(space.statements, 0)), std::vector<std::string>{"école - haus"});
   EXPECT_EQ(texts(lexicon_at(space.statements, 1)), std::vector<std::string>{"Café - Bar"});
@@ -125,17 +128,17 @@ TEST_F(InputStreamWalk, RecordsThenAppliesAtAnyDepth) {
 }
 
 TEST_F(InputStreamWalk, MaskedWarningStillNormalises) {
-  target_.warning_mask = ~0ULL & ~std::uint64_t{128};
+  board_.diagnostics.warning_mask = ~0ULL & ~std::uint64_t{128};
   node::Root root = sample();
-  is::visit(root);
-  is::apply(root);
+  is::visit(board_, root);
+  is::apply(board_, root);
   EXPECT_EQ(texts(lexicon_at(root.statements, 0)), (std::vector<std::string>{"cafe bar", "union"}));
   EXPECT_STREQ(results::to_string(), R"({"return":true,"sink":null})");
 }
 
 TEST_F(InputStreamWalk, ApplyWithoutVisitChangesNothing) {
   node::Root root = sample();
-  is::apply(root);
+  is::apply(board_, root);
   EXPECT_EQ(texts(lexicon_at(root.statements, 0)),
             (std::vector<std::string>{"Café - Bar", "Ünïon"}));
   EXPECT_STREQ(results::to_string(), R"({"return":true,"sink":null})");
@@ -144,8 +147,8 @@ TEST_F(InputStreamWalk, ApplyWithoutVisitChangesNothing) {
 TEST_F(InputStreamWalk, MalformedEntryIsAnErrorAndTheOthersGoOn) {
   node::Root root;
   root.statements.emplace_back(lexicon("component", {{"caf\xC3", 4}, {"ÉCOLE", 5}}));
-  ASSERT_NO_THROW(is::visit(root));
-  is::apply(root);
+  ASSERT_NO_THROW(is::visit(board_, root));
+  is::apply(board_, root);
   EXPECT_EQ(texts(lexicon_at(root.statements, 0)), (std::vector<std::string>{"caf\xC3", "école"}));
   EXPECT_TRUE(results::has_errors());
   const auto& sink = results::sink("a.vex");
@@ -154,6 +157,23 @@ TEST_F(InputStreamWalk, MalformedEntryIsAnErrorAndTheOthersGoOn) {
   EXPECT_EQ(sink[0].line, 4);
   EXPECT_EQ(sink[0].column, 0);
   EXPECT_EQ(sink[0].message.rfind("lexicon entry is not valid UTF-8: ", 0), 0u) << sink[0].message;
+}
+
+// The passes file under the Blackboard whatever the thread's target, and leave that target as
+// it found it.
+TEST_F(InputStreamWalk, ReportsGoToTheBlackboardAndTheThreadsTargetIsKept) {
+  DiagnosticsTarget other;
+  other.source_filename = "other.vex";
+  other.warning_mask = ~0ULL;
+  DiagnosticsScope scope(other);
+  node::Root root = sample();
+  is::visit(board_, root);
+  EXPECT_EQ(tir::compiler::current_diagnostics_target(), &other);
+  is::apply(board_, root);
+  EXPECT_EQ(tir::compiler::current_diagnostics_target(), &other);
+  EXPECT_EQ(texts(lexicon_at(root.statements, 0)), (std::vector<std::string>{"cafe bar", "union"}));
+  EXPECT_EQ(board_.diagnostics.sinks.sinks["a.vex"].size(), 2u);
+  EXPECT_TRUE(results::sinks().empty());
 }
 
 TEST_F(InputStreamWalk, WarningReporter) {
