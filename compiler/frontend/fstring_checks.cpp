@@ -6,13 +6,13 @@
 
 namespace tir::compiler {
 
-namespace {
-
 const std::set<std::string>& fstring_keywords() {
   static const std::set<std::string> keywords{"capture",   "rule",     "this",        "sentence",
                                               "normalize", "camelize", "initial_caps"};
   return keywords;
 }
+
+namespace {
 
 const Regex& fstring_variable_regex() {
   static const Regex regex = vex_regex(R"((?<!{)\{([^{}]+)\}(?!}))");

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace tir::compiler {
+
+// The words a placeholder may begin with ("capture", "rule", "this", "sentence", "normalize",
+// "camelize", "initial_caps").
+const std::set<std::string>& fstring_keywords();
 
 // The number of placeholders ("{...}" not part of "{{" or "}}"); 0 when there is none, -2 when
 // one is malformed (check_fstring_variable), -1 when one holds a refused word.

@@ -24,12 +24,6 @@ std::string text_of(const parser::SourceRange& range) {
   return std::string(range.begin().base(), range.end().base());
 }
 
-const std::set<std::string>& fstring_heads() {
-  static const std::set<std::string> heads{"capture",   "rule",     "this",        "sentence",
-                                           "normalize", "camelize", "initial_caps"};
-  return heads;
-}
-
 const char* const no_capture_section =
     "Invalid fstring, no capture section in value, missing '{...}' section to be resolved. ";
 const char* const missing_variable = "Invalid fstring, missing variable ex: f\"{capture}.\"";
@@ -147,7 +141,7 @@ bool check_formated_attributes_template(Range range) {
       const std::size_t separator = text.find_first_of(".([", i + 1);
       const std::string head = text.substr(
           i + 1, separator == std::string::npos ? std::string::npos : separator - i - 1);
-      if (fstring_heads().count(head) == 0) {
+      if (fstring_keywords().count(head) == 0) {
         return invalid_statement(
             range, found ? missing_variable
                          : "Valid variables in fstring are (capture, rule, self, this) ");
