@@ -9,6 +9,8 @@
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_input.h"
 
+#include "tests/support/source_ranges.h"
+
 namespace {
 
 namespace is = tir::compiler::input_stream;
@@ -25,11 +27,7 @@ const std::string& source_text() {
   return text;
 }
 
-Position at_line(int line) {
-  Position at(source_text().cbegin());
-  for (int i = 1; i < line; ++i) ++at;
-  return at;
-}
+Position at_line(int line) { return tir::testing::line_start(source_text(), line); }
 
 node::Lexicon lexicon(const std::string& input, std::vector<std::pair<std::string, int>> entries) {
   node::Lexicon result;

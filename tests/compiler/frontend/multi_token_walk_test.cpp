@@ -9,6 +9,8 @@
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/multi_token.h"
 
+#include "tests/support/source_ranges.h"
+
 namespace {
 
 namespace d = tir::compiler::detail;
@@ -23,11 +25,7 @@ const std::string& source_text() {
   return text;
 }
 
-Position at_line(int line) {
-  Position at(source_text().cbegin());
-  for (int i = 1; i < line; ++i) ++at;
-  return at;
-}
+Position at_line(int line) { return tir::testing::line_start(source_text(), line); }
 
 node::RuleToken token(std::optional<std::string> literal, std::optional<std::string> stem = {},
                       int line = 1) {

@@ -12,6 +12,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
+#include "tests/support/source_ranges.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ class ParserActions : public testing::Test {
 
   // The range of the first occurrence of `part` in `source_`.
   SourceRange range_of(const std::string& part) {
-    const auto at = source_.find(part);
-    EXPECT_NE(at, std::string::npos) << part;
-    SourcePosition first(source_.cbegin());
-    for (std::size_t i = 0; i < at; ++i) ++first;
-    SourcePosition last = first;
-    for (std::size_t i = 0; i < part.size(); ++i) ++last;
-    return SourceRange(first, last);
+    EXPECT_NE(source_.find(part), std::string::npos) << part;
+    return tir::testing::range_in(source_, part);
   }
 
   SourceRange use(std::string source, const std::string& part) {

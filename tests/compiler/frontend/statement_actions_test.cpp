@@ -10,6 +10,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
+#include "tests/support/source_ranges.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ class StatementActions : public testing::Test {
   }
 
   SourceRange range_of(const std::string& part) {
-    const auto at = source_.find(part);
-    EXPECT_NE(at, std::string::npos) << part;
-    SourcePosition first(source_.cbegin());
-    for (std::size_t i = 0; i < at; ++i) ++first;
-    SourcePosition last = first;
-    for (std::size_t i = 0; i < part.size(); ++i) ++last;
-    return SourceRange(first, last);
+    EXPECT_NE(source_.find(part), std::string::npos) << part;
+    return tir::testing::range_in(source_, part);
   }
 
   SourceRange whole(std::string source) {
