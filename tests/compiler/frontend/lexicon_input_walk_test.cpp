@@ -8,7 +8,6 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_input.h"
-
 #include "tests/support/source_ranges.h"
 
 namespace {

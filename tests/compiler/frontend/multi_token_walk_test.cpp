@@ -8,7 +8,6 @@
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/multi_token.h"
-
 #include "tests/support/source_ranges.h"
 
 namespace {
