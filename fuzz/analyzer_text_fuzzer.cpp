@@ -8,29 +8,19 @@
 
 #include "analyzer/analyzer.h"
 #include "document/blackboard.h"
-#include "tests/support/blackboard_factory.h"
-#include "tests/support/test_language.h"
-
-namespace {
-
-tir::testing::BlackboardFactory& factory() {
-  static tir::testing::BlackboardFactory instance("{}", tir::testing::test_language_module());
-  return instance;
-}
-
-}  // namespace
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  factory();
+  tir::fuzz::test_language_documents();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The document points into the text, which must stay put while the document lives.
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::shared_ptr<tir::Blackboard> bb = factory().make();
+  std::shared_ptr<tir::Blackboard> bb = tir::fuzz::test_language_documents().make();
   try {
-    factory().handle->analyzer->generate(*bb, text.data(), text.size());
+    tir::fuzz::test_language_documents().handle->analyzer->generate(*bb, text.data(), text.size());
   } catch (const std::exception&) {
     // Refused input is reported by exception; only crashes, hangs and leaks are findings.
   }

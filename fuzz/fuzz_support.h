@@ -1,5 +1,6 @@
-// Shared pieces of the fuzz targets: the input as a file for readers that only take paths, and
-// the seed writers that the targets run when scripts/fuzz.sh asks for their generated seeds.
+// Shared pieces of the fuzz targets: the input as a file for readers that only take paths, the
+// test language's documents, and the seed writers that the targets run when scripts/fuzz.sh asks
+// for their generated seeds.
 #pragma once
 
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <functional>
 #include <string>
 #include <system_error>
+
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/test_language.h"
 
 namespace tir::fuzz {
 
@@ -55,6 +59,12 @@ inline void write_seeds_if_asked(
   std::filesystem::create_directories(folder);
   write_seeds(folder);
   std::exit(0);
+}
+
+// Documents of the unit tests' generated test language, made once per process.
+inline tir::testing::BlackboardFactory& test_language_documents() {
+  static tir::testing::BlackboardFactory instance("{}", tir::testing::test_language_module());
+  return instance;
 }
 
 }  // namespace tir::fuzz

@@ -7,26 +7,16 @@
 
 #include "analyzer/json_input.h"
 #include "document/blackboard.h"
-#include "tests/support/blackboard_factory.h"
-#include "tests/support/test_language.h"
-
-namespace {
-
-tir::testing::BlackboardFactory& factory() {
-  static tir::testing::BlackboardFactory instance("{}", tir::testing::test_language_module());
-  return instance;
-}
-
-}  // namespace
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  factory();
+  tir::fuzz::test_language_documents();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::shared_ptr<tir::Blackboard> bb = factory().make_bound();
+  std::shared_ptr<tir::Blackboard> bb = tir::fuzz::test_language_documents().make_bound();
   try {
     tir::json_to_annotations_v2(*bb, text.data(), text.size());
   } catch (const std::exception&) {

@@ -10,19 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 steps="${VEXLAN_SANITIZE_STEPS:-asan tsan}"
-bash scripts/install-deps.sh
-
 # The gcc runtimes come with build-essential; the symbolizer makes the reports readable.
-missing=()
-for p in llvm; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh llvm
 symbolizer="$(command -v llvm-symbolizer || ls /usr/bin/llvm-symbolizer-* 2>/dev/null | head -n 1 || true)"
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 

@@ -20,19 +20,8 @@ case "$seconds" in '' | *[!0-9]*)
   ;;
 esac
 
-bash scripts/install-deps.sh
 # clang with libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports.
-fuzz_packages=(clang libclang-rt-14-dev llvm)
-missing=()
-for p in "${fuzz_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh clang libclang-rt-14-dev llvm
 
 build_dir="${VEXLAN_FUZZ_BUILD_DIR:-build-fuzz}"
 # -O1 with assertions on: the usual fuzzing trade between speed and checks.
