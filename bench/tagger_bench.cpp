@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -32,22 +33,16 @@ const std::vector<std::string>& tags() {
   return list;
 }
 
-// A postagger network: nouns score 1; a verb scores 0.5, or 2 before a noun; an adjective
-// scores 1.5 before a noun; a definite article 1.
-std::shared_ptr<tir::afst::AFst> postagger() {
+using Arc = std::array<const char*, 4>;  // from, to, input text, output text
+
+// A network of `states` states over the arcs' texts, start 0, final in `finals`.
+std::shared_ptr<tir::afst::AFst> network_of(const std::vector<Arc>& arcs, int states,
+                                            const std::vector<int>& finals) {
   tir::afst::Builder builder;
   auto network = builder.newNetwork();
-  const char* arcs[][4] = {
-      {"0", "1", "N", "eps"},  {"1", "2", "n", "eps"},     {"2", "3", "-", "#1"},
-      {"0", "4", "V", "eps"},  {"4", "5", "-", "#0.5"},    {"4", "6", "+p1", "eps"},
-      {"6", "7", "N", "#2"},   {"0", "8", "A", "eps"},     {"8", "9", "d", "eps"},
-      {"9", "10", "j", "eps"}, {"10", "12", "+p1", "eps"}, {"12", "13", "N", "#1.5"},
-      {"0", "14", "D", "eps"}, {"14", "15", "e", "eps"},   {"15", "16", "t", "#1"},
-  };
-  const int finals[] = {3, 5, 7, 13, 16};
-  for (int s = 0; s <= 16; ++s) network->AddState();
+  for (int s = 0; s < states; ++s) network->AddState();
   network->SetStart(0);
-  for (const auto& arc : arcs) {
+  for (const Arc& arc : arcs) {
     const auto in = builder.lower->AddSymbol(arc[2]);
     const auto out = builder.upper->AddSymbol(arc[3]);
     network->AddArc(std::stoi(arc[0]),
@@ -59,28 +54,46 @@ std::shared_ptr<tir::afst::AFst> postagger() {
   return std::make_shared<tir::afst::AFst>(network);
 }
 
+// A postagger network: nouns score 1; a verb scores 0.5, or 2 before a noun; an adjective
+// scores 1.5 before a noun; a definite article 1.
+std::shared_ptr<tir::afst::AFst> postagger() {
+  return network_of(
+      {
+          {"0", "1", "N", "eps"},
+          {"1", "2", "n", "eps"},
+          {"2", "3", "-", "#1"},
+          {"0", "4", "V", "eps"},
+          {"4", "5", "-", "#0.5"},
+          {"4", "6", "+p1", "eps"},
+          {"6", "7", "N", "#2"},
+          {"0", "8", "A", "eps"},
+          {"8", "9", "d", "eps"},
+          {"9", "10", "j", "eps"},
+          {"10", "12", "+p1", "eps"},
+          {"12", "13", "N", "#1.5"},
+          {"0", "14", "D", "eps"},
+          {"14", "15", "e", "eps"},
+          {"15", "16", "t", "#1"},
+      },
+      17, {3, 5, 7, 13, 16});
+}
+
 // A network whose every search looks at both neighbours: a reading is scored 1 when the next
 // token can be a noun, else 0.5 when the previous one can be an article.
 std::shared_ptr<tir::afst::AFst> looking_postagger() {
-  tir::afst::Builder builder;
-  auto network = builder.newNetwork();
-  const char* arcs[][4] = {
-      {"0", "1", "+p1", "eps"}, {"1", "5", "N", "eps"},   {"5", "6", "n", "eps"},
-      {"6", "2", "-", "#1"},    {"0", "3", "-p1", "eps"}, {"3", "7", "D", "eps"},
-      {"7", "8", "e", "eps"},   {"8", "9", "t", "eps"},   {"9", "4", "-", "#0.5"},
-  };
-  for (int s = 0; s <= 9; ++s) network->AddState();
-  network->SetStart(0);
-  for (const auto& arc : arcs) {
-    const auto in = builder.lower->AddSymbol(arc[2]);
-    const auto out = builder.upper->AddSymbol(arc[3]);
-    network->AddArc(std::stoi(arc[0]),
-                    fst::StdArc(in, out, fst::StdArc::Weight::One(), std::stoi(arc[1])));
-  }
-  for (int f : {2, 4}) network->SetFinal(f, fst::StdArc::Weight::One());
-  network->SetInputSymbols(builder.lower.get());
-  network->SetOutputSymbols(builder.upper.get());
-  return std::make_shared<tir::afst::AFst>(network);
+  return network_of(
+      {
+          {"0", "1", "+p1", "eps"},
+          {"1", "5", "N", "eps"},
+          {"5", "6", "n", "eps"},
+          {"6", "2", "-", "#1"},
+          {"0", "3", "-p1", "eps"},
+          {"3", "7", "D", "eps"},
+          {"7", "8", "e", "eps"},
+          {"8", "9", "t", "eps"},
+          {"9", "4", "-", "#0.5"},
+      },
+      10, {2, 4});
 }
 
 std::string number(double value) {
