@@ -1,0 +1,50 @@
+// The parse entry points of the rule language. Syntax errors never leave them as exceptions:
+// they are reported into the diagnostics of the thread's Blackboard, and `ok` says whether any
+// error has been reported so far in the build. A parse runs on the calling thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/frontend/ast.h"
+#include "compiler/frontend/diagnostics.h"
+
+namespace tir {
+class IOptions;
+}
+
+namespace tir::compiler {
+
+class Blackboard;
+
+struct ParseResult {
+  bool ok = false;
+  results::store sinks;  // the diagnostics as they stood at the end of the call
+  ast::node::Root root;
+};
+
+// One source file of a build. Reports go to the Blackboard's current source file, not to
+// `file_name`. The tree's positions point into `text`, which must outlive it.
+ParseResult parse_vexlan_source(Blackboard& blackboard, const std::string& text,
+                                const std::string& file_name,
+                                std::shared_ptr<IOptions> options);
+
+// The `define` statements of one input, wherever they stand outside comments.
+ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text,
+                                const std::string& file_name);
+
+namespace unit_test {
+
+struct UnitTestParseResult {
+  ast::node::Root root;
+  std::vector<std::string> errors;  // formatted error lines of every file; empty without errors
+  bool ok = false;
+};
+
+// Parses a snippet with a strict Blackboard of its own, released before the call returns.
+UnitTestParseResult parse_data(const std::string& text, const std::string& file_name);
+UnitTestParseResult parse_data(const std::string& text);
+
+}  // namespace unit_test
+}  // namespace tir::compiler
