@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include <utf8.h>
-
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/entry_rewriting.h"
 #include "compiler/frontend/error_messages.h"
@@ -48,13 +46,11 @@ void normalise_entry(const std::string& text) {
 }
 
 void report_at_every_position(const std::string& text) {
-  // Sources are checked for UTF-8 before they are parsed; the handler relies on it.
-  if (!utf8::is_valid(text.begin(), text.end())) return;
   compiler::Diagnostics table;
   table.add("entry", "a lexicon entry");
   int line = 1;
-  // Positions on code point boundaries, as a parser stops only there.
-  for (auto where = text.cbegin();; utf8::next(where, text.cend())) {
+  // A parser reads bytes and may stop at any of them, inside a UTF-8 sequence too.
+  for (auto where = text.cbegin();; ++where) {
     compiler::report_parse_error(table, "entry", where == text.cbegin() ? "entry" : "",
                                  text.cbegin(), text.cend(), where, line);
     if (where == text.cend()) break;

@@ -231,13 +231,16 @@ struct ResolveLocationResult {
 namespace tir::compiler {
 
 // One parsed source as the build keeps it: the provider stays beside the tree because the
-// tree's positions point into the text the provider supplied.
+// tree's positions point into the text the provider supplied, or into `text` when the source
+// was rewritten (its `define` references substituted) before it was parsed.
 struct ASTRootDescrption {
-  ASTRootDescrption(std::shared_ptr<IInputProvider> provider, ast::node::Root root)
-      : provider(std::move(provider)), root(std::move(root)) {}
+  ASTRootDescrption(std::shared_ptr<IInputProvider> provider, ast::node::Root root,
+                    std::shared_ptr<const std::string> text = nullptr)
+      : provider(std::move(provider)), root(std::move(root)), text(std::move(text)) {}
 
   std::shared_ptr<IInputProvider> provider;
   ast::node::Root root;
+  std::shared_ptr<const std::string> text;
 };
 
 // Thrown by a parser action after it has reported the problem, to abandon the parse.

@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include <utf8/checked.h>
-
 #include "compiler/frontend/diagnostics.h"
 
 namespace tir::compiler {
@@ -13,6 +11,23 @@ namespace {
 constexpr int excerpt_code_points = 9;
 
 bool is_line_break(char c) { return c == '\n' || c == '\r'; }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// One character back or forward: a UTF-8 sequence, or a single byte where the text is not
+// valid UTF-8 (sources are bytes; the diagnostics store repairs what the excerpt holds).
+void step_back(std::string::const_iterator& at, std::string::const_iterator first) {
+  int stepped = 0;
+  do {
+    --at;
+  } while (at != first && is_continuation(*at) && ++stepped < 3);
+}
+
+void step_forward(std::string::const_iterator& at, std::string::const_iterator last) {
+  int stepped = 0;
+  ++at;
+  while (at != last && is_continuation(*at) && ++stepped < 4) ++at;
+}
 
 }  // namespace
 
@@ -75,14 +90,13 @@ void report_parse_error(const Diagnostics& table, const std::string& rule_name,
 
   auto excerpt_start = where;
   for (int i = 0; i < excerpt_code_points && excerpt_start != first; ++i) {
-    utf8::prior(excerpt_start, first);
+    step_back(excerpt_start, first);
   }
   auto excerpt_end = where;
   for (int i = 0; i < excerpt_code_points && excerpt_end != last; ++i) {
-    const auto cp = utf8::next(excerpt_end, last);
-    if (cp == '\n' || cp == '\r') {
-      break;
-    }
+    const bool line_break = is_line_break(*excerpt_end);
+    step_forward(excerpt_end, last);
+    if (line_break) break;
   }
   const int column = column_at(first, where);
 

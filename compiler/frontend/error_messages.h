@@ -42,8 +42,8 @@ std::pair<int, int> get_location(std::string::const_iterator text_start,
 
 // The handler's work on plain positions: `first` where the rule started, `last` the end of the
 // text, `where` the failed expectation on line `line`, `tag` what was expected. Files an error
-// and two marker lines (the excerpt and a pointer under `where`). Throws utfcpp's exceptions
-// for invalid UTF-8 around `where`; sources are checked for UTF-8 before they are parsed.
+// and two marker lines (the excerpt and a pointer under `where`). The excerpt holds up to nine
+// characters on each side; bytes that are not UTF-8 count one each.
 void report_parse_error(const Diagnostics& table, const std::string& rule_name,
                         const std::string& tag, std::string::const_iterator first,
                         std::string::const_iterator last, std::string::const_iterator where,

@@ -22,11 +22,22 @@ struct ParseResult {
   bool ok = false;
   results::store sinks;  // the diagnostics as they stood at the end of the call
   ast::node::Root root;
+  // The text the tree's positions point into, when the caller handed it over or the parse made
+  // it: whoever keeps the tree keeps this too.
+  std::shared_ptr<const std::string> text;
 };
 
 // One source file of a build. Reports go to the Blackboard's current source file, not to
-// `file_name`. The tree's positions point into `text`, which must outlive it.
+// `file_name`. The tree's positions point into `text`, which must outlive it, or into the
+// result's `text` when the call set it (a text with CR LF line ends is parsed with plain line
+// feeds, so that lines are counted right).
 ParseResult parse_vexlan_source(Blackboard& blackboard, const std::string& text,
+                                const std::string& file_name,
+                                std::shared_ptr<IOptions> options);
+
+// The same for a text the caller does not keep, such as a source after its `define` references
+// were substituted: the result holds the text.
+ParseResult parse_vexlan_source(Blackboard& blackboard, std::shared_ptr<const std::string> text,
                                 const std::string& file_name,
                                 std::shared_ptr<IOptions> options);
 

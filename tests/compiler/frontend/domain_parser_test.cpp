@@ -1,0 +1,298 @@
+#include "compiler/frontend/parse.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/domain_parser.h"
+#include "compiler/frontend/parse_context.h"
+#include "tests/support/ast_dump.h"
+
+namespace {
+
+using tir::compiler::Blackboard;
+using tir::compiler::DiagnosticsInfo;
+using tir::compiler::ParseResult;
+
+// One build's Blackboard filing under "a.vex", and the parse of one source on it.
+class SourceGrammar : public testing::Test {
+ protected:
+  SourceGrammar() { board_.set_source_filename("a.vex"); }
+  ~SourceGrammar() override { tir::compiler::get_ctx().set_blackboard(nullptr); }
+
+  ParseResult parse(const std::string& source) {
+    source_ = source;
+    return tir::compiler::parse_vexlan_source(board_, source_, "a.vex", nullptr);
+  }
+
+  // The error reports as "line:column: message", markers left out.
+  std::vector<std::string> errors() {
+    std::vector<std::string> out;
+    for (const auto& info : board_.sinks().sinks["a.vex"]) {
+      if (info.type != DiagnosticsInfo::error) continue;
+      out.push_back(std::to_string(info.line) + ":" + std::to_string(info.column) + ": " +
+                    info.message);
+    }
+    return out;
+  }
+
+  Blackboard board_;
+  std::string source_;
+};
+
+struct Case {
+  std::string source;
+  std::string tree;
+  std::vector<std::string> errors;
+};
+
+const char* const missing_curly =
+    "Missing closing bracket '}', or maybe you used a operator without round brackets. ( left "
+    "%% right )";
+const char* const invalid_expression =
+    "Invalid expression. Missing < for a token or an invalid group name";
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    const ParseResult result = tir::compiler::parse_vexlan_source(board, c.source, "a.vex", nullptr);
+    std::vector<std::string> errors;
+    for (const auto& info : board.sinks().sinks["a.vex"]) {
+      if (info.type != DiagnosticsInfo::error) continue;
+      errors.push_back(std::to_string(info.line) + ":" + std::to_string(info.column) + ": " +
+                       info.message);
+    }
+    EXPECT_EQ(tir::testing::dump(result.root), c.tree) << c.source;
+    EXPECT_EQ(errors, c.errors) << c.source;
+    EXPECT_EQ(result.ok, c.errors.empty()) << c.source;
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+  }
+}
+
+TEST(SourceGrammarStatements, ReadsEachKindOfStatement) {
+  expect_cases({
+      {"", "", {}},
+      {" // only a comment\n /* and a block */ ", "", {}},
+      {"rule:{ <\"a\"> };", "rule@1 {<\"a\">}", {}},
+      {"\n\n  rule : { Person } = Out @ ( k = \"v\" ) ;", "rule@3 {Person}=Out@(k=\"v\")", {}},
+      {"namespacex{}", "namespace x{}", {}},
+      {"namespace a { namespace b { rule:{ Xx }; } chain [ rule:{ Yy }; ] }",
+       "namespace a{namespace b{rule@1 {Xx}}; chain[rule@1 {Yy}]}",
+       {}},
+      {"lexicon:{}=Fruit;", "lexicon@1{}=Fruit", {}},
+      {"lexicon:{apple,,pear,}=Fruit;", "lexicon@1{apple,pear}=Fruit", {}},
+      {"lexicon:{ New York : NY , can't }=City@(k=\"v\");",
+       "lexicon@1{New York:NY,can't}=City@(k=\"v\")",
+       {}},
+      {"define: name = value ;", "define name=value ", {}},
+      {"on Person :{ scope = \"sentence\" };", "on@1 Person {scope=sentence}", {}},
+      {"@test: some words\nrule:{ Xx };", "@test: some words; rule@2 {Xx}", {}},
+  });
+}
+
+TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
+  expect_cases({
+      {"rule:{};", "", {"1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rules:{ Xx };", "", {"1:5: Invalid rule syntax: rule:{ ... };"}},
+      {"foo;", "", {"1:1: Invalid statement:"}},
+      {"rule:{ Xx };\n  foo; rule:{ Yy };", "rule@1 {Xx}", {"2:3: Invalid statement:"}},
+      {"/* open", "", {"1:1: Invalid statement:"}},
+      // After an error no "Invalid statement:" follows, and nothing after it is read.
+      {"rule:{ Aa }; rule:{ Bb }; rule:{ Cc ; rule:{ Dd };",
+       "rule@1 {Aa}; rule@1 {Bb}",
+       {std::string("1:34: ") + missing_curly}},
+      {"lexicon:{apple+}=Fruit;",
+       "",
+       {"1:15: Invalid regular expression character, if you want to use this character as is "
+        "you will need to escape it",
+        std::string("1:10: ") + missing_curly}},
+      {"lexicon{a}=Xy;", "", {"1:8: Missing ':' after keyword"}},
+      {"lexicon:a}=Xy;", "", {"1:9: Missing '{' after keyword"}},
+      {"lexicon:{a}=Xy", "", {"1:14: Missing ';' or '@' for attributes"}},
+      {"lexicon:{a};",
+       "",
+       {"1:12: Error in lexicon statement, syntax: 'lexicon:{ entry, ... } = Annotation;'"}},
+      {"lexicon:{x:}=Xy;", "", {"1:12: Could not parse lexicon entry."}},
+      {"namespace n { define: x = 1; }",
+       "",
+       {"1:15: Invalid namespace syntax ex: namespace my_name {...}"}},
+      {"chain [ lexicon:{a}=Xy; ]", "", {"1:9: Invalid chain syntax , ex: chain [ ... ] "}},
+  });
+}
+
+TEST(SourceGrammarRuleBody, ReadsElementsOperatorsAndGroups) {
+  expect_cases({
+      {"rule:{ ( Person | City .. Country ) };", "rule@1 {(Person | City .. Country)}", {}},
+      {"rule:{ Aa ... Bb .. Cc .? Dd };", "rule@1 {Aa ... Bb .. Cc .? Dd}", {}},
+      {"rule:{ ( Aa %%% Bb ) ( Aa %% Bb ) ( Aa % Bb ) };", "rule@1 {(Aa %%% Bb) (Aa %% Bb) (Aa % Bb)}", {}},
+      {"rule:{ !(Person City) };", "rule@1 {!(Person City)}", {}},
+      {"rule:{ (Person)* (Person){2,3} };", "rule@1 {(Person)* (Person){2,3}}", {}},
+      {"rule:{ ( Person ) };", "rule@1 {(Person)}", {}},
+      {"rule:{ Org[^ Person City ^] Org[Person City] Org };",
+       "rule@1 {Org[^ Person City ^] Org[Person City] Org}",
+       {}},
+      {"rule:{ Person { City } = Place };", "rule@1 {Person {City}=Place}", {}},
+      {"rule:{ Org@(k=\"v\")[ <Nn> ] };", "rule@1 {Org@(k=\"v\")[<Nn>]}", {}},
+  });
+}
+
+TEST(SourceGrammarRuleBody, ReportsMisplacedOperatorsAndBrackets) {
+  expect_cases({
+      {"rule:{ Person | City };", "", {std::string("1:15: ") + missing_curly}},
+      {"rule:{ ( Person | City % Country ) };",
+       "",
+       {"-1:0: Cannot mix operators in a group '()'",
+        std::string("1:24: ") + invalid_expression,
+        "1:8: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ ( Person .. City | Country ) };",
+       "",
+       {"-1:0: Cannot mix operators in a group '()'",
+        std::string("1:25: ") + invalid_expression,
+        "1:8: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ !( Person .. City ) };",
+       "",
+       {"1:18: Invalid negation expression. Only tokens or concepts are allowed in expression. "
+        "Operators, Capture and Groups are not allowed. ",
+        "1:8: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ ! (Person) };", "", {"1:8: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ (Person) * };", "", {std::string("1:17: ") + missing_curly}},
+      {"rule:{ Org[ Person };",
+       "",
+       {"1:20: Missing closing bracket ']'", "1:8: Invalid rule syntax: rule:{ ... };"}},
+  });
+}
+
+TEST(SourceGrammarRuleBody, GroupOperatorCheckSeesEveryOperatorOfTheGroup) {
+  using namespace tir::compiler::ast::node;
+  const auto op = [](RuleOperator::Type type) { return Element(RuleOperator{type}); };
+  struct OperatorCase {
+    Elements elements;
+    bool accepted;
+  };
+  const std::vector<OperatorCase> cases{
+      {{}, true},
+      {{op(RuleOperator::alternative), op(RuleOperator::alternative)}, true},
+      {{op(RuleOperator::sequence), op(RuleOperator::alternative)}, true},
+      {{op(RuleOperator::skip), op(RuleOperator::alternative)}, false},
+      {{op(RuleOperator::alternative), op(RuleOperator::skip), op(RuleOperator::alternative)},
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto board = tir::compiler::unit_test::set_context("", "a.vex");
+    EXPECT_EQ(tir::compiler::check_group_operators(c.elements), c.accepted);
+    EXPECT_EQ(board->sinks().sinks["a.vex"].size(), c.accepted ? 0u : 1u);
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+  }
+}
+
+TEST_F(SourceGrammar, ReportsGoToTheBlackboardsFileAndEarlierErrorsCount) {
+  const ParseResult first = parse("rule:{};");
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.sinks.count("a.vex"), 1u);
+  // The name handed to the call is not where reports go.
+  const ParseResult second = tir::compiler::parse_vexlan_source(board_, "rule:{ Xx };", "b.vex", nullptr);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(tir::testing::dump(second.root), "rule@1 {Xx}");
+  EXPECT_EQ(board_.sinks().sinks.count("b.vex"), 0u);
+}
+
+TEST_F(SourceGrammar, KeepsAHandedOverTextAliveWithTheTree) {
+  auto text = std::make_shared<const std::string>("\n\nlexicon:{ apple }=Fruit;");
+  ParseResult result = tir::compiler::parse_vexlan_source(board_, text, "a.vex", nullptr);
+  text.reset();
+  ASSERT_TRUE(result.ok);
+  ASSERT_NE(result.text, nullptr);
+  const auto& lexicon = boost::get<tir::compiler::ast::node::Lexicon>(result.root.statements[0]);
+  EXPECT_EQ(boost::spirit::get_line(lexicon.entries[0].location), 3u);
+  EXPECT_EQ(std::string(lexicon.entries[0].location.base(), result.text->cend()),
+            "apple }=Fruit;");
+}
+
+// Nesting is bounded by the stack the parsing thread has, not by a fixed count: a source
+// nested beyond it is reported, on a thread with a small stack as on the main thread.
+std::string nested(std::size_t depth) {
+  return "rule:{ " + std::string(depth, '(') + "Xx" + std::string(depth, ')') + " };";
+}
+
+TEST_F(SourceGrammar, RefusesNestingDeeperThanTheStackAllows) {
+  const ParseResult deep = parse(nested(200000));
+  EXPECT_FALSE(deep.ok);
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors().back().substr(errors().back().find(' ') + 1),
+            "The source nests too deeply to be parsed.");
+}
+
+TEST(SourceGrammarNesting, SmallStackThreadsAreGuardedToo) {
+  struct Outcome {
+    bool ok = true;
+    std::string tree;
+  } outcome;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  pthread_t thread;
+  const auto run = [](void* data) -> void* {
+    auto* out = static_cast<Outcome*>(data);
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    const std::string shallow = nested(3);
+    out->tree = tir::testing::dump(
+        tir::compiler::parse_vexlan_source(board, shallow, "a.vex", nullptr).root);
+    const std::string deep = nested(100000);
+    out->ok = tir::compiler::parse_vexlan_source(board, deep, "a.vex", nullptr).ok;
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &outcome), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(outcome.tree, "rule@1 {(((Xx)))}");
+  EXPECT_FALSE(outcome.ok);
+}
+
+TEST(UnitTestParse, AnswersWithFormattedErrors) {
+  const auto good = tir::compiler::unit_test::parse_data("rule:{ Xx };");
+  EXPECT_TRUE(good.ok);
+  EXPECT_TRUE(good.errors.empty());
+  EXPECT_EQ(tir::testing::dump(good.root), "rule@1 {Xx}");
+
+  const auto bad = tir::compiler::unit_test::parse_data("rule:{};", "t.vex");
+  EXPECT_FALSE(bad.ok);
+  ASSERT_FALSE(bad.errors.empty());
+  EXPECT_NE(bad.errors[0].find("Invalid rule syntax: rule:{ ... };"), std::string::npos);
+  EXPECT_EQ(bad.errors[0].rfind("t.vex", 0), 0u);
+  // The context does not keep naming the Blackboard the call released.
+  EXPECT_EQ(tir::compiler::get_ctx().blackboard, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SourceGrammarLines, CountsCrLfLineEndsOnce) {
+  struct LineCase {
+    std::string source;
+    std::string tree;
+  };
+  const std::vector<LineCase> cases{
+      {"rule:{ Xx };\r\n\r\n\r\nrule:{ Yy };", "rule@1 {Xx}; rule@4 {Yy}"},
+      {"rule:{ Xx };\n\nrule:{ Yy };", "rule@1 {Xx}; rule@3 {Yy}"},
+      {"rule:{ Xx };\r\rrule:{ Yy };", "rule@1 {Xx}; rule@3 {Yy}"},
+  };
+  for (const auto& c : cases) {
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    const auto result = tir::compiler::parse_vexlan_source(board, c.source, "a.vex", nullptr);
+    EXPECT_TRUE(result.ok) << c.source;
+    EXPECT_EQ(tir::testing::dump(result.root), c.tree);
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+  }
+}
+
+}  // namespace
