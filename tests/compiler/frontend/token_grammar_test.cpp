@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse_context.h"
 #include "document/pos_table.h"
 #include "tests/support/grammar_harness.h"
 
@@ -277,6 +279,39 @@ TEST(TokenItems, LengthBoundsAreChecked) {
     EXPECT_THROW(harness.phrase_parse(grammar, token), tir::compiler::ParseException) << source;
     EXPECT_EQ(harness.errors().size(), 1u) << source;
   }
+}
+
+// Other grammars see these names as expectation tags and may report the messages, including
+// those this grammar never reports itself.
+TEST(TokenGrammar, NamesAndRegisteredMessages) {
+  GrammarHarness harness;
+  const TokenGrammar<GrammarIterator> grammar;
+  EXPECT_EQ(grammar.name(), "TokenGrammar");
+  EXPECT_EQ(grammar.rule_entry.name(), "RuleEntryGrammar");
+  EXPECT_EQ(grammar.closure.name(), "closure_grammar");
+  EXPECT_EQ(grammar.close_round_bracket.name(), "close_round_bracket");
+  EXPECT_EQ(grammar.head_stem.name(), "unnamed-rule");
+  EXPECT_EQ(grammar.component_stem.name(), "unnamed-rule");
+  EXPECT_EQ(grammar.part_of_speech.name(), "unnamed-rule");
+  const std::vector<std::pair<std::string, std::string>> registered{
+      {"token", token_message},
+      {"qr_token_open", "Missing open token <"},
+      {"qr_token_close", "Missing close token >"},
+      {"qr_literal", "Invalid character in token literal"},
+      {"qr_stem", "Invalid character in the stem section of the token"},
+      {"qr_stem_close", "Missing closing stem delimiter '"},
+      {"qr_property", "Properties should be in lowercase in strict mode."},
+      {"qr_length_closure", "Invalid Token length format."},
+      {"qr_short", "Invalid Token length format, requires a value, ex: length(5) or length(5,10)"},
+      {"rule_grammar", "Could not parse rule entry"},
+      {"r_closure", "Invalid closure."},
+  };
+  const auto& table = tir::compiler::get_parser_diagnostics();
+  for (const auto& [name, message] : registered) {
+    ASSERT_NE(table[name.c_str()], nullptr) << name;
+    EXPECT_EQ(table[name.c_str()], message) << name;
+  }
+  EXPECT_EQ(table["close_round_bracket"], nullptr);
 }
 
 // The token's location is where it starts after the skipped blanks and comments.
