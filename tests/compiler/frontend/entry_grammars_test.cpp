@@ -197,9 +197,9 @@ TEST(EntryGrammars, ExpectedEntryReportsItsRegisteredMessage) {
     const RuleEntryGrammar<GrammarIterator> rule_entry;
     qi::rule<GrammarIterator> entry;
     if (c.lexicon) {
-      entry = main_text >> qi::lit(':') > second_text;
+      entry = (main_text >> qi::lit(':')) > second_text;
     } else {
-      entry = qi::char_('x') >> qi::lit(':') > rule_entry;
+      entry = (qi::char_('x') >> qi::lit(':')) > rule_entry;
     }
     entry.name("entry");
     tir::compiler::grammar::report_failures(entry);
