@@ -15,6 +15,11 @@ template <typename Iterator>
 struct EntryProductions {
   using Text = qi::rule<Iterator, std::string()>;
 
+  // `refused` lists the characters a plain character does not take (a character-set definition:
+  // no ranges may appear in it); `entry_text_name` is the run-time name of the entry text, or
+  // null to leave it unnamed.
+  EntryProductions(const char* refused, const char* entry_text_name);
+
   Text entry_text;
   Text unicode_escape;  // "\u" and four hexadecimal digits; the value is the digits
   Text character_class;

@@ -1,0 +1,290 @@
+#include "compiler/frontend/entry_grammars.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/frontend/ast.h"
+#include "tests/support/grammar_harness.h"
+
+namespace {
+
+namespace qi = tir::compiler::qi;
+using tir::compiler::ClosureGrammar;
+using tir::compiler::GrammarIterator;
+using tir::compiler::GroupIdentifier;
+using tir::compiler::LexiconEntryGrammar;
+using tir::compiler::RuleEntryGrammar;
+using tir::testing::GrammarHarness;
+using Lines = std::vector<std::string>;
+
+struct Case {
+  std::string source;
+  bool matched;
+  std::string value;
+  std::string rest;
+};
+
+// Runs `production` lexically over every case's source and checks the match, the value, what is
+// left, and that nothing was reported.
+template <typename Production>
+void expect_cases(const Production& production, const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    GrammarHarness harness(c.source);
+    std::string value;
+    EXPECT_EQ(harness.parse(production, value), c.matched) << c.source;
+    if (c.matched) {
+      EXPECT_EQ(value, c.value) << c.source;
+    }
+    EXPECT_EQ(harness.rest(), c.rest) << c.source;
+    EXPECT_EQ(harness.messages(), Lines{}) << c.source;
+  }
+}
+
+// The pieces of an entry before any clean-up: escapes, classes, ranges and groups as the entry
+// text rewrites them, and where an entry stops.
+TEST(RuleEntryText, RewritesPiecesAndStopsAtARefusedCharacter) {
+  GrammarHarness context;
+  const RuleEntryGrammar<GrammarIterator> grammar;
+  expect_cases(grammar.entry_text,
+               {
+                   {"a b", true, "a b", ""},
+                   {"a\nb\"", true, "a\nb", "\""},  // line breaks are plain characters
+                   {"a\\\"b", true, "a\\\"b", ""},
+                   {"\\$", true, "\\$", ""},
+                   {"a$b", true, "a", "$b"},
+                   {"a'b", true, "a", "'b"},
+                   {"\\\n", true, "\\\n", ""},
+                   {"(ab)+", true, "(ab)+", ""},
+                   {"(ab){2,3}", true, "(ab){2,3}", ""},
+                   {"(ab){2,}", true, "(ab)", "{2,}"},
+                   {"(a(b)*c)?x", true, "(a(b)*c)?x", ""},
+                   {"(a|b)", true, "(a|b)", ""},
+                   {"a()", true, "a", "()"},
+                   {"()", false, "", "()"},
+                   {"[abc]", true, "[:#abc#:]", ""},
+                   {"[a\\.]", true, "[:#a\\.#:]", ""},
+                   {"[:alpha:]x", true, "[:alpha:]x", ""},
+                   {"[:abc]", true, "[:#:abc#:]", ""},
+                   {"[a", false, "", "[a"},
+                   {"\\u00e9t\\u00E9", true, "\xC3\xA9t\xC3\xA9", ""},
+                   {"\\u00g1", true, "\\u00g1", ""},
+                   {"\\u00e", true, "\\u00e", ""},
+                   {"", false, "", ""},
+                   {"\"", false, "", "\""},
+                   {"\xC3\xA9", true, "\xC3\xA9", ""},
+               });
+}
+
+// The character-class check reports at line 0 and leaves its rejection mark in the entry.
+TEST(RuleEntryText, RejectedClassesLeaveTheNoneMark) {
+  struct ClassCase {
+    std::string source;
+    std::string value;
+    std::string error;
+  };
+  const std::vector<ClassCase> cases{
+      {"[:foo:]", "[:none:]",
+       "Invalid character property[:foo:]\nalnum,alpha,digit,lower,title,upper,xdigit, or range "
+       "ex: 'range(a-zA-Z0123)'"},
+      {"[:range(x)]", "[:none:]",
+       "Deprecated character class format, use square bracket, ex [A-Za-z#]"},
+  };
+  for (const auto& c : cases) {
+    GrammarHarness harness(c.source);
+    const RuleEntryGrammar<GrammarIterator> grammar;
+    std::string value;
+    EXPECT_TRUE(harness.parse(grammar.entry_text, value)) << c.source;
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(harness.messages(), Lines{"0:0: " + c.error});
+  }
+}
+
+// A group closure goes to the count check, which ends the parse on bad bounds.
+TEST(RuleEntryText, GroupClosureCountIsChecked) {
+  GrammarHarness harness("(a){3,2}");
+  const RuleEntryGrammar<GrammarIterator> grammar;
+  std::string value;
+  EXPECT_THROW(harness.parse(grammar.entry_text, value), tir::compiler::ParseException);
+  EXPECT_EQ(harness.errors(),
+            Lines{"Invalid closure value: left is bigger than the right value. [{3,2}]"});
+}
+
+// The start production: the entry cleaned (escapes decoded, ends trimmed), never empty.
+TEST(RuleEntryGrammar, CleansTheEntryText) {
+  GrammarHarness context;
+  const RuleEntryGrammar<GrammarIterator> grammar;
+  expect_cases(grammar, {
+                            {" a b ", true, "a b", ""},
+                            {"a\\\"b\"", true, "a\\\"b", "\""},
+                            {"a\\.b", true, "a\\.b", ""},
+                            {"a\\qb", true, "aqb", ""},  // id 64 is masked by default
+                            {"[a-z]+", true, "[:#a-z#:]", "+"},
+                            {"\"\"", false, "", "\"\""},
+                            {"", false, "", ""},
+                        });
+}
+
+// Only the characters a lexicon entry refuses differ from a rule entry's.
+TEST(LexiconEntryText, EndsAtSeparatorsButTakesQuotes) {
+  GrammarHarness context;
+  const LexiconEntryGrammar<GrammarIterator> grammar(false);
+  expect_cases(grammar.entry_text, {
+                                       {"New York", true, "New York", ""},
+                                       {"can't", true, "can't", ""},
+                                       {"\"\"\"a b\"\"\"", true, "\"\"\"a b\"\"\"", ""},
+                                       {"a,b", true, "a", ",b"},
+                                       {"a\\,b", true, "a\\,b", ""},
+                                       {"x:y", true, "x", ":y"},
+                                       {"a\\:b", true, "a\\:b", ""},
+                                       {"(a|b)", true, "(a|b)", ""},
+                                       {"(ab)?", true, "(ab)?", ""},
+                                       {"a$b", true, "a", "$b"},
+                                       {"a\\$b", true, "a\\$b", ""},
+                                       {"[a-c]", true, "[:#a-c#:]", ""},
+                                       {",", false, "", ","},
+                                   });
+}
+
+// The flag chooses the check of an entry's main text (which looks for line breaks and rewrites
+// optional groups) over the plain clean-up of the text after ":".
+TEST(LexiconEntryGrammar, FlagSelectsTheFinalCheck) {
+  {
+    GrammarHarness harness("a\nb,");
+    const LexiconEntryGrammar<GrammarIterator> main_text(true);
+    std::string value;
+    EXPECT_TRUE(harness.parse(main_text, value));
+    EXPECT_EQ(value, "a\nb");
+    EXPECT_EQ(harness.rest(), ",");
+    EXPECT_EQ(harness.messages(),
+              Lines{"1:0: Lexicon entry has carriage returns, did you forgot the ','? "});
+  }
+  {
+    GrammarHarness harness("a\nb,");
+    const LexiconEntryGrammar<GrammarIterator> second_text(false);
+    std::string value;
+    EXPECT_TRUE(harness.parse(second_text, value));
+    EXPECT_EQ(value, "a\nb");
+    EXPECT_EQ(harness.messages(), Lines{});
+  }
+  {
+    GrammarHarness harness(" can\\'t ");
+    const LexiconEntryGrammar<GrammarIterator> second_text(false);
+    std::string value;
+    EXPECT_TRUE(harness.parse(second_text, value));
+    EXPECT_EQ(value, "can\\'t");
+  }
+}
+
+// How an enclosing grammar sees the two entry grammars when it expects one: the tag of the
+// failure is the start production's name, which carries the message.
+TEST(EntryGrammars, ExpectedEntryReportsItsRegisteredMessage) {
+  struct ExpectCase {
+    std::string source;
+    bool lexicon;
+    Lines messages;
+  };
+  const std::vector<ExpectCase> cases{
+      {"x:", true, {"1:3: Could not parse lexicon entry.", "-1:3: ... x: ...", "-1:3: ------^"}},
+      {"x:,", true, {"1:3: Could not parse lexicon entry.", "-1:3: ... x:, ...", "-1:3: ------^"}},
+      {"x:\"", false, {"1:3: Could not parse rule entry", "-1:3: ... x:\" ...", "-1:3: ------^"}},
+  };
+  for (const auto& c : cases) {
+    GrammarHarness harness(c.source);
+    const LexiconEntryGrammar<GrammarIterator> main_text(true);
+    const LexiconEntryGrammar<GrammarIterator> second_text(false);
+    const RuleEntryGrammar<GrammarIterator> rule_entry;
+    qi::rule<GrammarIterator> entry;
+    if (c.lexicon) {
+      entry = main_text >> qi::lit(':') > second_text;
+    } else {
+      entry = qi::char_('x') >> qi::lit(':') > rule_entry;
+    }
+    entry.name("entry");
+    tir::compiler::grammar::report_failures(entry);
+    qi::unused_type nothing;
+    EXPECT_FALSE(harness.parse(entry, nothing)) << c.source;
+    EXPECT_EQ(harness.messages(), c.messages) << c.source;
+  }
+}
+
+TEST(ClosureGrammar, BracesAreDroppedFromCounts) {
+  GrammarHarness context;
+  const ClosureGrammar<GrammarIterator> grammar;
+  expect_cases(grammar, {
+                            {"*", true, "*", ""},
+                            {"+x", true, "+", "x"},
+                            {"?", true, "?", ""},
+                            {"{3}", true, "3", ""},
+                            {"{2,5}", true, "2,5", ""},
+                            {"{12,345}+", true, "12,345", "+"},
+                            {"{,5}", false, "", "{,5}"},
+                            {"{2,}", false, "", "{2,}"},
+                            {"{ 2}", false, "", "{ 2}"},
+                            {"{}", false, "", "{}"},
+                            {"{2", false, "", "{2"},
+                            {"x", false, "", "x"},
+                        });
+}
+
+TEST(GroupIdentifier, NamesAndTheirReports) {
+  const std::string group_message =
+      "Invalid group name should be more than one Character and only contain A-Za-z0-9_:";
+  const std::string separator_message = "Invalid group name namespace separator be '::' not ':' ";
+  struct NameCase {
+    std::string source;
+    bool matched;
+    std::string value;
+    std::string rest;
+    Lines messages;
+  };
+  // The handler counts columns from where the failing production started, so a separator
+  // failure inside a longer name shows the column within the separator.
+  const std::vector<NameCase> cases{
+      {"Person", true, "Person", "", {}},
+      {"ns::Person x", true, "ns::Person", " x", {}},
+      {"a.b", true, "a.b", "", {}},
+      {"Pe_r2son2=", true, "Pe_r2son2", "=", {}},
+      {"::ns::Person",
+       true,
+       "::ns::Person",
+       "",
+       {"1:0: The option disable_plugin_calls is set to False, cannot use this uri "
+        "[::ns::Person]"}},
+      {"Person:",
+       true,
+       "Person",
+       ":",
+       {"1:2: " + separator_message, "-1:2: ... : ...", "-1:2: -----^"}},
+      {"ns::a:b",
+       true,
+       "ns::a",
+       ":b",
+       {"1:2: " + separator_message, "-1:2: ... :b ...", "-1:2: -----^"}},
+      {":a", false, "", ":a", {"1:2: " + separator_message, "-1:2: ... :a ...", "-1:2: -----^"}},
+      {"P", false, "", "P", {"1:2: " + group_message, "-1:2: ... P ...", "-1:2: -----^"}},
+      {"a", false, "", "a", {"1:2: " + group_message, "-1:2: ... a ...", "-1:2: -----^"}},
+      {"::", false, "", "::", {"1:3: " + group_message, "-1:3: ... :: ...", "-1:3: ------^"}},
+      {"a::b", false, "", "a::b", {"1:2: " + group_message, "-1:2: ... a::b ...", "-1:2: -----^"}},
+      {"-a", false, "", "-a", {}},
+      {"rule",
+       false,
+       "",
+       "rule",
+       {"1:0: Invalid concept name: [rule] cannot use keywords as concept names."}},
+  };
+  for (const auto& c : cases) {
+    GrammarHarness harness(c.source);
+    const GroupIdentifier<GrammarIterator> grammar;
+    std::string value;
+    EXPECT_EQ(harness.parse(grammar, value), c.matched) << c.source;
+    if (c.matched) {
+      EXPECT_EQ(value, c.value) << c.source;
+    }
+    EXPECT_EQ(harness.rest(), c.rest) << c.source;
+    EXPECT_EQ(harness.messages(), c.messages) << c.source;
+  }
+}
+
+}  // namespace
