@@ -201,13 +201,13 @@ TEST(StatementDecoratorGrammar, AMalformedEscapeInTheTextEndsTheParse) {
   const StatementDecoratorGrammar<GrammarIterator> decorator;
   node::StatementDecorator statement;
   EXPECT_THROW(h.phrase_parse(decorator, statement), ParseException);
-  ASSERT_EQ(h.reports().size(), 1u);
-  EXPECT_EQ(h.reports()[0].line, 2);
-  EXPECT_EQ(h.reports()[0].column, 7);
+  // Reported where the text after ":" starts.
+  EXPECT_EQ(h.messages(), Lines{"2:7: Invalid unicode escape sequence. \\\\u requires 4 digits\n "
+                                "context: in ' a \\u12'"});
 }
 
-TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnce) {
-  GrammarHarness h("@custom: x\n");
+TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnceAndMatchesTheLongest) {
+  GrammarHarness h("@tests: x\n");
   StatementDecoratorGrammar<GrammarIterator> decorator;
   const auto entries = [&decorator] {
     std::vector<std::string> out;
@@ -226,10 +226,12 @@ TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnce) {
   decorator.add_keyword("");
   EXPECT_EQ(entries(), initial);
 
-  decorator.add_keyword("custom");
+  // With both "test" and "tests" known, the longer one is taken.
+  decorator.add_keyword("tests");
   node::StatementDecorator statement;
   EXPECT_TRUE(h.parse(decorator, statement));
-  EXPECT_EQ(statement.keyword, "custom");
+  EXPECT_EQ(statement.keyword, "tests");
+  EXPECT_EQ(statement.text, "x");
 }
 
 }  // namespace
