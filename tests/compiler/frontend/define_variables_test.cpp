@@ -323,6 +323,10 @@ TEST_F(DefineVariables, TheDefineParserFindsDefinitionsOutsideComments) {
       {"undefine: ab = 1; rule:{ \"define: cd = 2;\" }; namespace n { define: ef = 3; }",
        {"ab", "cd", "ef"}},
       {"define x = 1; define:y = 2; define : zz = 3;", {"y", "zz"}},
+      // Comment openings that never close are text; closed comments after them still hide.
+      {"/* x // y\ndefine: ab = 1; /* define: cd = 2; // z\r\n// define: ef = 3;",
+       {"ab", "cd", "ef"}},
+      {"// a /* b\n/* define: ab = 1; */ // define: cd = 2;", {"cd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
