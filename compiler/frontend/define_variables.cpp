@@ -146,7 +146,8 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
     }
     shift += reference_length - value_length;
 
-    if (result.text.empty()) result.text.reserve(text.size());
+    // Values are usually longer than their references: room for some growth saves a copy.
+    if (result.reference_count == 1) result.text.reserve(text.size() + text.size() / 4);
     result.text.append(copy_from, whole.first);
     result.locations.emplace_back(result.text.size() - 1, name);
     result.text.append(value);
