@@ -44,6 +44,27 @@ TEST(Skipper, PassesOverBlanksAndClosedCommentsOnly) {
   }
 }
 
+// The skipper remembers where comments stop closing in the text it reads; a second text read
+// with the same skipper starts afresh.
+TEST(Skipper, OneSkipperReadsTextsOneAfterAnother) {
+  using Iterator = tir::compiler::GrammarIterator;
+  const tir::compiler::Skipper<Iterator> skipper;
+  struct Case {
+    std::string source;
+    bool matched;
+  };
+  const std::vector<Case> cases{
+      {"/* open // x", false},        {"/* a */ x", true},
+      {"// open /* x", false},        {"// a\n x", true},
+      {"/* /* /* a */ x /* b", true}, {"/* a */ // b\r\n x", true},
+  };
+  for (const auto& c : cases) {
+    Iterator first(c.source.cbegin());
+    const Iterator last(c.source.cend());
+    EXPECT_EQ(qi::phrase_parse(first, last, qi::lit('x'), skipper), c.matched) << c.source;
+  }
+}
+
 // A named production with a handler reports the expectation failure it catches, then fails.
 TEST(GrammarSupport, RegisteredProductionReportsAndFailsSoftly) {
   using Iterator = tir::compiler::GrammarIterator;
