@@ -77,6 +77,28 @@ BENCHMARK(BM_ResolveVariablesWithoutReferences)
     ->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 
+// Reference openings whose names never close: one name running to the end of the text, and
+// many long ones. Nothing is substituted; the search must not start over inside a name.
+void BM_ResolveVariablesUnclosedNames(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) * base_bytes;
+  std::string text;
+  if (state.range(1) == 0) {
+    text = "${" + std::string(size, 'a');
+  } else {
+    while (text.size() < size) text += "${" + std::string(1000, 'a') + "$(" + "b_c ";
+  }
+  const tir::compiler::VariableTable variables;
+  for (auto _ : state) {
+    auto result = tir::compiler::resolve_variables(text, variables);
+    if (result.reference_count != 0) state.SkipWithError("unexpected reference");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ResolveVariablesUnclosedNames)
+    ->ArgsProduct({{1, 4, 16}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_ParseVariableData(benchmark::State& state) {
   const std::string text = source(static_cast<std::size_t>(state.range(0)), true);
   Build build(text);

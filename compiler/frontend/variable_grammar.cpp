@@ -30,7 +30,7 @@ VariableGrammar<Iterator>::VariableGrammar(bool report)
   // The value runs up to the ";" with nothing skipped inside it, so line breaks, quotes and
   // comment markers are part of it, and so are blanks before the ";".
   variable =
-      lit("define") >> lit(':') >
+      (lit("define") >> lit(':')) >
       lexeme[as_string[+char_("a-zA-Z0-9_")]][phx::bind(&set_variable_name, qi::_val, qi::_1)] >
       lit('=') >
       lexeme[as_string[+(char_ - ';')]][phx::bind(&set_variable_value, qi::_val, qi::_1)] >
