@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/variant/get.hpp>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse_context.h"
 #include "tests/support/grammar_harness.h"
 
 namespace {
@@ -400,6 +402,37 @@ TEST(AttributesAnyGrammar, APropertyReportsItsOwnSyntaxErrorAndFails) {
     EXPECT_FALSE(h.phrase_parse(any, properties)) << c.source;
     EXPECT_EQ(h.messages(), c.messages) << c.source;
   }
+}
+
+// A tag shows in a report only where a message is registered for it. The message table is the
+// thread's and keeps what it is given, so the tags get messages on a thread of their own.
+TEST(AttributesAnyGrammar, ExpectationFailuresCarryTheTagOfTheExpectedElement) {
+  struct Case {
+    std::string source;
+    std::string tag;
+  };
+  const std::vector<Case> cases{
+      {"scope \"x\"", "literal-char"},
+      {"scope = x", "unnamed-rule"},
+      {R"(attributes = @ (k="v"))", "sequence"},
+      {"triggers = \"Ab\"", "alternative"},
+      {"triggers = []", "list"},
+      {"triggers = [Ab Bc]", "literal-char"},
+      {"map = Ab@ x", "literal-string"},
+  };
+  std::thread([&cases] {
+    for (const auto& c : cases) {
+      GrammarHarness h(c.source);
+      for (const char* tag :
+           {"literal-char", "literal-string", "unnamed-rule", "sequence", "alternative", "list"}) {
+        tir::compiler::get_parser_diagnostics().add(tag, (std::string("tag ") + tag).c_str());
+      }
+      const AttributesAnyGrammar<GrammarIterator> any;
+      std::vector<std::pair<std::string, node::PropertyValue>> properties;
+      EXPECT_FALSE(h.phrase_parse(any, properties)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+  }).join();
 }
 
 TEST(AttributesAnyGrammar, AnUnknownKeyFailsSoftly) {

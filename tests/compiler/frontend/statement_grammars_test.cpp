@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/variant/get.hpp>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse_context.h"
 #include "tests/support/grammar_harness.h"
 
 namespace {
@@ -110,6 +112,43 @@ TEST(AnnotationDefinitionGrammar, ReportsAnyFailureAfterOn) {
     EXPECT_FALSE(h.phrase_parse(on, definition)) << c.source;
     EXPECT_EQ(h.messages(), c.messages) << c.source;
   }
+}
+
+// A tag shows in a report only where a message is registered for it; the message table is the
+// thread's, so the tags get messages on a thread of their own.
+TEST(StatementGrammars, ExpectationFailuresCarryTheTagOfTheExpectedElement) {
+  struct Case {
+    std::string source;
+    std::string tag;
+  };
+  const std::vector<Case> on_cases{
+      {R"(on :{ scope = "x" };)", "lexeme"},
+      {R"(on Person { scope = "x" };)", "literal-char"},
+  };
+  const std::vector<Case> decorator_cases{{"@Test: x\n", "sequence"}, {"@test: x", "sequence"}};
+  std::thread([&] {
+    const auto register_tags = [] {
+      for (const char* tag : {"literal-char", "lexeme", "sequence"}) {
+        tir::compiler::get_parser_diagnostics().add(tag, (std::string("tag ") + tag).c_str());
+      }
+    };
+    for (const auto& c : on_cases) {
+      GrammarHarness h(c.source);
+      register_tags();
+      const AnnotationDefinitionGrammar<GrammarIterator> on;
+      node::AnnotationDefinition definition;
+      EXPECT_FALSE(h.phrase_parse(on, definition)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+    for (const auto& c : decorator_cases) {
+      GrammarHarness h(c.source);
+      register_tags();
+      const StatementDecoratorGrammar<GrammarIterator> decorator;
+      node::StatementDecorator statement;
+      EXPECT_FALSE(h.parse(decorator, statement)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+  }).join();
 }
 
 TEST(AnnotationDefinitionGrammar, OtherStatementsDoNotMatch) {
