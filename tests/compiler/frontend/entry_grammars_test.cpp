@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/phoenix/core/reference.hpp>
+#include <boost/phoenix/operator.hpp>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 namespace {
 
 namespace qi = tir::compiler::qi;
+namespace phx = tir::compiler::phx;
 using tir::compiler::ClosureGrammar;
 using tir::compiler::GrammarIterator;
 using tir::compiler::GroupIdentifier;
@@ -197,9 +201,9 @@ TEST(EntryGrammars, ExpectedEntryReportsItsRegisteredMessage) {
     const RuleEntryGrammar<GrammarIterator> rule_entry;
     qi::rule<GrammarIterator> entry;
     if (c.lexicon) {
-      entry = main_text >> qi::lit(':') > second_text;
+      entry = (main_text >> qi::lit(':')) > second_text;
     } else {
-      entry = qi::char_('x') >> qi::lit(':') > rule_entry;
+      entry = (qi::char_('x') >> qi::lit(':')) > rule_entry;
     }
     entry.name("entry");
     tir::compiler::grammar::report_failures(entry);
@@ -207,6 +211,47 @@ TEST(EntryGrammars, ExpectedEntryReportsItsRegisteredMessage) {
     EXPECT_FALSE(harness.parse(entry, nothing)) << c.source;
     EXPECT_EQ(harness.messages(), c.messages) << c.source;
   }
+}
+
+// An entry's two texts as the source grammar reads them: only the main text gets the lexicon
+// check, which warns about the tab.
+TEST(EntryGrammars, LexiconEntryWithSecondText) {
+  GrammarHarness harness("x\ty:y\tz,");
+  const LexiconEntryGrammar<GrammarIterator> main_grammar(true);
+  const LexiconEntryGrammar<GrammarIterator> second_grammar(false);
+  std::string main_text;
+  std::string second_text;
+  const qi::rule<GrammarIterator> entry =
+      main_grammar[phx::ref(main_text) = qi::_1] >>
+      -(qi::lit(':') > second_grammar[phx::ref(second_text) = qi::_1]);
+  qi::unused_type nothing;
+  EXPECT_TRUE(harness.parse(entry, nothing));
+  EXPECT_EQ(main_text, "x\ty");
+  EXPECT_EQ(second_text, "y\tz");
+  EXPECT_EQ(harness.rest(), ",");
+  EXPECT_EQ(harness.messages(),
+            Lines{"1:0: Lexicon entry has some tabs in the entry, replace them with spaces."});
+}
+
+// Enclosing grammars see these names as expectation tags.
+TEST(EntryGrammars, RunTimeNames) {
+  GrammarHarness context;
+  const RuleEntryGrammar<GrammarIterator> rule_entry;
+  const LexiconEntryGrammar<GrammarIterator> lexicon_entry(true);
+  const ClosureGrammar<GrammarIterator> closure;
+  const GroupIdentifier<GrammarIterator> group;
+  EXPECT_EQ(rule_entry.name(), "RuleEntryGrammar");
+  EXPECT_EQ(rule_entry.rule_grammar.name(), "rule_grammar");
+  EXPECT_EQ(rule_entry.entry_text.name(), "unnamed-rule");
+  EXPECT_EQ(rule_entry.unicode_escape.name(), "unnamed-rule");
+  EXPECT_EQ(lexicon_entry.name(), "LexiconEntryGrammar");
+  EXPECT_EQ(lexicon_entry.lexicon_grammar.name(), "lexicon_grammar");
+  EXPECT_EQ(lexicon_entry.entry_text.name(), "lexicon_entry");
+  EXPECT_EQ(closure.name(), "closure_grammar");
+  EXPECT_EQ(closure.r_closure.name(), "r_closure");
+  EXPECT_EQ(group.name(), "group_identifier");
+  EXPECT_EQ(group.r_group_identifier.name(), "r_group_identifier");
+  EXPECT_EQ(group.r_namespace_separator.name(), "r_namespace_separator");
 }
 
 TEST(ClosureGrammar, BracesAreDroppedFromCounts) {

@@ -20,9 +20,18 @@ TEST(Skipper, PassesOverBlanksAndClosedCommentsOnly) {
   const std::vector<Case> cases{
       {" \t\r\n\v\fx", true, ""},
       {"/* a * / b */ x", true, ""},
-      {"/* a /* b */ x", true, ""},       // block comments do not nest
-      {"// line\r\nx", true, ""},         // CR LF ends a line comment
-      {"// line\rx", true, ""},           // so does a lone CR
+      {"/* a /* b */ x", true, ""},  // block comments do not nest
+      {"// line\r\nx", true, ""},    // CR LF ends a line comment
+      {"// line\rx", true, ""},      // so does a lone CR
+      {"// line\nx", true, ""},      // and a lone LF
+      {"//\n// two\n\nx", true, ""},
+      {"/**/x", true, ""},
+      {"/*/ a */x", true, ""},  // "/*/" opens a comment without closing it
+      {"/* a\n// b */\t/* c */x", true, ""},
+      {"/* a **/x", true, ""},
+      {"/ x", false, "/ x"},
+      {"/* a */ /* open x", false, "/* open x"},
+      {"\v \xC2\xA0x", false, "\xC2\xA0x"},
       {"/* open x", false, "/* open x"},  // unclosed: not a comment
       {"// last line x", false, "// last line x"},
       {"\xC2\xA0x", false, "\xC2\xA0x"},  // a no-break space is text
