@@ -39,6 +39,24 @@ std::vector<std::string> property_keys(const node::AnnotationDefinition& definit
   return out;
 }
 
+TEST(StatementGrammars, ProductionsCarryTheirRunTimeNamesAndMessages) {
+  GrammarHarness h;
+  const AnnotationDefinitionGrammar<GrammarIterator> on;
+  const StatementDecoratorGrammar<GrammarIterator> decorator;
+  EXPECT_EQ(on.name(), "AnnotationDefinitionGrammar");
+  EXPECT_EQ(on.gr_on_annotation.name(), "gr_on_annotation");
+  EXPECT_EQ(decorator.name(), "StatementDecoratorGrammar");
+  EXPECT_EQ(decorator.statement_decorator.name(), "statement_decorator");
+  EXPECT_EQ(decorator.decorator_text.name(), "unnamed-rule");
+  EXPECT_EQ(decorator.decorator_keywords.name(), "symbols");
+
+  const auto& table = tir::compiler::get_parser_diagnostics();
+  ASSERT_NE(table["gr_on_annotation"], nullptr);
+  EXPECT_EQ(table["gr_on_annotation"], on_message);
+  ASSERT_NE(table["statement_decorator"], nullptr);
+  EXPECT_EQ(table["statement_decorator"], decorator_message);
+}
+
 // --- annotation definitions ------------------------------------------------------------------
 
 TEST(AnnotationDefinitionGrammar, KeepsTheNameListAsWrittenAndTheLineOfOn) {
@@ -259,7 +277,6 @@ TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnceAndMatchesTheLon
       "dependency=dependency",     "expected=expected", "language=language",
       "not_expected=not_expected", "stem=stem",         "test=test"};
   EXPECT_EQ(entries(), initial);
-  EXPECT_EQ(decorator.decorator_keywords.name(), "symbols");
 
   decorator.add_keyword("test");
   decorator.add_keyword("");
