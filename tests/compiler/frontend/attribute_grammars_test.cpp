@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/variant/get.hpp>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse_context.h"
 #include "tests/support/grammar_harness.h"
 
 namespace {
@@ -81,6 +83,63 @@ Lines properties_text(const std::vector<std::pair<std::string, node::PropertyVal
 TEST(MakeAttributeValue, PairsTheTextWithTheJsonKey) {
   EXPECT_EQ(tir::compiler::make_attribute_value("x"),
             (std::pair<std::string, std::string>("__json__", "x")));
+}
+
+// The run-time names are what an enclosing handler sees as the expected element's tag; the named
+// productions with a message have it in the thread's table.
+TEST(AttributeGrammars, ProductionsCarryTheirRunTimeNamesAndMessages) {
+  GrammarHarness h;
+  const AttributesAnyGrammar<GrammarIterator> any;
+  const auto& attributes = any.attributes;
+  const auto& assignment = any.assignment;
+  const auto& fstring = attributes.fstring;
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> names{
+      {fstring.name(), "FStringGrammar"},
+      {fstring.qr_fstring.name(), "qr_fstring"},
+      {fstring.quoted_char.name(), "unnamed-rule"},
+      {attributes.name(), "AttributesGrammar"},
+      {attributes.attribute_list.name(), "unnamed-rule"},
+      {attributes.attribute_pair.name(), "unnamed-rule"},
+      {attributes.attribute_key.name(), "unnamed-rule"},
+      {attributes.attribute_value.name(), "attribute_value"},
+      {attributes.raw_string_value.name(), "unnamed-rule"},
+      {assignment.name(), "AssignmentGrammar"},
+      {assignment.assignment.name(), "unnamed-rule"},
+      {assignment.qr_addsign.name(), "qr_addsign"},
+      {any.name(), "AttributesAnyGrammar"},
+      {any.qr_on_annotation_attributes.name(), "qr_on_annotation_attributes"},
+      {any.qr_pair_scope.name(), "qr_pair_scope"},
+      {any.qr_pair_attributes.name(), "qr_pair_attributes"},
+      {any.qr_pair_triggers.name(), "qr_pair_triggers"},
+      {any.scope_keyword.name(), "unnamed-rule"},
+      {any.triggers_keyword.name(), "unnamed-rule"},
+      {any.quoted_name.name(), "unnamed-rule"},
+  };
+  for (const auto& c : names) EXPECT_EQ(c.name, c.expected);
+
+  const auto& table = tir::compiler::get_parser_diagnostics();
+  const std::vector<Case> messages{
+      {"qr_fstring", "Invalid fstring value check."},
+      {"attribute_value", "Invalid attribute value."},
+      {"qr_addsign", "Missing @"},
+      {"qr_on_annotation_attributes",
+       "Invalid attribute key, supported name are [scope, attributes, triggers] "},
+      {"qr_pair_scope", "The scope attribute should have a valid string object."},
+      {"qr_pair_attributes",
+       "The attributes should have the same format as the Annotation attributes: @( "
+       "att=\"value\" )"},
+      {"qr_pair_triggers",
+       "The attributes should have the same format as the Annotation : "
+       "::python::module::function@( att=\"value\" ) or a array [ ... ] of annotation functions"},
+  };
+  for (const auto& c : messages) {
+    ASSERT_NE(table[c.name.c_str()], nullptr) << c.name;
+    EXPECT_EQ(table[c.name.c_str()], c.expected);
+  }
 }
 
 // --- f-strings -------------------------------------------------------------------------------
@@ -400,6 +459,37 @@ TEST(AttributesAnyGrammar, APropertyReportsItsOwnSyntaxErrorAndFails) {
     EXPECT_FALSE(h.phrase_parse(any, properties)) << c.source;
     EXPECT_EQ(h.messages(), c.messages) << c.source;
   }
+}
+
+// A tag shows in a report only where a message is registered for it. The message table is the
+// thread's and keeps what it is given, so the tags get messages on a thread of their own.
+TEST(AttributesAnyGrammar, ExpectationFailuresCarryTheTagOfTheExpectedElement) {
+  struct Case {
+    std::string source;
+    std::string tag;
+  };
+  const std::vector<Case> cases{
+      {"scope \"x\"", "literal-char"},
+      {"scope = x", "unnamed-rule"},
+      {R"(attributes = @ (k="v"))", "sequence"},
+      {"triggers = \"Ab\"", "alternative"},
+      {"triggers = []", "list"},
+      {"triggers = [Ab Bc]", "literal-char"},
+      {"map = Ab@ x", "literal-string"},
+  };
+  std::thread([&cases] {
+    for (const auto& c : cases) {
+      GrammarHarness h(c.source);
+      for (const char* tag :
+           {"literal-char", "literal-string", "unnamed-rule", "sequence", "alternative", "list"}) {
+        tir::compiler::get_parser_diagnostics().add(tag, (std::string("tag ") + tag).c_str());
+      }
+      const AttributesAnyGrammar<GrammarIterator> any;
+      std::vector<std::pair<std::string, node::PropertyValue>> properties;
+      EXPECT_FALSE(h.phrase_parse(any, properties)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+  }).join();
 }
 
 TEST(AttributesAnyGrammar, AnUnknownKeyFailsSoftly) {

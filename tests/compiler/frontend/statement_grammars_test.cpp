@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/variant/get.hpp>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse_context.h"
 #include "tests/support/grammar_harness.h"
 
 namespace {
@@ -35,6 +37,24 @@ std::vector<std::string> property_keys(const node::AnnotationDefinition& definit
     out.push_back(value.which() == 0 ? key + "=" + boost::get<std::string>(value) : key);
   }
   return out;
+}
+
+TEST(StatementGrammars, ProductionsCarryTheirRunTimeNamesAndMessages) {
+  GrammarHarness h;
+  const AnnotationDefinitionGrammar<GrammarIterator> on;
+  const StatementDecoratorGrammar<GrammarIterator> decorator;
+  EXPECT_EQ(on.name(), "AnnotationDefinitionGrammar");
+  EXPECT_EQ(on.gr_on_annotation.name(), "gr_on_annotation");
+  EXPECT_EQ(decorator.name(), "StatementDecoratorGrammar");
+  EXPECT_EQ(decorator.statement_decorator.name(), "statement_decorator");
+  EXPECT_EQ(decorator.decorator_text.name(), "unnamed-rule");
+  EXPECT_EQ(decorator.decorator_keywords.name(), "symbols");
+
+  const auto& table = tir::compiler::get_parser_diagnostics();
+  ASSERT_NE(table["gr_on_annotation"], nullptr);
+  EXPECT_EQ(table["gr_on_annotation"], on_message);
+  ASSERT_NE(table["statement_decorator"], nullptr);
+  EXPECT_EQ(table["statement_decorator"], decorator_message);
 }
 
 // --- annotation definitions ------------------------------------------------------------------
@@ -110,6 +130,43 @@ TEST(AnnotationDefinitionGrammar, ReportsAnyFailureAfterOn) {
     EXPECT_FALSE(h.phrase_parse(on, definition)) << c.source;
     EXPECT_EQ(h.messages(), c.messages) << c.source;
   }
+}
+
+// A tag shows in a report only where a message is registered for it; the message table is the
+// thread's, so the tags get messages on a thread of their own.
+TEST(StatementGrammars, ExpectationFailuresCarryTheTagOfTheExpectedElement) {
+  struct Case {
+    std::string source;
+    std::string tag;
+  };
+  const std::vector<Case> on_cases{
+      {R"(on :{ scope = "x" };)", "lexeme"},
+      {R"(on Person { scope = "x" };)", "literal-char"},
+  };
+  const std::vector<Case> decorator_cases{{"@Test: x\n", "sequence"}, {"@test: x", "sequence"}};
+  std::thread([&] {
+    const auto register_tags = [] {
+      for (const char* tag : {"literal-char", "lexeme", "sequence"}) {
+        tir::compiler::get_parser_diagnostics().add(tag, (std::string("tag ") + tag).c_str());
+      }
+    };
+    for (const auto& c : on_cases) {
+      GrammarHarness h(c.source);
+      register_tags();
+      const AnnotationDefinitionGrammar<GrammarIterator> on;
+      node::AnnotationDefinition definition;
+      EXPECT_FALSE(h.phrase_parse(on, definition)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+    for (const auto& c : decorator_cases) {
+      GrammarHarness h(c.source);
+      register_tags();
+      const StatementDecoratorGrammar<GrammarIterator> decorator;
+      node::StatementDecorator statement;
+      EXPECT_FALSE(h.parse(decorator, statement)) << c.source;
+      EXPECT_EQ(h.errors(), Lines{"tag " + c.tag}) << c.source;
+    }
+  }).join();
 }
 
 TEST(AnnotationDefinitionGrammar, OtherStatementsDoNotMatch) {
@@ -220,7 +277,6 @@ TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnceAndMatchesTheLon
       "dependency=dependency",     "expected=expected", "language=language",
       "not_expected=not_expected", "stem=stem",         "test=test"};
   EXPECT_EQ(entries(), initial);
-  EXPECT_EQ(decorator.decorator_keywords.name(), "symbols");
 
   decorator.add_keyword("test");
   decorator.add_keyword("");
