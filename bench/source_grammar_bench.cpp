@@ -54,9 +54,21 @@ void build_grammar(benchmark::State& state) {
   }
 }
 
-BENCHMARK(parse_source<lexicon_source>)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(parse_source<rules_source>)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
-BENCHMARK(parse_source<alternatives_source>)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_source<lexicon_source>)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_source<rules_source>)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_source<alternatives_source>)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(build_grammar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <utf8/checked.h>
 #include <boost/phoenix/bind/bind_function.hpp>
 
 #include "compiler/frontend/blackboard.h"
@@ -18,31 +17,6 @@ void append_variable(ast::node::Root& root, const ast::node::Variable& variable)
   root.statements.emplace_back(variable);
 }
 
-// The parse-error handler, except that invalid UTF-8 around the failure, which the handler's
-// excerpt cannot show, gives the report without excerpt instead of an exception: the define pass
-// may read inputs that no UTF-8 check has seen yet, and a bad input must end as a report.
-class DefineFailureReport {
- public:
-  using result_type = void;
-
-  DefineFailureReport(const Diagnostics* table, std::string rule_name)
-      : table_(table), rule_name_(std::move(rule_name)) {}
-
-  void operator()(const GrammarIterator& first, const GrammarIterator& last,
-                  const GrammarIterator& where, const boost::spirit::info& what) const {
-    try {
-      parser::ErrorHandlerImpl{}(*table_, rule_name_, first, last, where, what);
-    } catch (const utf8::exception&) {
-      compiler_error(invalid_utf8_message, static_cast<int>(boost::spirit::get_line(where)),
-                     column_at(first.base(), where.base()), "", 0);
-    }
-  }
-
- private:
-  const Diagnostics* table_;
-  std::string rule_name_;
-};
-
 }  // namespace
 
 template <typename Iterator>
@@ -52,10 +26,7 @@ DefineParser<Iterator>::DefineParser()
                 qi::omit[qi::standard::char_]);
 
   vexlanian.name("vexlanian");
-  const phx::function<DefineFailureReport> report(
-      DefineFailureReport(&get_parser_diagnostics(), vexlanian.name()));
-  qi::on_error<qi::fail>(vexlanian,
-                         report(qi::labels::_1, qi::labels::_2, qi::labels::_3, qi::labels::_4));
+  grammar::report_failures(vexlanian);
 }
 
 template struct DefineParser<GrammarIterator>;
@@ -69,6 +40,7 @@ ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text,
 
   ParseResult result;
   get_ctx().reset(first, &blackboard, nullptr);
+  get_ctx().set_parsed_text(text);
   // Forgets only this thread's last result text: what earlier inputs reported must stay, or a
   // build would lose their errors and stop refusing the inputs that follow.
   results::ApiErrorInfo::reset();

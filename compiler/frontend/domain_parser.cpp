@@ -14,7 +14,7 @@ template <typename Iterator>
 DomainParser<Iterator>::DomainParser() : DomainParser::base_type(vexlanian, "vexlanian") {
   using Type = ast::node::RuleOperator::Type;
   sequence_operator_symbols.add("...", Type::any_tokens)("..", Type::skip)(".?",
-                                                                            Type::skip_shortest);
+                                                                           Type::skip_shortest);
   group_operator_symbols.add("|", Type::alternative)("%", Type::permutation)(
       "%%", Type::permutation_shortest)("%%%", Type::permutation_longest);
   define_statements();
@@ -36,54 +36,50 @@ void DomainParser<Iterator>::define_statements() {
 
   // The catch-all: the rest of the text is reported as an invalid statement (unless an error
   // came first) and the repetition ends there.
-  vexlanian = *(qr_rule_statement[append_statement(_val, _1)] |
-                qr_lexicon_statement[append_statement(_val, _1)] |
-                annotation_definition_grammar[append_statement(_val, _1)] |
-                qr_namespace[append_statement(_val, _1)] |
-                qr_priority_group[append_statement(_val, _1)] |
-                variable_grammar[append_statement(_val, _1)] |
-                decorator_grammar[append_statement(_val, _1)] |
-                qi::raw[qi::lexeme[+char_]]
-                       [_pass = phx::bind(&invalid_statement, _1, std::string("Invalid statement:"))]);
+  vexlanian = *(
+      qr_rule_statement[append_statement(_val, _1)] |
+      qr_lexicon_statement[append_statement(_val, _1)] |
+      annotation_definition_grammar[append_statement(_val, _1)] |
+      qr_namespace[append_statement(_val, _1)] | qr_priority_group[append_statement(_val, _1)] |
+      variable_grammar[append_statement(_val, _1)] | decorator_grammar[append_statement(_val, _1)] |
+      qi::raw[qi::lexeme[+char_]]
+             [_pass = phx::bind(&invalid_statement, _1, std::string("Invalid statement:"))]);
 
   qr_rule_statement = lit("rule") > lit(':') >
                       qr_capture_group[move_into(phx::bind(&Rule::capture, _val), _1)] > lit(';');
 
   qr_lexicon_statement =
       lit("lexicon") > qr_lexicon_colon[phx::bind(&reset_lexicon_input_fn)] >
-      -(lit('(') >
-        attributes_grammar[_pass = phx::bind(&set_global_lexicon_input_stream_type, _1),
-                           move_into(phx::bind(&Lexicon::options, _val), _1)] >
-        qr_close_round_bracket) >
-      qr_lexicon_open_bracket > qr_lexicon_entries[move_into(phx::bind(&Lexicon::entries, _val), _1)] >
+      -(lit('(') > attributes_grammar[_pass = phx::bind(&set_global_lexicon_input_stream_type, _1),
+                                      move_into(phx::bind(&Lexicon::options, _val), _1)] >
+        qr_close_round_bracket) > qr_lexicon_open_bracket >
+      qr_lexicon_entries[move_into(phx::bind(&Lexicon::entries, _val), _1)] >
       qr_close_curly_bracket > lit('=') >
       assignment_grammar[move_into(phx::bind(&Lexicon::annotation, _val), _1)] > qr_statement_end;
 
   qr_lexicon_entries = qi::eps > -qr_lexicon_entry[append_element(_val, _1)] >
                        *(lit(',') > -qr_lexicon_entry[append_element(_val, _1)]);
 
-  qr_lexicon_entry = lexicon_entry_text[move_into(phx::bind(&LexiconEntry::text, _val), _1)] >
-                     -(lit(':') > lexicon_entry_canonical[move_into(
-                                      phx::bind(&LexiconEntry::canonical, _val), _1)]) >
-                     qr_valid_lexicon_entry_end;
+  qr_lexicon_entry =
+      lexicon_entry_text[move_into(phx::bind(&LexiconEntry::text, _val), _1)] >
+      -(lit(':') >
+        lexicon_entry_canonical[move_into(phx::bind(&LexiconEntry::canonical, _val), _1)]) >
+      qr_valid_lexicon_entry_end;
 
   qr_valid_lexicon_entry_end = &(lit(',') | lit('}'));
 
-  qr_namespace = qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >>
-                 lit("namespace") > namespace_name[move_into(phx::bind(&Namespace::name, _val), _1)] >
-                 lit('{') >
-                 *(qr_rule_statement[append_statement(_val, _1)] |
-                   qr_lexicon_statement[append_statement(_val, _1)] |
-                   qr_namespace[append_statement(_val, _1)] |
-                   qr_priority_group[append_statement(_val, _1)] |
-                   decorator_grammar[append_statement(_val, _1)]) >
-                 lit('}');
+  qr_namespace =
+      qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >> lit("namespace") >
+      namespace_name[move_into(phx::bind(&Namespace::name, _val), _1)] > lit('{') >
+      *(qr_rule_statement[append_statement(_val, _1)] |
+        qr_lexicon_statement[append_statement(_val, _1)] |
+        qr_namespace[append_statement(_val, _1)] | qr_priority_group[append_statement(_val, _1)] |
+        decorator_grammar[append_statement(_val, _1)]) > lit('}');
   namespace_name = +char_("a-zA-Z0-9_");
 
-  qr_priority_group = lit("chain") > lit('[') >
-                      *(qr_rule_statement[append_statement(_val, _1)] |
-                        decorator_grammar[append_statement(_val, _1)]) >
-                      lit(']');
+  qr_priority_group =
+      lit("chain") > lit('[') > *(qr_rule_statement[append_statement(_val, _1)] |
+                                  decorator_grammar[append_statement(_val, _1)]) > lit(']');
 
   qr_lexicon_colon = lit(':');
   qr_lexicon_open_bracket = lit('{');
@@ -103,7 +99,8 @@ void DomainParser<Iterator>::define_statements() {
                       "as is you will need to escape it");
   register_production(qr_lexicon_entry, "qr_lexicon_entry",
                       "Begin of invalid lexicon entry, check for special characters.");
-  register_production(qr_lexicon_entries, "qr_lexicon_entries", "Invalid lexicon syntax statement.");
+  register_production(qr_lexicon_entries, "qr_lexicon_entries",
+                      "Invalid lexicon syntax statement.");
   register_production(qr_lexicon_colon, "qr_lexicon_colon", "Missing ':' after keyword");
   register_production(qr_lexicon_open_bracket, "qr_lexicon_open_bracket",
                       "Missing '{' after keyword");

@@ -79,6 +79,13 @@ void report_parse_error(const Diagnostics& table, const std::string& rule_name,
                         const std::string& tag, std::string::const_iterator first,
                         std::string::const_iterator last, std::string::const_iterator where,
                         int line) {
+  report_parse_error(table, rule_name, tag, first, last, where, line, first);
+}
+
+void report_parse_error(const Diagnostics& table, const std::string& rule_name,
+                        const std::string& tag, std::string::const_iterator first,
+                        std::string::const_iterator last, std::string::const_iterator where,
+                        int line, std::string::const_iterator line_floor) {
   std::string message;
   if (const char* text = table[tag.c_str()]) {
     message = text;
@@ -98,7 +105,7 @@ void report_parse_error(const Diagnostics& table, const std::string& rule_name,
     step_forward(excerpt_end, last);
     if (line_break) break;
   }
-  const int column = column_at(first, where);
+  const int column = column_at(line_floor, where);
 
   std::string excerpt = "... ";
   for (auto it = excerpt_start; it != excerpt_end; ++it) {

@@ -44,10 +44,22 @@ std::pair<int, int> get_location(std::string::const_iterator text_start,
 // text, `where` the failed expectation on line `line`, `tag` what was expected. Files an error
 // and two marker lines (the excerpt and a pointer under `where`). The excerpt holds up to nine
 // characters on each side; bytes that are not UTF-8 count one each.
+// The column is counted from the start of the line of `where`, looked for no further back than
+// `line_floor` (by default `first`).
 void report_parse_error(const Diagnostics& table, const std::string& rule_name,
                         const std::string& tag, std::string::const_iterator first,
                         std::string::const_iterator last, std::string::const_iterator where,
                         int line);
+void report_parse_error(const Diagnostics& table, const std::string& rule_name,
+                        const std::string& tag, std::string::const_iterator first,
+                        std::string::const_iterator last, std::string::const_iterator where,
+                        int line, std::string::const_iterator line_floor);
+
+// The start of the text the calling thread is parsing when [first, last) lies in it, else
+// `first`: a rule that fails inside a line must not have its report's column counted from where
+// the rule began.
+std::string::const_iterator parsed_text_start(std::string::const_iterator first,
+                                              std::string::const_iterator last);
 
 namespace parser {
 
@@ -58,7 +70,8 @@ struct ErrorHandlerImpl {
   void operator()(const Diagnostics& table, const std::string& rule_name, position first,
                   position last, position where, const boost::spirit::info& what) const {
     report_parse_error(table, rule_name, what.tag, first.base(), last.base(), where.base(),
-                       static_cast<int>(boost::spirit::get_line(where)));
+                       static_cast<int>(boost::spirit::get_line(where)),
+                       parsed_text_start(first.base(), last.base()));
   }
 };
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <utility>
 
+#include <boost/phoenix/bind.hpp>
 #include <boost/phoenix/core.hpp>
 #include <boost/phoenix/function.hpp>
+#include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
 
 #include "compiler/frontend/ast.h"

@@ -55,6 +55,7 @@ void parse_into(ParseResult& result, Blackboard& blackboard, const std::string& 
                 const std::shared_ptr<IOptions>& options) {
   const auto parser = std::make_unique<Parser>();
   get_ctx().reset(GrammarIterator(text.cbegin()), &blackboard, options);
+  get_ctx().set_parsed_text(text);
   try {
     if (run_source_grammar(*parser, text, result.root)) check_function_attributes(result.root);
   } catch (const ParseException&) {
@@ -96,6 +97,7 @@ UnitTestParseResult parse_data(const std::string& text, const std::string& file_
   Blackboard blackboard(options);
   UnitTestParseResult result;
   get_ctx().reset(GrammarIterator(text.cbegin()), &blackboard, nullptr);
+  get_ctx().set_parsed_text(text);
   const ContextRelease release;
   blackboard.set_source_filename(file_name);
   const bool matched = run_source_grammar(*parser, text, result.root);

@@ -32,14 +32,12 @@ struct ParseResult {
 // result's `text` when the call set it (a text with CR LF line ends is parsed with plain line
 // feeds, so that lines are counted right).
 ParseResult parse_vexlan_source(Blackboard& blackboard, const std::string& text,
-                                const std::string& file_name,
-                                std::shared_ptr<IOptions> options);
+                                const std::string& file_name, std::shared_ptr<IOptions> options);
 
 // The same for a text the caller does not keep, such as a source after its `define` references
 // were substituted: the result holds the text.
 ParseResult parse_vexlan_source(Blackboard& blackboard, std::shared_ptr<const std::string> text,
-                                const std::string& file_name,
-                                std::shared_ptr<IOptions> options);
+                                const std::string& file_name, std::shared_ptr<IOptions> options);
 
 // The `define` statements of one input, wherever they stand outside comments.
 ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text,

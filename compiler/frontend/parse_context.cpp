@@ -1,5 +1,6 @@
 #include "compiler/frontend/parse_context.h"
 
+#include <functional>
 #include <sstream>
 
 #include "compiler/frontend/blackboard.h"
@@ -35,6 +36,8 @@ void ThreadLocalGrammarContext::reset(ast::Position begin, Blackboard* board,
                                       const std::shared_ptr<tir::IOptions>& /*options*/) {
   set_blackboard(board);
   text_begin = begin;
+  parsed_text_data = nullptr;
+  parsed_text_size = 0;
   input_stream_type = tir::unknown_stream;
   normalize_entry = false;
 }
@@ -103,10 +106,22 @@ std::shared_ptr<Blackboard> set_context(const std::string& text, const std::stri
   options->add("strict", "true");
   auto board = std::make_shared<Blackboard>(options);
   gr_ctx.reset(ast::Position(text.begin()), board.get(), nullptr);
+  gr_ctx.set_parsed_text(text);
   board->set_source_filename(file_name);
   return board;
 }
 
 }  // namespace unit_test
+
+std::string::const_iterator parsed_text_start(std::string::const_iterator first,
+                                              std::string::const_iterator last) {
+  if (first == last || gr_ctx.parsed_text_data == nullptr) return first;
+  // Pointers into different texts only compare through std::less.
+  const char* at = &*first;
+  const char* begin = gr_ctx.parsed_text_data;
+  const std::less<const char*> before;
+  if (before(at, begin) || !before(at, begin + gr_ctx.parsed_text_size)) return first;
+  return first - (at - begin);
+}
 
 }  // namespace tir::compiler

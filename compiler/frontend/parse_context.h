@@ -39,6 +39,14 @@ struct ThreadLocalGrammarContext {
   // Points this thread (and its reports) at `board`; null leaves the thread without a target.
   void set_blackboard(Blackboard* board);
   void set_input_stream_type(tir::text_stream_type type);
+  // The whole text being parsed, so reports can count columns from the start of their line.
+  // `reset` forgets it; a parse entry point sets it after the reset.
+  void set_parsed_text(const std::string& text) {
+    parsed_text_data = text.data();
+    parsed_text_size = text.size();
+  }
+  const char* parsed_text_data = nullptr;
+  std::size_t parsed_text_size = 0;
   const tir::text_stream_type& get_input_stream_type() const { return input_stream_type; }
 };
 

@@ -12,7 +12,9 @@ namespace tir::compiler {
 
 namespace {
 
-void report_mixed_operators() { compiler_error("Cannot mix operators in a group '()'", -1, 0, "", 0); }
+void report_mixed_operators() {
+  compiler_error("Cannot mix operators in a group '()'", -1, 0, "", 0);
+}
 
 struct AddSequenceOperator {
   using result_type = void;
@@ -69,10 +71,8 @@ void DomainParser<Iterator>::define_rule_body() {
   const std::string anchor = "*";
 
   qr_capture_group =
-      lit('{') >
-      +(qr_capture_group_node[append_element(_val, _1)] >>
-        -sequence_operator[append_element(_val, _1)]) >
-      qr_close_curly_bracket >
+      lit('{') > +(qr_capture_group_node[append_element(_val, _1)] >>
+                   -sequence_operator[append_element(_val, _1)]) > qr_close_curly_bracket >
       -(lit('=') > assignment_grammar[move_into(phx::bind(&RuleCapture::annotation, _val), _1)]);
 
   // Every nesting level of a rule body passes here.
@@ -92,10 +92,9 @@ void DomainParser<Iterator>::define_rule_body() {
   // A negation holds tokens and concepts only and takes no closure; "!" and "(" stand together.
   group = ((qi::eps >> qi::no_skip[bang >> lit('(')])[phx::bind(&RuleGroup::negated, _val) = true] >
            +negatable_element[append_element(_val, _1)] > qr_negation_close_round_bracket) |
-          (lit('(') >
-           +(qr_capture_group_node[append_element(_val, _1)] >>
-             -(sequence_operator[add_sequence_operator(_val, _a, _1)] |
-               group_operator[_pass = add_group_operator(_val, _a, _1)])) >
+          (lit('(') > +(qr_capture_group_node[append_element(_val, _1)] >>
+                        -(sequence_operator[add_sequence_operator(_val, _a, _1)] |
+                          group_operator[_pass = add_group_operator(_val, _a, _1)])) >
            qi::no_skip[qr_close_round_bracket >
                        -closure_grammar[move_into(phx::bind(&RuleGroup::closure, _val), _1)]]);
 

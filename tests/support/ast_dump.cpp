@@ -24,14 +24,22 @@ std::string assignment(const node::AssignCaptureGroup& group) {
 
 std::string operator_text(node::RuleOperator::Type type) {
   switch (type) {
-    case node::RuleOperator::skip: return "..";
-    case node::RuleOperator::alternative: return "|";
-    case node::RuleOperator::permutation: return "%";
-    case node::RuleOperator::permutation_shortest: return "%%";
-    case node::RuleOperator::permutation_longest: return "%%%";
-    case node::RuleOperator::skip_shortest: return ".?";
-    case node::RuleOperator::any_tokens: return "...";
-    case node::RuleOperator::sequence: break;
+    case node::RuleOperator::skip:
+      return "..";
+    case node::RuleOperator::alternative:
+      return "|";
+    case node::RuleOperator::permutation:
+      return "%";
+    case node::RuleOperator::permutation_shortest:
+      return "%%";
+    case node::RuleOperator::permutation_longest:
+      return "%%%";
+    case node::RuleOperator::skip_shortest:
+      return ".?";
+    case node::RuleOperator::any_tokens:
+      return "...";
+    case node::RuleOperator::sequence:
+      break;
   }
   return ">>";
 }
@@ -73,7 +81,8 @@ struct ElementText : boost::static_visitor<std::string> {
     }
     if (token.pos) add(*token.pos);
     std::string out = "<" + items + ">";
-    if (!token.closure.empty()) out += token.closure.size() == 1 ? token.closure : "{" + token.closure + "}";
+    if (!token.closure.empty())
+      out += token.closure.size() == 1 ? token.closure : "{" + token.closure + "}";
     return out;
   }
   std::string operator()(const node::RuleConcept& concept_ref) const {
@@ -90,7 +99,8 @@ struct ElementText : boost::static_visitor<std::string> {
   }
   std::string operator()(const node::RuleGroup& group) const {
     std::string out = (group.negated ? "!(" : "(") + elements(group.elements) + ")";
-    if (!group.closure.empty()) out += group.closure.size() == 1 ? group.closure : "{" + group.closure + "}";
+    if (!group.closure.empty())
+      out += group.closure.size() == 1 ? group.closure : "{" + group.closure + "}";
     return out;
   }
   std::string operator()(const node::RuleOperator& op) const { return operator_text(op.type); }
@@ -124,7 +134,9 @@ struct StatementText : boost::static_visitor<std::string> {
   std::string operator()(const node::Namespace& space) const {
     return "namespace " + space.name + "{" + statements(space.statements) + "}";
   }
-  std::string operator()(const node::Instance& instance) const { return "instance " + instance.name; }
+  std::string operator()(const node::Instance& instance) const {
+    return "instance " + instance.name;
+  }
   std::string operator()(const node::PriorityGroup& chain) const {
     return "chain[" + statements(chain.statements) + "]";
   }
@@ -134,10 +146,11 @@ struct StatementText : boost::static_visitor<std::string> {
   std::string operator()(const node::AnnotationDefinition& definition) const {
     std::string properties;
     for (const auto& [key, value] : definition.properties) {
-      properties += (properties.empty() ? "" : ",") + key + "=" +
-                    boost::apply_visitor(PropertyText(), value);
+      properties +=
+          (properties.empty() ? "" : ",") + key + "=" + boost::apply_visitor(PropertyText(), value);
     }
-    return "on@" + std::to_string(definition.line) + " " + definition.names + "{" + properties + "}";
+    return "on@" + std::to_string(definition.line) + " " + definition.names + "{" + properties +
+           "}";
   }
   std::string operator()(const node::StatementDecorator& decorator) const {
     return "@" + decorator.keyword + ":" + decorator.text;

@@ -446,8 +446,8 @@ TEST(AttributesAnyGrammar, APropertyReportsItsOwnSyntaxErrorAndFails) {
        {"1:16: " + triggers, "-1:16: ... rs = [Ab Bc] ...", "-1:16: -------------^"}},
       // A one-character group name is reported by the name's own production first.
       {"map = X",
-       {"1:2: Invalid group name should be more than one Character and only contain A-Za-z0-9_:",
-        "-1:2: ... X ...", "-1:2: -----^", "1:6: " + triggers, "-1:6: ... map = X ...",
+       {"1:8: Invalid group name should be more than one Character and only contain A-Za-z0-9_:",
+        "-1:8: ... X ...", "-1:8: -----^", "1:6: " + triggers, "-1:6: ... map = X ...",
         "-1:6: ---------^"}},
       {"map X", {"1:5: " + triggers, "-1:5: ... map X ...", "-1:5: --------^"}},
       {"map = Ab@", {"1:10: " + triggers, "-1:10: ... map = Ab@ ...", "-1:10: -------------^"}},

@@ -368,12 +368,18 @@ TEST_F(DefineVariables, TheDefineParserReportsAFailedStatementWithTheThreadsMess
       {"Invalid vexlanian syntax ",
        "x define: ab 1;",
        {"1:14: Invalid vexlanian syntax ", "-1:14: ... fine: ab 1; ...", pointer}},
-      // Invalid UTF-8 in reach of the excerpt: the report goes without it.
-      {nullptr, "define: x;\xFF", {"1:10: Cannot display context, has invalid utf8 characters"}},
+      // Bytes that are not UTF-8 in reach of the excerpt are shown replaced.
+      {nullptr,
+       "define: x;\xFF",
+       {"1:10: Invalid syntax: expected literal-char in vexlanian",
+        "-1:10: ... define: x;\xEF\xBF\xBD ...", "-1:10: -------------^"}},
       {nullptr,
        "\xFF"
        "define:x;",
-       {"1:10: Cannot display context, has invalid utf8 characters"}},
+       {"1:10: Invalid syntax: expected literal-char in vexlanian",
+        "-1:10: ... \xEF\xBF\xBD"
+        "define:x; ...",
+        "-1:10: -------------^"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

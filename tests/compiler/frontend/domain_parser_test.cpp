@@ -61,7 +61,8 @@ void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     Blackboard board;
     board.set_source_filename("a.vex");
-    const ParseResult result = tir::compiler::parse_vexlan_source(board, c.source, "a.vex", nullptr);
+    const ParseResult result =
+        tir::compiler::parse_vexlan_source(board, c.source, "a.vex", nullptr);
     std::vector<std::string> errors;
     for (const auto& info : board.sinks().sinks["a.vex"]) {
       if (info.type != DiagnosticsInfo::error) continue;
@@ -92,7 +93,7 @@ TEST(SourceGrammarStatements, ReadsEachKindOfStatement) {
        {}},
       {"define: name = value ;", "define name=value ", {}},
       {"on Person :{ scope = \"sentence\" };", "on@1 Person {scope=sentence}", {}},
-      {"@test: some words\nrule:{ Xx };", "@test: some words; rule@2 {Xx}", {}},
+      {"@test: some words\nrule:{ Xx };", "@test:some words; rule@2 {Xx}", {}},
   });
 }
 
@@ -100,13 +101,15 @@ TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
   expect_cases({
       {"rule:{};", "", {"1:7: Invalid rule syntax: rule:{ ... };"}},
       {"rules:{ Xx };", "", {"1:5: Invalid rule syntax: rule:{ ... };"}},
-      {"foo;", "", {"1:1: Invalid statement:"}},
-      {"rule:{ Xx };\n  foo; rule:{ Yy };", "rule@1 {Xx}", {"2:3: Invalid statement:"}},
-      {"/* open", "", {"1:1: Invalid statement:"}},
+      {"foo;", "", {"1:1: Invalid statement:foo;"}},
+      {"rule:{ Xx };\n  foo; rule:{ Yy };",
+       "rule@1 {Xx}",
+       {"2:3: Invalid statement:foo; rule:{ Yy };"}},
+      {"/* open", "", {"1:1: Invalid statement:/* open"}},
       // After an error no "Invalid statement:" follows, and nothing after it is read.
       {"rule:{ Aa }; rule:{ Bb }; rule:{ Cc ; rule:{ Dd };",
        "rule@1 {Aa}; rule@1 {Bb}",
-       {std::string("1:34: ") + missing_curly}},
+       {std::string("1:37: ") + missing_curly}},
       {"lexicon:{apple+}=Fruit;",
        "",
        {"1:15: Invalid regular expression character, if you want to use this character as is "
@@ -114,11 +117,13 @@ TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
         std::string("1:10: ") + missing_curly}},
       {"lexicon{a}=Xy;", "", {"1:8: Missing ':' after keyword"}},
       {"lexicon:a}=Xy;", "", {"1:9: Missing '{' after keyword"}},
-      {"lexicon:{a}=Xy", "", {"1:14: Missing ';' or '@' for attributes"}},
+      {"lexicon:{a}=Xy", "", {"1:15: Missing ';' or '@' for attributes"}},
       {"lexicon:{a};",
        "",
        {"1:12: Error in lexicon statement, syntax: 'lexicon:{ entry, ... } = Annotation;'"}},
-      {"lexicon:{x:}=Xy;", "", {"1:12: Could not parse lexicon entry."}},
+      {"lexicon:{x:}=Xy;",
+       "",
+       {"1:12: Could not parse lexicon entry.", std::string("1:10: ") + missing_curly}},
       {"namespace n { define: x = 1; }",
        "",
        {"1:15: Invalid namespace syntax ex: namespace my_name {...}"}},
@@ -130,7 +135,9 @@ TEST(SourceGrammarRuleBody, ReadsElementsOperatorsAndGroups) {
   expect_cases({
       {"rule:{ ( Person | City .. Country ) };", "rule@1 {(Person | City .. Country)}", {}},
       {"rule:{ Aa ... Bb .. Cc .? Dd };", "rule@1 {Aa ... Bb .. Cc .? Dd}", {}},
-      {"rule:{ ( Aa %%% Bb ) ( Aa %% Bb ) ( Aa % Bb ) };", "rule@1 {(Aa %%% Bb) (Aa %% Bb) (Aa % Bb)}", {}},
+      {"rule:{ ( Aa %%% Bb ) ( Aa %% Bb ) ( Aa % Bb ) };",
+       "rule@1 {(Aa %%% Bb) (Aa %% Bb) (Aa % Bb)}",
+       {}},
       {"rule:{ !(Person City) };", "rule@1 {!(Person City)}", {}},
       {"rule:{ (Person)* (Person){2,3} };", "rule@1 {(Person)* (Person){2,3}}", {}},
       {"rule:{ ( Person ) };", "rule@1 {(Person)}", {}},
@@ -147,24 +154,22 @@ TEST(SourceGrammarRuleBody, ReportsMisplacedOperatorsAndBrackets) {
       {"rule:{ Person | City };", "", {std::string("1:15: ") + missing_curly}},
       {"rule:{ ( Person | City % Country ) };",
        "",
-       {"-1:0: Cannot mix operators in a group '()'",
-        std::string("1:24: ") + invalid_expression,
-        "1:8: Invalid rule syntax: rule:{ ... };"}},
+       {"-1:0: Cannot mix operators in a group '()'", std::string("1:24: ") + invalid_expression,
+        "1:7: Invalid rule syntax: rule:{ ... };"}},
       {"rule:{ ( Person .. City | Country ) };",
        "",
-       {"-1:0: Cannot mix operators in a group '()'",
-        std::string("1:25: ") + invalid_expression,
-        "1:8: Invalid rule syntax: rule:{ ... };"}},
+       {"-1:0: Cannot mix operators in a group '()'", std::string("1:25: ") + invalid_expression,
+        "1:7: Invalid rule syntax: rule:{ ... };"}},
       {"rule:{ !( Person .. City ) };",
        "",
        {"1:18: Invalid negation expression. Only tokens or concepts are allowed in expression. "
         "Operators, Capture and Groups are not allowed. ",
-        "1:8: Invalid rule syntax: rule:{ ... };"}},
-      {"rule:{ ! (Person) };", "", {"1:8: Invalid rule syntax: rule:{ ... };"}},
+        "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ ! (Person) };", "", {"1:7: Invalid rule syntax: rule:{ ... };"}},
       {"rule:{ (Person) * };", "", {std::string("1:17: ") + missing_curly}},
       {"rule:{ Org[ Person };",
        "",
-       {"1:20: Missing closing bracket ']'", "1:8: Invalid rule syntax: rule:{ ... };"}},
+       {"1:20: Missing closing bracket ']'", "1:7: Invalid rule syntax: rule:{ ... };"}},
   });
 }
 
@@ -196,7 +201,8 @@ TEST_F(SourceGrammar, ReportsGoToTheBlackboardsFileAndEarlierErrorsCount) {
   EXPECT_FALSE(first.ok);
   EXPECT_EQ(first.sinks.count("a.vex"), 1u);
   // The name handed to the call is not where reports go.
-  const ParseResult second = tir::compiler::parse_vexlan_source(board_, "rule:{ Xx };", "b.vex", nullptr);
+  const ParseResult second =
+      tir::compiler::parse_vexlan_source(board_, "rule:{ Xx };", "b.vex", nullptr);
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(tir::testing::dump(second.root), "rule@1 {Xx}");
   EXPECT_EQ(board_.sinks().sinks.count("b.vex"), 0u);
@@ -210,8 +216,7 @@ TEST_F(SourceGrammar, KeepsAHandedOverTextAliveWithTheTree) {
   ASSERT_NE(result.text, nullptr);
   const auto& lexicon = boost::get<tir::compiler::ast::node::Lexicon>(result.root.statements[0]);
   EXPECT_EQ(boost::spirit::get_line(lexicon.entries[0].location), 3u);
-  EXPECT_EQ(std::string(lexicon.entries[0].location.base(), result.text->cend()),
-            "apple }=Fruit;");
+  EXPECT_EQ(std::string(lexicon.entries[0].location.base(), result.text->cend()), "apple }=Fruit;");
 }
 
 // Nesting is bounded by the stack the parsing thread has, not by a fixed count: a source

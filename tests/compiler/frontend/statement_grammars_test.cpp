@@ -108,8 +108,8 @@ TEST(AnnotationDefinitionGrammar, ReportsAnyFailureAfterOn) {
       // The property reports first; as the first one it then fails the whole list. A handler
       // counts columns from where its own production started.
       {"on Person :{ scope = red };",
-       {"1:10: The scope attribute should have a valid string object.",
-        "-1:10: ...  scope = red }; ...", "-1:10: -------------^", "1:13: " + key_message,
+       {"1:22: The scope attribute should have a valid string object.",
+        "-1:22: ...  scope = red }; ...", "-1:22: -------------^", "1:13: " + key_message,
         "-1:13: ... Person :{ scope =  ...", "-1:13: -------------^"}},
       // A later property that fails leaves "}" missing.
       {R"(on Person :{ scope = "x", colour = "red" };)",

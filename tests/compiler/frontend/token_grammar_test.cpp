@@ -222,14 +222,14 @@ TEST(TokenItems, FailuresCaughtByTheItem) {
     EXPECT_TRUE(out.matched);
     EXPECT_EQ(out.token, "literal=a");
     EXPECT_EQ(out.rest, ",''");
-    EXPECT_EQ(out.messages, (Lines{"1:2: " + stem_message, "-1:2: ... '' ...", "-1:2: -----^"}));
+    EXPECT_EQ(out.messages, (Lines{"1:6: " + stem_message, "-1:6: ... '' ...", "-1:6: -----^"}));
   }
   {
     // In brackets the token message follows where the item's text stands.
     const Outcome out = parse_token("<\"\">");
     EXPECT_FALSE(out.matched);
     EXPECT_EQ(out.messages,
-              (Lines{"1:2: " + entry_message, "-1:2: ... \"\"> ...", "-1:2: -----^",
+              (Lines{"1:3: " + entry_message, "-1:3: ... \"\"> ...", "-1:3: -----^",
                      "1:2: " + token_message, "-1:2: ... <\"\"> ...", "-1:2: -----^"}));
   }
 }
