@@ -4,6 +4,7 @@
 #include <boost/phoenix/stl/container.hpp>
 
 #include "compiler/frontend/entry_grammars.h"
+#include "compiler/frontend/nesting_guard.h"
 #include "compiler/frontend/parser_actions.h"
 
 namespace tir::compiler {
@@ -32,7 +33,9 @@ EntryProductions<Iterator>::EntryProductions(const char* refused, const char* en
               char_('+') | char_('*') | char_('?')]
              [_val = phx::construct<std::string>(phx::begin(_1), phx::end(_1)),
               _pass = phx::bind(&check_closure_value_location, _1)];
-  entry_group = lit('(') >> entry_text[_val = "(" + _1 + ")"] >> lit(')') >>
+  // Groups nest inside groups: each level asks for stack room first.
+  entry_group = qi::omit[qi::raw[qi::eps][qi::_pass = phx::bind(&check_nesting_room, qi::_1)]] >>
+                lit('(') >> entry_text[_val = "(" + _1 + ")"] >> lit(')') >>
                 -group_closure[_val += phx::bind(&check_closure_value, _1)];
   escaped_character = char_('\\') >> char_;
   plain_character = ~char_(refused);

@@ -225,11 +225,36 @@ std::string nested(std::size_t depth) {
   return "rule:{ " + std::string(depth, '(') + "Xx" + std::string(depth, ')') + " };";
 }
 
-TEST_F(SourceGrammar, RefusesNestingDeeperThanTheStackAllows) {
-  const ParseResult deep = parse(nested(200000));
-  EXPECT_FALSE(deep.ok);
-  ASSERT_FALSE(errors().empty());
-  EXPECT_EQ(errors().back().substr(errors().back().find(' ') + 1),
+TEST(SourceGrammarNesting, RefusesNestingDeeperThanTheStackAllows) {
+  const std::string open(200000, '(');
+  const std::string close(200000, ')');
+  const std::vector<std::string> sources{
+      nested(200000),
+      "rule:{ <\"" + open + "a" + close + "\"> };",
+      "lexicon:{ " + open + "a" + close + " }=Word;",
+      "rule:{ " + std::string(200000, '{') + "<\"a\">" + std::string(200000, '}') + " };",
+  };
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    const ParseResult deep =
+        tir::compiler::parse_vexlan_source(board, sources[i], "a.vex", nullptr);
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+    EXPECT_FALSE(deep.ok) << i;
+    const auto& reports = board.sinks().sinks["a.vex"];
+    ASSERT_FALSE(reports.empty()) << i;
+    EXPECT_EQ(reports.front().message, "The source nests too deeply to be parsed.") << i;
+  }
+}
+
+TEST(SourceGrammarNesting, NamespacesNestAsDeepAsTheStackAllows) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "namespace n{";
+  Blackboard board;
+  board.set_source_filename("a.vex");
+  EXPECT_FALSE(tir::compiler::parse_vexlan_source(board, source, "a.vex", nullptr).ok);
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  EXPECT_EQ(board.sinks().sinks["a.vex"].front().message,
             "The source nests too deeply to be parsed.");
 }
 
