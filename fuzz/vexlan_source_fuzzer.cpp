@@ -28,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto resolved = compiler::resolve_variables(text, variables);
   const std::string& source = resolved.reference_count != 0 ? resolved.text : text;
   compiler::parse_vexlan_source(board, source, "fuzz.vex", nullptr);
-  compiler::unit_test::parse_data(text);
+  try {
+    compiler::unit_test::parse_data(text);
+  } catch (const compiler::ParseException&) {
+    // The test hook lets a parse that an action abandoned end this way, after its report.
+  }
   compiler::get_ctx().set_blackboard(&board);
   compiler::results::to_string();
   compiler::get_ctx().set_blackboard(nullptr);

@@ -69,7 +69,7 @@ void DomainParser<Iterator>::define_statements() {
   qr_valid_lexicon_entry_end = &(lit(',') | lit('}'));
 
   qr_namespace =
-      qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >> lit("namespace") >
+      (qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >> lit("namespace")) >
       namespace_name[move_into(phx::bind(&Namespace::name, _val), _1)] > lit('{') >
       *(qr_rule_statement[append_statement(_val, _1)] |
         qr_lexicon_statement[append_statement(_val, _1)] |
