@@ -13,7 +13,8 @@ namespace tir::compiler {
 // ParseException.
 bool check_nesting_room(const parser::SourceRange& range);
 
-// Bytes of stack the calling thread has left below the current frame.
+// Bytes of stack the calling thread has left below the current frame; the largest size when
+// the frame is not on the stack the system reports for the thread.
 std::size_t stack_room();
 
 }  // namespace tir::compiler
