@@ -3,9 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include <utf8/checked.h>
+
 #include "compiler/checks/capture_groups.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/domain_parser.h"
+#include "compiler/frontend/error_messages.h"
 #include "compiler/frontend/parse_context.h"
 #include "foundation/options.h"
 
@@ -51,11 +54,28 @@ std::shared_ptr<const std::string> with_plain_line_feeds(const std::string& text
   return plain;
 }
 
+// The grammar's actions decode entries as UTF-8, so a source must be UTF-8 before it is parsed.
+// False, after reporting where the first bad byte stands, when it is not.
+bool check_utf8(const std::string& text) {
+  const auto bad = utf8::find_invalid(text.cbegin(), text.cend());
+  if (bad == text.cend()) return true;
+  GrammarIterator at(text.cbegin());
+  while (at.base() != bad) ++at;
+  const int line = static_cast<int>(at.position());
+  compiler_error("The source is not valid UTF-8.", line, column_at(text.cbegin(), bad), "", 0);
+  return false;
+}
+
 void parse_into(ParseResult& result, Blackboard& blackboard, const std::string& text,
                 const std::shared_ptr<IOptions>& options) {
   const auto parser = std::make_unique<Parser>();
   get_ctx().reset(GrammarIterator(text.cbegin()), &blackboard, options);
   get_ctx().set_parsed_text(text);
+  if (!check_utf8(text)) {
+    result.ok = false;
+    result.sinks = results::sinks();
+    return;
+  }
   try {
     if (run_source_grammar(*parser, text, result.root)) check_function_attributes(result.root);
   } catch (const ParseException&) {
@@ -100,6 +120,10 @@ UnitTestParseResult parse_data(const std::string& text, const std::string& file_
   get_ctx().set_parsed_text(text);
   const ContextRelease release;
   blackboard.set_source_filename(file_name);
+  if (!check_utf8(text)) {
+    result.errors = results::collect_formatted_errors(results::sinks());
+    return result;
+  }
   const bool matched = run_source_grammar(*parser, text, result.root);
   check_function_attributes(result.root);
   result.ok = matched && !results::has_errors();

@@ -27,7 +27,8 @@ struct ParseResult {
   std::shared_ptr<const std::string> text;
 };
 
-// One source file of a build. Reports go to the Blackboard's current source file, not to
+// One source file of a build; a text that is not UTF-8 is reported, not parsed. Reports go to
+// the Blackboard's current source file, not to
 // `file_name`. The tree's positions point into `text`, which must outlive it, or into the
 // result's `text` when the call set it (a text with CR LF line ends is parsed with plain line
 // feeds, so that lines are counted right).

@@ -128,6 +128,8 @@ TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
        "",
        {"1:15: Invalid namespace syntax ex: namespace my_name {...}"}},
       {"chain [ lexicon:{a}=Xy; ]", "", {"1:9: Invalid chain syntax , ex: chain [ ... ] "}},
+      // Entries are decoded as UTF-8: a source that is not is refused before it is parsed.
+      {"rule:{ Xx };\n\tlexicon:{ a\xC3 }=Xy;", "", {"2:16: The source is not valid UTF-8."}},
   });
 }
 
