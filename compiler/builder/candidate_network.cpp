@@ -47,6 +47,47 @@ bool is_gap_label(Arc::Label label) {
   return value == labels::SHRTMATCH || value == labels::ANYTK;
 }
 
+bool can_be_empty(const node::Elements& elements, bool candidates);
+
+// Whether the element can push no label at all: candidate networks push nothing for the
+// any-token and for negations, top-level networks push a label for both.
+bool can_be_empty(const node::Element& element, bool candidates) {
+  switch (element.which()) {
+    case 0:
+      return can_be_empty(boost::get<node::RuleCapture>(element).elements, candidates);
+    case 1: {
+      const auto& token = boost::get<node::RuleToken>(element);
+      return detail::can_optimize_closure(token.closure) ||
+             (candidates && detail::is_any_token(token));
+    }
+    case 2:
+      return false;
+    case 3: {
+      const auto& group = boost::get<node::RuleGroup>(element);
+      if (group.negated) return candidates;
+      return detail::can_optimize_closure(group.closure) ||
+             can_be_empty(group.elements, candidates);
+    }
+    default:
+      return true;
+  }
+}
+
+// True when one alternative (or the whole list, without "|") can push no label.
+bool can_be_empty(const node::Elements& elements, bool candidates) {
+  bool branch_empty = true;
+  for (const auto& element : elements) {
+    const auto* op = boost::get<node::RuleOperator>(&element);
+    if (op != nullptr && op->type == node::RuleOperator::alternative) {
+      if (branch_empty) return true;
+      branch_empty = true;
+    } else if (branch_empty && !can_be_empty(element, candidates)) {
+      branch_empty = false;
+    }
+  }
+  return branch_empty;
+}
+
 }  // namespace
 
 namespace detail {
@@ -83,7 +124,12 @@ void PushRuleBitsetFST::push(const node::Element& element) {
     }
     case 3: {
       const auto& group = boost::get<node::RuleGroup>(element);
-      if (group.negated || can_optimize_closure(group.closure)) return;
+      // The builder drops a union member without arcs, which would leave the other members
+      // required: a group with an alternative that asks for nothing asks for nothing.
+      if (group.negated || can_optimize_closure(group.closure) ||
+          can_be_empty(group.elements, true)) {
+        return;
+      }
       builder_->open_group();
       push(group.elements);
       builder_->close_group(group.closure == "+" ? std::string() : group.closure);
@@ -256,7 +302,11 @@ void PushRuleTopLevelFST::push(const node::Element& element) {
       }
       builder_->open_group();
       push(group.elements);
-      builder_->close_group(detail::can_optimize_closure(group.closure) ? "?" : "");
+      // An alternative without labels would be dropped from the union, hiding the labels that
+      // follow the group; such a group is optional.
+      const bool optional =
+          detail::can_optimize_closure(group.closure) || can_be_empty(group.elements, false);
+      builder_->close_group(optional ? "?" : "");
       break;
     }
     default:

@@ -84,6 +84,29 @@ TEST(CandidateNetwork, GapsOfUnorderedGroupsAreNotRequired) {
   }
 }
 
+// An alternative that asks for nothing makes its whole group ask for nothing: the builder
+// drops an empty member from a union, which would leave the other members required.
+TEST(CandidateNetwork, AlternativeThatAsksForNothingMakesTheGroupOptional) {
+  struct Case {
+    std::string source;
+    Paths paths;
+  };
+  const std::vector<Case> cases{
+      {"rule:{ ( <\"a\"> | <> ) <\"b\"> };", {"token:3"}},
+      {"rule:{ ( <\"a\"> | <\"c\">? ) <\"b\"> };", {"token:3"}},
+      {"rule:{ ( <\"a\"> | !( <\"c\"> ) ) <\"b\"> };", {"token:3"}},
+      {"rule:{ ( <\"a\"> | ( <\"c\"> )* <> ) <\"b\"> };", {"token:4"}},
+      {"rule:{ ( <\"a\"> | { <\"c\">? } = Xx ) <\"b\"> };", {"token:3"}},
+      // Every alternative asks for something: the group stays.
+      {"rule:{ ( <\"a\"> | <> <\"c\"> ) <\"b\"> };", {"token:4 token:1", "token:4 token:3"}},
+      {"rule:{ ( <\"a\"> | Person ) <\"b\"> };", {"token:2 concept:1", "token:2 token:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(candidate_paths(c.source), c.paths);
+  }
+}
+
 TEST(CandidateNetwork, ClosuresThatAllowZeroOccurrencesAreOptional) {
   struct Case {
     std::string closure;
@@ -123,6 +146,11 @@ TEST(TopLevelLabels, AreTheLabelsAMatchCanBeginWith) {
       // nothing: a match may then begin anywhere.
       {"rule:{ ( <\"a\">? %% <\"b\"> ) };", {0x90000000u}},
       {"rule:{ ( <\"a\">? %%% <\"b\"> ) };", {0x90000000u}},
+      // An alternative that can stay empty lets the match begin after its group.
+      {"rule:{ ( <\"a\"> | <\"c\">? ) <\"b\"> };", {0x10000001u, 0x10000003u}},
+      {"rule:{ ( <\"a\"> | ( <\"c\"> )? ) <\"b\"> };", {0x10000001u, 0x10000002u, 0x10000003u}},
+      {"rule:{ ( ( <\"a\"> | <\"c\">* ) <\"d\"> | <\"e\"> ) <\"b\"> };",
+       {0x10000001u, 0x10000003u, 0x10000004u}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
