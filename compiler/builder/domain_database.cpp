@@ -35,8 +35,8 @@ bool is_table_name_part(char c) {
 }  // namespace
 
 DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
-                               const long& timestamp_, bool full)
-    : filename(dom_path), timestamp(timestamp_) {
+                               const long& domain_time, bool full)
+    : filename(dom_path), timestamp(domain_time) {
   wlog::write(wlog::compiler_channel, wlog::trace,
               [&](std::ostream& out) { out << "domain_timestamp :" << timestamp; });
   if (!serialization::tir_sqlite3_initialize()) {
