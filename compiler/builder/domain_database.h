@@ -30,6 +30,10 @@ inline constexpr const char* busy_value = "{}";
 }  // namespace rows
 
 class DomainDatabase {
+  // Declared first so that it is released last, after the handles, also when construction
+  // fails half-way.
+  std::unique_ptr<DomainLock> lock_;
+
  public:
   // Opens (or creates) the domain file `dom_path` and its companion, holding the lock of
   // `dom_path` (see DomainLock) until close. A companion without its domain file is deleted
@@ -58,9 +62,6 @@ class DomainDatabase {
   std::int64_t timestamp;
   std::shared_ptr<sqlite3> domain_db;
   std::shared_ptr<sqlite3> inc_db;
-
- private:
-  std::unique_ptr<DomainLock> lock_;
 };
 
 // Opens or creates one database file with its FILES table; tir::FatalException
