@@ -193,6 +193,51 @@ bool delete_binary_data(sqlite3* db, const std::string& uri) {
   return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
 }
 
+std::pair<std::string, std::vector<char>> get_binary_data_exact(sqlite3* db,
+                                                                const std::string& uri) {
+  std::pair<std::string, std::vector<char>> row;
+  if (db == nullptr) return row;
+  Statement statement =
+      prepare_with_text(db, "SELECT ATTRIBUTES,DATA from FILES WHERE FILES.URI = ?1;", uri);
+  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return row;
+  row.first = column_text(statement.get(), 0);
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.get(), 1));
+  const int size = sqlite3_column_bytes(statement.get(), 1);
+  if (data != nullptr && size > 0) row.second.assign(data, data + size);
+  return row;
+}
+
+bool has_binary_data_exact(sqlite3* db, const std::string& uri) {
+  if (db == nullptr) return false;
+  Statement statement =
+      prepare_with_text(db, "SELECT count() from FILES WHERE FILES.URI = ?1;", uri);
+  return statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
+         sqlite3_column_int64(statement.get(), 0) != 0;
+}
+
+bool delete_binary_data_exact(sqlite3* db, const std::string& uri) {
+  if (db == nullptr) return false;
+  Statement statement = prepare_with_text(db, "DELETE FROM FILES WHERE FILES.URI = ?1;", uri);
+  return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+bool delete_binary_data_escaped(sqlite3* db, const std::string& pattern) {
+  if (db == nullptr) return false;
+  Statement statement =
+      prepare_with_text(db, "DELETE FROM FILES WHERE FILES.URI LIKE ?1 ESCAPE '\\';", pattern);
+  return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+std::string escape_like(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
 void foreach_rule(std::shared_ptr<sqlite3> db,
                   boost::function<bool(const std::tuple<std::string, std::string>&)> visitor,
                   const std::string& uri) {

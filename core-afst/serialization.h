@@ -76,6 +76,19 @@ void foreach_rule(std::shared_ptr<sqlite3> db,
                   const std::string& uri);
 std::pair<std::string, std::vector<char>> get_binary_test(const std::string& unused);
 
+// Keys that come from outside (file names, paths, rule texts) may hold '%', '_' and quotes.
+// The exact forms compare URI with '=' (every byte significant); the escaped form takes a
+// LIKE pattern whose literal parts went through escape_like (a backslash is the escape
+// character); LIKE still ignores ASCII case.
+std::pair<std::string, std::vector<char>> get_binary_data_exact(sqlite3* db,
+                                                                const std::string& uri);
+bool has_binary_data_exact(sqlite3* db, const std::string& uri);
+bool delete_binary_data_exact(sqlite3* db, const std::string& uri);
+bool delete_binary_data_escaped(sqlite3* db, const std::string& pattern);
+// `text` with '%', '_' and the backslash each preceded by a backslash, so that it matches
+// itself inside an escaped pattern.
+std::string escape_like(const std::string& text);
+
 // Network rows. The Builder forms have the Builder finish its network (Builder::write).
 void store_fsm(std::shared_ptr<tir::afst::Builder> builder, std::shared_ptr<sqlite3> db,
                const std::string& uri, const std::string& attributes);
@@ -99,6 +112,18 @@ template <typename T>
 T get_object(sqlite3* db, const std::string& uri) {
   T object;
   auto row = get_binary_data(db, uri);
+  if (!row.second.empty()) {
+    std::istringstream in(std::string(row.second.data(), row.second.size()));
+    object.istream(in);
+  }
+  return object;
+}
+
+// As get_object, for the row whose URI is exactly `uri`.
+template <typename T>
+T get_object_exact(sqlite3* db, const std::string& uri) {
+  T object;
+  auto row = get_binary_data_exact(db, uri);
   if (!row.second.empty()) {
     std::istringstream in(std::string(row.second.data(), row.second.size()));
     object.istream(in);

@@ -1,0 +1,122 @@
+#include "compiler/builder/domain_database.h"
+
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "core-afst/serialization.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+
+namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
+
+namespace tir::compiler {
+
+namespace {
+
+[[noreturn]] void cannot_create(const std::string& path) {
+  std::ostringstream message;
+  message << "Can not create database: " << path;
+  throw tir::FatalException(message);
+}
+
+void remove_database_file(const std::string& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  if (error) cannot_create(path);
+}
+
+bool is_table_name_part(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
+                               const long& domain_time, bool full)
+    : filename(dom_path), timestamp(domain_time) {
+  wlog::write(wlog::compiler_channel, wlog::trace,
+              [&](std::ostream& out) { out << "domain_timestamp :" << timestamp; });
+  if (!serialization::tir_sqlite3_initialize()) {
+    wlog::write(wlog::compiler_channel, wlog::error,
+                [](std::ostream& out) { out << "Failed to initialize library"; });
+  }
+  const std::string companion = companion_path(filename).string();
+  wlog::write(wlog::compiler_channel, wlog::trace,
+              [&](std::ostream& out) { out << "DB :" << filename; });
+  wlog::write(wlog::compiler_channel, wlog::trace,
+              [&](std::ostream& out) { out << "DBINC :" << companion; });
+
+  // Taken before anything is deleted: a second build must not delete files this one writes.
+  lock_ = std::make_unique<DomainLock>(filename, "Can not create database: ");
+
+  // A companion is never used without its domain file.
+  std::error_code error;
+  if (!fs::exists(filename, error)) remove_database_file(companion);
+  if (full) {
+    remove_database_file(filename);
+    remove_database_file(companion);
+  }
+
+  domain_db = open_result_db(filename);
+  create_lexicon_tables(domain_db);
+  inc_db = open_result_db(companion);
+  create_lexicon_tables(inc_db);
+
+  serialization::store_binary_data(domain_db.get(), rows::busy, std::string(), rows::busy_value,
+                                   std::char_traits<char>::length(rows::busy_value));
+}
+
+DomainDatabase::~DomainDatabase() { close(); }
+
+void DomainDatabase::close() {
+  // An exact key: as a LIKE pattern "_BUSY_" also matches any other six-character key with
+  // BUSY in its middle.
+  if (domain_db) serialization::delete_binary_data_exact(domain_db.get(), rows::busy);
+  inc_db.reset();
+  domain_db.reset();
+  lock_.reset();
+}
+
+void DomainDatabase::create_lexicon_tables(std::shared_ptr<sqlite3> db) {
+  create_cbf_tables(std::move(db));
+  serialization::store_binary_data(domain_db.get(), rows::sdk_version, std::string(),
+                                   rows::sdk_version_value,
+                                   std::char_traits<char>::length(rows::sdk_version_value));
+}
+
+std::shared_ptr<sqlite3> open_result_db(std::string path) {
+  try {
+    auto db = serialization::open_file(path);
+    create_cbf_tables(db);
+    return db;
+  } catch (const serialization::FileFormatException&) {
+    cannot_create(path);
+  }
+}
+
+void create_cbf_tables(std::shared_ptr<sqlite3> db) {
+  if (!serialization::create_cbf_table(db.get())) {
+    throw serialization::FileFormatException("Can not create the FILES table.");
+  }
+}
+
+bool create_lexicon_table(sqlite3* db, const std::string& name) {
+  bool plain = !name.empty();
+  for (const char c : name) plain = plain && is_table_name_part(c);
+  if (!plain) {
+    std::ostringstream message;
+    message << "Lexicon table name must be ASCII letters, digits and '_' [" << name << "]";
+    throw tir::Exception(message);
+  }
+  const std::string table = "entities_" + name;
+  const std::string create = "CREATE TABLE IF NOT EXISTS " + table +
+                             "(Literal VARCHAR(255),Uri VARCHAR(255),Canonical TEXT);";
+  const std::string index =
+      "CREATE UNIQUE INDEX IF NOT EXISTS entities_" + name + "_idx ON " + table + "(Literal,Uri);";
+  return serialization::create_table(db, "Lexicon", create, index);
+}
+
+}  // namespace tir::compiler

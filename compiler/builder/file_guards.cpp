@@ -1,0 +1,275 @@
+#include "compiler/builder/file_guards.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cerrno>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "foundation/base64.h"
+#include "foundation/exception.h"
+
+namespace fs = std::filesystem;
+
+namespace tir::compiler {
+
+namespace {
+
+[[noreturn]] void throw_fatal(const std::string& text, const fs::path& path) {
+  std::ostringstream message;
+  message << text << path.string();
+  throw tir::FatalException(message);
+}
+
+[[noreturn]] void throw_file_error(const char* what, const fs::path& from, const fs::path& to,
+                                   int error) {
+  throw fs::filesystem_error(what, from, to, std::error_code(error, std::generic_category()));
+}
+
+// Closes a descriptor on every path out of a scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now, so that a failing close (delayed write errors on some file systems) is seen.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Exclusive creation refuses a file or a planted link at the target, which matters in the
+// shared temporary folder.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+
+void copy_exclusive(const fs::path& from, const fs::path& to, bool durable) {
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw_file_error("cannot open the file to copy", from, to, errno);
+  Descriptor out(::open(to.c_str(), kCreateFlags, 0666));
+  if (out.get() < 0) throw_file_error("cannot create the copy", from, to, errno);
+  int error = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || (got > 0 && !write_all(out.get(), buffer, static_cast<std::size_t>(got)))) {
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+  }
+  if (error == 0 && durable && ::fsync(out.get()) != 0) error = errno;
+  if (out.close() != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(to.c_str());
+    throw_file_error("cannot copy the file", from, to, error);
+  }
+}
+
+// A file made under a temporary name that is removed unless it was handed on.
+class StagedFile {
+ public:
+  explicit StagedFile(fs::path path) : path_(std::move(path)) {}
+  ~StagedFile() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove(path_, ignored);
+  }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void handed_on() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+// The published file keeps the access rights of the file it replaces, as an in-place copy
+// would.
+void keep_permissions(const fs::path& replaced, const fs::path& staged) {
+  std::error_code error;
+  const auto status = fs::status(replaced, error);
+  if (!error && fs::exists(status)) fs::permissions(staged, status.permissions(), error);
+}
+
+// Makes finished renames durable; a folder that cannot be synced is not worth failing a build.
+void sync_folder(const fs::path& folder) {
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+fs::path lock_path_of(const fs::path& domain) { return fs::path(domain.native() + ".lock"); }
+
+}  // namespace
+
+std::string generate_uniq_name(std::string prefix, std::string suffix) {
+  // One generator per thread: the generator is not safe to share, and lexicon bucket threads
+  // ask for names too.
+  thread_local boost::uuids::random_generator generator;
+  prefix += boost::uuids::to_string(generator());
+  prefix += suffix;
+  return prefix;
+}
+
+fs::path companion_path(const fs::path& domain) { return fs::path(domain.native() + "_inc"); }
+
+DomainLock::DomainLock(const fs::path& domain, const char* failure)
+    : lock_path_(lock_path_of(domain)) {
+  // The lock file is unlinked on release, so a descriptor won on a file that a previous holder
+  // has just unlinked locks nothing: retry until the locked file is the one at the path.
+  for (;;) {
+    Descriptor fd(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) throw_fatal(failure, domain);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK)
+        throw_fatal("Domain file is being built by another build: ", domain);
+      throw_fatal(failure, domain);
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0) throw_fatal(failure, domain);
+    if (::stat(lock_path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      fd_ = fd.release();
+      return;
+    }
+  }
+}
+
+DomainLock::~DomainLock() {
+  // Unlinking before closing keeps a waiter from locking the old file after we let go.
+  ::unlink(lock_path_.c_str());
+  ::close(fd_);
+}
+
+bool DomainLock::held(const fs::path& domain) {
+  Descriptor fd(::open(lock_path_of(domain).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
+FileGuard::FileGuard(fs::path domain)
+    : domain_(std::move(domain)), companion_(companion_path(domain_)) {}
+
+FileGuard::~FileGuard() = default;
+
+const fs::path& FileGuard::dom() const { return domain_; }
+
+OriginalFileGuard::OriginalFileGuard(fs::path domain)
+    : FileGuard(std::move(domain)), work_(domain_), work_inc_(companion_path(work_)) {}
+
+void OriginalFileGuard::save() {}
+
+const fs::path& OriginalFileGuard::copy_to_work_on() const { return work_; }
+
+const fs::path& OriginalFileGuard::copy_inc_to_work_on() const { return work_inc_; }
+
+TempFileGuard::TempFileGuard(fs::path domain) : TempFileGuard(std::move(domain), CopyStep()) {}
+
+TempFileGuard::TempFileGuard(fs::path domain, CopyStep publish_copy)
+    : FileGuard(std::move(domain)),
+      work_(fs::temp_directory_path() / generate_uniq_name("mdc-", ".dom")),
+      work_inc_(companion_path(work_)),
+      publish_copy_(publish_copy ? std::move(publish_copy) : CopyStep(copy_file_durably)) {
+  if (!fs::is_regular_file(domain_)) {
+    throw fs::filesystem_error("cannot copy the domain file to work on", domain_, work_,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  // A full build writing the domain file in place must not be copied half-way.
+  DomainLock lock(domain_);
+  try {
+    copy_exclusive(domain_, work_, false);
+    if (fs::exists(companion_)) copy_exclusive(companion_, work_inc_, false);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(work_, ignored);
+    fs::remove(work_inc_, ignored);
+    throw;
+  }
+}
+
+TempFileGuard::~TempFileGuard() {
+  std::error_code ignored;
+  fs::remove(work_, ignored);
+  fs::remove(work_inc_, ignored);
+}
+
+void TempFileGuard::save() {
+  if (DomainLock::held(work_)) throw_fatal("The working file is still open for building: ", work_);
+  DomainLock lock(domain_);
+  fs::path folder = domain_.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string staged_name = domain_.filename().string() + ".";
+  StagedFile staged_dom(folder / generate_uniq_name(staged_name + "mdc-", ".tmp"));
+  StagedFile staged_inc(folder / generate_uniq_name(staged_name + "mdc-", "_inc.tmp"));
+  publish_copy_(work_, staged_dom.path());
+  publish_copy_(work_inc_, staged_inc.path());
+  keep_permissions(domain_, staged_dom.path());
+  keep_permissions(companion_, staged_inc.path());
+  fs::rename(staged_dom.path(), domain_);
+  staged_dom.handed_on();
+  fs::rename(staged_inc.path(), companion_);
+  staged_inc.handed_on();
+  sync_folder(folder);
+}
+
+const fs::path& TempFileGuard::copy_to_work_on() const { return work_; }
+
+const fs::path& TempFileGuard::copy_inc_to_work_on() const { return work_inc_; }
+
+void copy_file_durably(const fs::path& from, const fs::path& to) { copy_exclusive(from, to, true); }
+
+VexCachFiles::~VexCachFiles() {
+  for (const auto& file : files_) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+std::string VexCachFiles::add_vex(const std::string& text) {
+  std::string path = (fs::temp_directory_path() / generate_uniq_name("tmp-vex-", ".vex")).string();
+  files_.insert(path);
+  Descriptor out(::open(path.c_str(), kCreateFlags, 0666));
+  if (out.get() >= 0 && write_all(out.get(), text.data(), text.size())) {
+    write_all(out.get(), "\n", 1);
+  }
+  return path;
+}
+
+std::string VexCachFiles::add_base64(const std::string& base64_text) {
+  return add_vex(tir::string::base64::decode(base64_text));
+}
+
+}  // namespace tir::compiler

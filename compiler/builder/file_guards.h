@@ -1,0 +1,143 @@
+// Where a build writes and how the result reaches the domain file the caller asked for, and
+// the temporary source files of sources that do not come from files. A guard and a
+// VexCachFiles live for one build and are used from the build's thread only.
+//
+// A domain file is written by one build at a time: whoever writes the domain file itself, or
+// copies it or publishes over it, holds its DomainLock while doing so, and a second build that
+// asks for the lock meanwhile fails with tir::FatalException instead of waiting.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace tir::compiler {
+
+// prefix + a random version-4 UUID in its 36-character lower-case text form + suffix. Safe to
+// call from several threads; the randomness comes from the operating system.
+std::string generate_uniq_name(std::string prefix, std::string suffix);
+
+// The companion of a domain file: its path text followed by "_inc".
+std::filesystem::path companion_path(const std::filesystem::path& domain);
+
+// Exclusive advisory lock on one domain path, held through the file path + ".lock" (flock, so
+// it also excludes other threads of this process and dies with a crashed process). The lock
+// file is removed again on release.
+class DomainLock {
+ public:
+  // Throws tir::FatalException "Domain file is being built by another build: " + path when
+  // another holder has the lock, and `failure` + path when the lock file cannot be made (for
+  // instance in a missing folder).
+  explicit DomainLock(const std::filesystem::path& domain,
+                      const char* failure = "Can not lock domain file: ");
+  ~DomainLock();
+  DomainLock(const DomainLock&) = delete;
+  DomainLock& operator=(const DomainLock&) = delete;
+
+  const std::filesystem::path& lock_path() const { return lock_path_; }
+  // True while some holder has the lock of `domain`; never takes it.
+  static bool held(const std::filesystem::path& domain);
+
+ private:
+  std::filesystem::path lock_path_;
+  int fd_ = -1;
+};
+
+// Names the domain file of a build, the working file the build writes into and how the
+// working file reaches the domain file.
+class FileGuard {
+ public:
+  explicit FileGuard(std::filesystem::path domain);
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+
+  // Brings the working files to the domain files.
+  virtual void save() = 0;
+  virtual const std::filesystem::path& dom() const;
+  virtual const std::filesystem::path& copy_to_work_on() const = 0;
+  virtual const std::filesystem::path& copy_inc_to_work_on() const = 0;
+  virtual ~FileGuard();
+
+ protected:
+  std::filesystem::path domain_;
+  std::filesystem::path companion_;
+};
+
+// A full build: the build writes the domain file in place, so there is nothing to publish.
+class OriginalFileGuard : public FileGuard {
+ public:
+  explicit OriginalFileGuard(std::filesystem::path domain);
+
+  void save() override;
+  const std::filesystem::path& copy_to_work_on() const override;
+  const std::filesystem::path& copy_inc_to_work_on() const override;
+
+ private:
+  std::filesystem::path work_;
+  std::filesystem::path work_inc_;
+};
+
+// An incremental build: works on copies of the domain file and its companion in the temporary
+// folder ("mdc-" + UUID + ".dom" and its "_inc"), which replace the originals only through save.
+// The copies are removed when the guard dies, whether or not save ran.
+class TempFileGuard : public FileGuard {
+ public:
+  // One step of publishing: makes `to`, which does not exist yet, a durable copy of `from`, or
+  // throws. The default is copy_file_durably; tests put a failing step here.
+  using CopyStep =
+      std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+  // Throws std::filesystem::filesystem_error when the domain file is missing or cannot be
+  // copied; a missing companion is no error. Throws tir::FatalException while another build
+  // holds the domain's lock.
+  explicit TempFileGuard(std::filesystem::path domain);
+  TempFileGuard(std::filesystem::path domain, CopyStep publish_copy);
+  ~TempFileGuard() override;
+
+  // Replaces the domain file and its companion by the working files. Both are first copied
+  // beside their destination under temporary names and only then renamed over it, so a failed
+  // copy (a full disk, a missing working companion) throws and leaves both as they were, and a
+  // crash never leaves a torn domain file. The domain file is renamed first: a companion left
+  // behind by a crash between the two renames only makes the next incremental build redo work.
+  // Throws tir::FatalException when the working file is still open for building (its
+  // DomainDatabase must be closed first, or its "_BUSY_" row would be published) or another
+  // build holds the domain's lock.
+  void save() override;
+  const std::filesystem::path& copy_to_work_on() const override;
+  const std::filesystem::path& copy_inc_to_work_on() const override;
+
+ private:
+  std::filesystem::path work_;
+  std::filesystem::path work_inc_;
+  CopyStep publish_copy_;
+};
+
+// Creates `to` exclusively (an existing file or link there is an error) as a copy of `from`'s
+// bytes and flushes it to the disk. Throws std::filesystem::filesystem_error; a partial `to`
+// is removed again.
+void copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The temporary source files of one build ("tmp-vex-" + UUID + ".vex" in the temporary
+// folder), removed when the object dies.
+class VexCachFiles {
+ public:
+  VexCachFiles() = default;
+  VexCachFiles(const VexCachFiles&) = delete;
+  VexCachFiles& operator=(const VexCachFiles&) = delete;
+  ~VexCachFiles();
+
+  // Writes `text` and a newline to a new temporary source file and returns its path text. A
+  // file that cannot be written is not reported: the path is returned all the same and the
+  // parse of that source fails.
+  std::string add_vex(const std::string& text);
+  // Decodes the base64 text first; bad base64 throws the decoder's error and writes nothing.
+  std::string add_base64(const std::string& base64_text);
+
+  const std::set<std::string>& files() const { return files_; }
+
+ private:
+  std::set<std::string> files_;
+};
+
+}  // namespace tir::compiler
