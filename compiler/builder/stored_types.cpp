@@ -7,6 +7,8 @@
 
 namespace tir::compiler {
 
+using nlohmann::json;
+
 namespace {
 
 using nlohmann::detail::out_of_range;

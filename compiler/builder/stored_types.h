@@ -22,8 +22,6 @@
 
 namespace tir::compiler {
 
-using json = nlohmann::json;
-
 // An ordered text-to-text map, stored as one JSON object (for example the row
 // "uniq_id_2_filename_map": source-file id to source-file name).
 class StringStringMap : public std::map<std::string, std::string> {
@@ -52,10 +50,10 @@ class Id2Info : public std::map<std::string, IdInfo> {
   void istream(std::istream& stream);
 };
 
-void to_json(json& value, const Id2Info& ids);
+void to_json(nlohmann::json& value, const Id2Info& ids);
 // Integers are taken as their 64-bit two's-complement value and fractions are truncated, so
 // records written by older tools still load.
-void from_json(const json& value, Id2Info& ids);
+void from_json(const nlohmann::json& value, Id2Info& ids);
 
 // One line per entry, "<id>:<name>", for debugging.
 std::ostream& operator<<(std::ostream& stream, const Id2Info& ids);
@@ -71,9 +69,9 @@ class IDCollection : public std::vector<std::uint32_t> {
   void istream(std::istream& stream);
 };
 
-void to_json(json& value, const IDCollection& ids);
+void to_json(nlohmann::json& value, const IDCollection& ids);
 // Booleans count as 1 and 0; the text ends empty.
-void from_json(const json& value, IDCollection& ids);
+void from_json(const nlohmann::json& value, IDCollection& ids);
 
 // One cached lexicon entry. Its JSON form is [<call in array form>,"<stem>",<added>]; the
 // entry text and line are not part of it.
@@ -85,8 +83,8 @@ struct EntryInfo {
   ast::node::Line line = 0;
 };
 
-void to_json(json& value, const EntryInfo& entry);
-void from_json(const json& value, EntryInfo& entry);
+void to_json(nlohmann::json& value, const EntryInfo& entry);
+void from_json(const nlohmann::json& value, EntryInfo& entry);
 
 // The value of one pair of an `on` statement: text, call, list of calls, attribute collection.
 using AttributeValue = ast::node::PropertyValue;
@@ -100,12 +98,12 @@ class AttributeCollectionMap
 
 // An attribute collection as {"array":[["<name>","<value>"],...],"type":"AttributeCollection"}.
 // Reading an object of another "type" leaves the list unchanged.
-void to_json(json& value, const ast::node::PairList& collection);
-void from_json(const json& value, ast::node::PairList& collection);
+void to_json(nlohmann::json& value, const ast::node::PairList& collection);
+void from_json(const nlohmann::json& value, ast::node::PairList& collection);
 
 // An attribute value in text form: the text of `to_variant_string`; reading takes a string.
-void to_json(json& value, const AttributeValue& attribute);
-void from_json(const json& value, AttributeValue& attribute);
+void to_json(nlohmann::json& value, const AttributeValue& attribute);
+void from_json(const nlohmann::json& value, AttributeValue& attribute);
 
 // The text alternative gives its text; the others give the name of their kind, since they have
 // no single text of their own.
@@ -123,8 +121,8 @@ std::string to_variant_string(const AttributeValue& attribute);
 namespace ast::node {
 
 // A capture-group call in array form: ["<uri>",[["<name>","<value>"],...]].
-void to_json(json& value, const AssignCaptureGroup& call);
-void from_json(const json& value, AssignCaptureGroup& call);
+void to_json(nlohmann::json& value, const AssignCaptureGroup& call);
+void from_json(const nlohmann::json& value, AssignCaptureGroup& call);
 
 }  // namespace ast::node
 

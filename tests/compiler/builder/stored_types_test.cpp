@@ -14,7 +14,7 @@ using tir::compiler::AttributeValue;
 using tir::compiler::EntryInfo;
 using tir::compiler::Id2Info;
 using tir::compiler::IDCollection;
-using tir::compiler::json;
+using json = nlohmann::json;
 namespace node = tir::compiler::ast::node;
 
 template <typename Record>
@@ -104,6 +104,13 @@ TEST(Id2InfoRecord, FailedReadKeepsTheMap) {
     EXPECT_THROW(ids.istream(in), json::parse_error) << text;
     EXPECT_EQ(ids, (Id2Info{{"kept", 7}})) << text;
   }
+}
+
+TEST(Id2InfoRecord, ConvertsThroughTheJsonLibrary) {
+  const json value = Id2Info{{"b", 2}, {"a", 1}};
+  EXPECT_EQ(value.dump(), R"({"a":1,"b":2})");
+  EXPECT_EQ(json::parse(R"({"a":1.9})").get<Id2Info>(), (Id2Info{{"a", 1}}));
+  EXPECT_THROW(json::parse("[1]").get<Id2Info>(), json::type_error);
 }
 
 TEST(Id2InfoRecord, FieldWidthIndentsOnceAndIsReset) {
