@@ -4,9 +4,12 @@
 
 #include <boost/variant/get.hpp>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compiler/frontend/parse.h"
@@ -175,6 +178,39 @@ TEST(RuleTextForms, IdentifiersAreDistinctAndQuoteFree) {
   rule.capture.annotation.attributes() = {{"k", "\"v'\""}};
   rule.capture.elements.push_back(token("o'brien"));
   EXPECT_EQ(make_id(rule), "rule:it~as@(k=~qv~a~q){lo~abrienl}");
+}
+
+// Every short text over the characters that the identifier writes or escapes, in every part of
+// a token that holds free text: no two tokens may share an identifier.
+TEST(RuleTextForms, TokenIdentifiersAreInjective) {
+  const std::string alphabet = "sl'\"~,;ch";
+  std::vector<std::optional<std::string>> texts = {std::nullopt, ""};
+  for (const char a : alphabet) {
+    texts.push_back(std::string(1, a));
+    for (const char b : alphabet) texts.push_back(std::string{a, b});
+  }
+  std::vector<node::RuleToken> tokens;
+  for (const auto& literal : texts) {
+    for (const auto& stem : texts) tokens.push_back(token(literal, stem));
+  }
+  for (const auto& head : texts) {
+    for (const auto& component : texts) {
+      auto t = token(std::nullopt, "h");
+      t.head = head;
+      if (component) t.components = {*component, "c"};
+      tokens.push_back(t);
+    }
+  }
+  using Parts = std::tuple<std::optional<std::string>, std::optional<std::string>,
+                           std::optional<std::string>, std::set<std::string>>;
+  std::map<std::string, Parts> owners;
+  for (const auto& t : tokens) {
+    const auto id = make_id(t);
+    ASSERT_EQ(id.find_first_of("'\""), std::string::npos) << id;
+    const Parts parts{t.literal, t.stem, t.head, t.components};
+    const auto [owner, inserted] = owners.emplace(id, parts);
+    EXPECT_TRUE(inserted || owner->second == parts) << "shared id " << id;
+  }
 }
 
 TEST(RuleTextForms, ConceptAndCaptureIdsAreTheirNames) {
