@@ -1,5 +1,6 @@
 #include "compiler/builder/token_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -63,10 +64,73 @@ const std::string& marker(unsigned short unit) {
   return texts[unit - identifier_marker];
 }
 
+[[noreturn]] void refuse_pattern(const char* problem, const std::string& pattern) {
+  std::ostringstream message;
+  message << problem << " in a token pattern [" << pattern << "]";
+  throw tir::Exception(message);
+}
+
+// Reads the groups of a pattern as add_formatted_string will, and says whether it has a "|"
+// outside any group. The Builder does not refuse what goes wrong here: a ")" too many or a "("
+// left open bends the rest of the path into the wrong place, and a group without any symbol in
+// any alternative brings it down, so such patterns are refused before anything is pushed.
+// Unclosed brackets are left to the Builder, which refuses them itself.
+bool bar_outside_groups(const std::string& pattern) {
+  std::vector<bool> has_symbol{false};  // per open group, the top level first
+  bool bar = false;
+  // The Builder reads the text up to its first NUL.
+  const std::size_t size = std::min(pattern.size(), pattern.find('\0'));
+  for (std::size_t i = 0; i < size; ++i) {
+    switch (pattern[i]) {
+      case '\\':
+        // A last lone backslash ends the pattern without a symbol.
+        if (++i < size) has_symbol.back() = true;
+        break;
+      case '[':
+        i = pattern.find(']', i + 1);
+        if (i == std::string::npos) return bar;
+        has_symbol.back() = true;
+        break;
+      case '(':
+        has_symbol.push_back(false);
+        break;
+      case '|':
+        if (has_symbol.size() == 1) bar = true;
+        break;
+      case ')':
+        if (has_symbol.size() == 1) refuse_pattern("unbalanced groups", pattern);
+        if (!has_symbol.back()) refuse_pattern("empty group", pattern);
+        has_symbol.pop_back();
+        has_symbol.back() = true;
+        if (i + 1 < size) {
+          const char modifier = pattern[i + 1];
+          if (modifier == '*' || modifier == '+' || modifier == '?') {
+            ++i;
+          } else if (modifier == '{') {
+            i = pattern.find('}', i + 1);
+            if (i == std::string::npos) return bar;
+          }
+        }
+        break;
+      default:
+        has_symbol.back() = true;
+        break;
+    }
+  }
+  if (has_symbol.size() != 1) refuse_pattern("unbalanced groups", pattern);
+  if (bar && !has_symbol.back()) refuse_pattern("empty group", pattern);
+  return bar;
+}
+
 void push_pattern(const std::shared_ptr<afst::Builder>& builder, unsigned short opening,
                   const std::string& pattern) {
+  const bool bar = bar_outside_groups(pattern);
   builder->pushArc(marker(opening), output_text);
+  // A "|" outside any group would split the whole path at the top of the Builder, leaving its
+  // first half as a path of its own without an identifier: the alternatives belong to this part.
+  if (bar) builder->open_group();
   afst::add_formatted_string(builder.get(), pattern);
+  if (bar) builder->close_group("");
   builder->pushArc(marker(end_of_text_marker), output_text);
 }
 
@@ -89,18 +153,8 @@ std::string length_symbol(const ast::node::RuleToken::Length& length) {
   return string::from_uint(units, units + count);
 }
 
-}  // namespace
-
-void push_id(const std::shared_ptr<afst::Builder>& builder, unsigned long id) {
-  builder->pushArc(marker(identifier_marker) + std::to_string(id), output_text);
-}
-
-void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
-                         const ast::node::RuleToken& token) {
-  if (detail::is_any_token(token)) return;
-  // Checked first so that a refused bound leaves the builder as it was.
-  const std::string length = token.length ? length_symbol(*token.length) : std::string();
-
+void push_path(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
+               const ast::node::RuleToken& token, const std::string& length) {
   builder->open_rule();
   if (token.length) builder->pushArc(length, output_text);
   if (token.literal) push_pattern(builder, literal_marker, *token.literal);
@@ -125,6 +179,31 @@ void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned
   push_id(builder, id);
   builder->close_rule();
   builder->build(true);
+}
+
+}  // namespace
+
+void push_id(const std::shared_ptr<afst::Builder>& builder, unsigned long id) {
+  builder->pushArc(marker(identifier_marker) + std::to_string(id), output_text);
+}
+
+void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
+                         const ast::node::RuleToken& token) {
+  if (detail::is_any_token(token)) return;
+  // Checked first so that a refused bound leaves the builder as it was.
+  const std::string length = token.length ? length_symbol(*token.length) : std::string();
+
+  // A pattern the Builder refuses fails half way: the unfinished member is dropped again, so
+  // that a later store does not write a path without its identifier.
+  afst::stack_item* root = builder->stack.front().get();
+  const std::size_t members = root->children.size();
+  try {
+    push_path(builder, id, token, length);
+  } catch (...) {
+    root->children.resize(members);
+    builder->current = members == 0 ? root : root->children.back().get();
+    throw;
+  }
 }
 
 bool has_token_encoding(const afst::Builder& builder) {

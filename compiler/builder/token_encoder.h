@@ -39,8 +39,8 @@ void push_id(const std::shared_ptr<afst::Builder>& builder, unsigned long id);
 // determinised and minimised on its own; an any-token adds nothing. Members are left for
 // store_token_encoder to union, so adding a token never touches the paths added before it.
 // A length bound from 0xD800 to 0xDFFF (as an unsigned 16-bit value) has no character of its
-// own and raises tir::Exception before anything is added; a pattern the Builder cannot read
-// raises its error, leaving an unfinished member behind.
+// own and raises tir::Exception; a pattern the Builder cannot read raises the Builder's error.
+// Either way the token adds nothing.
 void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
                          const ast::node::RuleToken& token);
 

@@ -134,40 +134,52 @@ class TokenEncoderTest : public ::testing::Test {
 TEST_F(TokenEncoderTest, PartsOfParsedTokens) {
   struct Case {
     const char* token;
-    Path parts;  // the path without its identifier
+    std::vector<Path> parts;  // each path without its identifier
   };
   const std::vector<Case> cases = {
       // A class name is one symbol; its second character is the class bit >> 16.
-      {"<Nn>", {pos_class_mark + " "}},
-      {"<V>", {pos_class_mark + "\xE1\x80\x80"}},
+      {"<Nn>", {{pos_class_mark + " "}}},
+      {"<V>", {{pos_class_mark + "\xE1\x80\x80"}}},
       // A full tag is spelled out.
-      {"<Nn-Std>", {pos_text_mark, "N", "n", "-", "S", "t", "d", end_mark}},
-      {"<\"he\",+plural>", {literal_mark, "h", "e", end_mark, property_mark + "plural"}},
-      {"<length(3)>", {length_mark + "\x03"}},
-      {"<length(2,5)>", {length_mark + "\x02\x05"}},
+      {"<Nn-Std>", {{pos_text_mark, "N", "n", "-", "S", "t", "d", end_mark}}},
+      {"<\"he\",+plural>", {{literal_mark, "h", "e", end_mark, property_mark + "plural"}}},
+      {"<length(3)>", {{length_mark + "\x03"}}},
+      {"<length(2,5)>", {{length_mark + "\x02\x05"}}},
       // An open range carries the maximum the front end gives it.
-      {"<length(3,)>", {length_mark + "\x03\xC3\x88"}},
+      {"<length(3,)>", {{length_mark + "\x03\xC3\x88"}}},
       // "." stands for any one character.
-      {"<\"h.e\">", {literal_mark, "h", "??", "e", end_mark}},
-      {"<\"\xC3\xA9t\xC3\xA9\">", {literal_mark, "\xC3\xA9", "t", "\xC3\xA9", end_mark}},
-      {"<'run'>", {stem_mark, "r", "u", "n", end_mark}},
-      {"<h'run'>", {head_mark, "r", "u", "n", end_mark}},
+      {"<\"h.e\">", {{literal_mark, "h", "??", "e", end_mark}}},
+      {"<\"\xC3\xA9t\xC3\xA9\">", {{literal_mark, "\xC3\xA9", "t", "\xC3\xA9", end_mark}}},
+      {"<'run'>", {{stem_mark, "r", "u", "n", end_mark}}},
+      {"<h'run'>", {{head_mark, "r", "u", "n", end_mark}}},
       // Properties and components in ascending byte order, whatever the source's order.
-      {"<+b_x,+b1,+a>", {property_mark + "a", property_mark + "b1", property_mark + "b_x"}},
+      {"<+b_x,+b1,+a>", {{property_mark + "a", property_mark + "b1", property_mark + "b_x"}}},
       {"<c'b',c'a',c'B'>",
-       {component_mark, "B", end_mark, component_mark, "a", end_mark, component_mark, "b",
-        end_mark}},
+       {{component_mark, "B", end_mark, component_mark, "a", end_mark, component_mark, "b",
+         end_mark}}},
       // Every part in its fixed place, whatever the source's order.
       {"<c'c',h'h',length(1,2),+p,V,'b',\"a\">",
-       {length_mark + "\x01\x02", literal_mark, "a", end_mark, stem_mark, "b", end_mark,
-        pos_class_mark + "\xE1\x80\x80", property_mark + "p", head_mark, "h", end_mark,
-        component_mark, "c", end_mark}},
+       {{length_mark + "\x01\x02", literal_mark, "a", end_mark, stem_mark, "b", end_mark,
+         pos_class_mark + "\xE1\x80\x80", property_mark + "p", head_mark, "h", end_mark,
+         component_mark, "c", end_mark}}},
       {"<'go',Nn-Std>",
-       {stem_mark, "g", "o", end_mark, pos_text_mark, "N", "n", "-", "S", "t", "d", end_mark}},
+       {{stem_mark, "g", "o", end_mark, pos_text_mark, "N", "n", "-", "S", "t", "d", end_mark}}},
+      // The text is a pattern: an escaped character stands for itself, a group for each of
+      // its alternatives.
+      {"<\"a\\.\">", {{literal_mark, "a", ".", end_mark}}},
+      {"<\"(x|yz)b\">",
+       {{literal_mark, "x", "b", end_mark}, {literal_mark, "y", "z", "b", end_mark}}},
+      // Alternatives outside any group are alternatives of their part, not of the whole path.
+      {"<\"a|bc\">", {{literal_mark, "a", end_mark}, {literal_mark, "b", "c", end_mark}}},
+      {"<'x|yz',\"w\">",
+       {{literal_mark, "w", end_mark, stem_mark, "x", end_mark},
+        {literal_mark, "w", end_mark, stem_mark, "y", "z", end_mark}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    EXPECT_EQ(encode_one(parsed_token(c.token)), Paths({with_id(c.parts, 7)}));
+    Paths expected;
+    for (const Path& parts : c.parts) expected.insert(with_id(parts, 7));
+    EXPECT_EQ(encode_one(parsed_token(c.token)), expected);
   }
 }
 
@@ -355,11 +367,30 @@ TEST(TokenEncoder, PushIdAppendsTheIdentifierArc) {
   EXPECT_EQ(paths_of(*network), Paths({{id_mark + "0", id_mark + "1234567"}}));
 }
 
-TEST(TokenEncoder, UnclosedPatternBracketRaisesTheBuildersError) {
-  compiler::TokenEncoder encoder;
-  node::RuleToken token;
-  token.literal = "[ab";
-  EXPECT_THROW(encoder.add(1, token), std::runtime_error);
+// The refused token must not leave a path without its identifier for the store to write.
+TEST_F(TokenEncoderTest, ARefusedPatternAddsNothing) {
+  const std::vector<std::string> patterns = {
+      "[ab", "(a){2",                                    // unclosed brackets and counts
+      "a(b", "(a\\",  "a)b", "a)(b", "(a))(b", "((a)b",  // groups that do not balance
+      "()",  "(|)",   "|",   "||",   "a(|)b",            // groups without any symbol
+  };
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    for (const bool earlier_path : {false, true}) {
+      compiler::TokenEncoder encoder;
+      if (earlier_path) encoder.add(1, parsed_token("<\"a\">"));
+      node::RuleToken refused;
+      refused.stem = "x";
+      refused.literal = pattern;
+      EXPECT_THROW(encoder.add(2, refused), std::runtime_error);
+      EXPECT_EQ(encoder.empty(), !earlier_path);
+      encoder.add(3, parsed_token("<'b'>"));
+      ASSERT_TRUE(encoder.store(db_));
+      Paths expected = {with_id({stem_mark, "b", end_mark}, 3)};
+      if (earlier_path) expected.insert(with_id({literal_mark, "a", end_mark}, 1));
+      EXPECT_EQ(stored_paths(), expected);
+    }
+  }
 }
 
 }  // namespace
