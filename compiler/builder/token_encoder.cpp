@@ -179,6 +179,10 @@ void push_path(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
   push_id(builder, id);
   builder->close_rule();
   builder->build(true);
+  // Building lends the path the Builder's tables. A path that kept them would make the next new
+  // symbol (every identifier is one) copy the whole table, once per token.
+  builder->current->network->SetInputSymbols(nullptr);
+  builder->current->network->SetOutputSymbols(nullptr);
 }
 
 }  // namespace
