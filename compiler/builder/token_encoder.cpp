@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core-afst/builder.h"
+#include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "core-afst/text_format.h"
 #include "document/pos_table.h"
@@ -216,8 +217,18 @@ bool has_token_encoding(const afst::Builder& builder) {
 
 bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
                         const std::shared_ptr<sqlite3>& db) {
-  auto network = afst::serialization::get_fsm(db, token_encoder_row);
-  if (!network) return false;
+  const auto row = afst::serialization::get_binary_data(db.get(), token_encoder_row);
+  if (row.second.empty()) return false;
+  // Going on without an encoder that is there but unreadable would drop the paths of every
+  // token the identifier map still holds, and their rules would quietly stop matching.
+  afst::NetworkFault fault = afst::NetworkFault::none;
+  auto network =
+      afst::read_network(row.second.data(), row.second.size(), afst::LabelRule::in_tables, &fault);
+  if (!network) {
+    std::ostringstream message;
+    message << "unreadable token encoder in the domain file [" << afst::describe(fault) << "]";
+    throw tir::Exception(message);
+  }
   builder->push_network(std::move(network));
   return true;
 }

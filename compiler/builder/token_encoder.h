@@ -48,7 +48,8 @@ void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned
 bool has_token_encoding(const afst::Builder& builder);
 
 // Adds the encoder stored in the domain file, when there is one, as a member of the builder's
-// root, so that new paths are unioned with those of the earlier build. True when one was found.
+// root, so that new paths are unioned with those of the earlier build. True when one was found;
+// a row whose data is not a network with its symbol tables raises tir::Exception.
 bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
                         const std::shared_ptr<sqlite3>& db);
 

@@ -345,6 +345,32 @@ TEST_F(TokenEncoderTest, ALaterBuildAddsToTheStoredEncoder) {
   EXPECT_EQ(stored_paths(), before);
 }
 
+// Building on without the earlier encoder would lose the paths of every token whose identifier
+// the earlier build gave.
+TEST_F(TokenEncoderTest, AnUnreadableStoredEncoderIsAnError) {
+  compiler::TokenEncoder first;
+  first.add(1, parsed_token("<\"a\">"));
+  ASSERT_TRUE(first.store(db_));
+  const auto good = serialization::get_binary_data(db_.get(), compiler::token_encoder_row).second;
+
+  const std::vector<std::string> rows = {
+      "not a network",
+      std::string(good.begin(), good.begin() + good.size() / 2),
+  };
+  for (const std::string& bytes : rows) {
+    serialization::store_binary_data(db_.get(), compiler::token_encoder_row, "", bytes.data(),
+                                     bytes.size());
+    compiler::TokenEncoder later;
+    EXPECT_THROW(later.load(db_), tir::Exception);
+    EXPECT_TRUE(later.empty());
+  }
+
+  // A row without data holds no encoder.
+  serialization::store_binary_data(db_.get(), compiler::token_encoder_row, "", "", 0);
+  compiler::TokenEncoder later;
+  EXPECT_FALSE(later.load(db_));
+}
+
 TEST_F(TokenEncoderTest, StoringTwiceKeepsEveryPath) {
   compiler::TokenEncoder encoder;
   encoder.add(1, parsed_token("<\"a\">"));
