@@ -38,9 +38,11 @@ void push_id(const std::shared_ptr<afst::Builder>& builder, unsigned long id);
 // Adds the path of one token, ending in `id`, as a new member of the builder's root, already
 // determinised and minimised on its own; an any-token adds nothing. Members are left for
 // store_token_encoder to union, so adding a token never touches the paths added before it.
-// A length bound from 0xD800 to 0xDFFF (as an unsigned 16-bit value) has no character of its
-// own and raises tir::Exception; a pattern the Builder cannot read raises the Builder's error.
-// Either way the token adds nothing.
+// Patterns (literal, stem, part-of-speech tag, head, components) are formatted strings of the
+// Builder; a "|" outside any group separates alternatives of that part only.
+// Refused, with nothing added: a length bound from 0xD800 to 0xDFFF as an unsigned 16-bit value
+// (no character of its own) and a pattern whose groups do not balance or hold no symbol raise
+// tir::Exception; a pattern the Builder cannot read (an unclosed bracket) raises its error.
 void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
                          const ast::node::RuleToken& token);
 
