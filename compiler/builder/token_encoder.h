@@ -61,7 +61,9 @@ bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
 bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
                          const std::shared_ptr<sqlite3>& db);
 
-// The encoder of one build over its own Builder: the form the result store keeps.
+// The encoder of one build over its own Builder: the form the result store keeps. Its Builder
+// holds one member per path until `store`; building and writing the Builder directly
+// (Builder::build, serialization::store_fsm) would write only the last path.
 class TokenEncoder {
  public:
   TokenEncoder();
