@@ -1,0 +1,85 @@
+// The token encoder of a compiled domain: one network whose paths spell each rule token's
+// conditions with private-use markers and end in the token's identifier. The runtime walks it
+// to find, per sentence token, the identifiers of every rule token that the token satisfies, so
+// the marker format (U+EF00 ... U+EF09, see token_encoder.cpp) is shared with that reader and
+// must not change on one side only.
+// An encoder and its Builder belong to one thread at a time.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "compiler/frontend/ast.h"
+
+namespace tir::afst {
+class Builder;
+}
+
+namespace tir::compiler {
+
+namespace detail {
+
+// A token without any condition (no literal, stem, part of speech, property, head, component
+// or length; its closure does not count) matches every token. Rule networks label it apart and
+// the encoder gives it no path.
+// Also wanted by the rule networks; it lives here until the two meet in one header.
+bool is_any_token(const ast::node::RuleToken& token);
+
+}  // namespace detail
+
+// The row that holds the encoder in the domain file.
+inline constexpr char token_encoder_row[] = "token_encoder";
+
+// Appends the arc U+EF00 + decimal id : "eps" to the builder's current network.
+void push_id(const std::shared_ptr<afst::Builder>& builder, unsigned long id);
+
+// Adds the path of one token, ending in `id`, as a new member of the builder's root, already
+// determinised and minimised on its own; an any-token adds nothing. Members are left for
+// store_token_encoder to union, so adding a token never touches the paths added before it.
+// Patterns (literal, stem, part-of-speech tag, head, components) are formatted strings of the
+// Builder; a "|" outside any group separates alternatives of that part only.
+// Refused, with nothing added: a length bound from 0xD800 to 0xDFFF as an unsigned 16-bit value
+// (no character of its own) and a pattern whose groups do not balance or hold no symbol raise
+// tir::Exception; a pattern the Builder cannot read (an unclosed bracket) raises its error.
+void push_token_encoding(const std::shared_ptr<afst::Builder>& builder, unsigned long id,
+                         const ast::node::RuleToken& token);
+
+// True when the builder's root holds at least one network: a path or a loaded encoder.
+bool has_token_encoding(const afst::Builder& builder);
+
+// Adds the encoder stored in the domain file, when there is one, as a member of the builder's
+// root, so that new paths are unioned with those of the earlier build. True when one was found;
+// a row whose data is not a network with its symbol tables raises tir::Exception.
+bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
+                        const std::shared_ptr<sqlite3>& db);
+
+// Unions every member of the builder's root into one network, optimises it and writes it as
+// the encoder row with empty attributes. Without any member nothing is written (an existing row
+// stays) and the result is false.
+bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
+                         const std::shared_ptr<sqlite3>& db);
+
+// The encoder of one build over its own Builder: the form the result store keeps. Its Builder
+// holds one member per path until `store`; building and writing the Builder directly
+// (Builder::build, serialization::store_fsm) would write only the last path.
+class TokenEncoder {
+ public:
+  TokenEncoder();
+
+  // See load_token_encoder, push_token_encoding and store_token_encoder.
+  bool load(const std::shared_ptr<sqlite3>& db) { return load_token_encoder(builder_, db); }
+  void add(unsigned long id, const ast::node::RuleToken& token) {
+    push_token_encoding(builder_, id, token);
+  }
+  bool empty() const { return !has_token_encoding(*builder_); }
+  bool store(const std::shared_ptr<sqlite3>& db) { return store_token_encoder(builder_, db); }
+
+  const std::shared_ptr<afst::Builder>& builder() const { return builder_; }
+
+ private:
+  std::shared_ptr<afst::Builder> builder_;
+};
+
+}  // namespace tir::compiler
