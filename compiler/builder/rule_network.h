@@ -57,7 +57,9 @@ namespace tir::compiler {
 
 namespace detail {
 
-// No literal, stem, part of speech, property, component, head or length condition.
+// No literal, stem, part of speech, property, component, head or length condition (the closure
+// does not count): such a token matches every token. Rule networks give it its own label and the
+// token encoder no path.
 bool is_any_token(const ast::node::RuleToken& token);
 
 // Pushes one rule (the rule being its outermost capture) into a builder between open_rule and

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/builder/rule_network.h"
 #include "core-afst/builder.h"
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
@@ -16,15 +17,6 @@
 #include "foundation/utf8.h"
 
 namespace tir::compiler {
-
-namespace detail {
-
-bool is_any_token(const ast::node::RuleToken& token) {
-  return !token.literal && !token.stem && !token.pos && token.properties.empty() &&
-         token.components.empty() && !token.head && !token.length;
-}
-
-}  // namespace detail
 
 namespace {
 

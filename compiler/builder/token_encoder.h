@@ -19,16 +19,6 @@ class Builder;
 
 namespace tir::compiler {
 
-namespace detail {
-
-// A token without any condition (no literal, stem, part of speech, property, head, component
-// or length; its closure does not count) matches every token. Rule networks label it apart and
-// the encoder gives it no path.
-// Also wanted by the rule networks; it lives here until the two meet in one header.
-bool is_any_token(const ast::node::RuleToken& token);
-
-}  // namespace detail
-
 // The row that holds the encoder in the domain file.
 inline constexpr char token_encoder_row[] = "token_encoder";
 

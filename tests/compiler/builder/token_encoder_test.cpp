@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/builder/rule_network.h"
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/parse.h"
 #include "core-afst/builder.h"
