@@ -153,36 +153,33 @@ ResultStore::ResultStore(Blackboard& bb)
   // The concept definitions record is read back once definitions are merged here.
   id_to_filename = serialization::get_object_exact<StringStringMap>(database->inc_db.get(),
                                                                     rows::id_to_filename);
+  load_file_numbers();
 }
 
-std::uint32_t ResultStore::file_number(const std::string& file) {
-  // Only the sources that changed are opened in an incremental build, so numbering by opening
-  // order would give a source the number of another one: its old rows would survive next to its
-  // new ones. The file map of the earlier builds says which number each source has.
-  std::int64_t next = 0;
-  std::int64_t found = -1;
+void ResultStore::load_file_numbers() {
+  // Only the sources that changed are opened in an incremental build, so numbering them in
+  // opening order would give a source the number of another one, and its old rows would stay
+  // next to its new ones. Each source keeps the number of its key in the file map; new sources
+  // get numbers above all of them.
   for (const auto& [key, path] : id_to_filename) {
     const auto number = number_of_key(key, path);
     if (number < 0) continue;
-    if (path == file && found < 0) found = number;
-    next = std::max(next, number + 1);
+    file_numbers.emplace(path, static_cast<std::uint32_t>(number));
+    next_file_number_ = std::max(next_file_number_, static_cast<std::uint64_t>(number) + 1);
   }
-  if (found >= 0) return static_cast<std::uint32_t>(found);
-  for (const auto& entry : file_numbers) {
-    next = std::max<std::int64_t>(next, std::int64_t{entry.second} + 1);
-  }
-  if (next > std::numeric_limits<std::uint32_t>::max()) {
-    std::ostringstream message;
-    message << "Too many source files in one domain";
-    throw tir::Exception(message);
-  }
-  return static_cast<std::uint32_t>(next);
 }
 
 void ResultStore::open(const std::string& file) {
   file_name = file;
   auto known = file_numbers.find(file);
-  if (known == file_numbers.end()) known = file_numbers.emplace(file, file_number(file)).first;
+  if (known == file_numbers.end()) {
+    if (next_file_number_ > std::numeric_limits<std::uint32_t>::max()) {
+      std::ostringstream message;
+      message << "Too many source files in one domain";
+      throw tir::Exception(message);
+    }
+    known = file_numbers.emplace(file, static_cast<std::uint32_t>(next_file_number_++)).first;
+  }
   const std::string key = file_key(known->second, file);
   id_to_filename.emplace(key, file);
   file_id = key + "_";

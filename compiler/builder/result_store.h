@@ -115,10 +115,11 @@ class ResultStore : public DomainBuilderInterface {
   std::uint32_t threads = 4;
 
  private:
-  // The number of a source: the one its key in the loaded file map carries, else one no other
-  // source of the domain has.
-  std::uint32_t file_number(const std::string& file);
+  // Fills file_numbers from the file map of the earlier builds.
+  void load_file_numbers();
 
+  // Above every number the domain has given.
+  std::uint64_t next_file_number_ = 0;
   RuleIdMaps maps_;
   // Sources whose earlier rows are gone already: a source given twice keeps the rows its first
   // collect wrote.
