@@ -4,7 +4,6 @@
 #include <boost/variant/static_visitor.hpp>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <iomanip>
 #include <limits>

@@ -257,6 +257,28 @@ TEST_F(StoreTest, RuleIdentifiersNameNamespaceSourceLineAndGroup) {
   EXPECT_EQ(ids.size(), 11U + 1U + 5U);
 }
 
+TEST_F(StoreTest, FileKeysStayWithTheirSources) {
+  build({{"/src/x.vex", ""}, {"/src/y.vex", ""}});
+  // A source opened again in the same store keeps its key.
+  store_->open("/src/x.vex");
+  EXPECT_EQ(store_->file_id, "0_x.vex_");
+  store_->close("/src/x.vex");
+  EXPECT_EQ(store_->file_id, "");
+  bb_->database->close();
+
+  // The next store takes the numbers from the file map and gives a new source a number above
+  // all of them, whatever the opening order.
+  build({{"/src/z.vex", ""}, {"/src/y.vex", ""}}, false);
+  EXPECT_EQ(
+      store_->id_to_filename,
+      (tir::compiler::StringStringMap{{"0_x.vex", "/src/x.vex"},
+                                      {"1_y.vex", "/src/y.vex"},
+                                      {"2_z.vex", "/src/z.vex"},
+                                      {tir::compiler::get_debug_id("/src/x.vex"), "/src/x.vex"},
+                                      {tir::compiler::get_debug_id("/src/y.vex"), "/src/y.vex"},
+                                      {tir::compiler::get_debug_id("/src/z.vex"), "/src/z.vex"}}));
+}
+
 TEST_F(StoreTest, ARuleIsCompiledOncePerIdentifier) {
   // Twice the same rule on one line; the source given twice keeps the rows of its first pass.
   const Source source{"/src/a.vex", "rule:{ <\"a\"> }; rule:{ <\"a\"> };\n"};
