@@ -3,6 +3,7 @@
 #include <boost/variant/apply_visitor.hpp>
 #include <boost/variant/static_visitor.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iomanip>
