@@ -26,6 +26,8 @@ class Analyzer;
 
 namespace tir::compiler {
 
+class DomainDatabase;
+
 class Blackboard {
  public:
   // No options, no engine or analyzer, no reports.
@@ -60,8 +62,8 @@ class Blackboard {
   std::shared_ptr<tir::IOptions> options;
   // The define variables of all sources of the build.
   ast::node::VariableDefinitions variables;
-  // The domain builder's open output database; its type belongs to the builder.
-  std::shared_ptr<void> database;
+  // The domain builder's open output database, shared by the passes of the build.
+  std::shared_ptr<DomainDatabase> database;
   std::string domain_file;
   std::string output_file;
   // Made only for the option "language"; the analyzer goes before the engine.

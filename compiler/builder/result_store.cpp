@@ -1,0 +1,287 @@
+#include "compiler/builder/result_store.h"
+
+#include <boost/variant/apply_visitor.hpp>
+#include <boost/variant/static_visitor.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+
+#include "compiler/builder/domain_database.h"
+#include "compiler/builder/file_guards.h"
+#include "compiler/builder/rule_network.h"
+#include "compiler/builder/rule_text.h"
+#include "compiler/checks/capture_groups.h"
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/multi_token.h"
+#include "core-afst/serialization.h"
+#include "document/text_streams.h"
+#include "foundation/environment.h"
+#include "foundation/exception.h"
+#include "foundation/options.h"
+#include "foundation/string_utils.h"
+
+namespace tir::compiler {
+
+namespace node = ast::node;
+namespace serialization = tir::afst::serialization;
+
+namespace {
+
+// Shared by every store of the process and never reset, so that rules of two priority groups,
+// in one build or in two, never share an identifier.
+std::atomic<std::int32_t> group_counter{0};
+
+const std::shared_ptr<DomainDatabase>& require_database(Blackboard& bb) {
+  if (!bb.database) {
+    std::ostringstream message;
+    message << "The build pass needs an open domain database";
+    throw tir::Exception(message);
+  }
+  return bb.database;
+}
+
+// The concept definitions are not merged by this store yet: the record is written as the
+// empty map, its only form so far.
+struct EmptyDefinitionsRecord {
+  void ostream(std::ostream& stream) const { stream << "{}"; }
+};
+
+// The number a file key carries when it is the key of `path` (hex digits, "_", the file name
+// of `path`); -1 otherwise.
+std::int64_t number_of_key(const std::string& key, const std::string& path) {
+  const auto separator = key.find('_');
+  if (separator == 0 || separator == std::string::npos || separator > 8) return -1;
+  if (key.compare(separator + 1, std::string::npos,
+                  std::filesystem::path(path).filename().string()) != 0) {
+    return -1;
+  }
+  std::uint32_t number = 0;
+  for (std::size_t k = 0; k < separator; ++k) {
+    const char c = key[k];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return -1;
+    }
+    number = number * 16 + digit;
+  }
+  // Keys are written without leading zeros; another spelling names no source.
+  if (key != file_key(number, path)) return -1;
+  return number;
+}
+
+class StatementVisitor : public boost::static_visitor<void> {
+ public:
+  explicit StatementVisitor(ResultStore& store) : store_(store) {}
+
+  void operator()(const node::Lexicon& lexicon) const { store_.add_lexicon(lexicon); }
+  void operator()(const node::Rule& rule) const {
+    node::Rule copy = rule;
+    store_.build_rule(copy);
+  }
+  void operator()(const node::Namespace& space) const {
+    store_.push_namespace(space.name);
+    for (const auto& statement : space.statements) boost::apply_visitor(*this, statement);
+    store_.pop_namespace();
+  }
+  // A nested group does not restore the enclosing group's identifier: the rules after it carry
+  // no group part.
+  void operator()(const node::PriorityGroup& group) const {
+    store_.set_group_id();
+    for (const auto& statement : group.statements) boost::apply_visitor(*this, statement);
+    store_.clear_group_id();
+  }
+  void operator()(const node::AnnotationDefinition& definition) const {
+    store_.add_concept_definition(definition);
+  }
+  void operator()(const node::Instance&) const {}
+  void operator()(const node::Variable&) const {}
+  void operator()(const node::StatementDecorator&) const {}
+
+ private:
+  ResultStore& store_;
+};
+
+struct DefinitionCaptures : boost::static_visitor<void> {
+  ResultStore* store;
+
+  void operator()(const std::string& text) const { store->add_capture(text); }
+  void operator()(const node::AssignCaptureGroup& call) const { store->add_capture(call.uri()); }
+  void operator()(const std::vector<node::AssignCaptureGroup>& calls) const {
+    for (const auto& call : calls) store->add_capture(call.uri());
+  }
+  void operator()(const node::PairList&) const {}
+};
+
+}  // namespace
+
+std::string get_debug_id(const std::string& path) {
+  return std::filesystem::chop_filename(path, 3);
+}
+
+std::string file_key(std::uint32_t number, const std::string& path) {
+  std::ostringstream key;
+  key << std::hex << number << '_' << std::filesystem::path(path).filename().string();
+  return key.str();
+}
+
+ResultStore::ResultStore(Blackboard& bb)
+    : blackboard(bb),
+      database(require_database(bb)),
+      maps_{token_ids, concept_ids, capture_ids,
+            [this](const node::RuleToken& token, IdInfo id) { token_encoder.add(id, token); }} {
+  const std::string update =
+      bb.options ? bb.options->get("update_lexicons", "all") : std::string("all");
+  if (update == "all") {
+    for (const auto& stream : tir::stream_types()) update_streams.insert(stream.first);
+  } else if (update != "none") {
+    tir::string::split_set(update_streams, update, ';');
+  }
+
+  token_encoder.load(database->domain_db);
+  sqlite3* domain = database->domain_db.get();
+  token_ids = serialization::get_object_exact<Id2Info>(domain, rows::token_map);
+  concept_ids = serialization::get_object_exact<Id2Info>(domain, rows::concept_map);
+  capture_ids = serialization::get_object_exact<Id2Info>(domain, rows::capture_map);
+  // The concept definitions record is read back once definitions are merged here.
+  id_to_filename = serialization::get_object_exact<StringStringMap>(database->inc_db.get(),
+                                                                    rows::id_to_filename);
+  load_file_numbers();
+}
+
+void ResultStore::load_file_numbers() {
+  // Only the sources that changed are opened in an incremental build, so numbering them in
+  // opening order would give a source the number of another one, and its old rows would stay
+  // next to its new ones. Each source keeps the number of its key in the file map; new sources
+  // get numbers above all of them.
+  for (const auto& [key, path] : id_to_filename) {
+    const auto number = number_of_key(key, path);
+    if (number < 0) continue;
+    file_numbers.emplace(path, static_cast<std::uint32_t>(number));
+    next_file_number_ = std::max(next_file_number_, static_cast<std::uint64_t>(number) + 1);
+  }
+}
+
+void ResultStore::open(const std::string& file) {
+  file_name = file;
+  auto known = file_numbers.find(file);
+  if (known == file_numbers.end()) {
+    if (next_file_number_ > std::numeric_limits<std::uint32_t>::max()) {
+      std::ostringstream message;
+      message << "Too many source files in one domain";
+      throw tir::Exception(message);
+    }
+    known = file_numbers.emplace(file, static_cast<std::uint32_t>(next_file_number_++)).first;
+  }
+  const std::string key = file_key(known->second, file);
+  id_to_filename.emplace(key, file);
+  file_id = key + "_";
+  debug_id = get_debug_id(file);
+  id_to_filename.emplace(debug_id, file);
+}
+
+void ResultStore::collect(const node::Root& root) {
+  if (dropped_.insert(file_name).second) drop_old_rules();
+  const StatementVisitor visitor(*this);
+  for (const auto& statement : root.statements) boost::apply_visitor(visitor, statement);
+}
+
+void ResultStore::close(const std::string& /*file*/) { file_id.clear(); }
+
+void ResultStore::drop_old_rules() {
+  // Anchored at the marker before the file identifier and at the line part after it, with the
+  // identifier escaped: "%0_a.vex_%" would also take the rows of "10_a.vex" and, through the
+  // wildcard "_", of other names.
+  const std::string pattern = "%$MCF:" + serialization::escape_like(file_id + "_l") + "%rule:%";
+  serialization::delete_binary_data_escaped(database->domain_db.get(), pattern);
+}
+
+void ResultStore::set_group_id() { group_id = generate_uniq_name("", ""); }
+
+IdInfo ResultStore::add_capture(const std::string& uri) {
+  if (uri.rfind("vex::", 0) == 0) return std::numeric_limits<IdInfo>::max();
+  node::RuleCapture capture;
+  capture.annotation.uri() = uri;
+  capture.id = -1;
+  return add_capture(capture);
+}
+
+void ResultStore::build_rule(node::Rule& rule) {
+  rename_capture_groups(rule);
+  detail::expand_multi_tokens(rule);
+  collect_ids(maps_, rule);
+  // A number past the arc label's range has been reported; the rule's labels would be wrong.
+  if (!assign_ids(maps_, rule)) return;
+  add_rule(rule);
+}
+
+std::string ResultStore::rule_id(const node::Rule& rule) const {
+  const RuleMakeID parts{file_id, group_id, namespaces, static_cast<std::uint32_t>(rule.line)};
+  std::ostringstream id;
+  for (const auto& name : parts.namespaces) id << name << '_';
+  id << "$MCF:" << parts.file_id << "_l" << std::setw(3) << std::setfill('0') << parts.line << '_';
+  if (!parts.group_id.empty()) {
+    id << "$GRUUID:" << parts.group_id << '-' << group_counter.fetch_add(1) << '_';
+  }
+  id << make_id(rule);
+  return id.str();
+}
+
+void ResultStore::add_rule(node::Rule& rule) {
+  const std::string id = rule_id(rule);
+  if (rule_ids.count(id) != 0) return;
+  rule_ids.emplace(id, rule_ids.size() + 1);
+  auto builder = std::make_shared<tir::afst::Builder>();
+  compile_rule(builder, RuleRowTarget{database->domain_db, debug_id}, id, rule);
+  // Style warnings on the compiled rule go here.
+}
+
+void ResultStore::add_lexicon(const node::Lexicon& /*lexicon*/) {
+  // Lexicon entries are not cached and built by this store yet.
+}
+
+void ResultStore::add_concept_definition(const node::AnnotationDefinition& /*definition*/) {
+  // `on` statements are not merged into concept_definitions by this store yet.
+}
+
+void ResultStore::build_lexicons() {
+  // Lexicon networks are not built by this store yet; update_streams names what to rebuild.
+}
+
+void ResultStore::finalize() {
+  if (!update_streams.empty()) build_lexicons();
+  sqlite3* domain = database->domain_db.get();
+  token_encoder.store(database->domain_db);
+  serialization::store_object(domain, rows::token_map, token_ids, "");
+  serialization::store_object(domain, rows::concept_definitions, EmptyDefinitionsRecord{}, "");
+  add_concept_definition_to_capture_groups(this, concept_definitions);
+  serialization::store_object(domain, rows::concept_map, concept_ids, "");
+  serialization::store_object(domain, rows::capture_map, capture_ids, "");
+  serialization::store_object(database->inc_db.get(), rows::id_to_filename, id_to_filename, "");
+}
+
+const std::string& ResultStore::filename() const { return database->filename; }
+
+std::int64_t ResultStore::timestamp() const { return database->timestamp; }
+
+std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& bb) {
+  return std::make_shared<ResultStore>(bb);
+}
+
+void add_concept_definition_to_capture_groups(ResultStore* store,
+                                              const AttributeCollectionMap& definitions) {
+  DefinitionCaptures visitor;
+  visitor.store = store;
+  for (const auto& definition : definitions) {
+    for (const auto& attribute : definition.second) boost::apply_visitor(visitor, attribute.second);
+  }
+}
+
+}  // namespace tir::compiler

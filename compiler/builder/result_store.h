@@ -1,0 +1,142 @@
+// The build pass that produces the compiled domain. It numbers the tokens, concept names and
+// capture uris of every rule, feeds each new token into the token encoder, gives every rule a
+// text identifier and has each new identifier compiled into its rule and candidate rows; at the
+// end it writes its maps and the encoder back. A store made over a domain file that already
+// holds a build starts from that build's maps, encoder and file map, so an incremental build
+// keeps every number the earlier build gave.
+//
+// A store belongs to the build thread and lives for one pass: for each source open, collect and
+// close, then finalize once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/builder/domain_builder_interface.h"
+#include "compiler/builder/rule_ids.h"
+#include "compiler/builder/stored_types.h"
+#include "compiler/builder/token_encoder.h"
+#include "compiler/frontend/ast.h"
+
+namespace tir::compiler {
+
+class Blackboard;
+class DomainDatabase;
+
+namespace rows {
+inline constexpr const char* token_map = "uniq_token_map";
+inline constexpr const char* concept_map = "uniq_concept_map";
+inline constexpr const char* capture_map = "uniq_capture_map";
+inline constexpr const char* concept_definitions = "uniq_concept_definitions";
+// In the companion file.
+inline constexpr const char* id_to_filename = "uniq_id_2_filename_map";
+}  // namespace rows
+
+// What a rule identifier is made from.
+struct RuleMakeID {
+  std::string file_id;
+  std::string group_id;
+  const std::vector<std::string>& namespaces;
+  std::uint32_t line = 0;
+};
+
+class ResultStore : public DomainBuilderInterface {
+ public:
+  // Takes the domain database from the blackboard, which must hold it (tir::Exception
+  // otherwise), and loads the records of an earlier build from it.
+  explicit ResultStore(Blackboard& bb);
+  ResultStore(const ResultStore&) = delete;
+  ResultStore& operator=(const ResultStore&) = delete;
+
+  void open(const std::string& file) override;
+  void collect(const ast::node::Root& root) override;
+  void close(const std::string& file) override;
+  void finalize() override;
+
+  void push_namespace(const std::string& name) { namespaces.push_back(name); }
+  void pop_namespace() { namespaces.pop_back(); }
+  // A fresh random identifier for the rules of one priority group.
+  void set_group_id();
+  void clear_group_id() { group_id.clear(); }
+
+  IdInfo add_token(const ast::node::RuleToken& token) { return maps_.add_token(token); }
+  IdInfo add_concept(const ast::node::RuleConcept& reference) {
+    return maps_.add_concept(reference);
+  }
+  IdInfo add_capture(const ast::node::RuleCapture& capture) { return maps_.add_capture(capture); }
+  // All ones for a "vex::" uri, which enters nothing.
+  IdInfo add_capture(const std::string& uri);
+  IdInfo get_id(const ast::node::RuleToken& token) const { return maps_.get_id(token); }
+  IdInfo get_id(const ast::node::RuleConcept& reference) const { return maps_.get_id(reference); }
+  IdInfo get_id(const ast::node::RuleCapture& capture) const { return maps_.get_id(capture); }
+
+  // One rule statement as the build runs it: capture renaming, multi-word splitting, numbering
+  // and, when every number fits into an arc label, add_rule. The rule is the store's copy.
+  void build_rule(ast::node::Rule& rule);
+  // Compiles the rule unless its identifier has been compiled in this store already.
+  void add_rule(ast::node::Rule& rule);
+  // The identifier text of a rule; takes a group counter value when inside a group.
+  std::string rule_id(const ast::node::Rule& rule) const;
+
+  // Removes the rule and candidate rows that an earlier build stored for the current source.
+  void drop_old_rules();
+
+  // Lexicon statements; their entries and networks are not built by this store yet.
+  void add_lexicon(const ast::node::Lexicon& lexicon);
+  // `on` statements; their definitions are not merged by this store yet.
+  void add_concept_definition(const ast::node::AnnotationDefinition& definition);
+  void build_lexicons();
+
+  const std::string& filename() const;
+  std::int64_t timestamp() const;
+
+  // State of the pass, in the order the build reads it.
+  Blackboard& blackboard;
+  std::shared_ptr<DomainDatabase> database;
+  std::string group_id;
+  TokenEncoder token_encoder;
+  Id2Info token_ids;
+  Id2Info concept_ids;
+  Id2Info rule_ids;
+  Id2Info capture_ids;
+  std::string file_id;
+  std::string file_name;
+  std::string debug_id;
+  std::vector<std::string> namespaces;
+  std::map<std::string, std::uint32_t, std::less<>> file_numbers;
+  StringStringMap id_to_filename;
+  AttributeCollectionMap concept_definitions;
+  std::set<std::string> update_streams;
+  std::uint32_t threads = 4;
+
+ private:
+  // Fills file_numbers from the file map of the earlier builds.
+  void load_file_numbers();
+
+  // Above every number the domain has given.
+  std::uint64_t next_file_number_ = 0;
+  RuleIdMaps maps_;
+  // Sources whose earlier rows are gone already: a source given twice keeps the rows its first
+  // collect wrote.
+  std::set<std::string> dropped_;
+};
+
+std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& bb);
+
+// The last three components of a source path.
+std::string get_debug_id(const std::string& path);
+
+// The source's key in the file map: its number in lower-case hexadecimal, "_", its file name.
+std::string file_key(std::uint32_t number, const std::string& path);
+
+// Enters every value of the definitions that names an annotation as a capture uri (and so a
+// concept name); "vex::" calls and attribute lists enter nothing.
+void add_concept_definition_to_capture_groups(ResultStore* store,
+                                              const AttributeCollectionMap& definitions);
+
+}  // namespace tir::compiler
