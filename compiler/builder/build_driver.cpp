@@ -10,6 +10,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
+#include "core-afst/serialization.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "foundation/input_pool.h"
@@ -19,6 +20,7 @@
 #include "foundation/utf8.h"
 
 namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
 
 namespace tir::compiler {
 
@@ -87,6 +89,18 @@ void remove_if_exists(const fs::path& path) {
 fs::path absolute_path(const std::string& text) {
   if (text.empty()) return fs::path();
   return fs::absolute(text);
+}
+
+// A domain file that still holds the "_BUSY_" row while nobody builds it was left by a build
+// that never finished: its rows are no base for an incremental build, however new its time.
+bool left_by_unfinished_build(const fs::path& output) {
+  if (DomainLock::held(output)) return false;  // the incremental build reports the lock
+  try {
+    auto db = serialization::open_shared_db_read(output.string());
+    return db && serialization::has_binary_data_exact(db.get(), rows::busy);
+  } catch (const std::exception&) {
+    return false;  // not a domain file: the incremental build reports what is wrong with it
+  }
 }
 
 std::string joined(const std::vector<std::string>& names, char separator) {
@@ -255,6 +269,10 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
   std::error_code error;
   if (!fs::exists(output, error)) {
     log(wlog::debug, [&](std::ostream& out) { out << "output file does not exists :" << output; });
+    full = true;
+  } else if (!full && left_by_unfinished_build(output)) {
+    log(wlog::debug,
+        [&](std::ostream& out) { out << "output file was left unfinished :" << output; });
     full = true;
   }
   blackboard.output_file = output.string();

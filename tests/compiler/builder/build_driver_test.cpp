@@ -387,6 +387,30 @@ TEST_F(BuildDriverTest, AnIncrementalBuildRebuildsTheNewerSourcesAndPublishesWit
   EXPECT_TRUE(leftovers().empty());
 }
 
+// A build that died while writing the domain file in place leaves its "_BUSY_" row behind and
+// a time newer than every source; an incremental build on top of it used to find nothing to
+// update and kept the half-written domain.
+TEST_F(BuildDriverTest, ADomainFileLeftBusyByAnUnfinishedBuildIsRebuiltFull) {
+  const fs::path a = source("a.vex", rule_a);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  {
+    auto db = serialization::open_shared_db(output().string());
+    serialization::delete_binary_data_exact(db.get(), "row_build");
+    const std::string busy = rows::busy_value;
+    serialization::store_binary_data(db.get(), rows::busy, "", busy.data(), busy.size());
+  }
+  set_time_relative_to_output(a, -10);
+  recording_->events.clear();
+
+  const json result = build(folder_options());
+
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  EXPECT_EQ(recording_->of("build").size(), 4u);
+  EXPECT_EQ(CompilerLog::get().count_prefix("Full build:"), 2u);
+  EXPECT_TRUE(has_row(output(), "row_build"));
+  EXPECT_FALSE(has_row(output(), rows::busy));
+}
+
 TEST_F(BuildDriverTest, AFailedIncrementalBuildLeavesTheDomainFileAsItWas) {
   const fs::path a = source("a.vex", rule_a);
   ASSERT_TRUE(build(folder_options())["return"].get<bool>());
