@@ -263,6 +263,12 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
     full = true;
   }
 
+  if (output.empty()) {
+    // Building into an empty path would put the database and its lock file nowhere sensible.
+    application_error("No output file given.");
+    return results::to_string();
+  }
+
   remove_duplicate_sources(pool);
   if (pool.pending.empty()) application_error("No vex files to compile or data to compile.");
 

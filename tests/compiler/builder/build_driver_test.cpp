@@ -225,6 +225,9 @@ TEST_F(BuildDriverTest, OptionsWithoutSourcesOrWithMissingOnesBuildNothing) {
       // No blanks are trimmed: the blank stays part of the next path.
       {json{{"input_files", a.string() + ", " + a.string()}}.dump(),
        "Could not find input vex file:[ " + a.string() + "]"},
+      // Without a domain folder there is no default output file.
+      {json{{"input_files", a.string()}}.dump(), "No output file given."},
+      {json{{"input_files", a.string()}, {"output_file", ""}}.dump(), "No output file given."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -588,6 +591,28 @@ TEST_F(BuildDriverTest, TheCallersReportTargetIsBackAfterABuild) {
   const DiagnosticsScope scope(mine);
   build("{}");
   EXPECT_EQ(current_diagnostics_target(), &mine);
+}
+
+TEST_F(BuildDriverTest, ChangeCheckAndFolderScanOfTheExportedHelpers) {
+  const fs::path a = source("a.vex", rule_a);
+  made(src_ / "sub");
+  const fs::path d = source("sub/d.vex", rule_b);
+  source("sub/._e.vex", rule_b);
+  const fs::path dom = root_.write("x.dom", "");
+  fs::last_write_time(a, fs::last_write_time(dom) - std::chrono::seconds(10));
+  fs::last_write_time(d, fs::last_write_time(dom) - std::chrono::seconds(10));
+
+  InputPool pool;
+  collect_source_files(src_.string(), ".vex", pool, true);
+  std::vector<std::string> found;
+  for (const auto& provider : pool.pending) found.push_back(provider->get_id());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{a.string(), d.string()}));
+
+  EXPECT_FALSE(tir::compiler::detect_changes(dom, pool));
+  fs::last_write_time(d, fs::last_write_time(dom) + std::chrono::seconds(1));
+  EXPECT_TRUE(tir::compiler::detect_changes(dom, pool));
+  EXPECT_TRUE(tir::compiler::detect_changes(root_.path() / "missing.dom", pool));
 }
 
 TEST(FileTimes, AMissingFileHasTimeMinusOne) {
