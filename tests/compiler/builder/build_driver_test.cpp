@@ -497,6 +497,31 @@ TEST_F(BuildDriverTest, DefineValuesAreSubstitutedAndTheTreeKeepsTheTextItWasPar
   EXPECT_TRUE(CompilerLog::get().has(wlog::trace, "Resolved Data [rule:{ <\"z\"> } = Zz;\n]"));
 }
 
+// A pass collects lexicon entries in the form of their stream, so both input-stream passes
+// run on a tree before the pass sees it.
+TEST_F(BuildDriverTest, APassCollectsLexiconEntriesInTheFormOfTheirStream) {
+  const fs::path a =
+      source("a.vex", "lexicon:( input=\"normalized_literal\" ){ \xC3\x9An\xC3\xAFon }=Xx;\n");
+  auto options = std::make_shared<Options>();
+  options->add("x", "y");
+  Blackboard blackboard(options);
+  blackboard.set_warning_mask(-1);
+  InputPool pool;
+  pool.add_file(a.string());
+  SourceVisitor visitor(blackboard, -1);
+  ASSERT_TRUE(parse_changed_sources(visitor, pool, make("syntax", blackboard), "Compiling"));
+  recording_->events.clear();
+
+  EXPECT_EQ(visitor.visit_ast(make("build", blackboard), "Build", true, true), 1);
+
+  ASSERT_EQ(recording_->of("build").size(), 3u);
+  EXPECT_NE(recording_->of("build")[1].find("union"), std::string::npos)
+      << recording_->of("build")[1];
+  EXPECT_TRUE(CompilerLog::get().has(wlog::info, "Build [" + canonical(a) + "]"));
+  EXPECT_EQ(
+      SourceVisitor(blackboard, -1).visit_ast(make("none", blackboard), "Build", false, false), 0);
+}
+
 TEST_F(BuildDriverTest, ANameDefinedTwiceIsReportedNotThrown) {
   source("a.vex", "define: vv = \"a\";\n");
   source("b.vex", "define: vv = \"b\";\n");
