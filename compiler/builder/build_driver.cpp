@@ -117,6 +117,12 @@ std::shared_ptr<DomainBuilderInterface> syntax_pass(Blackboard& blackboard,
   return passes.syntax ? passes.syntax(blackboard) : get_visitor_syntax(blackboard);
 }
 
+// The result of the build's own reports, whatever target a step left the thread with.
+const char* result_text(Blackboard& blackboard) {
+  get_ctx().set_blackboard(&blackboard);
+  return results::to_string();
+}
+
 bool syntax_errors() {
   if (!results::has_errors()) return false;
   log(wlog::debug, [](std::ostream& out) { out << "Error's in syntax ..."; });
@@ -219,7 +225,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
 
   if (!options->has("domains") && !options->has("input_files") && !options->has("vex_base64")) {
     application_error("No domain/input directory or input-files given.");
-    return results::to_string();
+    return result_text(blackboard);
   }
 
   tir::InputPool pool;
@@ -231,7 +237,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
     std::error_code error;
     if (!fs::exists(domains, error)) {
       application_error("Domain directory or config file [" + domains + "] does not exists");
-      return results::to_string();
+      return result_text(blackboard);
     }
     if (fs::is_directory(domains, error)) {
       output = fs::absolute(fs::path(domains) / "domain.dom");
@@ -244,7 +250,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
       std::error_code error;
       if (!fs::is_regular_file(item, error)) {
         application_error("Could not find input vex file:[" + item + "]");
-        return results::to_string();
+        return result_text(blackboard);
       }
       pool.add_file(item);
     }
@@ -266,7 +272,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
   if (output.empty()) {
     // Building into an empty path would put the database and its lock file nowhere sensible.
     application_error("No output file given.");
-    return results::to_string();
+    return result_text(blackboard);
   }
 
   remove_duplicate_sources(pool);
@@ -288,7 +294,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
   } else {
     build_incremental(blackboard, output, pool, passes);
   }
-  return results::to_string();
+  return result_text(blackboard);
 }
 
 bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,

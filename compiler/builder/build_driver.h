@@ -45,6 +45,15 @@ struct BuildPasses {
   PassFactory statement_decorator;       // "test"
 };
 
+// The domain builder has no linking step; the class exists for callers that name it.
+class Linker {
+ public:
+  Linker() = default;
+  Linker(const Linker&) = default;
+  Linker& operator=(const Linker&) = default;
+  virtual ~Linker() = default;
+};
+
 // The passes of a real build.
 BuildPasses default_build_passes();
 
