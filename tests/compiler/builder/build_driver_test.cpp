@@ -560,6 +560,9 @@ TEST_F(BuildDriverTest, AChangedLexiconReparsesEverySourceForTheBuild) {
               (std::vector<std::string>{"open " + canonical(b), "collect rule@1 {<\"b\">}=Bb",
                                         "close " + canonical(b), "finalize"}));
     EXPECT_EQ(recording_->of("build").size(), 3 * c.built_sources + 1);
+    // The parse after a lexicon change is logged a level lower than the first one.
+    EXPECT_TRUE(CompilerLog::get().has(wlog::info, "Compiling: " + canonical(b)));
+    EXPECT_EQ(CompilerLog::get().has(wlog::debug, "Parse: " + canonical(a)), c.built_sources == 2);
   }
 }
 
@@ -601,6 +604,25 @@ TEST_F(BuildDriverTest, AThrowingIncrementalBuildIsRetriedFullOnlyWhenAsked) {
   EXPECT_THROW(build(folder_options(R"({"retry": "true"})")), tir::Exception);
   EXPECT_FALSE(fs::exists(output()));
   EXPECT_TRUE(CompilerLog::get().has(wlog::error, "(level 2)pass threw"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BuildDriverTest, AnIncrementalBuildWhileAnotherBuildHoldsTheDomainThrowsFatal) {
+  const fs::path a = source("a.vex", rule_a);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  set_time_relative_to_output(a, 10);
+  const std::string before = read_bytes(output());
+  recording_->events.clear();
+  CompilerLog::get().lines.clear();
+  {
+    const DomainLock other(output());
+    EXPECT_THROW(build(folder_options(R"({"retry": "true"})")), tir::FatalException);
+  }
+  EXPECT_TRUE(recording_->events.empty());
+  EXPECT_EQ(read_bytes(output()), before);
+  EXPECT_EQ(CompilerLog::get().count_prefix("Switching off"), 0u);
+  EXPECT_TRUE(CompilerLog::get().has(
+      wlog::error, "Domain file is being built by another build: " + output().string()));
   EXPECT_TRUE(leftovers().empty());
 }
 
