@@ -80,8 +80,10 @@ class DatabaseRelease {
   std::shared_ptr<DomainDatabase> database_;
 };
 
+// Leaves alone a domain file that another build is writing: that build's lock makes this one
+// fail, and its file is not this build's to remove.
 void remove_if_exists(const fs::path& path) {
-  if (path.empty()) return;
+  if (path.empty() || DomainLock::held(path)) return;
   std::error_code ignored;
   fs::remove(path, ignored);
 }

@@ -626,6 +626,24 @@ TEST_F(BuildDriverTest, AnIncrementalBuildWhileAnotherBuildHoldsTheDomainThrowsF
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(BuildDriverTest, AFullBuildLeavesADomainThatAnotherBuildHoldsAlone) {
+  source("a.vex", rule_a);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  const std::string before = read_bytes(output());
+  recording_->events.clear();
+  json result;
+  {
+    const DomainLock other(output());
+    result = build(folder_options(R"({"force": "true"})"));
+  }
+  EXPECT_FALSE(result["return"].get<bool>());
+  EXPECT_EQ(messages(result), std::vector<std::string>{"Domain file is being built by another "
+                                                       "build: " +
+                                                       output().string()});
+  EXPECT_TRUE(recording_->of("build").empty());
+  EXPECT_EQ(read_bytes(output()), before);
+}
+
 TEST_F(BuildDriverTest, ParseOnlyParsesButBuildsNothing) {
   source("a.vex", rule_a);
   ASSERT_TRUE(build(folder_options(R"({"parse_only": "true"})"))["return"].get<bool>());
