@@ -259,6 +259,12 @@ TEST_F(BuildDriverTest, FolderBuildTakesTheFolderVexFilesOnlyAndNamesTheDefaultO
   EXPECT_TRUE(fs::exists(src_ / "domain.dom"));
   EXPECT_TRUE(has_row(src_ / "domain.dom", "row_build"));
   EXPECT_FALSE(has_row(src_ / "domain.dom", rows::busy));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(src_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"._b.vex", "a.vex", "c.txt", "domain.dom",
+                                             "domain.dom_inc", "sub"}));
   EXPECT_TRUE(CompilerLog::get().has(
       wlog::debug, "Full build:\"" + fs::absolute(src_ / "domain.dom").string() + "\""));
   EXPECT_TRUE(CompilerLog::get().has(
