@@ -1,0 +1,494 @@
+#include "compiler/builder/build_driver.h"
+
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "compiler/builder/domain_database.h"
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/parse_context.h"
+#include "core-afst/serialization.h"
+#include "foundation/environment.h"
+#include "foundation/exception.h"
+#include "foundation/input_pool.h"
+#include "foundation/logging.h"
+#include "foundation/options.h"
+#include "foundation/string_utils.h"
+#include "foundation/utf8.h"
+
+namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
+
+namespace tir::compiler {
+
+namespace {
+
+template <typename Compose>
+void log(unsigned short level, Compose&& compose) {
+  wlog::write(wlog::compiler_channel, level, std::forward<Compose>(compose));
+}
+
+// Only parses: the syntax step needs no more than the parse itself.
+class SyntaxOnlyPass : public DomainBuilderInterface {
+ public:
+  void open(const std::string&) override {}
+  void collect(const ast::node::Root&) override {}
+  void close(const std::string&) override {}
+  void finalize() override {}
+};
+
+// The caller's thread keeps the parse context and the report target it had before the build,
+// so that a build inside another (a domain compiled on load) does not leave it pointing at a
+// Blackboard that is gone.
+class ContextRestore {
+ public:
+  ContextRestore() : blackboard_(get_ctx().blackboard), target_(current_diagnostics_target()) {}
+  ~ContextRestore() {
+    get_ctx().set_blackboard(blackboard_);
+    set_current_diagnostics_target(target_);
+  }
+  ContextRestore(const ContextRestore&) = delete;
+  ContextRestore& operator=(const ContextRestore&) = delete;
+
+ private:
+  Blackboard* blackboard_;
+  DiagnosticsTarget* target_;
+};
+
+// Ends the build's hold on its domain database on every way out of a build: the "_BUSY_" row
+// goes and the lock is free for publishing and for the rule tests.
+class DatabaseRelease {
+ public:
+  DatabaseRelease(Blackboard& blackboard, std::shared_ptr<DomainDatabase> database)
+      : blackboard_(blackboard), database_(std::move(database)) {}
+  ~DatabaseRelease() { release(); }
+  DatabaseRelease(const DatabaseRelease&) = delete;
+  DatabaseRelease& operator=(const DatabaseRelease&) = delete;
+
+  void release() {
+    if (!database_) return;
+    database_->close();
+    database_.reset();
+    blackboard_.database.reset();
+  }
+
+ private:
+  Blackboard& blackboard_;
+  std::shared_ptr<DomainDatabase> database_;
+};
+
+// Leaves alone a domain file that another build is writing: that build's lock makes this one
+// fail, and its file is not this build's to remove.
+void remove_if_exists(const fs::path& path) {
+  if (path.empty() || DomainLock::held(path)) return;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+fs::path absolute_path(const std::string& text) {
+  if (text.empty()) return fs::path();
+  return fs::absolute(text);
+}
+
+// A domain file that still holds the "_BUSY_" row while nobody builds it was left by a build
+// that never finished: its rows are no base for an incremental build, however new its time.
+bool left_by_unfinished_build(const fs::path& output) {
+  if (DomainLock::held(output)) return false;  // the incremental build reports the lock
+  try {
+    auto db = serialization::open_shared_db_read(output.string());
+    return db && serialization::has_binary_data_exact(db.get(), rows::busy);
+  } catch (const std::exception&) {
+    return false;  // not a domain file: the incremental build reports what is wrong with it
+  }
+}
+
+std::string joined(const std::vector<std::string>& names, char separator) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += separator;
+    text += name;
+  }
+  return text;
+}
+
+std::shared_ptr<DomainBuilderInterface> syntax_pass(Blackboard& blackboard,
+                                                    const BuildPasses& passes) {
+  return passes.syntax ? passes.syntax(blackboard) : get_visitor_syntax(blackboard);
+}
+
+// The result of the build's own reports, whatever target a step left the thread with.
+const char* result_text(Blackboard& blackboard) {
+  get_ctx().set_blackboard(&blackboard);
+  return results::to_string();
+}
+
+bool syntax_errors() {
+  if (!results::has_errors()) return false;
+  log(wlog::debug, [](std::ostream& out) { out << "Error's in syntax ..."; });
+  return true;
+}
+
+// The full build: the domain file is written in place, and a failed build leaves none behind
+// (unless the rule tests asked to keep it).
+void build_full(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
+                bool unit_test, const BuildPasses& passes) {
+  try {
+    log(wlog::debug, [&](std::ostream& out) { out << "Full build:" << output; });
+    if (!unit_test) remove_if_exists(output);
+    OriginalFileGuard guard(output);
+    if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
+      log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+    } else if (!unit_test) {
+      remove_if_exists(output);
+    }
+  } catch (const std::runtime_error& error) {
+    remove_if_exists(output);
+    application_error(error.what());
+  }
+}
+
+void build_incremental(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
+                       const BuildPasses& passes) {
+  try {
+    log(wlog::debug, [&](std::ostream& out) { out << "Incremental build:" << output; });
+    TempFileGuard guard(output);
+    const std::int64_t domain_time = file_time(output);
+    log(wlog::trace,
+        [&](std::ostream& out) { out << "timestamp:" << output.string() << " " << domain_time; });
+    if (build_domain_file(blackboard, guard, pool, static_cast<long>(domain_time), false, passes)) {
+      log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+    }
+  } catch (const tir::FatalException& error) {
+    log(wlog::error, [&](std::ostream& out) { out << error.what(); });
+    throw;
+  } catch (const std::runtime_error& error) {
+    if (blackboard.options->get("retry") != "true") throw;
+    log(wlog::warning, [&](std::ostream& out) { out << error.what(); });
+    log(wlog::warning, [](std::ostream& out) { out << "Switching off incremental build :"; });
+    remove_if_exists(output);
+    try {
+      // The output file has just gone, so this guard must not need it.
+      OriginalFileGuard guard(output);
+      if (build_domain_file(blackboard, guard, pool, -1, true, passes) &&
+          fs::exists(guard.copy_to_work_on())) {
+        log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+      }
+    } catch (const std::runtime_error& second) {
+      remove_if_exists(output);
+      log(wlog::error, [&](std::ostream& out) { out << "(level 2)" << second.what(); });
+      std::ostringstream message;
+      message << second.what();
+      throw tir::Exception(message);
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<DomainBuilderInterface> get_visitor_syntax(Blackboard& /*blackboard*/) {
+  return std::make_shared<SyntaxOnlyPass>();
+}
+
+BuildPasses default_build_passes() {
+  BuildPasses passes;
+  passes.syntax = get_visitor_syntax;
+  // RESULT STORE: the build pass is the result store's (get_visitor_builder); until it is part
+  // of the library, the build step only parses.
+  passes.builder = get_visitor_syntax;
+  // LEXICON CHANGE DETECTION: the detector of changed lexicon streams goes here; without one no
+  // "update_lexicons" is written and the result store rebuilds every stream.
+  // RULE TESTS: the statement-decorator pass that runs the rule tests goes here; without one
+  // "unit_test" only checks the syntax of the sources again.
+  return passes;
+}
+
+const char* build_domain(const std::string& options_json) {
+  return build_domain_(tir::convert_string_to_api_options(options_json));
+}
+
+const char* build_domain_(const std::shared_ptr<tir::IOptions>& options) {
+  return build_domain_(options, default_build_passes());
+}
+
+const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
+                          const BuildPasses& passes) {
+  const ContextRestore restore;
+  Blackboard blackboard(options);
+  get_ctx().set_blackboard(&blackboard);
+  VexCachFiles temporary_sources;
+  set_options(blackboard);
+
+  const bool force = options->get_bool("force", false);
+  const bool unit_test = options->get_bool("unit_test", false);
+  blackboard.disable_plugin_calls = options->get_bool("disable_plugin_calls", false);
+
+  if (!options->has("domains") && !options->has("input_files") && !options->has("vex_base64")) {
+    application_error("No domain/input directory or input-files given.");
+    return result_text(blackboard);
+  }
+
+  tir::InputPool pool;
+  fs::path output;
+  bool full = force;
+
+  if (options->has("domains")) {
+    const std::string domains = options->get("domains");
+    std::error_code error;
+    if (!fs::exists(domains, error)) {
+      application_error("Domain directory or config file [" + domains + "] does not exists");
+      return result_text(blackboard);
+    }
+    if (fs::is_directory(domains, error)) {
+      output = fs::absolute(fs::path(domains) / "domain.dom");
+      collect_source_files(domains, ".vex", pool, false);
+    }
+  }
+
+  if (options->has("input_files")) {
+    for (const auto& item : tir::string::split_vector(options->get("input_files"), ',', true)) {
+      std::error_code error;
+      if (!fs::is_regular_file(item, error)) {
+        application_error("Could not find input vex file:[" + item + "]");
+        return result_text(blackboard);
+      }
+      pool.add_file(item);
+    }
+  }
+
+  if (options->has("output_file")) {
+    output = absolute_path(options->get("output_file"));
+  } else {
+    options->add("output_file", output.string());
+  }
+
+  if (options->has("vex_base64")) {
+    const std::string base64 = options->get("vex_base64");
+    pool.add_file(temporary_sources.add_base64(base64));
+    remove_if_exists(output);
+    full = true;
+  }
+
+  if (output.empty()) {
+    // Building into an empty path would put the database and its lock file nowhere sensible.
+    application_error("No output file given.");
+    return result_text(blackboard);
+  }
+
+  remove_duplicate_sources(pool);
+  if (pool.pending.empty()) application_error("No vex files to compile or data to compile.");
+
+  std::error_code error;
+  if (!fs::exists(output, error)) {
+    log(wlog::debug, [&](std::ostream& out) { out << "output file does not exists :" << output; });
+    full = true;
+  } else if (!full && left_by_unfinished_build(output)) {
+    log(wlog::debug,
+        [&](std::ostream& out) { out << "output file was left unfinished :" << output; });
+    full = true;
+  }
+  blackboard.output_file = output.string();
+
+  if (full) {
+    build_full(blackboard, output, pool, unit_test, passes);
+  } else {
+    build_incremental(blackboard, output, pool, passes);
+  }
+  return result_text(blackboard);
+}
+
+bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,
+                       long domain_time, bool full) {
+  return build_domain_file(blackboard, guard, pool, domain_time, full, default_build_passes());
+}
+
+bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,
+                       long domain_time, bool full, const BuildPasses& passes) {
+  const fs::path work = guard.copy_to_work_on();
+  check_sources(blackboard, pool);
+  if (results::has_errors()) return false;
+  collect_variables(blackboard, pool, blackboard.variables);
+  if (results::has_errors()) return false;
+
+  blackboard.domain_file = absolute_path(work.string()).string();
+  results::ApiErrorInfo::reset();
+  const IOptions& options = *blackboard.options;
+  const bool parse_only = options.get_bool("parse_only", false);
+  const bool force = options.get_bool("force", false);
+
+  auto visitor = std::make_shared<SourceVisitor>(blackboard, domain_time);
+  const auto syntax = syntax_pass(blackboard, passes);
+  log(wlog::debug, [](std::ostream& out) { out << "Checking syntax ..."; });
+  parse_changed_sources(*visitor, pool, syntax, "Compiling");
+  if (syntax_errors()) return false;
+
+  auto database =
+      std::make_shared<DomainDatabase>(blackboard, blackboard.domain_file, domain_time, full);
+  blackboard.database = database;
+  DatabaseRelease release(blackboard, database);
+
+  std::shared_ptr<ChangeDetectingPass> changes;
+  if (!force && passes.detect_changes) {
+    changes = passes.detect_changes(blackboard);
+    visitor->visit_ast(changes, "Detect lexicon changes", false, false);
+    const auto& names = changes->changed_names();
+    if (names.empty()) {
+      blackboard.options->add("update_lexicons", "none");
+      log(wlog::debug,
+          [](std::ostream& out) { out << "No need to rebuild lexicon no changes detected !"; });
+    } else {
+      log(wlog::debug, [](std::ostream& out) { out << "Full rebuild lexicon changes detected !"; });
+      for (const auto& name : names) {
+        log(wlog::trace, [&](std::ostream& out) { out << "detected changes in !" << name; });
+      }
+      blackboard.options->add("update_lexicons", joined(names, ';'));
+      // A changed lexicon is rebuilt from every source that holds a part of it.
+      visitor = std::make_shared<SourceVisitor>(blackboard, -1);
+      parse_changed_sources(*visitor, pool, syntax, "Parse", wlog::debug);
+      if (syntax_errors()) return false;
+    }
+  }
+
+  if (!parse_only) {
+    get_ctx().set_blackboard(&blackboard);
+    const auto builder =
+        passes.builder ? passes.builder(blackboard) : get_visitor_syntax(blackboard);
+    const int built = visitor->visit_ast(builder, "Build", false, true);
+    if (results::has_errors()) return false;
+    if (built == 0) {
+      log(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });
+    } else {
+      builder->finalize();
+      if (changes) changes->finalize();
+      if (results::has_errors()) return false;
+      // Published after the database let go: the copy must not carry the "_BUSY_" row, and
+      // publishing takes the lock the database holds.
+      release.release();
+      if (fs::exists(work)) guard.save();
+    }
+  }
+  release.release();
+
+  if (fs::exists(guard.dom())) return run_unit_test_if_requested(blackboard, guard, pool, passes);
+  return false;
+}
+
+void check_sources(Blackboard& blackboard, const tir::InputPool& pool) {
+  get_ctx().set_blackboard(&blackboard);
+  for (const auto& provider : pool.pending) {
+    blackboard.set_source_filename(provider->get_id());
+    const std::string text = tir::file::load(provider->get_id().c_str());
+    if (!tir::string::unicode::is_utf8(text)) {
+      compiler_error("Invalid utf8 character in vex file, ", -1, 0, "", 0);
+      return;
+    }
+  }
+}
+
+void collect_variables(Blackboard& blackboard, const tir::InputPool& pool,
+                       VariableTable& variables) {
+  get_ctx().set_blackboard(&blackboard);
+  for (const auto& provider : pool.pending) {
+    blackboard.set_source_filename(provider->get_id());
+    const std::string text = tir::file::load(provider->get_id().c_str());
+    try {
+      parse_define_data(blackboard, text, variables, provider->get_id());
+    } catch (const tir::Exception& error) {
+      // A name defined twice is a problem of the sources, not of the build.
+      compiler_error(error.what(), -1, 0, "", 0);
+    }
+  }
+}
+
+void set_options(Blackboard& blackboard) { set_error_code(blackboard); }
+
+void set_error_code(Blackboard& blackboard) {
+  const IOptions& options = *blackboard.options;
+  if (!options.has("ignore_codes")) {
+    blackboard.set_warning_mask(-1);
+    return;
+  }
+  const std::string value = options.get("ignore_codes", "0");
+  long codes = 0;
+  if (value.size() >= 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+    codes = std::stol(value.substr(2), nullptr, 16);
+  } else {
+    codes = std::stol(value);
+  }
+  blackboard.set_warning_mask(~static_cast<std::int64_t>(codes));
+}
+
+unsigned long add_error_code(const Blackboard& blackboard, const char* option,
+                             const unsigned long& code) {
+  return blackboard.options->get_bool(option, true) ? 0 : code;
+}
+
+bool can_execute_unit_test(const Blackboard& blackboard) {
+  return blackboard.options->get_bool("unit_test", false);
+}
+
+bool detect_changes(const fs::path& domain_file, const tir::InputPool& pool) {
+  const std::int64_t domain_time = file_time(domain_file);
+  for (const auto& provider : pool.pending) {
+    const std::int64_t time = file_time(provider->get_id());
+    log(wlog::debug,
+        [&](std::ostream& out) { out << " check:" << provider->get_id() << ":" << time; });
+    if (time > domain_time) return true;
+  }
+  return false;
+}
+
+bool run_unit_test_if_requested(Blackboard& blackboard, FileGuard& /*guard*/,
+                                const tir::InputPool& pool, const BuildPasses& passes) {
+  if (!can_execute_unit_test(blackboard)) return true;
+  blackboard.domain_file = blackboard.output_file;
+  const std::int64_t test_time =
+      blackboard.options->get_bool("force", false) ? -1 : file_time(blackboard.output_file);
+  SourceVisitor visitor(blackboard, test_time);
+  parse_changed_sources(visitor, pool, syntax_pass(blackboard, passes), "Syntax");
+  if (syntax_errors()) return false;
+  unitest_module(blackboard, pool, passes);
+  return !results::has_errors();
+}
+
+void unitest_module(Blackboard& blackboard, const tir::InputPool& pool, const BuildPasses& passes) {
+  if (!can_execute_unit_test(blackboard)) return;
+  // RULE TESTS: without the statement-decorator pass there are no tests to run.
+  if (!passes.statement_decorator) return;
+  SourceVisitor visitor(blackboard, -1);
+  const auto pass = passes.statement_decorator(blackboard);
+  parse_changed_sources(visitor, pool, pass, "test");
+  pass->finalize();
+}
+
+void collect_source_files(const std::string& folder, const std::string& extension,
+                          tir::InputPool& pool, bool recursive) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory()) {
+      if (recursive)
+        collect_source_files((fs::path(folder) / name).string(), extension, pool, true);
+      continue;
+    }
+    if (!entry.is_regular_file()) continue;
+    if (tir::string::starts_with(name, "._")) continue;
+    if (!extension.empty() && entry.path().extension() != extension) continue;
+    pool.add_file((fs::path(folder) / name).string());
+  }
+}
+
+void remove_duplicate_sources(tir::InputPool& pool) {
+  std::set<std::string> seen;
+  auto& sources = pool.pending;
+  for (auto it = sources.begin(); it != sources.end();) {
+    if (seen.insert(canonical_source_name((*it)->get_id())).second) {
+      ++it;
+    } else {
+      it = sources.erase(it);
+    }
+  }
+}
+
+}  // namespace tir::compiler

@@ -1,0 +1,101 @@
+#include "compiler/builder/source_visitor.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/define_variables.h"
+#include "compiler/frontend/lexicon_input.h"
+#include "compiler/frontend/parse.h"
+#include "compiler/frontend/parse_context.h"
+#include "foundation/input_pool.h"
+
+namespace fs = std::filesystem;
+
+namespace tir::compiler {
+
+std::int64_t file_time(const fs::path& path) {
+  // stat rather than last_write_time: the file clock's epoch is not the system clock's in C++17,
+  // and a conversion through now() could move a time across a second boundary.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtime);
+}
+
+std::string canonical_source_name(const std::string& identifier) {
+  std::error_code error;
+  fs::path name = fs::weakly_canonical(identifier, error);
+  if (error) return identifier;
+  return name.string();
+}
+
+int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const std::string& step,
+                             bool verbose, bool analytics) {
+  if (roots.empty()) return 0;
+  for (auto& description : roots) {
+    const std::string file = canonical_source_name(description.provider->get_id());
+    blackboard->set_source_filename(file);
+    get_ctx().set_blackboard(blackboard);
+    wlog::write(wlog::compiler_channel, verbose ? wlog::info : wlog::trace,
+                [&](std::ostream& out) { out << step << " [" << file << "]"; });
+    pass->open(file);
+    input_stream::visit(*blackboard, description.root);
+    if (analytics) {
+      // LEXICON STEM ANALYTICS: the check of lexicon stems against the build's language goes
+      // here, between the two input-stream passes, once it exists.
+    }
+    input_stream::apply(*blackboard, description.root);
+    pass->collect(description.root);
+    pass->close(file);
+  }
+  return static_cast<int>(roots.size());
+}
+
+bool parse_changed_sources(SourceVisitor& visitor, const InputPool& pool,
+                           const std::shared_ptr<DomainBuilderInterface>& pass,
+                           const std::string& step, unsigned short step_level) {
+  Blackboard& blackboard = *visitor.blackboard;
+  for (const auto& provider : pool.pending) {
+    const std::string file = canonical_source_name(provider->get_id());
+    blackboard.set_source_filename(file);
+    get_ctx().set_blackboard(&blackboard);
+    wlog::write(wlog::compiler_channel, step_level,
+                [&](std::ostream& out) { out << step << ": " << file; });
+
+    const std::int64_t time = file_time(file);
+    if (time <= visitor.timestamp) {
+      wlog::write(wlog::compiler_channel, wlog::trace, [&](std::ostream& out) {
+        out << "  -- Skipping time stemps [" << file << "] file ts:" << time
+            << " < domain ts: " << visitor.timestamp;
+      });
+      continue;
+    }
+
+    auto text = std::make_shared<std::string>(provider->get_data());
+    get_ctx().reset(ast::Position(text->cbegin()), &blackboard, blackboard.options);
+    auto resolved = resolve_variables(*text, blackboard.variables);
+    if (!resolved.ok) return false;
+    if (resolved.reference_count != 0) {
+      *text = std::move(resolved.text);
+      wlog::write(wlog::compiler_channel, wlog::trace,
+                  [&](std::ostream& out) { out << "Resolved Data [" << *text << "]"; });
+    }
+
+    // The tree points into the text it was parsed from, so the text travels with the tree.
+    ParseResult parsed = parse_vexlan_source(
+        blackboard, std::shared_ptr<const std::string>(std::move(text)), file, blackboard.options);
+    if (!parsed.ok) return false;
+
+    wlog::write(wlog::compiler_channel, wlog::trace,
+                [&](std::ostream& out) { out << step << " ok: [" << file << "]"; });
+    pass->open(file);
+    pass->collect(parsed.root);
+    pass->close(file);
+    visitor.roots.emplace_back(provider, std::move(parsed.root), std::move(parsed.text));
+  }
+  return true;
+}
+
+}  // namespace tir::compiler
