@@ -1,5 +1,7 @@
 #include "compiler/builder/build_driver.h"
 
+#include "compiler/builder/result_store.h"
+
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -195,9 +197,7 @@ std::shared_ptr<DomainBuilderInterface> get_visitor_syntax(Blackboard& /*blackbo
 BuildPasses default_build_passes() {
   BuildPasses passes;
   passes.syntax = get_visitor_syntax;
-  // RESULT STORE: the build pass is the result store's (get_visitor_builder); until it is part
-  // of the library, the build step only parses.
-  passes.builder = get_visitor_syntax;
+  passes.builder = [](Blackboard& bb) { return get_visitor_builder(bb); };
   // LEXICON CHANGE DETECTION: the detector of changed lexicon streams goes here; without one no
   // "update_lexicons" is written and the result store rebuilds every stream.
   // RULE TESTS: the statement-decorator pass that runs the rule tests goes here; without one

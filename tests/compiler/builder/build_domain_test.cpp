@@ -1,0 +1,119 @@
+// Whole builds through the library's own passes: sources in a folder become a domain file whose
+// rows the runtime reads; a changed source is rebuilt alone.
+#include "compiler/builder/build_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/builder/domain_database.h"
+#include "compiler/builder/result_store.h"
+#include "compiler/builder/stored_types.h"
+#include "core-afst/serialization.h"
+#include "foundation/environment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_language.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
+using nlohmann::json;
+
+std::vector<std::string> keys_with_prefix(const fs::path& dom, const std::string& prefix) {
+  auto db = serialization::open_shared_db_read(dom.string());
+  std::vector<std::string> keys;
+  serialization::foreach_rule(
+      db,
+      [&keys, &prefix](const std::tuple<std::string, std::string>& row) {
+        if (std::get<0>(row).rfind(prefix, 0) == 0) keys.push_back(std::get<0>(row));
+        return true;
+      },
+      "%");
+  return keys;
+}
+
+bool has_row(const fs::path& dom, const std::string& key) {
+  auto db = serialization::open_shared_db_read(dom.string());
+  return serialization::has_binary_data_exact(db.get(), key);
+}
+
+class BuildDomain : public testing::Test {
+ protected:
+  BuildDomain() {
+    const auto sample =
+        tir::testing::test_language_sources().parent_path() / "sources" / "sample.vex";
+    // The sample names a plug-in function, which a build refuses without plug-in calls; the
+    // rest of it is the domain.
+    std::string text = tir::file::load(sample.c_str());
+    text.replace(text.find("::geo::places::lookup, "),
+                 std::string("::geo::places::lookup, ").size(), "");
+    write("sample.vex", text);
+    write("extra.vex", "rule:{ <\"b\"> <\"c\"> } = Extra;\n");
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.path() / name) << text;
+  }
+
+  json build() const {
+    return json::parse(
+        tir::compiler::build_domain(json{{"domains", folder_.path().string()}}.dump()));
+  }
+
+  fs::path dom() const { return folder_.path() / "domain.dom"; }
+
+  tir::testing::TempDir folder_;
+};
+
+TEST_F(BuildDomain, SourcesBecomeRuleRowsMapsAndTheTokenEncoder) {
+  const json result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  // Six rules in the sample, one in the extra source; each has its candidate row.
+  EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 7u);
+  EXPECT_EQ(keys_with_prefix(dom(), "bitset_").size(), 7u);
+  for (const char* row : {"token_encoder", tir::compiler::rows::token_map,
+                          tir::compiler::rows::concept_map, tir::compiler::rows::capture_map}) {
+    EXPECT_TRUE(has_row(dom(), row)) << row;
+  }
+  EXPECT_FALSE(has_row(dom(), tir::compiler::rows::busy));
+  auto db = serialization::open_shared_db_read(dom().string());
+  const auto concepts = serialization::get_object_exact<tir::compiler::Id2Info>(
+      db.get(), tir::compiler::rows::concept_map);
+  for (const char* name : {"Person", "City", "Meeting", "Greeting", "Extra"}) {
+    EXPECT_EQ(concepts.count(name), 1u) << name;
+  }
+}
+
+TEST_F(BuildDomain, AChangedSourceIsRebuiltAloneAndKeepsTheNumbers) {
+  ASSERT_TRUE(build()["return"].get<bool>());
+  auto db = serialization::open_shared_db_read(dom().string());
+  const auto tokens_before = serialization::get_object_exact<tir::compiler::Id2Info>(
+      db.get(), tir::compiler::rows::token_map);
+  db.reset();
+
+  write("extra.vex", "rule:{ <\"b\"> <\"d\"> } = Extra;\nrule:{ <\"e\"> } = Extra;\n");
+  fs::last_write_time(folder_.path() / "extra.vex",
+                      fs::last_write_time(dom()) + std::chrono::seconds(5));
+  const json result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+
+  EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 8u);
+  db = serialization::open_shared_db_read(dom().string());
+  const auto tokens_after = serialization::get_object_exact<tir::compiler::Id2Info>(
+      db.get(), tir::compiler::rows::token_map);
+  for (const auto& [token, id] : tokens_before) {
+    ASSERT_EQ(tokens_after.count(token), 1u) << token;
+    EXPECT_EQ(tokens_after.at(token), id) << token;
+  }
+  EXPECT_GT(tokens_after.size(), tokens_before.size());
+  EXPECT_FALSE(has_row(dom(), tir::compiler::rows::busy));
+}
+
+}  // namespace
