@@ -1,0 +1,99 @@
+// Whole domain builds through `build_domain` over generated rule sources at 1x, 4x and 16x:
+// gathering, parsing, numbering, compiling every rule into its rule and candidate networks and
+// writing the domain file. Then the same domain rebuilt after one of its sources changed: only
+// that source is parsed and compiled again, so the incremental build stays small next to the
+// full one. "peak_rss_mib" is the process's high-water mark after the run (it never goes down,
+// so read it across sizes in the order they run).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/builder/build_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRulesPerSource = 100;
+
+std::string source_text(int source, int rules) {
+  std::string text;
+  for (int i = 0; i < rules; ++i) {
+    text += "rule:{ <\"w" + std::to_string(source) + "_" + std::to_string(i) +
+            "\"> .. ( Person | City ) <Nn>{1,2} }=Found" + std::to_string(i % 10) + ";\n";
+  }
+  return text;
+}
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A folder of sources of kRulesPerSource rules each, and the build options over it.
+class Domain {
+ public:
+  explicit Domain(int rules)
+      : folder_(fs::temp_directory_path() / ("vexlan-build-bench-" + std::to_string(rules))) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (int s = 0; s < rules / kRulesPerSource; ++s) write(s, source_text(s, kRulesPerSource));
+  }
+  ~Domain() { fs::remove_all(folder_); }
+
+  void write(int source, const std::string& text) const {
+    std::ofstream(folder_ / ("src" + std::to_string(source) + ".vex")) << text;
+  }
+
+  // A newer time than the domain file's, so the next build takes the source as changed.
+  void touch(int source) const {
+    const auto path = folder_ / ("src" + std::to_string(source) + ".vex");
+    fs::last_write_time(path,
+                        fs::last_write_time(folder_ / "domain.dom") + std::chrono::seconds(5));
+  }
+
+  bool build(bool force) const {
+    nlohmann::json options{{"domains", folder_.string()}};
+    if (force) options["force"] = "true";
+    const auto result = nlohmann::json::parse(tir::compiler::build_domain(options.dump()));
+    return result.value("return", false);
+  }
+
+ private:
+  fs::path folder_;
+};
+
+void full_build(benchmark::State& state) {
+  const Domain domain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    if (!domain.build(true)) state.SkipWithError("the generated domain does not build");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+void incremental_build(benchmark::State& state) {
+  const Domain domain(static_cast<int>(state.range(0)));
+  if (!domain.build(true)) state.SkipWithError("the generated domain does not build");
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    domain.write(0, source_text(1000 + round++, kRulesPerSource));
+    domain.touch(0);
+    state.ResumeTiming();
+    if (!domain.build(false)) state.SkipWithError("the incremental build failed");
+  }
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+BENCHMARK(full_build)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(incremental_build)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
