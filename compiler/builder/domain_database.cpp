@@ -67,6 +67,10 @@ DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
 
   serialization::store_binary_data(domain_db.get(), rows::busy, std::string(), rows::busy_value,
                                    std::char_traits<char>::length(rows::busy_value));
+  // The busy row is on disk; the build's own rows go in one transaction per file, so they are
+  // synced once at the end instead of once per row.
+  serialization::sql_exec(domain_db.get(), "BEGIN");
+  serialization::sql_exec(inc_db.get(), "BEGIN");
 }
 
 DomainDatabase::~DomainDatabase() { close(); }
@@ -75,6 +79,8 @@ void DomainDatabase::close() {
   // An exact key: as a LIKE pattern "_BUSY_" also matches any other six-character key with
   // BUSY in its middle.
   if (domain_db) serialization::delete_binary_data_exact(domain_db.get(), rows::busy);
+  if (inc_db) serialization::sql_exec(inc_db.get(), "COMMIT");
+  if (domain_db) serialization::sql_exec(domain_db.get(), "COMMIT");
   inc_db.reset();
   domain_db.reset();
   lock_.reset();

@@ -38,8 +38,9 @@ class DomainDatabase {
   // Opens (or creates) the domain file `dom_path` and its companion, holding the lock of
   // `dom_path` (see DomainLock) until close. A companion without its domain file is deleted
   // first; with `full` both files are deleted first, so the build starts from empty files.
-  // Then marks the domain file busy. `timestamp` is the output domain file's time for an
-  // incremental build, -1 for a full one.
+  // Then marks the domain file busy, on disk at once, and opens one transaction per file for
+  // the build's rows. `timestamp` is the output domain file's time for an incremental build,
+  // -1 for a full one.
   // Throws tir::FatalException "Can not create database: " + path for a file that cannot be
   // deleted, opened or made a FILES container, and DomainLock's errors while another build
   // holds the lock.
@@ -53,7 +54,8 @@ class DomainDatabase {
   // database is passed: the companion never holds a version row).
   void create_lexicon_tables(std::shared_ptr<sqlite3> db);
 
-  // Ends the build's hold: deletes "_BUSY_", lets go of both handles and releases the lock.
+  // Ends the build's hold: deletes "_BUSY_", commits both files' transactions, lets go of both
+  // handles and releases the lock.
   // Publishing a working copy must come after this. Reports nothing; a second call does
   // nothing. The files close when the last other holder of a handle lets go.
   void close();

@@ -74,6 +74,8 @@ TEST_F(DomainDatabaseTest, MarksTheDomainBusyWhileOpenAndLeavesOnlyTheVersionRow
   EXPECT_EQ(rows_of(companion()), Rows{});
   EXPECT_TRUE(ser::has_table(db->inc_db.get(), "FILES"));
   put(db->domain_db, "row", "data");
+  // The busy mark is on disk at once; the build's rows are one transaction, seen when it closes.
+  EXPECT_EQ(rows_of(domain()), (Rows{{"_BUSY_", {"", "{}"}}, {"sdk_version", {"", "3.1.2"}}}));
   db.reset();
   EXPECT_EQ(rows_of(domain()), (Rows{{"row", {"", "data"}}, {"sdk_version", {"", "3.1.2"}}}));
   EXPECT_EQ(rows_of(companion()), Rows{});
