@@ -93,7 +93,7 @@ void incremental_build(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 
-BENCHMARK(full_build)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(incremental_build)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(full_build)->Arg(625)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(incremental_build)->Arg(625)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
