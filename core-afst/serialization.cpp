@@ -166,11 +166,15 @@ void store_binary_data(sqlite3* db, const std::string& uri, const std::string& a
   }
 }
 
-std::pair<std::string, std::vector<char>> get_binary_data(sqlite3* db, const std::string& uri) {
+namespace {
+
+// The row reads, tests and deletes differ only in how the key matches: LIKE, =, or LIKE with
+// an escape character. `sql` binds the key as ?1.
+std::pair<std::string, std::vector<char>> read_row(sqlite3* db, const char* sql,
+                                                   const std::string& key) {
   std::pair<std::string, std::vector<char>> row;
   if (db == nullptr) return row;
-  Statement statement =
-      prepare_with_text(db, "SELECT ATTRIBUTES,DATA from FILES WHERE FILES.URI LIKE ?1;", uri);
+  Statement statement = prepare_with_text(db, sql, key);
   if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return row;
   row.first = column_text(statement.get(), 0);
   const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.get(), 1));
@@ -179,53 +183,48 @@ std::pair<std::string, std::vector<char>> get_binary_data(sqlite3* db, const std
   return row;
 }
 
-bool has_binary_data(sqlite3* db, const std::string& uri) {
+bool has_row(sqlite3* db, const char* sql, const std::string& key) {
   if (db == nullptr) return false;
-  Statement statement =
-      prepare_with_text(db, "SELECT count() from FILES WHERE FILES.URI LIKE ?1;", uri);
+  Statement statement = prepare_with_text(db, sql, key);
   return statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
          sqlite3_column_int64(statement.get(), 0) != 0;
 }
 
-bool delete_binary_data(sqlite3* db, const std::string& uri) {
+bool delete_rows(sqlite3* db, const char* sql, const std::string& key) {
   if (db == nullptr) return false;
-  Statement statement = prepare_with_text(db, "DELETE FROM FILES WHERE FILES.URI LIKE ?1;", uri);
+  Statement statement = prepare_with_text(db, sql, key);
   return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<char>> get_binary_data(sqlite3* db, const std::string& uri) {
+  return read_row(db, "SELECT ATTRIBUTES,DATA from FILES WHERE FILES.URI LIKE ?1;", uri);
+}
+
+bool has_binary_data(sqlite3* db, const std::string& uri) {
+  return has_row(db, "SELECT count() from FILES WHERE FILES.URI LIKE ?1;", uri);
+}
+
+bool delete_binary_data(sqlite3* db, const std::string& uri) {
+  return delete_rows(db, "DELETE FROM FILES WHERE FILES.URI LIKE ?1;", uri);
 }
 
 std::pair<std::string, std::vector<char>> get_binary_data_exact(sqlite3* db,
                                                                 const std::string& uri) {
-  std::pair<std::string, std::vector<char>> row;
-  if (db == nullptr) return row;
-  Statement statement =
-      prepare_with_text(db, "SELECT ATTRIBUTES,DATA from FILES WHERE FILES.URI = ?1;", uri);
-  if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return row;
-  row.first = column_text(statement.get(), 0);
-  const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.get(), 1));
-  const int size = sqlite3_column_bytes(statement.get(), 1);
-  if (data != nullptr && size > 0) row.second.assign(data, data + size);
-  return row;
+  return read_row(db, "SELECT ATTRIBUTES,DATA from FILES WHERE FILES.URI = ?1;", uri);
 }
 
 bool has_binary_data_exact(sqlite3* db, const std::string& uri) {
-  if (db == nullptr) return false;
-  Statement statement =
-      prepare_with_text(db, "SELECT count() from FILES WHERE FILES.URI = ?1;", uri);
-  return statement && sqlite3_step(statement.get()) == SQLITE_ROW &&
-         sqlite3_column_int64(statement.get(), 0) != 0;
+  return has_row(db, "SELECT count() from FILES WHERE FILES.URI = ?1;", uri);
 }
 
 bool delete_binary_data_exact(sqlite3* db, const std::string& uri) {
-  if (db == nullptr) return false;
-  Statement statement = prepare_with_text(db, "DELETE FROM FILES WHERE FILES.URI = ?1;", uri);
-  return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+  return delete_rows(db, "DELETE FROM FILES WHERE FILES.URI = ?1;", uri);
 }
 
 bool delete_binary_data_escaped(sqlite3* db, const std::string& pattern) {
-  if (db == nullptr) return false;
-  Statement statement =
-      prepare_with_text(db, "DELETE FROM FILES WHERE FILES.URI LIKE ?1 ESCAPE '\\';", pattern);
-  return statement && sqlite3_step(statement.get()) == SQLITE_DONE;
+  return delete_rows(db, "DELETE FROM FILES WHERE FILES.URI LIKE ?1 ESCAPE '\\';", pattern);
 }
 
 std::string escape_like(const std::string& text) {

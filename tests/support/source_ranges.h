@@ -26,6 +26,13 @@ inline SourcePosition line_start(const std::string& blank_lines, int line) {
   return position_at(blank_lines, line > 1 ? static_cast<std::size_t>(line - 1) : 0);
 }
 
+// The start of line `line` (1-based, up to 20) of one shared text of blank lines: a node's
+// position for tests that only need its line.
+inline SourcePosition blank_line_start(int line) {
+  static const std::string blank_lines(20, '\n');
+  return line_start(blank_lines, line);
+}
+
 // The range of the first occurrence of `part` in `source`; empty at the end when it is absent.
 inline SourceRange range_in(const std::string& source, const std::string& part) {
   std::size_t at = source.find(part);

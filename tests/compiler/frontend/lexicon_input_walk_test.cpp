@@ -20,13 +20,7 @@ using tir::compiler::DiagnosticsScope;
 using tir::compiler::DiagnosticsTarget;
 using tir::compiler::ast::Position;
 
-// Twenty empty lines stand in for a source: entries point at the start of the line they claim.
-const std::string& source_text() {
-  static const std::string text(20, '\n');
-  return text;
-}
-
-Position at_line(int line) { return tir::testing::line_start(source_text(), line); }
+Position at_line(int line) { return tir::testing::blank_line_start(line); }
 
 node::Lexicon lexicon(const std::string& input, std::vector<std::pair<std::string, int>> entries) {
   node::Lexicon result;

@@ -19,12 +19,7 @@ using tir::compiler::DiagnosticsScope;
 using tir::compiler::DiagnosticsTarget;
 using tir::compiler::ast::Position;
 
-const std::string& source_text() {
-  static const std::string text(20, '\n');
-  return text;
-}
-
-Position at_line(int line) { return tir::testing::line_start(source_text(), line); }
+Position at_line(int line) { return tir::testing::blank_line_start(line); }
 
 node::RuleToken token(std::optional<std::string> literal, std::optional<std::string> stem = {},
                       int line = 1) {
