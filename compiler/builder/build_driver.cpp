@@ -266,7 +266,13 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
 
   if (options->has("vex_base64")) {
     const std::string base64 = options->get("vex_base64");
-    pool.add_file(temporary_sources.add_base64(base64));
+    try {
+      pool.add_file(temporary_sources.add_base64(base64));
+    } catch (const std::exception& error) {
+      // Text that is no base64 is the caller's mistake, answered like any other bad option.
+      application_error(std::string("The option 'vex_base64' is not base64 text: ") + error.what());
+      return result_text(blackboard);
+    }
     remove_if_exists(output);
     full = true;
   }

@@ -481,6 +481,20 @@ TEST_F(BuildDriverTest, ABase64SourceIsBuiltFullFromATemporaryFileThatIsRemovedA
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(BuildDriverTest, Base64TextThatDoesNotDecodeIsAnErrorOfTheOptionAndNothingIsBuilt) {
+  const fs::path out = root_.path() / "out.dom";
+  for (const char* bad : {"cnVsZ$", "cnVsZ=Q=", "a"}) {
+    SCOPED_TRACE(bad);
+    const json result = build(json{{"vex_base64", bad}, {"output_file", out.string()}}.dump());
+    EXPECT_FALSE(result["return"].get<bool>());
+    EXPECT_NE(result.dump().find("The option 'vex_base64' is not base64 text: "), std::string::npos)
+        << result.dump();
+    EXPECT_TRUE(recording_->events.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
 TEST_F(BuildDriverTest, DefineValuesAreSubstitutedAndTheTreeKeepsTheTextItWasParsedFrom) {
   const fs::path a = source("a.vex", "define: word = \"z\";\n");
   const fs::path b = source("b.vex", "rule:{ <${word}> } = Zz;\n");
