@@ -73,7 +73,7 @@ void Engine::operator()(RawPtrIterator position) {
       outcome = outcomes_[first[index]];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
-      InputState input(reading.pos);
+      InputState input = input_over(reading.pos);
       passes_ = 0;
       warnings_.clear();
       push(start, input.begin, &empty_text());
@@ -99,7 +99,7 @@ void Engine::remove_irrelevant(RawPtrIterator position) {
 
 double Engine::collect_result(const std::string& output) const {
   double sum = 0.0;
-  for (const StackItem& item : stack_) sum += score_of(*item.output);
+  for (const StackItem& item : stack_) sum += score_of(*item.extra);
   return sum + score_of(output);
 }
 
@@ -127,7 +127,7 @@ void Engine::record(const std::string& output) { results_.push_back(collect_resu
 
 void Engine::check(StateId /*state*/, const Arc& arc, InputState& input) {
   const std::string& label = input_texts_->at(static_cast<std::size_t>(arc.ilabel));
-  const bool at_end = input.at_end();
+  const bool at_end = input.consumed();
   const StateId target = arc.nextstate;
 
   // A label whose first code point is the next character consumes it, whatever else it is.
@@ -236,7 +236,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, const st
   Run run;
   run.start = passes_;
   run.first_warning = warnings_.size();
-  InputState input(text);
+  InputState input = input_over(text);
   push(target, input.begin, &output);
   continue_matching(depth, input);
   run.passes = passes_ - run.start;

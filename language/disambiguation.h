@@ -19,6 +19,7 @@
 
 #include <fst/vector-fst.h>
 
+#include "core-afst/walk.h"
 #include "document/annotation.h"
 #include "lookup/network_walk.h"
 
@@ -39,18 +40,11 @@ constexpr long kMaxSearchPasses = 1000000;
 constexpr std::size_t kMaxStackDepth = 1000;
 
 // Three positions in one UTF-8 text: its begin, its end and the current position.
-struct InputState {
-  InputState() = default;
-  InputState(const char* first, const char* last) : begin(first), end(last), current(first) {}
-  explicit InputState(const std::string& text)
-      : InputState(text.data(), text.data() + text.size()) {}
+using InputState = afst::InputState<const char*>;
 
-  bool at_end() const { return current == end; }
-
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  const char* current = nullptr;
-};
+inline InputState input_over(const std::string& text) {
+  return InputState(text.data(), text.data() + text.size());
+}
 
 class Engine {
  public:

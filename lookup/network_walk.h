@@ -21,6 +21,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "core-afst/afst.h"
+#include "core-afst/walk.h"
 #include "foundation/character_class.h"
 #include "foundation/utf8.h"
 
@@ -40,7 +41,7 @@ constexpr long kAfstMaxPasses = 1000000;
 // Entries of an AFSTArcMatcher stack: an arc that would push past it is not followed.
 constexpr std::size_t kAfstMaxDepth = 10000;
 // Stack entries reserved up front.
-constexpr std::size_t kStackReserve = 50;
+constexpr std::size_t kStackReserve = kWalkStackReserve;
 // A literal label longer than this never consumes in an ArcMatcher walk.
 constexpr std::size_t kArcMatcherMaxLiteralBytes = 5;
 
@@ -70,38 +71,15 @@ inline bool label_consumes(const std::string& label, unsigned first, unsigned ch
 
 // --- State stack ---------------------------------------------------------------------------
 
-// One entry of a walk's stack: a state, its arcs (in the network's order, standing at the next
-// arc to try), the input position at which the state was reached, and the output label text of
-// the arc that led to it ("" for the start entry).
-template <class Arc, class Iterator, class String = std::string>
-struct StateItem {
-  using StateId = typename Arc::StateId;
-
-  StateItem(const fst::VectorFst<Arc>& network, StateId s, Iterator pos, String out)
-      : state(s), position(pos), output(std::move(out)) {
-    if (s >= 0 && s < network.NumStates()) {
-      fst::ArcIteratorData<Arc> data;
-      network.InitArcIterator(s, &data);
-      arcs = data.arcs;
-      arcs_end = data.arcs + data.narcs;
-    }
-  }
-
-  bool done() const { return arcs == arcs_end; }
-
-  StateId state;
-  const Arc* arcs = nullptr;
-  const Arc* arcs_end = nullptr;
-  Iterator position;
-  String output;
-};
+// Walk positions are tir::afst::StateItem (core-afst/walk.h); their extra value holds the output
+// label text of the arc that led to them ("" for the start entry).
 
 // Appends to `text` the outputs of the stack from the bottom up, then `last`, leaving out
 // every text that is exactly "eps". The text of an ArcMatcher result.
 template <class Stack, class String>
 void append_path_outputs(std::string& text, const Stack& stack, const String& last) {
   for (const auto& item : stack) {
-    if (item.output != "eps") text.append(item.output.data(), item.output.size());
+    if (item.extra != "eps") text.append(item.extra.data(), item.extra.size());
   }
   if (last != "eps") text.append(last.data(), last.size());
 }
@@ -368,7 +346,7 @@ void build_result_text(std::string& text, const Stack& stack, std::string_view l
     text.append(output.data(), output.size());
     if (from_stack && cursor != end) cursor = IteratorPolicy::next(cursor, end);
   };
-  for (const auto& item : stack) apply(item.output, true);
+  for (const auto& item : stack) apply(item.extra, true);
   apply(last, false);
 }
 

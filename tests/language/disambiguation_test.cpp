@@ -376,7 +376,7 @@ class ReadingByReadingEngine {
   }
   void record(const std::string& output) {
     double sum = value(output);
-    for (const StackItem& item : stack_) sum += value(*item.output);
+    for (const StackItem& item : stack_) sum += value(*item.extra);
     results_.push_back(sum);
   }
   void push(StateId s, const char* position, const std::string* output) {
