@@ -4,6 +4,7 @@
 // documents run over it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "document/text_streams.h"
+#include "domain/concept_definition.h"
+#include "language/lexicon_facade.h"
+#include "rules/rule_collection.h"
 
 namespace tir {
 
@@ -38,15 +42,30 @@ class DomainFacade : public DomainInterface {
   const std::string& get_sqlite_filename() const override { return sqlite_filename; }
   const std::string& name() const override { return domain_name; }
 
+  // Flags: the domain resolves instances; it has anaphora rules.
+  static constexpr std::uint64_t domain_flag_instances = 1;
+  static constexpr std::uint64_t domain_flag_anaphora = 2;
+
   std::string domain_name;
+  // The domain lexicons, at most one per text stream, filed under the stream of their row.
+  std::map<text_stream_type, std::shared_ptr<core::LexiconFacade>> lexicons;
+  // Concept id to concept uri ("uniq_concept_map", '$' names included), and the reverse.
+  std::map<unsigned, std::string> concept_groups;
+  std::map<std::string, unsigned> concept_group_ids;
+  std::map<std::string, ConceptDefinition> concept_definitions;
   // Scope name to the concepts that are flagged deleted when the rule cluster of that name (or
   // the whole run, "last") ends.
   std::map<std::string, NamespaceAction> namespace_actions;
+  // The network of the "token_encoder" row; null when the domain has none.
+  std::unique_ptr<EncoderFacade> token_encoder;
+  // The rule collections in run order, each with its cluster name.
+  RuleCollections rule_collections;
   std::string sqlite_filename;  // path of the .dom file; empty until loaded
-  // The domain lexicons, at most one per text stream, filed under the stream of their row.
-  std::map<text_stream_type, std::shared_ptr<core::LexiconFacade>> lexicons;
   // The facade's information document; null until a load creates it.
   std::shared_ptr<nlohmann::json> info;
+  // Concept names whose matches must not cross a line break.
+  std::set<std::string> no_crlf;
+  std::uint64_t flags = 0;
 };
 
 }  // namespace tir

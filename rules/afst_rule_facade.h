@@ -1,0 +1,33 @@
+// The compiled rule as the backtracking matcher runs it: the rule network and the labels that
+// can begin a match (the candidate row's "tlb" list), read when the domain loads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rules/rule_interface.h"
+
+namespace tir::matcher::afst {
+
+class RuleFacade : public RuleBaseFacade {
+ public:
+  RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes);
+
+  std::shared_ptr<MatcherInterface> get_matcher() override;
+
+  bool has_top_level_id() const { return has_first_labels; }
+  bool contains_top_level_id(const unsigned& label) const;
+
+  std::shared_ptr<tir::afst::AFst> network;
+  std::vector<std::uint32_t> first_labels;
+  bool has_first_labels = false;
+};
+
+// A new backtracking matcher over `rule`, which must be a RuleFacade of this namespace.
+std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule);
+
+}  // namespace tir::matcher::afst

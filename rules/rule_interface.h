@@ -1,0 +1,107 @@
+// A loaded rule and the matchers that run it. Every rule row of a compiled domain becomes one
+// RuleInterface: it knows its id and attributes, tells whether a sentence can hold a match at
+// all (its candidate network over the sentence's label set) and makes matchers, which walk the
+// rule over a stretch of a sentence's annotation list and record every match.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fst/vector-fst.h>
+#include <boost/iterator/filter_iterator.hpp>
+
+#include "document/annotation.h"
+
+struct sqlite3;
+
+namespace tir {
+
+namespace afst {
+class AFst;
+}
+
+namespace matcher {
+
+// Passes over concepts whose deleted flag is set.
+struct FilterDeletedConcepts {
+  bool operator()(const Annotation& annotation) const {
+    return annotation.type != Concept::type_id ||
+           !static_cast<const Concept&>(annotation).is_deleted();
+  }
+};
+
+// A position in a sentence's annotation list (null at the end), passing over deleted concepts.
+using Position = boost::iterators::filter_iterator<FilterDeletedConcepts, RawPtrIterator>;
+
+inline Position make_position(Annotation* at, Annotation* end = nullptr) {
+  return Position(FilterDeletedConcepts(), RawPtrIterator(at), RawPtrIterator(end));
+}
+
+// One match: the (annotation, label) pairs of its capture-begin, capture-end and output labels
+// in path order; the annotation is null where the label was met at the end of the list.
+using MatchItem = std::tuple<const Annotation*, unsigned int>;
+using Match = std::vector<MatchItem>;
+using MatchList = std::vector<Match>;
+
+class MatcherInterface {
+ public:
+  // Tries the rule from `begin` only. Anchored: the first token test must be met by the
+  // annotation at `begin` itself.
+  virtual void match_location(Position begin, Position end, bool anchored) = 0;
+  // Tries the rule from every start position in [begin, end).
+  virtual void match(Position begin, Position end) = 0;
+  // The rule network's input-symbol text of `label`; std::out_of_range outside the table.
+  virtual const std::string& input_symbol(int label) const = 0;
+  // The matches recorded since the last clear().
+  virtual MatchList& matches() = 0;
+  virtual void clear() = 0;
+  virtual ~MatcherInterface() = default;
+};
+
+}  // namespace matcher
+
+class RuleInterface {
+ public:
+  // The rule name: "rule_" + the rule id.
+  virtual const std::string& id() const = 0;
+  // The value of a rule attribute; empty when the rule has none.
+  virtual const std::string& attribute(const std::string& key) const = 0;
+  // Whether the sentence's label set lets the rule match at all.
+  virtual bool is_candidate(const Sentence* sentence) const = 0;
+  // A new matcher on every call; the rule must outlive it.
+  virtual std::shared_ptr<matcher::MatcherInterface> get_matcher() = 0;
+  virtual ~RuleInterface() = default;
+  virtual std::shared_ptr<afst::AFst> bitset_fsm() const = 0;
+};
+
+// What both rule facades share: the name, the attribute pairs and the candidate row.
+class RuleBaseFacade : public RuleInterface {
+ public:
+  // `matcher_type`: 1 backtracking, 2 forward. Reads the candidate row "bitset_" + the name
+  // without its "rule_" prefix; std::out_of_range for a name shorter than five characters.
+  RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,
+                 const std::string& id,
+                 const std::vector<std::pair<std::string, std::string>>& attributes);
+
+  const std::string& id() const override { return id_; }
+  const std::string& attribute(const std::string& key) const override;
+  bool is_candidate(const Sentence* sentence) const override;
+  std::shared_ptr<afst::AFst> bitset_fsm() const override { return bitset_network; }
+
+  std::uint64_t matcher_type;
+  std::string id_;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // The candidate row's ATTRIBUTES text (JSON) and network.
+  std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset;
+  std::shared_ptr<afst::AFst> bitset_network;
+};
+
+// The candidate row of a rule: "bitset_" + the rule name without its first five characters.
+std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bitset(
+    std::shared_ptr<sqlite3> database, const std::string& rule_name);
+
+}  // namespace tir
