@@ -15,5 +15,7 @@ namespace tir {
 // standard output and gives the pairs read before the fault. A value that begins with 'f' but
 // is no f-string throws boost::spirit::qi::expectation_failure. An empty text gives nothing.
 Attributes parse_attributes(const std::string& text);
+// Parses an attribute condition text ("@key=value;..."); each value keeps its form mark.
+Attributes parse_attributes_matcher(const std::string& text);
 
 }  // namespace tir
