@@ -4,21 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "compiler/builder/stored_types.h"
 #include "core-afst/afst.h"
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
+#include "rules/rule_collection.h"
 #include "rules/rule_labels.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
 
 namespace {
 
@@ -584,6 +589,124 @@ TEST(ForwardMatchable, OnlySinglePathsOfRunnableKindsInCollectionOrder) {
       EXPECT_FALSE(why.empty()) << c.name;
     }
   }
+}
+
+// Rules compiled by the domain builder: the rows marked "rt" 2 become forward facades whose
+// runs find the text the rules describe.
+class CompiledForwardRules : public testing::Test {
+ protected:
+  CompiledForwardRules() {
+    dom_ = tir::testing::compile_domain(dir_.path(),
+                                        {{"rules.vex",
+                                          "namespace grammar {\n"
+                                          "  rule:{ <\"b\"> <\"c\"> } = Pair;\n"
+                                          "  rule:{ Pair .. <\"e\"> } = Later@(k=\"v\");\n"
+                                          "  rule:{ <\"g\"> { <\"h\"> } = Inner } = Outer;\n"
+                                          "  rule:{ <+cap> } = Capital;\n"
+                                          "  rule:{ Pair@(kind=\"big\") } = BigPair;\n"
+                                          "}\n"}});
+    db_ = tir::testing::open_domain(dom_);
+    tokens_ = serialization::get_object_exact<tir::compiler::Id2Info>(db_.get(), "uniq_token_map");
+    concepts_ =
+        serialization::get_object_exact<tir::compiler::Id2Info>(db_.get(), "uniq_concept_map");
+  }
+
+  std::shared_ptr<tir::RuleInterface> rule(const std::string& concept_name) {
+    for (const auto& [name, attributes] : tir::testing::rule_rows(db_)) {
+      if (name.find("_rule:" + concept_name) == std::string::npos) continue;
+      EXPECT_NE(attributes.find("rt=2"), std::string::npos) << attributes;
+      return tir::make_rule(db_, name, attributes, 1);
+    }
+    ADD_FAILURE() << "no rule row for " << concept_name;
+    return nullptr;
+  }
+
+  // A sentence whose tokens carry the ids the builder gave their literals.
+  tir::Sentence* sentence(const std::string& words) {
+    tir::Sentence* s = doc_.add_sentence(words);
+    for (tir::Token* token : tir::testing::tokens_of(s)) {
+      const auto id = tokens_.find("l" + token->literal + "l");
+      if (id != tokens_.end()) token->push(static_cast<unsigned>(id->second));
+    }
+    return s;
+  }
+
+  // The labels of a match.
+  static std::vector<std::string> run(tir::RuleInterface& rule, tir::Sentence* s) {
+    auto matcher = rule.get_matcher();
+    matcher->match(tir::matcher::make_position(s->annotations.front()),
+                   tir::matcher::make_position(nullptr));
+    std::vector<std::string> result;
+    for (const auto& match : matcher->matches()) {
+      std::string text;
+      for (const auto& [annotation, label] : match) {
+        if (!text.empty()) text += ' ';
+        text += describe(annotation) + ":";
+        if ((label & 0xFF000000u) == 0) {
+          text += matcher->input_symbol(static_cast<int>(label));
+        } else {
+          std::ostringstream hex;
+          hex << std::hex << (label & 0xFF000000u);
+          text += hex.str();
+        }
+      }
+      result.push_back(text);
+    }
+    return result;
+  }
+
+  tir::testing::TempDir dir_;
+  std::filesystem::path dom_;
+  std::shared_ptr<sqlite3> db_;
+  tir::compiler::Id2Info tokens_;
+  tir::compiler::Id2Info concepts_;
+  DocumentBuilder doc_;
+};
+
+TEST_F(CompiledForwardRules, LinearRulesBecomeForwardFacades) {
+  for (const char* name : {"Pair", "Later", "Outer", "Capital", "BigPair"}) {
+    auto made = rule(name);
+    ASSERT_NE(made, nullptr);
+    const auto* forward = dynamic_cast<const RuleFacade*>(made.get());
+    ASSERT_NE(forward, nullptr) << name;
+    std::string why;
+    EXPECT_TRUE(tir::matcher::forward::is_forward_matchable(*forward->network->network, &why))
+        << name << ": " << why;
+  }
+}
+
+TEST_F(CompiledForwardRules, CompiledRulesFindTheirText) {
+  tir::Sentence* s = sentence("a b c d e g h");
+  auto pair = rule("Pair");
+  EXPECT_EQ(run(*pair, s), (std::vector<std::string>{"b:60000000 d:70000000"}));
+
+  // The gap rule starts at a concept Pair and reaches e.
+  tir::Concept* found = doc_.add_concept("Pair", doc_.token(0, 1), doc_.token(0, 2));
+  found->push(static_cast<unsigned>(concepts_.at("Pair")));
+  auto later = rule("Later");
+  EXPECT_EQ(run(*later, s), (std::vector<std::string>{"Pair:60000000 g:70000000 g:@k=\"v\""}));
+
+  // Nested captures: both begins and ends, in path order.
+  auto outer = rule("Outer");
+  EXPECT_EQ(run(*outer, s),
+            (std::vector<std::string>{"g:60000000 h:60000000 <eos>:70000000 <eos>:70000000"}));
+}
+
+TEST_F(CompiledForwardRules, PropertyAndAttributeConditions) {
+  tir::Sentence* s = sentence("Paris is big");
+  tir::Token* paris = doc_.token(0, 0);
+  paris->push(static_cast<unsigned>(tokens_.at("cap")));
+  auto capital = rule("Capital");
+  EXPECT_TRUE(run(*capital, s).empty());
+  paris->properties.insert("cap");
+  EXPECT_EQ(run(*capital, s), (std::vector<std::string>{"Paris:60000000 is:70000000"}));
+
+  tir::Concept* pair = doc_.add_concept("Pair", doc_.token(0, 1), doc_.token(0, 2));
+  pair->push(static_cast<unsigned>(concepts_.at("Pair")));
+  auto big = rule("BigPair");
+  EXPECT_TRUE(run(*big, s).empty());
+  pair->add("kind", "big", tir::CAST_Own);
+  EXPECT_EQ(run(*big, s), (std::vector<std::string>{"Pair:60000000 /Pair:70000000"}));
 }
 
 }  // namespace
