@@ -108,6 +108,7 @@ bool is_forward_matchable(const Network& network, std::string* why) {
   // the arcs: the start state first, then growing state ids.
   std::vector<bool> seen(static_cast<std::size_t>(network.NumStates()), false);
   std::size_t path_arcs = 0;
+  bool seen_consuming = false;
   Network::StateId previous = fst::kNoStateId;
   for (auto state = start; state != fst::kNoStateId;) {
     if (state < 0 || state >= network.NumStates()) return refuse("an arc leaves the network");
@@ -129,6 +130,18 @@ bool is_forward_matchable(const Network& network, std::string* why) {
       std::ostringstream reason;
       reason << "label 0x" << std::hex << label << " is of a kind the forward matcher cannot run";
       return refuse(reason.str());
+    }
+    // Runs start only where the first consuming entry can hold: a token, concept or
+    // any-token test. Any other kind there would keep the rule from ever starting.
+    if (!seen_consuming && is_consuming(label)) {
+      seen_consuming = true;
+      const auto kind = high_byte(label);
+      if (kind != kind_token && kind != kind_concept && kind != kind_any_token) {
+        std::ostringstream reason;
+        reason << "the first consuming label 0x" << std::hex << label
+               << " cannot filter start positions";
+        return refuse(reason.str());
+      }
     }
     ++path_arcs;
     previous = state;

@@ -50,7 +50,8 @@ std::pair<std::vector<State>, std::vector<State>> collect_states(
 // Whether the forward matcher runs this network as the backtracking matcher would: one path
 // from the start state through states of at most one arc each, met in the order collect_states
 // lists them, and only kinds the forward matcher tests (plain label, token, concept, attribute,
-// capture begin and end, gap, any token, property; sub-kind 0 each). When it is not, `why`
+// capture begin and end, gap, any token, property; sub-kind 0 each), whose first consuming
+// entry, when it has one, is a token, concept or any-token test. When it is not, `why`
 // (when given) receives the reason.
 bool is_forward_matchable(const Network& network, std::string* why = nullptr);
 

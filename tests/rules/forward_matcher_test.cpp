@@ -559,6 +559,12 @@ TEST(ForwardMatchable, OnlySinglePathsOfRunnableKindsInCollectionOrder) {
       {"negation", path({0xC0000000u, tk("a"), 3u}), false},
       {"sub-kind", path({0x61000007u, tk("a"), 3u}), false},
       {"no start state", std::make_shared<Network>(), false},
+      // The first consuming entry filters start positions: a gap or an output label there
+      // would never let the rule start.
+      {"gap first", path({kCapBeg, kGap, tk("a"), kCapEnd}), false},
+      {"output label first", path({kCapBeg, 3u, tk("a"), kCapEnd}), false},
+      {"concept first", path({kCapBeg, cncpt(), kCapEnd}), true},
+      {"captures and attributes only", path({kCapBeg, 0x50000001u, kCapEnd}), true},
   };
   // A state with two arcs (an alternative).
   auto fork = path({tk("a"), 3u});
