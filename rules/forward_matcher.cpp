@@ -377,12 +377,24 @@ bool Matcher::check_concept(const State& entry, Input& range) {
   return false;
 }
 
-const Attributes& Matcher::conditions_of(std::uint32_t label, const std::string& symbol) {
+const Matcher::Conditions& Matcher::conditions_of(std::uint32_t label, const std::string& symbol) {
   auto found = conditions_.find(label);
   if (found != conditions_.end()) return found->second;
   const auto at = symbol.find('@');
-  const std::string text = at == std::string::npos ? std::string() : symbol.substr(at);
-  return conditions_.emplace(label, parse_attributes_matcher(text)).first->second;
+  Conditions conditions;
+  conditions.list =
+      parse_attributes_matcher(at == std::string::npos ? std::string() : symbol.substr(at));
+  // Both pattern forms drop the value's form mark (its opening quote or slash).
+  auto without_mark = [](const std::string& value) {
+    return value.empty() ? value : value.substr(1);
+  };
+  if (conditions.list.has_attribute("_contains")) {
+    conditions.contains =
+        &cached_regex(".*" + without_mark(conditions.list.get_attribute("_contains")) + ".*", true);
+  } else if (conditions.list.has_attribute("_match")) {
+    conditions.match = &cached_regex(without_mark(conditions.list.get_attribute("_match")), false);
+  }
+  return conditions_.emplace(label, std::move(conditions)).first->second;
 }
 
 const Regex& Matcher::cached_regex(const std::string& pattern, bool icase) {
@@ -392,28 +404,19 @@ const Regex& Matcher::cached_regex(const std::string& pattern, bool icase) {
   return regex_cache_.emplace(pattern, std::move(regex)).first->second;
 }
 
-bool Matcher::attributes_hold(const Concept* concept, const Attributes& conditions) {
-  // Both pattern forms drop the value's form mark (its opening quote or slash).
-  auto without_mark = [](const std::string& value) {
-    return value.empty() ? value : value.substr(1);
-  };
-  if (conditions.has_attribute("_contains")) {
-    const Regex& regex =
-        cached_regex(".*" + without_mark(conditions.get_attribute("_contains")) + ".*", true);
+bool Matcher::attributes_hold(const Concept* concept, const Conditions& conditions) {
+  if (conditions.contains != nullptr) {
     const std::string canonical = get_canonical(concept);
-    if (regex.regex_match(canonical)) return true;
+    if (conditions.contains->regex_match(canonical)) return true;
     if (concept->end_annotation == nullptr) return false;
     const std::string covered = get_annotation_real_string(
         RawPtrIterator(const_cast<Concept*>(concept)), RawPtrIterator(concept->end_annotation));
-    return covered != canonical && regex.regex_match(covered);
+    return covered != canonical && conditions.contains->regex_match(covered);
   }
-  if (conditions.has_attribute("_match")) {
-    const Regex& regex = cached_regex(without_mark(conditions.get_attribute("_match")), false);
-    return regex.regex_match(get_canonical(concept));
-  }
-  if (conditions.empty()) return false;
+  if (conditions.match != nullptr) return conditions.match->regex_match(get_canonical(concept));
+  if (conditions.list.empty()) return false;
   return std::all_of(
-      conditions.begin(), conditions.end(),
+      conditions.list.begin(), conditions.list.end(),
       [concept](const Attributes::value_type& condition) { return concept->match(condition); });
 }
 

@@ -123,9 +123,17 @@ class Matcher : public MatcherInterface {
   bool check_property(const State& entry, Input& range);
   bool output_or_capture_end(const State& entry, Input& range);
   void record(const State& entry, const Input& range);
-  bool attributes_hold(const Concept* concept, const Attributes& conditions);
+  // The conditions of one attribute label, parsed once, with the pattern of a "_contains" or
+  // "_match" condition compiled once (pointers into regex_cache_, whose nodes never move).
+  struct Conditions {
+    Attributes list;
+    const Regex* contains = nullptr;
+    const Regex* match = nullptr;
+  };
+
+  bool attributes_hold(const Concept* concept, const Conditions& conditions);
   const Regex& cached_regex(const std::string& pattern, bool icase);
-  const Attributes& conditions_of(std::uint32_t label_id, const std::string& symbol);
+  const Conditions& conditions_of(std::uint32_t label_id, const std::string& symbol);
   bool is_final(int state) const;
 
   const Network* network_;
@@ -139,8 +147,8 @@ class Matcher : public MatcherInterface {
   std::size_t state_count_;
   Concept* current_concept_ = nullptr;
   std::map<std::string, Regex> regex_cache_;
-  // Attribute conditions parsed once per label, not at every test.
-  std::unordered_map<std::uint32_t, Attributes> conditions_;
+  // Attribute conditions by label id, parsed when the label is first tested.
+  std::unordered_map<std::uint32_t, Conditions> conditions_;
   std::uint64_t cap_;
   long max_entry_tests_;
   long tests_left_ = 0;
