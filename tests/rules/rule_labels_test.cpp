@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -104,30 +105,6 @@ TEST(RuleLabels, AnUnmappedKindLeavesTheStreamInHexadecimal) {
   EXPECT_EQ(named.str(), "CNCPT_BEG 255");
 }
 
-// Sets or removes an environment variable for one scope and puts the earlier value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* earlier = std::getenv(name)) earlier_ = earlier;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    if (earlier_)
-      ::setenv(name_, earlier_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> earlier_;
-};
-
 TEST(RuleLabels, ResultsCapFromTheEnvironment) {
   struct Case {
     std::optional<std::string> value;
@@ -139,7 +116,7 @@ TEST(RuleLabels, ResultsCapFromTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
-    ScopedEnvironment environment("VEXLAN_MAX_RESULTS", c.value);
+    tir::testing::ScopedEnv environment("VEXLAN_MAX_RESULTS", c.value ? c.value->c_str() : nullptr);
     EXPECT_EQ(matcher::get_vexlan_max_results(), c.cap);
   }
 }
@@ -154,7 +131,8 @@ TEST(RuleLabels, DebugResultsSwitchFromTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
-    ScopedEnvironment environment("VEXLAN_DEBUG_MAX_RESULTS", c.value);
+    tir::testing::ScopedEnv environment("VEXLAN_DEBUG_MAX_RESULTS",
+                                        c.value ? c.value->c_str() : nullptr);
     EXPECT_EQ(matcher::debug_vexlan_max_results(), c.on);
   }
 }
