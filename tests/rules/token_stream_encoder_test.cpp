@@ -132,13 +132,29 @@ std::set<unsigned> token_labels(const Ids& ids) {
 
 // Rule tokens that share the start of their paths, as real domains have them.
 const std::vector<std::pair<unsigned long, std::string>>& rule_tokens() {
+  // clang-format off
   static const std::vector<std::pair<unsigned long, std::string>> tokens = {
       {13, "<'run',h'x'>"},  // first, so that its head section comes before the class tests
-      {1, "<\"he\">"},         {2, "<\"hello\">"}, {3, "<'run'>"},         {4, "<'run',V>"},
-      {5, "<'run',Nn>"},       {6, "<h'flower'>"}, {7, "<c'sun'>"},        {8, "<+plural>"},
-      {9, "<\"ab\",+plural>"}, {10, "<Aux-Fin>"},  {11, "<length(4)>"},    {12, "<length(3,5)>"},
-      {14, "<\"h.e\">"},       {15, "<Nn>"},       {16, "<\"\xC3\xA9\">"}, {17, "<'go',Nn-Sg>"},
+      {1, "<\"he\">"},
+      {2, "<\"hello\">"},
+      {3, "<'run'>"},
+      {4, "<'run',V>"},
+      {5, "<'run',Nn>"},
+      {6, "<h'flower'>"},
+      {7, "<c'sun'>"},
+      {8, "<+plural>"},
+      {9, "<\"ab\",+plural>"},
+      {10, "<Aux-Fin>"},
+      {11, "<length(4)>"},
+      {12, "<length(3,5)>"},
+      {14, "<\"h.e\">"},
+      {15, "<Nn>"},
+      {16, "<\"\xC3\xA9\">"},
+      {17, "<'go',Nn-Sg>"},
+      {18, "<\"[:digit:]x\">"},
+      {19, "<\"y[a-c]\">"},
   };
+  // clang-format on
   return tokens;
 }
 
@@ -161,11 +177,18 @@ TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
       {"length upper bound", {"abcde"}, {12}},
       {"length above the range", {"abcdef"}, {}},
       {"multibyte literal", {"\xC3\xA9"}, {16}},
+      // Character classes by name and by list.
+      {"named class", {"7x"}, {18}},
+      {"not in the named class", {"ax"}, {}},
+      {"listed class", {"yb"}, {19}},
+      {"not in the listed class", {"yd"}, {}},
       // Stem tests need readings.
       {"stem without readings", {"run"}, {12}},
       {"stem", {"ran", {{"V-Cond", "run"}}}, {3, 4, 12}},
       // Two readings with the same stem give the id twice.
-      {"two readings, one stem", {"runs", {{"Nn-Pl", "run"}, {"V-Cond", "run"}}}, {3, 3, 4, 5, 11, 12, 15}},
+      {"two readings, one stem",
+       {"runs", {{"Nn-Pl", "run"}, {"V-Cond", "run"}}},
+       {3, 3, 4, 5, 11, 12, 15}},
       // The class test after a stem looks at the reading whose stem matched, also when a path
       // that shares the stem tested a head first.
       {"class of the stem's reading",
@@ -405,6 +428,7 @@ const std::string id_mark = "\xEE\xBC\x80";
 const std::string length_mark = "\xEE\xBC\x89";
 const std::string property_mark = "\xEE\xBC\x84";
 const std::string stem_mark = "\xEE\xBC\x82";
+const std::string literal_mark = "\xEE\xBC\x81";
 
 TEST(TokenStreamEncoder, LabelsOutsideTheSymbolTextsAreOutOfRange) {
   for (const auto& [input, output] : std::vector<std::pair<int, int>>{{5, 0}, {0, 1}, {-1, 0}}) {
@@ -454,6 +478,26 @@ TEST(TokenStreamEncoder, UnusableSymbolsAreErrorsOnlyWhenTheWalkReadsThem) {
     } else {
       EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), tir::Exception);
     }
+  }
+}
+
+// An id may follow a text that is not read to its end when the rest begins with '-'.
+TEST(TokenStreamEncoder, AnIdAcceptsARestThatBeginsWithAHyphen) {
+  HandMadeNetwork made({id_mark + "1", literal_mark, "a"});
+  const int start = made.state();
+  const int literal = made.state();
+  const int a = made.state();
+  made.arc(start, 1, literal);
+  made.arc(literal, 2, a);
+  made.arc(a, 0, made.state());
+  auto domain = network_domain(made.finish(start));
+  for (const auto& [literal_text, ids] :
+       std::vector<std::pair<std::string, Ids>>{{"a", {1}}, {"a-b", {1}}, {"ab", {}}, {"-a", {}}}) {
+    SCOPED_TRACE(literal_text);
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({{literal_text}});
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    EXPECT_EQ(tir::testing::tokens_of(sentence).at(0)->ids, ids);
   }
 }
 
