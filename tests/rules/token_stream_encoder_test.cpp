@@ -25,6 +25,7 @@
 #include "tests/support/document_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
 
 namespace {
 
@@ -234,6 +235,49 @@ TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
     EXPECT_EQ(sentence->labels, token_labels(c.ids));
     EXPECT_EQ(sentence->changed, !c.ids.empty());
   }
+}
+
+// The ids the encoder gives are the token labels of the rules the builder compiled: a whole
+// domain from rule sources, its tables read back.
+TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
+  tir::testing::TempDir folder;
+  const auto dom =
+      tir::testing::compile_domain(folder.path(), {{"a.vex",
+                                                    "rule:{ <\"alpha\"> <'run',V> } = Greek;\n"
+                                                    "rule:{ <Nn,+plural> } = Things;\n"}});
+  const auto domain = tir::testing::load_test_domain_tables(dom);
+  const auto db = tir::testing::open_domain(dom);
+  std::vector<unsigned> rule_labels;  // in path order of each rule
+  for (const auto& row : tir::testing::rule_rows(db)) {
+    const auto network = serialization::get_fsm(db, std::get<0>(row));
+    ASSERT_NE(network, nullptr);
+    for (fst::StateIterator<fst::StdVectorFst> states(*network); !states.Done(); states.Next()) {
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(*network, states.Value()); !arcs.Done();
+           arcs.Next()) {
+        const auto label = static_cast<unsigned>(arcs.Value().ilabel);
+        if ((label & 0xFF000000u) == 0x10000000u) rule_labels.push_back(label);
+      }
+    }
+  }
+  ASSERT_EQ(rule_labels.size(), 3u);
+
+  Document document;
+  tir::Sentence* sentence = document.add_sentence(
+      {{"alpha"}, {"runs", {{"V-Cond", "run"}}}, {"cats", {{"Nn-Pl", "cat", {"plural"}}}}});
+  const auto tokens = tir::testing::tokens_of(sentence);
+  tir::Concept* greek = document.builder().add_concept("Greek", tokens[0], tokens[1]);
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+
+  std::set<unsigned> token_labels_found;
+  for (const Token* token : tokens) {
+    ASSERT_EQ(token->ids.size(), 1u) << token->literal;
+    token_labels_found.insert(0x10000000u | token->ids[0]);
+  }
+  EXPECT_EQ(token_labels_found, std::set<unsigned>(rule_labels.begin(), rule_labels.end()));
+  EXPECT_EQ(greek->id, domain->concept_group_ids.at("Greek"));
+  std::set<unsigned> expected = token_labels_found;
+  expected.insert(0x20000000u | greek->id);
+  EXPECT_EQ(sentence->labels, expected);
 }
 
 class EncodedDocument : public ::testing::Test {
