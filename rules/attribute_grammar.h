@@ -37,8 +37,6 @@ extern template Attributes parse_attributes_with_grammer<
 // f-string whose body is empty or whose closing quote is missing throws
 // boost::spirit::qi::expectation_failure<std::string::const_iterator>.
 Attributes parse_attributes(const std::string& text);
-// Parses an attribute condition text ("@key=value;..."); each value keeps its form mark.
-Attributes parse_attributes_matcher(const std::string& text);
 
 // Attribute conditions. White space is skipped between the parts of a pair, not inside a key or
 // a value; a key keeps the spaces that stand before its '='. Every value is one of
