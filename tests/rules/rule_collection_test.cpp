@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@
 #include "foundation/attribute_text.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
+#include "rules/token_stream_encoder.h"
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/document_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 #include "tests/support/test_domain_rules.h"
@@ -332,6 +336,58 @@ TEST(TestDomainRules, EmptyInstanceAndUnknownClustersStillGetACollection) {
   };
   EXPECT_EQ(view(facade), expected);
   EXPECT_EQ(facade.flags & tir::DomainFacade::domain_flag_anaphora, 0u);
+}
+
+// The whole road before the match driver: compiled rules loaded into collections, a document
+// encoded for the domain, and each rule's matcher over the sentence.
+TEST(TestDomainRules, LoadedRulesFindTheirTextInAnEncodedDocument) {
+  tir::testing::TempDir dir;
+  const auto dom =
+      tir::testing::compile_domain(dir.path(), {{"rules.vex",
+                                                 "namespace grammar {\n"
+                                                 "  rule:{ <\"b\"> <\"c\"> } = Pair;\n"
+                                                 "  rule:{ <\"d\"> .. <\"f\"> } = Gap;\n"
+                                                 "}\n"
+                                                 "rule:{ <+cap> } = Capital;\n"}});
+  auto domain = tir::testing::load_test_domain_tables(dom);
+  tir::testing::load_test_rule_collections(*domain, tir::testing::open_domain(dom));
+
+  tir::testing::BlackboardFactory factory;
+  auto blackboard = factory.make();
+  tir::testing::DocumentBuilder builder(*blackboard->annotations);
+  tir::Sentence* sentence = builder.add_sentence("Paris b c d e f");
+  builder.token(0, 0)->properties.insert("cap");
+  ASSERT_TRUE(tir::encode_stream(*blackboard, domain));
+
+  // Per rule, its concept name and the annotations of its first match.
+  std::map<std::string, std::vector<std::string>> found;
+  for (const auto& [cluster, collection] : domain->rule_collections) {
+    for (const auto& rule : collection.rules) {
+      EXPECT_NE(dynamic_cast<const tir::matcher::forward::RuleFacade*>(rule.get()), nullptr)
+          << rule->id();
+      if (!rule->is_candidate(sentence)) continue;
+      auto matcher = rule->get_matcher();
+      matcher->match(tir::matcher::make_position(sentence->annotations.front()),
+                     tir::matcher::make_position(nullptr));
+      const std::string& id = rule->id();
+      const auto from = id.find("rule:") + 5;
+      auto& texts = found[id.substr(from, id.find('{', from) - from)];
+      for (const auto& match : matcher->matches()) {
+        std::string text;
+        for (const auto& [annotation, label] : match) {
+          const auto* token = dynamic_cast<const tir::Token*>(annotation);
+          text += token != nullptr ? token->literal + " " : std::string("- ");
+        }
+        texts.push_back(text);
+      }
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"Pair", {"b d "}},
+      {"Gap", {"d - "}},
+      {"Capital", {"Paris b "}},
+  };
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace
