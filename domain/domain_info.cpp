@@ -204,7 +204,10 @@ Json get_domain_info(const std::string& name, const std::vector<fs::path>& folde
     return record;
   }
 
-  if (!path_exists(name)) check_search_name(name);
+  // Every component is searched, not only the first that is used.
+  for (const auto& component : pipeline::parse_components(name)) {
+    if (!path_exists(component.text)) check_search_name(component.text);
+  }
   const Json expanded = pipeline::expand2json(name, folders, true, false, "");
   if (!expanded.is_array() || expanded.empty() || !expanded.front().is_object() ||
       expanded.front().contains("exception_msg")) {

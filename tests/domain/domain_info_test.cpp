@@ -240,6 +240,8 @@ TEST_F(DomainInfo, NamesThatResolveToNothingOrLeaveTheDataFoldersAreRefused) {
       {"../outside", "Domain name may not leave the data folders: ../outside"},
       {"sub/../../outside", "Domain name may not leave the data folders: sub/../../outside"},
       {absolute, "Domain name may not leave the data folders: " + absolute},
+      {"inside,../outside", "Domain name may not leave the data folders: ../outside"},
+      {"inside(x),/etc/outside", "Domain name may not leave the data folders: /etc/outside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
