@@ -108,7 +108,7 @@ int display_return_message(const char* text, std::ostream& out, bool marker_layo
   json result;
   try {
     result = json::parse(text, nullptr, true, false);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {  // a number too large to hold is out_of_range
     malformed(std::string("not JSON: ") + error.what());
   }
   if (!result.is_object())

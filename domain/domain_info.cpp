@@ -56,7 +56,7 @@ std::string read_description(const fs::path& path) {
 Json parse_description(const std::string& text, const fs::path& path) {
   try {
     return Json::parse(text, nullptr, true, false);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // a number too large to hold is out_of_range
     std::string detail = error.what();
     const std::size_t prefix_end = detail.find("] ");
     if (prefix_end != std::string::npos) detail.erase(0, prefix_end + 2);

@@ -135,8 +135,9 @@ TEST(DisplayReturnMessage, MalformedResultsRaiseAClearErrorAndPrintNothing) {
 }
 
 TEST(DisplayReturnMessage, TextThatIsNoJsonIsReported) {
-  for (const char* text : {"", "not json", R"({"return":false} trailing)",
-                           R"({"return":false /* comment */})", "{\"return\":\"\xff\"}"}) {
+  for (const char* text :
+       {"", "not json", R"({"return":false} trailing)", R"({"return":false /* comment */})",
+        R"({"return":false,"sink":{"a.vex":[{"line":1e99999}]}})", "{\"return\":\"\xff\"}"}) {
     SCOPED_TRACE(text);
     std::ostringstream out;
     try {

@@ -139,6 +139,7 @@ TEST_F(DomainInfo, BadDescriptionFilesGiveErrorsThatNameTheFile) {
                                          {"comment", "{\"concepts\":\"A\"} // all"},
                                          {"two values", "{} {}"},
                                          {"cut short", "{\"concepts\":[\"A\""},
+                                         {"number overflow", "{\"concepts\":1e99999}"},
                                          {"invalid UTF-8", "{\"concepts\":\"\xff\"}"}}) {
     SCOPED_TRACE(c.what);
     write("root/trimel/entity.dom_info", c.text);
