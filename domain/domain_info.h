@@ -34,8 +34,9 @@ inline constexpr char dom_filename_key[] = "dom_filename";
 inline constexpr char dom_info_filename_key[] = "dom_info_filename";
 inline constexpr char concepts_key[] = "concepts";
 
-// A description is a few names and switches; anything far larger is not one.
-inline constexpr std::uintmax_t max_dom_info_size = 4u * 1024u * 1024u;
+// A description is a few names and switches; anything far larger is not one. Parsed JSON
+// takes some tens of times the bytes of its text, so the cap also bounds the memory a read takes.
+inline constexpr std::uintmax_t max_dom_info_size = 1024u * 1024u;
 
 // The parsed description of the domain file `name` (its path with the extension ".dom_info").
 // Null, with a warning on the general log channel, when there is no such file; a pointer to
