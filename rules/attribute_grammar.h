@@ -16,4 +16,6 @@ namespace tir {
 // is no f-string throws boost::spirit::qi::expectation_failure. An empty text gives nothing.
 Attributes parse_attributes(const std::string& text);
 
+Attributes parse_attributes_matcher(const std::string& text);
+
 }  // namespace tir
