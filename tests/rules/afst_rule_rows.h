@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core-afst/serialization.h"
 #include "document/annotation.h"
 #include "rules/afst_rule_facade.h"
+#include "tests/support/document_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace tir::testing::afst_rules {
@@ -134,5 +136,106 @@ class RuleRows {
   TempDir folder_;
   std::shared_ptr<sqlite3> db_;
 };
+
+using matcher::make_position;
+using matcher::MatcherInterface;
+using matcher::Position;
+
+struct ConceptSpec {
+  std::string uri;
+  std::size_t first;
+  std::size_t last;
+  unsigned id;
+  std::vector<std::pair<std::string, std::string>> attributes = {};
+  bool deleted = false;
+};
+
+// A one-sentence document: words written "literal:id,id" get those encoded ids.
+class Document {
+ public:
+  explicit Document(const std::string& words, const std::vector<ConceptSpec>& concepts = {}) {
+    std::vector<std::string> literals;
+    std::vector<std::vector<unsigned>> ids;
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+      const auto colon = word.find(':');
+      literals.push_back(word.substr(0, colon));
+      ids.emplace_back();
+      if (colon == std::string::npos) continue;
+      std::istringstream list(word.substr(colon + 1));
+      for (std::string id; std::getline(list, id, ',');) ids.back().push_back(std::stoul(id));
+    }
+    std::string text;
+    for (const auto& literal : literals) text += (text.empty() ? "" : " ") + literal;
+    sentence = builder.add_sentence(text);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      for (const unsigned id : ids[i]) token(i)->push(id);
+    }
+    for (const auto& spec : concepts) {
+      Concept* added =
+          builder.add_concept(spec.uri, token(spec.first), token(spec.last), spec.attributes);
+      added->push(spec.id);
+      if (spec.deleted) added->flags |= Concept::deleted;
+    }
+  }
+
+  Token* token(std::size_t i) const { return builder.token(0, i); }
+  Position begin() const { return make_position(sentence->annotations.front()); }
+  Position end() const { return make_position(nullptr); }
+  Position at(Annotation* a) const { return make_position(a); }
+  Concept* concept_named(const std::string& uri) const {
+    for (Annotation& a : sentence->annotations) {
+      if (a.type == Concept::type_id && static_cast<Concept&>(a).uri == uri)
+        return static_cast<Concept*>(&a);
+    }
+    return nullptr;
+  }
+
+  DocumentBuilder builder;
+  tir::Sentence* sentence = nullptr;
+};
+
+inline std::string name_of(const Annotation* a) {
+  if (a == nullptr) return "-";
+  switch (a->type) {
+    case Token::type_id:
+      return static_cast<const Token*>(a)->literal;
+    case Concept::type_id:
+      return static_cast<const Concept*>(a)->uri;
+    case tir::EndAnnotation::type_id: {
+      std::string text = "/";
+      for (const Concept* c : static_cast<const tir::EndAnnotation*>(a)->concepts)
+        text += (text.size() > 1 ? "," : "") + c->uri;
+      return text;
+    }
+    case tir::EndOfStream::type_id:
+      return "$";
+    default:
+      return "?";
+  }
+}
+
+// "(1:a )1:c @k=v:c": capture begin and end with their id, output labels by their text, each
+// with the annotation it was met at; matches separated by " | ".
+inline std::string describe(MatcherInterface& matcher) {
+  std::string text;
+  for (const auto& match : matcher.matches()) {
+    if (!text.empty()) text += " | ";
+    std::string items;
+    for (const auto& [annotation, label] : match) {
+      if (!items.empty()) items += ' ';
+      if ((label & 0xFF000000u) == 0x60000000u) {
+        items += "(" + std::to_string(label & 0xFFFFFFu);
+      } else if ((label & 0xFF000000u) == 0x70000000u) {
+        items += ")" + std::to_string(label & 0xFFFFFFu);
+      } else {
+        items += matcher.input_symbol(static_cast<int>(label));
+      }
+      items += ":" + name_of(annotation);
+    }
+    text += items.empty() ? "<empty>" : items;
+  }
+  return text;
+}
 
 }  // namespace tir::testing::afst_rules
