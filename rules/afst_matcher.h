@@ -101,7 +101,7 @@ class Matcher : public MatcherInterface,
   bool negation_seen_ = false;
   std::map<std::string, Regex> regex_cache_;
   // The budget left to the current call; sub-matchers count on their parent's.
-  long budget_left_ = 0;
+  long budget_left_ = kMatchStepBudget;
   long* budget_ = &budget_left_;
 };
 

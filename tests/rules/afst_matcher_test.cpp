@@ -245,6 +245,15 @@ TEST(BacktrackingMatcher, ConceptInteriors) {
        "a:2",
        {{"X", 0, 0, 7}},
        "(1:X )1:/X @r=1:/X"},
+      // The interior starts at the first concept of the same-span group, also when that one
+      // opens the sentence's list, so it can match the concepts stacked before X.
+      {"the interior starts with the same-span group",
+       [] {
+         return captured({BEG(7), CNCPT(8), END(7)});
+       },
+       "a",
+       {{"X", 0, 0, 7}, {"Y", 0, 0, 8}},
+       "(1:X )1:/Y,X @r=1:/Y,X"},
       {"a concept begin at a token fails",
        [] {
          return captured({BEG(7), TK(2), END(7)});
@@ -608,6 +617,31 @@ TEST(BacktrackingMatcher, FirstLabelsChooseTheStartPositions) {
     matcher->match(document.begin(), document.end());
     EXPECT_EQ(describe(*matcher), c.expected);
   }
+}
+
+TEST(BacktrackingMatcher, FirstLabelsFilterOnlyWhileNoConceptWasTaken) {
+  RuleRows rows;
+  Sketch s;
+  auto facade = rows.load("store",
+                          s.arc(0, CB(1), 1)
+                              .arc(1, BEG(7), 2)
+                              .arc(2, TK(2), 3)
+                              .arc(3, END(7), 4)
+                              .arc(1, ANY, 4)
+                              .arc(4, CE(1), 5)
+                              .final(5)
+                              .build(),
+                          R"({"tlb":[805306375]})");
+  Document document("a:2 b", {{"X", 0, 0, 7}});
+  auto matcher = facade->get_matcher();
+  matcher->match(document.begin(), document.end());
+  // Once X was taken as a concept block, the tokens are start positions as well.
+  EXPECT_EQ(describe(*matcher), "(1:X )1:/X | (1:a )1:/X | (1:b )1:$");
+  // Without a concept block, the filter keeps the scan to X.
+  matcher->clear();
+  Document plain("a:2 b", {{"X", 0, 0, 9}});
+  matcher->match(plain.begin(), plain.end());
+  EXPECT_EQ(describe(*matcher), "");
 }
 
 TEST(BacktrackingMatcher, ClearForgetsMatchesAndStore) {
