@@ -524,6 +524,37 @@ TEST(BacktrackingMatcher, StepBoundCutsOneStartAndTheScanGoesOn) {
   EXPECT_EQ(describe(*matcher), "@r=1:x | @r=1:$");
 }
 
+// The rest of the rule after a gap explodes from the early positions and completes only from
+// the last token. Once a rest walk was cut at its bound, the stack below the gap is gone: the
+// gap stops, rather than record a late match that lacks the capture begun before it.
+TEST(BacktrackingMatcher, GapStopsOnceARestWalkWasCut) {
+  RuleRows rows;
+  Sketch s;
+  auto facade = rows.load("cut", s.arc(0, CB(1), 1)
+                                     .arc(1, TK(1), 2)
+                                     .arc(2, GAP, 3)
+                                     .arc(3, ANY, 6)
+                                     .arc(6, ANY, 6)
+                                     .arc(6, ANY, 6)
+                                     .arc(6, TK(99), 7)
+                                     .arc(3, TK(5), 4)
+                                     .arc(4, CE(1), 5)
+                                     .final(5)
+                                     .build());
+  std::string words = "a:1";
+  for (int i = 0; i < 24; ++i) words += " x";
+  words += " y:5";
+  Document document(words);
+  auto matcher = facade->get_matcher();
+  matcher->match(document.begin(), document.end());
+  EXPECT_EQ(describe(*matcher), "");
+
+  // Without the explosion the same rule finds its match with the capture's begin.
+  Document short_one("a:1 x y:5");
+  matcher->match(short_one.begin(), short_one.end());
+  EXPECT_EQ(describe(*matcher), "(1:a )1:$");
+}
+
 // Nested gaps retry the rest of the rule at every position, each with a step bound of its own:
 // over a long sentence that is far beyond any bound. The call's step budget ends it.
 TEST(BacktrackingMatcher, StepBudgetEndsAnExplodingRule) {
