@@ -245,6 +245,29 @@ TEST(BacktrackingMatcher, ConceptInteriors) {
        "a:2",
        {{"X", 0, 0, 7}},
        "(1:X )1:/X @r=1:/X"},
+      // A capture that ends before it begins spans nothing: it does not outscore a balanced one.
+      {"an unbalanced interior capture scores nothing",
+       [] {
+         Sketch s;
+         return s.arc(0, CB(1), 1)
+             .arc(1, BEG(7), 2)
+             .arc(2, CE(2), 3)
+             .arc(3, ANY, 4)
+             .arc(4, CB(2), 5)
+             .arc(5, ANY, 6)
+             .arc(6, END(7), 7)
+             .arc(2, CB(2), 8)
+             .arc(8, ANY, 9)
+             .arc(9, CE(2), 10)
+             .arc(10, ANY, 6)
+             .arc(7, CE(1), 11)
+             .arc(11, s.out("r=1"), 12)
+             .final(12)
+             .build();
+       },
+       "a b",
+       {{"X", 0, 1, 7}},
+       "(1:X (2:X )2:b )1:/X @r=1:/X"},
       // The interior starts at the first concept of the same-span group, also when that one
       // opens the sentence's list, so it can match the concepts stacked before X.
       {"the interior starts with the same-span group",
