@@ -94,6 +94,8 @@ void Matcher::clear() {
 }
 
 void Matcher::start_call(Position end) {
+  // A walk that an exception left (a label text outside the table) must not lend its items.
+  stack_.clear();
   sub_matches_->clear();
   completed_.clear();
   continuation_ = 0;
@@ -112,10 +114,6 @@ void Matcher::finish_call() {
 
 bool Matcher::at_end(const Position& p, const Range& range) const {
   return p == range.end || at(p) == nullptr;
-}
-
-void Matcher::advance(Position& p) const {
-  if (at(p) != nullptr) ++p;
 }
 
 void Matcher::match(Position begin, Position end) {

@@ -72,7 +72,6 @@ class Matcher : public MatcherInterface,
   void finish_call();
   bool budget_spent() const { return *budget_ <= 0; }
   bool at_end(const Position& p, const Range& range) const;
-  void advance(Position& p) const;
   void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
   const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
 

@@ -638,6 +638,25 @@ TEST(BacktrackingMatcher, LabelTextsOutsideTheTableThrow) {
   }
 }
 
+TEST(BacktrackingMatcher, AWalkLeftByAnExceptionLendsNothingToTheNextCall) {
+  RuleRows rows;
+  Sketch s;
+  auto facade = rows.load("again", s.arc(0, CB(1), 1)
+                                       .arc(1, TK(1), 2)
+                                       .arc(2, 0x00000077u, 5)
+                                       .arc(1, TK(2), 3)
+                                       .arc(3, CE(1), 4)
+                                       .final(4)
+                                       .final(5)
+                                       .build());
+  auto matcher = facade->get_matcher();
+  Document bad("a:1");
+  EXPECT_THROW(matcher->match(bad.begin(), bad.end()), std::out_of_range);
+  Document good("b:2");
+  matcher->match(good.begin(), good.end());
+  EXPECT_EQ(describe(*matcher), "(1:b )1:$");
+}
+
 TEST(BacktrackingMatcher, FirstLabelsChooseTheStartPositions) {
   struct FilterCase {
     const char* tlb;
