@@ -60,6 +60,10 @@ class LexiconFacade {
 
 namespace tir {
 
+namespace idstrm {
+class EncoderLabels;
+}
+
 class EncoderFacade {
  public:
   // The network of the row `name` (the domain loader passes "token_encoder"); null when the row
@@ -67,6 +71,10 @@ class EncoderFacade {
   EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name);
 
   std::shared_ptr<fst::VectorFst<fst::StdArc>> network;
+  // The token encoder's reading of the network's symbol tables, made by the first document
+  // encoded with this facade and shared read-only by every later one, so that no document
+  // copies the tables. Taken and set only through tir::idstrm::prepared_labels, atomically.
+  mutable std::shared_ptr<const idstrm::EncoderLabels> prepared_labels;
 };
 
 }  // namespace tir

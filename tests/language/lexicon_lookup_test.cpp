@@ -351,7 +351,7 @@ TEST_F(LexiconLookup, ProfilerTimesEachDomain) {
 TEST_F(LexiconLookup, ErrorsLeaveTheCallAndCloseTheSection) {
   LexiconDocument doc("{}", R"({"profiler":"true"})");
   doc.add_sentence("a fig");
-  auto fruit = literal_domain("fruit", {{"fig", "Fruit@kind=fig"}});
+  auto fruit = literal_domain("fruit", {{"fig", "Fruit@kind=f\"fig"}});
   doc.set_domains({fruit});
   EXPECT_THROW(tir::all_domains_lexicon_lookup(*doc.blackboard),
                boost::spirit::qi::expectation_failure<std::string::const_iterator>);

@@ -389,8 +389,8 @@ TEST_F(AddConceptProfiler, ReportsWhatItAddsUnderTheRuleId) {
   EXPECT_EQ(texts.at("a b").begin()->rule, "x:1");
 }
 
-TEST_F(AddConcept, AnFStringThatIsNoneThrows) {
-  EXPECT_THROW(add("P", 0, 0, "@kind=fig"),
+TEST_F(AddConcept, AnUnfinishedFStringThrows) {
+  EXPECT_THROW(add("P", 0, 0, "@kind=f\"fig"),
                boost::spirit::qi::expectation_failure<std::string::const_iterator>);
   EXPECT_EQ(layout(), "Sentence a b c d /Sentence $");
 }

@@ -1,0 +1,507 @@
+#include "rules/token_stream_encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "foundation/character_class.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "foundation/utf8.h"
+#include "language/lexicon_facade.h"
+#include "rules/rule_labels.h"
+
+namespace tir {
+
+namespace idstrm {
+
+namespace {
+
+// Input symbols of the encoder network, as the domain builder writes them:
+//   U+EF00 + decimal id        emit the id
+//   U+EF01 / U+EF02 / U+EF03   the literal / a stem / a part-of-speech text follows
+//   U+EF04 + name              property test
+//   U+EF05 / U+EF06            a compound part's / the head's stem follows
+//   U+EF07                     end of a section
+//   U+EF08 + c                 part-of-speech class bit >> 16 is c
+//   U+EF09 + min [+ max]       byte length of the literal
+//   "??"                       any one character
+//   ":..."                     a character of the class
+//   anything else              its first character
+constexpr unsigned kFirstMarker = 0xEF00;
+constexpr unsigned kLastMarker = 0xEF09;
+constexpr std::uint32_t kMaxId = matcher::id_mask;
+
+const std::string& eps_text() {
+  static const std::string text = "eps";
+  return text;
+}
+
+// The decimal id of an emit symbol; false unless it is all digits and fits 24 bits.
+bool read_id(const char* at, const char* end, std::uint32_t& id) {
+  if (at == end) return false;
+  std::uint64_t value = 0;
+  for (; at != end; ++at) {
+    if (*at < '0' || *at > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (value > kMaxId) return false;
+  }
+  id = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+EncoderSymbol read_symbol(const std::string& text) {
+  using Kind = EncoderSymbol::Kind;
+  EncoderSymbol symbol;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  try {
+    const unsigned first = string::unicode::next(at, end);
+    if (first >= kFirstMarker && first <= kLastMarker) {
+      switch (first) {
+        case 0xEF00:
+          symbol.kind = read_id(at, end, symbol.value) ? Kind::emit : Kind::bad_id;
+          break;
+        case 0xEF01:
+          symbol.kind = Kind::literal;
+          break;
+        case 0xEF02:
+          symbol.kind = Kind::stem;
+          break;
+        case 0xEF03:
+          symbol.kind = Kind::pos_text;
+          break;
+        case 0xEF04:
+          symbol.kind = Kind::property;
+          symbol.text.assign(at, end);
+          return symbol;
+        case 0xEF05:
+          symbol.kind = Kind::compound;
+          break;
+        case 0xEF06:
+          symbol.kind = Kind::head;
+          break;
+        case 0xEF07:
+          symbol.kind = Kind::end_of_section;
+          break;
+        case 0xEF08:
+          // Unsigned arithmetic: bits shifted past the top are dropped, as the class test does.
+          symbol.value = string::unicode::next(at, end) << 16;
+          symbol.kind = Kind::pos_class;
+          break;
+        default:
+          symbol.value = string::unicode::next(at, end);
+          if (at != end) {
+            symbol.maximum = string::unicode::next(at, end);
+            symbol.has_maximum = true;
+          }
+          symbol.kind = Kind::length;
+          break;
+      }
+    } else if (text == "??") {
+      symbol.kind = Kind::any_character;
+    } else if (first == ':' && text.size() > 1) {
+      symbol.kind = Kind::character_class;
+      symbol.text = text;
+      return symbol;
+    } else {
+      symbol.kind = Kind::character;
+      symbol.value = first;
+    }
+  } catch (const utf8::exception&) {
+    symbol.kind = Kind::malformed;
+  }
+  if (symbol.kind == Kind::malformed || symbol.kind == Kind::bad_id) symbol.text = text;
+  return symbol;
+}
+
+std::vector<EncoderSymbol> input_symbols(const EncoderLabels::Network& network) {
+  std::vector<EncoderSymbol> symbols;
+  const fst::SymbolTable* table = network.InputSymbols();
+  if (table == nullptr) return symbols;
+  const auto count = static_cast<std::size_t>(table->NumSymbols());
+  symbols.reserve(count);
+  for (std::size_t label = 0; label < count; ++label) {
+    symbols.push_back(read_symbol(table->Find(static_cast<std::int64_t>(label))));
+  }
+  return symbols;
+}
+
+std::vector<EncoderSymbol> output_symbols(const EncoderLabels::Network& network) {
+  std::vector<EncoderSymbol> symbols;
+  const fst::SymbolTable* table = network.OutputSymbols();
+  if (table == nullptr) return symbols;
+  const auto count = static_cast<std::size_t>(table->NumSymbols());
+  symbols.resize(count);
+  for (std::size_t label = 0; label < count; ++label) {
+    symbols[label].text = table->Find(static_cast<std::int64_t>(label));
+  }
+  return symbols;
+}
+
+[[noreturn]] void throw_missing_symbol(const char* table, fst::StdArc::Label label,
+                                       std::size_t count) {
+  std::ostringstream message;
+  message << "token encoder arc label " << label << " has no " << table << " symbol (the table has "
+          << count << ")";
+  throw std::out_of_range(message.str());
+}
+
+const EncoderSymbol& symbol_at(const std::vector<EncoderSymbol>& symbols, const char* table,
+                               fst::StdArc::Label label) {
+  if (label < 0 || static_cast<std::size_t>(label) >= symbols.size()) {
+    throw_missing_symbol(table, label, symbols.size());
+  }
+  return symbols[static_cast<std::size_t>(label)];
+}
+
+// A symbol that cannot be used: decoding it again raises utfcpp's own error; an id that is no
+// number is the network's fault.
+[[noreturn]] void refuse_symbol(const EncoderSymbol& symbol) {
+  if (symbol.kind == EncoderSymbol::Kind::malformed) {
+    const char* at = symbol.text.data();
+    const char* const end = at + symbol.text.size();
+    while (true) string::unicode::next(at, end);
+  }
+  std::ostringstream message;
+  message << "token encoder id symbol is not a number of at most 24 bits [" << symbol.text << "]";
+  throw tir::Exception(message);
+}
+
+}  // namespace
+
+EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
+    : network_(std::move(network)),
+      input_(network_ ? input_symbols(*network_) : std::vector<EncoderSymbol>()),
+      output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {}
+
+std::shared_ptr<const EncoderLabels> prepared_labels(const EncoderFacade& facade) {
+  if (!facade.network) return nullptr;
+  std::shared_ptr<const EncoderLabels> labels = std::atomic_load(&facade.prepared_labels);
+  if (labels && labels->network() == facade.network) return labels;
+  // Two documents that come first at once may both make them; either result serves.
+  labels = std::make_shared<const EncoderLabels>(facade.network);
+  std::atomic_store(&facade.prepared_labels, labels);
+  return labels;
+}
+
+TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long step_budget)
+    : IntrusiveMatcher(this, labels->network().get(), &labels->input(), &labels->output(),
+                       &no_final_states_),
+      labels_(std::move(labels)),
+      step_budget_(step_budget) {}
+
+void TokenEncoder::encode(Token& token, Sentence* sentence) {
+  token_ = &token;
+  sentence_ = sentence;
+  reading_ = nullptr;
+  hyphen_ = false;
+  stopped_ = false;
+  steps_left_ = step_budget_;
+  nesting_ = 0;
+  token.ids.clear();
+  stack_.clear();
+
+  const StateId start = network_->Start();
+  if (start == fst::kNoStateId) return;
+  const Position begin = token.literal.data();
+  const Position end = begin + token.literal.size();
+  // The literal is read only inside its section; at the root the input is used up.
+  Input live(begin, end, end);
+  found_.clear();
+  push(start, live.current, &eps_text());
+  sub_matcher(live);
+  stack_.clear();
+
+  // Sorting once gives what inserting each id at the upper bound of its equals gives, without
+  // moving the ids found earlier on every insertion.
+  std::sort(found_.begin(), found_.end());
+  token.ids.assign(found_.begin(), found_.end());
+  if (sentence_ != nullptr) {
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+      if (i == 0 || found_[i] != found_[i - 1]) {
+        sentence_->insert_label(matcher::kind_token | found_[i]);
+      }
+    }
+  }
+
+  if (stopped_) {
+    wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+      out << "token encoder: walk over the token at " << token.begin << '-' << token.end
+          << " stopped at its limit of " << step_budget_ << " steps, " << kTokenMaxDepth
+          << " positions or " << kTokenMaxNesting << " nested sections; it keeps "
+          << token.ids.size() << " ids";
+    });
+  }
+  token_ = nullptr;
+  sentence_ = nullptr;
+}
+
+void TokenEncoder::sub_matcher(Input& input) {
+  const std::size_t depth = stack_.size();
+  while (!stack_.empty() && stack_.size() >= depth) {
+    if (--steps_left_ < 0) {
+      stop();
+      return;
+    }
+    auto& top = stack_.top();
+    if (top.state == -1 || top.done()) {
+      input.current = top.position;
+      stack_.pop();
+    } else {
+      check(top.state, top.value(), input);
+    }
+  }
+}
+
+void TokenEncoder::stop() {
+  stopped_ = true;
+  // Every walk below ends once the stack is empty.
+  stack_.clear();
+}
+
+bool TokenEncoder::push(StateId state, Position position, const std::string* text) {
+  if (stopped_) return false;
+  if (stack_.size() >= kTokenMaxDepth) {
+    stop();
+    return false;
+  }
+  stack_.push(state, position, text);
+  return true;
+}
+
+void TokenEncoder::nested_walk(StateId state, const std::string& text, const std::string* extra) {
+  if (nesting_ >= kTokenMaxNesting) {
+    stop();
+    return;
+  }
+  const Position begin = text.data();
+  Input local(begin, begin + text.size());
+  if (!push(state, local.current, extra)) return;
+  ++nesting_;
+  sub_matcher(local);
+  --nesting_;
+}
+
+// Within a section read from one reading, later tests of the path look at that reading; the
+// reading that was current before comes back afterwards, so that a path sharing the start of
+// this one still tests the reading its own stem matched.
+void TokenEncoder::reading_walk(StateId state, const MorphData* reading, const std::string& text) {
+  const MorphData* before = reading_;
+  reading_ = reading;
+  nested_walk(state, text, &eps_text());
+  reading_ = before;
+}
+
+// A part-of-speech text also accepts tags that go on with '-' ("Aux-Fin" accepts
+// "Aux-Fin-be"): while it is read, the ends of sections accept a '-' with text after it.
+void TokenEncoder::pos_walk(StateId state, const std::string& text) {
+  const bool before = hyphen_;
+  hyphen_ = true;
+  nested_walk(state, text, &eps_text());
+  hyphen_ = before;
+}
+
+void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input& input) {
+  using Kind = EncoderSymbol::Kind;
+  // Each arc is tried once; the arc itself lives in the network, not on the stack.
+  stack_.top().next();
+  const EncoderSymbol& symbol = symbol_at(labels_->input(), "input", arc.ilabel);
+  const EncoderSymbol& output = symbol_at(labels_->output(), "output", arc.olabel);
+  const StateId next = arc.nextstate;
+  const bool consumed = input.consumed();
+
+  switch (symbol.kind) {
+    case Kind::emit:
+    case Kind::bad_id:
+      if (consumed || *input.current == '-') {
+        if (symbol.kind == Kind::bad_id) refuse_symbol(symbol);
+        found_.push_back(symbol.value);
+      }
+      return;
+    case Kind::literal:
+      if (consumed) nested_walk(next, token_->literal, &token_->literal);
+      return;
+    case Kind::stem:
+      if (!consumed) return;
+      for (const MorphData& reading : token_->readings) {
+        reading_walk(next, &reading, reading.stem);
+        if (stopped_) return;
+      }
+      return;
+    case Kind::pos_text:
+      if (!consumed) return;
+      if (reading_ != nullptr) {
+        pos_walk(next, reading_->pos);
+        return;
+      }
+      for (const MorphData& reading : token_->readings) {
+        pos_walk(next, reading.pos);
+        if (stopped_) return;
+      }
+      return;
+    case Kind::property:
+      if (!consumed) return;
+      // A property has no text, so the rest of the path goes on over the input that is used
+      // up already: one continuation per holder of the property.
+      if (token_->properties.count(symbol.text) != 0) {
+        push(next, input.current, &eps_text());
+        return;
+      }
+      for (const MorphData& reading : token_->readings) {
+        for (const std::string& extra : reading.extras) {
+          if (extra == symbol.text && !push(next, input.current, &eps_text())) return;
+        }
+      }
+      return;
+    case Kind::compound:
+      if (!consumed) return;
+      for (const MorphData& reading : token_->readings) {
+        reading_walk(next, &reading, reading.stem);
+        for (const MorphData& part : reading.components) {
+          if (stopped_) return;
+          reading_walk(next, &part, part.stem);
+        }
+        if (stopped_) return;
+      }
+      return;
+    case Kind::head:
+      if (!consumed) return;
+      for (const MorphData& reading : token_->readings) {
+        const std::string& stem =
+            reading.components.empty() ? reading.stem : reading.components.back().stem;
+        reading_walk(next, &reading, stem);
+        if (stopped_) return;
+      }
+      return;
+    case Kind::end_of_section:
+      if (consumed || (hyphen_ && *input.current == '-')) {
+        if (push(next, input.current, &eps_text())) input.current = input.end;
+      }
+      return;
+    case Kind::pos_class:
+      if (!consumed) return;
+      if (reading_ != nullptr) {
+        if ((reading_->pos_id & 0xFFFF0000u) == symbol.value) {
+          push(next, input.current, &eps_text());
+        }
+        return;
+      }
+      for (const MorphData& reading : token_->readings) {
+        if ((reading.pos_id & 0xFFFF0000u) == symbol.value &&
+            !push(next, input.current, &eps_text()))
+          return;
+      }
+      return;
+    case Kind::length: {
+      const std::size_t length = token_->literal.size();
+      const bool fits = symbol.has_maximum ? symbol.value <= length && length <= symbol.maximum
+                                           : length == symbol.value;
+      if (fits) push(next, input.current, &eps_text());
+      return;
+    }
+    case Kind::any_character:
+    case Kind::character_class:
+    case Kind::character: {
+      if (consumed) return;
+      Position after = input.current;
+      const unsigned code_point = string::unicode::next(after, input.end);
+      bool accepted = true;
+      const std::string* text = &token_->literal;
+      if (symbol.kind == Kind::character_class) {
+        accepted = string::check_character_class(static_cast<int>(code_point), symbol.text);
+        text = &output.text;
+      } else if (symbol.kind == Kind::character) {
+        accepted = code_point == symbol.value;
+        text = &output.text;
+      }
+      if (accepted && push(next, input.current, text)) input.current = after;
+      return;
+    }
+    case Kind::malformed:
+      refuse_symbol(symbol);
+  }
+}
+
+void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
+  const auto found = ids_->find(concept.uri);
+  if (found == ids_->end()) return;
+  concept.push(found->second);
+  if (sentence != nullptr) sentence->insert_label(matcher::kind_concept | found->second);
+}
+
+}  // namespace idstrm
+
+void DispatchVisitor::visit(AnnotationCollection& collection) {
+  for (Annotation& annotation : collection) {
+    switch (annotation.type) {
+      case Sentence::type_id: {
+        auto& sentence = static_cast<Sentence&>(annotation);
+        Sentence* const outer = sentence_;
+        sentence_ = &sentence;
+        visit(sentence.annotations);
+        sentence_ = outer;
+        break;
+      }
+      case Token::type_id:
+        if (tokens_) tokens_->encode(static_cast<Token&>(annotation), sentence_);
+        break;
+      case Concept::type_id:
+        if (concepts_) concepts_->encode(static_cast<Concept&>(annotation), sentence_);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ClearEncodedStreamVisitor::visit(AnnotationCollection& collection) {
+  for (Annotation& annotation : collection) {
+    switch (annotation.type) {
+      case Sentence::type_id: {
+        auto& sentence = static_cast<Sentence&>(annotation);
+        sentence.labels.clear();
+        visit(sentence.annotations);
+        break;
+      }
+      case Token::type_id:
+        static_cast<Token&>(annotation).ids.clear();
+        break;
+      case Concept::type_id:
+        static_cast<Concept&>(annotation).id = 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  if (!domain || !document.annotations) return true;
+  std::shared_ptr<idstrm::TokenEncoder> tokens;
+  if (domain->token_encoder) {
+    if (auto labels = idstrm::prepared_labels(*domain->token_encoder)) {
+      tokens = std::make_shared<idstrm::TokenEncoder>(std::move(labels));
+    }
+  }
+  std::shared_ptr<idstrm::ConceptEncoder> concepts;
+  if (!domain->concept_group_ids.empty()) {
+    concepts = std::make_shared<idstrm::ConceptEncoder>(domain->concept_group_ids);
+  }
+  DispatchVisitor visitor(std::move(tokens), std::move(concepts));
+  visitor.visit(*document.annotations);
+  return true;
+}
+
+void clear_encoded_stream(Blackboard& document) {
+  if (!document.annotations) return;
+  ClearEncodedStreamVisitor visitor;
+  visitor.visit(*document.annotations);
+}
+
+}  // namespace tir

@@ -1,0 +1,195 @@
+// Gives a document's tokens and concepts the ids under which one domain's compiled rules name
+// them, and fills each sentence's label set (token ids | 0x10000000, concept ids | 0x20000000)
+// for the candidate test. Token ids come from walking the domain's token-encoder network once
+// per token: every path the token satisfies ends in an id. Concept ids come from the domain's
+// concept table. Ids belong to one domain: clear them before encoding for another.
+//
+// A document belongs to one thread; the domain's tables and network are only read, except for
+// the prepared symbol texts that the first encoding leaves on the domain's EncoderFacade
+// (published atomically, so documents on several threads may encode at once).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fst/vector-fst.h>
+
+#include "core-afst/walk.h"
+#include "document/annotation.h"
+
+namespace tir {
+
+class Blackboard;
+class DomainFacade;
+class EncoderFacade;
+
+// Encodes every sentence, token and concept of the document for the domain; returns true. A
+// domain without an encoder network gives tokens no ids; one with an empty concept table gives
+// concepts none. Errors propagate and leave the ids written so far: std::out_of_range for an arc
+// label outside the network's symbol tables, utfcpp's utf8::exception subclasses for malformed
+// UTF-8 in a token's literal, stems or part-of-speech texts (or in a symbol the walk reads), and
+// tir::Exception for an id symbol that is not a number of at most 24 bits.
+bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
+
+// Removes what any earlier encoding left: token ids, concept ids (0) and sentence label sets.
+// Changed flags stay as they are.
+void clear_encoded_stream(Blackboard& document);
+
+// Calls f for each reading of the token, then for the compound parts of each reading in turn
+// (parts of parts are not visited).
+template <typename F>
+void foreach_morph_data_recursive(const Token& token, F f) {
+  for (const MorphData& reading : token.readings) f(reading);
+  for (const MorphData& reading : token.readings) {
+    for (const MorphData& part : reading.components) f(part);
+  }
+}
+
+namespace idstrm {
+
+// One input symbol of a token-encoder network, read once (see token_stream_encoder.cpp for the
+// forms the domain builder writes).
+struct EncoderSymbol {
+  enum class Kind : std::uint8_t {
+    emit,             // U+EF00 id: the token gets the id
+    literal,          // U+EF01: the token's literal follows
+    stem,             // U+EF02: a reading's stem follows
+    pos_text,         // U+EF03: a reading's part-of-speech text follows
+    property,         // U+EF04 name: the token or one of its readings has the property
+    compound,         // U+EF05: a reading's stem or one of its parts' stems follows
+    head,             // U+EF06: a reading's last part's stem (or its own) follows
+    end_of_section,   // U+EF07
+    pos_class,        // U+EF08 c: a reading's part-of-speech class is c
+    length,           // U+EF09 min [max]: the literal's byte length
+    any_character,    // "??"
+    character_class,  // ":...": a character of the class
+    character,        // any other text: its first character
+    bad_id,           // U+EF00 without a number of at most 24 bits
+    malformed,        // empty, or not UTF-8 where the walk must read it
+  };
+  Kind kind = Kind::malformed;
+  std::uint32_t value = 0;  // id, code point, class bits (already in the upper half) or minimum
+  std::uint32_t maximum = 0;
+  bool has_maximum = false;
+  std::string text;  // property name, class text, or the symbol itself when it cannot be used
+};
+
+// The symbol texts of one encoder network as the walk reads them, indexed by label: input
+// symbols decoded, output symbols as text. Labels run from 0 to each table's symbol count minus
+// one; a key the table does not hold reads as "" (a malformed symbol), a network without a table
+// has none. Immutable once made.
+class EncoderLabels {
+ public:
+  using Network = fst::VectorFst<fst::StdArc>;
+
+  explicit EncoderLabels(std::shared_ptr<Network> network);
+
+  const std::shared_ptr<Network>& network() const { return network_; }
+  const std::vector<EncoderSymbol>& input() const { return input_; }
+  const std::vector<EncoderSymbol>& output() const { return output_; }
+
+ private:
+  std::shared_ptr<Network> network_;
+  std::vector<EncoderSymbol> input_;
+  std::vector<EncoderSymbol> output_;
+};
+
+// The facade's prepared labels, made on first use and kept on the facade; made again when its
+// network was replaced since. Null when the facade has no network.
+std::shared_ptr<const EncoderLabels> prepared_labels(const EncoderFacade& facade);
+
+// Steps (one arc tried or one walk position left) that the walk of one token may take, nested
+// walks included. Real encoders need a few hundred per token; a network whose paths multiply
+// or loop without reading text reaches the limit, and the token then keeps the ids found so far
+// and a debug line (channel 256) names it.
+constexpr long kTokenStepBudget = 1000000;
+// Walk positions held at once, and sections read within sections (each a nested walk), limited
+// the same way; only looping paths come near them.
+constexpr std::size_t kTokenMaxDepth = 100000;
+constexpr int kTokenMaxNesting = 256;
+
+using Position = const char*;
+using Input = afst::InputState<Position>;
+using Stack = afst::StateStack<fst::StdArc, Position, const std::string*>;
+
+// Walks the encoder network over one token at a time. A walk position keeps the cursor of the
+// input it was reached on; every input keeps its range for the whole walk that reads it (a
+// section's text is read by a walk of its own), so the cursor alone restores it.
+class TokenEncoder final
+    : public afst::IntrusiveMatcher<TokenEncoder, Stack, Position, std::vector<EncoderSymbol>> {
+ public:
+  explicit TokenEncoder(std::shared_ptr<const EncoderLabels> labels,
+                        long step_budget = kTokenStepBudget);
+
+  // Replaces the token's ids with those of every path it satisfies and adds their labels to
+  // `sentence` (none when null).
+  void encode(Token& token, Sentence* sentence);
+
+  // The walk loop: runs from the top position until the stack is below its depth on entry.
+  void sub_matcher(Input& input) override;
+  // Tries the top position's next arc against the input.
+  void check(const StateId& state, const fst::StdArc& arc, Input& input);
+
+  // Whether the last token's walk stopped at a limit.
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool push(StateId state, Position position, const std::string* text);
+  // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
+  void nested_walk(StateId state, const std::string& text, const std::string* extra);
+  void reading_walk(StateId state, const MorphData* reading, const std::string& text);
+  void pos_walk(StateId state, const std::string& text);
+  void stop();
+
+  std::shared_ptr<const EncoderLabels> labels_;
+  std::vector<bool> no_final_states_;
+  long step_budget_;
+  long steps_left_ = 0;
+  int nesting_ = 0;
+  bool stopped_ = false;
+  Token* token_ = nullptr;
+  const MorphData* reading_ = nullptr;
+  Sentence* sentence_ = nullptr;
+  bool hyphen_ = false;
+  // The ids of the current token's walk, in the order found; kept between tokens for its room.
+  std::vector<unsigned> found_;
+};
+
+// Concept ids from the domain's concept table (uri to id), which must outlive the encoder.
+class ConceptEncoder {
+ public:
+  explicit ConceptEncoder(const std::map<std::string, unsigned>& ids) : ids_(&ids) {}
+  // A concept whose uri the table holds gets its id, and `sentence` (when not null) its label.
+  void encode(Concept& concept, Sentence* sentence) const;
+
+ private:
+  const std::map<std::string, unsigned>* ids_;
+};
+
+}  // namespace idstrm
+
+// Hands each token and concept of a collection to its encoder, sentence by sentence. The
+// annotations are the document's own, so they are changed in place.
+class DispatchVisitor {
+ public:
+  DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
+                  std::shared_ptr<idstrm::ConceptEncoder> concepts)
+      : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {}
+  void visit(AnnotationCollection& collection);
+
+ private:
+  std::shared_ptr<idstrm::TokenEncoder> tokens_;
+  std::shared_ptr<idstrm::ConceptEncoder> concepts_;
+  Sentence* sentence_ = nullptr;
+};
+
+class ClearEncodedStreamVisitor {
+ public:
+  void visit(AnnotationCollection& collection);
+};
+
+}  // namespace tir

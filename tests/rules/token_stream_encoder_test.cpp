@@ -1,0 +1,640 @@
+#include "rules/token_stream_encoder.h"
+
+#include <gtest/gtest.h>
+#include <boost/variant/get.hpp>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <utf8/checked.h>
+
+#include "compiler/builder/token_encoder.h"
+#include "compiler/frontend/ast.h"
+#include "compiler/frontend/parse.h"
+#include "core-afst/serialization.h"
+#include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "foundation/exception.h"
+#include "foundation/utf8.h"
+#include "language/lexicon_facade.h"
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/document_builder.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
+
+namespace {
+
+namespace compiler = tir::compiler;
+namespace node = tir::compiler::ast::node;
+namespace serialization = tir::afst::serialization;
+using tir::Token;
+using Ids = std::vector<unsigned>;
+
+// The one token of "rule:{ <text> };".
+node::RuleToken parsed_token(const std::string& text) {
+  const std::string source = "rule:{ " + text + " };";
+  const auto parsed = compiler::unit_test::parse_data(source);
+  EXPECT_TRUE(parsed.ok) << text;
+  if (parsed.root.statements.size() == 1) {
+    if (const auto* rule = boost::get<node::Rule>(&parsed.root.statements[0])) {
+      if (rule->capture.elements.size() == 1) {
+        if (const auto* token = boost::get<node::RuleToken>(&rule->capture.elements[0])) {
+          return *token;
+        }
+      }
+    }
+  }
+  ADD_FAILURE() << "no single token in " << source;
+  return {};
+}
+
+// A domain whose token encoder the domain builder wrote for the given rule tokens (id, token
+// text in the rule language), in this order.
+std::shared_ptr<tir::DomainFacade> encoder_domain(
+    const std::vector<std::pair<unsigned long, std::string>>& tokens) {
+  tir::testing::TempDir dir;
+  auto db = serialization::open_file(dir.path() / "domain.dom");
+  serialization::create_cbf_table(db.get());
+  compiler::TokenEncoder encoder;
+  for (const auto& [id, text] : tokens) encoder.add(id, parsed_token(text));
+  EXPECT_TRUE(encoder.store(db));
+  auto domain = std::make_shared<tir::DomainFacade>("test");
+  domain->token_encoder = std::make_unique<tir::EncoderFacade>(db, compiler::token_encoder_row);
+  EXPECT_NE(domain->token_encoder->network, nullptr);
+  return domain;
+}
+
+// A domain over a network made here, for shapes the builder never writes.
+std::shared_ptr<tir::DomainFacade> network_domain(std::shared_ptr<fst::StdVectorFst> network) {
+  auto domain = std::make_shared<tir::DomainFacade>("test");
+  domain->token_encoder = std::make_unique<tir::EncoderFacade>(nullptr, "none");
+  domain->token_encoder->network = std::move(network);
+  return domain;
+}
+
+// One reading of a test token; `parts` become compound parts with the same part of speech.
+struct Reading {
+  std::string pos;
+  std::string stem;
+  std::vector<std::string> extras = {};
+  std::vector<std::string> parts = {};
+};
+
+struct TokenSpec {
+  std::string literal;
+  std::vector<Reading> readings = {};
+  std::set<std::string> properties = {};
+};
+
+class Document {
+ public:
+  Document() : blackboard_(factory_.make()), builder_(*blackboard_->annotations) {}
+
+  // One sentence of the given tokens; their literals must not hold spaces.
+  tir::Sentence* add_sentence(const std::vector<TokenSpec>& tokens) {
+    std::string words;
+    for (const TokenSpec& spec : tokens) words += (words.empty() ? "" : " ") + spec.literal;
+    tir::Sentence* sentence = builder_.add_sentence(words);
+    const auto list = tir::testing::tokens_of(sentence);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      Token* token = list.at(i);
+      token->literal = tokens[i].literal;
+      token->properties = tokens[i].properties;
+      for (const Reading& reading : tokens[i].readings) {
+        tir::MorphData& data =
+            builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
+        for (const std::string& part : reading.parts) {
+          data.components.emplace_back(reading.pos, part, 1.0);
+        }
+      }
+    }
+    return sentence;
+  }
+
+  tir::Blackboard& blackboard() { return *blackboard_; }
+  tir::testing::DocumentBuilder& builder() { return builder_; }
+
+ private:
+  tir::testing::BlackboardFactory factory_;
+  std::shared_ptr<tir::Blackboard> blackboard_;
+  tir::testing::DocumentBuilder builder_;
+};
+
+std::set<unsigned> token_labels(const Ids& ids) {
+  std::set<unsigned> labels;
+  for (unsigned id : ids) labels.insert(0x10000000u | id);
+  return labels;
+}
+
+// Rule tokens that share the start of their paths, as real domains have them.
+const std::vector<std::pair<unsigned long, std::string>>& rule_tokens() {
+  // clang-format off
+  static const std::vector<std::pair<unsigned long, std::string>> tokens = {
+      {13, "<'run',h'x'>"},  // first, so that its head section comes before the class tests
+      {1, "<\"he\">"},
+      {2, "<\"hello\">"},
+      {3, "<'run'>"},
+      {4, "<'run',V>"},
+      {5, "<'run',Nn>"},
+      {6, "<h'flower'>"},
+      {7, "<c'sun'>"},
+      {8, "<+plural>"},
+      {9, "<\"ab\",+plural>"},
+      {10, "<Aux-Fin>"},
+      {11, "<length(4)>"},
+      {12, "<length(3,5)>"},
+      {14, "<\"h.e\">"},
+      {15, "<Nn>"},
+      {16, "<\"\xC3\xA9\">"},
+      {17, "<'go',Nn-Sg>"},
+      {18, "<\"[:digit:]x\">"},
+      {19, "<\"y[a-c]\">"},
+  };
+  // clang-format on
+  return tokens;
+}
+
+TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
+  struct Case {
+    const char* name;
+    TokenSpec token;
+    Ids ids;
+  };
+  const std::vector<Case> cases = {
+      {"literal", {"he"}, {1}},
+      {"longer literal and length range", {"hello"}, {2, 12}},
+      {"any character", {"hxe"}, {12, 14}},
+      // A literal section ends with its text: a hyphen after it is not skipped.
+      {"literal with a hyphen after it", {"he-"}, {12}},
+      {"literal is case-sensitive", {"He"}, {}},
+      // Byte lengths: two two-byte characters are 4 long; both bounds of a range count.
+      {"length exact", {"\xC3\xA9\xC3\xA9"}, {11, 12}},
+      {"length lower bound", {"abc"}, {12}},
+      {"length upper bound", {"abcde"}, {12}},
+      {"length above the range", {"abcdef"}, {}},
+      {"multibyte literal", {"\xC3\xA9"}, {16}},
+      // Character classes by name and by list.
+      {"named class", {"7x"}, {18}},
+      {"not in the named class", {"ax"}, {}},
+      {"listed class", {"yb"}, {19}},
+      {"not in the listed class", {"yd"}, {}},
+      // Stem tests need readings.
+      {"stem without readings", {"run"}, {12}},
+      {"stem", {"ran", {{"V-Cond", "run"}}}, {3, 4, 12}},
+      // Two readings with the same stem give the id twice.
+      {"two readings, one stem",
+       {"runs", {{"Nn-Pl", "run"}, {"V-Cond", "run"}}},
+       {3, 3, 4, 5, 11, 12, 15}},
+      // The class test after a stem looks at the reading whose stem matched, also when a path
+      // that shares the stem tested a head first.
+      {"class of the stem's reading",
+       {"runs", {{"V-Cond", "run"}, {"Nn-Pl", "foo"}}},
+       {3, 4, 11, 12, 15}},
+      {"stem with a text part of speech", {"go", {{"Nn-Sg", "go"}}}, {15, 17}},
+      {"text part of speech of another reading",
+       {"go", {{"Nn-Pl", "go"}, {"Nn-Sg", "x"}}},
+       {15, 15}},
+      // A part-of-speech text also accepts tags that go on with '-'.
+      {"part of speech text", {"is", {{"Aux-Fin", "be"}}}, {10}},
+      {"part of speech text and more", {"is", {{"Aux-Fin-be", "be"}}}, {10}},
+      {"other part of speech text", {"is", {{"Aux-Inf", "be"}}}, {}},
+      // The head is the last compound part's stem, or the reading's own stem without parts.
+      {"head of a compound",
+       {"sunflower", {{"Nn-Sg", "sunflower", {}, {"sun", "flower"}}}},
+       {6, 7, 15}},
+      {"head without parts", {"flower", {{"Nn-Sg", "flower"}}}, {6, 15}},
+      {"head is the last part only",
+       {"flowerpot", {{"Nn-Sg", "flowerpot", {}, {"flower", "pot"}}}},
+       {15}},
+      // A compound-part section also accepts the reading's own stem.
+      {"compound part is the own stem", {"sun", {{"Adj", "sun"}}}, {7, 12}},
+      // Properties: the token's own set first, the readings' extras only without it.
+      {"token property", {"ab", {}, {"plural"}}, {8, 9}},
+      {"token property, readings not consulted",
+       {"ab", {{"Nn-Pl", "ab", {"plural"}}}, {"plural"}},
+       {8, 9, 15}},
+      {"property of two readings",
+       {"ab", {{"Adj", "ab", {"plural"}}, {"Adv", "ab", {"x", "plural"}}}},
+       {8, 8, 9, 9}},
+      {"other property", {"ab", {{"Adj", "ab", {"singular"}}}, {"plurals"}}, {}},
+  };
+  auto domain = encoder_domain(rule_tokens());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({c.token});
+    sentence->changed = false;
+    EXPECT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    const Token* token = tir::testing::tokens_of(sentence).at(0);
+    EXPECT_EQ(token->ids, c.ids);
+    EXPECT_EQ(sentence->labels, token_labels(c.ids));
+    EXPECT_EQ(sentence->changed, !c.ids.empty());
+  }
+}
+
+// The ids the encoder gives are the token labels of the rules the builder compiled: a whole
+// domain from rule sources, its tables read back.
+TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
+  tir::testing::TempDir folder;
+  const auto dom =
+      tir::testing::compile_domain(folder.path(), {{"a.vex",
+                                                    "rule:{ <\"alpha\"> <'run',V> } = Greek;\n"
+                                                    "rule:{ <Nn,+plural> } = Things;\n"}});
+  const auto domain = tir::testing::load_test_domain_tables(dom);
+  const auto db = tir::testing::open_domain(dom);
+  std::vector<unsigned> rule_labels;  // in path order of each rule
+  for (const auto& row : tir::testing::rule_rows(db)) {
+    const auto network = serialization::get_fsm(db, std::get<0>(row));
+    ASSERT_NE(network, nullptr);
+    for (fst::StateIterator<fst::StdVectorFst> states(*network); !states.Done(); states.Next()) {
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(*network, states.Value()); !arcs.Done();
+           arcs.Next()) {
+        const auto label = static_cast<unsigned>(arcs.Value().ilabel);
+        if ((label & 0xFF000000u) == 0x10000000u) rule_labels.push_back(label);
+      }
+    }
+  }
+  ASSERT_EQ(rule_labels.size(), 3u);
+
+  Document document;
+  tir::Sentence* sentence = document.add_sentence(
+      {{"alpha"}, {"runs", {{"V-Cond", "run"}}}, {"cats", {{"Nn-Pl", "cat", {"plural"}}}}});
+  const auto tokens = tir::testing::tokens_of(sentence);
+  tir::Concept* greek = document.builder().add_concept("Greek", tokens[0], tokens[1]);
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+
+  std::set<unsigned> token_labels_found;
+  for (const Token* token : tokens) {
+    ASSERT_EQ(token->ids.size(), 1u) << token->literal;
+    token_labels_found.insert(0x10000000u | token->ids[0]);
+  }
+  EXPECT_EQ(token_labels_found, std::set<unsigned>(rule_labels.begin(), rule_labels.end()));
+  EXPECT_EQ(greek->id, domain->concept_group_ids.at("Greek"));
+  std::set<unsigned> expected = token_labels_found;
+  expected.insert(0x20000000u | greek->id);
+  EXPECT_EQ(sentence->labels, expected);
+}
+
+class EncodedDocument : public ::testing::Test {
+ protected:
+  EncodedDocument() : domain_(encoder_domain(rule_tokens())) {
+    domain_->concept_group_ids = {{"Animal", 3}, {"Person", 0x123}};
+    domain_->concept_groups = {{3, "Animal"}, {0x123, "Person"}};
+    first_ = document_.add_sentence({{"he"}, {"ran", {{"V-Cond", "run"}}}, {"x"}});
+    second_ = document_.add_sentence({{"hello"}, {"y"}});
+    const auto first = tir::testing::tokens_of(first_);
+    const auto second = tir::testing::tokens_of(second_);
+    person_ = document_.builder().add_concept("Person", first[0], first[1]);
+    unknown_ = document_.builder().add_concept("Plant", first[2], first[2]);
+    animal_ = document_.builder().add_concept("Animal", second[1], second[1]);
+  }
+
+  struct Snapshot {
+    std::vector<Ids> ids;
+    std::vector<unsigned> concept_ids;
+    std::vector<std::set<unsigned>> labels;
+    bool operator==(const Snapshot& other) const {
+      return ids == other.ids && concept_ids == other.concept_ids && labels == other.labels;
+    }
+  };
+
+  Snapshot snapshot() const {
+    Snapshot out;
+    for (const tir::Sentence* sentence : {first_, second_}) {
+      for (const Token* token : tir::testing::tokens_of(sentence)) out.ids.push_back(token->ids);
+      out.labels.push_back(sentence->labels);
+    }
+    for (const tir::Concept* concept : {person_, unknown_, animal_}) {
+      out.concept_ids.push_back(concept->id);
+    }
+    return out;
+  }
+
+  Document document_;
+  std::shared_ptr<tir::DomainFacade> domain_;
+  tir::Sentence* first_;
+  tir::Sentence* second_;
+  tir::Concept* person_;
+  tir::Concept* unknown_;
+  tir::Concept* animal_;
+};
+
+TEST_F(EncodedDocument, ConceptsGetTheirIdsFromTheConceptTable) {
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_EQ(person_->id, 0x123u);
+  EXPECT_EQ(animal_->id, 3u);
+  EXPECT_EQ(unknown_->id, 0u);
+  EXPECT_TRUE(person_->has(0x123));
+  EXPECT_EQ(first_->labels,
+            (std::set<unsigned>{0x10000001, 0x10000003, 0x10000004, 0x1000000C, 0x20000123}));
+  EXPECT_EQ(second_->labels, (std::set<unsigned>{0x10000002, 0x1000000C, 0x20000003}));
+  // A deleted concept keeps its id but no longer answers to it.
+  person_->flags |= tir::Concept::deleted;
+  EXPECT_FALSE(person_->has(0x123));
+}
+
+TEST_F(EncodedDocument, EncodingTwiceGivesTheSameResult) {
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  const Snapshot once = snapshot();
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_TRUE(snapshot() == once);
+  EXPECT_EQ(snapshot().ids.at(1), (Ids{3, 4, 12}));
+}
+
+TEST_F(EncodedDocument, ClearingRemovesEveryIdAndLabelButNoChangedFlag) {
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  first_->changed = false;
+  second_->changed = true;
+  tir::clear_encoded_stream(document_.blackboard());
+  const Snapshot cleared = snapshot();
+  for (const Ids& ids : cleared.ids) EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(cleared.concept_ids, (std::vector<unsigned>{0, 0, 0}));
+  for (const auto& labels : cleared.labels) EXPECT_TRUE(labels.empty());
+  EXPECT_FALSE(first_->changed);
+  EXPECT_TRUE(second_->changed);
+}
+
+TEST_F(EncodedDocument, EncodersThatTheDomainLacksLeaveTheirAnnotationsAlone) {
+  // Without an encoder network concepts are still encoded...
+  auto concepts_only = std::make_shared<tir::DomainFacade>("concepts");
+  concepts_only->concept_group_ids = domain_->concept_group_ids;
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), concepts_only));
+  EXPECT_EQ(person_->id, 0x123u);
+  EXPECT_TRUE(tir::testing::tokens_of(first_).at(0)->ids.empty());
+  EXPECT_EQ(first_->labels, (std::set<unsigned>{0x20000123}));
+
+  // ... and with an empty concept table only tokens are.
+  tir::clear_encoded_stream(document_.blackboard());
+  domain_->concept_group_ids.clear();
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_EQ(person_->id, 0u);
+  EXPECT_EQ(second_->labels, (std::set<unsigned>{0x10000002, 0x1000000C}));
+
+  // A facade whose row held no network encodes nothing.
+  tir::clear_encoded_stream(document_.blackboard());
+  domain_->token_encoder = std::make_unique<tir::EncoderFacade>(nullptr, "none");
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_TRUE(first_->labels.empty());
+}
+
+TEST(TokenStreamEncoder, MorphDataInReadingOrderThenTheirParts) {
+  Document document;
+  tir::Sentence* sentence = document.add_sentence(
+      {{"w", {{"Nn-Sg", "a", {}, {"a1", "a2"}}, {"Nn-Sg", "b"}, {"Nn-Sg", "c", {}, {"c1"}}}}});
+  std::vector<std::string> stems;
+  tir::foreach_morph_data_recursive(
+      *tir::testing::tokens_of(sentence).at(0),
+      [&](const tir::MorphData& data) { stems.push_back(data.stem); });
+  EXPECT_EQ(stems, (std::vector<std::string>{"a", "b", "c", "a1", "a2", "c1"}));
+}
+
+// Every document encoded with one facade reads the same prepared symbol texts.
+TEST(TokenStreamEncoder, TheSymbolTextsArePreparedOncePerNetwork) {
+  auto domain = encoder_domain({{1, "<\"a\">"}});
+  const tir::EncoderFacade& facade = *domain->token_encoder;
+  EXPECT_EQ(facade.prepared_labels, nullptr);
+  Document document;
+  document.add_sentence({{"a"}});
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  const auto prepared = facade.prepared_labels;
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  EXPECT_EQ(facade.prepared_labels, prepared);
+  EXPECT_EQ(tir::idstrm::prepared_labels(facade), prepared);
+
+  // A network put in place later gets texts of its own.
+  domain->token_encoder->network = encoder_domain({{2, "<\"b\">"}})->token_encoder->network;
+  Document other;
+  tir::Sentence* sentence = other.add_sentence({{"b"}});
+  ASSERT_TRUE(tir::encode_stream(other.blackboard(), domain));
+  EXPECT_NE(facade.prepared_labels, prepared);
+  EXPECT_EQ(tir::testing::tokens_of(sentence).at(0)->ids, (Ids{2}));
+}
+
+// Malformed text is an error of the document, reported by the UTF-8 decoder, wherever the
+// walk has to read it.
+TEST(TokenStreamEncoder, MalformedUtf8IsAClearError) {
+  struct Case {
+    const char* name;
+    TokenSpec token;
+  };
+  const std::vector<Case> cases = {
+      {"invalid byte in the literal", {"h\xFF"}},
+      {"cut-short sequence at the literal's end", {"h\xC3"}},
+      {"overlong form in the literal", {"\xC0\xAF"}},
+      {"lone continuation byte", {"h\x80"}},
+      {"cut-short stem", {"x", {{"Nn-Sg", "r\xE2\x82"}}}},
+      {"invalid part-of-speech text", {"x", {{"A\xFF", "s"}}}},
+  };
+  auto domain = encoder_domain(
+      {{1, "<\"he\">"}, {2, "<\"\xC3\xA9\">"}, {3, "<'run'>"}, {4, "<Aux-Fin>"}, {5, "<\"h.\">"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document;
+    document.add_sentence({c.token});
+    EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), utf8::exception);
+  }
+}
+
+// Networks the builder never writes, made arc by arc. Symbols are given by their text; the
+// label of a text is its place in `symbols`.
+class HandMadeNetwork {
+ public:
+  explicit HandMadeNetwork(std::vector<std::string> symbols)
+      : network_(std::make_shared<fst::StdVectorFst>()) {
+    fst::SymbolTable input("input");
+    for (const std::string& text : symbols) input.AddSymbol(text);
+    fst::SymbolTable output("output");
+    output.AddSymbol("eps");
+    network_->SetInputSymbols(&input);
+    network_->SetOutputSymbols(&output);
+  }
+
+  int state() { return network_->AddState(); }
+  void arc(int from, int label, int to, int output = 0) {
+    network_->AddArc(from, fst::StdArc(label, output, fst::TropicalWeight::One(), to));
+  }
+  std::shared_ptr<fst::StdVectorFst> finish(int start) {
+    network_->SetStart(start);
+    return network_;
+  }
+
+ private:
+  std::shared_ptr<fst::StdVectorFst> network_;
+};
+
+const std::string id_mark = "\xEE\xBC\x80";
+const std::string length_mark = "\xEE\xBC\x89";
+const std::string property_mark = "\xEE\xBC\x84";
+const std::string stem_mark = "\xEE\xBC\x82";
+const std::string literal_mark = "\xEE\xBC\x81";
+
+TEST(TokenStreamEncoder, LabelsOutsideTheSymbolTextsAreOutOfRange) {
+  for (const auto& [input, output] : std::vector<std::pair<int, int>>{{5, 0}, {0, 1}, {-1, 0}}) {
+    SCOPED_TRACE(input);
+    HandMadeNetwork made({id_mark + "1"});
+    const int start = made.state();
+    made.arc(start, input, made.state(), output);
+    Document document;
+    document.add_sentence({{"a"}});
+    EXPECT_THROW(tir::encode_stream(document.blackboard(), network_domain(made.finish(start))),
+                 std::out_of_range);
+  }
+}
+
+TEST(TokenStreamEncoder, UnusableSymbolsAreErrorsOnlyWhenTheWalkReadsThem) {
+  struct Case {
+    const char* name;
+    std::string symbol;
+    bool utf8_error;
+  };
+  const std::vector<Case> cases = {
+      {"empty symbol", "", true},
+      {"invalid first byte", "\xFF", true},
+      {"class marker without its character", "\xEE\xBC\x88", true},
+      {"id without digits", id_mark, false},
+      {"id with letters", id_mark + "12a", false},
+      {"id beyond 24 bits", id_mark + "16777216", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The unusable symbol stands on a path the token never reaches, and then on one it does.
+    HandMadeNetwork made({id_mark + "1", "z", c.symbol});
+    const int start = made.state();
+    const int after_z = made.state();
+    made.arc(start, 0, made.state());
+    made.arc(start, 1, after_z);
+    made.arc(after_z, 2, made.state());
+    auto domain = network_domain(made.finish(start));
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({{"a"}});
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    EXPECT_EQ(tir::testing::tokens_of(sentence).at(0)->ids, (Ids{1}));
+
+    made.arc(start, 2, made.state());
+    if (c.utf8_error) {
+      EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), utf8::exception);
+    } else {
+      EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), tir::Exception);
+    }
+  }
+}
+
+// An id may follow a text that is not read to its end when the rest begins with '-'.
+TEST(TokenStreamEncoder, AnIdAcceptsARestThatBeginsWithAHyphen) {
+  HandMadeNetwork made({id_mark + "1", literal_mark, "a"});
+  const int start = made.state();
+  const int literal = made.state();
+  const int a = made.state();
+  made.arc(start, 1, literal);
+  made.arc(literal, 2, a);
+  made.arc(a, 0, made.state());
+  auto domain = network_domain(made.finish(start));
+  for (const auto& [literal_text, ids] :
+       std::vector<std::pair<std::string, Ids>>{{"a", {1}}, {"a-b", {1}}, {"ab", {}}, {"-a", {}}}) {
+    SCOPED_TRACE(literal_text);
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({{literal_text}});
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    EXPECT_EQ(tir::testing::tokens_of(sentence).at(0)->ids, ids);
+  }
+}
+
+// Paths that multiply or loop without reading text stop at the token's walk limits instead of
+// hanging or exhausting memory; the token keeps what it had found, and the next token starts
+// anew.
+TEST(TokenStreamEncoder, HostileNetworksStopAtTheWalkLimits) {
+  enum Shape { doubling, length_loop, property_loop, stem_loop };
+  struct Case {
+    const char* name;
+    Shape shape;
+  };
+  const std::vector<Case> cases = {
+      {"paths that double forty times", doubling},
+      {"a loop of length tests", length_loop},
+      {"a loop of property tests", property_loop},
+      {"a loop of sections over empty stems", stem_loop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A length test that every token passes, a property every reading has, a stem section.
+    HandMadeNetwork made({id_mark + "1", length_mark + "\x01\xEF\xBF\xBF", property_mark + "p",
+                          id_mark + "2", stem_mark});
+    const int start = made.state();
+    made.arc(start, 0, made.state());
+    const int walk = made.state();
+    made.arc(start, 1, walk);
+    int at = walk;
+    switch (c.shape) {
+      case doubling:
+        for (int level = 0; level < 40; ++level) {
+          const int next = made.state();
+          made.arc(at, 1, next);
+          made.arc(at, 2, next);
+          at = next;
+        }
+        break;
+      case length_loop:
+        made.arc(walk, 1, walk);
+        break;
+      case property_loop:
+        made.arc(walk, 2, walk);
+        break;
+      case stem_loop:
+        made.arc(walk, 4, walk);
+        break;
+    }
+    // Never reached in time.
+    if (c.shape != doubling) made.arc(walk, 3, made.state());
+    auto domain = network_domain(made.finish(start));
+
+    Document document;
+    tir::Sentence* sentence =
+        document.add_sentence({{"a", {{"Nn-Sg", "", {"p"}}}}, {"b", {{"Nn-Sg", "", {"p"}}}}});
+    tir::testing::CapturedLog log;
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    for (const Token* token : tir::testing::tokens_of(sentence)) {
+      EXPECT_EQ(token->ids, (Ids{1}));
+    }
+    EXPECT_EQ(log.count_prefix("token encoder: walk over the token at "), 2u);
+    EXPECT_TRUE(
+        log.has("token encoder: walk over the token at 0-1 stopped at its limit of 1000000 steps, "
+                "100000 positions or 256 nested sections; it keeps 1 ids"));
+  }
+}
+
+TEST(TokenStreamEncoder, AStepLimitOfItsOwn) {
+  // A chain of eight length tests and an id: nine arcs tried, then nine positions left.
+  HandMadeNetwork made({id_mark + "1", length_mark + "\x01"});
+  const int start = made.state();
+  int at = start;
+  for (int i = 0; i < 8; ++i) {
+    const int next = made.state();
+    made.arc(at, 1, next);
+    at = next;
+  }
+  made.arc(at, 0, made.state());
+  auto domain = network_domain(made.finish(start));
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  struct Case {
+    long budget;
+    Ids ids;
+    bool stopped;
+  };
+  for (const Case& c :
+       {Case{8, {}, true}, Case{9, {1}, true}, Case{17, {1}, true}, Case{18, {1}, false}}) {
+    SCOPED_TRACE(c.budget);
+    tir::idstrm::TokenEncoder encoder(labels, c.budget);
+    Token token(0, 1, "a");
+    encoder.encode(token, nullptr);
+    EXPECT_EQ(token.ids, c.ids);
+    EXPECT_EQ(encoder.stopped(), c.stopped);
+  }
+}
+
+}  // namespace
