@@ -12,10 +12,14 @@
 
 #include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
+#include "document/blackboard.h"
 #include "foundation/logging.h"
 #include "rules/afst_matcher.h"
 #include "rules/afst_rule_facade.h"
+#include "rules/token_stream_encoder.h"
 #include "tests/rules/afst_rule_rows.h"
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/document_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
@@ -167,6 +171,31 @@ TEST_F(CompiledRules, CandidateNetworksAskForTheRequiredLabels) {
     tir::Sentence sentence(0, 0);
     sentence.labels = c.labels;
     EXPECT_EQ(rule(c.rule).is_candidate(&sentence), c.expected);
+  }
+}
+
+// End to end: the domain's own encoder gives the tokens and concepts their ids and the
+// sentences their labels; the candidate test reads the labels and the matcher the ids.
+TEST_F(CompiledRules, EncodedDocumentsAreCandidatesAndMatch) {
+  compile("rule:{ <\"a\"> Person[ <\"c\"> ] .. <\"d\"> }=Out@(k=\"v\");\n");
+  const auto domain = tir::testing::load_test_domain_tables(folder_.path() / "domain.dom");
+  tir::testing::BlackboardFactory factory;
+  auto blackboard = factory.make();
+  tir::testing::DocumentBuilder builder(*blackboard->annotations);
+  tir::Sentence* full = builder.add_sentence("a c z d");
+  tir::Sentence* partial = builder.add_sentence("a c z");
+  for (tir::Sentence* sentence : {full, partial}) {
+    const auto tokens = tir::testing::tokens_of(sentence);
+    builder.add_concept("Person", tokens[1], tokens[1]);
+  }
+  ASSERT_TRUE(tir::encode_stream(*blackboard, domain));
+
+  EXPECT_TRUE(rule("Out").is_candidate(full));
+  EXPECT_FALSE(rule("Out").is_candidate(partial));
+  for (tir::Sentence* sentence : {full, partial}) {
+    auto matcher = rule("Out").get_matcher();
+    matcher->match(make_position(sentence->annotations.front()), make_position(nullptr));
+    EXPECT_EQ(describe(*matcher), sentence == full ? "(1:a )1:$ @k=\"v\":$" : "");
   }
 }
 
