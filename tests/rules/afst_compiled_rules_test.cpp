@@ -76,13 +76,13 @@ class CompiledRules : public testing::Test {
 TEST_F(CompiledRules, SequencesOptionsConceptInteriorsGapsAndNegations) {
   compile("rule:{ <\"a\"> <\"b\">? Person[ <\"c\"> ] .. <\"d\"> !(<\"e\">) }=Out@(k=\"v\");\n");
   const unsigned person = concept_id("Person");
-  const std::vector<ConceptSpec> on_c{{"Person", 2, 2, person}};
+  const std::vector<ConceptPlan> on_c{{"Person", 2, 2, person}};
   const std::string a = word("a"), b = word("b"), c = word("c"), d = word("d"), e = word("e");
 
   struct Case {
     const char* name;
     std::string words;
-    std::vector<ConceptSpec> concepts;
+    std::vector<ConceptPlan> concepts;
     std::string expected;
   };
   const std::vector<Case> cases{

@@ -35,7 +35,7 @@ struct Case {
   const char* name;
   std::function<Network()> rule;
   std::string words;
-  std::vector<ConceptSpec> concepts;
+  std::vector<ConceptPlan> concepts;
   std::string expected;
 };
 
@@ -407,8 +407,8 @@ TEST(BacktrackingMatcher, AttributeAndPropertyTests) {
       return s.path({CB(1), TK(1), prop, CE(1), s.out("r=1")}).build();
     };
   };
-  const std::vector<ConceptSpec> person{{"X", 0, 1, 7, {{"kind", "person"}}}};
-  const std::vector<ConceptSpec> renamed{{"X", 0, 1, 7, {{"canonical", "Foo"}}}};
+  const std::vector<ConceptPlan> person{{"X", 0, 1, 7, {{"kind", "person"}}}};
+  const std::vector<ConceptPlan> renamed{{"X", 0, 1, 7, {{"canonical", "Foo"}}}};
   const std::string ok = "(1:X )1:/X @r=1:/X";
   run_cases({
       {"an equal value", attribute("@kind=\"person\""), "new york", person, ok},

@@ -141,7 +141,7 @@ using matcher::make_position;
 using matcher::MatcherInterface;
 using matcher::Position;
 
-struct ConceptSpec {
+struct ConceptPlan {
   std::string uri;
   std::size_t first;
   std::size_t last;
@@ -153,7 +153,7 @@ struct ConceptSpec {
 // A one-sentence document: words written "literal:id,id" get those encoded ids.
 class Document {
  public:
-  explicit Document(const std::string& words, const std::vector<ConceptSpec>& concepts = {}) {
+  explicit Document(const std::string& words, const std::vector<ConceptPlan>& concepts = {}) {
     std::vector<std::string> literals;
     std::vector<std::vector<unsigned>> ids;
     std::istringstream in(words);
@@ -171,11 +171,11 @@ class Document {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       for (const unsigned id : ids[i]) token(i)->push(id);
     }
-    for (const auto& spec : concepts) {
+    for (const auto& plan : concepts) {
       Concept* added =
-          builder.add_concept(spec.uri, token(spec.first), token(spec.last), spec.attributes);
-      added->push(spec.id);
-      if (spec.deleted) added->flags |= Concept::deleted;
+          builder.add_concept(plan.uri, token(plan.first), token(plan.last), plan.attributes);
+      added->push(plan.id);
+      if (plan.deleted) added->flags |= Concept::deleted;
     }
   }
 
