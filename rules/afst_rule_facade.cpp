@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core-afst/afst.h"
-#include "core-afst/serialization.h"
 #include "foundation/exception.h"
 #include "rules/afst_matcher.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_rows.h"
 
 namespace tir::matcher::afst {
 
@@ -35,7 +35,7 @@ std::uint32_t first_label(const nlohmann::json& value, const std::string& rule) 
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& attributes)
     : RuleBaseFacade(1, db, name, attributes) {
-  auto fst = tir::afst::serialization::get_fsm(db, name);
+  auto fst = get_rule_network_row(db, name).second;
   if (fst == nullptr) {
     std::ostringstream message;
     message << "Rule has no network [" << name << "]";

@@ -1,12 +1,12 @@
 #include <sstream>
 
 #include "core-afst/afst.h"
-#include "core-afst/serialization.h"
 #include "core-afst/walk.h"
 #include "document/attributes.h"
 #include "foundation/exception.h"
 #include "rules/rule_interface.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_rows.h"
 
 namespace tir {
 
@@ -66,7 +66,7 @@ class BitMatcher : public Walk {
 
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bitset(
     std::shared_ptr<sqlite3> database, const std::string& rule_name) {
-  return afst::serialization::get_fsm_attr(std::move(database), "bitset_" + rule_name.substr(5));
+  return get_rule_network_row(database, "bitset_" + rule_name.substr(5));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,

@@ -101,7 +101,8 @@ class RuleBaseFacade : public RuleInterface {
   std::shared_ptr<afst::AFst> bitset_network;
 };
 
-// The candidate row of a rule: "bitset_" + the rule name without its first five characters.
+// The candidate row of a rule: "bitset_" + the rule name without its first five characters,
+// read by its exact URI.
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bitset(
     std::shared_ptr<sqlite3> database, const std::string& rule_name);
 

@@ -174,6 +174,29 @@ TEST_F(CompiledRules, CandidateNetworksAskForTheRequiredLabels) {
   }
 }
 
+// Two rules on one line differ only in their texts, and the name of the second, with the "%%"
+// of its unordered group, read as a LIKE pattern also fits the first. Each rule must get its own
+// rows.
+TEST_F(CompiledRules, RulesWithWildcardsInTheirNamesReadTheirOwnRows) {
+  compile("rule:{ ( <\"x\"> <\"z\"> <\"y\"> ) }=Un; rule:{ ( <\"x\"> %% <\"y\"> ) }=Un;\n");
+  const auto rows = tir::testing::rule_rows(db_);
+  ASSERT_EQ(rows.size(), 2u);
+  std::string gap_rule;
+  for (const auto& [name, attributes] : rows) {
+    if (name.find("%%") != std::string::npos) gap_rule = name;
+  }
+  ASSERT_FALSE(gap_rule.empty());
+  tir::matcher::afst::RuleFacade facade(db_, gap_rule, {});
+  Document document(word("x") + " n " + word("y"));
+  auto matcher = facade.get_matcher();
+  matcher->match(document.begin(), document.end());
+  EXPECT_EQ(describe(*matcher), "(1:x )1:$");
+  // Its candidate network asks for x or y, not for z.
+  tir::Sentence sentence(0, 0);
+  sentence.labels = {0x10000000u | static_cast<unsigned>(tokens_.at("lxl"))};
+  EXPECT_TRUE(facade.is_candidate(&sentence));
+}
+
 // End to end: the domain's own encoder gives the tokens and concepts their ids and the
 // sentences their labels; the candidate test reads the labels and the matcher the ids.
 TEST_F(CompiledRules, EncodedDocumentsAreCandidatesAndMatch) {
