@@ -391,7 +391,10 @@ void ResultStore::merge_concept_definitions() {
   // The source whose scope a name keeps, for the report of a clash.
   std::map<std::string, std::string> scope_sources;
   for (const auto* source : sources) {
-    for (const auto& [name, pairs] : source->second) {
+    for (const auto& definition : source->second) {
+      // Lambdas cannot capture structured bindings in C++17.
+      const std::string& name = definition.first;
+      const DefinitionPairs& pairs = definition.second;
       const auto [entry, inserted] = merged.emplace(name, pairs);
       if (!inserted) {
         merge_pairs(entry->second, pairs,
