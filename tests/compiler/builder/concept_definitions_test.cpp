@@ -18,12 +18,14 @@
 
 #include "compiler/builder/build_driver.h"
 #include "compiler/builder/domain_database.h"
+#include "compiler/builder/file_guards.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/builder/stored_types.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/parse.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/serialization.h"
+#include "foundation/exception.h"
 #include "foundation/options.h"
 #include "tests/support/temp_dir.h"
 
@@ -378,7 +380,7 @@ class BuiltDefinitions : public ::testing::Test {
     if (existed) fs::last_write_time(path, fs::last_write_time(dom()) + std::chrono::seconds(5));
   }
 
-  json build(bool force = false) {
+  json build(bool force = false, bool retry = false) {
     std::string files;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
       if (entry.path().extension() != ".vex") continue;
@@ -386,6 +388,7 @@ class BuiltDefinitions : public ::testing::Test {
     }
     json options{{"input_files", files}, {"output_file", dom().string()}};
     if (force) options["force"] = "true";
+    if (retry) options["retry"] = "true";
     return json::parse(tir::compiler::build_domain(options.dump()));
   }
 
@@ -464,6 +467,35 @@ TEST_F(BuiltDefinitions, ScopeClashBetweenSourcesIsADiagnosticOfTheBuild) {
   result = build();
   ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
   EXPECT_EQ(shown(read(record_text()).at("Person")), "scope=paragraph; ");
+}
+
+TEST_F(BuiltDefinitions, DamagedCompanionRecordFailsTheIncrementalBuildCleanly) {
+  write("a.vex", "on Person :{ scope = \"sentence\" };\nrule:{ <\"a\"> } = Person;\n");
+  write("b.vex", "on City :{ scope = \"sentence\" };\nrule:{ <\"b\"> } = City;\n");
+  ASSERT_TRUE(build(true)["return"].get<bool>());
+  {
+    auto inc = serialization::open_shared_db(tir::compiler::companion_path(dom()).string());
+    const std::string damaged = R"({"0_a.vex":{"Person":[["scope"]]}})";
+    serialization::store_binary_data(inc.get(), "uniq_concept_definitions_by_file", "",
+                                     damaged.data(), damaged.size());
+  }
+  write("a.vex", "on Person :{ scope = \"paragraph\" };\nrule:{ <\"a\"> } = Person;\n");
+
+  // Without a retry the incremental build fails with an error that names the row ...
+  try {
+    build();
+    ADD_FAILURE() << "no error";
+  } catch (const tir::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("[uniq_concept_definitions_by_file]"),
+              std::string::npos)
+        << error.what();
+  }
+  // ... and with one it falls back to a full build, which makes every record anew.
+  const json result = build(false, true);
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  const auto definitions = read(record_text());
+  EXPECT_EQ(shown(definitions.at("Person")), "scope=paragraph; ");
+  EXPECT_EQ(shown(definitions.at("City")), "scope=sentence; ");
 }
 
 }  // namespace
