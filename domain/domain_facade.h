@@ -4,6 +4,7 @@
 // documents run over it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "document/blackboard.h"
 #include "document/text_streams.h"
 #include "domain/concept_definition.h"
 #include "language/lexicon_facade.h"
@@ -42,6 +44,13 @@ class DomainFacade : public DomainInterface {
   const std::string& get_sqlite_filename() const override { return sqlite_filename; }
   const std::string& name() const override { return domain_name; }
 
+  // Records a use now (seconds since the epoch).
+  void touch();
+  // The time of the last touch(); -1 before the first.
+  std::int64_t last_access() const { return last_access_time.load(); }
+  // The .dom file's last-write time in whole seconds since the epoch; -1 when it is missing.
+  void update_build_time();
+
   // Flags: the domain resolves instances; it has anaphora rules.
   static constexpr std::uint64_t domain_flag_instances = 1;
   static constexpr std::uint64_t domain_flag_anaphora = 2;
@@ -60,9 +69,13 @@ class DomainFacade : public DomainInterface {
   std::unique_ptr<EncoderFacade> token_encoder;
   // The rule collections in run order, each with its cluster name.
   RuleCollections rule_collections;
+  std::atomic<std::int64_t> build_time{-1};
+  std::atomic<std::int64_t> last_access_time{-1};
   std::string sqlite_filename;  // path of the .dom file; empty until loaded
   // The facade's information document; null until a load creates it.
   std::shared_ptr<nlohmann::json> info;
+  // The concepts the domain declares as its output; null when it declares none.
+  std::shared_ptr<OutputFilter> concept_filter;
   // Concept names whose matches must not cross a line break.
   std::set<std::string> no_crlf;
   std::uint64_t flags = 0;

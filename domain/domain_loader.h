@@ -1,0 +1,23 @@
+// Loading a compiled domain into a facade: its description, the domain file's lexicons, token
+// encoder, rule collections in cluster order and concept tables. A load runs under the engine's
+// lock; the facade is only read afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tir {
+
+class DomainFacade;
+
+// True when the domain was loaded or the name is empty; false when its .dom file does not exist
+// or cannot be opened; other failures throw.
+bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
+                 const std::string& name);
+bool load_domain_with_paths(DomainFacade& facade, const std::vector<std::filesystem::path>& paths,
+                            const std::string& name);
+// Applies the description keys "anaphora", "instances" and "no_crlf" to the facade.
+void set_domain_flags_configfile(DomainFacade& facade);
+
+}  // namespace tir
