@@ -76,7 +76,23 @@ Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
       run_(true),
       sub_matches_(parent.sub_matches_),
       negation_end_(negation_end),
-      budget_(parent.budget_) {}
+      budget_(parent.budget_),
+      nesting_(parent.nesting_),
+      too_deep_(parent.too_deep_) {}
+
+Matcher::NestedWalk::NestedWalk(Matcher& matcher)
+    : matcher_(matcher), entered_(*matcher.nesting_ < kMaxNestedWalks) {
+  if (entered_) {
+    ++*matcher_.nesting_;
+  } else {
+    *matcher_.budget_ = 0;
+    *matcher_.too_deep_ = true;
+  }
+}
+
+Matcher::NestedWalk::~NestedWalk() {
+  if (entered_) --*matcher_.nesting_;
+}
 
 const std::string& Matcher::input_symbol(int label) const {
   return input_symbols().at(static_cast<std::size_t>(static_cast<unsigned>(label)));
@@ -102,11 +118,22 @@ void Matcher::start_call(Position end) {
   negation_end_ = end;
   budget_left_ = step_budget;
   budget_ = &budget_left_;
+  nesting_depth_ = 0;
+  nesting_ = &nesting_depth_;
+  too_deep_flag_ = false;
+  too_deep_ = &too_deep_flag_;
 }
 
 void Matcher::finish_call() {
   stack_.clear();
   if (!budget_spent()) return;
+  if (too_deep_flag_) {
+    wlog::write(wlog::general_channel, wlog::debug, [this](std::ostream& out) {
+      out << "Rule stopped: its gaps, concept interiors and negations nest deeper than "
+          << kMaxNestedWalks << " walks [" << rule_->id() << "]";
+    });
+    return;
+  }
   wlog::write(wlog::general_channel, wlog::debug, [this](std::ostream& out) {
     out << "Rule stopped at its step budget of " << step_budget << " steps [" << rule_->id() << "]";
   });
@@ -372,6 +399,8 @@ bool Matcher::try_concept(const Arc& arc, Range& range, const Position& p0, Conc
   if (arc.nextstate == fst::kNoStateId) return false;
   if (!is_concept(at(s0)) && !is_token(at(s0))) return false;
 
+  const NestedWalk nested(*this);
+  if (!nested) return false;
   Matcher sub(*this, candidate, after);
   sub.stack_.push(arc.nextstate, s0, invalid_id);
   Range interior(s0, after, s0);
@@ -486,6 +515,8 @@ void Matcher::check_shortest_match(const Arc& arc, Range& range) {
   const std::size_t noted = matches_.size();
   stack_.top().next();
   const std::size_t depth = stack_.size();
+  const NestedWalk nested(*this);
+  if (!nested) return;
   for (Position p = range.current; !at_end(p, range); ++p) {
     if (!is_token(at(p)) && !is_concept(at(p))) continue;
     stack_.push(arc.nextstate, p, invalid_id);
@@ -533,6 +564,8 @@ void Matcher::check_negation(const Arc& arc, Range& range) {
     if (!without && high_byte(label) == kind_negation_continue) without = it.Value();
   }
   if (with) {
+    const NestedWalk nested(*this);
+    if (!nested) return;
     Matcher sub(*this, nullptr, range.end);
     sub.stack_.push(with->nextstate, p, invalid_id);
     Range negated(p, range.end, p);

@@ -30,6 +30,10 @@ class RuleFacade;
 // them up stops, keeps the matches recorded so far and writes one debug line on the general
 // log channel.
 constexpr long kMatchStepBudget = 1000000;
+// Gaps, concept interiors and negations walk the rest of the rule in nested walks on the
+// thread's stack. A network whose nested walks nest deeper than this (gaps leading to gaps
+// without end) stops the call as if its step budget were spent.
+constexpr int kMaxNestedWalks = 64;
 
 using Arc = fst::StdArc;
 using Stack = tir::afst::StateStack<Arc, Position, unsigned>;
@@ -71,6 +75,20 @@ class Matcher : public MatcherInterface,
   void start_call(Position end);
   void finish_call();
   bool budget_spent() const { return *budget_ <= 0; }
+  // Counts one nested walk for its lifetime; false (and the budget spent) when the walks nest
+  // too deeply to start another.
+  class NestedWalk {
+   public:
+    explicit NestedWalk(Matcher& matcher);
+    ~NestedWalk();
+    NestedWalk(const NestedWalk&) = delete;
+    NestedWalk& operator=(const NestedWalk&) = delete;
+    explicit operator bool() const { return entered_; }
+
+   private:
+    Matcher& matcher_;
+    bool entered_;
+  };
   bool at_end(const Position& p, const Range& range) const;
   void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
   const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
@@ -102,6 +120,12 @@ class Matcher : public MatcherInterface,
   // The budget left to the current call; sub-matchers count on their parent's.
   long budget_left_ = kMatchStepBudget;
   long* budget_ = &budget_left_;
+  // Nested walks running now in the current call; sub-matchers count on their parent's.
+  int nesting_depth_ = 0;
+  int* nesting_ = &nesting_depth_;
+  // The current call stopped because its nested walks went too deep.
+  bool too_deep_flag_ = false;
+  bool* too_deep_ = &too_deep_flag_;
 };
 
 }  // namespace tir::matcher::afst

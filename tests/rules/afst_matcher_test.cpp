@@ -604,6 +604,23 @@ TEST(BacktrackingMatcher, StepBudgetEndsAnExplodingRule) {
   EXPECT_TRUE(quiet.texts().empty());
 }
 
+TEST(BacktrackingMatcher, GapsThatLeadToGapsWithoutEndStopTheCall) {
+  // Each gap walks the rest of the rule in a nested walk; a gap that leads back to itself would
+  // nest until the thread's stack ran out.
+  RuleRows rows;
+  Sketch s;
+  auto facade = rows.load(
+      "loop", s.arc(0, GAP, 0).arc(0, TK(1), 1).arc(1, s.out("r=1"), 2).final(2).build());
+  Document document("a:1 b:1 c:1");
+  auto matcher = facade->get_matcher();
+  tir::testing::CapturedLog log;
+  matcher->match(document.begin(), document.end());
+  EXPECT_TRUE(matcher->matches().empty());
+  EXPECT_EQ(log.texts(tir::wlog::debug),
+            std::vector<std::string>{"Rule stopped: its gaps, concept interiors and negations "
+                                     "nest deeper than 64 walks [rule_loop]"});
+}
+
 TEST(BacktrackingMatcher, InvalidLabelKindIsReportedAndFails) {
   RuleRows rows;
   Sketch s;

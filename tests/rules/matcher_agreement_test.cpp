@@ -1,0 +1,190 @@
+// Both matchers on rules compiled by the project's builder, over documents encoded for the
+// compiled domain: every rule shape gives the captures it should, and wherever the builder marks
+// a rule as one path, the forward matcher finds exactly what the backtracking matcher finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core-afst/serialization.h"
+#include "document/annotation.h"
+#include "rules/afst_rule_facade.h"
+#include "rules/forward_matcher.h"
+#include "rules/rule_labels.h"
+#include "rules/token_stream_encoder.h"
+#include "tests/support/blackboard_factory.h"
+#include "tests/support/document_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
+
+namespace {
+
+using tir::matcher::MatchList;
+
+// A document of one sentence. Words are "literal" or "literal/stem/Pos" (one reading) or
+// "literal/stem/Pos/+prop" (a reading with an extra property); concepts span token ranges.
+struct ConceptSpan {
+  std::string uri;
+  std::size_t first;
+  std::size_t last;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+struct Case {
+  const char* shape;
+  std::string rule;
+  std::vector<std::string> words;
+  std::vector<ConceptSpan> concepts;
+  // One text per match: the captures as "Name[word word]", in the order their ends were met.
+  // Matches are compared in sorted order: the order of the paths follows the network's arcs.
+  std::vector<std::string> expected;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+class MatcherAgreement : public testing::Test {
+ protected:
+  struct Document {
+    std::shared_ptr<tir::Blackboard> blackboard;
+    tir::Sentence* sentence = nullptr;
+  };
+
+  Document make_document(const Case& c, const std::shared_ptr<tir::DomainFacade>& domain) {
+    Document doc;
+    doc.blackboard = factory_.make();
+    tir::testing::DocumentBuilder builder(*doc.blackboard->annotations);
+    std::string literals;
+    std::vector<std::vector<std::string>> parts;
+    for (const auto& word : c.words) {
+      parts.push_back(split(word, '/'));
+      if (!literals.empty()) literals += ' ';
+      literals += parts.back()[0];
+    }
+    doc.sentence = builder.add_sentence(literals);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].size() < 3) continue;
+      std::vector<std::string> extras;
+      for (std::size_t k = 3; k < parts[i].size(); ++k) extras.push_back(parts[i][k].substr(1));
+      builder.add_reading(builder.token(0, i), parts[i][2], parts[i][1], extras);
+    }
+    for (const auto& span : c.concepts) {
+      builder.add_concept(span.uri, builder.token(0, span.first), builder.token(0, span.last),
+                          span.attributes);
+    }
+    tir::encode_stream(*doc.blackboard, domain);
+    return doc;
+  }
+
+  // The captures of each match, rendered with the domain's concept names.
+  static std::vector<std::string> render(const MatchList& matches,
+                                         const tir::DomainFacade& domain) {
+    std::vector<std::string> rendered;
+    for (const auto& match : matches) {
+      std::string text;
+      std::vector<const tir::Annotation*> opened;
+      for (const auto& [annotation, label] : match) {
+        if (tir::matcher::is_capture_group_begin(label)) {
+          opened.push_back(annotation);
+        } else if (tir::matcher::is_capture_group_end(label) && !opened.empty()) {
+          std::string words;
+          for (const tir::Annotation* at = opened.back(); at != nullptr && at != annotation;
+               at = at->next) {
+            if (at->type != tir::Token::type_id) continue;
+            if (!words.empty()) words += ' ';
+            words += static_cast<const tir::Token*>(at)->literal;
+          }
+          opened.pop_back();
+          if (!text.empty()) text += ' ';
+          const auto name = domain.concept_groups.find(tir::matcher::label_id(label));
+          text += (name == domain.concept_groups.end() ? std::string("?") : name->second) + "[" +
+                  words + "]";
+        }
+      }
+      rendered.push_back(text);
+    }
+    std::sort(rendered.begin(), rendered.end());
+    return rendered;
+  }
+
+  static MatchList run(tir::RuleInterface& rule, tir::Sentence* sentence) {
+    auto matcher = rule.get_matcher();
+    matcher->match(tir::matcher::make_position(sentence->annotations.head),
+                   tir::matcher::make_position(nullptr));
+    return matcher->matches();
+  }
+
+  tir::testing::BlackboardFactory factory_;
+};
+
+TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
+  const std::vector<Case> cases = {
+      {"sequence", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"x", "a", "b", "a", "b"}, {},
+       {"Ab[a b]", "Ab[a b]"}},
+      {"no match", "rule:{ <\"a\"> <\"c\"> } = Ac;", {"a", "b", "c"}, {}, {}},
+      {"stem and part of speech", "rule:{ <'meet'> <Nn> } = Meets;",
+       {"met/meet/Verb", "people/person/Nn"}, {}, {"Meets[met people]"}},
+      {"any token", "rule:{ <\"a\"> <> } = AnyAfter;", {"a", "q", "a"}, {},
+       {"AnyAfter[a q]"}},
+      {"property", "rule:{ <+cap> <\"b\"> } = Capped;", {"A/a/Prop/+cap", "b"}, {},
+       {"Capped[A b]"}},
+      {"gap", "rule:{ <\"a\"> .. <\"c\"> } = Gap;", {"a", "b", "b", "c"}, {},
+       {"Gap[a b b c]"}},
+      {"inner capture", "rule:{ <\"a\"> { <\"b\"> } = Inner } = Outer;", {"a", "b"}, {},
+       {"Inner[b] Outer[a b]"}},
+      {"concept", "rule:{ Person <\"met\"> } = Meeting;", {"John", "met"},
+       {{"Person", 0, 0, {}}}, {"Meeting[John met]"}},
+      {"concept attribute", "rule:{ Person@(role=\"boss\") <\"met\"> } = BossMet;",
+       {"Ann", "met", "Bob", "met"},
+       {{"Person", 0, 0, {{"role", "boss"}}}, {"Person", 2, 2, {{"role", "clerk"}}}},
+       {"BossMet[Ann met]"}},
+      {"optional item", "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;", {"a", "c", "a", "b", "c"},
+       {}, {"Opt[a c]", "Opt[a b c]"}},
+      {"closure", "rule:{ <\"a\"> <\"b\">+ } = Many;", {"a", "b", "b"}, {},
+       {"Many[a b]", "Many[a b b]"}},
+      {"alternatives", "rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> } = Alt;", {"a", "c", "b", "c"}, {},
+       {"Alt[a c]", "Alt[b c]"}},
+      {"unordered group", "rule:{ ( <\"a\"> % <\"b\"> ) } = Both;", {"b", "a"}, {},
+       {"Both[b a]"}},
+      // The negation tests the token it stands at without consuming it.
+      {"negation", "rule:{ !( <\"not\"> ) <\"ok\"> } = Fine;", {"not", "not", "is", "ok"}, {},
+       {"Fine[ok]"}},
+      {"concept interior", "rule:{ Org[ <\"Acme\"> Person ] } = HasPerson;", {"Acme", "Bob"},
+       {{"Org", 0, 1, {}}, {"Person", 1, 1, {}}}, {"HasPerson[Acme Bob]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shape) + ": " + c.rule);
+    tir::testing::TempDir folder;
+    const auto dom = tir::testing::compile_domain(folder.path(), {{"a.vex", c.rule + "\n"}});
+    const auto domain = tir::testing::load_test_domain_tables(dom);
+    const auto db = tir::testing::open_domain(dom);
+    const auto rows = tir::testing::rule_rows(db);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& [name, attribute_text] = rows.front();
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (const auto& pair : split(attribute_text, ';')) {
+      const auto equal = pair.find('=');
+      if (equal != std::string::npos) attributes.emplace_back(pair.substr(0, equal), pair.substr(equal + 1));
+    }
+
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    Document doc = make_document(c, domain);
+    tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
+    EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
+
+    if (backtracking.attribute("rt") == "2") {
+      tir::matcher::forward::RuleFacade forward(db, name, attributes);
+      EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
+    }
+  }
+}
+
+}  // namespace
