@@ -1,6 +1,6 @@
 // What a domain's `on` statements say about one concept name: attributes every such concept
-// receives and actions run for it, in order. Read from the domain file's
-// "uniq_concept_definitions" row.
+// receives and functions run for it, in order. Read from the domain file's
+// "uniq_concept_definitions" row (domain/domain_tables.h).
 #pragma once
 
 #include <string>
@@ -11,11 +11,26 @@
 
 namespace tir {
 
-struct ConceptDefinition {
-  // A value written as an f-string is stored as text: f, a double quote, the body, a quote.
+// A function call stored with a definition: its uri and its arguments.
+struct VexFunctionPlaceHolder {
+  VexFunctionPlaceHolder() = default;
+  // The argument values lose their surrounding quotes, as convert_attributes does.
+  VexFunctionPlaceHolder(std::string name,
+                         const std::vector<std::pair<std::string, std::string>>& attributes);
+
+  std::string name;
   Attributes attributes;
-  // Each action's uri and its arguments.
-  std::vector<std::pair<std::string, Attributes>> actions;
 };
+
+struct ConceptDefinition {
+  Attributes attributes;
+  std::vector<VexFunctionPlaceHolder> functions;
+};
+
+// Each pair added in order, its value without surrounding double quotes (a value of at least two
+// bytes that begins with a quote loses its first and its last byte).
+Attributes convert_attributes(const std::vector<std::pair<std::string, std::string>>& pairs);
+// Each entry as (name, display text), in order.
+std::vector<std::pair<std::string, std::string>> convert_attributes(const Attributes& attributes);
 
 }  // namespace tir

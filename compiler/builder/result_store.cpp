@@ -9,6 +9,8 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/file_guards.h"
@@ -16,11 +18,13 @@
 #include "compiler/builder/rule_text.h"
 #include "compiler/checks/capture_groups.h"
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/multi_token.h"
 #include "core-afst/serialization.h"
 #include "document/text_streams.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "foundation/options.h"
 #include "foundation/string_utils.h"
 
@@ -44,11 +48,91 @@ const std::shared_ptr<DomainDatabase>& require_database(Blackboard& bb) {
   return bb.database;
 }
 
-// The concept definitions are not merged by this store yet: the record is written as the
-// empty map, its only form so far.
-struct EmptyDefinitionsRecord {
-  void ostream(std::ostream& stream) const { stream << "{}"; }
-};
+template <typename Compose>
+void log(unsigned short level, Compose&& compose) {
+  wlog::write(wlog::compiler_channel, level, std::forward<Compose>(compose));
+}
+
+// The definitions of the source in hand are filed under its file key (file_id without its
+// closing "_"); statements met outside any source under the empty key.
+std::string definitions_key(const std::string& file_id) {
+  return file_id.empty() ? std::string() : file_id.substr(0, file_id.size() - 1);
+}
+
+// The number at the head of a file key; keys of another form come after every number.
+std::uint64_t key_number(const std::string& key) {
+  const auto separator = key.find('_');
+  if (separator == 0 || separator == std::string::npos || separator > 8) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  std::uint64_t number = 0;
+  for (std::size_t k = 0; k < separator; ++k) {
+    const char c = key[k];
+    if (c >= '0' && c <= '9') {
+      number = number * 16 + static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      number = number * 16 + static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::numeric_limits<std::uint64_t>::max();
+    }
+  }
+  return number;
+}
+
+bool is_blank(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 13 || byte == ' ';
+}
+
+// The names of an `on` statement: split at ',', empty parts dropped, each part trimmed of
+// blanks and control bytes.
+std::vector<std::string> definition_names(const std::string& names) {
+  std::vector<std::string> result;
+  std::size_t begin = 0;
+  while (begin <= names.size()) {
+    std::size_t end = names.find(',', begin);
+    if (end == std::string::npos) end = names.size();
+    if (end > begin) {
+      std::size_t first = begin;
+      std::size_t last = end;
+      while (first < last && is_blank(names[first])) ++first;
+      while (last > first && is_blank(names[last - 1])) --last;
+      result.emplace_back(names, first, last - first);
+    }
+    begin = end + 1;
+  }
+  return result;
+}
+
+const char* const scope_key = "scope";
+
+// Appends each pair unless the list holds an equal one already. Keys collect every distinct
+// value, except "scope", which keeps its first value: a second, different one goes to
+// `conflict` (the kept value, the refused one) and is dropped.
+template <typename Conflict>
+void merge_pairs(DefinitionPairs& target, const DefinitionPairs& pairs, Conflict&& conflict) {
+  for (const auto& pair : pairs) {
+    bool take = true;
+    for (const auto& existing : target) {
+      if (existing.first != pair.first) continue;
+      if (same_value(existing.second, pair.second)) {
+        take = false;
+        break;
+      }
+      if (pair.first == scope_key) {
+        conflict(existing.second, pair.second);
+        take = false;
+        break;
+      }
+    }
+    if (take) target.push_back(pair);
+  }
+}
+
+bool has_scope(const DefinitionPairs& pairs) {
+  return std::any_of(pairs.begin(), pairs.end(),
+                     [](const DefinitionPair& pair) { return pair.first == scope_key; });
+}
 
 // The number a file key carries when it is the key of `path` (hex digits, "_", the file name
 // of `path`); -1 otherwise.
@@ -150,9 +234,20 @@ ResultStore::ResultStore(Blackboard& bb)
   token_ids = serialization::get_object_exact<Id2Info>(domain, rows::token_map);
   concept_ids = serialization::get_object_exact<Id2Info>(domain, rows::concept_map);
   capture_ids = serialization::get_object_exact<Id2Info>(domain, rows::capture_map);
-  // The concept definitions record is read back once definitions are merged here.
   id_to_filename = serialization::get_object_exact<StringStringMap>(database->inc_db.get(),
                                                                     rows::id_to_filename);
+  // The domain's merged "uniq_concept_definitions" is not read back: it is made anew from the
+  // per-source records at the end of the build.
+  try {
+    definitions_by_file = serialization::get_object_exact<ConceptDefinitionsByFile>(
+        database->inc_db.get(), rows::concept_definitions_by_file);
+  } catch (const nlohmann::json::exception& error) {
+    // A runtime error, so that an incremental build asked to retry falls back to a full one.
+    std::ostringstream message;
+    message << "The companion row [" << rows::concept_definitions_by_file
+            << "] of the domain file is damaged: " << error.what();
+    throw tir::Exception(message);
+  }
   load_file_numbers();
 }
 
@@ -188,7 +283,12 @@ void ResultStore::open(const std::string& file) {
 }
 
 void ResultStore::collect(const node::Root& root) {
-  if (dropped_.insert(file_name).second) drop_old_rules();
+  if (dropped_.insert(file_name).second) {
+    drop_old_rules();
+    // The source's earlier definitions go with its earlier rules: what it says now replaces
+    // them, also when it no longer says anything.
+    definitions_by_file.erase(definitions_key(file_id));
+  }
   const StatementVisitor visitor(*this);
   for (const auto& statement : root.statements) boost::apply_visitor(visitor, statement);
 }
@@ -247,8 +347,76 @@ void ResultStore::add_lexicon(const node::Lexicon& /*lexicon*/) {
   // Lexicon entries are not cached and built by this store yet.
 }
 
-void ResultStore::add_concept_definition(const node::AnnotationDefinition& /*definition*/) {
-  // `on` statements are not merged into concept_definitions by this store yet.
+void ResultStore::add_concept_definition(const node::AnnotationDefinition& definition) {
+  AttributeCollectionMap& definitions = definitions_by_file[definitions_key(file_id)];
+  const DefinitionPairs& pairs = definition.attributes();
+  for (const auto& name : definition_names(definition.names)) {
+    if (name.find(' ') != std::string::npos || name.size() < 2) {
+      compiler_error(
+          "Invalid annotation name, spaces are not allowed in the uri name or should be bigger "
+          "then 1 in the on statement. Did you forgot a ',' ? ",
+          definition.line, 0, "", 0);
+    }
+    const auto [entry, inserted] = definitions.emplace(name, pairs);
+    if (inserted) continue;
+    log(wlog::debug, [&name](std::ostream& out) {
+      out << "Redefinition off on statement, Merging 'on " << name << " { ... }";
+    });
+    // A clash inside one source is the source's own mistake, reported where it stands; the
+    // build goes on so that every such mistake is reported at once.
+    merge_pairs(entry->second, pairs, [&](const AttributeValue&, const AttributeValue&) {
+      compiler_error("The  'on " + name + " {" + scope_key +
+                         "= ...} statement has multiple different scope definitions.",
+                     definition.line, 0, "", 0);
+    });
+  }
+}
+
+void ResultStore::merge_concept_definitions() {
+  std::vector<const ConceptDefinitionsByFile::value_type*> sources;
+  sources.reserve(definitions_by_file.size());
+  for (const auto& source : definitions_by_file) sources.push_back(&source);
+  // File-number order is the order in which a full build first met the sources, so a full and
+  // an incremental build give the same lists.
+  std::stable_sort(sources.begin(), sources.end(), [](const auto* left, const auto* right) {
+    return key_number(left->first) < key_number(right->first);
+  });
+
+  const auto source_path = [this](const std::string& key) {
+    const auto found = id_to_filename.find(key);
+    return found == id_to_filename.end() ? key : found->second;
+  };
+
+  AttributeCollectionMap merged;
+  // The source whose scope a name keeps, for the report of a clash.
+  std::map<std::string, std::string> scope_sources;
+  for (const auto* source : sources) {
+    for (const auto& definition : source->second) {
+      // Lambdas cannot capture structured bindings in C++17.
+      const std::string& name = definition.first;
+      const DefinitionPairs& pairs = definition.second;
+      const auto [entry, inserted] = merged.emplace(name, pairs);
+      if (!inserted) {
+        merge_pairs(entry->second, pairs,
+                    [&](const AttributeValue& kept, const AttributeValue& refused) {
+                      const std::string earlier = source_path(scope_sources[name]);
+                      const std::string later = source_path(source->first);
+                      const std::string reported = blackboard.source_filename();
+                      blackboard.set_source_filename(later);
+                      compiler_error("The 'on " + name +
+                                         "' statements of two sources give different scopes: \"" +
+                                         to_variant_string(kept) + "\" in " + earlier + " and \"" +
+                                         to_variant_string(refused) + "\" in " + later + ".",
+                                     -1, 0, "", 0);
+                      blackboard.set_source_filename(reported);
+                    });
+      }
+      if (scope_sources.count(name) == 0 && has_scope(entry->second)) {
+        scope_sources.emplace(name, source->first);
+      }
+    }
+  }
+  concept_definitions.swap(merged);
 }
 
 void ResultStore::build_lexicons() {
@@ -260,7 +428,10 @@ void ResultStore::finalize() {
   sqlite3* domain = database->domain_db.get();
   token_encoder.store(database->domain_db);
   serialization::store_object(domain, rows::token_map, token_ids, "");
-  serialization::store_object(domain, rows::concept_definitions, EmptyDefinitionsRecord{}, "");
+  merge_concept_definitions();
+  serialization::store_object(domain, rows::concept_definitions, concept_definitions, "");
+  serialization::store_object(database->inc_db.get(), rows::concept_definitions_by_file,
+                              definitions_by_file, "");
   add_concept_definition_to_capture_groups(this, concept_definitions);
   serialization::store_object(domain, rows::concept_map, concept_ids, "");
   serialization::store_object(domain, rows::capture_map, capture_ids, "");
@@ -270,6 +441,24 @@ void ResultStore::finalize() {
 const std::string& ResultStore::filename() const { return database->filename; }
 
 std::int64_t ResultStore::timestamp() const { return database->timestamp; }
+
+void ConceptDefinitionsByFile::ostream(std::ostream& stream) const {
+  nlohmann::json value = nlohmann::json::object();
+  for (const auto& [key, definitions] : *this) to_json(value[key], definitions);
+  stream << value;
+}
+
+void ConceptDefinitionsByFile::istream(std::istream& stream) {
+  nlohmann::json value;
+  stream >> value;
+  if (!value.is_object()) {
+    throw nlohmann::json::type_error::create(
+        302, std::string("type must be object, but is ") + value.type_name(), &value);
+  }
+  ConceptDefinitionsByFile fresh;
+  for (const auto& [key, definitions] : value.items()) from_json(definitions, fresh[key]);
+  swap(fresh);
+}
 
 std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& bb) {
   return std::make_shared<ResultStore>(bb);

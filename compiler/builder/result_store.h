@@ -35,7 +35,24 @@ inline constexpr const char* capture_map = "uniq_capture_map";
 inline constexpr const char* concept_definitions = "uniq_concept_definitions";
 // In the companion file.
 inline constexpr const char* id_to_filename = "uniq_id_2_filename_map";
+inline constexpr const char* concept_definitions_by_file = "uniq_concept_definitions_by_file";
 }  // namespace rows
+
+// The definitions of each source on its own, by the source's key in the file map; the row
+// "uniq_concept_definitions_by_file" of the companion file, {"<file key>":<definitions record>}.
+//
+// An incremental build parses only the sources that changed, so the domain's definitions cannot
+// be carried over as one merged map: a trigger removed from a source would stay, and a scope
+// changed in a source would clash with its own earlier value. Instead each source's record is
+// replaced when the source is built again, and the domain's map is merged anew from all records
+// at the end of every build.
+class ConceptDefinitionsByFile : public std::map<std::string, AttributeCollectionMap> {
+ public:
+  using std::map<std::string, AttributeCollectionMap>::map;
+
+  void ostream(std::ostream& stream) const;
+  void istream(std::istream& stream);
+};
 
 // What a rule identifier is made from.
 struct RuleMakeID {
@@ -88,8 +105,14 @@ class ResultStore : public DomainBuilderInterface {
 
   // Lexicon statements; their entries and networks are not built by this store yet.
   void add_lexicon(const ast::node::Lexicon& lexicon);
-  // `on` statements; their definitions are not merged by this store yet.
+  // Merges one `on` statement into the current source's definitions. A name that is no single
+  // word of two bytes or more, and a second, different scope for a name, are compiler errors at
+  // the statement's line; the first scope stays.
   void add_concept_definition(const ast::node::AnnotationDefinition& definition);
+  // The domain's definitions from every source's record, sources in file-number order, into
+  // concept_definitions. Two sources that give one name different scopes are a compiler error
+  // filed under the later source.
+  void merge_concept_definitions();
   void build_lexicons();
 
   const std::string& filename() const;
@@ -110,7 +133,9 @@ class ResultStore : public DomainBuilderInterface {
   std::vector<std::string> namespaces;
   std::map<std::string, std::uint32_t, std::less<>> file_numbers;
   StringStringMap id_to_filename;
+  // The domain's definitions; merged from definitions_by_file when the store finalizes.
   AttributeCollectionMap concept_definitions;
+  ConceptDefinitionsByFile definitions_by_file;
   std::set<std::string> update_streams;
   std::uint32_t threads = 4;
 

@@ -89,12 +89,56 @@ void from_json(const nlohmann::json& value, EntryInfo& entry);
 // The value of one pair of an `on` statement: text, call, list of calls, attribute collection.
 using AttributeValue = ast::node::PropertyValue;
 
-// Concept name to the pairs of its `on` statements.
-class AttributeCollectionMap
-    : public std::map<std::string, std::vector<std::pair<std::string, AttributeValue>>> {
+// One (key, value) pair of an `on` statement, and a concept's pairs in the order they came.
+using DefinitionPair = std::pair<std::string, AttributeValue>;
+using DefinitionPairs = std::vector<DefinitionPair>;
+
+// Same alternative and same content: texts byte for byte, calls by uri and attribute list, lists
+// element by element, all in order.
+bool same_value(const AttributeValue& left, const AttributeValue& right);
+
+// Concept name to the pairs of its `on` statements; the "uniq_concept_definitions" record.
+//
+// Written as {"<name>":[["<key>",<value>],...],...} with an empty pair list as null. A value is
+// a JSON string (text) or an object whose "type" names its kind:
+//   {"attributes":[["<n>","<v>"],...],"function":"<uri>","type":"AssignCaptureGroup"}
+//   {"array":[<call object>,...],"type":"vector<AssignCaptureGroup>"}
+//   {"array":[["<n>","<v>"],...],"type":"AttributeCollection"}
+// "attributes" and the list's "array" are left out when empty. Reading splits a list of calls
+// into one pair per call, so a record that was read never holds a list.
+class AttributeCollectionMap : public std::map<std::string, DefinitionPairs> {
  public:
-  using std::map<std::string, std::vector<std::pair<std::string, AttributeValue>>>::map;
+  using std::map<std::string, DefinitionPairs>::map;
+
+  void ostream(std::ostream& stream) const;
+  void istream(std::istream& stream);
 };
+
+void to_json(nlohmann::json& value, const AttributeCollectionMap& definitions);
+// Besides an object, takes what any JSON value holds as items (an array's elements under the
+// names "0", "1", ...); a name met twice keeps its first pairs.
+void from_json(const nlohmann::json& value, AttributeCollectionMap& definitions);
+
+// One value to its JSON form in the record.
+struct attribute_to_json : boost::static_visitor<nlohmann::json> {
+  nlohmann::json operator()(const std::string& text) const;
+  nlohmann::json operator()(const ast::node::AssignCaptureGroup& call) const;
+  nlohmann::json operator()(const std::vector<ast::node::AssignCaptureGroup>& calls) const;
+  nlohmann::json operator()(const ast::node::PairList& collection) const;
+};
+
+// Appends to `pairs` what one record value stands for, under `key`: a string one text, a call
+// object one call, a list of calls (or an array) each of its elements in turn, an attribute
+// collection one collection; objects of another "type", numbers, booleans and null nothing. An
+// object without its "array" counts as empty. A value of the wrong kind raises the JSON
+// library's type error, a missing "type" or "function" its out-of-range error.
+void add_attribute_object(const std::string& key, const nlohmann::json& value,
+                          DefinitionPairs& pairs);
+
+// A capture-group call in the object form of the definitions record. (The array form of the
+// cached lexicon entries is ast::node::to_json / from_json.)
+void call_to_json(nlohmann::json& value, const ast::node::AssignCaptureGroup& call);
+void call_from_json(const nlohmann::json& value, ast::node::AssignCaptureGroup& call);
 
 // An attribute collection as {"array":[["<name>","<value>"],...],"type":"AttributeCollection"}.
 // Reading an object of another "type" leaves the list unchanged.
