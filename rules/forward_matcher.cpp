@@ -1,16 +1,502 @@
-// PLACEHOLDER: the forward matcher replaces this file.
 #include "rules/forward_matcher.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+#include "core-afst/afst.h"
+#include "core-afst/serialization.h"
+#include "document/annotation_strings.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "rules/attribute_grammar.h"
+#include "rules/rule_labels.h"
 
 namespace tir::matcher::forward {
 
+namespace {
+
+// Read once, when the library loads: changing the variable later has no effect.
+const int forward_max_results = get_vexlan_max_results();
+
+const Annotation* annotation_at(const Position& position) { return position.base().get(); }
+
+// The end of a range, or the end of the list when a range's end does not lie on it.
+bool at_end(const Position& position, const Position& end) {
+  return position == end || position.base().get() == nullptr;
+}
+
+bool is_token(const Annotation* annotation) {
+  return annotation != nullptr && annotation->type == Token::type_id;
+}
+bool is_concept(const Annotation* annotation) {
+  return annotation != nullptr && annotation->type == Concept::type_id;
+}
+
+// Capture begin (0x60) and the attribute (0x50) and capture end (0x70) kinds test nothing of
+// the input by themselves.
+bool is_consuming(std::uint32_t label) {
+  return (label & high_byte_mask) != kind_capture_begin && (label & 0xDF000000u) != kind_attribute;
+}
+
+State make_state(const fst::StdArc& arc) {
+  const auto label = static_cast<std::uint32_t>(arc.ilabel);
+  State state{};
+  if (high_byte(label) != 0) {
+    state.kind_bits = high_byte(label);
+    state.label_id = label_id(label);
+  } else {
+    state.kind_bits = label;
+    state.label_id = 0;
+  }
+  state.ilabel = arc.ilabel;
+  state.olabel = arc.olabel;
+  state.weight = arc.weight.Value();
+  state.nextstate = arc.nextstate;
+  return state;
+}
+
+bool is_runnable_kind(std::uint32_t label) {
+  switch (high_byte(label)) {
+    case kind_label:
+    case kind_token:
+    case kind_concept:
+    case kind_attribute:
+    case kind_capture_begin:
+    case kind_capture_end:
+    case kind_shortest_match:
+    case kind_any_token:
+    case kind_property:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int results_cap() { return forward_max_results; }
+
+std::pair<std::vector<State>, std::vector<State>> collect_states(
+    const std::shared_ptr<Network>& network) {
+  std::pair<std::vector<State>, std::vector<State>> lists;
+  if (network == nullptr) return lists;
+  const auto start = network->Start();
+  if (start == fst::kNoStateId) return lists;
+  auto visit = [&lists, &network](Network::StateId state) {
+    for (fst::ArcIterator<Network> arcs(*network, state); !arcs.Done(); arcs.Next()) {
+      const State entry = make_state(arcs.Value());
+      lists.second.push_back(entry);
+      if (is_consuming(static_cast<std::uint32_t>(entry.ilabel))) lists.first.push_back(entry);
+    }
+  };
+  visit(start);
+  for (Network::StateId state = 0; state < network->NumStates(); ++state) {
+    if (state != start) visit(state);
+  }
+  return lists;
+}
+
+bool is_forward_matchable(const Network& network, std::string* why) {
+  auto refuse = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  const auto start = network.Start();
+  if (start == fst::kNoStateId) return refuse("the network has no start state");
+  // The path from the start state, which must be the order in which collect_states lists
+  // the arcs: the start state first, then growing state ids.
+  std::vector<bool> seen(static_cast<std::size_t>(network.NumStates()), false);
+  std::size_t path_arcs = 0;
+  bool seen_consuming = false;
+  Network::StateId previous = fst::kNoStateId;
+  for (auto state = start; state != fst::kNoStateId;) {
+    if (state < 0 || state >= network.NumStates()) return refuse("an arc leaves the network");
+    if (seen[static_cast<std::size_t>(state)]) return refuse("the path runs in a cycle");
+    seen[static_cast<std::size_t>(state)] = true;
+    const auto arcs = network.NumArcs(state);
+    if (arcs > 1) {
+      std::ostringstream reason;
+      reason << "state " << state << " has " << arcs << " arcs";
+      return refuse(reason.str());
+    }
+    if (arcs == 0) break;
+    if (state != start && previous != start && state < previous)
+      return refuse("the state ids do not grow along the path");
+    const fst::ArcIterator<Network> first_arc(network, state);
+    const auto& arc = first_arc.Value();
+    const auto label = static_cast<std::uint32_t>(arc.ilabel);
+    if (!is_runnable_kind(label)) {
+      std::ostringstream reason;
+      reason << "label 0x" << std::hex << label << " is of a kind the forward matcher cannot run";
+      return refuse(reason.str());
+    }
+    // Runs start only where the first consuming entry can hold: a token, concept or
+    // any-token test. Any other kind there would keep the rule from ever starting.
+    if (!seen_consuming && is_consuming(label)) {
+      seen_consuming = true;
+      const auto kind = high_byte(label);
+      if (kind != kind_token && kind != kind_concept && kind != kind_any_token) {
+        std::ostringstream reason;
+        reason << "the first consuming label 0x" << std::hex << label
+               << " cannot filter start positions";
+        return refuse(reason.str());
+      }
+    }
+    ++path_arcs;
+    previous = state;
+    state = arc.nextstate;
+  }
+  std::size_t all_arcs = 0;
+  for (Network::StateId state = 0; state < network.NumStates(); ++state)
+    all_arcs += network.NumArcs(state);
+  if (all_arcs != path_arcs) return refuse("arcs lie off the path from the start state");
+  return true;
+}
+
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& attributes)
-    : RuleBaseFacade(2, std::move(db), name, attributes) {}
+    : RuleBaseFacade(2, db, name, attributes) {
+  flatten(tir::afst::serialization::get_fsm(db, name));
+}
 
-std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() {
-  throw std::logic_error("the forward matcher is not built yet");
+RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                       std::shared_ptr<Network> rule_network)
+    : RuleBaseFacade(2, std::move(db), name, attributes) {
+  flatten(std::move(rule_network));
+}
+
+void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
+  if (rule_network == nullptr) {
+    std::ostringstream message;
+    message << "Rule network missing or unreadable [" << id() << "]";
+    throw tir::Exception(message);
+  }
+  network = std::make_shared<tir::afst::AFst>(rule_network);
+  auto lists = collect_states(rule_network);
+  consuming_states = std::move(lists.first);
+  states = std::move(lists.second);
+  if (!consuming_states.empty())
+    top_level_id = static_cast<std::uint32_t>(consuming_states.front().ilabel);
+}
+
+std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
+
+bool RuleFacade::contains_top_level_id(const std::uint32_t& label) const {
+  if (top_level_id == kind_any_token_label) return (label & 0x20000000u) == 0;
+  return label == top_level_id;
+}
+
+std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  if (facade == nullptr) {
+    std::ostringstream message;
+    message << "The forward matcher runs only forward rules ["
+            << (rule != nullptr ? rule->id() : std::string("null")) << "]";
+    throw tir::Exception(message);
+  }
+  return std::make_shared<Matcher>(*facade);
+}
+
+Matcher::Matcher(const RuleFacade& rule, long cap, long max_entry_tests)
+    : network_(rule.network->network.get()),
+      symbols_(&rule.network->input_texts),
+      final_states_(&rule.network->final_states),
+      stack_(network_),
+      rule_(&rule),
+      states_(&rule.states),
+      state_count_(rule.states.size()),
+      cap_(static_cast<std::uint64_t>(static_cast<std::int64_t>(cap))),
+      max_entry_tests_(max_entry_tests) {}
+
+const std::string& Matcher::input_symbol(int label) const {
+  return symbols_->at(static_cast<std::size_t>(label));
+}
+
+void Matcher::clear() {
+  MatchList().swap(matches_);
+  stack_.clear();
+  anchored_ = true;
+  current_concept_ = nullptr;
+}
+
+void Matcher::start_call() {
+  tests_left_ = max_entry_tests_;
+  exhausted_ = false;
+}
+
+void Matcher::finish_call(const char* call) {
+  if (!exhausted_) return;
+  tir::wlog::write(tir::wlog::general_channel, tir::wlog::debug, [&](std::ostream& out) {
+    out << "forward matcher: " << call << " of rule " << rule_->id() << " stopped after "
+        << max_entry_tests_ << " entry tests";
+  });
+}
+
+void Matcher::match(Position begin, Position end) {
+  start_call();
+  anchored_ = true;
+  for (Position p = begin; !at_end(p, end) && !exhausted_; ++p) {
+    const Annotation* annotation = annotation_at(p);
+    bool start = false;
+    if (is_concept(annotation)) {
+      const auto* concept = static_cast<const Concept*>(annotation);
+      start =
+          rule_->starts_anywhere() ||
+          (rule_->has_top_level_id() && rule_->contains_top_level_id(concept->id | kind_concept));
+    } else if (is_token(annotation)) {
+      const auto* token = static_cast<const Token*>(annotation);
+      start = rule_->starts_anywhere() || !rule_->has_top_level_id() ||
+              std::any_of(token->ids.begin(), token->ids.end(), [this](unsigned id) {
+                return rule_->contains_top_level_id(id | kind_token);
+              });
+    }
+    if (!start) continue;
+    anchored_ = true;
+    stack_.clear();
+    Input range(p, end, p);
+    run(range);
+  }
+  finish_call("match");
+}
+
+void Matcher::match_location(Position begin, Position end, bool anchored) {
+  start_call();
+  anchored_ = anchored;
+  if (at_end(begin, end)) return;
+  const Annotation* annotation = annotation_at(begin);
+  if (!is_concept(annotation) && !is_token(annotation)) return;
+  Input range(begin, end, begin);
+  run(range);
+  finish_call("match_location");
+}
+
+void Matcher::run(Input& range) {
+  for (std::size_t i = 0; i < state_count_; ++i) {
+    if (!check_idx(i, (*states_)[i], range)) break;
+  }
+}
+
+bool Matcher::is_final(int state) const {
+  return state >= 0 && static_cast<std::size_t>(state) < final_states_->size() &&
+         (*final_states_)[static_cast<std::size_t>(state)];
+}
+
+bool Matcher::check_idx(std::size_t& i, const State& entry, Input& range) {
+  if (exhausted_ || --tests_left_ < 0) {
+    exhausted_ = true;
+    return false;
+  }
+  if (high_byte(static_cast<std::uint32_t>(entry.ilabel)) == 0) {
+    const std::string& text = input_symbol(entry.ilabel);
+    if (text.size() <= 3 || text[0] != '@') return false;
+    return output_or_capture_end(entry, range);
+  }
+  switch (entry.kind_bits) {
+    case kind_token:
+      return check_token(entry, range, false);
+    case kind_any_token:
+      return check_token(entry, range, true);
+    case kind_concept:
+      return check_concept(entry, range);
+    case kind_attribute:
+      return check_attributes(entry, range);
+    case kind_capture_begin:
+      stack_.push(entry.nextstate, range.current, static_cast<unsigned>(entry.ilabel));
+      return true;
+    case kind_capture_end:
+      return output_or_capture_end(entry, range);
+    case kind_shortest_match:
+      return check_shortest(i, range);
+    case kind_property:
+      return check_property(entry, range);
+    default:
+      std::cout << "invalid id_type: " << std::hex << entry.kind_bits << std::endl << std::dec;
+      return false;
+  }
+}
+
+bool Matcher::output_or_capture_end(const State& entry, Input& range) {
+  if (is_final(entry.nextstate)) {
+    record(entry, range);
+  } else {
+    stack_.push(entry.nextstate, range.current, static_cast<unsigned>(entry.ilabel));
+  }
+  return true;
+}
+
+bool Matcher::check_token(const State& entry, Input& range, bool any) {
+  Position p = range.current;
+  if (anchored_) {
+    if (at_end(p, range.end) || !is_token(annotation_at(p))) return false;
+  } else {
+    while (!at_end(p, range.end) && !is_token(annotation_at(p))) ++p;
+    if (at_end(p, range.end)) return false;
+  }
+  if (!any && !annotation_at(p)->has(entry.label_id)) return false;
+  anchored_ = false;
+  stack_.push(entry.nextstate, p, invalid_id);
+  range.current = ++p;
+  return true;
+}
+
+bool Matcher::check_concept(const State& entry, Input& range) {
+  current_concept_ = nullptr;
+  anchored_ = false;
+  Position p = range.current;
+  while (!at_end(p, range.end) && annotation_at(p)->type == EndAnnotation::type_id) ++p;
+  if (at_end(p, range.end) || !is_concept(annotation_at(p))) return false;
+  const Position run_start = p;
+  range.current = p;
+  // The first live concept from here on with the id; concepts that begin at one place stand
+  // together, longest first.
+  while (true) {
+    if (at_end(p, range.end) || !is_concept(annotation_at(p))) return false;
+    if (annotation_at(p)->has(entry.label_id)) break;
+    ++p;
+  }
+  const auto* found = static_cast<const Concept*>(annotation_at(p));
+  // Its end: the first end annotation that lists a concept with the id. A token beyond the
+  // concept's end, or the end of the range, means the end annotation is not where it belongs.
+  for (++p; !at_end(p, range.end); ++p) {
+    const Annotation* annotation = annotation_at(p);
+    if (annotation->type == Token::type_id) {
+      if (annotation->begin >= found->end) return false;
+    } else if (annotation->type == EndAnnotation::type_id) {
+      for (Concept* listed : static_cast<const EndAnnotation*>(annotation)->concepts) {
+        if (listed != nullptr && listed->has(entry.label_id)) {
+          stack_.push(entry.nextstate, run_start, invalid_id);
+          current_concept_ = listed;
+          range.current = p;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+const Matcher::Conditions& Matcher::conditions_of(std::uint32_t label, const std::string& symbol) {
+  auto found = conditions_.find(label);
+  if (found != conditions_.end()) return found->second;
+  const auto at = symbol.find('@');
+  Conditions conditions;
+  conditions.list =
+      parse_attributes_matcher(at == std::string::npos ? std::string() : symbol.substr(at));
+  // Both pattern forms drop the value's form mark (its opening quote or slash).
+  auto without_mark = [](const std::string& value) {
+    return value.empty() ? value : value.substr(1);
+  };
+  if (conditions.list.has_attribute("_contains")) {
+    conditions.contains =
+        &cached_regex(".*" + without_mark(conditions.list.get_attribute("_contains")) + ".*", true);
+  } else if (conditions.list.has_attribute("_match")) {
+    conditions.match = &cached_regex(without_mark(conditions.list.get_attribute("_match")), false);
+  }
+  return conditions_.emplace(label, std::move(conditions)).first->second;
+}
+
+const Regex& Matcher::cached_regex(const std::string& pattern, bool icase) {
+  auto found = regex_cache_.find(pattern);
+  if (found != regex_cache_.end()) return found->second;
+  Regex regex = icase ? vex_regex_case_insenitive(pattern) : vex_regex(pattern);
+  return regex_cache_.emplace(pattern, std::move(regex)).first->second;
+}
+
+bool Matcher::attributes_hold(const Concept* concept, const Conditions& conditions) {
+  if (conditions.contains != nullptr) {
+    const std::string canonical = get_canonical(concept);
+    if (conditions.contains->regex_match(canonical)) return true;
+    if (concept->end_annotation == nullptr) return false;
+    const std::string covered = get_annotation_real_string(
+        RawPtrIterator(const_cast<Concept*>(concept)), RawPtrIterator(concept->end_annotation));
+    return covered != canonical && conditions.contains->regex_match(covered);
+  }
+  if (conditions.match != nullptr) return conditions.match->regex_match(get_canonical(concept));
+  if (conditions.list.empty()) return false;
+  return std::all_of(
+      conditions.list.begin(), conditions.list.end(),
+      [concept](const Attributes::value_type& condition) { return concept->match(condition); });
+}
+
+bool Matcher::check_attributes(const State& entry, Input& range) {
+  const std::string& symbol = input_symbol(static_cast<int>(entry.label_id));
+  const Concept* concept = current_concept_;
+  if (concept == nullptr) {
+    // A test right after a capture begin looks at the concept where the capture begins.
+    if (stack_.empty()) return false;
+    const Annotation* annotation = annotation_at(stack_.top().position);
+    if (!is_concept(annotation)) return false;
+    concept = static_cast<const Concept*>(annotation);
+  }
+  const bool holds = attributes_hold(concept, conditions_of(entry.label_id, symbol));
+  current_concept_ = nullptr;
+  if (!holds) return false;
+  stack_.push(entry.nextstate, range.current, static_cast<unsigned>(entry.ilabel));
+  return true;
+}
+
+bool Matcher::check_shortest(std::size_t& i, Input& range) {
+  if (at_end(range.current, range.end)) return false;
+  // A gap with nothing after it has no position to find.
+  if (i + 1 >= state_count_) return false;
+  for (Position c = range.current; !at_end(c, range.end) && !exhausted_; ++c) {
+    const Annotation* annotation = annotation_at(c);
+    if (!is_concept(annotation) && !is_token(annotation)) continue;
+    const std::size_t depth = stack_.size();
+    std::size_t next = i + 1;
+    Input candidate(range.current, range.end, c);
+    if (check_idx(next, (*states_)[next], candidate)) {
+      ++i;
+      range.current = candidate.current;
+      return true;
+    }
+    stack_.truncate(depth);
+  }
+  return false;
+}
+
+bool Matcher::check_property(const State& entry, Input& range) {
+  if (stack_.empty()) return false;
+  // The last item that stands at a real position: property items stand at the range's end, so
+  // a property test after another one tests the same token.
+  std::size_t reference = 0;
+  for (std::size_t k = stack_.size() - 1; k >= 1; --k) {
+    if (stack_[k].position != range.end) {
+      reference = k;
+      break;
+    }
+  }
+  const Annotation* annotation = annotation_at(stack_[reference].position);
+  while (annotation != nullptr && annotation->type != Token::type_id) annotation = annotation->next;
+  if (annotation == nullptr) return false;
+  const std::string& symbol = input_symbol(static_cast<int>(entry.label_id));
+  const auto plus = symbol.find('+');
+  if (plus == std::string::npos) return false;
+  const std::string name = symbol.substr(plus + 1);
+  const auto* token = static_cast<const Token*>(annotation);
+  bool holds = token->properties.count(name) != 0;
+  for (auto reading = token->readings.begin(); !holds && reading != token->readings.end();
+       ++reading) {
+    holds =
+        std::find(reading->extras.begin(), reading->extras.end(), name) != reading->extras.end();
+  }
+  if (!holds) return false;
+  stack_.push(entry.nextstate, range.end, static_cast<unsigned>(entry.ilabel));
+  return true;
+}
+
+void Matcher::record(const State& entry, const Input& range) {
+  Match match;
+  match.reserve(stack_.size() + 1);
+  for (const auto& item : stack_) {
+    if (is_capture_group(item.extra)) match.emplace_back(annotation_at(item.position), item.extra);
+  }
+  const auto label = static_cast<std::uint32_t>(entry.ilabel);
+  if (is_capture_group(label)) match.emplace_back(annotation_at(range.current), label);
+  matches_.push_back(std::move(match));
+  if (static_cast<std::uint64_t>(matches_.size()) >= cap_) stack_.clear();
 }
 
 }  // namespace tir::matcher::forward

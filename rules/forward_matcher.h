@@ -1,23 +1,161 @@
 // The forward matcher: rules whose network is one path ("rt" = 2) are flattened once, when the
 // domain loads, into a list of entries that a matcher runs in order from each start position.
+// A run never explores alternatives: the first entry that fails ends it. The only retry is the
+// local search of a gap (SHRTMATCH) entry for the position where the next entry holds.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fst/vector-fst.h>
+
+#include "core-afst/walk.h"
+#include "document/attributes.h"
+#include "foundation/regex.h"
 #include "rules/rule_interface.h"
 
 namespace tir::matcher::forward {
 
+using Network = fst::VectorFst<fst::StdArc>;
+
+// Entry tests that one `match` or `match_location` call may make. A gap entry retries the next
+// entry at every position up to the end and runs start at every position, so a call can cost
+// positions squared; past this many tests the call stops and says so in one debug line of the
+// general log channel. Far above what a real sentence needs.
+constexpr long kMaxEntryTests = 1000000;
+
+// One arc of the flattened network.
+struct State {
+  // label & 0xFF000000 (kind and sub-kind) for a kind label; the whole label for a plain one.
+  std::uint32_t kind_bits;
+  // label & 0x00FFFFFF; 0 for a plain label.
+  std::uint32_t label_id;
+  int ilabel;
+  int olabel;
+  float weight;
+  int nextstate;
+};
+
+// The arcs of the start state, then those of every other state in state-id order, as
+// (entries that consume or test input, every entry). Capture begin and end and attribute
+// entries are not consuming; plain labels are. Both lists are empty without a start state.
+std::pair<std::vector<State>, std::vector<State>> collect_states(
+    const std::shared_ptr<Network>& network);
+
+// Whether the forward matcher runs this network as the backtracking matcher would: one path
+// from the start state through states of at most one arc each, met in the order collect_states
+// lists them, and only kinds the forward matcher tests (plain label, token, concept, attribute,
+// capture begin and end, gap, any token, property; sub-kind 0 each), whose first consuming
+// entry, when it has one, is a token, concept or any-token test. When it is not, `why`
+// (when given) receives the reason.
+bool is_forward_matchable(const Network& network, std::string* why = nullptr);
+
 class RuleFacade : public RuleBaseFacade {
  public:
+  // Reads the rule's network from the row of its name. A row without a network throws
+  // tir::Exception naming the rule.
   RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
              const std::vector<std::pair<std::string, std::string>>& attributes);
+  // Over a network already read (make_rule reads it to check its shape); must not be null.
+  RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes,
+             std::shared_ptr<Network> network);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
+
+  // False when the first consuming entry is any token (ANYTK with id 0).
+  bool has_top_level_id() const { return top_level_id != kind_any_token_label; }
+  // For an any-token top-level id: the label is no concept label (bit 29 clear); otherwise the
+  // label equals the top-level id.
+  bool contains_top_level_id(const std::uint32_t& label) const;
+  // A network without consuming entries (only captures and attribute tests) has no label to
+  // filter start positions with: its runs start at every token and every concept.
+  bool starts_anywhere() const { return consuming_states.empty(); }
+
+  static constexpr std::uint32_t kind_any_token_label = 0x90000000u;
+
+  std::shared_ptr<tir::afst::AFst> network;
+  std::vector<State> consuming_states;
+  std::vector<State> states;
+  // The ilabel of the first consuming entry; invalid_id when there is none.
+  std::uint32_t top_level_id = 0xFFFFFFFFu;
+
+ private:
+  void flatten(std::shared_ptr<Network> rule_network);
 };
+
+// The results cap of this matcher, VEXLAN_MAX_RESULTS read when the library loaded.
+int results_cap();
+
+class Matcher : public MatcherInterface {
+ public:
+  using Stack = tir::afst::StateStack<fst::StdArc, Position, unsigned>;
+  using Input = tir::afst::InputState<Position>;
+
+  // `rule` must outlive the matcher. `cap`: matches after which a recorded match empties the
+  // stack (compared as an unsigned 64-bit number, so a negative cap never does).
+  explicit Matcher(const RuleFacade& rule, long cap = results_cap(),
+                   long max_entry_tests = kMaxEntryTests);
+
+  void match_location(Position begin, Position end, bool anchored) override;
+  void match(Position begin, Position end) override;
+  const std::string& input_symbol(int label) const override;
+  MatchList& matches() override { return matches_; }
+  void clear() override;
+
+  // The last match or match_location call stopped at the entry-test budget.
+  bool stopped_at_budget() const { return exhausted_; }
+
+ private:
+  void start_call();
+  void finish_call(const char* call);
+  void run(Input& range);
+  bool check_idx(std::size_t& i, const State& entry, Input& range);
+  bool check_token(const State& entry, Input& range, bool any);
+  bool check_concept(const State& entry, Input& range);
+  bool check_attributes(const State& entry, Input& range);
+  bool check_shortest(std::size_t& i, Input& range);
+  bool check_property(const State& entry, Input& range);
+  bool output_or_capture_end(const State& entry, Input& range);
+  void record(const State& entry, const Input& range);
+  // The conditions of one attribute label, parsed once, with the pattern of a "_contains" or
+  // "_match" condition compiled once (pointers into regex_cache_, whose nodes never move).
+  struct Conditions {
+    Attributes list;
+    const Regex* contains = nullptr;
+    const Regex* match = nullptr;
+  };
+
+  bool attributes_hold(const Concept* concept, const Conditions& conditions);
+  const Regex& cached_regex(const std::string& pattern, bool icase);
+  const Conditions& conditions_of(std::uint32_t label_id, const std::string& symbol);
+  bool is_final(int state) const;
+
+  const Network* network_;
+  const std::vector<std::string>* symbols_;
+  const std::vector<bool>* final_states_;
+  Stack stack_;
+  const RuleFacade* rule_;
+  MatchList matches_;
+  bool anchored_ = true;
+  const std::vector<State>* states_;
+  std::size_t state_count_;
+  Concept* current_concept_ = nullptr;
+  std::map<std::string, Regex> regex_cache_;
+  // Attribute conditions by label id, parsed when the label is first tested.
+  std::unordered_map<std::uint32_t, Conditions> conditions_;
+  std::uint64_t cap_;
+  long max_entry_tests_;
+  long tests_left_ = 0;
+  bool exhausted_ = false;
+};
+
+// A new matcher over `rule`, which must be a forward RuleFacade (tir::Exception otherwise).
+std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule);
 
 }  // namespace tir::matcher::forward

@@ -46,6 +46,15 @@ using RuleCollections = std::vector<std::pair<const std::string, RuleCollectionB
 // optimisation level (VEXLAN_OPTIMIZATION_LEVEL, default 1) is not 0, else the backtracking one.
 std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
                                          const std::string& attributes);
+// The same at a given optimisation level: make_rule passes optimization_level(). A row whose
+// "rt" reads 2 gets the forward facade only when its network is forward-matchable
+// (matcher::forward::is_forward_matchable); any other row, or one without a readable network,
+// gets the backtracking facade.
+std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
+                                         const std::string& attributes, int level);
+// VEXLAN_OPTIMIZATION_LEVEL as read when the library loaded (1 when unset; 0 switches the
+// forward matcher off).
+int optimization_level();
 
 // The row functor of the loader's walk over rule rows: builds each rule whose name is not
 // taken yet.

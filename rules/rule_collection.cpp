@@ -1,0 +1,104 @@
+#include "rules/rule_collection.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "core-afst/serialization.h"
+#include "domain/rule_ids.h"
+#include "foundation/attribute_text.h"
+#include "foundation/environment.h"
+#include "rules/afst_rule_facade.h"
+#include "rules/forward_matcher.h"
+
+namespace tir {
+
+namespace {
+
+const std::unordered_map<std::string, unsigned>& cluster_ids() {
+  static const std::unordered_map<std::string, unsigned> ids = {
+      {"conjecture", 1}, {"grammar", 2},        {"entities", 3},    {"instances", 4},
+      {"anaphora", 5},   {"unknown_things", 6}, {"unnamed", 0xFFFF}};
+  return ids;
+}
+
+// Built when the library loads, so the table exists before any caller thread does.
+const auto& cluster_table_at_load = cluster_ids();
+
+// Read once, when the library loads.
+const int optimization_level_at_load = system::get_environment_int("VEXLAN_OPTIMIZATION_LEVEL", 1);
+
+}  // namespace
+
+const std::vector<std::string> rule_cluster = {"conjecture", "grammar",        "entities",
+                                               "instances",  "unknown_things", "anaphora"};
+
+const std::set<std::string> all_namespace_except_conjecture = create_all_filters(rule_cluster);
+
+unsigned get_cluster_id(const std::string& cluster) {
+  const auto& table = cluster_table_at_load;
+  const auto found = table.find(cluster);
+  return found == table.end() ? 0xFFu : found->second;
+}
+
+std::set<std::string> create_all_filters(const std::vector<std::string>& clusters) {
+  std::set<std::string> filters;
+  if (!clusters.empty()) filters.insert(clusters.begin() + 1, clusters.end());
+  filters.insert("unnamed");
+  return filters;
+}
+
+RuleCollectionBase::RuleCollectionBase(const std::string& cluster, const std::string& name,
+                                       RuleCollectionBaseId kind)
+    : cluster_id(get_cluster_id(cluster)), cluster(cluster), name(name), kind(kind) {}
+
+int optimization_level() { return optimization_level_at_load; }
+
+std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
+                                         const std::string& attributes) {
+  return make_rule(std::move(database), name, attributes, optimization_level());
+}
+
+std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
+                                         const std::string& attributes, int level) {
+  const auto pairs = string2attributes(attributes);
+  const std::string& type = get_attribute(pairs, "rt");
+  const long rule_type = type.empty() ? 0 : std::strtol(type.c_str(), nullptr, 10);
+  if (rule_type == 2 && level != 0) {
+    // The row's word alone does not make a rule forward-matchable: a network that is no single
+    // path, or holds kinds the forward matcher cannot test, would be matched wrongly, so it goes
+    // to the backtracking matcher, as does a row without a readable network.
+    auto network = afst::serialization::get_fsm(database, name);
+    if (network != nullptr && matcher::forward::is_forward_matchable(*network)) {
+      return std::make_shared<matcher::forward::RuleFacade>(std::move(database), name, pairs,
+                                                            std::move(network));
+    }
+  }
+  return std::make_shared<matcher::afst::RuleFacade>(std::move(database), name, pairs);
+}
+
+bool push_rule_fst::operator()(const std::tuple<std::string, std::string>& row) {
+  const std::string& name = std::get<0>(row);
+  if (taken->count(name) != 0) return true;
+  rules->push_back(make_rule(database, name, std::get<1>(row)));
+  taken->insert(name);
+  return true;
+}
+
+void RuleDispatcher::operator()(const std::shared_ptr<RuleInterface>& rule) {
+  const std::string& id = rule->id();
+  const std::string name_space = get_namespace(id);
+  const std::string group = get_priority_group(id);
+  std::string key = cluster + "_" + name_space;
+  if (!group.empty()) key += "_" + group.substr(0, group.rfind('-'));
+  if (key != current_key) {
+    if (group.empty()) {
+      target->emplace_back(cluster, RuleCollectionBase(cluster, name_space, plain_collection));
+    } else {
+      target->emplace_back(cluster, RuleCollectionBase(cluster, key, priority_group));
+    }
+    current_key = key;
+  }
+  target->back().second.rules.push_back(rule);
+}
+
+}  // namespace tir

@@ -1,0 +1,20 @@
+// Reads a compiled domain's rule rows into a domain facade's collection list the way the domain
+// loader does: cluster by cluster in run order, then every rule row no cluster took, grouped by
+// the dispatcher. For tests, until the domain loader reads the clusters itself.
+#pragma once
+
+#include <memory>
+
+struct sqlite3;
+
+namespace tir {
+class DomainFacade;
+}
+
+namespace tir::testing {
+
+// Fills `facade.rule_collections` (appending) and sets its anaphora flag when the anaphora
+// cluster gives rules.
+void load_test_rule_collections(tir::DomainFacade& facade, const std::shared_ptr<sqlite3>& db);
+
+}  // namespace tir::testing
