@@ -64,34 +64,6 @@ void dispatch(RuleCollections& target, const std::string& cluster,
   for (const auto& rule : rules) dispatcher(rule);
 }
 
-void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db) {
-  auto& collections = facade.rule_collections;
-  // One set for the whole load: a row is read by the first pattern that matches it, so a rule
-  // that a cluster took is not read again as "unnamed".
-  std::set<std::string> taken;
-  for (const auto& cluster : rule_cluster) {
-    std::vector<std::shared_ptr<RuleInterface>> rules;
-    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken},
-                                "rule_" + cluster + "_%rule:%");
-    if (!rules.empty()) {
-      dispatch(collections, cluster, rules);
-    } else if (cluster == "instances" || cluster == "unknown_things") {
-      // Empty, so that the steps at the end of these clusters (instance resolution) still run.
-      collections.emplace_back(cluster, RuleCollectionBase(cluster, cluster, plain_collection));
-    }
-    if (collections.empty()) continue;
-    auto& last = collections.back().second;
-    last.last_of_cluster = true;
-    if (cluster == "anaphora" && !last.rules.empty()) {
-      facade.flags |= DomainFacade::domain_flag_anaphora;
-    }
-  }
-  std::vector<std::shared_ptr<RuleInterface>> rules;
-  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken}, "rule_%rule:%");
-  dispatch(collections, "unnamed", rules);
-  if (!collections.empty()) collections.back().second.last_of_cluster = true;
-}
-
 // Everything the loader reads from the opened container.
 void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
                     const std::string& file) {
@@ -136,6 +108,34 @@ void apply_flag(std::uint64_t& flags, const nlohmann::json& description, const c
 }
 
 }  // namespace
+
+void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db) {
+  auto& collections = facade.rule_collections;
+  // One set for the whole load: a row is read by the first pattern that matches it, so a rule
+  // that a cluster took is not read again as "unnamed".
+  std::set<std::string> taken;
+  for (const auto& cluster : rule_cluster) {
+    std::vector<std::shared_ptr<RuleInterface>> rules;
+    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken},
+                                "rule_" + cluster + "_%rule:%");
+    if (!rules.empty()) {
+      dispatch(collections, cluster, rules);
+    } else if (cluster == "instances" || cluster == "unknown_things") {
+      // Empty, so that the steps at the end of these clusters (instance resolution) still run.
+      collections.emplace_back(cluster, RuleCollectionBase(cluster, cluster, plain_collection));
+    }
+    if (collections.empty()) continue;
+    auto& last = collections.back().second;
+    last.last_of_cluster = true;
+    if (cluster == "anaphora" && !last.rules.empty()) {
+      facade.flags |= DomainFacade::domain_flag_anaphora;
+    }
+  }
+  std::vector<std::shared_ptr<RuleInterface>> rules;
+  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken}, "rule_%rule:%");
+  dispatch(collections, "unnamed", rules);
+  if (!collections.empty()) collections.back().second.last_of_cluster = true;
+}
 
 bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
                  const std::string& name) {
