@@ -200,6 +200,11 @@ bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& p
   }
   if (!db) return false;
 
+  // SQLite reads a file that is no database, or one without the container's table, as empty
+  // tables; say what it is instead of reporting a missing version.
+  if (!serialization::has_table(db.get(), "FILES")) {
+    fail("Cannot load domain file " + quoted(file) + ": not a domain file");
+  }
   try {
     read_container(facade, db, file);
   } catch (const Exception& e) {

@@ -209,7 +209,8 @@ void Engine::load_domain_dependencies(const std::shared_ptr<DomainFacade>& facad
     std::shared_ptr<DomainFacade> dependency;
     const auto found = store->find(file);
     if (found != store->domains.end()) {
-      log(wlog::trace, [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
+      log(wlog::trace,
+          [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
       dependency = found->second;
     } else {
       log(wlog::trace,
@@ -246,7 +247,8 @@ void Engine::collect_dependencies(const std::shared_ptr<DomainFacade>& facade,
     std::shared_ptr<DomainFacade> dependency;
     const auto found = store->find(file);
     if (found != store->domains.end()) {
-      log(wlog::trace, [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
+      log(wlog::trace,
+          [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
       dependency = found->second;
     } else {
       dependency = load_facade(file, dependency_paths(*facade, data_paths));

@@ -146,7 +146,8 @@ void ResourceManagment::purge_domains(bool check) {
     log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge domains on top " << top; });
     if (top < stored.size()) {
       std::vector<std::pair<std::int64_t, std::string>> loaded;
-      for (const auto& entry : stored) loaded.emplace_back(entry.second->last_access(), entry.first);
+      for (const auto& entry : stored)
+        loaded.emplace_back(entry.second->last_access(), entry.first);
       // The access time is read once per facade: documents on other threads touch it meanwhile.
       std::sort(loaded.begin(), loaded.end(),
                 [](const auto& a, const auto& b) { return a.first > b.first; });
