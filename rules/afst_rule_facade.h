@@ -14,11 +14,16 @@ namespace tir::matcher::afst {
 
 class RuleFacade : public RuleBaseFacade {
  public:
+  // Reads the rule row `name` and its candidate row. Refuses the rule with tir::Exception when
+  // a row is missing or holds no network, and with the JSON library's errors when the candidate
+  // row's text is no JSON or its "tlb" member is malformed (not an array of numbers).
   RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
              const std::vector<std::pair<std::string, std::string>>& attributes);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
 
+  // A rule that may begin with any token or with a negation has no list: every token and
+  // concept is a start position.
   bool has_top_level_id() const { return has_first_labels; }
   bool contains_top_level_id(const unsigned& label) const;
 

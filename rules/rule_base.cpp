@@ -1,15 +1,72 @@
-#include <stdexcept>
+#include <sstream>
 
 #include "core-afst/afst.h"
-#include "core-afst/serialization.h"
+#include "core-afst/walk.h"
 #include "document/attributes.h"
+#include "foundation/exception.h"
 #include "rules/rule_interface.h"
+#include "rules/rule_labels.h"
+#include "rules/rule_rows.h"
 
 namespace tir {
 
+namespace detail_candidate {
+
+using Arc = fst::StdArc;
+using TextPosition = std::string::const_iterator;
+using Stack = afst::StateStack<Arc, TextPosition, void*>;
+using Walk = afst::IntrusiveMatcherPointers<class BitMatcher, Stack, TextPosition>;
+
+// Whether some path of a rule's candidate network lists only labels of the sentence. The walk
+// reads no text: every position carries an empty input.
+class BitMatcher : public Walk {
+ public:
+  BitMatcher(const afst::AFst& network, const Sentence* sentence)
+      : Walk(this, network.network.get(), &network.input_texts, &network.output_texts,
+             &network.final_states),
+        sentence_(sentence) {}
+
+  bool run() {
+    const Arc::StateId start = network_->Start();
+    if (start == fst::kNoStateId) return false;
+    if (is_final(start)) return true;
+    const std::string none;
+    afst::InputState<TextPosition> input(none.begin(), none.end());
+    stack_.push(start, input.current, nullptr);
+    sub_matcher(input);
+    return found_;
+  }
+
+  void check(const Arc::StateId&, const Arc& arc, afst::InputState<TextPosition>& input) {
+    const Arc::StateId target = arc.nextstate;
+    const auto label = static_cast<unsigned>(arc.ilabel);
+    stack_.top().next();
+    if (!is_free_move(label) && sentence_->labels.count(label) == 0) return;
+    if (is_final(target)) {
+      found_ = true;
+      stack_.clear();
+      return;
+    }
+    stack_.push(target, input.current, nullptr);
+  }
+
+ private:
+  // Gaps and any-tokens ask for no label of the sentence, and an epsilon for nothing at all;
+  // the builder leaves them out, but a network that holds them must not keep its rule from
+  // ever being a candidate.
+  static bool is_free_move(unsigned label) {
+    return label == 0 || label == matcher::kind_shortest_match || label == matcher::kind_any_token;
+  }
+
+  const Sentence* sentence_;
+  bool found_ = false;
+};
+
+}  // namespace detail_candidate
+
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bitset(
     std::shared_ptr<sqlite3> database, const std::string& rule_name) {
-  return afst::serialization::get_fsm_attr(std::move(database), "bitset_" + rule_name.substr(5));
+  return get_rule_network_row(database, "bitset_" + rule_name.substr(5));
 }
 
 RuleBaseFacade::RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,
@@ -17,9 +74,14 @@ RuleBaseFacade::RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlit
                                const std::vector<std::pair<std::string, std::string>>& attributes)
     : matcher_type(matcher_type), id_(id), attributes(attributes) {
   bitset = get_fsm_bitset(std::move(database), id_);
-  // PLACEHOLDER (candidate test): the owner of the candidate test decides how a missing
-  // candidate network is handled.
-  if (bitset.second != nullptr) bitset_network = std::make_shared<afst::AFst>(bitset.second);
+  // The builder writes a candidate row for every rule: a rule without one comes from a damaged
+  // domain, which is refused rather than loaded with a rule that can never (or always) run.
+  if (bitset.second == nullptr) {
+    std::ostringstream message;
+    message << "Rule has no candidate network [" << id_ << "]";
+    throw Exception(message);
+  }
+  bitset_network = std::make_shared<afst::AFst>(bitset.second);
 }
 
 const std::string& RuleBaseFacade::attribute(const std::string& key) const {
@@ -30,7 +92,9 @@ const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return empty;
 }
 
-// PLACEHOLDER: the candidate walk replaces this.
-bool RuleBaseFacade::is_candidate(const Sentence* /*sentence*/) const { return true; }
+bool RuleBaseFacade::is_candidate(const Sentence* sentence) const {
+  if (sentence == nullptr || bitset_network == nullptr) return false;
+  return detail_candidate::BitMatcher(*bitset_network, sentence).run();
+}
 
 }  // namespace tir

@@ -82,7 +82,8 @@ class RuleInterface {
 class RuleBaseFacade : public RuleInterface {
  public:
   // `matcher_type`: 1 backtracking, 2 forward. Reads the candidate row "bitset_" + the name
-  // without its "rule_" prefix; std::out_of_range for a name shorter than five characters.
+  // without its "rule_" prefix; std::out_of_range for a name shorter than five characters,
+  // tir::Exception naming the rule when the row is missing or holds no network.
   RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,
                  const std::string& id,
                  const std::vector<std::pair<std::string, std::string>>& attributes);
@@ -100,7 +101,8 @@ class RuleBaseFacade : public RuleInterface {
   std::shared_ptr<afst::AFst> bitset_network;
 };
 
-// The candidate row of a rule: "bitset_" + the rule name without its first five characters.
+// The candidate row of a rule: "bitset_" + the rule name without its first five characters,
+// read by its exact URI.
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bitset(
     std::shared_ptr<sqlite3> database, const std::string& rule_name);
 

@@ -1,0 +1,576 @@
+#include "rules/afst_matcher.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "core-afst/afst.h"
+#include "document/annotation_strings.h"
+#include "foundation/logging.h"
+#include "rules/afst_rule_facade.h"
+#include "rules/attribute_grammar.h"
+#include "rules/rule_labels.h"
+
+namespace tir::matcher::afst {
+
+namespace {
+
+// Read once, when the library loads.
+const long kResultsCap = get_vexlan_max_results();
+
+Annotation* at(const Position& p) { return p.base().get(); }
+
+bool is_token(const Annotation* a) { return a != nullptr && a->type == Token::type_id; }
+bool is_concept(const Annotation* a) { return a != nullptr && a->type == Concept::type_id; }
+bool is_end_annotation(const Annotation* a) {
+  return a != nullptr && a->type == EndAnnotation::type_id;
+}
+
+// The first concept the end annotation lists that has the id, or null.
+Concept* listed_with_id(const Annotation* a, unsigned id) {
+  if (!is_end_annotation(a)) return nullptr;
+  for (Concept* listed : static_cast<const EndAnnotation*>(a)->concepts) {
+    if (listed != nullptr && listed->has(id)) return listed;
+  }
+  return nullptr;
+}
+
+// Tokens from `first` up to `last`; 0 when `last` does not follow `first`, which only an
+// unbalanced capture inside a concept block would give.
+unsigned tokens_between(const Annotation* first, const Annotation* last) {
+  unsigned count = 0;
+  const Annotation* a = first;
+  for (; a != nullptr && a != last; a = a->next) {
+    if (a->type == Token::type_id) ++count;
+  }
+  return a == last ? count : 0;
+}
+
+bool has_property(const Token& token, const std::string& name) {
+  if (token.properties.count(name) != 0) return true;
+  for (const auto& reading : token.readings) {
+    if (std::find(reading.extras.begin(), reading.extras.end(), name) != reading.extras.end())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Matcher::Matcher(const RuleFacade& rule)
+    : Walk(this, rule.network->network.get(), &rule.network->input_texts,
+           &rule.network->output_texts, &rule.network->final_states),
+      results_cap(kResultsCap),
+      rule_(&rule),
+      sub_matches_(std::make_shared<std::vector<Stack>>()) {}
+
+Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
+    : Walk(this, parent.network_, parent.input_symbols_, parent.output_symbols_,
+           parent.final_states_),
+      results_cap(parent.results_cap),
+      current_concept_(concept),
+      rule_(parent.rule_),
+      anchored_(false),
+      run_(true),
+      sub_matches_(parent.sub_matches_),
+      negation_end_(negation_end),
+      budget_(parent.budget_) {}
+
+const std::string& Matcher::input_symbol(int label) const {
+  return input_symbols().at(static_cast<std::size_t>(static_cast<unsigned>(label)));
+}
+
+void Matcher::clear() {
+  matches_.clear();
+  stack_.clear();
+  anchored_ = true;
+  run_ = true;
+  sub_matches_ = std::make_shared<std::vector<Stack>>();
+  completed_.clear();
+  continuation_ = 0;
+  current_concept_ = nullptr;
+}
+
+void Matcher::start_call(Position end) {
+  // A walk that an exception left (a label text outside the table) must not lend its items.
+  stack_.clear();
+  sub_matches_->clear();
+  completed_.clear();
+  continuation_ = 0;
+  negation_end_ = end;
+  budget_left_ = step_budget;
+  budget_ = &budget_left_;
+}
+
+void Matcher::finish_call() {
+  stack_.clear();
+  if (!budget_spent()) return;
+  wlog::write(wlog::general_channel, wlog::debug, [this](std::ostream& out) {
+    out << "Rule stopped at its step budget of " << step_budget << " steps [" << rule_->id() << "]";
+  });
+}
+
+bool Matcher::at_end(const Position& p, const Range& range) const {
+  return p == range.end || at(p) == nullptr;
+}
+
+void Matcher::match(Position begin, Position end) {
+  start_call(end);
+  anchored_ = true;
+  const int start = network_->Start();
+  if (start == fst::kNoStateId) return;
+  for (Position p = begin; !(p == end) && at(p) != nullptr; ++p) {
+    const Annotation* a = at(p);
+    if (!is_token(a) && !is_concept(a)) continue;
+    if (sub_matches_->empty() && rule_->has_top_level_id()) {
+      bool starts = false;
+      if (is_token(a)) {
+        for (const unsigned id : static_cast<const Token*>(a)->ids) {
+          if (rule_->contains_top_level_id(id | kind_token)) {
+            starts = true;
+            break;
+          }
+        }
+      } else {
+        const unsigned id = static_cast<const Concept*>(a)->id;
+        starts = rule_->contains_top_level_id(id | kind_concept) ||
+                 rule_->contains_top_level_id(id | kind_concept_begin);
+      }
+      if (!starts) continue;
+    }
+    stack_.push(start, p, invalid_id);
+    anchored_ = true;
+    run_ = false;
+    Range range(p, end, p);
+    sub_matcher(range);
+    if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) break;
+    if (budget_spent()) break;
+  }
+  finish_call();
+}
+
+void Matcher::match_location(Position begin, Position end, bool anchored) {
+  start_call(end);
+  run_ = true;
+  anchored_ = anchored;
+  const int start = network_->Start();
+  if (start == fst::kNoStateId || begin == end) return;
+  if (!is_token(at(begin)) && !is_concept(at(begin))) return;
+  stack_.push(start, begin, invalid_id);
+  Range range(begin, end, begin);
+  sub_matcher(range);
+  finish_call();
+}
+
+void Matcher::sub_matcher(Range& range) {
+  const long depth = static_cast<long>(stack_.size()) - 1;
+  long steps = tir::afst::kWalkMaxSteps;
+  while (!stack_.empty()) {
+    auto& top = stack_.top();
+    if (top.state != -1 && !top.done()) {
+      const int state = top.state;
+      const Arc arc = top.value();
+      check(state, arc, range);
+    } else {
+      while (!stack_.empty() && stack_.top().position == range.end) stack_.pop();
+      if (!stack_.empty()) {
+        range.current = stack_.top().position;
+        stack_.pop();
+      }
+    }
+    if (static_cast<long>(stack_.size()) <= depth) return;
+    --*budget_;
+    if (--steps == 0 || budget_spent()) {
+      stack_.clear();
+      return;
+    }
+  }
+}
+
+void Matcher::check(const int&, const Arc& arc, Range& range) {
+  const unsigned label = static_cast<unsigned>(arc.ilabel);
+  switch (high_byte(label)) {
+    case kind_label:
+    case kind_capture_end:
+      check_label(arc, range);
+      return;
+    case kind_token:
+      check_token(arc, range, false);
+      return;
+    case kind_any_token:
+      check_token(arc, range, true);
+      return;
+    case kind_concept:
+      check_concept(arc, range);
+      return;
+    case kind_concept_begin:
+      check_concept_begin(arc, range);
+      return;
+    case kind_concept_end:
+      check_concept_end(arc, range);
+      return;
+    case kind_attribute:
+      check_attribute(arc, range);
+      return;
+    case kind_capture_begin:
+      stack_.top().next();
+      stack_.push(arc.nextstate, range.current, label);
+      return;
+    case kind_shortest_match:
+      check_shortest_match(arc, range);
+      return;
+    case kind_property:
+      check_property(arc, range);
+      return;
+    case kind_negation:
+      check_negation(arc, range);
+      return;
+    case kind_negation_end:
+      stack_.top().next();
+      negation_end_ = range.current;
+      negation_seen_ = true;
+      return;
+    default: {
+      std::ostringstream line;
+      line << "invalid id_type: " << std::hex << high_byte(label) << '\n';
+      std::cout << line.str() << std::flush;
+      stack_.top().next();
+      return;
+    }
+  }
+}
+
+void Matcher::check_label(const Arc& arc, Range& range) {
+  const unsigned label = static_cast<unsigned>(arc.ilabel);
+  if (high_byte(label) == kind_label) {
+    const std::string& text = input_symbols().at(label);
+    if (text.size() < 4 || text[0] != '@') {
+      stack_.top().next();
+      return;
+    }
+  }
+  stack_.top().next();
+  if (is_final(arc.nextstate)) {
+    collect_results(label, range.current);
+  } else {
+    stack_.push(arc.nextstate, range.current, label);
+  }
+}
+
+void Matcher::check_token(const Arc& arc, Range& range, bool any) {
+  stack_.top().next();
+  const Position before = range.current;
+  Position p = range.current;
+  if (anchored_) {
+    run_ = true;
+    if (at_end(p, range) || !is_token(at(p))) return;
+  } else {
+    while (!at_end(p, range) && !is_token(at(p))) ++p;
+    if (at_end(p, range)) return;
+    run_ = true;
+  }
+  if (!any && !at(p)->has(label_id(static_cast<unsigned>(arc.ilabel)))) {
+    range.current = before;
+    return;
+  }
+  anchored_ = false;
+  stack_.push(arc.nextstate, p, invalid_id);
+  ++p;
+  range.current = p;
+}
+
+void Matcher::check_concept(const Arc& arc, Range& range) {
+  stack_.top().next();
+  current_concept_ = nullptr;
+  anchored_ = false;
+  Position p = range.current;
+  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
+  if (at_end(p, range) || !is_concept(at(p))) return;
+  const Position p0 = p;
+  range.current = p0;
+  const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
+  // Along the run of concepts that begin here, while the run flag lets the test go on.
+  Position c = p0;
+  while (true) {
+    if (at_end(c, range)) {
+      range.current = c;
+      return;
+    }
+    if (!is_concept(at(c))) {
+      range.current = p0;
+      run_ = true;
+      return;
+    }
+    if (at(c)->has(id)) break;
+    if (!run_) {
+      range.current = p0;
+      return;
+    }
+    ++c;
+    range.current = c;
+  }
+  Position e = range.current;
+  Concept* listed = nullptr;
+  while (!at_end(e, range)) {
+    listed = listed_with_id(at(e), id);
+    if (listed != nullptr) break;
+    ++e;
+  }
+  stack_.push(arc.nextstate, p0, invalid_id);
+  range.current = e;
+  if (listed == nullptr) return;
+  current_concept_ = listed;
+  run_ = true;
+}
+
+void Matcher::check_concept_begin(const Arc& arc, Range& range) {
+  stack_.top().next();
+  Position p = range.current;
+  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
+  if (at_end(p, range) || !is_concept(at(p))) return;
+  const Position p0 = p;
+  range.current = p0;
+  const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
+  Position c = p0;
+  while (true) {
+    if (at(c)->has(id) && try_concept(arc, range, p0, static_cast<Concept*>(at(c)))) return;
+    if (!run_ || budget_spent()) {
+      range.current = p0;
+      return;
+    }
+    ++c;
+    range.current = c;
+    if (at_end(c, range) || !is_concept(at(c))) {
+      range.current = p0;
+      return;
+    }
+  }
+}
+
+bool Matcher::try_concept(const Arc& arc, Range& range, const Position& p0, Concept* candidate) {
+  // The interior starts at the first concept of the same-span group that p0 belongs to, so
+  // that the interior may begin with the concepts stacked over the same text before p0.
+  const Annotation* origin = at(p0);
+  Annotation* first = at(p0);
+  for (Annotation* a = first->prev;
+       is_concept(a) && a->begin == origin->begin && a->end == origin->end; a = a->prev) {
+    first = a;
+  }
+  const Position s0 = make_position(first);
+
+  const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
+  Position e = s0;
+  while (true) {
+    if (at_end(e, range)) return false;
+    if (listed_with_id(at(e), id) != nullptr) break;
+    ++e;
+  }
+  Position after = e;
+  ++after;
+  if (arc.nextstate == fst::kNoStateId) return false;
+  if (!is_concept(at(s0)) && !is_token(at(s0))) return false;
+
+  Matcher sub(*this, candidate, after);
+  sub.stack_.push(arc.nextstate, s0, invalid_id);
+  Range interior(s0, after, s0);
+  sub.sub_matcher(interior);
+  if (sub.continuation_ == 0 || sub.completed_.empty()) return false;
+  // Each sub-match store entry is named in a 24-bit label.
+  if (sub_matches_->size() > id_mask) return false;
+
+  // The interior walk that spans the most tokens between its first capture begin and its last
+  // capture end; the earliest among equals, the first when none spans any.
+  std::size_t chosen = 0;
+  unsigned best = 0;
+  for (std::size_t i = 0; i < sub.completed_.size(); ++i) {
+    const Stack& walk = sub.completed_[i];
+    const Stack::Item* begin = nullptr;
+    const Stack::Item* end = nullptr;
+    for (const auto& item : walk) {
+      if (is_capture_group_begin(item.extra)) {
+        begin = &item;
+        break;
+      }
+    }
+    for (auto it = walk.end(); it != walk.begin();) {
+      --it;
+      if (is_capture_group_end(it->extra)) {
+        end = &*it;
+        break;
+      }
+    }
+    if (begin == nullptr || end == nullptr || at(begin->position) == nullptr) continue;
+    const unsigned score = tokens_between(at(begin->position), at(end->position));
+    if (score > best) {
+      best = score;
+      chosen = i;
+    }
+  }
+  sub_matches_->push_back(std::move(sub.completed_[chosen]));
+  const unsigned n = static_cast<unsigned>(sub_matches_->size() - 1);
+
+  // The concept is taken: the other arcs of the item are not tried.
+  stack_.top().state = -1;
+  range.current = at(after) != nullptr ? e : after;
+  anchored_ = false;
+  run_ = true;
+  stack_.push(sub.continuation_, range.current, kind_submatcher | n);
+  continuation_ = sub.continuation_;
+  return true;
+}
+
+void Matcher::check_concept_end(const Arc& arc, Range& range) {
+  stack_.top().next();
+  if (at_end(range.current, range)) return;
+  if (listed_with_id(at(range.current), label_id(static_cast<unsigned>(arc.ilabel))) == nullptr)
+    return;
+  continuation_ = arc.nextstate;
+  completed_.push_back(stack_);
+}
+
+const Regex& Matcher::cached_regex(const std::string& pattern, bool case_insensitive) {
+  auto found = regex_cache_.find(pattern);
+  if (found != regex_cache_.end()) return found->second;
+  Regex regex = case_insensitive ? vex_regex_case_insenitive(pattern) : vex_regex(pattern);
+  return regex_cache_.emplace(pattern, std::move(regex)).first->second;
+}
+
+void Matcher::check_attribute(const Arc& arc, Range& range) {
+  const std::string& text = input_symbols().at(label_id(static_cast<unsigned>(arc.ilabel)));
+  stack_.top().next();
+  Concept* concept = current_concept_;
+  if (concept == nullptr) {
+    Annotation* a = at(stack_.top().position);
+    if (!is_concept(a)) return;
+    concept = static_cast<Concept*>(a);
+  }
+  const auto sign = text.find('@');
+  const Attributes conditions =
+      parse_attributes_matcher(sign == std::string::npos ? std::string() : text.substr(sign));
+
+  // A value's first character tells how it was written; the pattern is what follows it.
+  auto pattern_of = [](const std::string& value) {
+    return value.empty() ? value : value.substr(1);
+  };
+  bool matched = false;
+  if (conditions.has_attribute("_contains")) {
+    const Regex& regex =
+        cached_regex(".*" + pattern_of(conditions.get_attribute("_contains")) + ".*", true);
+    const std::string canonical = get_canonical(concept);
+    matched = regex.regex_match(canonical);
+    if (!matched) {
+      const std::string real = get_annotation_real_string(RawPtrIterator(concept),
+                                                          RawPtrIterator(concept->end_annotation));
+      if (real != canonical) matched = regex.regex_match(real);
+    }
+  } else if (conditions.has_attribute("_match")) {
+    const Regex& regex = cached_regex(pattern_of(conditions.get_attribute("_match")), false);
+    matched = regex.regex_match(get_canonical(concept));
+  } else {
+    matched = !conditions.empty();
+    for (const auto& condition : conditions) {
+      if (!concept->match(condition)) {
+        matched = false;
+        break;
+      }
+    }
+  }
+  if (!matched) return;
+  stack_.push(arc.nextstate, range.current, static_cast<unsigned>(arc.ilabel));
+  current_concept_ = nullptr;
+}
+
+void Matcher::check_shortest_match(const Arc& arc, Range& range) {
+  const std::size_t noted = matches_.size();
+  stack_.top().next();
+  const std::size_t depth = stack_.size();
+  for (Position p = range.current; !at_end(p, range); ++p) {
+    if (!is_token(at(p)) && !is_concept(at(p))) continue;
+    stack_.push(arc.nextstate, p, invalid_id);
+    Range rest(p, range.end, p);
+    sub_matcher(rest);
+    if (matches_.size() > noted) break;
+    // A rest walk cut at its bound emptied the stack under the gap: a match found later would
+    // lack the labels met before the gap.
+    if (stack_.size() < depth || budget_spent()) break;
+  }
+}
+
+void Matcher::check_property(const Arc& arc, Range& range) {
+  const std::string& text = input_symbols().at(label_id(static_cast<unsigned>(arc.ilabel)));
+  stack_.top().next();
+  // A label text without '+' names no property.
+  const auto plus = text.find('+');
+  if (plus == std::string::npos) return;
+  Position reference = stack_[0].position;
+  for (std::size_t i = stack_.size() - 1; i >= 1; --i) {
+    if (!(stack_[i].position == range.end)) {
+      reference = stack_[i].position;
+      break;
+    }
+  }
+  Annotation* a = at(reference);
+  while (a != nullptr && !is_token(a)) a = a->next;
+  if (a == nullptr || !has_property(*static_cast<Token*>(a), text.substr(plus + 1))) return;
+  stack_.push(arc.nextstate, range.end, static_cast<unsigned>(arc.ilabel));
+}
+
+void Matcher::check_negation(const Arc& arc, Range& range) {
+  stack_.top().next();
+  Position p = range.current;
+  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
+  range.current = p;
+  if (at_end(p, range) || (!is_token(at(p)) && !is_concept(at(p)))) return;
+  const int branches = arc.nextstate;
+  if (branches < 0 || branches >= network_->NumStates()) return;
+  std::optional<Arc> with;
+  std::optional<Arc> without;
+  for (fst::ArcIterator<fst::VectorFst<Arc>> it(*network_, branches); !it.Done(); it.Next()) {
+    const unsigned label = static_cast<unsigned>(it.Value().ilabel);
+    if (!with && high_byte(label) == kind_negation_branch) with = it.Value();
+    if (!without && high_byte(label) == kind_negation_continue) without = it.Value();
+  }
+  if (with) {
+    Matcher sub(*this, nullptr, range.end);
+    sub.stack_.push(with->nextstate, p, invalid_id);
+    Range negated(p, range.end, p);
+    sub.sub_matcher(negated);
+    if (sub.negation_seen_) return;
+  }
+  if (!without) return;
+  stack_.push(without->nextstate, p, static_cast<unsigned>(without->ilabel));
+}
+
+void Matcher::add_items(Match& match, const unsigned& label, const Position& position,
+                        std::size_t depth) const {
+  if (is_capture_group(label)) {
+    match.emplace_back(at(position), label);
+    return;
+  }
+  if (!is_submatcher(label)) return;
+  const std::size_t n = label & id_mask;
+  // Entries only name entries made before them; the depth guard keeps a damaged store finite.
+  if (n >= sub_matches_->size() || depth > sub_matches_->size()) return;
+  for (const auto& item : (*sub_matches_)[n])
+    add_items(match, item.extra, item.position, depth + 1);
+}
+
+void Matcher::collect_results(const unsigned& label, Position position) {
+  Match match;
+  for (const auto& item : stack_) add_items(match, item.extra, item.position, 0);
+  add_items(match, label, position, 0);
+  matches_.push_back(std::move(match));
+  if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) stack_.clear();
+}
+
+std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  if (facade == nullptr || facade->network == nullptr) {
+    throw std::invalid_argument("make_matcher needs a backtracking rule facade with a network");
+  }
+  return std::make_shared<Matcher>(*facade);
+}
+
+}  // namespace tir::matcher::afst

@@ -1,0 +1,107 @@
+// The backtracking rule matcher: walks a rule network depth-first over a stretch of a sentence's
+// annotation list and records every complete path as a match (its capture and output labels,
+// each with the annotation where it was met). Concept interiors and negations run in
+// sub-matchers over the same network; gaps retry the rest of the rule from each position.
+//
+// A matcher belongs to one thread and to one rule facade, which must outlive it. Every walk is
+// bounded: 10000 steps per walk (nested walks included, each on its own count), the results cap,
+// and one step budget per match()/match_location() call shared by the call's walk and all the
+// nested walks it starts, so that nested gaps and closures cannot explore without end.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fst/vector-fst.h>
+
+#include "core-afst/walk.h"
+#include "document/annotation.h"
+#include "foundation/regex.h"
+#include "rules/rule_interface.h"
+
+namespace tir::matcher::afst {
+
+class RuleFacade;
+
+// Steps one match() or match_location() call may take over all its walks. A call that uses
+// them up stops, keeps the matches recorded so far and writes one debug line on the general
+// log channel.
+constexpr long kMatchStepBudget = 1000000;
+
+using Arc = fst::StdArc;
+using Stack = tir::afst::StateStack<Arc, Position, unsigned>;
+using Range = tir::afst::InputState<Position>;
+
+class Matcher : public MatcherInterface,
+                public tir::afst::IntrusiveMatcherPointers<Matcher, Stack, Position> {
+ public:
+  using Walk = tir::afst::IntrusiveMatcherPointers<Matcher, Stack, Position>;
+
+  explicit Matcher(const RuleFacade& rule);
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  void match_location(Position begin, Position end, bool anchored) override;
+  void match(Position begin, Position end) override;
+  const std::string& input_symbol(int label) const override;
+  MatchList& matches() override { return matches_; }
+  void clear() override;
+
+  // The walk loop from the stack's current top.
+  void sub_matcher(Range& range) override;
+  // Tests one arc at range.current: advances the top item's arcs, then pushes at most one item.
+  void check(const int& state, const Arc& arc, Range& range);
+  // Records the path on the stack, closed by `label` met at `at`.
+  void collect_results(const unsigned& label, Position at);
+
+  // How many matches end the search (VEXLAN_MAX_RESULTS when the library loaded); a negative
+  // value sets no cap.
+  long results_cap;
+  // The step budget of each later call.
+  long step_budget = kMatchStepBudget;
+
+ private:
+  // A sub-matcher for a concept interior or a negation: same network, rule, sub-match store
+  // and step budget.
+  Matcher(const Matcher& parent, Concept* concept, Position negation_end);
+
+  void start_call(Position end);
+  void finish_call();
+  bool budget_spent() const { return *budget_ <= 0; }
+  bool at_end(const Position& p, const Range& range) const;
+  void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
+  const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
+
+  void check_label(const Arc& arc, Range& range);
+  void check_token(const Arc& arc, Range& range, bool any);
+  void check_concept(const Arc& arc, Range& range);
+  void check_concept_begin(const Arc& arc, Range& range);
+  bool try_concept(const Arc& arc, Range& range, const Position& p0, Concept* candidate);
+  void check_concept_end(const Arc& arc, Range& range);
+  void check_attribute(const Arc& arc, Range& range);
+  void check_shortest_match(const Arc& arc, Range& range);
+  void check_property(const Arc& arc, Range& range);
+  void check_negation(const Arc& arc, Range& range);
+
+  Concept* current_concept_ = nullptr;
+  const RuleFacade* rule_;
+  MatchList matches_;
+  bool anchored_ = true;
+  bool run_ = true;
+  std::shared_ptr<std::vector<Stack>> sub_matches_;
+  std::vector<Stack> completed_;
+  int continuation_ = 0;
+  Position negation_end_;
+  // A negation-end arc was taken: the negated pattern is present wherever it ended, the range
+  // end included.
+  bool negation_seen_ = false;
+  std::map<std::string, Regex> regex_cache_;
+  // The budget left to the current call; sub-matchers count on their parent's.
+  long budget_left_ = kMatchStepBudget;
+  long* budget_ = &budget_left_;
+};
+
+}  // namespace tir::matcher::afst

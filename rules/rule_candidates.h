@@ -1,0 +1,54 @@
+// The rules offered to one sentence of one rule collection. The collections hold raw pointers:
+// the rule collection that the domain loaded owns the rules and outlives every candidate
+// collection. A collection lives for one sentence and belongs to one thread.
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "rules/rule_interface.h"
+
+namespace tir {
+
+class RuleCandidateCollectionBase : public std::list<RuleInterface*> {
+ public:
+  // `kind`: 0 plain, 1 priority group (as RuleCollectionBaseId).
+  explicit RuleCandidateCollectionBase(int kind = 0) : kind(kind) {}
+  RuleCandidateCollectionBase(const RuleCandidateCollectionBase&) = default;
+  RuleCandidateCollectionBase(RuleCandidateCollectionBase&&) = default;
+  RuleCandidateCollectionBase& operator=(const RuleCandidateCollectionBase&) = default;
+  RuleCandidateCollectionBase& operator=(RuleCandidateCollectionBase&&) = default;
+  virtual ~RuleCandidateCollectionBase() = default;
+
+  // The rules that may match the sentence, as a collection of this one's kind. The base type
+  // offers nothing and keeps its list.
+  virtual RuleCandidateCollectionBase get_candidates(const Sentence* sentence);
+
+  // For each rule of `other` in order, takes out of this list the first rule with the same id.
+  void remove(std::shared_ptr<RuleCandidateCollectionBase> other);
+
+  int kind = 0;
+};
+
+// Offers each rule once: a rule that was a candidate leaves the collection, so a later call on
+// the same collection (after the sentence changed) only offers the rules not run yet.
+class RuleCandidateCollection : public RuleCandidateCollectionBase {
+ public:
+  RuleCandidateCollection() : RuleCandidateCollectionBase(0) {}
+  RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+};
+
+// Offers its rules once per sentence: the first call empties the collection.
+class PriorityGroupRuleCandidateCollection : public RuleCandidateCollectionBase {
+ public:
+  PriorityGroupRuleCandidateCollection() : RuleCandidateCollectionBase(1) {}
+  RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+};
+
+// An empty collection of the base type: kind 1 when the source's kind is 1, else 0.
+RuleCandidateCollectionBase make_new_collection(const RuleCandidateCollectionBase& source);
+// An empty collection of the source's kind; null for a kind other than 0 and 1.
+std::shared_ptr<RuleCandidateCollectionBase> make_new_collection_v1(
+    const RuleCandidateCollectionBase& source);
+
+}  // namespace tir
