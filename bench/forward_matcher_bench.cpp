@@ -98,4 +98,8 @@ void BM_ForwardGapToAbsentToken(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardGapToAbsentToken)->Arg(500)->Arg(2000)->Arg(8000);
 
+// A rule that starts nowhere: the walk over the start positions alone.
+void BM_ForwardNoStart(benchmark::State& state) { run(state, {0x10000009u, 0x10000001u}); }
+BENCHMARK(BM_ForwardNoStart)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000);
+
 }  // namespace

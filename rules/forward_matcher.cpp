@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "core-afst/afst.h"
-#include "core-afst/serialization.h"
 #include "document/annotation_strings.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "rules/attribute_grammar.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_rows.h"
 
 namespace tir::matcher::forward {
 
@@ -157,7 +157,8 @@ bool is_forward_matchable(const Network& network, std::string* why) {
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& attributes)
     : RuleBaseFacade(2, db, name, attributes) {
-  flatten(tir::afst::serialization::get_fsm(db, name));
+  // By the exact name: rule names hold LIKE wildcards.
+  flatten(get_rule_network_row(db, name).second);
 }
 
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "core-afst/serialization.h"
 #include "domain/rule_ids.h"
 #include "foundation/attribute_text.h"
 #include "foundation/environment.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
+#include "rules/rule_rows.h"
 
 namespace tir {
 
@@ -67,7 +67,7 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
     // The row's word alone does not make a rule forward-matchable: a network that is no single
     // path, or holds kinds the forward matcher cannot test, would be matched wrongly, so it goes
     // to the backtracking matcher, as does a row without a readable network.
-    auto network = afst::serialization::get_fsm(database, name);
+    auto network = get_rule_network_row(database, name).second;
     if (network != nullptr && matcher::forward::is_forward_matchable(*network)) {
       return std::make_shared<matcher::forward::RuleFacade>(std::move(database), name, pairs,
                                                             std::move(network));

@@ -617,14 +617,21 @@ class CompiledForwardRules : public testing::Test {
         serialization::get_object_exact<tir::compiler::Id2Info>(db_.get(), "uniq_concept_map");
   }
 
-  std::shared_ptr<tir::RuleInterface> rule(const std::string& concept_name) {
+  // The (name, attribute text) of the rule row that makes the concept.
+  std::pair<std::string, std::string> rule_row(const std::string& concept_name) {
     for (const auto& [name, attributes] : tir::testing::rule_rows(db_)) {
       if (name.find("_rule:" + concept_name) == std::string::npos) continue;
       EXPECT_NE(attributes.find("rt=2"), std::string::npos) << attributes;
-      return tir::make_rule(db_, name, attributes, 1);
+      return {name, attributes};
     }
     ADD_FAILURE() << "no rule row for " << concept_name;
-    return nullptr;
+    return {};
+  }
+
+  std::shared_ptr<tir::RuleInterface> rule(const std::string& concept_name) {
+    const auto row = rule_row(concept_name);
+    if (row.first.empty()) return nullptr;
+    return tir::make_rule(db_, row.first, row.second, 1);
   }
 
   // A sentence whose tokens carry the ids the builder gave their literals.
@@ -713,6 +720,26 @@ TEST_F(CompiledForwardRules, PropertyAndAttributeConditions) {
   EXPECT_TRUE(run(*big, s).empty());
   pair->add("kind", "big", tir::CAST_Own);
   EXPECT_EQ(run(*big, s), (std::vector<std::string>{"Pair:60000000 /Pair:70000000"}));
+}
+
+TEST_F(CompiledForwardRules, ForwardAndBacktrackingMatchersAgreeOnLinearRules) {
+  tir::Sentence* s = sentence("Paris b c d e g h b c");
+  doc_.token(0, 0)->push(static_cast<unsigned>(tokens_.at("cap")));
+  doc_.token(0, 0)->properties.insert("cap");
+  tir::Concept* pair = doc_.add_concept("Pair", doc_.token(0, 1), doc_.token(0, 2));
+  pair->push(static_cast<unsigned>(concepts_.at("Pair")));
+  pair->add("kind", "big", tir::CAST_Own);
+  for (const char* name : {"Pair", "Later", "Outer", "Capital", "BigPair"}) {
+    SCOPED_TRACE(name);
+    const auto row = rule_row(name);
+    const auto forward = tir::make_rule(db_, row.first, row.second, 1);
+    const auto backtracking = tir::make_rule(db_, row.first, row.second, 0);
+    ASSERT_NE(dynamic_cast<const RuleFacade*>(forward.get()), nullptr);
+    ASSERT_EQ(dynamic_cast<const RuleFacade*>(backtracking.get()), nullptr);
+    const auto found = run(*forward, s);
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(found, run(*backtracking, s));
+  }
 }
 
 }  // namespace

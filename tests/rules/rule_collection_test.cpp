@@ -213,6 +213,25 @@ TEST_F(RuleRows, MakeRuleChoosesTheForwardMatcherOnlyWhereItCanRun) {
   }
 }
 
+TEST_F(RuleRows, TheNetworkIsReadByTheExactRuleName) {
+  // '_' in a rule name is a LIKE wildcard: the name of the second rule also fits the first
+  // rule's row, which comes first in the container.
+  const std::string other = "rule_aXb_$MCF:0_f__l001_rule:r";
+  const std::string name = "rule_a_b_$MCF:0_f__l001_rule:r";
+  auto fork = path({0x10000005u, 0x10000006u});
+  fork->AddArc(0, fst::StdArc(0x10000007, 0, 0, 1));
+  store(other, "rt=2", fork);
+  store(name, "rt=2", path({0x10000001u, 0x10000002u}));
+  const auto rule = tir::make_rule(db_, name, "rt=2", 1);
+  ASSERT_TRUE(is_forward(rule));
+  const auto& states = static_cast<const tir::matcher::forward::RuleFacade&>(*rule).states;
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].ilabel, 0x10000001);
+  const tir::matcher::forward::RuleFacade direct(db_, name, {});
+  ASSERT_EQ(direct.states.size(), 2u);
+  EXPECT_EQ(direct.states[1].ilabel, 0x10000002);
+}
+
 TEST_F(RuleRows, ARowWithoutNetworkNeverGetsTheForwardFacade) {
   const std::string name = rule_name("grammar");
   store(name, "rt=2", nullptr);
