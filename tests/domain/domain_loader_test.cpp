@@ -79,7 +79,8 @@ TEST_F(DomainLoader, AnEmptyNameLoadsNothing) {
 }
 
 TEST_F(DomainLoader, ACompiledDomainFillsItsFacade) {
-  const fs::path dom = place(compile(kRules), "sample.dom");
+  // Anaphora rules set the flag whatever the description says.
+  const fs::path dom = place(compile(kRules), "sample.dom", {{"anaphora", false}});
   DomainFacade facade(dom.string());
   ASSERT_TRUE(tir::load_domain(facade, {dir.path().string()}, dom.string()));
 

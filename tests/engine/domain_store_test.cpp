@@ -116,6 +116,22 @@ TEST_F(DomainStoreTest, ACachedDomainIsLoadedOnceAndShared) {
   EXPECT_EQ(engine->domain_store->domains.at(file), third[0].second);
 }
 
+TEST_F(DomainStoreTest, DomainNamesResolveToTheirFiles) {
+  const std::string file = place("main");
+  const auto engine = make();
+  EXPECT_EQ(engine->get_domain_filename(file), file);
+  EXPECT_EQ(engine->get_domain_filename("main"), file);
+  try {
+    engine->get_domain_filename("missing");
+    ADD_FAILURE() << "resolved";
+  } catch (const tir::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Domain file not found. missing");
+  }
+  // A name that resolves to nothing stores nothing.
+  EXPECT_THROW(engine->get_domains("missing", true), tir::Exception);
+  EXPECT_TRUE(engine->domain_store->domains.empty());
+}
+
 TEST_F(DomainStoreTest, AnUncachedRequestStoresOnlyItsDependencies) {
   const std::string dependency = place("base");
   const std::string file = place("main", "base");
