@@ -235,19 +235,24 @@ TEST_F(DomainStoreTest, StalenessInWholeSecondsAndOnlyDirectSources) {
 // load as a dependency may put a facade without rules into the store or a collection.
 TEST_F(DomainStoreTest, ALoadThatFindsNoDomainFileStoresNothing) {
   const std::string file = place("main");
-  const std::string dependency = place("base");
-  place("user", "base");
   // Described concepts, so that the loader reaches the opening of the file.
   dir.write("root/trimel/main.dom_info", R"({"concepts":"Pair"})");
-  dir.write("root/trimel/base.dom_info", R"({"concepts":"Pair"})");
+  // A dependency under a path longer than SQLite opens.
+  const fs::path deep =
+      dir.path() / std::string(200, 'a') / std::string(200, 'b') / std::string(200, 'c');
+  fs::create_directories(deep);
+  const std::string dependency = (deep / "base.dom").string();
+  fs::copy_file(compiled, dependency);
+  dir.write((deep / "base.dom_info").lexically_relative(dir.path()).string(),
+            R"({"concepts":"Pair"})");
+  place("user", dependency);
   const auto engine = make();
   const auto stored = engine->get_domains("main", true);
   ASSERT_EQ(stored.size(), 1u);
 
-  for (const std::string& replaced : {file, dependency}) {
-    fs::remove(replaced);
-    fs::create_directory(replaced);
-  }
+  // A folder in place of the file, which SQLite cannot open either.
+  fs::remove(file);
+  fs::create_directory(file);
   stored[0].second->build_time = -1;
   try {
     engine->get_domains("main", true);
@@ -257,7 +262,12 @@ TEST_F(DomainStoreTest, ALoadThatFindsNoDomainFileStoresNothing) {
   }
   EXPECT_EQ(engine->domain_store->domains.at("main"), stored[0].second);
 
-  EXPECT_THROW(engine->get_domains("user", true), tir::Exception);
+  try {
+    engine->get_domains("user", true);
+    ADD_FAILURE() << "the dependency loaded";
+  } catch (const tir::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot find domain file " + dependency);
+  }
   EXPECT_EQ(engine->domain_store->domains.count(dependency), 0u);
   EXPECT_EQ(engine->domain_store->domains.count("user"), 0u);
 }
