@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct sqlite3;
 
 namespace tir {
 
@@ -17,6 +20,10 @@ bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
                  const std::string& name);
 bool load_domain_with_paths(DomainFacade& facade, const std::vector<std::filesystem::path>& paths,
                             const std::string& name);
+// Appends the domain file's rules to the facade's collections: cluster by cluster in run order,
+// then every rule row no cluster took as "unnamed", each row read once. Sets the anaphora flag
+// when the anaphora cluster gives rules.
+void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db);
 // Applies the description keys "anaphora", "instances" and "no_crlf" to the facade.
 void set_domain_flags_configfile(DomainFacade& facade);
 

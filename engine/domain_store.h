@@ -4,8 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/engine_interface.h"
 
 namespace tir {
 
@@ -31,5 +36,19 @@ class DomainStore {
   Domains domains;
   std::shared_ptr<DomainStore> parent;
 };
+
+// Inserts (name, facade) right after the last of its dependencies (database file names) that
+// the collection holds before its last entry; at the front when it holds none of them.
+void add_domain(DomainCollection& collection, const std::string& name,
+                const std::shared_ptr<DomainFacade>& facade,
+                const std::set<std::string>& dependencies);
+
+// True when a stored facade is out of date: no build time recorded, its .dom file missing or
+// newer, or (for a source folder) a .vex file directly in the folder newer than the build.
+bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string& name);
+
+// Appends to value["support"] the levels the language configuration at `path` offers:
+// "tokenizer" (else "tokenizer_locale") and "morphology". Nothing when the file is missing.
+void add_support_level(nlohmann::json& value, const std::string& path);
 
 }  // namespace tir

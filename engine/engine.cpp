@@ -31,12 +31,6 @@ void log(unsigned short level, Compose&& compose) {
   wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
 }
 
-[[noreturn]] void not_built_yet(const char* operation) {
-  std::ostringstream message;
-  message << "Engine operation not available in this build [" << operation << "]";
-  throw Exception(message);
-}
-
 }  // namespace
 
 void normalize_paths(std::vector<std::string>& paths) {
@@ -91,15 +85,7 @@ Engine::~Engine() {
   }
 }
 
-DomainCollection Engine::get_domains(const std::string&, bool) const {
-  not_built_yet("get_domains");
-}
-
 // Language modules: engine/language_modules.cpp.
-
-std::string Engine::get_domain_filename(const std::string&) const {
-  not_built_yet("get_domain_filename");
-}
 
 plugins::PluginCollection* Engine::get_plugins() const { return plugins.get(); }
 
@@ -144,9 +130,7 @@ std::string Engine::property(const std::string& name) const {
   return value;
 }
 
-std::string Engine::info() const { not_built_yet("info"); }
-
-std::string Engine::languages() const { not_built_yet("languages"); }
+// Domains, their collections and the engine reports: engine/domain_store.cpp.
 
 void Engine::check_language_purge() const {
   if (resource_manager) resource_manager->purge_languages(true);

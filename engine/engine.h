@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,23 @@ class Engine : public EngineInterface, public std::enable_shared_from_this<Engin
   // time becomes greater than the cached copy's. Throws what tir::load_afst throws; nothing is
   // cached then. Expects the engine mutex held.
   std::shared_ptr<afst::AFst> get_afst(const std::string& path) const;
+
+  // Appends the domain and its dependencies to `collection` in run order, loading what the
+  // store lacks or holds out of date; `cache` keeps the requested domain stored (dependencies
+  // always are). Takes the engine mutex. A domain file that cannot be found or read fails the
+  // call and leaves the store as it was for that file.
+  void get_domain_collection(DomainCollection& collection, const std::string& domain,
+                             bool cache) const;
+  // Adds the database file names of the facade's transitive dependencies to `dependencies`,
+  // loading and storing those the store lacks. Expects the engine mutex held.
+  void collect_dependencies(const std::shared_ptr<DomainFacade>& facade,
+                            std::set<std::string>& dependencies,
+                            const std::shared_ptr<DomainStore>& store) const;
+  // Places the facade's direct dependencies, and recursively theirs, into the collection before
+  // the domains that need them. Expects the engine mutex held.
+  void load_domain_dependencies(const std::shared_ptr<DomainFacade>& facade,
+                                DomainCollection& collection,
+                                const std::shared_ptr<DomainStore>& store) const;
 
   // In declaration order, which is the order of construction.
   mutable std::string plugin_folder;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/domain_facade.h"
 #include "engine/domain_store.h"
 #include "engine/engine.h"
 #include "foundation/exception.h"
@@ -137,8 +138,46 @@ void ResourceManagment::purge_domains(bool check) {
   log(wlog::debug, [&](std::ostream& out) {
     out << kTag << "Purge domains (" << engine->domain_store->domains.size() << ")";
   });
-  // Purging on count and idle time needs the facades' access times, which the domain loader
-  // keeps; until it does, stored domains are left alone.
+  auto& stored = engine->domain_store->domains;
+  if (stored.empty()) return;
+
+  std::uint32_t top = 0;
+  if (limit(domains_section, "top", top)) {
+    log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge domains on top " << top; });
+    if (top < stored.size()) {
+      std::vector<std::pair<std::int64_t, std::string>> loaded;
+      for (const auto& entry : stored)
+        loaded.emplace_back(entry.second->last_access(), entry.first);
+      // The access time is read once per facade: documents on other threads touch it meanwhile.
+      std::sort(loaded.begin(), loaded.end(),
+                [](const auto& a, const auto& b) { return a.first > b.first; });
+      // Documents and domain handles keep their own shared pointers, so a facade in use lives
+      // on after the store lets go of it.
+      for (std::size_t i = top; i < loaded.size(); ++i) {
+        engine->release_domain_no_lock(loaded[i].second);
+      }
+    }
+  }
+
+  std::uint32_t life_time = 0;
+  if (limit(domains_section, "life_time", life_time)) {
+    log(wlog::debug, [&](std::ostream& out) {
+      out << kTag << "Purge domains life_time = " << life_time << "s"
+          << " size=" << stored.size();
+    });
+    std::vector<std::string> idle;
+    for (const auto& entry : stored) {
+      const std::string& key = entry.first;
+      const std::int64_t last_access = entry.second->last_access();
+      const std::int64_t delta = static_cast<std::int64_t>(now) - last_access;
+      log(wlog::debug, [&](std::ostream& out) {
+        out << kTag << "Purge check timestamp " << key << " last_access = " << last_access
+            << " now= " << now << " delta=" << delta;
+      });
+      if (delta >= static_cast<std::int64_t>(life_time)) idle.push_back(key);
+    }
+    for (const std::string& key : idle) engine->release_domain_no_lock(key);
+  }
 }
 
 }  // namespace tir

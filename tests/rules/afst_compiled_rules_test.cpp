@@ -201,7 +201,7 @@ TEST_F(CompiledRules, RulesWithWildcardsInTheirNamesReadTheirOwnRows) {
 // sentences their labels; the candidate test reads the labels and the matcher the ids.
 TEST_F(CompiledRules, EncodedDocumentsAreCandidatesAndMatch) {
   compile("rule:{ <\"a\"> Person[ <\"c\"> ] .. <\"d\"> }=Out@(k=\"v\");\n");
-  const auto domain = tir::testing::load_test_domain_tables(folder_.path() / "domain.dom");
+  const auto domain = tir::testing::load_test_domain(folder_.path() / "domain.dom");
   tir::testing::BlackboardFactory factory;
   auto blackboard = factory.make();
   tir::testing::DocumentBuilder builder(*blackboard->annotations);

@@ -15,7 +15,7 @@ TEST(CompiledDomain, RulesConceptTablesAndTheTokenEncoderAreReadBack) {
       folder.path(), {{"a.vex",
                        "rule:{ <\"alpha\"> <\"beta\">? } = Greek;\n"
                        "rule:{ ( <\"x\"> | <\"y\"> ) <\"z\"> } = Letters;\n"}});
-  const auto facade = tir::testing::load_test_domain_tables(dom);
+  const auto facade = tir::testing::load_test_domain(dom);
   ASSERT_NE(facade->token_encoder, nullptr);
   EXPECT_NE(facade->token_encoder->network, nullptr);
   ASSERT_EQ(facade->concept_group_ids.count("Greek"), 1u);

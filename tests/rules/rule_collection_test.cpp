@@ -368,8 +368,7 @@ TEST(TestDomainRules, LoadedRulesFindTheirTextInAnEncodedDocument) {
                                                  "  rule:{ <\"d\"> .. <\"f\"> } = Gap;\n"
                                                  "}\n"
                                                  "rule:{ <+cap> } = Capital;\n"}});
-  auto domain = tir::testing::load_test_domain_tables(dom);
-  tir::testing::load_test_rule_collections(*domain, tir::testing::open_domain(dom));
+  auto domain = tir::testing::load_test_domain(dom);
 
   tir::testing::BlackboardFactory factory;
   auto blackboard = factory.make();

@@ -245,7 +245,7 @@ TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
       tir::testing::compile_domain(folder.path(), {{"a.vex",
                                                     "rule:{ <\"alpha\"> <'run',V> } = Greek;\n"
                                                     "rule:{ <Nn,+plural> } = Things;\n"}});
-  const auto domain = tir::testing::load_test_domain_tables(dom);
+  const auto domain = tir::testing::load_test_domain(dom);
   const auto db = tir::testing::open_domain(dom);
   std::vector<unsigned> rule_labels;  // in path order of each rule
   for (const auto& row : tir::testing::rule_rows(db)) {

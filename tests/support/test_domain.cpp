@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/build_driver.h"
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
-#include "language/lexicon_facade.h"
+#include "domain/domain_loader.h"
 
 namespace tir::testing {
 
@@ -55,17 +54,11 @@ std::vector<std::tuple<std::string, std::string>> rule_rows(const std::shared_pt
   return rows;
 }
 
-std::shared_ptr<DomainFacade> load_test_domain_tables(const fs::path& dom) {
-  auto db = open_domain(dom);
-  auto facade = std::make_shared<DomainFacade>(dom.stem().string());
-  facade->sqlite_filename = dom.string();
-  const auto concepts =
-      serialization::get_object_exact<tir::compiler::Id2Info>(db.get(), "uniq_concept_map");
-  for (const auto& [name, id] : concepts) {
-    facade->concept_groups[static_cast<unsigned>(id)] = name;
-    facade->concept_group_ids[name] = static_cast<unsigned>(id);
+std::shared_ptr<DomainFacade> load_test_domain(const fs::path& dom) {
+  auto facade = std::make_shared<DomainFacade>(dom.string());
+  if (!load_domain_with_paths(*facade, {dom.parent_path()}, dom.string())) {
+    throw std::runtime_error("cannot load " + dom.string());
   }
-  facade->token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
   return facade;
 }
 

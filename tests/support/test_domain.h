@@ -1,7 +1,5 @@
-// Compiled domains for rule-matching tests: .vex sources compiled by the project's own builder
-// into a .dom file, and a loader that reads back what the builder wrote (concept tables, token
-// encoder, rule rows) into a domain facade. The engine's own domain loader replaces the loading
-// half once it exists.
+// Compiled domains for tests: .vex sources compiled by the project's own builder into a .dom
+// file, read back by the engine's domain loader.
 #pragma once
 
 #include <filesystem>
@@ -29,7 +27,12 @@ std::shared_ptr<sqlite3> open_domain(const std::filesystem::path& dom);
 // Every rule row: (name, attribute text), ordered by name.
 std::vector<std::tuple<std::string, std::string>> rule_rows(const std::shared_ptr<sqlite3>& db);
 
-// A facade with the domain's concept tables (both directions) and token encoder; no rules.
-std::shared_ptr<DomainFacade> load_test_domain_tables(const std::filesystem::path& dom);
+// A facade loaded from the domain file by the domain loader (rules, concept tables, token
+// encoder); std::runtime_error when the file cannot be found or opened.
+std::shared_ptr<DomainFacade> load_test_domain(const std::filesystem::path& dom);
+// The same; the name the matcher tests know it by.
+inline std::shared_ptr<DomainFacade> load_test_domain_tables(const std::filesystem::path& dom) {
+  return load_test_domain(dom);
+}
 
 }  // namespace tir::testing

@@ -1,6 +1,5 @@
-// Reads a compiled domain's rule rows into a domain facade's collection list the way the domain
-// loader does: cluster by cluster in run order, then every rule row no cluster took, grouped by
-// the dispatcher. For tests, until the domain loader reads the clusters itself.
+// Reads a compiled domain's rule rows into a domain facade's collection list with the domain
+// loader's own cluster reader, for tests that hold the database but not a whole domain.
 #pragma once
 
 #include <memory>

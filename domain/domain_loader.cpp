@@ -1,0 +1,231 @@
+#include "domain/domain_loader.h"
+
+#include <exception>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core-afst/serialization.h"
+#include "domain/compile_check.h"
+#include "domain/domain_facade.h"
+#include "domain/domain_info.h"
+#include "domain/domain_tables.h"
+#include "domain/rule_ids.h"
+#include "engine/file_time.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "language/domain_lexicons.h"
+#include "language/lexicon_facade.h"
+#include "rules/rule_collection.h"
+
+namespace tir {
+
+namespace fs = std::filesystem;
+namespace serialization = afst::serialization;
+
+namespace {
+
+template <typename Compose>
+void log(unsigned short level, Compose&& compose) {
+  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
+}
+
+// A path in double quotes, with quotes and backslashes escaped, as error messages show it.
+std::string quoted(const std::string& text) {
+  std::ostringstream out;
+  out << '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out << '\\';
+    out << c;
+  }
+  out << '"';
+  return out.str();
+}
+
+[[noreturn]] void fail(const std::string& text) {
+  std::ostringstream message;
+  message << text;
+  throw Exception(message);
+}
+
+bool exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+void dispatch(RuleCollections& target, const std::string& cluster,
+              const std::vector<std::shared_ptr<RuleInterface>>& rules) {
+  RuleDispatcher dispatcher{"invalid_namespace", cluster, &target};
+  for (const auto& rule : rules) dispatcher(rule);
+}
+
+// Everything the loader reads from the opened container.
+void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
+                    const std::string& file) {
+  load_lexicons(facade, db);
+  load_lexicon_info(facade, db);
+  facade.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
+  load_rule_clusters(facade, db);
+
+  facade.concept_groups = core::load_concept_groups_pairs(db, true);
+  facade.concept_group_ids = core::reverse_map(facade.concept_groups);
+  facade.concept_definitions = core::load_concept_definitions(db);
+  facade.namespace_actions = core::dispatch_concept_definitions(facade.concept_definitions);
+
+  const std::string version = core::load_sdk_version(db);
+  if (version.empty()) fail("Corrupt Domain file, Could not find version nr. " + quoted(file));
+
+  auto& dom = (*facade.info)["dom"];
+  dom["sdk_version"] = version;
+  dom["rules"] = count_rule(facade);
+  dom["concepts"] = core::get_dom_db_annotations(db);
+}
+
+// Any member that is not a string or list of strings is the JSON library's type error.
+void insert_names(std::set<std::string>& names, const nlohmann::json& value) {
+  if (value.is_null()) return;
+  if (value.is_array() || value.is_object()) {
+    for (const auto& item : value) names.insert(item.get<std::string>());
+  } else {
+    names.insert(value.get<std::string>());
+  }
+}
+
+void apply_flag(std::uint64_t& flags, const nlohmann::json& description, const char* key,
+                std::uint64_t flag) {
+  const auto found = description.find(key);
+  if (found == description.end()) return;
+  if (found->get<bool>()) {
+    flags |= flag;
+  } else {
+    flags &= ~flag;
+  }
+}
+
+}  // namespace
+
+void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db) {
+  auto& collections = facade.rule_collections;
+  // One set for the whole load: a row is read by the first pattern that matches it, so a rule
+  // that a cluster took is not read again as "unnamed".
+  std::set<std::string> taken;
+  for (const auto& cluster : rule_cluster) {
+    std::vector<std::shared_ptr<RuleInterface>> rules;
+    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken},
+                                "rule_" + cluster + "_%rule:%");
+    if (!rules.empty()) {
+      dispatch(collections, cluster, rules);
+    } else if (cluster == "instances" || cluster == "unknown_things") {
+      // Empty, so that the steps at the end of these clusters (instance resolution) still run.
+      collections.emplace_back(cluster, RuleCollectionBase(cluster, cluster, plain_collection));
+    }
+    if (collections.empty()) continue;
+    auto& last = collections.back().second;
+    last.last_of_cluster = true;
+    if (cluster == "anaphora" && !last.rules.empty()) {
+      facade.flags |= DomainFacade::domain_flag_anaphora;
+    }
+  }
+  std::vector<std::shared_ptr<RuleInterface>> rules;
+  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken}, "rule_%rule:%");
+  dispatch(collections, "unnamed", rules);
+  if (!collections.empty()) collections.back().second.last_of_cluster = true;
+}
+
+bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
+                 const std::string& name) {
+  std::vector<fs::path> converted;
+  converted.reserve(paths.size());
+  for (const std::string& path : paths) converted.emplace_back(path);
+  return load_domain_with_paths(facade, converted, name);
+}
+
+bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& paths,
+                            const std::string& name) {
+  log(wlog::trace,
+      [&](std::ostream& out) { out << "[domain]: load domain " << facade.get_sqlite_filename(); });
+  if (name.empty()) return true;
+
+  facade.info = std::make_shared<nlohmann::json>();
+  *facade.info = core::get_domain_info(name, paths);
+  const nlohmann::json& dom = (*facade.info)["dom"];
+  if (!dom.is_object() || !dom.contains("dom_filename")) {
+    fail("Cannot load domain (or dependency) " + name);
+  }
+  const std::string file = dom.at("dom_filename").get<std::string>();
+
+  facade.sqlite_filename = file;
+  set_domain_flags_configfile(facade);
+
+  std::error_code error;
+  if (fs::is_directory(name, error)) {
+    // A folder of sources is compiled first, into the first data folder.
+    const nlohmann::json options{{"trimel", paths.empty() ? std::string() : paths.front().string()},
+                                 {"domains", name}};
+    std::string message;
+    if (check_domain_file(options.dump(), message) != 0) {
+      fail("Cannot build domain:" + name + ":\n" + message);
+    }
+    facade.update_build_time();
+  }
+
+  facade.concept_filter = core::get_dom_info_concepts(facade.info);
+  // The compiled capture names stand in when the description lists none; a file that is not
+  // there has none to offer, and its absence is answered below.
+  if (facade.concept_filter->begin() == facade.concept_filter->end() && exists(file)) {
+    try {
+      facade.concept_filter = core::get_output_filter(file);
+    } catch (const std::exception& e) {
+      fail("Cannot load domain file " + quoted(file) + ": " + e.what());
+    }
+  }
+
+  if (!exists(file)) {
+    log(wlog::trace,
+        [&](std::ostream& out) { out << "Domain file does not exists " << quoted(file); });
+    return false;
+  }
+
+  std::shared_ptr<sqlite3> db;
+  try {
+    facade.build_time.exchange(get_file_time(file));
+    db = serialization::open_file(file);
+  } catch (const serialization::FileFormatException&) {
+    return false;
+  }
+  if (!db) return false;
+
+  // SQLite reads a file that is no database, or one without the container's table, as empty
+  // tables; say what it is instead of reporting a missing version.
+  if (!serialization::has_table(db.get(), "FILES")) {
+    fail("Cannot load domain file " + quoted(file) + ": not a domain file");
+  }
+  try {
+    read_container(facade, db, file);
+  } catch (const Exception& e) {
+    // The loader's own messages already name the file; the readers' name only the row.
+    const std::string what = e.what();
+    if (what.find(file) != std::string::npos) throw;
+    fail("Cannot load domain file " + quoted(file) + ": " + what);
+  } catch (const std::exception& e) {
+    fail("Cannot load domain file " + quoted(file) + ": " + e.what());
+  }
+  return true;
+}
+
+void set_domain_flags_configfile(DomainFacade& facade) {
+  if (!facade.info || !facade.info->is_object() || !facade.info->contains("dom_info")) return;
+  const nlohmann::json description = facade.info->at("dom_info");
+  if (!description.is_object()) return;
+  apply_flag(facade.flags, description, "anaphora", DomainFacade::domain_flag_anaphora);
+  apply_flag(facade.flags, description, "instances", DomainFacade::domain_flag_instances);
+  const auto no_crlf = description.find("no_crlf");
+  if (no_crlf != description.end()) insert_names(facade.no_crlf, *no_crlf);
+}
+
+}  // namespace tir

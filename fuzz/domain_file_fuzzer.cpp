@@ -1,0 +1,62 @@
+// Any bytes as a compiled domain file, loaded into a fresh facade the way the engine's domain
+// store loads one. A load ends with a facade or an exception; a crash, a sanitizer report or a
+// hang is a finding. Seeds are domains compiled by the project's builder, written when
+// VEXLAN_FUZZ_SEEDS asks for them.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/domain_facade.h"
+#include "domain/domain_loader.h"
+#include "domain/rule_ids.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::pair<std::string, std::string>>& seed_sources() {
+  static const std::vector<std::pair<std::string, std::string>> sources = {
+      {"plain", "rule:{ <\"a\"> <\"b\">? } = Pair;\n"},
+      {"clusters",
+       "namespace grammar { rule:{ <\"a\"> } = Gram; }\n"
+       "namespace entities { chain [ rule:{ <\"c\"> } = Cee; rule:{ <\"d\"> } = Dee; ] }\n"
+       "namespace anaphora { rule:{ <\"e\"> } = Ana; }\n"
+       "rule:{ <+cap> .. <\"f\"> } = Loose;\n"},
+      {"alternatives", "rule:{ ( <\"x\"> | <\"y\"> ) <\"z\"> } = Letters;\n"},
+  };
+  return sources;
+}
+
+void write_seeds(const fs::path& folder) {
+  for (const auto& [name, text] : seed_sources()) {
+    tir::testing::TempDir dir;
+    const fs::path dom = tir::testing::compile_domain(dir.path(), {{"rules.vex", text}});
+    fs::copy_file(dom, folder / (name + ".dom"), fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tir::fuzz::write_seeds_if_asked(write_seeds);
+  if (size > 1024 * 1024) return 0;
+  static const tir::fuzz::InputFile file(".dom");
+  if (!file.write(data, size)) return 0;
+  const fs::path path(file.path());
+  try {
+    tir::DomainFacade facade(file.path());
+    if (tir::load_domain_with_paths(facade, {path.parent_path()}, file.path())) {
+      // What a run reads first of a loaded domain.
+      tir::count_rule(facade);
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,232 @@
+// Loading compiled domains into facades: domains compiled by the project's builder, with
+// descriptions written here, and damaged or foreign files in their place.
+#include "domain/domain_loader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core-afst/serialization.h"
+#include "domain/domain_facade.h"
+#include "domain/rule_ids.h"
+#include "engine/file_time.h"
+#include "foundation/exception.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
+using tir::DomainFacade;
+using tir::testing::TempDir;
+
+const char* const kRules =
+    "namespace grammar { rule:{ <\"a\"> } = Gram; }\n"
+    "namespace anaphora { rule:{ <\"e\"> } = Ana; }\n"
+    "rule:{ <\"f\"> } = Loose;\n";
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The message of what loading `file` into a new facade throws; "loaded" or "false" otherwise.
+std::string load_outcome(const fs::path& file, DomainFacade* facade = nullptr) {
+  DomainFacade own(file.string());
+  DomainFacade& target = facade != nullptr ? *facade : own;
+  try {
+    return tir::load_domain(target, {file.parent_path().string()}, file.string()) ? "loaded"
+                                                                                  : "false";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+class DomainLoader : public ::testing::Test {
+ protected:
+  fs::path compile(const std::string& text) {
+    return tir::testing::compile_domain(dir.path() / "src", {{"rules.vex", text}});
+  }
+
+  // A copy of the compiled domain under `name`, with `description` beside it when not null.
+  fs::path place(const fs::path& dom, const std::string& name,
+                 const nlohmann::json& description = nullptr) {
+    const fs::path target = dir.path() / name;
+    fs::copy_file(dom, target, fs::copy_options::overwrite_existing);
+    if (!description.is_null()) {
+      dir.write(fs::path(name).replace_extension(".dom_info").string(), description.dump());
+    }
+    return target;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(DomainLoader, AnEmptyNameLoadsNothing) {
+  DomainFacade facade("");
+  EXPECT_TRUE(tir::load_domain(facade, {dir.path().string()}, ""));
+  EXPECT_EQ(facade.info, nullptr);
+  EXPECT_TRUE(facade.rule_collections.empty());
+  EXPECT_EQ(facade.last_access(), -1);
+}
+
+TEST_F(DomainLoader, ACompiledDomainFillsItsFacade) {
+  // Anaphora rules set the flag whatever the description says.
+  const fs::path dom = place(compile(kRules), "sample.dom", {{"anaphora", false}});
+  DomainFacade facade(dom.string());
+  ASSERT_TRUE(tir::load_domain(facade, {dir.path().string()}, dom.string()));
+
+  EXPECT_EQ(facade.get_sqlite_filename(), dom.string());
+  EXPECT_EQ(facade.build_time.load(), tir::get_file_time(dom.string()));
+  ASSERT_NE(facade.token_encoder, nullptr);
+  ASSERT_EQ(facade.concept_group_ids.count("Gram"), 1u);
+  EXPECT_EQ(facade.concept_groups.at(facade.concept_group_ids.at("Gram")), "Gram");
+
+  // Empty instance and unknown clusters still get their collection; the empty "entities" and
+  // "conjecture" clusters add none.
+  std::vector<std::string> clusters;
+  for (const auto& [cluster, collection] : facade.rule_collections) {
+    clusters.push_back(cluster + (collection.last_of_cluster ? "|" : ""));
+  }
+  const std::vector<std::string> expected = {"grammar|", "instances|", "unknown_things|",
+                                             "anaphora|", "unnamed|"};
+  EXPECT_EQ(clusters, expected);
+  EXPECT_NE(facade.flags & DomainFacade::domain_flag_anaphora, 0u);
+
+  // A rule row read by its cluster is not read again by the catch-all pass.
+  std::set<std::string> ids;
+  for (const auto& [cluster, collection] : facade.rule_collections) {
+    for (const auto& rule : collection.rules) EXPECT_TRUE(ids.insert(rule->id()).second);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+
+  const auto& dom_info = facade.info->at("dom");
+  EXPECT_EQ(dom_info.at("dom_filename"), dom.string());
+  EXPECT_FALSE(dom_info.at("sdk_version").get<std::string>().empty());
+  EXPECT_EQ(dom_info.at("rules"), 3);
+  const auto concepts = dom_info.at("concepts").get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(concepts.begin(), concepts.end()),
+            (std::set<std::string>{"Ana", "Gram", "Loose"}));
+  // Without described concepts, the compiled ones are the domain's output.
+  ASSERT_NE(facade.concept_filter, nullptr);
+  EXPECT_EQ(std::set<std::string>(facade.concept_filter->begin(), facade.concept_filter->end()),
+            (std::set<std::string>{"Ana", "Gram", "Loose"}));
+}
+
+TEST_F(DomainLoader, DescriptionFlagsAndLineBreakConcepts) {
+  const fs::path compiled = compile("rule:{ <\"f\"> } = Loose;\n");
+  struct Case {
+    const char* name;
+    const char* description;
+    std::uint64_t flags;
+    std::set<std::string> no_crlf;
+    const char* error;  // a part of the message, or "" when the load succeeds
+  };
+  const std::vector<Case> cases = {
+      {"none", "{}", 0, {}, ""},
+      {"anaphora without rules", R"({"anaphora":true})", 2, {}, ""},
+      {"instances", R"({"instances":true,"anaphora":false})", 1, {}, ""},
+      {"one name", R"({"no_crlf":"Loose"})", 0, {"Loose"}, ""},
+      {"names", R"({"no_crlf":["A","B"]})", 0, {"A", "B"}, ""},
+      {"object of names", R"({"no_crlf":{"x":"A"}})", 0, {"A"}, ""},
+      {"null", R"({"no_crlf":null})", 0, {}, ""},
+      {"string flag", R"({"instances":"yes"})", 0, {}, "type must be boolean, but is string"},
+      {"number name", R"({"no_crlf":[1]})", 0, {}, "type must be string, but is number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dom = place(compiled, "flags.dom", nlohmann::json::parse(c.description));
+    DomainFacade facade(dom.string());
+    const std::string outcome = load_outcome(dom, &facade);
+    if (*c.error == '\0') {
+      ASSERT_EQ(outcome, "loaded");
+      EXPECT_EQ(facade.flags, c.flags);
+      EXPECT_EQ(facade.no_crlf, c.no_crlf);
+    } else {
+      EXPECT_NE(outcome.find(c.error), std::string::npos) << outcome;
+    }
+  }
+}
+
+TEST_F(DomainLoader, DescribedConceptsAreTheOutputFilter) {
+  const fs::path dom = place(compile(kRules), "described.dom", {{"concepts", "Gram"}});
+  DomainFacade facade(dom.string());
+  ASSERT_EQ(load_outcome(dom, &facade), "loaded");
+  ASSERT_NE(facade.concept_filter, nullptr);
+  EXPECT_EQ(std::set<std::string>(facade.concept_filter->begin(), facade.concept_filter->end()),
+            (std::set<std::string>{"Gram", "Sentence"}));
+}
+
+// Files named .dom that are not what the builder writes fail with an error that names the file,
+// never a crash and never a facade that looks loaded.
+TEST_F(DomainLoader, DamagedAndForeignFilesFailNamingTheFile) {
+  const fs::path compiled = compile(kRules);
+  const std::string bytes = read_bytes(compiled);
+  ASSERT_GT(bytes.size(), 4096u);
+
+  const fs::path garbage = dir.write("garbage.dom", std::string(5000, 'x') + "not a database");
+  const fs::path empty_file = dir.write("empty.dom", "");
+  const fs::path truncated = dir.write("truncated.dom", bytes.substr(0, bytes.size() / 2));
+  const fs::path header_only = dir.write("header.dom", bytes.substr(0, 100));
+  const fs::path foreign = dir.path() / "foreign.dom";
+  {
+    auto db = serialization::open_file(foreign);
+    ASSERT_TRUE(serialization::sql_exec(db.get(), "CREATE TABLE OTHER (X TEXT);"));
+  }
+  const fs::path unversioned = place(compiled, "unversioned.dom");
+  {
+    auto db = serialization::open_file(unversioned);
+    ASSERT_TRUE(serialization::delete_binary_data_exact(db.get(), "sdk_version"));
+  }
+
+  for (const fs::path& file : {garbage, empty_file, truncated, header_only, foreign, unversioned}) {
+    SCOPED_TRACE(file.filename().string());
+    DomainFacade facade(file.string());
+    const std::string outcome = load_outcome(file, &facade);
+    EXPECT_NE(outcome, "loaded");
+    if (outcome != "false") {
+      EXPECT_NE(outcome.find(file.string()), std::string::npos) << outcome;
+    }
+  }
+  EXPECT_EQ(load_outcome(unversioned),
+            "Corrupt Domain file, Could not find version nr. \"" + unversioned.string() + "\"");
+  for (const fs::path& file : {garbage, empty_file, foreign}) {
+    EXPECT_EQ(load_outcome(file),
+              "Cannot load domain file \"" + file.string() + "\": not a domain file");
+  }
+  // The intact domain still loads afterwards.
+  EXPECT_EQ(load_outcome(place(compiled, "intact.dom")), "loaded");
+}
+
+TEST_F(DomainLoader, AFolderOfSourcesIsCompiledBeforeItLoads) {
+  const fs::path folder = dir.path() / "sources";
+  fs::create_directories(folder);
+  dir.write("sources/main.vex", "rule:{ <\"f\"> } = Loose;\n");
+  DomainFacade facade(folder.string());
+  ASSERT_EQ(load_outcome(folder, &facade), "loaded");
+  EXPECT_EQ(facade.get_sqlite_filename(), (folder / "domain.dom").string());
+  EXPECT_NE(facade.build_time.load(), -1);
+  EXPECT_EQ(tir::count_rule(facade), 1);
+
+  const fs::path bad = dir.path() / "bad";
+  fs::create_directories(bad);
+  dir.write("bad/main.vex", "rule:{ <\"f\" } = Broken\n");
+  const std::string outcome = load_outcome(bad);
+  EXPECT_EQ(outcome.rfind("Cannot build domain:" + bad.string() + ":\n", 0), 0u) << outcome;
+}
+
+TEST_F(DomainLoader, ANameThatResolvesToNothingIsAnError) {
+  DomainFacade facade("nowhere");
+  EXPECT_THROW(tir::load_domain(facade, {dir.path().string()}, "nowhere"), tir::Exception);
+  EXPECT_EQ(facade.build_time.load(), -1);
+}
+
+}  // namespace
