@@ -1,7 +1,8 @@
 // Rule matching over a 10,000-token document with 100, 1,000 and 10,000 generated two-token
-// rules, on each matcher: per sentence every rule's candidate test, then the candidates' matchers
-// over the sentence. The candidate test keeps the cost far below linear in the number of rules:
-// only the rules whose tokens all occur in a sentence are run. Items are document tokens.
+// rules, on each matcher: per sentence the candidate rules, then their matchers over the
+// sentence. "Scan" tests every rule's candidate network on every sentence (cost linear in the
+// rules); "Indexed" asks the candidate index, which only tests the rules filed under the
+// sentence's own labels. Items are document tokens.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "document/annotation.h"
 #include "rules/afst_rule_facade.h"
+#include "rules/candidate_index.h"
 #include "rules/forward_matcher.h"
 #include "rules/token_stream_encoder.h"
 #include "tests/support/blackboard_factory.h"
@@ -46,7 +48,8 @@ std::vector<std::pair<std::string, std::string>> split_attributes(const std::str
     if (stop == std::string::npos) stop = text.size();
     const std::string pair = text.substr(start, stop - start);
     const auto equal = pair.find('=');
-    if (equal != std::string::npos) pairs.emplace_back(pair.substr(0, equal), pair.substr(equal + 1));
+    if (equal != std::string::npos)
+      pairs.emplace_back(pair.substr(0, equal), pair.substr(equal + 1));
     start = stop + 1;
   }
   return pairs;
@@ -56,7 +59,8 @@ std::vector<std::pair<std::string, std::string>> split_attributes(const std::str
 // encoded for it. Built once per size.
 struct Fixture {
   explicit Fixture(int rules) {
-    const fs::path folder = fs::temp_directory_path() / ("vexlan-rules-bench-" + std::to_string(rules));
+    const fs::path folder =
+        fs::temp_directory_path() / ("vexlan-rules-bench-" + std::to_string(rules));
     fs::remove_all(folder);
     const auto dom = tir::testing::compile_domain(folder, {{"rules.vex", rules_text(rules)}});
     domain = tir::testing::load_test_domain_tables(dom);
@@ -67,6 +71,8 @@ struct Fixture {
       forward.push_back(std::make_shared<tir::matcher::forward::RuleFacade>(db, name, pairs));
     }
     fs::remove_all(folder);
+    backtracking_index = std::make_unique<tir::CandidateIndex>(backtracking);
+    forward_index = std::make_unique<tir::CandidateIndex>(forward);
 
     document = factory.make();
     tir::testing::DocumentBuilder builder(*document->annotations);
@@ -87,6 +93,8 @@ struct Fixture {
   std::shared_ptr<tir::DomainFacade> domain;
   std::vector<std::shared_ptr<tir::RuleInterface>> backtracking;
   std::vector<std::shared_ptr<tir::RuleInterface>> forward;
+  std::unique_ptr<tir::CandidateIndex> backtracking_index;
+  std::unique_ptr<tir::CandidateIndex> forward_index;
   std::shared_ptr<tir::Blackboard> document;
   std::vector<tir::Sentence*> sentences;
 };
@@ -98,23 +106,34 @@ Fixture& fixture(int rules) {
   return *slot;
 }
 
-void run_rules(benchmark::State& state, bool use_forward) {
+std::size_t run_candidate(tir::RuleInterface& rule, tir::Sentence* sentence) {
+  auto matcher = rule.get_matcher();
+  matcher->match(tir::matcher::make_position(sentence->annotations.head),
+                 tir::matcher::make_position(nullptr));
+  return matcher->matches().size();
+}
+
+void run_rules(benchmark::State& state, bool use_forward, bool indexed) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   const auto& rules = use_forward ? f.forward : f.backtracking;
+  const auto& index = use_forward ? *f.forward_index : *f.backtracking_index;
+  std::vector<tir::RuleInterface*> offered;
   std::size_t candidates = 0;
   std::size_t matches = 0;
   for (auto _ : state) {
     candidates = 0;
     matches = 0;
     for (tir::Sentence* sentence : f.sentences) {
-      for (const auto& rule : rules) {
-        if (!rule->is_candidate(sentence)) continue;
-        ++candidates;
-        auto matcher = rule->get_matcher();
-        matcher->match(tir::matcher::make_position(sentence->annotations.head),
-                       tir::matcher::make_position(nullptr));
-        matches += matcher->matches().size();
+      offered.clear();
+      if (indexed) {
+        index.candidates(sentence, offered);
+      } else {
+        for (const auto& rule : rules) {
+          if (rule->is_candidate(sentence)) offered.push_back(rule.get());
+        }
       }
+      candidates += offered.size();
+      for (tir::RuleInterface* rule : offered) matches += run_candidate(*rule, sentence);
     }
     benchmark::DoNotOptimize(matches);
   }
@@ -123,10 +142,14 @@ void run_rules(benchmark::State& state, bool use_forward) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
-void BM_Backtracking(benchmark::State& state) { run_rules(state, false); }
-void BM_Forward(benchmark::State& state) { run_rules(state, true); }
+void BM_BacktrackingScan(benchmark::State& state) { run_rules(state, false, false); }
+void BM_BacktrackingIndexed(benchmark::State& state) { run_rules(state, false, true); }
+void BM_ForwardScan(benchmark::State& state) { run_rules(state, true, false); }
+void BM_ForwardIndexed(benchmark::State& state) { run_rules(state, true, true); }
 
-BENCHMARK(BM_Backtracking)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Forward)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacktrackingScan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacktrackingIndexed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardScan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardIndexed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

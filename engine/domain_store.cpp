@@ -75,6 +75,25 @@ const nlohmann::json* dependencies_of(const DomainFacade& facade) {
   return &*dependencies;
 }
 
+// The facade of a dependency: the store's (or its parents') when it holds the file, else one
+// loaded afresh, searched first in the folder of the domain that needs it.
+std::shared_ptr<DomainFacade> dependency_facade(const std::string& file,
+                                                const DomainFacade& depending,
+                                                const std::vector<std::string>& data_paths,
+                                                DomainStore& store, bool trace_load) {
+  const auto found = store.find(file);
+  if (found != store.domains.end()) {
+    log(wlog::trace,
+        [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
+    return found->second;
+  }
+  if (trace_load) {
+    log(wlog::trace,
+        [&](std::ostream& out) { out << kDependenciesTag << " - load_domain: " << file; });
+  }
+  return load_facade(file, dependency_paths(depending, data_paths));
+}
+
 std::vector<std::string> names_of(const nlohmann::json& dependencies) {
   std::vector<std::string> names;
   if (dependencies.is_array() || dependencies.is_object()) {
@@ -206,17 +225,8 @@ void Engine::load_domain_dependencies(const std::shared_ptr<DomainFacade>& facad
   const std::vector<std::string> names = names_of(*dependencies);
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     const std::string file = get_domain_filename(*name);
-    std::shared_ptr<DomainFacade> dependency;
-    const auto found = store->find(file);
-    if (found != store->domains.end()) {
-      log(wlog::trace,
-          [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
-      dependency = found->second;
-    } else {
-      log(wlog::trace,
-          [&](std::ostream& out) { out << kDependenciesTag << " - load_domain: " << file; });
-      dependency = load_facade(file, dependency_paths(*facade, data_paths));
-    }
+    const std::shared_ptr<DomainFacade> dependency =
+        dependency_facade(file, *facade, data_paths, *store, true);
     bool present = false;
     for (const auto& entry : collection) {
       if (entry.second->get_sqlite_filename() == dependency->get_sqlite_filename()) {
@@ -244,15 +254,8 @@ void Engine::collect_dependencies(const std::shared_ptr<DomainFacade>& facade,
   });
   for (const std::string& name : names_of(*listed)) {
     const std::string file = get_domain_filename(name);
-    std::shared_ptr<DomainFacade> dependency;
-    const auto found = store->find(file);
-    if (found != store->domains.end()) {
-      log(wlog::trace,
-          [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
-      dependency = found->second;
-    } else {
-      dependency = load_facade(file, dependency_paths(*facade, data_paths));
-    }
+    const std::shared_ptr<DomainFacade> dependency =
+        dependency_facade(file, *facade, data_paths, *store, false);
     dependency->touch();
     if (dependencies.count(file) != 0) continue;
     store->domains[file] = dependency;

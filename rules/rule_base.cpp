@@ -41,7 +41,7 @@ class BitMatcher : public Walk {
     const Arc::StateId target = arc.nextstate;
     const auto label = static_cast<unsigned>(arc.ilabel);
     stack_.top().next();
-    if (!is_free_move(label) && sentence_->labels.count(label) == 0) return;
+    if (!matcher::is_free_candidate_move(label) && sentence_->labels.count(label) == 0) return;
     if (is_final(target)) {
       found_ = true;
       stack_.clear();
@@ -51,13 +51,6 @@ class BitMatcher : public Walk {
   }
 
  private:
-  // Gaps and any-tokens ask for no label of the sentence, and an epsilon for nothing at all;
-  // the builder leaves them out, but a network that holds them must not keep its rule from
-  // ever being a candidate.
-  static bool is_free_move(unsigned label) {
-    return label == 0 || label == matcher::kind_shortest_match || label == matcher::kind_any_token;
-  }
-
   const Sentence* sentence_;
   bool found_ = false;
 };

@@ -54,6 +54,13 @@ inline bool is_submatcher(const std::uint32_t& label) {
   return label != invalid_id && (label & kind_submatcher) == kind_submatcher;
 }
 
+// Candidate networks: gaps and any-tokens ask for no label of the sentence, and an epsilon for
+// nothing at all. The builder leaves them out, but a network that holds them must not keep its
+// rule from ever being a candidate.
+inline bool is_free_candidate_move(unsigned label) {
+  return label == 0 || label == kind_shortest_match || label == kind_any_token;
+}
+
 // VEXLAN_MAX_RESULTS (default 100): how many matches one matcher records before it stops.
 // Each matcher reads it once, when the library loads.
 int get_vexlan_max_results();
