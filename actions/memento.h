@@ -1,0 +1,61 @@
+// Mementos: named values that a rule leaves at a position of the document so that rules firing
+// later can test them. From the position where a key was set on, the key has that value until a
+// later memento of the key shadows it. The store belongs to the document and only grows.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tir {
+
+namespace runtime {
+class Context;
+}
+
+struct MementoData {
+  unsigned location = 0;  // byte offset where the memento was set
+  std::string value;
+};
+
+// The order of a key's mementos: by location, ascending.
+bool sort_function(const MementoData& left, const MementoData& right);
+
+// A key's mementos, sorted by location; among mementos of one location the one added last
+// stands first.
+using Memento = std::vector<MementoData>;
+
+class MementoStore {
+ public:
+  // Setting the value the key already has at this very location adds nothing.
+  void add(const std::string& key, const std::string& value, const unsigned& location);
+  // Whether the key has the value at the location: the key's latest memento set strictly before
+  // it has the value, or one set exactly at it does.
+  bool has(const std::string& key, const std::string& value, const unsigned& location) const;
+
+  std::map<std::string, Memento> mementos;
+};
+
+// Debug dump to standard output: "key:" lines, each followed by its "location:... value:..."
+// lines.
+void print_memento_info(const MementoStore& store);
+
+// TODO(function registry): register SetMementoHandler as "vex::set_memento" and
+// HasMementoHandler as "vex::has_memento", both run at once (execution time 0) when their
+// function concept is inserted. Until the registry exists nothing calls them from rules.
+
+// "vex::set_memento": records every attribute of the function concept (own, then shared,
+// "concept" included) at the concept's begin offset, making the document's store on first use.
+struct SetMementoHandler {
+  std::string operator()(const runtime::Context& context) const;
+};
+
+// "vex::has_memento": when every attribute but "concept" holds at the function concept's begin
+// offset, adds the concept its "concept" attribute names over the function concept's span,
+// flagged as imported so that the result keeps it. Nothing happens on a document without a
+// store, or for a call without a "concept" attribute (there is no name to add).
+struct HasMementoHandler {
+  std::string operator()(const runtime::Context& context) const;
+};
+
+}  // namespace tir
