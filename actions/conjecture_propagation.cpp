@@ -6,8 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include <fst/arcsort.h>
+#include <fst/vector-fst.h>
+#include <vector>
 #include "actions/conjecture.h"
-#include "core-afst/builder.h"
 #include "document/blackboard.h"
 #include "document/text_streams.h"
 #include "foundation/logging.h"
@@ -53,20 +55,61 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-// One rule reading `key` and writing it followed by the single symbol "+" uri. The symbols go
-// in through the Builder itself, not through the arc-line notation, so that document text with
-// backslashes, escapes or brackets stays the text it is.
-void push_entry(afst::Builder& builder, const std::string& key, const std::string& uri) {
-  builder.open_rule();
-  std::string_view rest(key);
-  while (!rest.empty()) {
-    const std::string symbol(rest.substr(0, utf8_length(rest)));
-    builder.pushArc(symbol, symbol);
-    rest.remove_prefix(symbol.size());
+// The lexicon of the live keys as a trie: one path per key reading its characters and then,
+// without reading, writing the single symbol "+" uri. Symbols go in as they are, not through the
+// arc-line notation, so that document text with backslashes, escapes or brackets stays the text
+// it is. The trie is deterministic on every character, so it needs no determinisation, whose
+// cost grows faster than the number of keys.
+class KeyTrie {
+ public:
+  using Network = fst::VectorFst<fst::StdArc>;
+  using Label = fst::StdArc::Label;
+
+  KeyTrie() : network_(std::make_shared<Network>()), lower_("lower"), upper_("upper") {
+    lower_.AddSymbol("eps");
+    upper_.AddSymbol("eps");
+    network_->SetStart(network_->AddState());
+    final_ = network_->AddState();
+    network_->SetFinal(final_, fst::StdArc::Weight::One());
+    children_.resize(2);
   }
-  builder.pushArc("eps", "+" + uri);
-  builder.close_rule();
-}
+
+  void add(const std::string& key, const std::string& uri) {
+    int state = 0;
+    std::string_view rest(key);
+    while (!rest.empty()) {
+      const std::string_view symbol = rest.substr(0, utf8_length(rest));
+      rest.remove_prefix(symbol.size());
+      const Label lower = static_cast<Label>(lower_.AddSymbol(std::string(symbol)));
+      auto [child, added] = children_[static_cast<std::size_t>(state)].emplace(lower, 0);
+      if (added) {
+        child->second = network_->AddState();
+        children_.emplace_back();
+        const Label upper = static_cast<Label>(upper_.AddSymbol(std::string(symbol)));
+        network_->AddArc(state,
+                         fst::StdArc(lower, upper, fst::StdArc::Weight::One(), child->second));
+      }
+      state = child->second;
+    }
+    const Label output = static_cast<Label>(upper_.AddSymbol("+" + uri));
+    network_->AddArc(state, fst::StdArc(0, output, fst::StdArc::Weight::One(), final_));
+  }
+
+  std::shared_ptr<Network> finish() {
+    fst::ArcSort(network_.get(), fst::ILabelCompare<fst::StdArc>());
+    network_->SetInputSymbols(&lower_);
+    network_->SetOutputSymbols(&upper_);
+    return network_;
+  }
+
+ private:
+  std::shared_ptr<Network> network_;
+  fst::SymbolTable lower_;
+  fst::SymbolTable upper_;
+  int final_ = 0;
+  // Per state, its character children by input label.
+  std::vector<std::map<Label, int>> children_;
+};
 
 // The literal stream of the document, built on first need and kept in the shared cache.
 const annotation_stream_info& literal_stream_of(Blackboard& blackboard) {
@@ -135,7 +178,7 @@ void apply_conjecture(Blackboard& blackboard) {
   const auto& store = blackboard.conjecture_collector;
   if (!store || store->entries.empty()) return;
 
-  afst::Builder builder;
+  KeyTrie trie;
   // Keys from "_ending" or "_replace" may still hold characters the keys drop, so the lexicon
   // reads every key stripped once more and a hit finds its entry through the lexicon's output.
   // Two entries that strip to the same key and uri make one rule; the first in key order wins.
@@ -157,17 +200,11 @@ void apply_conjecture(Blackboard& blackboard) {
       out << "[CONJECTURE]: adding: " << k << '=' << entry->uri << ' '
           << print_verbose(entry->attributes);
     });
-    push_entry(builder, k, entry->uri);
+    trie.add(k, entry->uri);
   }
   if (outputs.empty()) return;
 
-  builder.applyUnion(0);
-  builder.build(true);
-  auto network = builder.simple_copy();
-  // The copy carries no tables; the lexicon reads its symbols through them.
-  network->SetInputSymbols(builder.lower.get());
-  network->SetOutputSymbols(builder.upper.get());
-  const core::LexiconFacade lexicon(network, "conjecture", std::string());
+  const core::LexiconFacade lexicon(trie.finish(), "conjecture", std::string());
 
   const annotation_stream_info& stream = literal_stream_of(blackboard);
   Propagation propagation(blackboard, lexicon, stream, outputs);
