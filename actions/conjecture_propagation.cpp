@@ -183,7 +183,10 @@ void apply_conjecture(Blackboard& blackboard) {
   // reads every key stripped once more and a hit finds its entry through the lexicon's output.
   // Two entries that strip to the same key and uri make one rule; the first in key order wins.
   std::map<std::string, conjecture::ConceptData*> outputs;
-  for (const auto& [key, entry] : store->entries) {
+  for (const auto& item : store->entries) {
+    // Named, not bound: lambdas cannot capture structured bindings in C++17.
+    const std::string& key = item.first;
+    const std::shared_ptr<conjecture::ConceptData>& entry = item.second;
     if (entry->deleted) {
       trace([&](std::ostream& out) {
         out << "[CONJECTURE]: ignore: " << key << '=' << entry->uri << ' '
