@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "actions/rule_functions.h"
-#include "core-afst/builder.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
 #include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "foundation/string_utils.h"
-#include "language/lexicon_facade.h"
-#include "language/lexicon_lookup.h"
 
 namespace tir {
 namespace conjecture {

@@ -176,7 +176,7 @@ class Propagation {
 
 void apply_conjecture(Blackboard& blackboard) {
   const auto& store = blackboard.conjecture_collector;
-  if (!store || store->entries.empty()) return;
+  if (!store || store->entries.empty() || !blackboard.collector || !blackboard.annotations) return;
 
   KeyTrie trie;
   // Keys from "_ending" or "_replace" may still hold characters the keys drop, so the lexicon
