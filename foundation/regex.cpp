@@ -1,5 +1,6 @@
 #include "foundation/regex.h"
 
+#include <algorithm>
 #include <boost/regex.hpp>
 #include <cstdio>
 #include <stdexcept>
@@ -46,13 +47,70 @@ std::string::const_iterator step_code_point(std::string::const_iterator it,
   return it;
 }
 
+// The pattern without its comment groups "(?#...)", which match nothing. The regex library's
+// parser never returns from a possessive quantifier followed by a comment ("a?+(?#)b"), and
+// patterns come from domains and documents. Escapes, \Q...\E quotes and bracket expressions
+// are copied as they stand, so a "(?#" inside them stays literal; an unterminated comment is
+// left to the library.
+std::string without_comments(const std::string& pattern) {
+  if (pattern.find("(?#") == std::string::npos) return pattern;
+  std::string out;
+  out.reserve(pattern.size());
+  const std::size_t n = pattern.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < n && pattern[i + 1] == 'Q') {
+      const std::size_t close = pattern.find("\\E", i + 2);
+      const std::size_t stop = close == std::string::npos ? n : close + 2;
+      out.append(pattern, i, stop - i);
+      i = stop;
+    } else if (c == '\\') {
+      out.append(pattern, i, std::min<std::size_t>(2, n - i));
+      i += 2;
+    } else if (c == '[') {
+      // A bracket expression: a ']' right after "[" or "[^" is literal; "[:name:]" classes and
+      // escapes inside do not close it.
+      std::size_t j = i + 1;
+      if (j < n && pattern[j] == '^') ++j;
+      if (j < n && pattern[j] == ']') ++j;
+      while (j < n && pattern[j] != ']') {
+        if (pattern[j] == '\\') {
+          j += 2;
+        } else if (pattern[j] == '[' && j + 1 < n && pattern[j + 1] == ':') {
+          const std::size_t close = pattern.find(":]", j + 2);
+          j = close == std::string::npos ? j + 1 : close + 2;
+        } else {
+          ++j;
+        }
+      }
+      const std::size_t stop = std::min(j + 1, n);
+      out.append(pattern, i, stop - i);
+      i = stop;
+    } else if (pattern.compare(i, 3, "(?#") == 0) {
+      const std::size_t close = pattern.find(')', i + 3);
+      if (close == std::string::npos) {
+        out.append(pattern, i, n - i);
+        i = n;
+      } else {
+        i = close + 1;
+      }
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Regex::Regex() = default;
 
 Regex::Regex(const std::string& pattern, bool icase)
     : expression_(std::make_shared<const boost::regex>(
-          pattern, icase ? boost::regex::perl | boost::regex::icase : boost::regex::perl)) {}
+          without_comments(pattern),
+          icase ? boost::regex::perl | boost::regex::icase : boost::regex::perl)) {}
 
 bool Regex::regex_search(const std::string& text, SMatch& match) const {
   return regex_search(text.begin(), text.end(), match);

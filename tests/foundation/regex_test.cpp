@@ -80,6 +80,27 @@ TEST(RegexMatching, SearchAndWholeMatchByPatternCaseAndText) {
   }
 }
 
+TEST(RegexMatching, CommentGroupsMatchNothingAndStayLiteralInsideClassesAndQuotes) {
+  // The regex library's parser never returns from a possessive quantifier followed by a
+  // comment group; the comments are taken out before the pattern is compiled.
+  struct Case {
+    const char* pattern;
+    std::string text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"(a?+(?#)b)", "ab", true},        {"x(u?+(?#note)y)", "xuy", true},
+      {"a*+(?#c)b", "aaab", true},       {"a(?#skip)b", "ab", true},
+      {"a(?#b)*c", "aaac", true},        {"[(?#)]+", "(?#)", true},
+      {"\\Q(?#)\\E", "(?#)", true},      {"\\(?#x\\)", "(#x)", true},
+      {"[[:alpha:](?#]+", "a(?#", true}, {"a(?#b)c", "abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(Regex(c.pattern, false).regex_match(c.text), c.matches);
+  }
+}
+
 TEST(RegexMatching, RangeStartCountsAsStartOfText) {
   const Regex regex("^b\\b", false);
   const std::string text = "abc b";
