@@ -1,4 +1,5 @@
 #include "rules/token_stream_encoder.h"
+#include "tests/support/parsed_token.h"
 
 #include <gtest/gtest.h>
 #include <boost/variant/get.hpp>
@@ -35,23 +36,7 @@ namespace serialization = tir::afst::serialization;
 using tir::Token;
 using Ids = std::vector<unsigned>;
 
-// The one token of "rule:{ <text> };".
-node::RuleToken parsed_token(const std::string& text) {
-  const std::string source = "rule:{ " + text + " };";
-  const auto parsed = compiler::unit_test::parse_data(source);
-  EXPECT_TRUE(parsed.ok) << text;
-  if (parsed.root.statements.size() == 1) {
-    if (const auto* rule = boost::get<node::Rule>(&parsed.root.statements[0])) {
-      if (rule->capture.elements.size() == 1) {
-        if (const auto* token = boost::get<node::RuleToken>(&rule->capture.elements[0])) {
-          return *token;
-        }
-      }
-    }
-  }
-  ADD_FAILURE() << "no single token in " << source;
-  return {};
-}
+using tir::testing::parsed_token;
 
 // A domain whose token encoder the domain builder wrote for the given rule tokens (id, token
 // text in the rule language), in this order.

@@ -1,4 +1,5 @@
 #include "compiler/builder/token_encoder.h"
+#include "tests/support/parsed_token.h"
 
 #include <gtest/gtest.h>
 #include <boost/variant/get.hpp>
@@ -44,24 +45,7 @@ const std::string end_mark = "\xEE\xBC\x87";
 const std::string pos_class_mark = "\xEE\xBC\x88";
 const std::string length_mark = "\xEE\xBC\x89";
 
-// The one token of "rule:{ <text> };".
-node::RuleToken parsed_token(const std::string& text) {
-  const std::string source = "rule:{ " + text + " };";
-  const auto parsed = compiler::unit_test::parse_data(source);
-  EXPECT_TRUE(parsed.ok) << text;
-  for (const auto& error : parsed.errors) ADD_FAILURE() << text << ": " << error;
-  if (parsed.root.statements.size() == 1) {
-    if (const auto* rule = boost::get<node::Rule>(&parsed.root.statements[0])) {
-      if (rule->capture.elements.size() == 1) {
-        if (const auto* token = boost::get<node::RuleToken>(&rule->capture.elements[0])) {
-          return *token;
-        }
-      }
-    }
-  }
-  ADD_FAILURE() << "no single token in " << source;
-  return {};
-}
+using tir::testing::parsed_token;
 
 // Every accepted path as its input symbols. Each arc's output must be "eps", and the network
 // must be walked completely.
