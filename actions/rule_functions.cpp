@@ -8,6 +8,11 @@
 
 namespace tir {
 
+// Filled as the built-in functions are written.
+const std::map<std::string, std::pair<execution_time, RuleFunction>> function_registry;
+
+void apply_function(Blackboard& /*blackboard*/, const runtime::Context& /*context*/) {}
+
 bool is_function(const std::string& uri) {
   return uri.compare(0, 5, "vex::") == 0 || uri.compare(0, 2, "::") == 0;
 }

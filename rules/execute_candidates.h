@@ -1,0 +1,68 @@
+// Running the candidate rules of one sentence pass and turning their matches into concepts:
+// every rule over the whole sentence for a plain collection, a position-by-position scan where
+// the first rule that matches wins for a priority group. The rule functions an insertion queued
+// run after each rule's (or position's) insertions.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "rules/capture_items.h"
+#include "rules/rule_candidates.h"
+
+namespace tir {
+
+class Blackboard;
+class DomainFacade;
+class IAddConcept;
+
+namespace profiler {
+class Profiler;
+}
+
+class IExecuteCandidates {
+ public:
+  virtual void operator()(RuleCandidateCollectionBase& candidates,
+                          const AnnotationCollection& sentence) = 0;
+  virtual ~IExecuteCandidates() = default;
+};
+
+// Rule traces written so far by any document ("rule_trigger"); never reset.
+extern std::atomic<int> global_debug_rule_counter;
+
+class ExecuteCandidatesBase {
+ public:
+  void dispatch_match_type(const RuleCandidateCollection& candidates,
+                           const AnnotationCollection& sentence);
+  void dispatch_match_type(const PriorityGroupRuleCandidateCollection& candidates,
+                           const AnnotationCollection& sentence);
+  // Inserts every result's captures as nested concepts through the sink. With rule_info, the
+  // items' attribute texts get the rule's "_rule" attribute.
+  void insert_optimized_results(std::vector<std::vector<optimisation::Item>>& results,
+                                RuleInterface* rule);
+
+  Blackboard* document = nullptr;
+  std::shared_ptr<DomainFacade> domain;
+  IAddConcept* sink = nullptr;
+  bool rule_trigger = false;  // debug switch "rule_trigger"
+  bool rule_info = false;     // debug switch "rule_info" or "rule_info_short"
+  profiler::Profiler* profiler = nullptr;
+  std::vector<Concept*> parents;  // scratch stack of the insertion
+};
+
+class ExecuteCandidates : public IExecuteCandidates {
+ public:
+  void operator()(RuleCandidateCollectionBase& candidates,
+                  const AnnotationCollection& sentence) override;
+
+  ExecuteCandidatesBase base;
+};
+
+// An executor over the document, the domain and the sink; the document and the sink must
+// outlive it.
+std::shared_ptr<IExecuteCandidates> create_matcher(Blackboard& document,
+                                                   const std::shared_ptr<DomainFacade>& domain,
+                                                   IAddConcept& sink);
+
+}  // namespace tir
