@@ -131,9 +131,14 @@ void ExecuteCandidatesBase::dispatch_match_type(
   group.reserve(candidates.size());
   for (RuleInterface* rule : candidates) {
     if (rule_trigger) {
-      const int number = ++global_debug_rule_counter;
-      std::cout << std::string(54, '=') << "MATCH RULE:(" << number << "):" << rule->id()
-                << std::endl;
+      // One write per line, so that traces of documents on other threads do not cut into it.
+      std::string line(54, '=');
+      line += "MATCH RULE:(";
+      line += std::to_string(++global_debug_rule_counter);
+      line += "):";
+      line += rule->id();
+      line += '\n';
+      std::cout << line << std::flush;
     }
     group.emplace_back(rule, rule->get_matcher());
   }

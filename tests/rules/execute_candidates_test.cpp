@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/blackboard.h"
@@ -469,6 +473,55 @@ TEST_F(RuleTrigger, PlainCollectionsAndEmptyGroupsWriteNoTrace) {
   run(1, {});
   EXPECT_EQ(output.finish(), "");
   EXPECT_EQ(tir::global_debug_rule_counter.load(), before);
+}
+
+// Documents on several threads share the trace counter: each number is given out once, and
+// each trace stays one whole line.
+TEST(RuleTriggerThreads, EveryTraceNumberIsGivenOutOnce) {
+  constexpr int documents = 4;
+  constexpr int rules_per_document = 300;
+  struct Run {
+    tir::testing::LexiconDocument doc{R"({"dbg":"rule_trigger"})"};
+    Log log;
+    RecordingSink sink{log};
+    std::vector<std::unique_ptr<ScriptedRule>> rules;
+    tir::RuleCandidateCollectionBase candidates{1};
+    std::shared_ptr<tir::IExecuteCandidates> executor;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int d = 0; d < documents; ++d) {
+    auto& run = *runs.emplace_back(std::make_unique<Run>());
+    run.doc.add_sentence("a");
+    for (int r = 0; r < rules_per_document; ++r) {
+      run.rules.push_back(std::make_unique<ScriptedRule>("rule_" + std::to_string(r), run.log));
+      run.candidates.push_back(run.rules.back().get());
+    }
+    run.executor = tir::create_matcher(*run.doc.blackboard, test_domain(), run.sink);
+  }
+
+  const int before = tir::global_debug_rule_counter.load();
+  tir::testing::CaptureStdout output;
+  std::vector<std::thread> threads;
+  for (auto& run : runs) {
+    threads.emplace_back([&run] {
+      const auto& list = run->doc.blackboard->annotations->head;
+      (*run->executor)(run->candidates, static_cast<tir::Sentence*>(list)->annotations);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string text = output.finish();
+
+  const std::string prefix = std::string(54, '=') + "MATCH RULE:(";
+  std::vector<int> numbers;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+    numbers.push_back(std::stoi(line.substr(prefix.size())));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<int> expected(documents * rules_per_document);
+  std::iota(expected.begin(), expected.end(), before + 1);
+  EXPECT_EQ(numbers, expected);
 }
 
 TEST_F(PriorityGroup, NoTraceWithoutTheSwitch) {
