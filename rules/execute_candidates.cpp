@@ -43,13 +43,14 @@ bool lies_after(const Annotation* from, const Annotation* target) {
 }
 
 const std::string no_uri;
+const std::string debug_info_key = "debug_info";
 
 }  // namespace
 
 void ExecuteCandidatesBase::insert_optimized_results(
     std::vector<std::vector<optimisation::Item>>& results, RuleInterface* rule) {
   const std::string& rule_id = rule->id();
-  const std::string& debug_info = rule->attribute("debug_info");
+  const std::string& debug_info = rule->attribute(debug_info_key);
   std::string rule_attribute;
   if (rule_info && !debug_info.empty()) {
     rule_attribute = "_rule=\"";
@@ -76,7 +77,7 @@ void ExecuteCandidatesBase::insert_optimized_results(
       if (added != nullptr) {
         parents.push_back(added);
       } else if (parent == nullptr) {
-        break;  // the outermost capture was refused: the match is gone
+        break;  // refused with no concept of the match around it: the rest goes too
       }
       if (index + 1 == result.size()) break;
 
