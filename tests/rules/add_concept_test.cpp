@@ -597,11 +597,17 @@ TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLab
 }
 
 // A concept whose name is a built-in function reaches the dispatcher, which runs
-// "vex::set_memento" at once, both when the concept is new and when it is met again.
+// "vex::set_memento" at once, both when the concept is new and when it is met again, unless the
+// part-of-speech filter refuses it.
 TEST_F(AddConcept, AFunctionConceptIsDispatched) {
   if (tir::function_registry.count("vex::set_memento") == 0) {
     GTEST_SKIP() << "the function table does not hold vex::set_memento";
   }
+  // Refused by the part-of-speech filter (the tokens have no readings), it runs nothing.
+  Concept* refused = add("vex::set_memento", 2, 2, "@_k=v0;pos=Nn");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_TRUE(refused->is_deleted());
+  EXPECT_FALSE(doc.blackboard->memento_store);
   ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v1"), nullptr);
   ASSERT_TRUE(doc.blackboard->memento_store);
   EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v1", 2));
