@@ -40,6 +40,14 @@ class IAddConcept {
 // is deleted); one that starts before and ends inside the span refuses it; the same span met
 // again updates the concept there; shorter ones inside the span are deleted, unless one of them
 // is a shortest match, which deletes the new one instead.
+//
+// Under a current domain a new concept of a no_crlf name whose text holds a line feed is
+// refused. A new concept gets its encoded id and label; the part-of-speech filter may delete
+// it, and then nothing more runs for it. Otherwise inheritance, the dispatch of function names,
+// and under a current domain the name's concept definition and the lookup conditions follow.
+// An update merges the attributes and, when the filter keeps the concept, runs inheritance and
+// the function again and records the label. Functions and definitions call back into the
+// collector.
 class AddConceptToCollection : public IAddConcept {
  public:
   explicit AddConceptToCollection(Blackboard& blackboard);
@@ -131,8 +139,10 @@ class ConceptSpans {
 std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard);
 // The encoded id of the concept's uri in the current domain's concept table, recorded as the
 // sentence's label 0x20000000 | id (which also marks the sentence changed). Without a current
-// domain, or for a uri the table lacks, the id stays 0 and nothing is recorded.
+// domain, or for a uri the table lacks, nothing is recorded and the id is left as it is (0 for
+// a new concept, which matches no concept label).
 void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence);
+
 // The block of concepts that a concept beginning at `first` joins: from its start up to the
 // first annotation after it that is not a concept. The list's leading concept (the sentence's
 // "Sentence") is never part of it.
