@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/conjecture.h"
 #include "actions/memento.h"
 #include "actions/rule_functions.h"
 #include "domain/domain_facade.h"
@@ -632,7 +633,8 @@ Concept* covering_concept_by_full_walk(Annotation* from, unsigned begin, const s
 
 // Random insertions of every kind the collectors make: plain, lexicon-shaped ("canonical+Name"),
 // shortest matches, captures, function concepts (which move), crossing concepts under the
-// overlap switch, into sentences that already hold concepts from intake. Before each one the
+// overlap switch, some through the conjecture collector, into sentences that already hold
+// concepts from intake. Before each one the
 // bounded search must give what the full walk gives.
 TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
   std::mt19937 random(20261212);
@@ -652,6 +654,9 @@ TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
                               doc.token(0, std::min(size - 1, first + pick(i == 0 ? size : 4))));
     }
     tir::IAddConcept& collector = *doc.blackboard->collector;
+    // The conjecture namespace's collector, which hands its concepts on to the document's.
+    doc.blackboard->conjecture_collector = tir::create_conjecture_collector(*doc.blackboard);
+    tir::IAddConcept& conjecture = *doc.blackboard->conjecture_collector;
     auto spans = tir::concept_spans(*doc.blackboard);
     std::vector<Concept*> made;
     int covered = 0;
@@ -681,9 +686,10 @@ TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
 
       Concept* capture = !made.empty() && pick(3) == 0 ? made[pick(made.size())] : nullptr;
       const char* attributes = pick(4) == 0 ? "@match=shortest" : "";
-      if (Concept* added = collector(static_cast<const Annotation*>(begin),
-                                     static_cast<const Annotation*>(doc.token(0, last)->next),
-                                     written, attributes, capture, "r")) {
+      tir::IAddConcept& through = pick(4) == 0 ? conjecture : collector;
+      if (Concept* added = through(static_cast<const Annotation*>(begin),
+                                   static_cast<const Annotation*>(doc.token(0, last)->next),
+                                   written, attributes, capture, "r")) {
         made.push_back(added);
       }
     }
