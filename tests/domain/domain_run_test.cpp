@@ -57,6 +57,15 @@ TEST(DomainMatchRules, EncodesRunsEveryClusterAndKeepsOneConjectureStore) {
   const auto store = doc.blackboard->conjecture_collector;
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->blackboard, doc.blackboard.get());
+  // The conjecture rule ran into the store; the other clusters into the document.
+  EXPECT_EQ(store->entries.count("acme"), 1u);
+  for (const char* made : {"Company", "Firm", "Work"}) {
+    bool found = false;
+    for (const std::string& concept_ : tir::testing::concepts_of(*doc.blackboard)) {
+      found |= concept_.rfind(std::string(made) + "[", 0) == 0;
+    }
+    EXPECT_TRUE(found) << made;
+  }
 
   // The next domain of the run encodes for itself and adds to the same store.
   EXPECT_TRUE(tir::domain_match_rules(*doc.blackboard, second));
