@@ -211,8 +211,6 @@ void apply_conjecture(Blackboard& blackboard) {
 
   const annotation_stream_info& stream = literal_stream_of(blackboard);
   Propagation propagation(blackboard, lexicon, stream, outputs);
-  // TODO(match driver): the domain run calls this right after the "conjecture" collections
-  // have been matched into the store; until the driver exists, callers invoke it directly.
   for (Annotation& annotation : *blackboard.annotations) {
     if (annotation.type == Sentence::type_id) {
       for (Annotation& inner : static_cast<Sentence&>(annotation).annotations) {

@@ -1,8 +1,11 @@
 #include "actions/context.h"
 
 #include "document/annotation.h"
+#include "document/document_operations.h"
 
 namespace tir::runtime {
+
+Context::Context(Blackboard* blackboard) : blackboard(blackboard) {}
 
 Context::Context(Blackboard* blackboard, SentenceInfo* sentence, Concept* concept, Concept* capture)
     : blackboard(blackboard),
@@ -14,5 +17,14 @@ Context::Context(Blackboard* blackboard, SentenceInfo* sentence, Concept* concep
 Context::Context(Blackboard* blackboard, const std::string& name, SentenceInfo* sentence,
                  Concept* concept, Concept* capture)
     : blackboard(blackboard), name(name), sentence(sentence), concept(concept), capture(capture) {}
+
+Context::Context(Blackboard* blackboard, Concept* concept)
+    : blackboard(blackboard),
+      name(concept != nullptr ? concept->uri : std::string()),
+      sentence(blackboard != nullptr && concept != nullptr
+                   ? get_sentence(*blackboard, static_cast<unsigned int>(concept->begin))
+                   : nullptr),
+      concept(concept),
+      capture(concept) {}
 
 }  // namespace tir::runtime

@@ -19,10 +19,16 @@ namespace tir::runtime {
 class Context {
  public:
   Context() = default;
+  // A context with a document and nothing else: no name, sentence or concepts.
+  explicit Context(Blackboard* blackboard);
   // The name is the function concept's uri (empty for a null concept).
   Context(Blackboard* blackboard, SentenceInfo* sentence, Concept* concept, Concept* capture);
   Context(Blackboard* blackboard, const std::string& name, SentenceInfo* sentence, Concept* concept,
           Concept* capture);
+  // A call about one concept outside any match: the concept is its own capture group and the
+  // sentence is the document's sentence at the concept's begin offset. A null document or
+  // concept leaves the sentence null (and a null concept the name empty).
+  Context(Blackboard* blackboard, Concept* concept);
 
   Blackboard* blackboard = nullptr;
   std::string name;

@@ -40,9 +40,7 @@ class MementoStore {
 // lines.
 void print_memento_info(const MementoStore& store);
 
-// TODO(function registry): register SetMementoHandler as "vex::set_memento" and
-// HasMementoHandler as "vex::has_memento", both run at once (execution time 0) when their
-// function concept is inserted. Until the registry exists nothing calls them from rules.
+// The two run at once, inside the insertion of their function concept.
 
 // "vex::set_memento": records every attribute of the function concept (own, then shared,
 // "concept" included) at the concept's begin offset, making the document's store on first use.

@@ -1,17 +1,77 @@
 #include "actions/rule_functions.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
+#include "actions/memento.h"
+#include "document/annotation.h"
 #include "document/blackboard.h"
+#include "plugins/plugin_handler.h"
 
 namespace tir {
 
-// Filled as the built-in functions are written.
-const std::map<std::string, std::pair<execution_time, RuleFunction>> function_registry;
+namespace {
 
-void apply_function(Blackboard& /*blackboard*/, const runtime::Context& /*context*/) {}
+// PLACEHOLDER: the built-in functions that are not written yet. Each one's handler is written
+// with its function and replaces this one in the table (and, for the filter, in run_filter);
+// their execution times are final already, so queueing and ordering behave as they will.
+struct UnwrittenHandler {
+  std::string operator()(const runtime::Context& /*context*/) const { return std::string(); }
+};
+
+// The filter function, for the names that only begin with "vex::filter" (the insertion of a
+// filter call appends a key made of its arguments to the name, so that two filters over one span
+// stay two concepts).
+// PLACEHOLDER: calls the filter's handler once it is written.
+void run_filter(const runtime::Context& context) { UnwrittenHandler()(context); }
+
+bool begins_with(const std::string& text, const char* prefix, std::size_t length) {
+  return text.compare(0, length, prefix) == 0;
+}
+
+std::map<std::string, std::pair<execution_time, RuleFunction>> make_registry() {
+  constexpr auto immediate = execution_time::immediate;
+  constexpr auto delayed = execution_time::delayed;
+  return {
+      {"vex::anaphora", {delayed, UnwrittenHandler()}},
+      {"vex::filter", {immediate, UnwrittenHandler()}},
+      {"vex::delete", {immediate, UnwrittenHandler()}},
+      {"vex::rewrite", {immediate, UnwrittenHandler()}},
+      {"vex::push_att", {delayed, UnwrittenHandler()}},
+      {"vex::inherit", {delayed, UnwrittenHandler()}},
+      {"vex::set_document_date", {immediate, UnwrittenHandler()}},
+      {"vex::resolve_date", {delayed, UnwrittenHandler()}},
+      {"vex::set_memento", {immediate, SetMementoHandler()}},
+      {"vex::has_memento", {immediate, HasMementoHandler()}},
+      {"vex::set_metadata", {delayed, UnwrittenHandler()}},
+  };
+}
+
+}  // namespace
+
+const std::map<std::string, std::pair<execution_time, RuleFunction>> function_registry =
+    make_registry();
+
+void apply_function(Blackboard& blackboard, const runtime::Context& context) {
+  const auto found = function_registry.find(context.name);
+  if (found != function_registry.end()) {
+    const auto& [time, handler] = found->second;
+    if (time == execution_time::delayed) {
+      blackboard.delayed_functions.emplace_back(handler, context);
+    } else {
+      handler(context);
+    }
+    return;
+  }
+  if (begins_with(context.name, "vex::filter", 11)) {
+    run_filter(context);
+  } else if (begins_with(context.name, "::", 2)) {
+    blackboard.delayed_functions.emplace_back(plugins::PluginHandler(), context);
+  }
+  // Any other name is ignored without a word.
+}
 
 bool is_function(const std::string& uri) {
   return uri.compare(0, 5, "vex::") == 0 || uri.compare(0, 2, "::") == 0;
@@ -37,13 +97,25 @@ void apply_delayed_functions(Blackboard& blackboard) {
   // entry that is running. Calls queued during the run wait for the next run.
   auto running = std::move(queue);
   queue.clear();
+  std::size_t next = 0;
   try {
-    for (auto& [handler, context] : running) handler(context);
+    for (; next < running.size(); ++next) {
+      auto& [handler, context] = running[next];
+      handler(context);
+    }
   } catch (...) {
+    // The call that threw is dropped with the ones that completed: it may have done part of its
+    // work, and running it again would repeat that part.
+    running.erase(running.begin(), running.begin() + static_cast<std::ptrdiff_t>(next + 1));
     running.insert(running.end(), std::make_move_iterator(queue.begin()),
                    std::make_move_iterator(queue.end()));
-    queue = std::move(running);
+    queue.swap(running);
     throw;
+  }
+  // The storage goes back to the queue for the next run unless calls were queued meanwhile.
+  if (queue.empty()) {
+    running.clear();
+    queue.swap(running);
   }
 }
 

@@ -37,10 +37,12 @@ bool operator<(const Concept& left, const Concept& right);
 // nothing. Exceptions of a function run now pass to the caller.
 void apply_function(Blackboard& blackboard, const runtime::Context& context);
 
-// Runs the document's queued calls in document order of their function concepts, then empties
-// the queue. Calls queued while the queue runs wait for the next run. A call that throws stops
-// the run and its exception passes on; the calls that ran before it are dropped from the queue,
-// it and the calls after it stay.
+// Runs the document's queued calls in document order of their function concepts (calls without
+// a concept first), then empties the queue. Only the calls queued when the run starts run; calls
+// queued while it runs wait for the next run. A call that throws stops the run and its exception
+// passes on: the calls that completed and the call that threw are dropped from the queue (the
+// one that threw may have done part of its work), and the queue keeps the calls after it,
+// followed by the calls queued during the run.
 void apply_delayed_functions(Blackboard& blackboard);
 
 }  // namespace tir

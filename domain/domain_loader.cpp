@@ -21,6 +21,7 @@
 #include "foundation/logging.h"
 #include "language/domain_lexicons.h"
 #include "language/lexicon_facade.h"
+#include "rules/candidate_index.h"
 #include "rules/rule_collection.h"
 
 namespace tir {
@@ -135,6 +136,15 @@ void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db
   serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken}, "rule_%rule:%");
   dispatch(collections, "unnamed", rules);
   if (!collections.empty()) collections.back().second.last_of_cluster = true;
+
+  // Built once here, read by every document: the per-sentence candidate test then costs the
+  // rules a sentence's labels can reach rather than every rule of the collection.
+  for (auto& entry : collections) {
+    RuleCollectionBase& collection = entry.second;
+    if (!collection.rules.empty() && collection.usable_index() == nullptr) {
+      collection.candidate_index = std::make_shared<const CandidateIndex>(collection.rules);
+    }
+  }
 }
 
 bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,

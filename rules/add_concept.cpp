@@ -1,8 +1,11 @@
 #include "rules/add_concept.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 #include "actions/context.h"
 #include "actions/rule_functions.h"
@@ -12,7 +15,10 @@
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
 #include "rules/attribute_grammar.h"
+#include "rules/attribute_inheritance.h"
 #include "rules/concept_collector.h"
+#include "rules/concept_definitions.h"
+#include "rules/lookup_conditions.h"
 #include "rules/profiler.h"
 
 namespace tir {
@@ -20,6 +26,9 @@ namespace tir {
 namespace {
 
 constexpr unsigned int concept_label = 0x20000000;
+
+// The blackboard extension that holds the document's ConceptSpans.
+const char* const spans_extension = "concept_spans";
 
 bool is_concept(const Annotation* annotation) {
   return annotation != nullptr && annotation->type == Concept::type_id;
@@ -113,8 +122,10 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     attributes.add("_domain", std::filesystem::chop_filename(blackboard.current_domain->name(), 3));
   }
 
+  if (!spans_) spans_ = concept_spans(blackboard);
   const bool shortest = get_value(attributes, "match") == "shortest";
-  if (Concept* bigger = has_bigger_concepts(RawPtrIterator(first), B, E, uri)) {
+  if (Concept* bigger =
+          has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, uri))) {
     if (static_cast<unsigned>(bigger->end) < E) {
       if (!overlap) return nullptr;
       std::cout << "! we have a overlapping issue. for " << B << ":" << E << ":" << uri
@@ -142,18 +153,32 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   }
 
   if (kind == insertion_kind::add_new) {
+    if (const DomainFacade* domain = blackboard.current_domain.get();
+        domain != nullptr && domain->no_crlf.count(uri) != 0 && has_crlf(blackboard, B, E)) {
+      return nullptr;
+    }
     auto* added = new Concept(static_cast<std::int32_t>(B), static_cast<std::int32_t>(E), uri);
     added->add(attributes, CAST_Default);
     if (shortest) added->flags |= Concept::shorted_match;
     add_parent(added, capture);
+    reset_encoding(blackboard, added, sentence->sentence);
     link_concept(list, at, added, capture);
+    spans_->record(list, *added);
     add_end_annotation(list, RawPtrIterator(first), end, added);
+    if (!apply_pos_filter(list, added)) return added;
+    apply_inheritance(list, added);
     if (!mark_childeren_as_deleted(RawPtrIterator(added), RawPtrIterator(added->end_annotation),
                                    uri, 0)) {
       added->flags |= Concept::deleted;
     }
     runtime::Context context(&blackboard, sentence, added, get_top_level_capture_group(capture));
     resolve_attributes(blackboard, added->attributes.own, context);
+    if (is_function(uri)) apply_function(blackboard, context);
+    // Held for the definitions' nested insertions, which read the domain's tables throughout.
+    if (const std::shared_ptr<DomainFacade> domain = blackboard.current_domain) {
+      apply_concept_definitions(*this, domain->concept_definitions, added, context);
+      apply_conditions(blackboard, added);
+    }
     return added;
   }
 
@@ -176,8 +201,14 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   runtime::Context context(&blackboard, sentence, existing, get_top_level_capture_group(capture));
   resolve_attributes(blackboard, attributes, context);
   existing->add(attributes, CAST_Default);
-  if (is_function(existing->uri)) move_to_new_location(list, existing);
-  sentence->sentence->insert_label(concept_label | existing->id);
+  if (apply_pos_filter(list, existing)) {
+    apply_inheritance(list, existing);
+    if (is_function(existing->uri)) {
+      move_to_new_location(list, existing);
+      apply_function(blackboard, context);
+    }
+    sentence->sentence->insert_label(concept_label | existing->id);
+  }
   return existing;
 }
 
@@ -220,9 +251,24 @@ bool has_crlf(const Blackboard& blackboard, unsigned begin, unsigned end) {
   return false;
 }
 
+// Why the bound holds: a concept stands in the block directly before the token it begins at,
+// and tokens stand in the order of their offsets, so every concept standing before a token T
+// begins at or before T. A concept named `uri` that covers `begin` ends after `begin` and spans
+// at most `longest`, so it begins after `begin - longest`. Once a token T with
+// T.begin <= begin - longest is reached, nothing before it can be that concept. This holds for
+// every list the collectors build (rule results, lexicon and conjecture hits, concepts of
+// functions and definitions, captures placed after their capture, functions moved within their
+// block, overlapping concepts under the overlap switch): each is linked into the block of its
+// first token.
 Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned /*end*/,
-                             const std::string& uri) {
+                             const std::string& uri, std::int64_t longest) {
+  if (longest < 0) return nullptr;
+  const auto from = static_cast<std::int64_t>(begin);
   for (Annotation* at = it.get(); at != nullptr; at = at->prev) {
+    if (at->type == Token::type_id) {
+      if (from - at->begin >= longest) return nullptr;
+      continue;
+    }
     if (at->type != Concept::type_id) continue;
     auto* concept_ = static_cast<Concept*>(at);
     if (static_cast<unsigned>(concept_->begin) < begin &&
@@ -231,6 +277,53 @@ Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned 
     }
   }
   return nullptr;
+}
+
+std::int64_t ConceptSpans::longest(const AnnotationCollection& list, const std::string& uri) {
+  const Table& spans = table(list);
+  const auto found = spans.find(uri);
+  return found == spans.end() ? -1 : found->second;
+}
+
+void ConceptSpans::record(const AnnotationCollection& list, const Concept& concept_) {
+  const std::int64_t span = std::int64_t{concept_.end} - concept_.begin;
+  Table& spans = table(list);
+  const auto found = spans.find(concept_.uri);
+  if (found == spans.end()) {
+    spans.emplace(concept_.uri, std::max<std::int64_t>(span, 0));
+  } else if (span > found->second) {
+    found->second = span;
+  }
+}
+
+ConceptSpans::Table& ConceptSpans::table(const AnnotationCollection& list) {
+  const auto found = lists_.find(&list);
+  if (found != lists_.end()) return found->second;
+  Table& spans = lists_[&list];
+  for (const Annotation& member : list) {
+    if (member.type != Concept::type_id) continue;
+    const auto& concept_ = static_cast<const Concept&>(member);
+    const std::int64_t span =
+        std::max<std::int64_t>(std::int64_t{concept_.end} - concept_.begin, 0);
+    auto& longest = spans[concept_.uri];
+    if (span > longest) longest = span;
+  }
+  return spans;
+}
+
+std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard) {
+  std::shared_ptr<void>& slot = blackboard.extensions[spans_extension];
+  if (!slot) slot = std::make_shared<ConceptSpans>();
+  return std::static_pointer_cast<ConceptSpans>(slot);
+}
+
+void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence) {
+  const DomainFacade* domain = blackboard.current_domain.get();
+  if (domain == nullptr) return;
+  const auto found = domain->concept_group_ids.find(concept_->uri);
+  if (found == domain->concept_group_ids.end()) return;
+  concept_->push(found->second);
+  if (sentence != nullptr) sentence->insert_label(concept_label | found->second);
 }
 
 std::pair<const Annotation*, const Annotation*> find_range(const Annotation* first,

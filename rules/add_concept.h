@@ -4,8 +4,11 @@
 // by one thread at a time.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "document/annotation.h"
@@ -13,6 +16,7 @@
 namespace tir {
 
 class Blackboard;
+class ConceptSpans;
 
 class IAddConcept {
  public:
@@ -59,6 +63,10 @@ class AddConceptToCollection : public IAddConcept {
   bool insertion;  // debug switch "insertion"
   bool rule_info;  // the document's rule-info flag
   bool overlap;    // debug switch "overlap"
+
+ private:
+  // The document's table of span lengths, fetched at the first insertion.
+  std::shared_ptr<ConceptSpans> spans_;
 };
 
 // The collector of documents that have a rule profiler: it also reports what it adds.
@@ -86,10 +94,45 @@ Annotation* align_begin(RawPtrIterator it);
 const Concept* align_begin_concept(const Concept* concept_);
 // Whether the document text from `begin` up to `end` holds a line feed.
 bool has_crlf(const Blackboard& blackboard, unsigned begin, unsigned end);
+
+// No bound known on the spans of a name: has_bigger_concepts walks back to the list's start.
+constexpr std::int64_t unknown_span = std::numeric_limits<std::int64_t>::max();
+
 // Walking back from `it` (inclusive), the nearest concept named `uri` that begins before
-// `begin` and ends after it; null when none. `end` is not used.
+// `begin` and ends after it; null when none. `end` is not used. `longest` bounds the span
+// (end - begin) of every concept named `uri` standing before `it` (negative: there is none), so
+// the walk ends at the first token that begins `longest` or more before `begin`; the answer is
+// the one of the unbounded walk as long as the bound holds.
 Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned end,
-                             const std::string& uri);
+                             const std::string& uri, std::int64_t longest = unknown_span);
+
+// Per sentence list of one document, the longest span (end - begin offset) among the concepts
+// of each name: the bound that keeps has_bigger_concepts from walking the whole sentence on
+// every insertion. A list is scanned once when first asked about, so concepts that intake or
+// an earlier run left in it count; afterwards the collectors record each concept they link in.
+// Concepts that leave a list only make the bound looser. Whoever links a concept into a list
+// that was already asked about, other than through a collector, must record it too. Lists are
+// known by address, which holds because sentences are made and removed only by text intake,
+// before anything is inserted.
+class ConceptSpans {
+ public:
+  // The bound for the name in the list; -1 when the list holds no concept of that name.
+  std::int64_t longest(const AnnotationCollection& list, const std::string& uri);
+  void record(const AnnotationCollection& list, const Concept& concept_);
+
+ private:
+  using Table = std::unordered_map<std::string, std::int64_t>;
+  Table& table(const AnnotationCollection& list);
+
+  std::unordered_map<const AnnotationCollection*, Table> lists_;
+};
+
+// The document's table, shared by all its collectors; made on first use.
+std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard);
+// The encoded id of the concept's uri in the current domain's concept table, recorded as the
+// sentence's label 0x20000000 | id (which also marks the sentence changed). Without a current
+// domain, or for a uri the table lacks, the id stays 0 and nothing is recorded.
+void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence);
 // The block of concepts that a concept beginning at `first` joins: from its start up to the
 // first annotation after it that is not a concept. The list's leading concept (the sentence's
 // "Sentence") is never part of it.

@@ -46,19 +46,34 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
 }
 
 void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const {
+  std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t> positions;
+  candidate_positions(sentence, {}, scratch, positions);
+  for (const std::uint32_t position : positions) out.push_back(rules_[position]);
+}
+
+void CandidateIndex::candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
+                                         std::vector<std::uint32_t>& scratch,
+                                         std::vector<std::uint32_t>& out) const {
   if (sentence == nullptr) return;
-  std::vector<std::uint32_t> positions(always_);
+  const auto skipped = [&skip](std::uint32_t position) {
+    return position < skip.size() && skip[position];
+  };
+  scratch.clear();
+  for (const std::uint32_t position : always_) {
+    if (!skipped(position)) scratch.push_back(position);
+  }
   for (const unsigned label : sentence->labels) {
     const auto filed = by_label_.find(label);
-    if (filed != by_label_.end()) {
-      positions.insert(positions.end(), filed->second.begin(), filed->second.end());
+    if (filed == by_label_.end()) continue;
+    for (const std::uint32_t position : filed->second) {
+      if (!skipped(position)) scratch.push_back(position);
     }
   }
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  for (const std::uint32_t position : positions) {
-    RuleInterface* rule = rules_[position];
-    if (rule->is_candidate(sentence)) out.push_back(rule);
+  std::sort(scratch.begin(), scratch.end());
+  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+  for (const std::uint32_t position : scratch) {
+    if (rules_[position]->is_candidate(sentence)) out.push_back(position);
   }
 }
 

@@ -1,16 +1,232 @@
 #include "rules/execute_candidates.h"
 
+#include <iostream>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "actions/rule_functions.h"
+#include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "rules/add_concept.h"
+#include "rules/profiler.h"
+
 namespace tir {
 
 std::atomic<int> global_debug_rule_counter{0};
 
-void ExecuteCandidates::operator()(RuleCandidateCollectionBase& /*candidates*/,
-                                   const AnnotationCollection& /*sentence*/) {}
+namespace {
 
-std::shared_ptr<IExecuteCandidates> create_matcher(Blackboard& /*document*/,
-                                                   const std::shared_ptr<DomainFacade>& /*domain*/,
-                                                   IAddConcept& /*sink*/) {
-  return std::make_shared<ExecuteCandidates>();
+using matcher::Position;
+
+// The first annotation of the list that is not a deleted concept, as a matcher position.
+Position start_position(const AnnotationCollection& sentence) {
+  return matcher::make_position(sentence.head);
+}
+
+// The results of the matcher's matches, without the matches that give no item.
+void collect_results(matcher::MatcherInterface& walker, optimisation::Results& results) {
+  results.clear();
+  for (const matcher::Match& match : walker.matches()) {
+    optimisation::Result items = optimisation::make_items(match, walker);
+    if (!items.empty()) results.push_back(std::move(items));
+  }
+}
+
+// Whether `target` stands after `from` in their list. The walk covers the stretch the scan
+// skips anyway, so it costs no more than the scan itself when the answer is yes.
+bool lies_after(const Annotation* from, const Annotation* target) {
+  for (const Annotation* at = from->next; at != nullptr; at = at->next) {
+    if (at == target) return true;
+  }
+  return false;
+}
+
+const std::string no_uri;
+const std::string debug_info_key = "debug_info";
+
+}  // namespace
+
+void ExecuteCandidatesBase::insert_optimized_results(
+    std::vector<std::vector<optimisation::Item>>& results, RuleInterface* rule) {
+  const std::string& rule_id = rule->id();
+  const std::string& debug_info = rule->attribute(debug_info_key);
+  std::string rule_attribute;
+  if (rule_info && !debug_info.empty()) {
+    rule_attribute = "_rule=\"";
+    rule_attribute += document != nullptr ? document->full_rule_name(debug_info) : debug_info;
+    rule_attribute += '"';
+  }
+
+  for (std::vector<optimisation::Item>& result : results) {
+    parents.clear();
+    Concept* parent = nullptr;
+    for (std::size_t index = 0; index < result.size(); ++index) {
+      optimisation::Item& item = result[index];
+      if (!rule_attribute.empty()) {
+        item.attributes += item.attributes.empty() ? '@' : ';';
+        item.attributes += rule_attribute;
+      }
+      const std::string* uri = &no_uri;
+      if (domain) {
+        const auto found = domain->concept_groups.find(item.capture_id);
+        if (found != domain->concept_groups.end()) uri = &found->second;
+      }
+
+      Concept* added = (*sink)(item.begin, item.end, *uri, item.attributes, parent, rule_id);
+      if (added != nullptr) {
+        parents.push_back(added);
+      } else if (parent == nullptr) {
+        break;  // refused with no concept of the match around it: the rest goes too
+      }
+      if (index + 1 == result.size()) break;
+
+      if (parents.empty()) {
+        parent = nullptr;
+        continue;
+      }
+      optimisation::Item& next = result[index + 1];
+      // A capture that opens on an end annotation belongs to what follows it, not to the
+      // concept the end annotation closes.
+      if (next.begin != nullptr && next.begin->type == EndAnnotation::type_id &&
+          next.begin->next != nullptr) {
+        next.begin = next.begin->next;
+      }
+      if (next.begin == nullptr) {
+        parents.clear();  // opening at the list's end: every concept ends before it
+      } else {
+        while (!parents.empty() && parents.back()->end < next.begin->begin) parents.pop_back();
+      }
+      parent = parents.empty() ? nullptr : parents.back();
+    }
+  }
+}
+
+void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& candidates,
+                                                const AnnotationCollection& sentence) {
+  optimisation::Results results;
+  const Position end = matcher::make_position(nullptr);
+  for (RuleInterface* rule : candidates) {
+    const std::string& id = rule->id();
+    if (profiler != nullptr) profiler->start(id);
+    {
+      std::shared_ptr<matcher::MatcherInterface> walker = rule->get_matcher();
+      // Rules before this one may have put concepts in front of the old start.
+      walker->match(start_position(sentence), end);
+      if (!walker->matches().empty()) {
+        collect_results(*walker, results);
+        optimisation::prune(results);
+        insert_optimized_results(results, rule);
+        apply_delayed_functions(*document);
+      }
+    }
+    if (profiler != nullptr) profiler->stop(id);
+  }
+}
+
+void ExecuteCandidatesBase::dispatch_match_type(
+    const PriorityGroupRuleCandidateCollection& candidates, const AnnotationCollection& sentence) {
+  if (candidates.empty()) return;
+
+  std::vector<std::pair<RuleInterface*, std::shared_ptr<matcher::MatcherInterface>>> group;
+  group.reserve(candidates.size());
+  for (RuleInterface* rule : candidates) {
+    if (rule_trigger) {
+      // One write per line, so that traces of documents on other threads do not cut into it.
+      std::string line(54, '=');
+      line += "MATCH RULE:(";
+      line += std::to_string(++global_debug_rule_counter);
+      line += "):";
+      line += rule->id();
+      line += '\n';
+      std::cout << line << std::flush;
+    }
+    group.emplace_back(rule, rule->get_matcher());
+  }
+
+  optimisation::Results results;
+  const Position end = matcher::make_position(nullptr);
+  Position position = start_position(sentence);
+  while (position != end) {
+    const Annotation* next = nullptr;
+    bool matched = false;
+    for (auto& [rule, walker] : group) {
+      walker->clear();
+      const std::string& id = rule->id();
+      if (profiler != nullptr) profiler->start(id);
+      walker->match_location(position, end, true);
+      if (!walker->matches().empty()) collect_results(*walker, results);
+      // Matches without a capture leave nothing to insert and no place to go on from: the
+      // rule counts as not matching here.
+      if (walker->matches().empty() || results.empty()) {
+        walker->clear();
+        if (profiler != nullptr) profiler->stop(id);
+        continue;
+      }
+      optimisation::prune(results);
+      insert_optimized_results(results, rule);
+      apply_delayed_functions(*document);
+      walker->clear();
+      next = results.front().front().end;
+      if (profiler != nullptr) profiler->stop(id);
+      matched = true;
+      break;
+    }
+
+    // The scan moves on past the first capture, or by one annotation when there is nothing to
+    // move to; never back or in place, whatever the matcher reported.
+    if (matched && next != nullptr && lies_after(position.base().get(), next)) {
+      position = matcher::make_position(const_cast<Annotation*>(next));
+    } else {
+      ++position;
+    }
+  }
+}
+
+void ExecuteCandidates::operator()(RuleCandidateCollectionBase& candidates,
+                                   const AnnotationCollection& sentence) {
+  // The candidates come as the base type; their list moves into a collection of the kind they
+  // name for the run, and back afterwards.
+  using List = std::list<RuleInterface*>;
+  struct Lend {
+    List& from;
+    List& to;
+    Lend(List& from, List& to) : from(from), to(to) { to.swap(from); }
+    ~Lend() { to.swap(from); }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+  };
+  switch (candidates.kind) {
+    case 0: {
+      RuleCandidateCollection plain;
+      Lend lend(candidates, plain);
+      base.dispatch_match_type(plain, sentence);
+      break;
+    }
+    case 1: {
+      PriorityGroupRuleCandidateCollection group;
+      Lend lend(candidates, group);
+      base.dispatch_match_type(group, sentence);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::shared_ptr<IExecuteCandidates> create_matcher(Blackboard& document,
+                                                   const std::shared_ptr<DomainFacade>& domain,
+                                                   IAddConcept& sink) {
+  auto executor = std::make_shared<ExecuteCandidates>();
+  ExecuteCandidatesBase& base = executor->base;
+  base.document = &document;
+  base.domain = domain;
+  base.sink = &sink;
+  // The blackboard's option flags carry no trace switch: it is read from the debug switches.
+  base.rule_trigger = document.debug_options["rule_trigger"];
+  base.rule_info = document.blackboard_options.rule_info;
+  base.profiler = document.profiler.get();
+  return executor;
 }
 
 }  // namespace tir

@@ -28,7 +28,8 @@ class IExecuteCandidates {
   virtual ~IExecuteCandidates() = default;
 };
 
-// Rule traces written so far by any document ("rule_trigger"); never reset.
+// Rule traces written so far by any document ("rule_trigger"); never reset. Atomic, since
+// documents on several threads may trace at once.
 extern std::atomic<int> global_debug_rule_counter;
 
 class ExecuteCandidatesBase {
@@ -37,8 +38,11 @@ class ExecuteCandidatesBase {
                            const AnnotationCollection& sentence);
   void dispatch_match_type(const PriorityGroupRuleCandidateCollection& candidates,
                            const AnnotationCollection& sentence);
-  // Inserts every result's captures as nested concepts through the sink. With rule_info, the
-  // items' attribute texts get the rule's "_rule" attribute.
+  // Inserts every result's captures as nested concepts through the sink: a capture's parent is
+  // the latest concept of its result that ends at or after the capture's begin. The sink
+  // refusing a result's outermost capture drops the whole result. With rule_info, the items'
+  // attribute texts get the rule's "_rule" attribute; items opening on an end annotation are
+  // moved to the annotation after it.
   void insert_optimized_results(std::vector<std::vector<optimisation::Item>>& results,
                                 RuleInterface* rule);
 
@@ -51,6 +55,8 @@ class ExecuteCandidatesBase {
   std::vector<Concept*> parents;  // scratch stack of the insertion
 };
 
+// Runs kind 0 collections with the plain strategy, kind 1 with the priority group's, and
+// nothing for other kinds; the candidates' list is the same after the call.
 class ExecuteCandidates : public IExecuteCandidates {
  public:
   void operator()(RuleCandidateCollectionBase& candidates,

@@ -1,15 +1,141 @@
 #include "rules/match_driver.h"
 
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "document/blackboard.h"
+#include "document/document_operations.h"
+#include "domain/domain_facade.h"
+#include "foundation/exception.h"
+#include "rules/add_concept.h"
+#include "rules/candidate_index.h"
+
 namespace tir {
 
-bool match_ids(Blackboard& /*document*/, const std::shared_ptr<DomainFacade>& /*domain*/,
-               const std::set<std::string>& /*names*/) {
+namespace {
+
+constexpr unsigned entities_cluster_id = 3;
+constexpr unsigned instances_cluster_id = 4;
+constexpr unsigned anaphora_cluster_id = 5;
+
+[[noreturn]] void fail(const char* text) {
+  std::ostringstream message;
+  message << text;
+  throw Exception(message);
+}
+
+AnnotationCollection& sentences_of(Blackboard& document) {
+  if (document.annotations == nullptr) fail("match rules: the document has no annotations");
+  return *document.annotations;
+}
+
+// The document-wide steps that depend on a whole cluster having run.
+void end_of_cluster(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+                    const RuleCollectionBase& collection, bool anaphora_on) {
+  if (collection.cluster_id == anaphora_cluster_id && anaphora_on) {
+    // TODO(reference resolution): anaphora::apply(&document) resolves the marked anaphora here
+    // once the anaphora store exists.
+  } else if (collection.cluster_id == instances_cluster_id &&
+             (domain->flags & DomainFacade::domain_flag_instances) != 0) {
+    // TODO(reference resolution): instances::apply(&document) runs the instance pass here once
+    // the instance stores exist.
+  }
+  apply_namespace_actions(collection.cluster, document, domain);
+  if (collection.cluster_id == entities_cluster_id) fix_entities(sentences_of(document));
+}
+
+}  // namespace
+
+bool anaphora_wanted(const Blackboard& document, const DomainFacade& domain) {
+  if ((domain.flags & DomainFacade::domain_flag_anaphora) == 0) return false;
+  return document.option_view == nullptr || document.option_view->get_bool("anaphora", true);
+}
+
+bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+               const std::set<std::string>& names) {
+  if (domain == nullptr) fail("match rules: no domain");
+  if (document.collector == nullptr) fail("match rules: the document has no concept collector");
+  const bool trace = document.debug_options["insertion"];
+  const std::shared_ptr<IExecuteCandidates> executor =
+      create_matcher(document, domain, *document.collector);
+  const bool anaphora_on = anaphora_wanted(document, *domain);
+  AnnotationCollection& sentences = sentences_of(document);
+
+  for (const auto& [cluster, collection] : domain->rule_collections) {
+    if (trace) {
+      std::cout << "Cluster: " << domain->name() << ':' << cluster << ':' << collection.name
+                << '\n';
+      for (int i = 0; i < 27; ++i) std::cout << " -";
+      std::cout << '\n' << std::flush;
+    }
+    if (!names.empty() && names.count(cluster) == 0) continue;
+    match_rules_on_document(document, collection, sentences, *executor);
+    if (collection.last_of_cluster) end_of_cluster(document, domain, collection, anaphora_on);
+  }
+  apply_namespace_actions("last", document, domain);
   return true;
 }
 
-bool match_ids(Blackboard& /*document*/, const std::shared_ptr<DomainFacade>& /*domain*/,
-               const RuleCollectionBase& /*collection*/, IAddConcept& /*sink*/) {
+bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+               const RuleCollectionBase& collection, IAddConcept& sink) {
+  if (document.debug_options["insertion"]) {
+    std::cout << "Cluster: " << collection.cluster << ':' << collection.name << '\n';
+    for (int i = 0; i < 37; ++i) std::cout << " -";
+    std::cout << " \n" << std::flush;
+  }
+  const std::shared_ptr<IExecuteCandidates> executor = create_matcher(document, domain, sink);
+  match_rules_on_document(document, collection, sentences_of(document), *executor);
   return true;
+}
+
+void match_rules_on_document(const Blackboard& document, const RuleCollectionBase& collection,
+                             const AnnotationCollection& sentences, IExecuteCandidates& executor) {
+  if (document.profiler != nullptr && !collection.rules.empty()) {
+    // TODO(profiler): document.profiler->init(document.current_domain.get(), collection) reads
+    // the domain's rule-file map here once the profiler has it.
+  }
+  match_sentence(sentences, collection, executor, run_sentence);
+}
+
+void match_sentence(const AnnotationCollection& sentences, const RuleCollectionBase& collection,
+                    IExecuteCandidates& executor, const SentenceStep& step) {
+  if (collection.kind != plain_collection && collection.kind != priority_group) return;
+  // With an index, one collection serves every sentence in turn; without one, each sentence
+  // gets a list of every rule, tested one by one.
+  std::optional<IndexedCandidateCollection> indexed;
+  if (const CandidateIndex* index = collection.usable_index()) {
+    indexed.emplace(*index, static_cast<int>(collection.kind));
+  }
+  for (Annotation& annotation : sentences) {
+    if (annotation.type != Sentence::type_id) continue;
+    auto* sentence = static_cast<Sentence*>(&annotation);
+    if (indexed) {
+      indexed->reset();
+      step(sentence, *indexed, executor);
+    } else if (collection.kind == plain_collection) {
+      RuleCandidateCollection candidates;
+      for (const auto& rule : collection.rules) candidates.push_back(rule.get());
+      step(sentence, candidates, executor);
+    } else {
+      PriorityGroupRuleCandidateCollection candidates;
+      for (const auto& rule : collection.rules) candidates.push_back(rule.get());
+      step(sentence, candidates, executor);
+    }
+  }
+}
+
+void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& candidates,
+                  IExecuteCandidates& executor) {
+  // The flag is not cleared before the first pass: a sentence that changed before its turn
+  // (the encoder sets the flag) gets a second one.
+  for (int passes = max_sentence_passes;;) {
+    RuleCandidateCollectionBase pass = candidates.get_candidates(sentence);
+    executor(pass, sentence->annotations);
+    if (!sentence->changed) return;
+    sentence->changed = false;
+    if (--passes == 0) return;
+  }
 }
 
 }  // namespace tir

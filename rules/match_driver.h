@@ -39,4 +39,11 @@ void match_sentence(const AnnotationCollection& sentences, const RuleCollectionB
 void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& candidates,
                   IExecuteCandidates& executor);
 
+// At most this many passes of one collection over one sentence.
+constexpr int max_sentence_passes = 19;
+
+// Whether the end of the "anaphora" cluster resolves anaphora: the domain has anaphora rules
+// (flag bit 1) and the document's option "anaphora" (default true) does not turn it off.
+bool anaphora_wanted(const Blackboard& document, const DomainFacade& domain);
+
 }  // namespace tir

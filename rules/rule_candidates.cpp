@@ -1,5 +1,7 @@
 #include "rules/rule_candidates.h"
 
+#include "rules/candidate_index.h"
+
 namespace tir {
 
 RuleCandidateCollectionBase RuleCandidateCollectionBase::get_candidates(const Sentence*) {
@@ -40,6 +42,42 @@ RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates
   }
   clear();
   return result;
+}
+
+IndexedCandidateCollection::IndexedCandidateCollection(const CandidateIndex& index, int kind)
+    : RuleCandidateCollectionBase(kind),
+      index_(&index),
+      handed_out_(index.size(), false),
+      left_(index.size()) {}
+
+void IndexedCandidateCollection::reset() {
+  if (left_ != index_->size()) handed_out_.assign(index_->size(), false);
+  left_ = index_->size();
+}
+
+RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sentence* sentence) {
+  RuleCandidateCollectionBase result = make_new_collection(*this);
+  if (left_ == 0) return result;
+  found_.clear();
+  index_->candidate_positions(sentence, handed_out_, scratch_, found_);
+  for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
+  if (kind == 1) {
+    // A priority group offers its rules once per sentence, candidates or not.
+    handed_out_.assign(index_->size(), true);
+    left_ = 0;
+  } else {
+    for (const std::uint32_t position : found_) handed_out_[position] = true;
+    left_ -= found_.size();
+  }
+  return result;
+}
+
+std::vector<RuleInterface*> IndexedCandidateCollection::remaining() const {
+  std::vector<RuleInterface*> rules;
+  for (std::size_t i = 0; i < handed_out_.size(); ++i) {
+    if (!handed_out_[i]) rules.push_back(index_->rule(static_cast<std::uint32_t>(i)));
+  }
+  return rules;
 }
 
 RuleCandidateCollectionBase make_new_collection(const RuleCandidateCollectionBase& source) {

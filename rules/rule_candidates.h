@@ -3,12 +3,16 @@
 // collection. A collection lives for one sentence and belongs to one thread.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "rules/rule_interface.h"
 
 namespace tir {
+
+class CandidateIndex;
 
 class RuleCandidateCollectionBase : public std::list<RuleInterface*> {
  public:
@@ -43,6 +47,33 @@ class PriorityGroupRuleCandidateCollection : public RuleCandidateCollectionBase 
  public:
   PriorityGroupRuleCandidateCollection() : RuleCandidateCollectionBase(1) {}
   RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+};
+
+// The candidate collection of a rule collection that has a candidate index. It hands out the
+// same rules, in the same order and pass by pass, as a RuleCandidateCollection (kind 0) or a
+// PriorityGroupRuleCandidateCollection (kind 1) filled with every rule of the list, but it
+// finds them through the index and keeps "already handed out" as one bit per rule instead of a
+// list of every rule, so that a sentence costs the rules its labels can reach. Its own list
+// stays empty. One object serves the sentences of a rule collection one after the other:
+// reset() starts the next sentence and keeps the storage.
+class IndexedCandidateCollection : public RuleCandidateCollectionBase {
+ public:
+  // `kind`: 0 plain, 1 priority group. The index must outlive the collection.
+  IndexedCandidateCollection(const CandidateIndex& index, int kind);
+
+  RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+  // Every rule is offered again, as to a fresh collection.
+  void reset();
+  // The rules a later call may still hand out, in list order: what the list of the
+  // corresponding plain or priority-group collection would hold now.
+  std::vector<RuleInterface*> remaining() const;
+
+ private:
+  const CandidateIndex* index_;
+  std::vector<bool> handed_out_;
+  std::size_t left_ = 0;  // rules not handed out (plain) or not yet offered (priority group)
+  std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint32_t> found_;
 };
 
 // An empty collection of the base type: kind 1 when the source's kind is 1, else 0.

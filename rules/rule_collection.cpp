@@ -51,6 +51,15 @@ RuleCollectionBase::RuleCollectionBase(const std::string& cluster, const std::st
                                        RuleCollectionBaseId kind)
     : cluster_id(get_cluster_id(cluster)), cluster(cluster), name(name), kind(kind) {}
 
+const CandidateIndex* RuleCollectionBase::usable_index() const {
+  if (candidate_index == nullptr || candidate_index->size() != rules.size()) return nullptr;
+  // Once per collection and document: cheap next to the sentences it spares.
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (candidate_index->rule(static_cast<std::uint32_t>(i)) != rules[i].get()) return nullptr;
+  }
+  return candidate_index.get();
+}
+
 int optimization_level() { return optimization_level_at_load; }
 
 std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/candidate_index.h"
 #include "rules/rule_interface.h"
 
 namespace tir {
@@ -38,6 +39,13 @@ struct RuleCollectionBase {
   std::string name;
   RuleCollectionBaseId kind;
   bool last_of_cluster = false;
+  // Built by the domain loader over `rules`, so that a sentence's candidates come from the
+  // labels it holds rather than from one candidate walk per rule; shared by the copies of the
+  // collection. Null for collections built elsewhere, which are then walked rule by rule.
+  std::shared_ptr<const CandidateIndex> candidate_index;
+
+  // The index when it still describes `rules` (same length), else null.
+  const CandidateIndex* usable_index() const;
 };
 
 using RuleCollections = std::vector<std::pair<const std::string, RuleCollectionBase>>;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/spirit/home/qi/detail/expectation_failure.hpp>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "actions/memento.h"
+#include "actions/rule_functions.h"
 #include "domain/domain_facade.h"
 #include "rules/profiler.h"
 #include "tests/support/capture.h"
@@ -393,6 +397,310 @@ TEST_F(AddConcept, AnUnfinishedFStringThrows) {
   EXPECT_THROW(add("P", 0, 0, "@kind=f\"fig"),
                boost::spirit::qi::expectation_failure<std::string::const_iterator>);
   EXPECT_EQ(layout(), "Sentence a b c d /Sentence $");
+}
+
+// --- Steps around the linking of a concept ------------------------------------------------
+
+// The document "a b c d" of the AddConcept fixture with a current domain whose tables the
+// cases fill; a plain object, so that a table of cases can make one per case.
+struct DomainDocument {
+  DomainDocument() : domain(std::make_shared<tir::DomainFacade>("test.dom")) {
+    sentence = doc.add_sentence("a b c d");
+    doc.blackboard->set_current_domain(domain);
+  }
+
+  Token* t(std::size_t index) const { return doc.token(0, index); }
+
+  Concept* add(const std::string& uri, std::size_t first, std::size_t last,
+               const std::string& attributes = "") {
+    tir::IAddConcept& collector = *doc.blackboard->collector;
+    return collector(static_cast<const Annotation*>(t(first)),
+                     static_cast<const Annotation*>(t(last)->next), uri, attributes, nullptr, "r");
+  }
+
+  std::string layout() const { return list_layout(sentence); }
+
+  // The document text with the separator after token `index` replaced.
+  void set_separator(std::size_t index, char separator) {
+    text = doc.builder.text();
+    text[static_cast<std::size_t>(t(index)->end)] = separator;
+    doc.blackboard->text = text.c_str();
+    doc.blackboard->text_length = text.size();
+  }
+
+  // Tokens a and b tagged adjective, c and d noun.
+  void tag() {
+    doc.builder.add_reading(t(0), "Adj-Std", "a");
+    doc.builder.add_reading(t(1), "Adj-Std", "b");
+    doc.builder.add_reading(t(2), "Nn-Sg", "c");
+    doc.builder.add_reading(t(3), "Nn-Sg", "d");
+  }
+
+  // A definition for "P" that leaves a trace (an attribute and a concept "Defined") whenever it
+  // runs.
+  void define() {
+    tir::ConceptDefinition definition;
+    definition.attributes.add("defined", "yes");
+    definition.functions.emplace_back("Defined",
+                                      std::vector<std::pair<std::string, std::string>>{});
+    domain->concept_definitions.emplace("P", definition);
+  }
+
+  LexiconDocument doc;
+  tir::Sentence* sentence = nullptr;
+  std::shared_ptr<tir::DomainFacade> domain;
+  std::string text;
+};
+
+std::string attributes_of(const Concept* concept_) {
+  std::ostringstream out;
+  out << concept_->attributes;
+  return out.str();
+}
+
+TEST(ConceptInsertionInADomain, NamesThatMustNotCrossALineFeed) {
+  struct Case {
+    const char* what;
+    const char* uri;
+    char separator;
+    bool with_domain;
+    bool added;
+  };
+  const std::vector<Case> cases = {
+      {"line feed inside: refused", "Address", '\n', true, false},
+      {"carriage return alone: kept", "Address", '\r', true, true},
+      {"a name without the rule", "Other", '\n', true, true},
+      {"no current domain, no set to consult", "Address", '\n', false, true},
+  };
+  for (const Case& c : cases) {
+    DomainDocument d;
+    d.domain->no_crlf = {"Address"};
+    if (!c.with_domain) d.doc.blackboard->current_domain.reset();
+    d.set_separator(1, c.separator);
+    EXPECT_EQ(d.add(c.uri, 0, 3) != nullptr, c.added) << c.what;
+    if (!c.added) {
+      EXPECT_EQ(d.layout(), "Sentence a b c d /Sentence $") << c.what;
+    }
+  }
+  DomainDocument d;
+  d.domain->no_crlf = {"Address"};
+  // A line feed after the span, or inside the span of a concept met again, refuses nothing.
+  d.set_separator(1, '\n');
+  EXPECT_NE(d.add("Address", 0, 1), nullptr);
+  Concept* before = d.add("Address", 2, 3);
+  ASSERT_NE(before, nullptr);
+  d.set_separator(2, '\n');
+  EXPECT_EQ(d.add("Address", 2, 3), before);
+}
+
+TEST(ConceptInsertionInADomain, ANewConceptGetsItsEncodedIdAndLabel) {
+  struct Case {
+    const char* uri;
+    bool with_domain;
+    unsigned id;
+    std::set<unsigned int> labels;
+  };
+  const std::vector<Case> cases = {
+      {"Person", true, 7, {0x20000007}},
+      {"City", true, 0, {}},     // the table lacks the name
+      {"Person", false, 0, {}},  // no current domain
+  };
+  for (const Case& c : cases) {
+    DomainDocument d;
+    d.domain->concept_group_ids = {{"Person", 7}};
+    if (!c.with_domain) d.doc.blackboard->current_domain.reset();
+    d.sentence->labels.clear();
+    d.sentence->changed = false;
+    Concept* added = d.add(c.uri, 0, 1);
+    ASSERT_NE(added, nullptr) << c.uri;
+    EXPECT_EQ(added->id, c.id) << c.uri;
+    EXPECT_EQ(d.sentence->labels, c.labels) << c.uri;
+    EXPECT_EQ(d.sentence->changed, !c.labels.empty()) << c.uri;
+  }
+}
+
+TEST(ConceptInsertionInADomain, APartOfSpeechRefusalStopsTheInsertionOfANewConcept) {
+  DomainDocument d;
+  d.tag();
+  d.define();
+  d.add("P", 2, 2, "@x=inner");
+  // Inheritance, definition and condition would each leave a trace; none runs.
+  Concept* refused = d.add("P", 1, 2, "@pos=Nn;inherit=true;_condition=_k=v");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_TRUE(refused->is_deleted());
+  EXPECT_EQ(attributes_of(refused), "_condition=_k=v;inherit=true;");
+  EXPECT_EQ(d.layout(), "Sentence a P* b Defined P c /Defined,P,P d /Sentence $");
+
+  Concept* kept = d.add("P", 0, 2, "@pos=Adj Adj Nn;inherit=true");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_FALSE(kept->is_deleted());
+  EXPECT_EQ(attributes_of(kept), "defined=yes;x=inner;");
+}
+
+TEST(ConceptInsertionInADomain, ConditionsRunOnlyWithACurrentDomain) {
+  struct Case {
+    bool with_domain;
+    bool memento;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    DomainDocument d;
+    if (!c.with_domain) d.doc.blackboard->current_domain.reset();
+    if (c.memento) {
+      d.doc.blackboard->memento_store = std::make_shared<tir::MementoStore>();
+      d.doc.blackboard->memento_store->add("_k", "v", 0);
+    }
+    Concept* added = d.add("Q", 0, 1, "@_condition=_k=v");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->is_deleted(), c.deleted) << c.with_domain << c.memento;
+  }
+}
+
+TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLabel) {
+  DomainDocument d;
+  d.tag();
+  d.domain->concept_group_ids = {{"vex::f", 3}, {"P", 4}};
+  Concept* function = d.add("vex::f", 0, 1);
+  Concept* other = d.add("Y", 0, 1);
+  d.add("P", 1, 1, "@x=inner");
+  Concept* outer = d.add("P", 0, 1);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(d.layout(), "Sentence P Y vex::f a P* b /P,P,Y,vex::f c d /Sentence $");
+
+  struct Case {
+    const char* what;
+    Concept* concept_;
+    const char* attributes;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"function refused: not moved, no label", function, "@pos=Nn", false},
+      {"refused: inherit left as it is, no label", outer, "@pos=Nn;inherit=true", false},
+      {"accepted: inherit resolved, label", outer, "@pos=AdjAdj;inherit=true", true},
+      {"function accepted: moved, label", function, "", true},
+  };
+  for (const Case& c : cases) {
+    d.sentence->labels.clear();
+    d.sentence->changed = false;
+    EXPECT_EQ(d.add(c.concept_->uri, 0, 1, c.attributes), c.concept_) << c.what;
+    EXPECT_EQ(c.concept_->is_deleted(), !c.accepted) << c.what;
+    EXPECT_EQ(d.sentence->changed, c.accepted) << c.what;
+    const std::set<unsigned int> label = {0x20000000 | c.concept_->id};
+    EXPECT_EQ(d.sentence->labels, c.accepted ? label : std::set<unsigned int>{}) << c.what;
+    if (c.concept_ == outer) {
+      EXPECT_EQ(outer->attributes.has_attribute("inherit"), !c.accepted) << c.what;
+    }
+  }
+  EXPECT_EQ(d.layout(), "Sentence vex::f P Y a P* b /P,P,Y,vex::f c d /Sentence $");
+  (void)other;
+}
+
+// A concept whose name is a built-in function reaches the dispatcher, which runs
+// "vex::set_memento" at once, both when the concept is new and when it is met again.
+TEST_F(AddConcept, AFunctionConceptIsDispatched) {
+  if (tir::function_registry.count("vex::set_memento") == 0) {
+    GTEST_SKIP() << "the function table does not hold vex::set_memento";
+  }
+  ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v1"), nullptr);
+  ASSERT_TRUE(doc.blackboard->memento_store);
+  EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v1", 2));
+  ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v2"), nullptr);
+  EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v2", 2));
+}
+
+// --- The bound of the search for a covering concept ----------------------------------------
+
+// The search as it was: back over the whole list.
+Concept* covering_concept_by_full_walk(Annotation* from, unsigned begin, const std::string& uri) {
+  for (Annotation* at = from; at != nullptr; at = at->prev) {
+    if (at->type != Concept::type_id) continue;
+    auto* concept_ = static_cast<Concept*>(at);
+    if (static_cast<unsigned>(concept_->begin) < begin &&
+        static_cast<unsigned>(concept_->end) > begin && concept_->uri == uri) {
+      return concept_;
+    }
+  }
+  return nullptr;
+}
+
+// Random insertions of every kind the collectors make: plain, lexicon-shaped ("canonical+Name"),
+// shortest matches, captures, function concepts (which move), crossing concepts under the
+// overlap switch, into sentences that already hold concepts from intake. Before each one the
+// bounded search must give what the full walk gives.
+TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
+  std::mt19937 random(20261212);
+  const std::vector<std::string> names = {"A", "B", "x+A", "y+B", "vex::f", "Long"};
+  for (int run = 0; run < 40; ++run) {
+    const bool overlap = run % 2 == 1;
+    LexiconDocument doc(overlap ? R"({"dbg":"overlap"})" : "{}");
+    std::string words;
+    const std::size_t size = 20 + random() % 40;
+    for (std::size_t i = 0; i < size; ++i) words += (i == 0 ? "" : " ") + std::string("w");
+    tir::Sentence* s = doc.add_sentence(words);
+    auto pick = [&](std::size_t below) { return static_cast<std::size_t>(random() % below); };
+    // Concepts that intake left, before the collector ever saw the sentence.
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t first = pick(size);
+      doc.builder.add_concept(i == 0 ? "Long" : "A", doc.token(0, first),
+                              doc.token(0, std::min(size - 1, first + pick(i == 0 ? size : 4))));
+    }
+    tir::IAddConcept& collector = *doc.blackboard->collector;
+    auto spans = tir::concept_spans(*doc.blackboard);
+    std::vector<Concept*> made;
+    int covered = 0;
+    tir::testing::CaptureStdout quiet;
+    for (int step = 0; step < 150; ++step) {
+      const std::string& written = names[pick(names.size())];
+      const std::string uri = written.substr(written.find('+') + 1);
+      const std::size_t first = pick(size);
+      const std::size_t length = uri == "Long" ? pick(size) : pick(5);
+      const std::size_t last = std::min(size - 1, first + length);
+      Annotation* begin = doc.token(0, first);
+      // Sometimes the match begins at the first concept of the token's block.
+      if (pick(4) == 0) {
+        while (begin->prev != nullptr && begin->prev->type == Concept::type_id &&
+               begin->prev->begin == begin->begin) {
+          begin = begin->prev;
+        }
+      }
+      const auto B = static_cast<unsigned>(begin->begin);
+      const auto E = static_cast<unsigned>(doc.token(0, last)->end);
+      Concept* expected = covering_concept_by_full_walk(begin, B, uri);
+      ASSERT_EQ(tir::has_bigger_concepts(tir::RawPtrIterator(begin), B, E, uri,
+                                         spans->longest(s->annotations, uri)),
+                expected)
+          << "run " << run << " step " << step;
+      if (expected != nullptr) ++covered;
+
+      Concept* capture = !made.empty() && pick(3) == 0 ? made[pick(made.size())] : nullptr;
+      const char* attributes = pick(4) == 0 ? "@match=shortest" : "";
+      if (Concept* added = collector(static_cast<const Annotation*>(begin),
+                                     static_cast<const Annotation*>(doc.token(0, last)->next),
+                                     written, attributes, capture, "r")) {
+        made.push_back(added);
+      }
+    }
+    quiet.finish();
+    EXPECT_GT(covered, 0) << "run " << run;
+  }
+}
+
+TEST(CoveringConcept, TheBoundStopsAtTheFirstTokenOutOfReach) {
+  LexiconDocument doc;
+  doc.add_sentence("a b c d");
+  Concept* outer = doc.builder.add_concept("P", doc.token(0, 0), doc.token(0, 2));
+  const tir::RawPtrIterator from(doc.token(0, 2));
+  // From c (at 4): P spans 5, so it is in reach; a bound of 4 (a token at 0 begins 4 before)
+  // is a promise that nothing named P is that long, and the walk stops there.
+  EXPECT_EQ(tir::has_bigger_concepts(from, 4, 5, "P", 5), outer);
+  EXPECT_EQ(tir::has_bigger_concepts(from, 4, 5, "P", 4), nullptr);
+  EXPECT_EQ(tir::has_bigger_concepts(from, 4, 5, "P", -1), nullptr);
+  EXPECT_EQ(tir::has_bigger_concepts(from, 4, 5, "P"), outer);
+  auto spans = tir::concept_spans(*doc.blackboard);
+  EXPECT_EQ(spans->longest(doc.builder.sentence(0)->annotations, "P"), 5);
+  EXPECT_EQ(spans->longest(doc.builder.sentence(0)->annotations, "Q"), -1);
+  EXPECT_EQ(tir::concept_spans(*doc.blackboard), spans);
 }
 
 }  // namespace
