@@ -88,14 +88,27 @@ std::vector<std::string> describe_concepts(const Blackboard& document, const std
   auto covered = [&text](const Concept& concept_) {
     const auto begin = static_cast<std::size_t>(std::max(concept_.begin, 0));
     const auto end = static_cast<std::size_t>(std::max(concept_.end, concept_.begin));
-    return begin < text.size() ? text.substr(begin, end - begin) : std::string();
+    std::string shown;
+    if (begin >= text.size()) return shown;
+    for (const char c : text.substr(begin, end - begin)) {
+      if (c == '\n') {
+        shown += "\\n";
+      } else if (c == '\r') {
+        shown += "\\r";
+      } else if (c == '\t') {
+        shown += "\\t";
+      } else {
+        shown += c;
+      }
+    }
+    return shown;
   };
   for (const Annotation& top : *document.annotations) {
     if (top.type != Sentence::type_id) continue;
     for (const Annotation& member : static_cast<const Sentence&>(top).annotations) {
       if (member.type != Concept::type_id) continue;
       const auto& concept_ = static_cast<const Concept&>(member);
-      if (concept_.uri == "Sentence") continue;
+      if (concept_.uri == "Sentence" || concept_.uri.rfind('$', 0) == 0) continue;
       std::ostringstream line;
       line << concept_.uri << " [" << covered(concept_) << "]";
       for (const auto& entry : concept_.attributes.own) {

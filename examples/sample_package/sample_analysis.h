@@ -46,9 +46,11 @@ std::shared_ptr<DomainFacade> load_domain(const std::filesystem::path& domain_fi
 // rule clusters run in order and the rule functions they queued run last.
 void run_rules(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
 
-// One line per concept of the document's sentences (their own "Sentence" concepts left out):
-// uri, the covered text in brackets, the attributes as key=value (own ones, then shared ones),
-// and "deleted" for a concept flagged deleted. `text` is the analysed text.
+// One line per concept of the document's sentences (their own "Sentence" concepts and the
+// intermediate concepts, whose names begin with '$', left out):
+// uri, the covered text in brackets (line feeds, returns and tabs written as \n, \r, \t), the
+// attributes as key=value (own ones, then shared ones), and "deleted" for a concept flagged
+// deleted. `text` is the analysed text.
 std::vector<std::string> describe_concepts(const Blackboard& document, const std::string& text);
 
 // The document's annotations, one sentence after another, through the raw annotation printer.
