@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the sample English language package and the host program,
-# and analyses the sample text from end to end: sentences, tokens and their readings with tags.
+# analyses the sample text from end to end (sentences, tokens and their readings with tags) and
+# runs the sample rules over it (the concepts they find).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh --target analyse_text sample_trimel
 build_dir="${VEXLAN_BUILD_DIR:-build}"
-"$build_dir/examples/analyse_text" "$build_dir/trimel" examples/sample.txt
+"$build_dir/examples/analyse_text" "$build_dir/trimel" examples/sample.txt --rules examples/sample.vex

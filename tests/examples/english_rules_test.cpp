@@ -1,0 +1,166 @@
+// Rules from end to end: .vex sources compiled by the project's builder, run over texts that
+// the sample English package analyses, and the concepts they leave in the document compared
+// with tables of expected concepts.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/analyzer_handle.h"
+#include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "engine/engine.h"
+#include "examples/sample_package/sample_analysis.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPackage = VEXLAN_SAMPLE_TRIMEL;
+
+class EnglishRules : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine_ = tir::sample::make_engine(kPackage);
+    analyzer_ = tir::sample::make_analyzer(engine_, "english").release();
+  }
+  static void TearDownTestSuite() {
+    delete analyzer_;
+    analyzer_ = nullptr;
+    engine_.reset();
+  }
+
+  // Compiles the source into a fresh domain, analyses the text, runs the domain's rules over it
+  // the way a domain run does (encoding, clusters, then the queued rule functions) and returns
+  // the concepts of every sentence in list order, the sentences' own "Sentence" left out.
+  std::vector<std::string> run(const std::string& source, const std::string& text) {
+    text_ = text;
+    const auto dom = tir::testing::compile_domain(folder_.path(), {{"rules.vex", source}});
+    domain_ = tir::sample::load_domain(dom);
+    document_ = tir::sample::make_document(*analyzer_);
+    tir::sample::analyse(*document_, text_.data(), text_.size());
+    tir::sample::run_rules(*document_, domain_);
+    return tir::sample::describe_concepts(*document_, text_);
+  }
+
+  static std::shared_ptr<tir::Engine> engine_;
+  static tir::api::Analyzer* analyzer_;
+  tir::testing::TempDir folder_;
+  std::string text_;
+  std::shared_ptr<tir::DomainFacade> domain_;
+  std::shared_ptr<tir::Blackboard> document_;
+};
+
+std::shared_ptr<tir::Engine> EnglishRules::engine_;
+tir::api::Analyzer* EnglishRules::analyzer_ = nullptr;
+
+struct Case {
+  std::string name;
+  std::string source;
+  std::string text;
+  std::vector<std::string> expected;
+};
+
+TEST_F(EnglishRules, ConceptTables) {
+  const std::vector<Case> cases = {
+      {"a literal sequence",
+       "rule:{ <\"old\"> <\"man\"> }=Elder;\n",
+       "The old man walked to the market.",
+       {"Elder [old man]"}},
+      {"a stem matches every form of the word",
+       "rule:{ <'buy'> }=Purchase;\n",
+       "He bought apples. They buy bread.",
+       {"Purchase [bought]", "Purchase [buy]"}},
+      {"attributes of the capture",
+       "rule:{ <\"market\"> }=Place@(kind=\"shop\");\n",
+       "The old man walked to the market.",
+       {"Place [market] kind=shop"}},
+      {"the longest match of a name wins",
+       "rule:{ <+init-cap> <+init-cap>? }=Name;\n",
+       "Yesterday, Anna Smith walked home.",
+       {"Name [Yesterday]", "Name [Anna Smith]"}},
+      {"a match overlapping the end of a longer one of the same name is refused",
+       "rule:{ <+init-cap> <+init-cap>? }=Name;\n",
+       "Yesterday Anna Smith walked home.",
+       {"Name [Yesterday Anna]", "Name [Smith]"}},
+      {"match=shortest keeps the shorter match",
+       "rule:{ <+init-cap> <+init-cap>? }=Name@(match=\"shortest\");\n",
+       "Yesterday, Anna Smith walked home.",
+       {"Name [Yesterday] match=shortest", "Name [Anna] match=shortest",
+        "Name [Smith] match=shortest"}},
+      {"a nested capture is a concept of its own inside the outer one",
+       "rule:{ <\"Dr.\"> { <+init-cap> }=Surname }=Doctor;\n",
+       "Dr. Smith said nothing.",
+       {"Doctor [Dr. Smith]", "Surname [Smith]"}},
+      {"a later rule sees the concepts of an earlier one",
+       "rule:{ <\"old\"> <\"man\"> }=Elder;\n"
+       "rule:{ Elder <'walk'> }=Walk;\n",
+       "The old man walked to the market.",
+       {"Walk [old man walked]", "Elder [old man]"}},
+      {"the first rule of a priority group that matches at a position wins",
+       "chain [\n"
+       "  rule:{ <\"old\"> <\"man\"> }=Elder;\n"
+       "  rule:{ <\"old\"> }=Old;\n"
+       "  rule:{ <\"man\"> }=Man;\n"
+       "]\n",
+       "The old man walked. An old dog ran.",
+       {"Elder [old man]", "Old [old]"}},
+      {"a plain collection runs every rule",
+       "rule:{ <\"old\"> <\"man\"> }=Elder;\n"
+       "rule:{ <\"old\"> }=Old;\n",
+       "The old man walked.",
+       {"Elder [old man]", "Old [old]"}},
+      {"clusters run in order: grammar before entities",
+       "namespace entities { rule:{ Phrase <'walk'> }=Walk; }\n"
+       "namespace grammar { rule:{ <\"old\"> <\"man\"> }=Phrase; }\n",
+       "The old man walked.",
+       {"Walk [old man walked]", "Phrase [old man]"}},
+      {"a concept definition adds its attributes",
+       "on Elder :{ attributes = @(kind=\"person\") };\n"
+       "rule:{ <\"old\"> <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Elder [old man] kind=person"}},
+      {"a concept definition's trigger adds a concept over the same span",
+       "on Elder :{ triggers = [ Person@(role=\"elder\") ] };\n"
+       "rule:{ <\"old\"> <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Person [old man] role=elder", "Elder [old man]"}},
+      {"a memento set by one rule is seen by a later one",
+       "rule:{ <\"Monday\"> }=vex::set_memento@(day=\"monday\");\n"
+       "rule:{ <'buy'> }=vex::has_memento@(day=\"monday\", concept=\"MondayPurchase\");\n",
+       "He walked on Monday. He bought bread.",
+       // A concept over exactly the span of another goes before it.
+       {"vex::set_memento [Monday] day=monday", "MondayPurchase [bought]",
+        "vex::has_memento [bought] concept=MondayPurchase day=monday"}},
+      {"a memento holds only from where it was set",
+       "rule:{ <\"Monday\"> }=vex::set_memento@(day=\"monday\");\n"
+       "rule:{ <'buy'> }=vex::has_memento@(day=\"monday\", concept=\"MondayPurchase\");\n",
+       "He bought bread. He walked on Monday.",
+       {"vex::has_memento [bought] concept=MondayPurchase day=monday",
+        "vex::set_memento [Monday] day=monday"}},
+      {"a conjecture spreads to the other mentions of its text",
+       "namespace conjecture { rule:{ <\"Dr.\"> { <+init-cap> }=Person }; }\n",
+       "Dr. Brown came home. Later Brown left. Brownie stayed.",
+       {"Person [Brown]", "Person [Brown]"}},
+      {"a conjecture is spread before the other clusters run",
+       "namespace conjecture { rule:{ <\"Dr.\"> { <+init-cap> }=Person }; }\n"
+       "namespace entities { rule:{ Person <'leave'> }=Departure; }\n",
+       "Dr. Brown came home. Later Brown left.",
+       {"Person [Brown]", "Departure [Brown left]", "Person [Brown]"}},
+      {"no match leaves the document without concepts",
+       "rule:{ <\"zebra\"> }=Animal;\n",
+       "The old man walked to the market.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.source, c.text), c.expected);
+  }
+}
+
+}  // namespace
