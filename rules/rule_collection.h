@@ -27,7 +27,8 @@ unsigned get_cluster_id(const std::string& cluster);
 // Every element but the first, plus "unnamed".
 std::set<std::string> create_all_filters(const std::vector<std::string>& clusters);
 
-enum RuleCollectionBaseId { plain_collection = 0, priority_group = 1 };
+// A fixed underlying type: a collection of any other kind is representable (and runs nothing).
+enum RuleCollectionBaseId : int { plain_collection = 0, priority_group = 1 };
 
 struct RuleCollectionBase {
   RuleCollectionBase(const std::string& cluster, const std::string& name,
