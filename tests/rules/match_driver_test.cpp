@@ -138,7 +138,8 @@ TEST(RunSentence, EachKindHandsOutItsRulesPassByPassWithOrWithoutIndex) {
   };
   for (const Case& c : cases) {
     for (const bool indexed : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << (indexed ? " indexed" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << "kind " << static_cast<int>(c.kind) << (indexed ? " indexed" : ""));
       const RuleCollectionBase collection = collection_of(rules, c.kind, indexed);
       EXPECT_EQ(collection.usable_index() != nullptr, indexed);
       tir::AnnotationCollection sentences;
@@ -177,7 +178,8 @@ TEST(MatchSentence, OnlySentencesOfKnownKindsGetACollectionOfEveryRule) {
       {tir::RuleCollectionBaseId(2), false, 0}, {tir::RuleCollectionBaseId(2), true, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << (c.indexed ? " indexed" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << static_cast<int>(c.kind) << (c.indexed ? " indexed" : ""));
     const RuleCollectionBase collection = collection_of(rules, c.kind, c.indexed);
     FakeExecutor executor;
     std::vector<Sentence*> stepped;
