@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "actions/memento.h"
+#include "actions/metadata.h"
+#include "actions/rewrite.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
 #include "plugins/plugin_handler.h"
@@ -38,14 +40,14 @@ std::map<std::string, std::pair<execution_time, RuleFunction>> make_registry() {
       {"vex::anaphora", {delayed, UnwrittenHandler()}},
       {"vex::filter", {immediate, UnwrittenHandler()}},
       {"vex::delete", {immediate, UnwrittenHandler()}},
-      {"vex::rewrite", {immediate, UnwrittenHandler()}},
+      {"vex::rewrite", {immediate, RewriteHandler()}},
       {"vex::push_att", {delayed, UnwrittenHandler()}},
       {"vex::inherit", {delayed, UnwrittenHandler()}},
-      {"vex::set_document_date", {immediate, UnwrittenHandler()}},
-      {"vex::resolve_date", {delayed, UnwrittenHandler()}},
+      {"vex::set_document_date", {immediate, SetDocumentDateAttHandler()}},
+      {"vex::resolve_date", {delayed, ResolveDateAttHandler()}},
       {"vex::set_memento", {immediate, SetMementoHandler()}},
       {"vex::has_memento", {immediate, HasMementoHandler()}},
-      {"vex::set_metadata", {delayed, UnwrittenHandler()}},
+      {"vex::set_metadata", {delayed, SetMetaDataHandler()}},
   };
 }
 
