@@ -70,6 +70,7 @@ void inherit_attributes(const Concept* from, Concept* to, const std::string& pat
 
 std::vector<Concept*> find_concepts(Concept* concept_, const std::string& uri) {
   std::vector<Concept*> found;
+  if (concept_ == nullptr) return found;
   const Annotation* last = concept_->end_annotation;
   Annotation* start = concept_;
   while (start->prev != nullptr && start->prev->begin == concept_->begin &&
@@ -86,6 +87,7 @@ std::vector<Concept*> find_concepts(Concept* concept_, const std::string& uri) {
 
 std::string InheritAttHandler::operator()(const runtime::Context& context) const {
   Concept* function = context.concept;
+  if (function == nullptr) return {};
   const std::string& to = function->attributes.get_attribute("to");
   const std::string& from = function->attributes.get_attribute("from");
   if (to.empty() || from.empty()) {
@@ -106,6 +108,7 @@ std::string InheritAttHandler::operator()(const runtime::Context& context) const
 
 std::string PushAttHandler::operator()(const runtime::Context& context) const {
   Concept* function = context.concept;
+  if (function == nullptr) return {};
   std::string to;
   std::string from;
   if (context.arguments) {

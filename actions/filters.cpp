@@ -25,6 +25,13 @@ std::size_t count_entries(const ConceptAttributes& attributes) {
   return attributes.own.size() + (attributes.shared ? attributes.shared->size() : 0);
 }
 
+// Each (name, value) of `listed` that the concept has by name is removed from it.
+void remove_listed(Concept& concept_, const Attributes& listed) {
+  for (const auto& [name, value] : listed) {
+    if (concept_.has_attribute(name)) concept_.remove_attribute(name, to_string(value));
+  }
+}
+
 }  // namespace
 
 bool EqualFilter::check(const Annotation* annotation) const {
@@ -90,16 +97,20 @@ void delete_concept_attributes(const std::shared_ptr<BaseFilter>& filter, RawPtr
   for (RawPtrIterator at = first; at && at != last; ++at) {
     if (!selects(at.get())) continue;
     auto* selected = static_cast<Concept*>(at.get());
-    // The list walked is never the one changed: a selected concept is live, and the caller's
-    // own function concept is deleted before the walk.
-    for (const auto& [name, value] : attributes.own) {
-      if (selected->has_attribute(name)) selected->remove_attribute(name, to_string(value));
+    if (&selected->attributes == &attributes) {
+      // The filter function deletes its own concept first, so only another caller gets here:
+      // removing from the list being walked would skip and move entries under the walk.
+      const Attributes removed = attributes.own;
+      remove_listed(*selected, removed);
+    } else {
+      remove_listed(*selected, attributes.own);
     }
   }
 }
 
 std::string FilterHandler::operator()(const runtime::Context& context) const {
   Concept* function = context.concept;
+  if (function == nullptr) return {};
   const std::string& selection = function->attributes.get_attribute("concept");
   if (selection.empty()) return {};
   const std::shared_ptr<BaseFilter> filter = get_filter(selection);

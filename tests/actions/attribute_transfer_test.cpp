@@ -374,3 +374,14 @@ TEST_F(PushAtt, RunsFromTheQueueAfterTheMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transfer, CallsWithoutAFunctionConceptDoNothing) {
+  tir::testing::CapturedLog log;
+  EXPECT_EQ(tir::PushAttHandler()(Context(doc.blackboard.get())), "");
+  EXPECT_EQ(tir::InheritAttHandler()(Context(doc.blackboard.get())), "");
+  EXPECT_TRUE(log.texts().empty());
+}
+
+}  // namespace

@@ -371,3 +371,24 @@ TEST_F(Filters, EveryFilterNameRunsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller passing the very attributes of a concept it selects: every listed value goes, none
+// is skipped because the list shrank under the walk.
+TEST_F(Filters, RemovingAConceptsOwnAttributesFromItself) {
+  Concept* person =
+      add("Person", 1, 2, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  tir::delete_concept_attributes(tir::get_filter("Person"), tir::RawPtrIterator(person),
+                                 tir::RawPtrIterator(person->end_annotation), person->attributes);
+  EXPECT_TRUE(person->attributes.own.empty());
+  EXPECT_FALSE(person->is_deleted());
+}
+
+TEST_F(Filters, ACallWithoutAFunctionConceptDoesNothing) {
+  Concept* person = add("Person", 1, 2);
+  EXPECT_EQ(tir::FilterHandler()(Context(doc.blackboard.get())), "");
+  EXPECT_EQ(person->flags, 0U);
+}
+
+}  // namespace
