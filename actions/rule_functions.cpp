@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "actions/attribute_transfer.h"
+#include "actions/filters.h"
 #include "actions/memento.h"
 #include "actions/metadata.h"
 #include "actions/rewrite.h"
@@ -17,8 +19,8 @@ namespace tir {
 namespace {
 
 // PLACEHOLDER: the built-in functions that are not written yet. Each one's handler is written
-// with its function and replaces this one in the table (and, for the filter, in run_filter);
-// their execution times are final already, so queueing and ordering behave as they will.
+// with its function and replaces this one in the table; their execution times are final
+// already, so queueing and ordering behave as they will.
 struct UnwrittenHandler {
   std::string operator()(const runtime::Context& /*context*/) const { return std::string(); }
 };
@@ -26,8 +28,7 @@ struct UnwrittenHandler {
 // The filter function, for the names that only begin with "vex::filter" (the insertion of a
 // filter call appends a key made of its arguments to the name, so that two filters over one span
 // stay two concepts).
-// PLACEHOLDER: calls the filter's handler once it is written.
-void run_filter(const runtime::Context& context) { UnwrittenHandler()(context); }
+void run_filter(const runtime::Context& context) { FilterHandler()(context); }
 
 bool begins_with(const std::string& text, const char* prefix, std::size_t length) {
   return text.compare(0, length, prefix) == 0;
@@ -38,11 +39,11 @@ std::map<std::string, std::pair<execution_time, RuleFunction>> make_registry() {
   constexpr auto delayed = execution_time::delayed;
   return {
       {"vex::anaphora", {delayed, UnwrittenHandler()}},
-      {"vex::filter", {immediate, UnwrittenHandler()}},
-      {"vex::delete", {immediate, UnwrittenHandler()}},
+      {"vex::filter", {immediate, FilterHandler()}},
+      {"vex::delete", {immediate, FilterHandler()}},
       {"vex::rewrite", {immediate, RewriteHandler()}},
-      {"vex::push_att", {delayed, UnwrittenHandler()}},
-      {"vex::inherit", {delayed, UnwrittenHandler()}},
+      {"vex::push_att", {delayed, PushAttHandler()}},
+      {"vex::inherit", {delayed, InheritAttHandler()}},
       {"vex::set_document_date", {immediate, SetDocumentDateAttHandler()}},
       {"vex::resolve_date", {delayed, ResolveDateAttHandler()}},
       {"vex::set_memento", {immediate, SetMementoHandler()}},
