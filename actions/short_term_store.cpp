@@ -272,15 +272,19 @@ void Store::new_person(Blackboard& blackboard, Concept* concept, const PersonKey
 }
 
 void Store::close() {
-  for (std::size_t at = 0; at < unresolved_given_.size();) {
-    const auto found = index_.find(unresolved_given_[at].first);
-    if (found == index_.end() || found->second.empty()) {
-      ++at;
+  // One sweep that keeps the entries still unknown, in their order: erasing each resolved entry
+  // where it stands would move the rest of the list every time.
+  std::size_t kept = 0;
+  for (auto& entry : unresolved_given_) {
+    const auto found = index_.find(entry.first);
+    if (found != index_.end() && !found->second.empty()) {
+      assign(entry.second, found->second.back());
       continue;
     }
-    assign(unresolved_given_[at].second, found->second.back());
-    unresolved_given_.erase(unresolved_given_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (&unresolved_given_[kept] != &entry) unresolved_given_[kept] = std::move(entry);
+    ++kept;
   }
+  unresolved_given_.resize(kept);
 }
 
 std::shared_ptr<Instance> Store::get_instance(Blackboard& blackboard, const Concept* concept) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,7 @@ class Store : public IStore {
   std::set<std::string> uris_;
   std::int64_t last_id_ = 0;
   std::map<std::int64_t, std::shared_ptr<Instance>> instances_;
-  std::map<std::string, std::vector<std::int64_t>> index_;
+  std::unordered_map<std::string, std::vector<std::int64_t>> index_;
   std::multimap<std::string, Concept*> waiting_;
   std::vector<std::pair<std::string, Concept*>> unresolved_given_;
   std::shared_ptr<IStore> long_term_store_;
