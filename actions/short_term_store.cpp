@@ -2,7 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "analyzer/analyzer.h"
 #include "document/annotation.h"
@@ -23,22 +25,21 @@ const std::string kFamilyName = "FamilyName";
 
 // The live concepts named `uri` inside `outer`, in list order. Concepts over exactly the span of
 // `outer` that stand before it in the list count as inside too.
-std::vector<Concept*> span_scan(const Concept* outer, const std::string& uri) {
+std::vector<Concept*> span_scan(Concept* outer, const std::string& uri) {
   std::vector<Concept*> found;
   const Annotation* const stop = outer->end_annotation;
   if (stop == nullptr) return found;
-  const Annotation* start = outer;
-  for (const Annotation* before = outer->prev; before != nullptr; before = before->prev) {
+  Annotation* start = outer;
+  for (Annotation* before = outer->prev; before != nullptr; before = before->prev) {
     if (before->begin != outer->begin || before->end != outer->end) {
       start = before->next;
       break;
     }
   }
-  for (const Annotation* at = start; at != nullptr && at != stop; at = at->next) {
+  for (Annotation* at = start; at != nullptr && at != stop; at = at->next) {
     if (at->type != Concept::type_id) continue;
-    const auto* concept = static_cast<const Concept*>(at);
-    if (!concept->is_deleted() && concept->uri == uri)
-      found.push_back(const_cast<Concept*>(concept));
+    auto* concept = static_cast<Concept*>(at);
+    if (!concept->is_deleted() && concept->uri == uri) found.push_back(concept);
   }
   return found;
 }
@@ -209,7 +210,7 @@ void Store::check_person(Blackboard& blackboard, Concept* concept) {
     return;
   }
 
-  for (const Concept* name : span_scan(keys.family, kFamilyName)) {
+  for (Concept* name : span_scan(keys.family, kFamilyName)) {
     const auto found = index_.find(get_normalized_index_string(name));
     if (found == index_.end()) continue;
     for (const std::int64_t id : found->second) {
@@ -250,7 +251,7 @@ void Store::new_person(Blackboard& blackboard, Concept* concept, const PersonKey
     add_2_index(keys.given_key, id);
     if (!genitive.empty()) add_2_index(keys.given_key + genitive, id);
   }
-  for (const Concept* name : span_scan(keys.family, kFamilyName)) {
+  for (Concept* name : span_scan(keys.family, kFamilyName)) {
     const std::string name_key = get_normalized_index_string(name);
     if (name_key != keys.family_key) add_2_index(name_key, id);
   }
