@@ -1,8 +1,13 @@
-// Instance stores: the interface through which instance resolution gives concepts a common
-// identity, and the document's short-term store, made when its blackboard is built.
+// Instance resolution: the stores that give the concepts denoting one entity a common identity
+// and a shared attribute set, and the pass that hands a document's concepts to them. Stores
+// hold raw concept pointers they do not own; a store belongs to one document or, read-only
+// after construction, to one analyzer. No locks.
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "document/attributes.h"
 
 namespace tir {
 class Blackboard;
@@ -11,7 +16,20 @@ class Concept;
 
 namespace tir::instances {
 
-class Instance;
+// The identity record of one entity. Attributes added with the default store type land in the
+// shared part, which every concept of the entity comes to hold.
+class Instance {
+ public:
+  Instance();
+  // A non-empty text must be JSON (the JSON library's parse error otherwise). The string
+  // members of an object, and the strings of its array members, become own attributes of the
+  // instance; other values are passed over.
+  explicit Instance(const std::string& text);
+
+  SharedAttributes attributes;
+};
+
+std::shared_ptr<Instance> convert_string_to_instance(const std::string& text);
 
 class IStore {
  public:
@@ -26,6 +44,12 @@ class IStore {
   virtual void close();
   virtual ~IStore();
 };
+
+// The instance pass: every live concept of the document's sentences that has no long-term id
+// goes, in document order, to the stores that track it; the concepts inside a handed concept
+// are passed over. Closes the short-term store at the end. Nothing happens when the document
+// has neither store. Plug-in errors pass through.
+void apply(Blackboard* blackboard);
 
 namespace short_term {
 

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "actions/long_term_store.h"
 #include "analyzer/sentence_splitter.h"
 #include "document/blackboard.h"
 #include "engine/engine_interface.h"
@@ -34,12 +35,11 @@ void check_text_length(unsigned long length) {
 Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
                    std::shared_ptr<IOptions> options)
     : options(std::move(options)), engine(std::move(engine)), language_module(std::move(module)) {
-  // The long-term instance store of the rule actions joins here; until then nothing is tracked
-  // and long_term_store stays null.
   if (this->options) {
     args::parse_option_collection(debug_switches, this->options, analyzer_keys::dbg, "");
     allow_plugins = this->options->get_bool(analyzer_keys::allow_plugins, true);
   }
+  long_term_store = instances::long_term::create_store(this->engine, this->options);
   resolve_formated_attribute_function =
       option("resolve_formated_attribute_function", kDefaultResolveFormatedAttribute);
   set_document_date_function = option("set_document_date_function", kDefaultSetDocumentDate);

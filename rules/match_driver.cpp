@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "actions/instances.h"
 #include "document/blackboard.h"
 #include "document/document_operations.h"
 #include "domain/domain_facade.h"
@@ -38,8 +39,7 @@ void end_of_cluster(Blackboard& document, const std::shared_ptr<DomainFacade>& d
     // once the anaphora store exists.
   } else if (collection.cluster_id == instances_cluster_id &&
              (domain->flags & DomainFacade::domain_flag_instances) != 0) {
-    // TODO(reference resolution): instances::apply(&document) runs the instance pass here once
-    // the instance stores exist.
+    instances::apply(&document);
   }
   apply_namespace_actions(collection.cluster, document, domain);
   if (collection.cluster_id == entities_cluster_id) fix_entities(sentences_of(document));
