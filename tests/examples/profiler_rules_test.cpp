@@ -126,10 +126,10 @@ TEST_F(ProfilerRules, ReportsEveryRuleOfTheDomainWithItsHits) {
 
   const nlohmann::json& elder = rules.at(1);
   EXPECT_EQ(elder.at("hits"), nlohmann::json::parse(R"({"Elder":{"cnt":2}})"));
-  EXPECT_GE(elder.at("triggered").get<int>(), 1);
+  EXPECT_EQ(elder.at("triggered"), 2);  // one run per sentence that holds its words
   EXPECT_GT(elder.at("nanosec").get<double>(), 0.0);
   EXPECT_EQ(rules.at(2).at("hits"), nlohmann::json::parse(R"({"Place":{"cnt":1}})"));
-  EXPECT_GE(rules.at(2).at("triggered").get<int>(), 1);
+  EXPECT_EQ(rules.at(2).at("triggered"), 1);
   // Registered when its collection ran, though never a candidate.
   const nlohmann::json& zebra = rules.at(3);
   EXPECT_EQ(zebra.at("hits"), nlohmann::json::object());
