@@ -13,7 +13,7 @@
 namespace tir {
 class Concept;
 class DomainInterface;
-class RuleCollectionBase;
+struct RuleCollectionBase;
 }  // namespace tir
 
 namespace tir::profiler {
