@@ -214,7 +214,8 @@ void Blackboard::set_current_domain(const std::shared_ptr<DomainFacade>& domain)
     const std::filesystem::path companion = companion_path(domain->get_sqlite_filename());
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(companion, error))) {
-      const auto db = afst::serialization::open_file(companion);
+      // Read-only: a default open would create the file a dangling link points to.
+      const auto db = afst::serialization::open_shared_db(companion.c_str(), SQLITE_OPEN_READONLY);
       const auto files = afst::serialization::get_object<compiler::StringStringMap>(
           db.get(), "uniq_id_2_filename_map");
       rule_files.insert(files.begin(), files.end());

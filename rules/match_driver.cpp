@@ -11,6 +11,7 @@
 #include "foundation/exception.h"
 #include "rules/add_concept.h"
 #include "rules/candidate_index.h"
+#include "rules/profiler.h"
 
 namespace tir {
 
@@ -92,8 +93,7 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
 void match_rules_on_document(const Blackboard& document, const RuleCollectionBase& collection,
                              const AnnotationCollection& sentences, IExecuteCandidates& executor) {
   if (document.profiler != nullptr && !collection.rules.empty()) {
-    // TODO(profiler): document.profiler->init(document.current_domain.get(), collection) reads
-    // the domain's rule-file map here once the profiler has it.
+    document.profiler->init(document.current_domain.get(), collection);
   }
   match_sentence(sentences, collection, executor, run_sentence);
 }

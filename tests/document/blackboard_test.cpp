@@ -633,6 +633,16 @@ TEST_F(RuleFiles, AMissingCompanionLeavesTheMapAlone) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing.dom_inc"));
 }
 
+TEST_F(RuleFiles, ACompanionLinkToNothingIsNeverCreated) {
+  BlackboardFactory factory(R"({"dbg":"rule_info"})");
+  auto bb = factory.make();
+  std::filesystem::create_symlink(dir.path() / "target.db", dir.path() / "linked.dom_inc");
+  auto linked = std::make_shared<tir::DomainFacade>("linked");
+  linked->sqlite_filename = (dir.path() / "linked.dom").string();
+  EXPECT_THROW(bb->set_current_domain(linked), tir::afst::serialization::FileFormatException);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "target.db"));
+}
+
 TEST_F(RuleFiles, ACompanionThatCannotBeReadChangesNothing) {
   BlackboardFactory factory(R"({"dbg":"rule_info"})");
   auto bb = factory.make();
