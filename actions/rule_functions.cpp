@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "actions/anaphora.h"
 #include "actions/memento.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
@@ -35,7 +36,7 @@ std::map<std::string, std::pair<execution_time, RuleFunction>> make_registry() {
   constexpr auto immediate = execution_time::immediate;
   constexpr auto delayed = execution_time::delayed;
   return {
-      {"vex::anaphora", {delayed, UnwrittenHandler()}},
+      {"vex::anaphora", {delayed, anaphora::Handler()}},
       {"vex::filter", {immediate, UnwrittenHandler()}},
       {"vex::delete", {immediate, UnwrittenHandler()}},
       {"vex::rewrite", {immediate, UnwrittenHandler()}},
