@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "actions/anaphora.h"
 #include "actions/attribute_transfer.h"
 #include "actions/filters.h"
 #include "actions/memento.h"
@@ -17,13 +18,6 @@
 namespace tir {
 
 namespace {
-
-// PLACEHOLDER: the built-in functions that are not written yet. Each one's handler is written
-// with its function and replaces this one in the table; their execution times are final
-// already, so queueing and ordering behave as they will.
-struct UnwrittenHandler {
-  std::string operator()(const runtime::Context& /*context*/) const { return std::string(); }
-};
 
 // The filter function, for the names that only begin with "vex::filter" (the insertion of a
 // filter call appends a key made of its arguments to the name, so that two filters over one span
@@ -38,7 +32,7 @@ std::map<std::string, std::pair<execution_time, RuleFunction>> make_registry() {
   constexpr auto immediate = execution_time::immediate;
   constexpr auto delayed = execution_time::delayed;
   return {
-      {"vex::anaphora", {delayed, UnwrittenHandler()}},
+      {"vex::anaphora", {delayed, anaphora::Handler()}},
       {"vex::filter", {immediate, FilterHandler()}},
       {"vex::delete", {immediate, FilterHandler()}},
       {"vex::rewrite", {immediate, RewriteHandler()}},

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "actions/anaphora.h"
 #include "actions/instances.h"
 #include "document/blackboard.h"
 #include "document/document_operations.h"
@@ -36,8 +37,7 @@ AnnotationCollection& sentences_of(Blackboard& document) {
 void end_of_cluster(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
                     const RuleCollectionBase& collection, bool anaphora_on) {
   if (collection.cluster_id == anaphora_cluster_id && anaphora_on) {
-    // TODO(reference resolution): anaphora::apply(&document) resolves the marked anaphora here
-    // once the anaphora store exists.
+    anaphora::apply(&document);
   } else if (collection.cluster_id == instances_cluster_id &&
              (domain->flags & DomainFacade::domain_flag_instances) != 0) {
     instances::apply(&document);
