@@ -145,4 +145,19 @@ TEST_F(InstanceRules, MentionsOfOnePersonShareAnId) {
   }
 }
 
+// Instances are resolved at the end of their cluster, before the anaphora cluster runs: a
+// pronoun's referent carries the attributes of the person its mention was resolved to (no id of
+// its own: the instance pass has run by then).
+TEST_F(InstanceRules, APronounJoinsThePersonOfItsReferent) {
+  const std::string rules =
+      std::string(kPersonRules) +
+      "namespace anaphora {\n"
+      "  rule:{ <'he'> }=vex::anaphora@(concept=\"Person\", scope=\"-2:0\");\n"
+      "}\n";
+  EXPECT_EQ(run(rules, R"({"instances": true})", "{}",
+                "Barack Obama visited Paris. Reporters saw Obama there. He smiled."),
+            (std::vector<std::string>{"Barack Obama #1 (Barack Obama)", "Paris #-",
+                                      "Obama #1 (Barack Obama)", "He #- (Barack Obama)"}));
+}
+
 }  // namespace
