@@ -1,7 +1,7 @@
 // Text through a whole domain run: analysis with the test language, then the rules of a small
 // compiled domain (captures, gaps, repetitions, priority groups, shortest matches, conjecture,
-// concept definitions, mementos) over whatever the text became: encoding, matching, insertion,
-// conjecture propagation and the queued rule functions.
+// concept definitions, mementos, filters, attribute copies, anaphora) over whatever the text
+// became: encoding, matching, insertion, conjecture propagation and the queued rule functions.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -37,7 +37,10 @@ namespace entities {
   rule:{ <"m"> }=vex::set_memento@(seen="m");
   rule:{ <"n"> }=vex::has_memento@(seen="m", concept="AfterM");
 }
+namespace anaphora { rule:{ <"he"> }=vex::anaphora@(concept="Name", scope="-2:0", relevancy="kind:pair:0.5"); }
 rule:{ ( <"a"> %% <"b"> ) { Run }=Inner }=Outer;
+rule:{ <"f"> { <> }=Target }=vex::filter@(concept="Run");
+rule:{ <"p"> { Pair }=From }=vex::push_att@(from="From", to="Outer", attributes="kind");
 )";
 
 struct Domain {
