@@ -1,7 +1,6 @@
 // Rules that remove concepts or their attributes and rules that copy attributes, from end to
 // end: .vex sources compiled by the project's builder, run over texts that the sample English
 // package analyses, and the concepts (deleted ones marked) compared with tables.
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -11,54 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "api/analyzer_handle.h"
 #include "document/blackboard.h"
-#include "domain/domain_facade.h"
-#include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_domain.h"
+#include "tests/support/english_rules.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kPackage = VEXLAN_SAMPLE_TRIMEL;
-
-class FilterRules : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    engine_ = tir::sample::make_engine(kPackage);
-    analyzer_ = tir::sample::make_analyzer(engine_, "english").release();
-  }
-  static void TearDownTestSuite() {
-    delete analyzer_;
-    analyzer_ = nullptr;
-    engine_.reset();
-  }
-
-  // Compiles the source into a fresh domain, analyses the text, runs the domain's rules over it
-  // and returns the concepts of every sentence in list order.
-  std::vector<std::string> run(const std::string& source, const std::string& text) {
-    text_ = text;
-    const auto dom = tir::testing::compile_domain(folder_.path(), {{"rules.vex", source}});
-    domain_ = tir::sample::load_domain(dom);
-    document_ = tir::sample::make_document(*analyzer_);
-    tir::sample::analyse(*document_, text_.data(), text_.size());
-    tir::sample::run_rules(*document_, domain_);
-    return tir::sample::describe_concepts(*document_, text_);
-  }
-
-  static std::shared_ptr<tir::Engine> engine_;
-  static tir::api::Analyzer* analyzer_;
-  tir::testing::TempDir folder_;
-  std::string text_;
-  std::shared_ptr<tir::DomainFacade> domain_;
-  std::shared_ptr<tir::Blackboard> document_;
-};
-
-std::shared_ptr<tir::Engine> FilterRules::engine_;
-tir::api::Analyzer* FilterRules::analyzer_ = nullptr;
+class FilterRules : public tir::testing::EnglishRulesTest {};
 
 // The name an inserted "vex::filter" concept gets: a key made of its argument values, so that
 // two filters over one span stay two concepts.

@@ -1,7 +1,6 @@
 // Rules that rewrite tokens and write document metadata, from end to end: .vex sources compiled
 // by the project's builder and run over texts that the sample English package analyses. Each
 // case compares the concepts, the tokens afterwards and the document's metadata.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,47 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "api/analyzer_handle.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
-#include "domain/domain_facade.h"
-#include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
 #include "tests/support/capture.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_domain.h"
+#include "tests/support/english_rules.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kPackage = VEXLAN_SAMPLE_TRIMEL;
-
-class RewriteRules : public ::testing::Test {
+class RewriteRules : public tir::testing::EnglishRulesTest {
  protected:
-  static void SetUpTestSuite() {
-    engine_ = tir::sample::make_engine(kPackage);
-    analyzer_ = tir::sample::make_analyzer(engine_, "english").release();
-  }
-  static void TearDownTestSuite() {
-    delete analyzer_;
-    analyzer_ = nullptr;
-    engine_.reset();
-  }
-
-  // Compiles the source into a fresh domain, analyses the text and runs the domain's rules over
-  // it; returns the concepts of every sentence in list order, the sentences' own "Sentence" left
-  // out.
-  std::vector<std::string> run(const std::string& source, const std::string& text) {
-    text_ = text;
-    const auto dom = tir::testing::compile_domain(folder_.path(), {{"rules.vex", source}});
-    domain_ = tir::sample::load_domain(dom);
-    document_ = tir::sample::make_document(*analyzer_);
-    tir::sample::analyse(*document_, text_.data(), text_.size());
-    tir::sample::run_rules(*document_, domain_);
-    return tir::sample::describe_concepts(*document_, text_);
-  }
-
   // Every token of the document: its literal, its first reading as pos/stem (or "-" without
   // one) and its properties, each after a '+'.
   std::vector<std::string> tokens() const {
@@ -74,17 +42,7 @@ class RewriteRules : public ::testing::Test {
   std::string metadata() const {
     return document_->metadata ? document_->metadata->dump() : "null";
   }
-
-  static std::shared_ptr<tir::Engine> engine_;
-  static tir::api::Analyzer* analyzer_;
-  tir::testing::TempDir folder_;
-  std::string text_;
-  std::shared_ptr<tir::DomainFacade> domain_;
-  std::shared_ptr<tir::Blackboard> document_;
 };
-
-std::shared_ptr<tir::Engine> RewriteRules::engine_;
-tir::api::Analyzer* RewriteRules::analyzer_ = nullptr;
 
 struct Case {
   std::string name;
