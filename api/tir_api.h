@@ -52,6 +52,118 @@ void tir_api_add_ref(tir_object* handle, tir_exception* error);
  * released in any order. These three calls never write the error record. */
 int32_t tir_api_dec_ref(tir_object* handle, tir_exception* error);
 
+/* ---- Analyzers, documents and domains ----
+ * Options are JSON text (null or "" for none); the size_t after an options text is not read.
+ * Texts returned by the result getters belong to the document and stay valid until the same
+ * getter is called again on it or the document is released. Offsets are byte offsets unless a
+ * call's code-point flag is true and the document was analysed from text; code points outside
+ * the Basic Multilingual Plane count once. A null handle, or a handle of another kind, fails
+ * with type 1 and the call's failure value. */
+
+/* An analyzer of the language the options name ("language"). */
+tir_object* tir_api_get_analyzer(tir_object* engine, const char* options, size_t length,
+                                 tir_exception* error);
+/* A domain handle: the compiled domain (a .dom file, or a name the engine resolves) with its
+ * dependencies. Option "annotation_filter": the concept names ('|'-separated patterns) the
+ * domain marks as output, ".*" for all. */
+tir_object* tir_api_load_domain(tir_object* engine, const char* domain, const char* options,
+                                size_t length, tir_exception* error);
+/* A new document: the text (length bytes, not copied: it must outlive the document) analysed
+ * with per-document options ("id", "input_type", "unicode_offset", "annotation_filter"). */
+tir_object* tir_api_analyze_document(tir_object* analyzer, const char* text, size_t text_length,
+                                     const char* options, size_t length, tir_exception* error);
+/* Runs the analyzer over the document again; returns the document handle. */
+tir_object* tir_api_analyze_result(tir_object* analyzer, tir_object* document,
+                                   tir_exception* error);
+/* Runs the domain and its dependencies over the document (each domain file at most once per
+ * document); returns the document handle. */
+tir_object* tir_api_domain_process(tir_object* domain, tir_object* document, tir_exception* error);
+/* The document as result JSON, rendered anew on every call. */
+const char* tir_api_get_result_json_buffer(tir_object* document, size_t* length,
+                                           tir_exception* error);
+/* The document's metadata JSON ("{}" when it has none). */
+const char* tir_api_get_result_json_metadata_buffer(tir_object* document, size_t* length,
+                                                    tir_exception* error);
+/* The document's language name. */
+const char* tir_api_get_result_language_buffer(tir_object* document, size_t* length,
+                                               tir_exception* error);
+/* The document's annotation list, opaque to C callers. */
+void* tir_api_get_result_annotations(tir_object* document, tir_exception* error);
+/* The internal view (every concept with its flags, and the text streams), in a thread buffer. */
+const char* tir_api_get_internal_result_json_buffer(tir_object* document, size_t* length,
+                                                    tir_exception* error);
+/* The rule-profiling report of a document analysed with profiling on; "" otherwise. */
+const char* tir_api_get_profiling_json_buffer(tir_object* document, size_t* length,
+                                              tir_exception* error);
+/* The document's identifier (option "id", else a hash of its text), in a thread buffer. */
+const char* tir_api_get_result_id_buffer(tir_object* document, size_t* length,
+                                         tir_exception* error);
+/* The concept with exactly this span and uri; null when there is none. Opaque. */
+void* tir_api_get_concept(tir_object* document, uint32_t begin, uint32_t end, const char* uri,
+                          bool code_points, tir_exception* error);
+/* Adds a concept over the whole tokens from the one beginning at `begin` up to `end`, marked
+ * as output; null when no token begins at `begin` or end <= begin. Opaque. */
+void* tir_api_add_concept(tir_object* document, uint32_t begin, uint32_t end, const char* uri,
+                          bool code_points, tir_exception* error);
+/* A code-point offset as a byte offset; 0xFFFFFFFF on failure (no offset table). */
+uint32_t tir_api_get_byte_offset(tir_object* document, uint32_t offset, tir_exception* error);
+/* Removes the readings with this part of speech from the tokens of the span. */
+void tir_api_remove_pos(tir_object* document, uint32_t begin, uint32_t end, const char* pos,
+                        bool code_points, tir_exception* error);
+/* Size-tested copies: on entry *length is the room before the terminator; it always receives
+ * the name's length; false (buffer untouched) when the name does not fit. */
+bool tir_api_analyze_filename(tir_object* analyzer, char* buffer, size_t* length,
+                              tir_exception* error);
+bool tir_api_domain_filename(tir_object* domain, char* buffer, size_t* length,
+                             tir_exception* error);
+
+/* ---- Filters, pipelines, compilation, versions ----
+ * A null text given with a length other than 0 fails with type 4. */
+
+/* A filter over concept names: '|'-separated when the text holds a '|', else ','-separated;
+ * each name is a whole-match pattern. */
+tir_object* tir_api_create_filter(const char* filter, size_t length, tir_exception* error);
+/* Takes the output mark from every concept of the document whose name the filter rejects;
+ * returns the document handle. A null filter changes nothing. */
+tir_object* tir_api_filter_process(tir_object* filter, tir_object* document, tir_exception* error);
+/* The filter's names joined by '|', in a thread buffer. */
+const char* tir_api_filter_info(tir_object* filter, size_t* length, tir_exception* error);
+/* The files a pipeline description names, as JSON, in a thread buffer. `paths` is a
+ * ':'-separated list of data folders. */
+const char* tir_api_expand_pipeline(const char* pipeline, size_t pipeline_length,
+                                    const char* paths, size_t paths_length, bool allow_file_paths,
+                                    bool allow_dev, const char* prefix, size_t prefix_length,
+                                    tir_exception* error);
+/* Compiles a domain from the options JSON; returns the compiler's result JSON, valid until the
+ * next compilation on this thread. Source errors are reported inside the result. */
+const char* tir_api_compile_domain(const char* options, size_t length, tir_exception* error);
+/* Compiles a tokenizer rule file and writes its cache beside it. */
+void tir_api_compile_tokenizer_file(const char* filename, tir_exception* error);
+bool tir_api_is_valid_version_format(const char* text, size_t length, tir_exception* error);
+
+/* ---- Engine queries and maintenance ---- */
+const char* tir_api_engine_info(tir_object* engine, size_t* length, tir_exception* error);
+const char* tir_api_engine_languages(tir_object* engine, size_t* length, tir_exception* error);
+/* Bounded copy of an engine option's value; returns the value's full length. */
+size_t tir_api_engine_property(tir_object* engine, const char* key, size_t key_length,
+                               char* buffer, size_t size, tir_exception* error);
+bool tir_api_engine_release_domain(tir_object* engine, const char* domain, size_t length,
+                                   tir_exception* error);
+bool tir_api_engine_purge_domains(tir_object* engine, const char* config, size_t length,
+                                  tir_exception* error);
+void tir_api_engine_init_plugins(tir_object* engine, tir_exception* error);
+
+/* ---- Domain queries ---- */
+/* The domain's information JSON with its run order; valid until the next call on the domain. */
+const char* tir_api_domain_info(tir_object* domain, tir_exception* error);
+/* The concept names of a domain (internal ones included), sorted: ','-joined text, or a JSON
+ * array. On entry *size is the buffer's size; a list needs its length + 2 (the empty list 1,
+ * or 3 for "[]"). On success *size receives the text's length; otherwise the size needed. */
+bool tir_api_get_domain_concept_list(const char* domain, char* buffer, int32_t* size,
+                                     tir_exception* error);
+bool tir_api_get_domain_concepts(const char* domain, char* buffer, int32_t* size,
+                                 tir_exception* error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,22 @@
+// The document (result) handle: a reference-counted C handle over a shared tir::Blackboard,
+// which holds the analyzer it was made with.
+#pragma once
+
+#include <memory>
+
+#include "api/analyzer_handle.h"
+#include "api/object.h"
+#include "document/blackboard.h"
+
+namespace tir::api {
+
+class Blackboard : public Object, public BlackboardInterface {
+ public:
+  Blackboard(Analyzer* analyzer, const std::shared_ptr<IOptions>& options, const char* text,
+             unsigned long length)
+      : blackboard(std::make_shared<tir::Blackboard>(analyzer, options, text, length)) {}
+
+  std::shared_ptr<tir::Blackboard> blackboard;
+};
+
+}  // namespace tir::api
