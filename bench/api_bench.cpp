@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,13 @@ constexpr int kRules = 1000;
   std::exit(1);
 }
 
+// Words that a rule literal takes as they are (no quotes, apostrophes or punctuation).
 bool usable(const std::string& word) {
-  return !word.empty() && word.find_first_of("\"\\<>") == std::string::npos;
+  if (word.empty()) return false;
+  for (const char c : word) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  }
+  return true;
 }
 
 // One rule per distinct word of the lexicon, then phrases of a determiner or an adjective with
@@ -197,16 +203,18 @@ void BM_MainRoad(benchmark::State& state) {
   const auto iterations = static_cast<double>(state.iterations());
   using benchmark::Counter;
   state.SetBytesProcessed(static_cast<std::int64_t>(text.bytes.size() * state.iterations()));
-  state.counters["tokens"] = static_cast<double>(text.tokens);
-  state.counters["concepts"] = static_cast<double>(text.concepts);
+  // Every thread reports the same figures of its own road; the table shows their mean.
+  const auto each = [](double value) { return Counter(value, Counter::kAvgThreads); };
+  state.counters["tokens"] = each(static_cast<double>(text.tokens));
+  state.counters["concepts"] = each(static_cast<double>(text.concepts));
   state.counters["tokens_per_s"] = Counter(static_cast<double>(text.tokens) * iterations,
                                            Counter::kIsRate | Counter::kAvgThreads);
   state.counters["json_MB_per_s"] = Counter(static_cast<double>(text.json_bytes) * iterations / 1e6,
                                             Counter::kIsRate | Counter::kAvgThreads);
   state.counters["json_per_input_byte"] =
-      static_cast<double>(text.json_bytes) / static_cast<double>(text.bytes.size());
-  state.counters["peak_heap_per_input_byte"] = text.peak_heap_per_byte;
-  state.counters["peak_rss_MB"] = tir::bench::peak_rss_megabytes();
+      each(static_cast<double>(text.json_bytes) / static_cast<double>(text.bytes.size()));
+  state.counters["peak_heap_per_input_byte"] = each(text.peak_heap_per_byte);
+  state.counters["peak_rss_MB"] = each(tir::bench::peak_rss_megabytes());
 }
 
 BENCHMARK(BM_MainRoad)
