@@ -51,7 +51,7 @@ TEST_F(ResultJsonRoundTrip, TheSampleTextReadsBackToTheSameResult) {
   }
   ASSERT_GT(shown, 3u);
   const std::string written = result(*document_);
-  EXPECT_NO_THROW(static_cast<void>(nlohmann::json::parse(written)));
+  EXPECT_TRUE(nlohmann::json::accept(written));
 
   auto copy = std::make_shared<tir::Blackboard>(
       analyzer_.get(), tir::convert_string_to_api_options(R"({"input_type":"json"})"), nullptr, 0);
