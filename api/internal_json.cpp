@@ -28,19 +28,19 @@ void DebugJSONFormatter::operator()(Sentence& sentence) {
   if (first) {
     first = false;
   } else {
-    write_char(out, ',');
+    printer.json.put(',');
   }
-  write_literal(out, "[1,");
-  write_unsigned(out, printer.mapper(static_cast<unsigned>(sentence.begin)));
-  write_char(out, ',');
-  write_unsigned(out, printer.mapper(static_cast<unsigned>(sentence.end)));
-  write_literal(out, ",[");
+  printer.json.literal("[1,");
+  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.begin)));
+  printer.json.put(',');
+  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.end)));
+  printer.json.literal(",[");
   bool first_item = true;
   for (Annotation* annotation = sentence.annotations.front(); annotation != nullptr;
        annotation = annotation->next) {
     // End annotations and the end-of-stream marker are all a sentence holds besides these.
     if (!is_valid(*annotation)) continue;
-    if (!first_item) write_char(out, ',');
+    if (!first_item) printer.json.put(',');
     first_item = false;
     if (annotation->type == Concept::type_id) {
       printer(static_cast<Concept&>(*annotation));
@@ -48,38 +48,40 @@ void DebugJSONFormatter::operator()(Sentence& sentence) {
       printer(static_cast<const Token&>(*annotation));
     }
   }
-  write_literal(out, "]]");
+  printer.json.literal("]]");
 }
 
 void jsonStreams(Blackboard& blackboard, std::ostream& out) {
   static const std::string kType = "type";
   static const std::string kText = "text";
   const stream_collection_type& streams = *get_stream_collection(blackboard);
+  JsonOutput json(out);
   bool first = true;
   for (const annotation_stream_info& stream : streams) {
     if (stream.buffer.empty()) continue;
-    if (!first) write_char(out, ',');
+    if (!first) json.put(',');
     first = false;
-    write_literal(out, "{ ");
-    write_escaped(out, kType);
-    write_char(out, ':');
-    write_escaped(out, get_stream_name(stream.type));
-    write_char(out, ',');
-    write_escaped(out, kText);
-    write_char(out, ':');
-    write_escaped(out, stream.buffer.data(), stream.buffer.size());
-    write_char(out, '}');
+    json.literal("{ ");
+    json.escaped(kType);
+    json.put(':');
+    json.escaped(get_stream_name(stream.type));
+    json.put(',');
+    json.escaped(kText);
+    json.put(':');
+    json.escaped(stream.buffer.data(), stream.buffer.size());
+    json.put('}');
   }
+  json.flush();
 }
 
 void stream_internal_results_json_format(Blackboard& blackboard, std::ostream& out) {
   const AttributeNameFilter sentence_filter = json_printer_attribute_filter_dbg();
-  write_char(out, '{');
+  out << '{';
   jsonSentences<DebugJSONFormatter>(blackboard, out, std::make_shared<FilterNothing>(),
                                     sentence_filter);
-  write_literal(out, ",\"streams\" : [");
+  out << ",\"streams\" : [";
   jsonStreams(blackboard, out);
-  write_literal(out, "]}");
+  out << "]}";
 }
 
 }  // namespace tir::v2

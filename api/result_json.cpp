@@ -75,7 +75,7 @@ void add_instance_attributes(Blackboard& blackboard, Concept& concept) {
 }
 
 // The flag object: one member per flag bit set, in the byte order of the names.
-void write_flags(std::ostream& out, std::uint64_t flags) {
+void write_flags(JsonOutput& json, std::uint64_t flags) {
   struct Flag {
     std::uint64_t bit;
     const char* member;
@@ -88,15 +88,15 @@ void write_flags(std::ostream& out, std::uint64_t flags) {
       {Concept::to_delete, "\"to_delete\":[\"true\"]"},
       {Concept::to_resolve, "\"to_resolve\":[\"true\"]"},
   };
-  write_char(out, '{');
+  json.put('{');
   bool first = true;
   for (const Flag& flag : kFlags) {
     if ((flags & flag.bit) == 0) continue;
-    if (!first) write_char(out, ',');
+    if (!first) json.put(',');
     first = false;
-    write_bytes(out, flag.member, std::strlen(flag.member));
+    json.bytes(flag.member, std::strlen(flag.member));
   }
-  write_char(out, '}');
+  json.put('}');
 }
 
 // Walks the tokens from the concept to its end annotation, appending one text per token with a
@@ -117,57 +117,59 @@ void append_covered_tokens(const Concept& concept, std::stringstream& out, TextO
 
 }  // namespace
 
-void write_bytes(std::ostream& out, const char* bytes, std::size_t size) {
-  if (size == 0 || !out) return;
+void JsonOutput::flush() {
+  if (used_ == 0) return;
+  const std::size_t size = used_;
+  used_ = 0;
+  if (!out) return;
   std::streambuf* buffer = out.rdbuf();
-  if (buffer == nullptr || buffer->sputn(bytes, static_cast<std::streamsize>(size)) !=
+  if (buffer == nullptr || buffer->sputn(buffer_, static_cast<std::streamsize>(size)) !=
                                static_cast<std::streamsize>(size)) {
     out.setstate(std::ios_base::badbit);
   }
 }
 
-void write_char(std::ostream& out, char c) {
+void JsonOutput::write_through(const char* data, std::size_t size) {
+  flush();
+  if (size < kCapacity) {
+    bytes(data, size);
+    return;
+  }
   if (!out) return;
   std::streambuf* buffer = out.rdbuf();
-  if (buffer == nullptr ||
-      std::char_traits<char>::eq_int_type(buffer->sputc(c), std::char_traits<char>::eof())) {
+  if (buffer == nullptr || buffer->sputn(data, static_cast<std::streamsize>(size)) !=
+                               static_cast<std::streamsize>(size)) {
     out.setstate(std::ios_base::badbit);
   }
 }
 
-void write_unsigned(std::ostream& out, unsigned value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write_bytes(out, digits, static_cast<std::size_t>(result.ptr - digits));
+void JsonOutput::number(unsigned value) {
+  if (kCapacity - used_ < 16) flush();
+  const auto result = std::to_chars(buffer_ + used_, buffer_ + kCapacity, value);
+  used_ = static_cast<std::size_t>(result.ptr - buffer_);
 }
 
-void write_signed(std::ostream& out, long long value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  write_bytes(out, digits, static_cast<std::size_t>(result.ptr - digits));
-}
-
-void write_escaped(std::ostream& out, const char* bytes, std::size_t size) {
+void JsonOutput::escaped(const char* data, std::size_t size) {
   static const char kHex[] = "0123456789abcdef";
   const EscapeTable& table = escape_table();
-  write_char(out, '"');
+  put('"');
   std::size_t run = 0;  // start of the bytes not yet written
   for (std::size_t i = 0; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const auto byte = static_cast<unsigned char>(data[i]);
     const char letter = table.letter[byte];
     if (letter == 0) continue;
-    write_bytes(out, bytes + run, i - run);
+    bytes(data + run, i - run);
     run = i + 1;
     if (letter == 'u') {
       const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-      write_bytes(out, escape, sizeof escape);
+      bytes(escape, sizeof escape);
     } else {
       const char escape[] = {'\\', letter};
-      write_bytes(out, escape, sizeof escape);
+      bytes(escape, sizeof escape);
     }
   }
-  write_bytes(out, bytes + run, size - run);
-  write_char(out, '"');
+  bytes(data + run, size - run);
+  put('"');
 }
 
 bool ImportOnlyFilter::operator()(const Concept& concept) const {
@@ -243,79 +245,81 @@ void get_token_stem_stream(const Concept& concept, std::stringstream& out) {
 json_object_printer::json_object_printer(Blackboard& blackboard, std::ostream& out)
     : blackboard(blackboard),
       out(out),
+      json(out),
       mapper(get_offset_mapper(blackboard)),
       attribute_filter(get_filter(blackboard)),
       flag_filter(json_printer_attribute_filter_none()) {}
 
 void json_object_printer::operator()(const Token& token) {
-  write_literal(out, "[3,");
-  write_unsigned(out, mapper(static_cast<unsigned>(token.begin)));
-  write_char(out, ',');
-  write_unsigned(out, mapper(static_cast<unsigned>(token.end)));
-  write_char(out, ',');
-  write_escaped(out, token.literal);
-  write_literal(out, ",[");
+  json.literal("[3,");
+  json.number(mapper(static_cast<unsigned>(token.begin)));
+  json.put(',');
+  json.number(mapper(static_cast<unsigned>(token.end)));
+  json.put(',');
+  json.escaped(token.literal);
+  json.literal(",[");
   bool first = true;
   for (const std::string& property : token.properties) {
     if (property.empty() || property[0] == '_') continue;
-    if (!first) write_char(out, ',');
+    if (!first) json.put(',');
     first = false;
     // Properties are tag names and go out raw, as the format has it.
-    write_char(out, '"');
-    write_text(out, property);
-    write_char(out, '"');
+    json.put('"');
+    json.text(property);
+    json.put('"');
   }
-  write_literal(out, "],[");
+  json.literal("],[");
   first = true;
   for (const MorphData& reading : token.readings) {
-    if (!first) write_char(out, ',');
+    if (!first) json.put(',');
     first = false;
     (*this)(reading);
   }
-  write_literal(out, "]]");
+  json.literal("]]");
 }
 
 void json_object_printer::operator()(const MorphData& reading) {
-  write_char(out, '[');
-  write_escaped(out, reading.stem);
-  write_literal(out, ", \"");
-  write_text(out, reading.pos);
-  write_char(out, '"');
+  json.put('[');
+  json.escaped(reading.stem);
+  json.literal(", \"");
+  json.text(reading.pos);
+  json.put('"');
   for (const std::string& extra : reading.extras) {
     if (!extra.empty() && extra[0] == '_') continue;
-    write_literal(out, ",\"");
-    write_text(out, extra);
-    write_char(out, '"');
+    json.literal(",\"");
+    json.text(extra);
+    json.put('"');
   }
   if (!reading.components.empty()) {
-    write_literal(out, ",[");
+    json.literal(",[");
     bool first = true;
     for (const MorphData& component : reading.components) {
-      if (!first) write_char(out, ',');
+      if (!first) json.put(',');
       first = false;
       (*this)(component);
     }
-    write_char(out, ']');
+    json.put(']');
   }
-  write_char(out, ']');
+  json.put(']');
 }
 
 void json_object_printer::operator()(Concept& concept) {
-  write_literal(out, "[2,");
-  write_unsigned(out, mapper(static_cast<unsigned>(concept.begin)));
-  write_char(out, ',');
-  write_unsigned(out, mapper(static_cast<unsigned>(concept.end)));
-  write_literal(out, ",\"");
-  write_text(out, concept.uri);
-  write_char(out, '"');
+  json.literal("[2,");
+  json.number(mapper(static_cast<unsigned>(concept.begin)));
+  json.put(',');
+  json.number(mapper(static_cast<unsigned>(concept.end)));
+  json.literal(",\"");
+  json.text(concept.uri);
+  json.put('"');
   if (concept.short_term_id || concept.long_term_id) add_instance_attributes(blackboard, concept);
-  write_char(out, ',');
+  json.put(',');
+  json.flush();
   to_json(out, concept.attributes, attribute_filter);
   if (debug) {
-    write_char(out, ',');
-    write_flags(out, concept.flags);
+    json.put(',');
+    write_flags(json, concept.flags);
   }
-  write_char(out, ']');
+  json.put(']');
 }
 
 DefaultJSONFormatter::DefaultJSONFormatter(Blackboard& blackboard, std::ostream& out,
@@ -331,13 +335,13 @@ void DefaultJSONFormatter::operator()(Sentence& sentence) {
   if (first) {
     first = false;
   } else {
-    write_char(out, ',');
+    printer.json.put(',');
   }
-  write_literal(out, "[1,");
-  write_unsigned(out, printer.mapper(static_cast<unsigned>(sentence.begin)));
-  write_char(out, ',');
-  write_unsigned(out, printer.mapper(static_cast<unsigned>(sentence.end)));
-  write_literal(out, ",[");
+  printer.json.literal("[1,");
+  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.begin)));
+  printer.json.put(',');
+  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.end)));
+  printer.json.literal(",[");
   bool first_item = true;
   for (Annotation* annotation = sentence.annotations.front(); annotation != nullptr;
        annotation = annotation->next) {
@@ -345,46 +349,51 @@ void DefaultJSONFormatter::operator()(Sentence& sentence) {
     if (annotation->type == Concept::type_id) {
       auto& concept = static_cast<Concept&>(*annotation);
       if ((*filter)(concept)) continue;
-      if (!first_item) write_char(out, ',');
+      if (!first_item) printer.json.put(',');
       first_item = false;
       printer(concept);
     } else {
-      if (!first_item) write_char(out, ',');
+      if (!first_item) printer.json.put(',');
       first_item = false;
       printer(static_cast<const Token&>(*annotation));
     }
   }
-  write_char(out, ']');
+  printer.json.put(']');
   // The sentence's attributes travel on its first concept (text intake's "Sentence" concept),
   // whether or not that concept is shown.
   const Annotation* head = sentence.annotations.front();
   if (head != nullptr && head->type == Concept::type_id) {
     const auto& concept = static_cast<const Concept&>(*head);
     if (!concept.attributes.own.empty()) {
-      write_char(out, ',');
+      printer.json.put(',');
+      printer.json.flush();
       to_json(out, concept.attributes, *sentence_filter);
     }
   }
-  write_char(out, ']');
+  printer.json.put(']');
 }
 
 bool jsonDocumentId(Blackboard& blackboard, std::ostream& out) {
   if (!blackboard.options || !blackboard.options->has(id_key)) return false;
-  write_literal(out, "\"id\":");
-  write_escaped(out, blackboard.options->get(id_key));
+  JsonOutput json(out);
+  json.literal("\"id\":");
+  json.escaped(blackboard.options->get(id_key));
+  json.flush();
   return true;
 }
 
 void jsonLanguage(Blackboard& blackboard, std::ostream& out) {
   // Language names come from the language table and go out raw, as the format has it.
-  write_literal(out, "\"language\":\"");
-  write_text(out, blackboard.language);
-  write_char(out, '"');
+  JsonOutput json(out);
+  json.literal("\"language\":\"");
+  json.text(blackboard.language);
+  json.put('"');
+  json.flush();
 }
 
 void jsonMetaData(const Blackboard& blackboard, std::ostream& out) {
   if (!blackboard.metadata) {
-    write_literal(out, "{}");
+    out << "{}";
     return;
   }
   // The JSON library indents by the stream's field width: none gives the compact form.
@@ -395,12 +404,12 @@ void jsonMetaData(const Blackboard& blackboard, std::ostream& out) {
 void stream_json_api_format(Blackboard& blackboard, std::ostream& out) {
   std::shared_ptr<FilterConceptInterface> filter = get_concept_filter(blackboard);
   const AttributeNameFilter attribute_filter = get_filter(blackboard);
-  write_char(out, '{');
-  if (jsonDocumentId(blackboard, out)) write_char(out, ',');
+  out << '{';
+  if (jsonDocumentId(blackboard, out)) out << ',';
   jsonLanguage(blackboard, out);
-  write_char(out, ',');
+  out << ',';
   jsonSentences<DefaultJSONFormatter>(blackboard, out, std::move(filter), attribute_filter);
-  write_char(out, '}');
+  out << '}';
 }
 
 void stream_json_api_metadata(Blackboard& blackboard, std::ostream& out) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -93,6 +94,52 @@ bool is_valid(const Annotation& annotation);
 void get_token_literal_stream(const Concept& concept, std::stringstream& out);
 void get_token_stem_stream(const Concept& concept, std::stringstream& out);
 
+// Collects the bytes of a record in a buffer of its own and hands them to the stream's buffer
+// in blocks, past the formatting layer. Whoever writes to the stream directly flushes first.
+// A short write sets badbit on the stream (which throws when the stream asks for it); nothing
+// is written to a stream that has failed. Bytes still buffered when an error is raised are
+// lost: the stream then holds a prefix of the text.
+class JsonOutput {
+ public:
+  explicit JsonOutput(std::ostream& out) : out(out) {}
+  JsonOutput(const JsonOutput&) = delete;
+  JsonOutput& operator=(const JsonOutput&) = delete;
+
+  void bytes(const char* data, std::size_t size) {
+    if (size <= kCapacity - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+    } else {
+      write_through(data, size);
+    }
+  }
+  void put(char c) {
+    if (used_ == kCapacity) flush();
+    buffer_[used_++] = c;
+  }
+  void text(const std::string& text) { bytes(text.data(), text.size()); }
+  template <std::size_t N>
+  void literal(const char (&text)[N]) {
+    bytes(text, N - 1);
+  }
+  // Plain decimal.
+  void number(unsigned value);
+  // A JSON string literal: the bytes escaped as json::escape_string escapes them, in quotes.
+  void escaped(const char* data, std::size_t size);
+  void escaped(const std::string& text) { escaped(text.data(), text.size()); }
+  // Hands the buffered bytes to the stream.
+  void flush();
+
+  std::ostream& out;
+
+ private:
+  static constexpr std::size_t kCapacity = 8192;
+  void write_through(const char* data, std::size_t size);
+
+  std::size_t used_ = 0;
+  char buffer_[kCapacity];
+};
+
 // Writes tokens, readings and concepts.
 class json_object_printer {
  public:
@@ -105,6 +152,7 @@ class json_object_printer {
 
   Blackboard& blackboard;
   std::ostream& out;
+  JsonOutput json;  // every record goes through it
   OffsetMapper mapper;
   AttributeNameFilter attribute_filter;  // for concept attributes
   AttributeNameFilter flag_filter;       // for the flag object: every name
@@ -144,37 +192,20 @@ class DebugJSONFormatter {
   const AttributeNameFilter* sentence_filter;  // kept, not used
 };
 
-// Raw writes into the stream's buffer, past the formatting layer. A short write sets badbit
-// (which throws when the stream asks for it).
-void write_bytes(std::ostream& out, const char* bytes, std::size_t size);
-inline void write_text(std::ostream& out, const std::string& text) {
-  write_bytes(out, text.data(), text.size());
-}
-template <std::size_t N>
-void write_literal(std::ostream& out, const char (&text)[N]) {
-  write_bytes(out, text, N - 1);
-}
-void write_char(std::ostream& out, char c);
-void write_unsigned(std::ostream& out, unsigned value);
-void write_signed(std::ostream& out, long long value);
-// A JSON string literal: the bytes escaped as json::escape_string escapes them, in quotes.
-void write_escaped(std::ostream& out, const char* bytes, std::size_t size);
-inline void write_escaped(std::ostream& out, const std::string& text) {
-  write_escaped(out, text.data(), text.size());
-}
-
 // The "sentences" member: one formatter over every sentence of the document.
 template <typename Formatter>
 void jsonSentences(Blackboard& blackboard, std::ostream& out,
                    std::shared_ptr<FilterConceptInterface> filter,
                    const AttributeNameFilter& attribute_filter) {
-  write_literal(out, "\"sentences\":[ ");
   Formatter formatter(blackboard, out, std::move(filter), &attribute_filter);
+  JsonOutput& json = formatter.printer.json;
+  json.literal("\"sentences\":[ ");
   for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
        annotation = annotation->next) {
     if (annotation->type == Sentence::type_id) formatter(*static_cast<Sentence*>(annotation));
   }
-  write_char(out, ']');
+  json.put(']');
+  json.flush();
 }
 
 // The "id" member, when the document's own options have one; whether it was written.

@@ -127,9 +127,16 @@ TEST(ResultJson, NamesOfTheLanguageTableGoOutRawTextsEscaped) {
 TEST(ResultJson, EscapedTextsMatchTheLibraryEscapingForEveryByte) {
   std::string all;
   for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
-  for (const std::string& text : {std::string(), std::string("plain"), all, all + all}) {
+  // Longer than the writer's own buffer, in one run and in many.
+  std::string long_run(20000, 'x');
+  std::string long_mixed;
+  while (long_mixed.size() < 30000) long_mixed += all;
+  for (const std::string& text :
+       {std::string(), std::string("plain"), all, all + all, long_run, long_mixed}) {
     std::ostringstream out;
-    tir::v2::write_escaped(out, text);
+    tir::v2::JsonOutput json(out);
+    json.escaped(text);
+    json.flush();
     EXPECT_EQ(out.str(), "\"" + tir::json::escape_string(text) + "\"");
   }
 }
