@@ -1,9 +1,9 @@
 // The building blocks of the result writers: concept filters, attribute-name filters, offset
 // mappers and the printers of sentences, tokens, readings and concepts. Shared by the public
-// result and the internal view; hosts never see them. Printers write straight into the
-// stream's buffer and keep references to the document and the stream: build them on the stack
-// for one write. Printing a concept adds its instance's attributes to it, so the document is
-// changed by a write.
+// result and the internal view; hosts never see them. Printers gather their records in a
+// buffer of their own, hand it to the stream's buffer in blocks, and keep references to the
+// document and the stream: build them on the stack for one write. Printing a concept adds its
+// instance's attributes to it, so the document is changed by a write.
 #pragma once
 
 #include <cstdint>
