@@ -323,32 +323,47 @@ void remove_intermediate_concepts(Blackboard& blackboard) {
 }
 
 void purge_deleted_concepts(Blackboard& blackboard) {
+  // One walk drops the gone parents and finds the concepts to destroy (the flags it reads do not
+  // change meanwhile); a second one visits only the sentences that hold such concepts.
   constexpr std::uint64_t gone_flags = Concept::deleted | Concept::to_delete;
-  for_each_concept(blackboard, [](Concept& concept_) {
+  auto drop_gone_parents = [](Concept& concept_) {
     if (!concept_.parents) return;
     std::vector<Concept*>& parents = *concept_.parents;
     parents.erase(
         std::remove_if(parents.begin(), parents.end(),
                        [](const Concept* parent) { return (parent->flags & gone_flags) != 0; }),
         parents.end());
-  });
-
+  };
   std::unordered_set<const Concept*> gone;
-  for_each_sentence(blackboard, [&](Sentence& sentence) {
-    for (Annotation* at = sentence.annotations.front(); at != nullptr; at = at->next) {
-      if (at->type != Concept::type_id) continue;
-      const auto& concept_ = static_cast<const Concept&>(*at);
-      if ((concept_.flags & Concept::to_delete) != 0) gone.insert(&concept_);
+  std::vector<Sentence*> holding;
+  if (!blackboard.annotations) return;
+  for (Annotation* at = blackboard.annotations->front(); at != nullptr; at = at->next) {
+    if (at->type == Concept::type_id) {
+      drop_gone_parents(*static_cast<Concept*>(at));
+      continue;
     }
-  });
+    if (at->type != Sentence::type_id) continue;
+    auto& sentence = *static_cast<Sentence*>(at);
+    bool holds = false;
+    for (Annotation* inner = sentence.annotations.front(); inner != nullptr; inner = inner->next) {
+      if (inner->type != Concept::type_id) continue;
+      auto& concept_ = *static_cast<Concept*>(inner);
+      drop_gone_parents(concept_);
+      if ((concept_.flags & Concept::to_delete) != 0) {
+        gone.insert(&concept_);
+        holds = true;
+      }
+    }
+    if (holds) holding.push_back(&sentence);
+  }
   if (gone.empty()) return;
   forget_concepts(blackboard, gone);
-  for_each_sentence(blackboard, [&](Sentence& sentence) {
-    AnnotationCollection& list = sentence.annotations;
+  for (Sentence* sentence : holding) {
+    AnnotationCollection& list = sentence->annotations;
     for (Annotation* at = list.front(); at != nullptr;) {
       Annotation* const next = at->next;
       if (at->type == Concept::type_id) {
-        if (gone.count(static_cast<const Concept*>(at)) != 0) list.erase(at);
+        if ((static_cast<const Concept*>(at)->flags & Concept::to_delete) != 0) list.erase(at);
       } else if (at->type == EndAnnotation::type_id) {
         // After remove_intermediate_concepts nothing is left to do here; a concept flagged by
         // other means may still be named by its end annotation, which goes with its last
@@ -363,7 +378,7 @@ void purge_deleted_concepts(Blackboard& blackboard) {
       }
       at = next;
     }
-  });
+  }
 }
 
 nlohmann::json to_json(const std::map<std::string, NamespaceAction>& actions) {
