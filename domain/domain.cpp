@@ -295,8 +295,12 @@ void mark_output_concepts_as_import(Blackboard& blackboard,
 // annotation costs its own parent or concept list, not the number of intermediates before it.
 void remove_intermediate_concepts(Blackboard& blackboard) {
   std::unordered_set<const Concept*> seen;
+  std::vector<const Concept*> seen_here;
   for_each_sentence(blackboard, [&](Sentence& sentence) {
-    seen.clear();
+    // Emptied element by element: clear() would cost the buckets that the largest sentence so
+    // far left behind, again for every sentence.
+    for (const Concept* intermediate : seen_here) seen.erase(intermediate);
+    seen_here.clear();
     AnnotationCollection& list = sentence.annotations;
     for (Annotation* at = list.front(); at != nullptr;) {
       Annotation* const next = at->next;
@@ -304,6 +308,7 @@ void remove_intermediate_concepts(Blackboard& blackboard) {
         auto& concept_ = static_cast<Concept&>(*at);
         if (is_intermediate(concept_)) {
           seen.insert(&concept_);
+          seen_here.push_back(&concept_);
           concept_.flags |= Concept::to_delete;
         } else if (!seen.empty() && concept_.parents) {
           remove_listed_parents(concept_, seen);

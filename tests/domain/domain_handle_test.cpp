@@ -520,19 +520,24 @@ void reference_remove_intermediate_concepts(tir::AnnotationCollection& sentences
   }
 }
 
-// A long sentence with many overlapping intermediates and named concepts, parents drawn from
-// both (a few listed twice), built the same way for the same seed.
+// Two long sentences with many overlapping intermediates and named concepts, parents drawn from
+// both sentences (a few listed twice), built the same way for the same seed.
 void build_generated(tir::testing::DocumentBuilder& builder, unsigned seed) {
-  std::string words;
-  for (int i = 0; i < 300; ++i) words += (i == 0 ? "w" : " w") + std::to_string(i);
-  builder.add_sentence(words, true);
+  constexpr std::size_t kTokens = 300;
+  for (int sentence = 0; sentence < 2; ++sentence) {
+    std::string words;
+    for (std::size_t i = 0; i < kTokens; ++i) words += (i == 0 ? "w" : " w") + std::to_string(i);
+    builder.add_sentence(words, true);
+  }
   std::mt19937 random(seed);
   std::vector<Concept*> made;
-  for (int i = 0; i < 400; ++i) {
-    const std::size_t first = random() % 300;
-    const std::size_t last = std::min<std::size_t>(299, first + random() % 6);
+  for (int i = 0; i < 600; ++i) {
+    const std::size_t sentence = random() % 2;
+    const std::size_t first = random() % kTokens;
+    const std::size_t last = std::min<std::size_t>(kTokens - 1, first + random() % 6);
     const std::string uri = (random() % 3 != 0 ? "$m" : "C") + std::to_string(i);
-    Concept* concept_ = builder.add_concept(uri, builder.token(0, first), builder.token(0, last));
+    Concept* concept_ =
+        builder.add_concept(uri, builder.token(sentence, first), builder.token(sentence, last));
     for (int p = 0; p < 3 && !made.empty(); ++p) {
       Concept* parent = made[random() % made.size()];
       tir::add_parent(concept_, parent);
@@ -541,7 +546,7 @@ void build_generated(tir::testing::DocumentBuilder& builder, unsigned seed) {
     made.push_back(concept_);
   }
   // Parents that come later in the list as well.
-  for (int i = 0; i < 100; ++i) tir::add_parent(made[random() % 200], made[200 + random() % 200]);
+  for (int i = 0; i < 150; ++i) tir::add_parent(made[random() % 300], made[300 + random() % 300]);
 }
 
 std::vector<std::string> describe(const tir::AnnotationCollection& sentences) {
