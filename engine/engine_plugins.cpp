@@ -134,6 +134,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   if (plugins->count(basename) != 0) return;
   trace([&](std::ostream& out) { out << kTag << "basename:" << basename; });
   trace([&](std::ostream& out) { out << kTag << "Shared Object File:" << file; });
+  plugins::retain_accessors();
 
   const auto library =
       std::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::rtld_global);

@@ -11,6 +11,7 @@
 #include "document/attributes.h"
 #include "document/blackboard.h"
 #include "foundation/logging.h"
+#include "plugins/plugin_loader.h"
 #include "plugins/vexlan_plugin.h"
 #include "rules/add_concept.h"
 
@@ -95,6 +96,10 @@ const char* range_text(const void* first, const void* last, const char* separato
 }
 
 }  // namespace
+
+namespace tir::plugins {
+void retain_accessors() noexcept {}
+}  // namespace tir::plugins
 
 extern "C" {
 

@@ -24,4 +24,11 @@ bool is_valid_plugin_name(const std::string& name);
 // cannot be listed.
 std::string generate_plugin_filename(const std::string& folder, const std::string& name);
 
+namespace plugins {
+// Does nothing. Plug-ins look the document accessors up by name when they are loaded, and a
+// program that links the engine statically keeps only the objects it refers to: the loader
+// calls this so that whoever can load a plug-in also has its accessors.
+void retain_accessors() noexcept;
+}  // namespace plugins
+
 }  // namespace tir
