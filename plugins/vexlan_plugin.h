@@ -31,6 +31,8 @@ struct DataObject {
   std::int32_t type;
   const char* value;
 };
+// Plug-ins built apart rely on this layout.
+static_assert(sizeof(DataObject) == 2 * sizeof(const char*), "DataObject is a type and a pointer");
 
 // The current rule match, handed to set_context before open_document, close_document and
 // trigger. Only valid during that call: keep a copy, not its address.
