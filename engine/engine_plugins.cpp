@@ -113,16 +113,23 @@ const std::shared_ptr<vexlan::plugins::API>& Engine::get_plugin(const std::strin
   // ("python" served by _vexlan.so, "geo" by geo_plugin.so), the name is recorded as an alias,
   // so that the next request finds the library instead of loading and initialising it again.
   const auto loaded = plugins->find(basename);
-  if (loaded != plugins->end()) {
-    std::lock_guard<std::mutex> engine_lock(*get_mutex());
-    plugins->aliases.emplace(name, basename);
-    trace([&](std::ostream& out) { out << kTag << "Alias: " << name << " -> " << basename; });
-    return loaded->second;
+  if (loaded == plugins->end()) {
+    error([&](std::ostream& out) {
+      out << kTag << "plugin declined to initialize: " << name << " [" << file << "]";
+    });
+    return no_plugin();
   }
-  error([&](std::ostream& out) {
-    out << kTag << "plugin declined to initialize: " << name << " [" << file << "]";
-  });
-  return no_plugin();
+  const auto source = plugins->files.find(basename);
+  if (source == plugins->files.end() || source->second != file) {
+    error([&](std::ostream& out) {
+      out << kTag << "plugin file " << file << " has the basename of another plugin: " << basename;
+    });
+    return no_plugin();
+  }
+  std::lock_guard<std::mutex> engine_lock(*get_mutex());
+  plugins->aliases.emplace(name, basename);
+  trace([&](std::ostream& out) { out << kTag << "Alias: " << name << " -> " << basename; });
+  return loaded->second;
 }
 
 void Engine::load_plugin(const std::string& file, const std::string& basename) const {
@@ -149,7 +156,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   plugins::raise_plugin_error(error);
   if (!accepted) return;
   trace([&](std::ostream& out) { out << kTag << basename << " Status = OK"; });
-  plugins->emplace(basename, plugin);
+  if (plugins->emplace(basename, plugin).second) plugins->files.emplace(basename, file);
   if (basename == "_vexlan_plugin") {
     trace([&](std::ostream& out) { out << kTag << "Alias: python"; });
     plugins->emplace("python", plugin);

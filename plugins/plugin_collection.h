@@ -28,6 +28,9 @@ class PluginCollection : public std::map<std::string, std::shared_ptr<vexlan::pl
   // served by geo_plugin.so, "python" by _vexlan.so. They are no entries of their own, so the
   // walks over the collection and its destruction reach such a library once.
   std::map<std::string, std::string> aliases;
+  // The library file each entry was loaded from: a name may only become an alias of the entry
+  // that its own file was loaded under (geo.so and geo.x.so share the basename "geo").
+  std::map<std::string, std::string> files;
 };
 
 }  // namespace tir::plugins

@@ -209,6 +209,21 @@ TEST_F(PluginLoading, LibraryLoadedUnderItsBasenameIsNotInitialisedAgainForAnoth
   EXPECT_EQ(sample.counts(), "initialize=1 release=0 finalize=0");
 }
 
+TEST_F(PluginLoading, NameWhoseFileSharesAnotherLibrarysBasenameIsNotFound) {
+  install("geo.so");
+  Observed other(install("geo.x.so"));
+  const auto engine = make();
+  const auto plugin = engine->get_plugin("geo");
+  ASSERT_TRUE(plugin);
+  CapturedLog log;
+  EXPECT_FALSE(engine->get_plugin("geo.x")) << "geo.x.so is not the library loaded as geo";
+  EXPECT_EQ(log.texts(tir::wlog::error),
+            std::vector<std::string>{"[PLUGIN]:plugin file " + (lib / "geo.x.so").string() +
+                                     " has the basename of another plugin: geo"});
+  EXPECT_EQ(keys(*engine), std::vector<std::string>{"geo"});
+  EXPECT_EQ(engine->get_plugin("geo"), plugin);
+}
+
 // Plug-in names reach file paths from rule uris and from caller options (document hooks, the
 // analyzer's resolver uris). A copy of the library waits outside the plug-in folder and under
 // names a path could reach; none of them may be loaded.
