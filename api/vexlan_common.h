@@ -93,8 +93,10 @@ inline std::string options_to_string(const Options& options) {
 // Owner of one reference on a handle; a null handle makes an empty object that owns nothing.
 class Object {
  public:
+  Object() : Object(nullptr) {}
+
   // Takes over the reference the C call that made the handle handed out.
-  Object(tir_object* handle = nullptr) : handle_(handle) {
+  explicit Object(tir_object* handle) : handle_(handle) {
     tir_exception record = fresh_record();
     tir_api_construct(handle_, &record);
     handle_exception(record);

@@ -1,5 +1,7 @@
 // The object layer over the C interface: error records as exceptions, options as JSON text, and
 // the reference counts its objects hold on engine, analyzer, document and domain handles.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -341,18 +343,40 @@ TEST_F(HostObjects, TheAnalyserRunsAgainOverADocument) {
   EXPECT_TRUE(concepts_of(second).empty());
 }
 
+// The document's identifier, which the library computes from the analysed text when no "id"
+// option names it.
+std::string document_id(const Results& results) {
+  std::size_t length = 0;
+  tir_exception record = vexlan::common::fresh_record();
+  const char* id = tir_api_get_result_id_buffer(results.document(), &length, &record);
+  vexlan::common::handle_exception(record);
+  return std::string(id, length);
+}
+
+// Large blocks come straight from the system and go back to it when freed, so reading a freed
+// text faults instead of finding its old bytes.
+class FreedBlocksUnmapped {
+ public:
+  FreedBlocksUnmapped() { mallopt(M_MMAP_THRESHOLD, 4096); }
+  ~FreedBlocksUnmapped() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+};
+
 TEST_F(HostObjects, TheAnalysedTextOutlivesTheCallersString) {
-  // The library reads the analysed text again when a domain runs; the caller's string is gone by
-  // then, so the layer keeps a copy for as long as the document lives.
+  // The library reads the analysed text again after the analysis (for the identifier, and when
+  // a domain runs); the caller's string is gone by then, so the layer keeps a copy for as long
+  // as the document lives.
+  std::string sentences;
+  while (sentences.size() < 3 * 4096) sentences += "Dr. Smith bought apples on Monday. ";
+  const Results kept = analyzer(sentences, {});
   const Domain domain(engine, sample_domain(), {{"annotation_filter", ".*"}});
-  const Results kept = domain(analyzer(text, {}));
-  Results from_temporary = analyzer(std::string(text), {});
+  Results from_temporary;
   {
-    // Reuse the freed memory with other bytes.
-    std::vector<std::string> noise(16, std::string(text.size(), '#'));
+    const FreedBlocksUnmapped unmapped;
+    from_temporary = analyzer(std::string(sentences), {});
+    EXPECT_EQ(document_id(from_temporary), document_id(kept));
+    from_temporary = domain(from_temporary);
   }
-  from_temporary = domain(from_temporary);
-  EXPECT_EQ(concepts_of(from_temporary), concepts_of(kept));
+  EXPECT_EQ(concepts_of(from_temporary), concepts_of(domain(kept)));
 }
 
 }  // namespace
