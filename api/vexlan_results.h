@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -378,9 +380,12 @@ class PrinterBase : public Visitor<Printer> {
   PrinterBase(Printer* self, std::ostream& stream, bool offsets)
       : Visitor<Printer>(self), out(&stream), show_offsets(offsets) {}
   ~PrinterBase() override {
-    if (line_pending) {
+    if (!line_pending) return;
+    try {
       out->put(out->widen('\n'));
       out->flush();
+    } catch (const std::exception& error) {  // a stream set to throw
+      std::cerr << error.what() << '\n';
     }
   }
 
