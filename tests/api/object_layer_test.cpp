@@ -269,6 +269,38 @@ TEST_F(HostObjects, ParsingReusesOrRefetchesTheResult) {
   EXPECT_NE(before.str().find("\"Monday\""), std::string::npos) << before.str();
 }
 
+TEST_F(HostObjects, TokensReadBackCoverTheirLiterals) {
+  const std::string sentence = "Dr. Smith visited the caf\xc3\xa9 on Monday.";
+  struct Case {
+    Options options;
+    int shift;  // how much earlier than its byte offset the last token begins
+  };
+  const std::vector<Case> cases{{{}, 0}, {{{"unicode_offset", "true"}}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
+    const Results results = analyzer(sentence, c.options);
+    std::vector<const vexlan::common::Token*> tokens;
+    for (const auto& read : *results.parse_results()) {
+      for (const auto& member : static_cast<const vexlan::common::Sentence&>(read).members) {
+        if (member.type == vexlan::common::kTokenType) {
+          tokens.push_back(static_cast<const vexlan::common::Token*>(&member));
+        }
+      }
+    }
+    ASSERT_GE(tokens.size(), 3u);
+    for (const auto* token : tokens) {
+      EXPECT_FALSE(token->readings.empty()) << token->literal;
+      if (c.shift == 0) {
+        EXPECT_EQ(sentence.substr(static_cast<std::size_t>(token->begin),
+                                  static_cast<std::size_t>(token->end - token->begin)),
+                  token->literal);
+      }
+    }
+    EXPECT_EQ(tokens.back()->literal, ".");
+    EXPECT_EQ(tokens.back()->begin, static_cast<int>(sentence.size()) - 1 - c.shift);
+  }
+}
+
 TEST_F(HostObjects, DomainsRunInPlaceOverTheDocument) {
   const std::string file = sample_domain();
   const Domain domain(engine, file, {{"annotation_filter", ".*"}, {"name", "x"}});
