@@ -65,7 +65,7 @@ class Results : public common::Object {
   // this object, or until the object goes. std::runtime_error "Invalid vex/json format,..." for
   // a result that cannot be read (and always for an empty result); the sentences read before
   // the failure stay in the new list.
-  common::RawPtrList<common::Annotation>* parse_results(bool reuse = true) const;
+  inline common::RawPtrList<common::Annotation>* parse_results(bool reuse = true) const;
 
   // The result's language, once parsed.
   const std::string& language() const { return language_; }
@@ -166,9 +166,9 @@ class Analyzer : public common::Object, public common::CallableInterface {
 
   // Analyses a copy of `text` with per-document options ("id", "input_type", "unicode_offset",
   // "annotation_filter"); the analyzer's own options are not merged in.
-  Results operator()(const std::string& text, const common::Options& options) const override;
+  inline Results operator()(const std::string& text, const common::Options& options) const override;
   // Runs the analyzer over the document again; returns a copy of `results`.
-  Results operator()(Results results) const override;
+  inline Results operator()(Results results) const override;
 
   const engine::Engine& get_engine() const { return engine_; }
   const common::Options& options() const { return options_; }

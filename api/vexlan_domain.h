@@ -28,7 +28,7 @@ inline tir_object* wrapper_tir_api_load_domain(const engine::Engine& engine,
 
 // Runs the domain over the document of `results`. The document changes, so the annotations
 // parsed from it before are destroyed first.
-tir_object* wrapper_tir_api_domain_process(const Domain* domain, analyzer::Results* results);
+inline tir_object* wrapper_tir_api_domain_process(const Domain* domain, analyzer::Results* results);
 
 class Domain : public common::Object, public common::CallableInterface {
  public:

@@ -29,6 +29,10 @@ TEST(DomainNames, EveryCommaSeparatedPieceCounts) {
   }
 }
 
+// The cases below call the library through its main-road exports (analysis, domains, result
+// JSON); the build enables them where the library defines those exports.
+#ifdef VEXLAN_OBJECT_LAYER_HOST_TESTS
+
 class DomainCollection : public HostFixture {
  protected:
   DomainCollection() : engine(engine_options()) {}
@@ -89,5 +93,7 @@ TEST_F(DomainCollection, OptionsThatAreNotTextFailBeforeAnyLoad) {
                nlohmann::json::type_error);
   EXPECT_EQ(count_of(engine), 1);
 }
+
+#endif  // VEXLAN_OBJECT_LAYER_HOST_TESTS
 
 }  // namespace

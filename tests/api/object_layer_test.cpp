@@ -175,6 +175,10 @@ TEST(EmptyObjects, OwnNothingAndDoNothing) {
   }
 }
 
+// The cases below call the library through its main-road exports (analysis, domains, result
+// JSON); the build enables them where the library defines those exports.
+#ifdef VEXLAN_OBJECT_LAYER_HOST_TESTS
+
 // ---- Through the whole C interface: analysis, domains, result JSON ----
 
 class HostObjects : public HostFixture {
@@ -410,5 +414,7 @@ TEST_F(HostObjects, TheAnalysedTextOutlivesTheCallersString) {
   }
   EXPECT_EQ(concepts_of(from_temporary), concepts_of(domain(kept)));
 }
+
+#endif  // VEXLAN_OBJECT_LAYER_HOST_TESTS
 
 }  // namespace

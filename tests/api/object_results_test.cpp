@@ -343,6 +343,10 @@ TEST(AnnotationPrinters, PrintSubReadingsWithNothingBetweenThem) {
             "['<stem>book</stem>':Nn ['<stem>bo</stem>':X]]['<stem>shelf</stem>':Nn]]\n");
 }
 
+// The cases below call the library through its main-road exports (analysis, domains, result
+// JSON); the build enables them where the library defines those exports.
+#ifdef VEXLAN_OBJECT_LAYER_HOST_TESTS
+
 TEST(ResultsObject, WithoutADocumentNothingCanBeParsed) {
   vexlan::analyzer::Results empty;
   EXPECT_EQ(empty.document(), nullptr);
@@ -360,5 +364,7 @@ TEST(ResultsObject, WithoutADocumentNothingCanBeParsed) {
   EXPECT_TRUE(empty.parse_results(true)->empty());
   EXPECT_EQ(empty.language(), "");
 }
+
+#endif  // VEXLAN_OBJECT_LAYER_HOST_TESTS
 
 }  // namespace
