@@ -159,7 +159,7 @@ TEST_F(Documents, ProfilingReportOnlyWithAProfiler) {
   // Both texts live in the same thread buffer: the report emptied the internal view.
   EXPECT_EQ(report, internal);
 
-  Handle profiled = handles.analyze(text, "{\"profiler\":true}");
+  Handle profiled = handles.analyze(text, "{\"profiler\":\"true\"}");
   Handle domain = load_domain();
   ASSERT_TRUE(domain);
   ASSERT_EQ(tir_api_domain_process(domain.get(), profiled.get(), &error), profiled.get())

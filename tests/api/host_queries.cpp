@@ -498,13 +498,16 @@ TEST_F(Queries, ReleaseAndPurgeOfDomains) {
       tir_api_engine_release_domain(handles.engine.get(), file.data(), file.size(), &error));
   EXPECT_FALSE(
       tir_api_engine_release_domain(handles.engine.get(), file.data(), file.size(), &error));
-  EXPECT_TRUE(tir_api_engine_purge_domains(handles.engine.get(), nullptr, 0, &error));
   EXPECT_TRUE(tir_api_engine_purge_domains(handles.engine.get(), "{}", 2, &error));
   EXPECT_EQ(error.type, 0) << error.text();
 
-  Error bad;
-  EXPECT_FALSE(tir_api_engine_purge_domains(handles.engine.get(), "{", 1, &bad));
-  EXPECT_EQ(bad.type, 2);
+  // The configuration is JSON text; the empty text is not.
+  for (const char* config : {"{", ""}) {
+    Error bad;
+    EXPECT_FALSE(
+        tir_api_engine_purge_domains(handles.engine.get(), config, std::strlen(config), &bad));
+    EXPECT_EQ(bad.type, 2);
+  }
 }
 
 // Concept lists of domains named by path, with descriptions written beside compiled files.
