@@ -1,6 +1,8 @@
 // The C interface around the main road, as a host sees it: handles checked in every export,
 // output filters, pipeline expansion, compilation, version texts, the engine's reports and the
 // concept lists of a domain.
+#include <dlfcn.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -251,10 +253,43 @@ TEST(HandleChecks, HandlesOfDomainsAndFiltersInOtherPlaces) {
   }
 }
 
-TEST(HandleChecks, AccessorsNeverThrow) {
+TEST(HandleChecks, CountCallsIgnoreNullHandles) {
   EXPECT_EQ(tir_api_dec_ref(nullptr, nullptr), 0);
   tir_api_add_ref(nullptr, nullptr);
   tir_api_construct(nullptr, nullptr);
+}
+
+// The accessors the object layer reaches the wrapped objects through: exported, and null for a
+// null handle or one of another kind.
+TEST(HandleChecks, AccessorsAnswerOnlyForTheirKind) {
+  host::SampleHandles handles;
+  Handle document = handles.analyze(host::kText);
+  Error error;
+  Handle domain(tir_api_load_domain(handles.engine.get(), SampleData::get().domain_file.c_str(),
+                                    nullptr, 0, &error));
+  ASSERT_TRUE(domain) << error.text();
+
+  using Accessor = void* (*)(tir_object*);
+  struct Case {
+    const char* name;
+    tir_object* own;
+  };
+  const Case cases[] = {{"get_engine", handles.engine.get()},
+                        {"get_domain", domain.get()},
+                        {"get_blackboard", document.get()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto accessor = reinterpret_cast<Accessor>(dlsym(RTLD_DEFAULT, c.name));
+    ASSERT_NE(accessor, nullptr);
+    EXPECT_NE(accessor(c.own), nullptr);
+    EXPECT_EQ(accessor(nullptr), nullptr);
+    for (tir_object* other :
+         {handles.engine.get(), handles.analyzer.get(), domain.get(), document.get()}) {
+      if (other != c.own) {
+        EXPECT_EQ(accessor(other), nullptr);
+      }
+    }
+  }
 }
 
 class Queries : public ::testing::Test {
