@@ -289,6 +289,25 @@ void Store::sort_contexts() {
   rebuild_index();
 }
 
+void Store::forget(const std::unordered_set<const Concept*>& gone) {
+  if (gone.empty()) return;
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [&](const CandidateInfo& entry) {
+                                    return gone.count(entry.anaphor) != 0 ||
+                                           gone.count(entry.candidate) != 0;
+                                  }),
+                   candidates.end());
+  const auto kept = std::remove_if(contexts.begin(), contexts.end(), [&](const auto& context) {
+    return gone.count(context.concept) != 0;
+  });
+  const bool dropped = kept != contexts.end();
+  contexts.erase(kept, contexts.end());
+  for (auto& context : contexts) {
+    if (gone.count(context.capture) != 0) context.capture = nullptr;
+  }
+  if (dropped) rebuild_index();
+}
+
 void Store::rebuild_index() {
   index_.clear();
   for (std::size_t i = 0; i < contexts.size(); ++i) index_[contexts[i].concept] = i;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,10 @@ class Store {
   bool record(const runtime::Context& context);
   // Orders the contexts by the begin offsets of their function concepts.
   void sort_contexts();
+  // Lets go of concepts about to be destroyed: the calls on them and the candidates naming them
+  // go, a call whose capture group goes keeps no capture. Without this the next pass of the
+  // same document would read the destroyed concepts.
+  void forget(const std::unordered_set<const Concept*>& gone);
 
   // The candidates of the group of calls being resolved; after a pass, those of its last group.
   std::vector<CandidateInfo> candidates;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "document/attributes.h"
 
@@ -42,6 +43,8 @@ class IStore {
                                                  const Concept* concept) = 0;
   // Finishes work that waits for the end of a pass.
   virtual void close();
+  // Lets go of concepts about to be destroyed; stores that keep no concepts ignore it.
+  virtual void forget(const std::unordered_set<const Concept*>& /*gone*/) {}
   virtual ~IStore();
 };
 

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -286,6 +288,17 @@ void Store::close() {
     ++kept;
   }
   unresolved_given_.resize(kept);
+}
+
+void Store::forget(const std::unordered_set<const Concept*>& gone) {
+  if (gone.empty()) return;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    it = gone.count(it->second) != 0 ? waiting_.erase(it) : std::next(it);
+  }
+  unresolved_given_.erase(
+      std::remove_if(unresolved_given_.begin(), unresolved_given_.end(),
+                     [&](const auto& entry) { return gone.count(entry.second) != 0; }),
+      unresolved_given_.end());
 }
 
 std::shared_ptr<Instance> Store::get_instance(Blackboard& blackboard, const Concept* concept) {

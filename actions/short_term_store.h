@@ -42,6 +42,8 @@ class Store : public IStore {
   // Gives the held-back lone given names whose key is now known their person; the others stay
   // for the next pass.
   void close() override;
+  // Drops the waiting mentions that are about to be destroyed.
+  void forget(const std::unordered_set<const Concept*>& gone) override;
 
   void check_person(Blackboard& blackboard, Concept* concept);
   void check_any(Blackboard& blackboard, Concept* concept);

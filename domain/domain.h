@@ -64,8 +64,9 @@ void domain_done_processing(Blackboard& blackboard, const std::shared_ptr<Domain
 // Sets the imported flag on every concept the filter accepts (all of them for a null filter).
 void mark_output_concepts_as_import(Blackboard& blackboard,
                                     const std::shared_ptr<OutputFilter>& filter);
-// Drops deleted and to-be-deleted parents from parent lists, then removes the to-be-deleted
-// concepts from their sentences.
+// Drops deleted and to-be-deleted parents from parent lists, then destroys the to-be-deleted
+// concepts of the sentences, after taking them out of the end annotations, the queued rule
+// functions and the document's anaphora, instance and conjecture stores.
 void purge_deleted_concepts(Blackboard& blackboard);
 // Marks the concepts whose names begin with '$' to be deleted and takes them out of the parent
 // lists of later concepts and out of the end annotations.

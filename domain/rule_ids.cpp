@@ -28,10 +28,11 @@ std::string get_priority_group(const std::string& rule_id) {
   return first_group(pattern, rule_id);
 }
 
-long count_rule(const DomainFacade& domain) {
-  long count = 0;
-  for (const auto& entry : domain.rule_collections)
-    count += static_cast<long>(entry.second.rules.size());
+std::uint32_t count_rule(const DomainFacade& domain) {
+  std::uint32_t count = 0;
+  for (const auto& entry : domain.rule_collections) {
+    count += static_cast<std::uint32_t>(entry.second.rules.size());
+  }
   return count;
 }
 

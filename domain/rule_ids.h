@@ -2,6 +2,7 @@
 // source position, with "$GRUUID:" + group + '-' + counter + '_' for a rule of a priority group.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tir {
@@ -13,6 +14,6 @@ std::string get_namespace(const std::string& rule_id);
 // The priority group of a rule name (up to its last '_'); empty when it has none.
 std::string get_priority_group(const std::string& rule_id);
 // The number of rules over all of a domain's collections.
-long count_rule(const DomainFacade& domain);
+std::uint32_t count_rule(const DomainFacade& domain);
 
 }  // namespace tir

@@ -23,6 +23,31 @@ void trace(Compose&& compose) {
   wlog::write(wlog::general_channel, wlog::trace, std::forward<Compose>(compose));
 }
 
+template <typename Compose>
+void error(Compose&& compose) {
+  wlog::write(wlog::general_channel, wlog::error, std::forward<Compose>(compose));
+}
+
+// A name as it can stand in a log line: bytes outside printable ASCII as \xNN, and no more
+// than the first 128 bytes of a longer one.
+std::string printable(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  constexpr std::size_t shown = 128;
+  std::string out;
+  for (const char c : text.substr(0, shown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 0xf];
+    }
+  }
+  if (text.size() > shown) out += "...";
+  return out;
+}
+
 bool exists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(path, error);
@@ -50,10 +75,17 @@ void Engine::check_plugin_folder(const std::string& folder) const {
 const std::shared_ptr<vexlan::plugins::API>& Engine::get_plugin(const std::string& name) const {
   std::lock_guard<std::mutex> lock(global_plugin_mutex);
   trace([&](std::ostream& out) { out << kTag << "get_plugin :" << name; });
-  const auto loaded = plugins->find(name);
-  if (loaded != plugins->end()) {
+  if (const auto* loaded = plugins->lookup(name)) {
     trace([&](std::ostream& out) { out << kTag << "found !! plugin :" << name; });
-    return loaded->second;
+    return *loaded;
+  }
+  // The name becomes part of a path below; one that could leave the plug-in folder is not
+  // looked for at all.
+  if (!is_valid_plugin_name(name)) {
+    error([&](std::ostream& out) {
+      out << kTag << "invalid plugin name: [" << printable(name) << "]";
+    });
+    return no_plugin();
   }
   trace([&](std::ostream& out) { out << kTag << "check_plugin_folder :" << name; });
   check_plugin_folder((std::filesystem::path(root_path) / "lib").string());
@@ -75,10 +107,29 @@ const std::shared_ptr<vexlan::plugins::API>& Engine::get_plugin(const std::strin
   trace([&](std::ostream& out) { out << kTag << "loading: " << file; });
   const std::string basename = file_name.substr(0, file_name.find('.'));
   load_plugin(file, basename);
-  // A library registers under its basename; a name it does not stand under, or one whose
-  // initialize declined, finds nothing.
-  const auto registered = plugins->find(name);
-  return registered != plugins->end() ? registered->second : no_plugin();
+  if (const auto* registered = plugins->lookup(name)) return *registered;
+
+  // The library registers under its basename. When that differs from the requested name
+  // ("python" served by _vexlan.so, "geo" by geo_plugin.so), the name is recorded as an alias,
+  // so that the next request finds the library instead of loading and initialising it again.
+  const auto loaded = plugins->find(basename);
+  if (loaded == plugins->end()) {
+    error([&](std::ostream& out) {
+      out << kTag << "plugin declined to initialize: " << name << " [" << file << "]";
+    });
+    return no_plugin();
+  }
+  const auto source = plugins->files.find(basename);
+  if (source == plugins->files.end() || source->second != file) {
+    error([&](std::ostream& out) {
+      out << kTag << "plugin file " << file << " has the basename of another plugin: " << basename;
+    });
+    return no_plugin();
+  }
+  std::lock_guard<std::mutex> engine_lock(*get_mutex());
+  plugins->aliases.emplace(name, basename);
+  trace([&](std::ostream& out) { out << kTag << "Alias: " << name << " -> " << basename; });
+  return loaded->second;
 }
 
 void Engine::load_plugin(const std::string& file, const std::string& basename) const {
@@ -86,9 +137,11 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   trace([&](std::ostream& out) {
     out << kTag << "!!! load_plugin basename:" << basename << " name:" << file;
   });
-  if (plugins->count(file) != 0) return;
+  // Another name may have loaded the same file already; it is not initialised twice.
+  if (plugins->count(basename) != 0) return;
   trace([&](std::ostream& out) { out << kTag << "basename:" << basename; });
   trace([&](std::ostream& out) { out << kTag << "Shared Object File:" << file; });
+  plugins::retain_accessors();
 
   const auto library =
       std::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::rtld_global);
@@ -103,7 +156,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   plugins::raise_plugin_error(error);
   if (!accepted) return;
   trace([&](std::ostream& out) { out << kTag << basename << " Status = OK"; });
-  plugins->emplace(basename, plugin);
+  if (plugins->emplace(basename, plugin).second) plugins->files.emplace(basename, file);
   if (basename == "_vexlan_plugin") {
     trace([&](std::ostream& out) { out << kTag << "Alias: python"; });
     plugins->emplace("python", plugin);

@@ -1,7 +1,8 @@
 // The plug-in hooks around the analysis of one document: the functions named by the document
 // options "open_document" and "close_document", called with the document's "id" ("none" when
 // it has none). Nothing is called when the analyzer does not allow plug-ins. A plug-in's error
-// is raised as the exception its record names.
+// is raised as the exception its record names. The plug-in's context record holds the document
+// and no match.
 #pragma once
 
 #include <string>

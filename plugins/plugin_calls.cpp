@@ -1,7 +1,10 @@
 #include "plugins/plugin_calls.h"
 
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "analyzer/analyzer.h"
 #include "document/blackboard.h"
@@ -10,6 +13,7 @@
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "plugins/plugin_collection.h"
+#include "plugins/plugin_loader.h"
 
 namespace tir::plugins {
 
@@ -30,12 +34,21 @@ std::string message_of(const tir_exception& error) {
   return std::string(error.message, end);
 }
 
-// The release walk shared by the document and the engine paths.
+// The release walk shared by the document and the engine paths. Another thread may be loading
+// a first plug-in into the same collection, so the entries are taken under the lock that
+// guards loading and called without it.
 void release_all(const EngineInterface& engine) {
   PluginCollection* collection = engine.get_plugins();
   if (collection == nullptr) return;
-  for (auto& [name, plugin] : *collection) {
-    if (name == "python" || !plugin) continue;
+  std::vector<std::shared_ptr<vexlan::plugins::API>> targets;
+  {
+    std::lock_guard<std::mutex> lock(global_plugin_mutex);
+    targets.reserve(collection->size());
+    for (const auto& [name, plugin] : *collection) {
+      if (name != "python" && plugin) targets.push_back(plugin);
+    }
+  }
+  for (const auto& plugin : targets) {
     tir_exception error{};
     plugin->release_document(&error);
     raise_plugin_error(error);
@@ -69,6 +82,16 @@ void raise_plugin_error(const tir_exception& error) {
 std::string call_function_context(const EngineInterface* engine, OperationSelector operation,
                                   const std::string& uri,
                                   const std::vector<vexlan::plugins::DataObject>& arguments) {
+  const runtime::Context& current = get_match_context();
+  return call_function_record(
+      engine, std::move(operation), uri, arguments,
+      {current.blackboard, current.sentence, current.capture, current.concept});
+}
+
+std::string call_function_record(const EngineInterface* engine, OperationSelector operation,
+                                 const std::string& uri,
+                                 const std::vector<vexlan::plugins::DataObject>& arguments,
+                                 const vexlan::plugins::PluginContext& record) {
   log(wlog::debug, [&](std::ostream& out) { out << kTag << "call_function " << uri; });
   const std::vector<std::string> pieces = string::split_vector(uri, ":", true);
   if (pieces.size() != 3) {
@@ -87,7 +110,7 @@ std::string call_function_context(const EngineInterface* engine, OperationSelect
     return std::string();
   }
   log(wlog::debug, [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
-  set_plugin_context(*plugin);
+  plugin->set_context(&record);
   log(wlog::debug, [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
 
   tir_exception error{};
@@ -136,6 +159,9 @@ void set_plugin_context(vexlan::plugins::API& plugin) {
 }
 
 void release_document(Blackboard& blackboard) {
+  // A plug-in must never be handed a match in a document that is gone.
+  runtime::Context& current = get_match_context();
+  if (current.blackboard == &blackboard) current = runtime::Context();
   const std::shared_ptr<EngineInterface> engine = blackboard.shared_engine;
   if (!engine) return;
   release_all(*engine);

@@ -33,6 +33,12 @@ void raise_plugin_error(const tir_exception& error);
 std::string call_function_context(const EngineInterface* engine, OperationSelector operation,
                                   const std::string& uri,
                                   const std::vector<vexlan::plugins::DataObject>& arguments);
+// The same call handing the plug-in `record` instead: the document hooks, which run outside
+// any match, pass their own document and nothing else.
+std::string call_function_record(const EngineInterface* engine, OperationSelector operation,
+                                 const std::string& uri,
+                                 const std::vector<vexlan::plugins::DataObject>& arguments,
+                                 const vexlan::plugins::PluginContext& record);
 
 // The rule-time call; empty text without calling anything when the document does not allow
 // plug-ins.
@@ -49,6 +55,7 @@ void set_plugin_context(vexlan::plugins::API& plugin);
 
 // Asks every plug-in of the document's engine but the "python" entry to forget the document.
 // Nothing happens without an engine. The first reported error is raised and ends the walk.
+// This thread's match context is cleared first when it names the document.
 void release_document(Blackboard& blackboard);
 // The same walk over the engine's own collection; the engine runs it before it goes.
 void release_document(const EngineInterface* engine);

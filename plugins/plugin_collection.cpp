@@ -7,6 +7,18 @@
 
 namespace tir::plugins {
 
+const std::shared_ptr<vexlan::plugins::API>* PluginCollection::lookup(
+    const std::string& name) const {
+  auto entry = find(name);
+  if (entry == end()) {
+    const auto alias = aliases.find(name);
+    if (alias == aliases.end()) return nullptr;
+    entry = find(alias->second);
+    if (entry == end()) return nullptr;
+  }
+  return &entry->second;
+}
+
 PluginCollection::~PluginCollection() {
   for (auto& entry : *this) {
     if (!entry.second) continue;

@@ -214,7 +214,7 @@ TEST_F(DomainLoader, AFolderOfSourcesIsCompiledBeforeItLoads) {
   ASSERT_EQ(load_outcome(folder, &facade), "loaded");
   EXPECT_EQ(facade.get_sqlite_filename(), (folder / "domain.dom").string());
   EXPECT_NE(facade.build_time.load(), -1);
-  EXPECT_EQ(tir::count_rule(facade), 1);
+  EXPECT_EQ(tir::count_rule(facade), 1u);
 
   const fs::path bad = dir.path() / "bad";
   fs::create_directories(bad);

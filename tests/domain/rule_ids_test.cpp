@@ -41,7 +41,7 @@ TEST(RuleIds, PriorityGroupRunsFromTheLastGroupMarkToTheLastUnderscore) {
 
 TEST(RuleIds, CountRuleSumsEveryCollection) {
   tir::DomainFacade facade("test");
-  EXPECT_EQ(tir::count_rule(facade), 0);
+  EXPECT_EQ(tir::count_rule(facade), 0u);
   facade.rule_collections.emplace_back(
       "grammar", tir::RuleCollectionBase("grammar", "a", tir::plain_collection));
   facade.rule_collections.back().second.rules.resize(2);
@@ -50,7 +50,7 @@ TEST(RuleIds, CountRuleSumsEveryCollection) {
   facade.rule_collections.emplace_back(
       "unnamed", tir::RuleCollectionBase("unnamed", "b", tir::priority_group));
   facade.rule_collections.back().second.rules.resize(3);
-  EXPECT_EQ(tir::count_rule(facade), 5);
+  EXPECT_EQ(tir::count_rule(facade), 5u);
 }
 
 }  // namespace

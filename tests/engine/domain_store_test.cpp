@@ -101,7 +101,7 @@ TEST_F(DomainStoreTest, ACachedDomainIsLoadedOnceAndShared) {
   EXPECT_EQ(first[0].first, file);
   EXPECT_EQ(first[0].second, second[0].second);
   EXPECT_EQ(engine->domain_store->domains.at(file), first[0].second);
-  EXPECT_GT(tir::count_rule(*first[0].second), 0);
+  EXPECT_GT(tir::count_rule(*first[0].second), 0u);
   EXPECT_NE(first[0].second->last_access(), -1);
   int cached = 0;
   for (const auto& text : log.texts(tir::wlog::info)) {
@@ -340,7 +340,7 @@ TEST_F(DomainStoreTest, AnAutomaticPurgeRunsAfterAFetch) {
   ASSERT_EQ(engine->domain_store->domains.size(), 1u);
   EXPECT_EQ(engine->domain_store->domains.count(second), 1u);
   // The evicted facade lives on with its holder.
-  EXPECT_GT(tir::count_rule(*held), 0);
+  EXPECT_GT(tir::count_rule(*held), 0u);
 }
 
 // A document keeps the facade it runs with: purges and reloads on another thread drop only the

@@ -114,6 +114,22 @@ TEST_F(PluginCalls, ReportedErrorsAreRaisedAfterTheAnswerIsFreed) {
   }
 }
 
+TEST_F(PluginCalls, UnknownErrorTypesCountAsSuccess) {
+  geo.answer = "kept";
+  for (const int type : {7, 6, -1}) {
+    SCOPED_TRACE(type);
+    geo.error_type = type;
+    geo.error_message = "ignored";
+    EXPECT_EQ(tir::plugins::call(&engine, "::geo::m::f"), "kept");
+  }
+  // An empty answer is an answer like any other: copied, then handed back to be freed.
+  geo.error_type = 0;
+  geo.answer = "";
+  const int freed = geo.freed;
+  EXPECT_EQ(tir::plugins::call(&engine, "::geo::m::f"), "");
+  EXPECT_EQ(geo.freed, freed + 1);
+}
+
 TEST_F(PluginCalls, WarmUpCallsThePythonBridge) {
   tir::warm_up_plugin(&engine);
   EXPECT_EQ(python.calls, std::vector<std::string>{"call vexlan.plugin::warmup"});

@@ -48,6 +48,49 @@ TEST(PluginFileName, ExactStemFirstThenOnePluginPrefixedLibrary) {
   }
 }
 
+TEST(PluginName, OnlyNamesThatStayInsideTheFolderAreValid) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases{
+      {"geo", true},
+      {"python", true},
+      {"Geo_2-x.y", true},
+      {"a..b", true},  // a file name of its own, not a step up
+      {std::string(tir::max_plugin_name_length, 'a'), true},
+      {std::string(tir::max_plugin_name_length + 1, 'a'), false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".geo", false},
+      {"../geo", false},
+      {"/tmp/geo", false},
+      {"geo/x", false},
+      {"geo\\x", false},
+      {"geo x", false},
+      {"geo:x", false},
+      {std::string("geo\0", 4), false},
+      {"g\xc3\xa9o", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tir::is_valid_plugin_name(c.name), c.valid);
+  }
+}
+
+TEST(PluginFileName, InvalidNamesFindNothing) {
+  TempDir dir;
+  dir.write("plugins/geo.so", "");
+  dir.write("geo.so", "");
+  dir.write("x_plugin.so", "");
+  const std::string folder = (dir.path() / "plugins").string();
+  for (const char* name : {"../geo", "../x", ".", "/geo", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(tir::generate_plugin_filename(folder, name), "");
+  }
+}
+
 TEST(PluginFileName, LinksToLibrariesCount) {
   TempDir dir;
   const fs::path target = dir.write("elsewhere/real.so", "");

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "foundation/options.h"
 #include "plugins/plugin_calls.h"
 #include "plugins/plugin_collection.h"
@@ -128,13 +129,18 @@ TEST_F(PluginLoading, PythonBridgeStandsUnderTwoNames) {
   EXPECT_EQ(sample.counts(), "initialize=1 release=1 finalize=2");
 }
 
-TEST_F(PluginLoading, DecliningLibraryIsNotKept) {
+TEST_F(PluginLoading, DecliningLibraryCountsAsNotFound) {
   Observed sample(install("geo.so"));
   const auto engine = make("refuse");
+  CapturedLog log;
   EXPECT_FALSE(engine->get_plugin("geo"));
   EXPECT_TRUE(keys(*engine).empty());
-  EXPECT_FALSE(engine->get_plugin("geo"));
-  EXPECT_EQ(sample.counts(), "initialize=2 release=0 finalize=0") << "searched and loaded again";
+  EXPECT_EQ(log.texts(tir::wlog::error),
+            std::vector<std::string>{"[PLUGIN]:plugin declined to initialize: geo [" +
+                                     (lib / "geo.so").string() + "]"});
+  // A call through the common path answers nothing.
+  EXPECT_EQ(tir::plugins::call(engine.get(), "::geo::m::counts"), "");
+  EXPECT_EQ(sample.counts(), "initialize=2 release=0 finalize=0") << "asked again on each call";
 }
 
 TEST_F(PluginLoading, FailingInitializeRaisesItsError) {
@@ -156,7 +162,7 @@ TEST_F(PluginLoading, EntryThatIsNoLibraryFailsToOpen) {
   EXPECT_TRUE(keys(*engine).empty());
 }
 
-TEST_F(PluginLoading, LibraryRegisteredUnderAnotherNameIsNotFoundByTheName) {
+TEST_F(PluginLoading, LibraryServingAnotherNameIsFoundUnderTheRequestedName) {
   struct Case {
     const char* file;
     const char* name;
@@ -170,11 +176,100 @@ TEST_F(PluginLoading, LibraryRegisteredUnderAnotherNameIsNotFoundByTheName) {
     SCOPED_TRACE(c.file);
     fs::remove_all(lib);
     fs::create_directories(lib);
-    install(c.file);
-    const auto engine = make();
-    EXPECT_FALSE(engine->get_plugin(c.name));
-    EXPECT_EQ(keys(*engine), std::vector<std::string>{c.registered});
+    Observed sample(install(c.file));
+    {
+      const auto engine = make();
+      const auto plugin = engine->get_plugin(c.name);
+      ASSERT_TRUE(plugin);
+      EXPECT_EQ(keys(*engine), std::vector<std::string>{c.registered});
+
+      // Later requests find it without loading or initialising it again, under either name.
+      CapturedLog again;
+      EXPECT_EQ(engine->get_plugin(c.name), plugin);
+      EXPECT_EQ(again.texts(),
+                (std::vector<std::string>{std::string("[PLUGIN]:get_plugin :") + c.name,
+                                          std::string("[PLUGIN]:found !! plugin :") + c.name}));
+      EXPECT_EQ(engine->get_plugin(c.registered), plugin);
+      const std::string uri = std::string("::") + c.name + "::m::counts";
+      EXPECT_EQ(tir::plugins::call(engine.get(), uri), "initialize=1 release=0 finalize=0");
+      EXPECT_EQ(tir::plugins::call(engine.get(), uri), "initialize=1 release=0 finalize=0");
+    }
+    // The alias is no entry of its own: the library is released and finalized once.
+    EXPECT_EQ(sample.counts(), "initialize=1 release=1 finalize=1");
   }
+}
+
+TEST_F(PluginLoading, LibraryLoadedUnderItsBasenameIsNotInitialisedAgainForAnotherName) {
+  Observed sample(install("geo_plugin.so"));
+  const auto engine = make();
+  const auto plugin = engine->get_plugin("geo_plugin");
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(engine->get_plugin("geo"), plugin);
+  EXPECT_EQ(keys(*engine), std::vector<std::string>{"geo_plugin"});
+  EXPECT_EQ(sample.counts(), "initialize=1 release=0 finalize=0");
+}
+
+TEST_F(PluginLoading, NameWhoseFileSharesAnotherLibrarysBasenameIsNotFound) {
+  install("geo.so");
+  Observed other(install("geo.x.so"));
+  const auto engine = make();
+  const auto plugin = engine->get_plugin("geo");
+  ASSERT_TRUE(plugin);
+  CapturedLog log;
+  EXPECT_FALSE(engine->get_plugin("geo.x")) << "geo.x.so is not the library loaded as geo";
+  EXPECT_EQ(log.texts(tir::wlog::error),
+            std::vector<std::string>{"[PLUGIN]:plugin file " + (lib / "geo.x.so").string() +
+                                     " has the basename of another plugin: geo"});
+  EXPECT_EQ(keys(*engine), std::vector<std::string>{"geo"});
+  EXPECT_EQ(engine->get_plugin("geo"), plugin);
+}
+
+// Plug-in names reach file paths from rule uris and from caller options (document hooks, the
+// analyzer's resolver uris). A copy of the library waits outside the plug-in folder and under
+// names a path could reach; none of them may be loaded.
+TEST_F(PluginLoading, NamesThatCouldLeaveThePluginFolderAreRefused) {
+  const fs::path outside = root / "evil.so";
+  fs::copy_file(VEXLAN_SAMPLE_PLUGIN, outside);
+  Observed sample(outside);
+  fs::create_directories(lib / "sub");
+  fs::copy_file(VEXLAN_SAMPLE_PLUGIN, lib / "sub" / "evil.so");
+  struct Case {
+    std::string name;
+    std::string logged;  // as the error line shows it
+  };
+  const std::vector<Case> cases{
+      {"../evil", "../evil"},
+      {(root / "evil").string(), (root / "evil").string()},
+      {"sub/evil", "sub/evil"},
+      {".hidden", ".hidden"},
+      {"..", ".."},
+      {"", ""},
+      {"geo evil", "geo evil"},
+      {std::string("evil\0x", 6), "evil\\x00x"},
+      {"evil\n", "evil\\x0a"},
+      {"\xc3\xa9vil", "\\xc3\\xa9vil"},
+      {std::string(200, 'a'), std::string(128, 'a') + "..."},
+  };
+  const auto engine = make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    CapturedLog log;
+    EXPECT_FALSE(engine->get_plugin(c.name));
+    EXPECT_EQ(log.texts(tir::wlog::error),
+              std::vector<std::string>{"[PLUGIN]:invalid plugin name: [" + c.logged + "]"});
+    EXPECT_EQ(log.count_prefix("[PLUGIN]:loading"), 0u);
+  }
+  // The same through a call's uri, whose first piece names the plug-in.
+  EXPECT_EQ(tir::plugins::call(engine.get(), "::../evil::m::counts"), "");
+  EXPECT_TRUE(keys(*engine).empty());
+  EXPECT_EQ(sample.counts(), "initialize=0 release=0 finalize=0");
+}
+
+TEST_F(PluginLoading, NamesWithDotsAndDashesAreLoaded) {
+  install("geo-2.1.so");
+  const auto engine = make();
+  EXPECT_TRUE(engine->get_plugin("geo-2.1"));
+  EXPECT_EQ(keys(*engine), std::vector<std::string>{"geo-2"}) << "the basename ends at a dot";
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST(TestDomainRules, ClustersInRunOrderThenTheUnnamedRules) {
       {"unnamed", "people", tir::plain_collection, 1, true},
   };
   EXPECT_EQ(view(facade), expected);
-  EXPECT_EQ(tir::count_rule(facade), 7);
+  EXPECT_EQ(tir::count_rule(facade), 7u);
   EXPECT_NE(facade.flags & tir::DomainFacade::domain_flag_anaphora, 0u);
   std::set<std::string> ids;
   for (const auto& [cluster, collection] : facade.rule_collections)
