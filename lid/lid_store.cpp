@@ -27,6 +27,11 @@ constexpr std::int64_t kCheckInterval = 250;
 constexpr double kMargin = 0.3;
 // What one code point in a listed block adds to its language's score.
 constexpr std::int64_t kBlockScore = 5;
+// Words whose network answer a store remembers before it starts afresh.
+constexpr std::size_t kKnownWordsLimit = 1 << 16;
+// Longer words are looked up every time: they are rare in text, and remembering them would let
+// a hostile text fill memory.
+constexpr std::size_t kKnownWordBytes = 48;
 // A section is cut only once it is longer than this many bytes.
 constexpr std::size_t kMinimumSectionBytes = 18;
 
@@ -428,24 +433,9 @@ void LIDStore::score_word(Scan& scan, const char* begin, const char* end) {
   SectionDetectionResult& result = scan.result;
   ++result.words;
 
-  const char* word = begin;
-  const char* word_end = end;
-  if (is_ascii_upper(*begin)) {
-    lowered_.assign(begin, end);
-    lowered_[0] = static_cast<char>(lowered_[0] - 'A' + 'a');
-    word = lowered_.data();
-    word_end = word + lowered_.size();
-  }
-  hits_.results.clear();
-  afst::walk_word(*lookup_.afst, word, word_end, hits_);
-
-  if (!hits_.results.empty()) {
-    for (const std::string& output : hits_.results) {
-      if (output.size() < 2) continue;
-      const std::string_view code(output.data(), 2);
-      if (language_codes_.find(code) == language_codes_.end()) continue;
-      add_tally(result.languages, code, read_score(output));
-    }
+  const WordHits& hits = look_up(begin, end);
+  if (hits.known) {
+    for (const auto& [code, score] : hits.scores) add_tally(result.languages, code, score);
     return;
   }
 
@@ -469,6 +459,31 @@ void LIDStore::score_word(Scan& scan, const char* begin, const char* end) {
     add_tally(result.languages, codes.codes[code], scan.block_scores[code]);
     scan.block_scores[code] = 0;
   }
+}
+
+const LIDStore::WordHits& LIDStore::look_up(const char* begin, const char* end) {
+  // The word as looked up: a capital first letter lowered (the sentence start).
+  key_.assign(begin, end);
+  if (is_ascii_upper(key_[0])) key_[0] = static_cast<char>(key_[0] - 'A' + 'a');
+  const bool remembered = key_.size() <= kKnownWordBytes;
+  if (remembered) {
+    const auto found = known_words_.find(key_);
+    if (found != known_words_.end()) return found->second;
+    if (known_words_.size() >= kKnownWordsLimit) known_words_.clear();
+  }
+
+  WordHits& hits = remembered ? known_words_[key_] : unremembered_;
+  hits.scores.clear();
+  hits_.results.clear();
+  afst::walk_word(*lookup_.afst, key_.data(), key_.data() + key_.size(), hits_);
+  hits.known = !hits_.results.empty();
+  for (const std::string& output : hits_.results) {
+    if (output.size() < 2) continue;
+    const std::string_view code(output.data(), 2);
+    if (language_codes_.find(code) == language_codes_.end()) continue;
+    hits.scores.emplace_back(std::string(code), read_score(output));
+  }
+  return hits;
 }
 
 SectionDetectionResult LIDStore::identify_language(const char* text, std::size_t length) {

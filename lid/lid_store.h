@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -152,9 +153,21 @@ class LIDStore : public LIDStoreInterface {
   std::string default_language_ = "EN";
   std::set<std::string, std::less<>> language_codes_;
 
-  // Work buffers reused by every word, so that scoring a word allocates nothing.
+  // What the network says of one word, its outputs already read: the (code, score) pairs that
+  // count, and whether the network knew the word at all (no block fallback then).
+  struct WordHits {
+    bool known = false;
+    std::vector<std::pair<std::string, std::int64_t>> scores;
+  };
+  const WordHits& look_up(const char* begin, const char* end);
+
+  // Work buffers reused by every word.
   afst::DefaultResultCollector hits_;
-  std::string lowered_;
+  std::string key_;
+  WordHits unremembered_;
+  // Words repeat: the walk through the network is the costliest step of scoring, and its
+  // answer for a word never changes. Emptied when full, so memory stays bounded.
+  std::unordered_map<std::string, WordHits> known_words_;
   std::recursive_mutex mutex_;
 };
 

@@ -19,7 +19,7 @@ inline std::shared_ptr<afst::AFst> network_of(const std::vector<sample::LidEntry
 }
 
 // Words with chosen outputs: two-language words, a code without digits, a code outside the
-// table, and a word with a full stop inside.
+// table, a word with a full stop inside and a long word.
 inline std::shared_ptr<afst::AFst> small_network() {
   static const std::shared_ptr<afst::AFst> network = network_of({
       {"the", "EN20"},
@@ -40,6 +40,7 @@ inline std::shared_ptr<afst::AFst> small_network() {
       {"bare", "FR"},
       {"alien", "XX9"},
       {"ab", "EN"},
+      {std::string(60, 'z'), "DE7"},
   });
   return network;
 }

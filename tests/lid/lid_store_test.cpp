@@ -183,6 +183,8 @@ TEST(LidScoring, WordsAndTallies) {
       {"กข กข กข ᮃᮃ", 4, {{"TH", {30, 3}}, {"", {10, 1}}}},
       // A code without digits adds 0; a code outside the table adds nothing.
       {"bare bare alien", 3, {{"FR", {0, 2}}}},
+      // Long words are looked up like any other.
+      {"und " + std::string(60, 'z') + " " + std::string(60, 'z'), 3, {{"DE", {29, 3}}}},
       // NUL and other control bytes separate words.
       {std::string("the\0and\0\x01le", 11), 3, {{"EN", {35, 2}}, {"FR", {20, 1}}}},
   };
@@ -198,6 +200,31 @@ TEST(LidScoring, WordsAndTallies) {
                   options_of({{"language_codes", "FR"}, {"default_language", "FR"}}));
   EXPECT_EQ(tallies_of(identify(french, "Paris")), (Tallies{{"FR", {3, 1}}}));
   EXPECT_EQ(identify(store, "Paris").words, 1);
+}
+
+// A store remembers what the network said of the words it met; a store that has seen more words
+// than it keeps answers as a fresh one does.
+TEST(LidScoring, AnswersDoNotDependOnEarlierTexts) {
+  std::string many;
+  for (int i = 0; i < 70000; ++i) {
+    for (int n = i; n > 0 || many.empty() || many.back() == ' '; n /= 26) {
+      many += static_cast<char>('a' + n % 26);
+      if (n < 26) break;
+    }
+    many += i % 7 == 0 ? " the " : " ";
+  }
+  const std::vector<std::string> texts{"Paris le und", "The and le", many, "the and le"};
+  LIDStore used(small_network(), codes());
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& text : texts) {
+      LIDStore fresh(small_network(), codes());
+      const auto expected = identify(fresh, text);
+      const auto result = identify(used, text);
+      EXPECT_EQ(result.language, expected.language);
+      EXPECT_EQ(result.words, expected.words);
+      EXPECT_EQ(tallies_of(result), tallies_of(expected));
+    }
+  }
 }
 
 TEST(LidScoring, InvalidUtf8AnywhereGivesInvalidUtf8) {
