@@ -1,6 +1,7 @@
-// Language identification of any bytes: the first byte chooses the options (long names, section
-// texts, a narrowed code set), the rest is the text. Identification must answer, and the
-// section JSON must parse, cover the text in order and never start a section inside a character.
+// Language identification of any bytes: the low three bits of the first byte choose the options
+// (long names, section texts, a narrowed code set; the seeds begin with a digit), the rest is the
+// text. Identification must answer, and the section JSON must parse, cover the text in order and
+// never start a section inside a character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

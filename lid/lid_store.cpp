@@ -89,6 +89,24 @@ bool decode(const char*& pos, const char* end, char32_t& c) {
 bool is_continuation_byte(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
 bool is_ascii_upper(char b) { return b >= 'A' && b <= 'Z'; }
 
+// The bytes of [begin, end) with every byte that starts no valid UTF-8 sequence replaced by
+// U+FFFD: JSON text must be UTF-8, and a host reading the section texts must be able to parse them.
+std::string valid_utf8(const char* begin, const char* end) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(end - begin));
+  for (const char* pos = begin; pos != end;) {
+    const char* const at = pos;
+    char32_t c = 0;
+    if (decode(pos, end, c)) {
+      out.append(at, pos);
+    } else {
+      out += "\xEF\xBF\xBD";
+      pos = at + 1;
+    }
+  }
+  return out;
+}
+
 // Scores add up over the whole text; a network with absurd scores saturates instead of
 // wrapping.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -684,7 +702,7 @@ std::string LIDStore::identify_language_sections(const char* text, std::size_t l
     json += '"';
     if (section_data_) {
       json += ",\"text\":\"";
-      json += json::escape_string(std::string(text + section.begin, section.end - section.begin));
+      json += json::escape_string(valid_utf8(text + section.begin, text + section.end));
       json += '"';
     }
     json += '}';

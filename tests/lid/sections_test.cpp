@@ -74,6 +74,14 @@ TEST(LidSections, TextAndLongNamesOnRequest) {
                 std::to_string(cut) + ",\"end_offset\":" + std::to_string(text.size()) +
                 ",\"language\":\"french\",\"text\":\"le et un le et\\t\\\\\"}]");
 
+  // Section texts stay UTF-8, so that the JSON parses: a byte that starts no character is
+  // replaced.
+  const std::string broken = sections(with_text, "the \xCE\xBB\xCE and\xFF");
+  EXPECT_EQ(broken,
+            "[{\"begin_offset\":0,\"end_offset\":12,\"language\":\"invalid utf8\","
+            "\"text\":\"the \xCE\xBB\xEF\xBF\xBD and\xEF\xBF\xBD\"}]");
+  EXPECT_NO_THROW(nlohmann::json::parse(broken));
+
   LIDStore named(small_network(), options_of({}));
   EXPECT_EQ(sections(named, text),
             "[" + section(0, cut, "english") + "," + section(cut, text.size(), "french") + "]");
