@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto begin = section.at("begin_offset").get<std::size_t>();
     const auto end = section.at("end_offset").get<std::size_t>();
     if (begin != next || end <= begin || end > length) std::abort();
-    if ((static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) std::abort();
+    // The first section starts with the text, whatever its first byte.
+    if (begin != 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) std::abort();
     if (section.at("language").get<std::string>().empty()) std::abort();
     next = end;
   }
