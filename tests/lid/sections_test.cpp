@@ -80,7 +80,7 @@ TEST(LidSections, TextAndLongNamesOnRequest) {
   EXPECT_EQ(broken,
             "[{\"begin_offset\":0,\"end_offset\":12,\"language\":\"invalid utf8\","
             "\"text\":\"the \xCE\xBB\xEF\xBF\xBD and\xEF\xBF\xBD\"}]");
-  EXPECT_NO_THROW(nlohmann::json::parse(broken));
+  EXPECT_EQ(nlohmann::json::parse(broken)[0]["language"], "invalid utf8");
 
   LIDStore named(small_network(), options_of({}));
   EXPECT_EQ(sections(named, text),
