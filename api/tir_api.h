@@ -171,6 +171,33 @@ bool tir_api_get_domain_concept_list(const char* domain, char* buffer, int32_t* 
 bool tir_api_get_domain_concepts(const char* domain, char* buffer, int32_t* size,
                                  tir_exception* error);
 
+/* ---- Language identification ----
+ * A language-identification handle names the language of a UTF-8 text (pointer and byte
+ * length; read during the call only, need not be terminated) as a two-letter code, a long name
+ * (options "long_names", default "true") or "invalid utf8". Options: "language_codes" (the codes
+ * the word network may report, ','-separated), "default_language" (reported when nothing is
+ * decided; "EN"), "section_data" (section objects also carry their text). One handle serves one
+ * call at a time; calls from several threads on one handle are serialised. A null handle, or a
+ * handle of another kind, fails with type 1. */
+
+/* A new language-identification handle over the engine's network (trimel "lid.fst"). */
+tir_object* tir_api_get_lid_engine(tir_object* engine, const char* options, size_t length,
+                                   tir_exception* error);
+/* Bounded copy of the language into `buffer` (at most `size` bytes, zero bytes after a shorter
+ * text, no terminator when it fills the buffer); returns the language's full length, so a
+ * result at or above `size` means the copy was cut. */
+size_t tir_api_language_identification(tir_object* lid, const char* text, size_t length,
+                                       char* buffer, size_t size, tir_exception* error);
+/* A new section-result handle holding the sections of the text as a JSON array of objects
+ * {"begin_offset", "end_offset" (byte offsets, end exclusive), "language"[, "text"]}. */
+tir_object* tir_api_language_identification_section(tir_object* lid, const char* text,
+                                                    size_t length, tir_exception* error);
+/* The section result's JSON; valid until the handle is released. "" for a null handle. */
+const char* tir_api_language_identification_section_json(tir_object* result);
+/* The long name of a language code ("not-supported" for an unknown two-letter code), in a
+ * thread buffer. */
+const char* tir_api_language_longname(const char* code, tir_exception* error);
+
 #ifdef __cplusplus
 }
 #endif
