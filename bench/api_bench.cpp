@@ -125,7 +125,11 @@ struct Road {
                               domain_file + "\"}";
     const char* result =
         must("compile", tir_api_compile_domain(build.c_str(), build.size(), &error));
-    if (std::strncmp(result, "{\"return\":true", 14) != 0) give_up(result);
+    if (std::strncmp(result, "{\"return\":true", 14) != 0) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      give_up(result);
+    }
     domain = must("domain", tir_api_load_domain(engine, domain_file.c_str(),
                                                 "{\"annotation_filter\":\".*\"}", 0, &error));
     // The engine holds the loaded domain; the files are no longer needed.
