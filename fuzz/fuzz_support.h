@@ -58,7 +58,10 @@ inline void write_seeds_if_asked(
   if (folder == nullptr || *folder == '\0') return;
   std::filesystem::create_directories(folder);
   write_seeds(folder);
-  std::exit(0);
+  // _Exit, not exit: libFuzzer treats an exit() inside the target as a finding and writes the
+  // input as a crash file into the working folder.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 // Documents of the unit tests' generated test language, made once per process.
