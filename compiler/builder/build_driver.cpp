@@ -352,9 +352,13 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   DatabaseRelease release(blackboard, database);
 
   std::shared_ptr<ChangeDetectingPass> changes;
-  if (!force && passes.detect_changes) {
+  if (passes.detect_changes) {
     changes = passes.detect_changes(blackboard);
     visitor->visit_ast(changes, "Detect lexicon changes", false, false);
+  }
+  // A forced build rebuilds every stream whatever changed, but still records the hashes: the
+  // next incremental build compares against them to see a stream whose lexicons have gone.
+  if (!force && changes) {
     const auto& names = changes->changed_names();
     if (names.empty()) {
       blackboard.options->add("update_lexicons", "none");
