@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+
+#include <fst/fstlib.h>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
+#include "core-afst/afst.h"
 #include "core-afst/builder.h"
 #include "core-afst/serialization.h"
 #include "core-afst/text_format.h"
@@ -81,19 +84,36 @@ void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry) {
     builder.pushArc("eps", attributes.str());
   }
   builder.close_rule();
-  builder.build(false);
-  // Building lends the path the Builder's tables; a path that kept them would make every new
-  // symbol (each uri is one) copy the whole table.
-  builder.current->network->SetInputSymbols(nullptr);
-  builder.current->network->SetOutputSymbols(nullptr);
 }
 
-// Unites every member network of the builder's root into its first member.
-void unite_members(afst::Builder& builder) {
+// Every entry reads its whole input before its output, so a (input, output) pair per arc
+// makes the network an acceptor whose paths are the entries: determinising and minimising
+// that acceptor shares the prefixes and tails the transducer's own determinisation would, at
+// the cost of an acceptor's. The network stays in the Builder's keys, without tables.
+void optimize_encoded(afst::Builder::Network& network) {
+  fst::EncodeMapper<fst::StdArc> encoder(fst::kEncodeLabels, fst::ENCODE);
+  fst::Encode(&network, &encoder);
+  fst::RmEpsilon(&network);
+  afst::Builder::Network deterministic;
+  fst::Determinize(network, &deterministic);
+  fst::Minimize(&deterministic);
+  fst::Decode(&deterministic, encoder);
+  fst::ArcSort(&deterministic, fst::ILabelCompare<fst::StdArc>());
+  network = std::move(deterministic);
+  network.SetInputSymbols(nullptr);
+  network.SetOutputSymbols(nullptr);
+}
+
+// Unites every member network of the builder's root into its first member and optimises it;
+// false when the builder holds no member.
+bool unite_members(afst::Builder& builder) {
   auto& members = builder.stack.front()->children;
-  if (members.size() < 2) return;
+  if (members.empty()) return false;
   builder.current = members.back().get();
-  builder.applyUnion(0);
+  if (members.size() > 1) builder.applyUnion(0);
+  builder.current = members.front().get();
+  optimize_encoded(*builder.current->network);
+  return true;
 }
 
 // One bucket into a temporary network file; the empty text when it holds nothing.
@@ -105,10 +125,7 @@ std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::
     add_entry_to_builder(builder, *entry);
     if (++count % union_interval == 0) unite_members(builder);
   }
-  unite_members(builder);
-  if (builder.stack.front()->children.empty()) return std::string();
-  builder.current = builder.stack.front()->children.front().get();
-  builder.build(false);
+  if (!unite_members(builder)) return std::string();
   const fs::path path = folder / generate_uniq_name("tmp-vex-", ".fsm");
   builder.save(path.string());
   return path.string();
@@ -252,14 +269,16 @@ void store_stream(const std::string& table, const EntryCache& cache, const Bucke
                   std::uint64_t count, LexiconRows& rows) {
   auto builder = std::make_shared<afst::Builder>();
   for (const auto& path : files.paths()) builder->read(path);
-  if (builder->stack.front()->children.empty()) return;
-  unite_members(*builder);
-  builder->current = builder->stack.front()->children.front().get();
+  if (!unite_members(*builder)) return;
   log(0, wlog::info,
       [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
   // Optimised and written outside the lock; only the row itself waits for the connection.
+  afst::init_fst_flags();
   std::ostringstream data(std::ios_base::out | std::ios_base::binary);
-  builder->write(data);
+  const fst::FstWriteOptions write_options("<unspecifed>", true, true, true, FLAGS_fst_align);
+  if (!builder->write(data, write_options)) {
+    throw std::runtime_error("Could not write the network [" + table + "]");
+  }
   std::ostringstream attributes;
   attributes << cache.options;
   rows.store(table, attributes.str(), data.str());
