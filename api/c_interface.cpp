@@ -1,6 +1,8 @@
 // The exports that every host uses first: the engine and the reference counts of handles.
 #include <memory>
 
+#include "api/document_handle.h"
+#include "api/domain_handle.h"
 #include "api/engine_handle.h"
 #include "api/export.h"
 #include "api/frame.h"
@@ -31,9 +33,20 @@ VEXLAN_EXPORT int32_t tir_api_dec_ref(tir_object* handle, tir_exception*) {
   return left;
 }
 
+// The accessors never fail: a handle of another kind gives null like a null handle.
 VEXLAN_EXPORT tir::Engine* get_engine(tir_object* handle) {
-  tir::api::Engine* object = tir::api::from_handle<tir::api::Engine>(handle);
+  auto* object = dynamic_cast<tir::api::Engine*>(static_cast<tir::api::Object*>(handle));
   return object != nullptr ? object->engine.get() : nullptr;
+}
+
+VEXLAN_EXPORT tir::Domain* get_domain(tir_object* handle) {
+  auto* object = dynamic_cast<tir::api::Domain*>(static_cast<tir::api::Object*>(handle));
+  return object != nullptr ? object->domain.get() : nullptr;
+}
+
+VEXLAN_EXPORT tir::Blackboard* get_blackboard(tir_object* handle) {
+  auto* object = dynamic_cast<tir::api::Blackboard*>(static_cast<tir::api::Object*>(handle));
+  return object != nullptr ? object->blackboard.get() : nullptr;
 }
 
 }  // extern "C"

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "api/analyzer_handle.h"
+#include "api/export.h"
 #include "api/object.h"
+#include "api/tir_types.h"
 #include "document/blackboard.h"
 
 namespace tir::api {
@@ -20,3 +22,10 @@ class Blackboard : public Object, public BlackboardInterface {
 };
 
 }  // namespace tir::api
+
+extern "C" {
+
+// The document a result handle wraps; null for a null handle or a handle of another kind. Changes
+// no count.
+VEXLAN_EXPORT tir::Blackboard* get_blackboard(tir_object* handle);
+}

@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "api/export.h"
 #include "api/object.h"
+#include "api/tir_types.h"
 #include "domain/domain.h"
 
 namespace tir::api {
@@ -18,3 +20,10 @@ class Domain : public Object, public DomainInterface {
 };
 
 }  // namespace tir::api
+
+extern "C" {
+
+// The domain a domain handle wraps; null for a null handle or a handle of another kind. Changes
+// no count.
+VEXLAN_EXPORT tir::Domain* get_domain(tir_object* handle);
+}

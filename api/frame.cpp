@@ -32,6 +32,10 @@ std::string text_argument(const char* text, std::size_t length) {
   return std::string(text, length);
 }
 
+void check_text_argument(const char* text, std::size_t length) {
+  if (text == nullptr && length != 0) throw std::logic_error(kNullText);
+}
+
 std::string text_argument(const char* text) {
   if (text == nullptr) throw std::logic_error(kNullText);
   return std::string(text);

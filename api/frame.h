@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,30 @@ void guarded(tir_exception* error, Body&& body) noexcept {
 std::string text_argument(const char* text, std::size_t length);
 // A zero-terminated text argument; null throws the same std::logic_error.
 std::string text_argument(const char* text);
+// The same check for a text that is read in place rather than copied.
+void check_text_argument(const char* text, std::size_t length);
+
+// The object behind a handle of the expected kind. A null handle, or a handle of another kind
+// (an analyzer where a domain belongs), throws tir::Exception with `message`, so that a host's
+// mix-up arrives as an error record instead of a crash. Only handles the library made can be
+// told apart: a pointer to anything else is beyond checking.
+template <typename Handle>
+Handle& checked_handle(tir_object* handle, const char* message) {
+  auto* object = dynamic_cast<Handle*>(static_cast<Object*>(handle));
+  if (object == nullptr) {
+    std::ostringstream text;
+    text << message;
+    throw Exception(text);
+  }
+  return *object;
+}
+
+// The messages of the checked handles, one per kind of argument.
+inline constexpr char kNoEngine[] = "Engine has not been initialized.";
+inline constexpr char kNoAnalyzer[] = "Analyzer has not been initialized.";
+inline constexpr char kNoDocument[] = "Result Object has not been initialized.";
+inline constexpr char kNoDomain[] = "Domain has not been initialized.";
+inline constexpr char kNoFilter[] = "Filter has not been initialized.";
 
 // Hands a new handle object to the caller. Until then a failing export's unique_ptr frees it.
 template <typename Handle>

@@ -92,7 +92,8 @@ void* tir_api_get_result_annotations(tir_object* document, tir_exception* error)
 /* The internal view (every concept with its flags, and the text streams), in a thread buffer. */
 const char* tir_api_get_internal_result_json_buffer(tir_object* document, size_t* length,
                                                     tir_exception* error);
-/* The rule-profiling report of a document analysed with profiling on; "" otherwise. */
+/* The rule-profiling report of a document analysed with option "profiler" true, kept by the
+ * document; "" otherwise. Either way the internal view's thread buffer is emptied. */
 const char* tir_api_get_profiling_json_buffer(tir_object* document, size_t* length,
                                               tir_exception* error);
 /* The document's identifier (option "id", else a hash of its text), in a thread buffer. */
@@ -102,7 +103,8 @@ const char* tir_api_get_result_id_buffer(tir_object* document, size_t* length,
 void* tir_api_get_concept(tir_object* document, uint32_t begin, uint32_t end, const char* uri,
                           bool code_points, tir_exception* error);
 /* Adds a concept over the whole tokens from the one beginning at `begin` up to `end`, marked
- * as output; null when no token begins at `begin` or end <= begin. Opaque. */
+ * as output; null when no token begins at `begin`. An empty span (end <= begin) fails with
+ * type 1. Opaque. */
 void* tir_api_add_concept(tir_object* document, uint32_t begin, uint32_t end, const char* uri,
                           bool code_points, tir_exception* error);
 /* A code-point offset as a byte offset; 0xFFFFFFFF on failure (no offset table). */
@@ -118,22 +120,23 @@ bool tir_api_domain_filename(tir_object* domain, char* buffer, size_t* length,
                              tir_exception* error);
 
 /* ---- Filters, pipelines, compilation, versions ----
- * A null text given with a length other than 0 fails with type 4. */
+ * A null text given with a length other than 0 fails with type 4 ("basic_string::_S_construct
+ * null not valid"), and so does a null zero-terminated text anywhere in this interface. A null
+ * handle, or a handle of another kind, fails with type 1. */
 
 /* A filter over concept names: '|'-separated when the text holds a '|', else ','-separated;
  * each name is a whole-match pattern. */
 tir_object* tir_api_create_filter(const char* filter, size_t length, tir_exception* error);
 /* Takes the output mark from every concept of the document whose name the filter rejects;
- * returns the document handle. A null filter changes nothing. */
+ * returns the document handle. A null filter changes nothing and returns the document. */
 tir_object* tir_api_filter_process(tir_object* filter, tir_object* document, tir_exception* error);
 /* The filter's names joined by '|', in a thread buffer. */
 const char* tir_api_filter_info(tir_object* filter, size_t* length, tir_exception* error);
 /* The files a pipeline description names, as JSON, in a thread buffer. `paths` is a
  * ':'-separated list of data folders. */
-const char* tir_api_expand_pipeline(const char* pipeline, size_t pipeline_length,
-                                    const char* paths, size_t paths_length, bool allow_file_paths,
-                                    bool allow_dev, const char* prefix, size_t prefix_length,
-                                    tir_exception* error);
+const char* tir_api_expand_pipeline(const char* pipeline, size_t pipeline_length, const char* paths,
+                                    size_t paths_length, bool allow_file_paths, bool allow_dev,
+                                    const char* prefix, size_t prefix_length, tir_exception* error);
 /* Compiles a domain from the options JSON; returns the compiler's result JSON, valid until the
  * next compilation on this thread. Source errors are reported inside the result. */
 const char* tir_api_compile_domain(const char* options, size_t length, tir_exception* error);
@@ -144,9 +147,11 @@ bool tir_api_is_valid_version_format(const char* text, size_t length, tir_except
 /* ---- Engine queries and maintenance ---- */
 const char* tir_api_engine_info(tir_object* engine, size_t* length, tir_exception* error);
 const char* tir_api_engine_languages(tir_object* engine, size_t* length, tir_exception* error);
-/* Bounded copy of an engine option's value; returns the value's full length. */
-size_t tir_api_engine_property(tir_object* engine, const char* key, size_t key_length,
-                               char* buffer, size_t size, tir_exception* error);
+/* Bounded copy of an engine option's value: at most `size` bytes, terminated only when shorter;
+ * returns the value's full length, so a result >= size means the copy was cut. An option the
+ * engine lacks fails with type 1. */
+size_t tir_api_engine_property(tir_object* engine, const char* key, size_t key_length, char* buffer,
+                               size_t size, tir_exception* error);
 bool tir_api_engine_release_domain(tir_object* engine, const char* domain, size_t length,
                                    tir_exception* error);
 bool tir_api_engine_purge_domains(tir_object* engine, const char* config, size_t length,
@@ -157,8 +162,10 @@ void tir_api_engine_init_plugins(tir_object* engine, tir_exception* error);
 /* The domain's information JSON with its run order; valid until the next call on the domain. */
 const char* tir_api_domain_info(tir_object* domain, tir_exception* error);
 /* The concept names of a domain (internal ones included), sorted: ','-joined text, or a JSON
- * array. On entry *size is the buffer's size; a list needs its length + 2 (the empty list 1,
- * or 3 for "[]"). On success *size receives the text's length; otherwise the size needed. */
+ * array of strings (escaped as JSON strings). On entry *size is the buffer's size; a list needs
+ * its length + 2 (the empty list 1, or 3 for "[]"). On success the buffer holds the terminated
+ * text and *size its length; otherwise the buffer is untouched and *size receives the size
+ * needed. A null size gives false at once. */
 bool tir_api_get_domain_concept_list(const char* domain, char* buffer, int32_t* size,
                                      tir_exception* error);
 bool tir_api_get_domain_concepts(const char* domain, char* buffer, int32_t* size,

@@ -1,0 +1,310 @@
+// The exports that carry a document along the main road: analyzers and domains from an engine,
+// documents from texts, domain runs, the result texts, and the edits a host makes to a document
+// in place.
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "analyzer/offset_table.h"
+#include "api/c_handles.h"
+#include "api/copy_out.h"
+#include "api/export.h"
+#include "api/frame.h"
+#include "api/internal_json.h"
+#include "api/result_json.h"
+#include "api/thread_buffers.h"
+#include "api/tir_api.h"
+#include "document/document_operations.h"
+#include "domain/domain.h"
+#include "domain/domain_facade.h"
+#include "foundation/options.h"
+#include "rules/add_concept.h"
+#include "rules/profiler.h"
+
+namespace tir::api {
+namespace {
+
+constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
+
+// A host offset as a byte offset: code points go through the document's offset table when the
+// host counts them and the table exists; otherwise the offset is taken as bytes.
+unsigned int byte_offset(const tir::Blackboard& document, std::uint32_t offset, bool code_points) {
+  if (!code_points || !document.offset_table) return offset;
+  return from_unicode_2_utf8_offset(document.offset_table.get(), offset);
+}
+
+bool is_token(const Annotation& annotation) { return annotation.type == Token::type_id; }
+
+// Annotation offsets are signed only because the text limit fits them; a host's are not.
+std::uint32_t begin_of(const Annotation& annotation) {
+  return static_cast<std::uint32_t>(annotation.begin);
+}
+std::uint32_t end_of(const Annotation& annotation) {
+  return static_cast<std::uint32_t>(annotation.end);
+}
+
+// The sentence the offset falls into, with its own annotation list; null when there is none.
+const SentenceInfo* sentence_at(tir::Blackboard& document, std::uint32_t offset) {
+  const SentenceInfo* sentence = get_sentence(document, offset);
+  if (sentence == nullptr || sentence->annotations == nullptr) return nullptr;
+  return sentence;
+}
+
+Concept* find_concept(tir::Blackboard& document, std::uint32_t begin, std::uint32_t end,
+                      const std::string& uri) {
+  const SentenceInfo* sentence = sentence_at(document, begin);
+  if (sentence == nullptr) return nullptr;
+  // Concepts stand before the token they begin at, so the first one beginning later ends the
+  // search.
+  for (Annotation& annotation : *sentence->annotations) {
+    if (annotation.type != Concept::type_id) continue;
+    auto& concept_ = static_cast<Concept&>(annotation);
+    if (begin_of(concept_) > begin) return nullptr;
+    if (begin_of(concept_) == begin && end_of(concept_) == end && concept_.uri == uri) {
+      return &concept_;
+    }
+  }
+  return nullptr;
+}
+
+Concept* insert_concept(tir::Blackboard& document, std::uint32_t begin, std::uint32_t end,
+                        const char* uri) {
+  if (end <= begin) {
+    // An empty span would reach the inserter as a concept over nothing.
+    std::ostringstream message;
+    message << "Cannot add a concept over an empty span [" << begin << ", " << end << "]";
+    throw Exception(message);
+  }
+  const SentenceInfo* sentence = sentence_at(document, begin);
+  if (sentence == nullptr || sentence->annotations->empty()) return nullptr;
+  const AnnotationCollection& annotations = *sentence->annotations;
+
+  RawPtrIterator first = annotations.begin();
+  while (first != annotations.end() && !(is_token(*first) && begin_of(*first) == begin)) ++first;
+  if (first == annotations.end()) return nullptr;
+
+  RawPtrIterator last = first;
+  while (last != annotations.end() && !(is_token(*last) && begin_of(*last) >= end)) ++last;
+  if (last == annotations.end()) last = RawPtrIterator(annotations.back());
+
+  const std::string name = text_argument(uri);
+  if (!document.collector) document.collector = create_collector(document);
+  Concept* added = (*document.collector)(first, last, name, std::string(), nullptr, "api");
+  if (added != nullptr) added->flags |= Concept::import;
+  return added;
+}
+
+void remove_readings(tir::Blackboard& document, std::uint32_t begin, std::uint32_t end,
+                     const std::string& pos) {
+  const SentenceInfo* sentence = sentence_at(document, begin);
+  if (sentence == nullptr) return;
+  const AnnotationCollection& annotations = *sentence->annotations;
+  RawPtrIterator it = annotations.begin();
+  while (it != annotations.end() && !(is_token(*it) && begin_of(*it) >= begin)) ++it;
+  for (; it != annotations.end(); ++it) {
+    if (!is_token(*it)) continue;
+    if (end_of(*it) > end) return;
+    static_cast<Token&>(*it).readings.remove_if(
+        [&pos](const MorphData& reading) { return reading.pos == pos; });
+  }
+}
+
+// A text that the document keeps, handed out with its length.
+const char* hand_text(const std::string& text, std::size_t* length) {
+  if (length != nullptr) *length = text.size();
+  return text.c_str();
+}
+
+}  // namespace
+}  // namespace tir::api
+
+using tir::api::guarded;
+
+extern "C" {
+
+VEXLAN_EXPORT tir_object* tir_api_get_analyzer(tir_object* engine, const char* options, size_t,
+                                               tir_exception* error) {
+  return guarded<tir_object*>(error, nullptr, [&] {
+    tir::Engine& owner_engine = tir::api::engine_of(engine);
+    const auto store = tir::convert_string_to_api_options(options);
+    auto module = owner_engine.get_language_module(store);
+    std::shared_ptr<tir::EngineInterface> owner = owner_engine.shared_from_this();
+    return tir::api::hand_out(
+        std::make_unique<tir::api::Analyzer>(std::move(owner), std::move(module), store));
+  });
+}
+
+VEXLAN_EXPORT tir_object* tir_api_load_domain(tir_object* engine, const char* domain,
+                                              const char* options, size_t, tir_exception* error) {
+  return guarded<tir_object*>(error, nullptr, [&] {
+    tir::Engine& owner_engine = tir::api::engine_of(engine);
+    const std::string name = tir::api::text_argument(domain);
+    const auto store = tir::convert_string_to_api_options(options);
+    std::shared_ptr<tir::EngineInterface> owner = owner_engine.shared_from_this();
+    return tir::api::hand_out(std::make_unique<tir::api::Domain>(owner, name.c_str(), store));
+  });
+}
+
+VEXLAN_EXPORT tir_object* tir_api_analyze_document(tir_object* analyzer, const char* text,
+                                                   size_t text_length, const char* options, size_t,
+                                                   tir_exception* error) {
+  return guarded<tir_object*>(error, nullptr, [&] {
+    auto& handle = tir::api::checked_handle<tir::api::Analyzer>(analyzer, tir::api::kNoAnalyzer);
+    tir::Analyzer& worker = tir::api::analyzer_of(handle);
+    tir::api::check_text_argument(text, text_length);
+    const auto store = tir::convert_string_to_api_options(options);
+    auto document = std::make_unique<tir::api::Blackboard>(&handle, store, text, text_length);
+    worker.generate(*document->blackboard, text, text_length);
+    return tir::api::hand_out(std::move(document));
+  });
+}
+
+VEXLAN_EXPORT tir_object* tir_api_analyze_result(tir_object* analyzer, tir_object* document,
+                                                 tir_exception* error) {
+  return guarded<tir_object*>(error, nullptr, [&] {
+    tir::Analyzer& worker = tir::api::analyzer_of(analyzer);
+    worker.generate(tir::api::document_of(document));
+    return document;
+  });
+}
+
+VEXLAN_EXPORT tir_object* tir_api_domain_process(tir_object* domain, tir_object* document,
+                                                 tir_exception* error) {
+  return guarded<tir_object*>(error, nullptr, [&] {
+    // Hosts recognise a missing domain of this call by the result object's message.
+    const tir::Domain& runner = tir::api::domain_of(domain, tir::api::kNoDocument);
+    runner.process(tir::api::document_of(document));
+    return document;
+  });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, size_t* length,
+                                                         tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    std::ostringstream out;
+    tir::stream_json_api_format(bb, out);
+    bb.result_json = out.str();
+    return tir::api::hand_text(bb.result_json, length);
+  });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_result_json_metadata_buffer(tir_object* document,
+                                                                  size_t* length,
+                                                                  tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    std::ostringstream out;
+    tir::stream_json_api_metadata(bb, out);
+    bb.result_metadata_json = out.str();
+    return tir::api::hand_text(bb.result_metadata_json, length);
+  });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_result_language_buffer(tir_object* document, size_t* length,
+                                                             tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    return tir::api::hand_text(tir::api::document_of(document).language, length);
+  });
+}
+
+VEXLAN_EXPORT void* tir_api_get_result_annotations(tir_object* document, tir_exception* error) {
+  return guarded<void*>(
+      error, nullptr, [&]() -> void* { return tir::api::document_of(document).annotations.get(); });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_internal_result_json_buffer(tir_object* document,
+                                                                  size_t* length,
+                                                                  tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    std::string& buffer = tir::api::thread_buffers().debug_buffer;
+    // Emptied first, so that a failure leaves no text of an earlier call behind.
+    buffer.clear();
+    tir::Blackboard& bb = tir::api::document_of(document);
+    std::ostringstream out;
+    tir::stream_internal_results_json_format(bb, out);
+    buffer = out.str();
+    return tir::api::hand_text(buffer, length);
+  });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_profiling_json_buffer(tir_object* document, size_t* length,
+                                                            tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    std::string& buffer = tir::api::thread_buffers().debug_buffer;
+    buffer.clear();
+    tir::Blackboard& bb = tir::api::document_of(document);
+    // The report stays in the profiler, inside the document.
+    if (bb.profiler) return tir::api::hand_text(bb.profiler->report(), length);
+    return tir::api::hand_text(buffer, length);
+  });
+}
+
+VEXLAN_EXPORT const char* tir_api_get_result_id_buffer(tir_object* document, size_t* length,
+                                                       tir_exception* error) {
+  return guarded<const char*>(error, nullptr, [&] {
+    const tir::Blackboard& bb = tir::api::document_of(document);
+    std::string& buffer = tir::api::thread_buffers().tl_document_id;
+    buffer = bb.id();
+    return tir::api::hand_text(buffer, length);
+  });
+}
+
+VEXLAN_EXPORT void* tir_api_get_concept(tir_object* document, uint32_t begin, uint32_t end,
+                                        const char* uri, bool code_points, tir_exception* error) {
+  return guarded<void*>(error, nullptr, [&]() -> void* {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    const std::string name = tir::api::text_argument(uri);
+    return tir::api::find_concept(bb, tir::api::byte_offset(bb, begin, code_points),
+                                  tir::api::byte_offset(bb, end, code_points), name);
+  });
+}
+
+VEXLAN_EXPORT void* tir_api_add_concept(tir_object* document, uint32_t begin, uint32_t end,
+                                        const char* uri, bool code_points, tir_exception* error) {
+  return guarded<void*>(error, nullptr, [&]() -> void* {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    return tir::api::insert_concept(bb, tir::api::byte_offset(bb, begin, code_points),
+                                    tir::api::byte_offset(bb, end, code_points), uri);
+  });
+}
+
+VEXLAN_EXPORT uint32_t tir_api_get_byte_offset(tir_object* document, uint32_t offset,
+                                               tir_exception* error) {
+  return guarded<uint32_t>(error, tir::api::kNoOffset, [&] {
+    return static_cast<uint32_t>(tir::api::document_of(document).get_byte_offset(offset));
+  });
+}
+
+VEXLAN_EXPORT void tir_api_remove_pos(tir_object* document, uint32_t begin, uint32_t end,
+                                      const char* pos, bool code_points, tir_exception* error) {
+  guarded(error, [&] {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    const std::string part_of_speech = tir::api::text_argument(pos);
+    tir::api::remove_readings(bb, tir::api::byte_offset(bb, begin, code_points),
+                              tir::api::byte_offset(bb, end, code_points), part_of_speech);
+  });
+}
+
+VEXLAN_EXPORT bool tir_api_analyze_filename(tir_object* analyzer, char* buffer, size_t* length,
+                                            tir_exception* error) {
+  return guarded(error, false, [&] {
+    return tir::api::copy_sized(tir::api::analyzer_of(analyzer).filename(), buffer, length);
+  });
+}
+
+VEXLAN_EXPORT bool tir_api_domain_filename(tir_object* domain, char* buffer, size_t* length,
+                                           tir_exception* error) {
+  return guarded(error, false, [&] {
+    const tir::Domain& owner = tir::api::domain_of(domain);
+    if (!owner.facade) {
+      std::ostringstream message;
+      message << "Domain has no loaded domain file [" << owner.filename << "]";
+      throw tir::Exception(message);
+    }
+    return tir::api::copy_sized(owner.facade->get_sqlite_filename(), buffer, length);
+  });
+}
+
+}  // extern "C"

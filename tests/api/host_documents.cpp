@@ -1,0 +1,414 @@
+// Analyzers, documents and domains through the C interface, as a host sees them: the main road
+// from a text to result JSON with a domain's concepts, the edits of a document in place, the
+// document's diagnostic texts, file names, and one engine shared by several threads.
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/tir_api.h"
+#include "tests/api/host_support.h"
+
+namespace {
+
+using host::Error;
+using host::Handle;
+using host::SampleData;
+using host::span_of;
+
+class Documents : public ::testing::Test {
+ protected:
+  Handle load_domain(const char* options = nullptr) const {
+    Error error;
+    Handle domain(tir_api_load_domain(handles.engine.get(), SampleData::get().domain_file.c_str(),
+                                      options, 0, &error));
+    EXPECT_TRUE(domain) << error.text();
+    return domain;
+  }
+
+  static std::string result_json(const Handle& document) {
+    Error error;
+    size_t length = 0;
+    const char* json = tir_api_get_result_json_buffer(document.get(), &length, &error);
+    EXPECT_NE(json, nullptr) << error.text();
+    if (json == nullptr) return std::string();
+    EXPECT_EQ(std::strlen(json), length);
+    return std::string(json, length);
+  }
+
+  host::SampleHandles handles;
+  const std::string text = host::kText;
+};
+
+TEST_F(Documents, DomainRunAddsItsConceptsToTheResult) {
+  Handle document = handles.analyze(text);
+  const std::string before = result_json(document);
+  EXPECT_NE(before.find("Monday"), std::string::npos);
+  EXPECT_EQ(before.find("\"Day\""), std::string::npos);
+  EXPECT_EQ(before.find("\"Purchase\""), std::string::npos);
+
+  Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  Error error;
+  EXPECT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get());
+  EXPECT_EQ(error.type, 0) << error.text();
+  const std::string after = result_json(document);
+  EXPECT_NE(after.find("\"Day\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\"Purchase\""), std::string::npos) << after;
+  // Rendering again without a change in between gives the same text.
+  EXPECT_EQ(result_json(document), after);
+
+  const host::Span monday = span_of(text, "Monday");
+  EXPECT_NE(tir_api_get_concept(document.get(), monday.begin, monday.end, "Day", false, &error),
+            nullptr);
+  EXPECT_EQ(error.type, 0) << error.text();
+}
+
+TEST_F(Documents, AnalysingTheResultAgainKeepsTheHandle) {
+  Handle document = handles.analyze(text);
+  Error error;
+  EXPECT_EQ(tir_api_analyze_result(handles.analyzer.get(), document.get(), &error), document.get());
+  EXPECT_EQ(error.type, 0) << error.text();
+}
+
+TEST_F(Documents, OptionsAreJsonTextOrNothing) {
+  struct Case {
+    const char* options;
+    int type;  // 0: a document comes
+  };
+  const Case cases[] = {{nullptr, 0},          {"", 0},         {"{}", 0},
+                        {"{\"id\":\"x\"}", 0}, {"{\"id\":", 2}, {"not json", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options != nullptr ? c.options : "(null)");
+    Error error;
+    Handle document(tir_api_analyze_document(handles.analyzer.get(), text.data(), text.size(),
+                                             c.options, 0, &error));
+    EXPECT_EQ(error.type, c.type) << error.text();
+    EXPECT_EQ(static_cast<bool>(document), c.type == 0);
+  }
+}
+
+TEST_F(Documents, RejectedTextsLeaveNoDocument) {
+  struct Case {
+    const char* text;
+    size_t length;
+    const char* options;
+    int type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"abc", 3, "{\"input_type\":\"pdf\"}", 1, "Input type not supported: [text,json]"},
+      {"\xff\xfe", 2, nullptr, 1, "Invalid utf8 character."},
+      {nullptr, 4, nullptr, 4, "basic_string::_S_construct null not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Error error;
+    EXPECT_EQ(
+        tir_api_analyze_document(handles.analyzer.get(), c.text, c.length, c.options, 0, &error),
+        nullptr);
+    EXPECT_EQ(error.type, c.type);
+    EXPECT_EQ(error.text(), c.message);
+  }
+}
+
+TEST_F(Documents, AnEmptyTextGivesAnEmptyDocument) {
+  Error error;
+  Handle document(tir_api_analyze_document(handles.analyzer.get(), nullptr, 0, nullptr, 0, &error));
+  EXPECT_TRUE(document) << error.text();
+}
+
+TEST_F(Documents, LanguageAndIdentifierOfTheDocument) {
+  Handle named = handles.analyze(text, "{\"id\":\"doc-7\"}");
+  Handle unnamed = handles.analyze(text);
+  Error error;
+  size_t length = 0;
+  const char* language = tir_api_get_result_language_buffer(named.get(), &length, &error);
+  ASSERT_NE(language, nullptr) << error.text();
+  EXPECT_EQ(std::string(language, length), "english");
+
+  const char* id = tir_api_get_result_id_buffer(named.get(), &length, &error);
+  ASSERT_NE(id, nullptr) << error.text();
+  EXPECT_EQ(std::string(id, length), "doc-7");
+  // Without option "id" the identifier comes from the text: the same text, the same one.
+  const std::string first = tir_api_get_result_id_buffer(unnamed.get(), &length, &error);
+  Handle again = handles.analyze(text);
+  EXPECT_EQ(tir_api_get_result_id_buffer(again.get(), &length, &error), first);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(error.type, 0) << error.text();
+
+  EXPECT_NE(tir_api_get_result_annotations(named.get(), &error), nullptr);
+  const char* metadata = tir_api_get_result_json_metadata_buffer(named.get(), &length, &error);
+  ASSERT_NE(metadata, nullptr) << error.text();
+  EXPECT_EQ(std::string(metadata, length), "{}");
+}
+
+TEST_F(Documents, ProfilingReportOnlyWithAProfiler) {
+  Handle plain = handles.analyze(text);
+  Error error;
+  size_t length = 0;
+  const char* internal = tir_api_get_internal_result_json_buffer(plain.get(), &length, &error);
+  ASSERT_NE(internal, nullptr) << error.text();
+  EXPECT_GT(length, 0u);
+  const char* report = tir_api_get_profiling_json_buffer(plain.get(), &length, &error);
+  ASSERT_NE(report, nullptr) << error.text();
+  EXPECT_EQ(length, 0u);
+  EXPECT_STREQ(report, "");
+  // Both texts live in the same thread buffer: the report emptied the internal view.
+  EXPECT_EQ(report, internal);
+
+  Handle profiled = handles.analyze(text, "{\"profiler\":\"true\"}");
+  Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  ASSERT_EQ(tir_api_domain_process(domain.get(), profiled.get(), &error), profiled.get())
+      << error.text();
+  report = tir_api_get_profiling_json_buffer(profiled.get(), &length, &error);
+  ASSERT_NE(report, nullptr) << error.text();
+  EXPECT_GT(length, 0u);
+  EXPECT_EQ(std::strlen(report), length);
+  EXPECT_NE(std::string(report).find("Purchase"), std::string::npos) << report;
+}
+
+TEST_F(Documents, ConceptsAreFoundByExactSpanAndName) {
+  Handle document = handles.analyze(text);
+  const host::Span bread = span_of(text, "bread");
+  const host::Span monday = span_of(text, "Monday");
+  Error error;
+  void* added =
+      tir_api_add_concept(document.get(), bread.begin, monday.end, "Errand", false, &error);
+  ASSERT_NE(added, nullptr) << error.text();
+  EXPECT_EQ(tir_api_get_concept(document.get(), bread.begin, monday.end, "Errand", false, &error),
+            added);
+
+  struct Miss {
+    const char* what;
+    std::uint32_t begin;
+    std::uint32_t end;
+    const char* uri;
+  };
+  const Miss misses[] = {
+      {"another name", bread.begin, monday.end, "Errands"},
+      {"a shorter span", bread.begin, bread.end, "Errand"},
+      {"a later begin", bread.begin + 1, monday.end, "Errand"},
+      {"beyond the text", 1000, 1005, "Errand"},
+  };
+  for (const Miss& miss : misses) {
+    SCOPED_TRACE(miss.what);
+    EXPECT_EQ(tir_api_get_concept(document.get(), miss.begin, miss.end, miss.uri, false, &error),
+              nullptr);
+    EXPECT_EQ(error.type, 0) << error.text();
+  }
+  // The added concept is marked as output, so the default result shows it.
+  EXPECT_NE(result_json(document).find("\"Errand\""), std::string::npos);
+}
+
+TEST_F(Documents, AddedConceptsCoverWholeTokens) {
+  Handle document = handles.analyze(text);
+  const host::Span monday = span_of(text, "Monday");
+  const host::Span apples = span_of(text, "apples");
+  Error error;
+  // An end inside a token reaches to the end of that token.
+  void* day =
+      tir_api_add_concept(document.get(), monday.begin, monday.begin + 2, "Weekday", false, &error);
+  ASSERT_NE(day, nullptr) << error.text();
+  EXPECT_EQ(tir_api_get_concept(document.get(), monday.begin, monday.end, "Weekday", false, &error),
+            day);
+
+  // A begin inside a token, or between tokens, matches no token: nothing is added.
+  EXPECT_EQ(
+      tir_api_add_concept(document.get(), apples.begin + 1, apples.end, "Fruit", false, &error),
+      nullptr);
+  EXPECT_EQ(tir_api_add_concept(document.get(), apples.end, apples.end + 4, "Fruit", false, &error),
+            nullptr);
+  EXPECT_EQ(error.type, 0) << error.text();
+}
+
+TEST_F(Documents, AddConceptRefusesEmptySpansAndNullNames) {
+  Handle document = handles.analyze(text);
+  const host::Span apples = span_of(text, "apples");
+  struct Case {
+    const char* what;
+    std::uint32_t begin;
+    std::uint32_t end;
+    const char* uri;
+    int type;
+  };
+  const Case cases[] = {
+      {"end before begin", apples.end, apples.begin, "Fruit", 1},
+      {"end at begin", apples.begin, apples.begin, "Fruit", 1},
+      {"null name", apples.begin, apples.end, nullptr, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Error error;
+    EXPECT_EQ(tir_api_add_concept(document.get(), c.begin, c.end, c.uri, false, &error), nullptr);
+    EXPECT_EQ(error.type, c.type);
+    EXPECT_FALSE(error.text().empty());
+  }
+  Error error;
+  EXPECT_EQ(tir_api_get_concept(document.get(), apples.begin, apples.end, nullptr, false, &error),
+            nullptr);
+  EXPECT_EQ(error.type, 4);
+  EXPECT_EQ(error.text(), "basic_string::_S_construct null not valid");
+}
+
+TEST_F(Documents, CodePointOffsetsGoThroughTheOffsetTable) {
+  // One byte, four bytes, one byte.
+  const std::string three = "a\xF0\x9F\x98\x80z";
+  Handle small = handles.analyze(three);
+  Error error;
+  EXPECT_EQ(tir_api_get_byte_offset(small.get(), 2, &error), 5u);
+  EXPECT_EQ(tir_api_get_byte_offset(small.get(), 1, &error), 1u);
+  EXPECT_EQ(tir_api_get_byte_offset(small.get(), 3, &error), 6u);
+  // Beyond the table the offset stays as it is.
+  EXPECT_EQ(tir_api_get_byte_offset(small.get(), 40, &error), 40u);
+  EXPECT_EQ(error.type, 0) << error.text();
+
+  // "Monday" begins at code point 2 and byte 5.
+  const std::string wide = "\xF0\x9F\x98\x80 Monday is here.";
+  Handle document = handles.analyze(wide);
+  void* day = tir_api_add_concept(document.get(), 2, 8, "Weekday", true, &error);
+  ASSERT_NE(day, nullptr) << error.text();
+  EXPECT_EQ(tir_api_get_concept(document.get(), 5, 11, "Weekday", false, &error), day);
+  EXPECT_EQ(tir_api_get_concept(document.get(), 2, 8, "Weekday", true, &error), day);
+  EXPECT_EQ(tir_api_get_concept(document.get(), 2, 8, "Weekday", false, &error), nullptr);
+  EXPECT_EQ(error.type, 0) << error.text();
+}
+
+TEST_F(Documents, ByteOffsetNeedsATextDocument) {
+  Handle document = handles.analyze(text, "{\"input_type\":\"document\"}");
+  Error error;
+  EXPECT_EQ(tir_api_get_byte_offset(document.get(), 2, &error), 0xFFFFFFFFu);
+  EXPECT_EQ(error.type, 1);
+  EXPECT_EQ(error.text(), "unkown unicode offset mapping");
+  // Without a table the code-point flag leaves offsets as bytes.
+  const host::Span apples = span_of(text, "apples");
+  Error quiet;
+  EXPECT_EQ(tir_api_get_concept(document.get(), apples.begin, apples.end, "Fruit", true, &quiet),
+            nullptr);
+  EXPECT_EQ(quiet.type, 0) << quiet.text();
+}
+
+TEST_F(Documents, RemovePosTakesReadingsFromTheTokensOfTheSpan) {
+  Handle document = handles.analyze(text);
+  const host::Span apples = span_of(text, "apples");
+  const host::Span bread = span_of(text, "bread");
+  const host::Span on = span_of(text, "on ");
+  const std::string original = result_json(document);
+  ASSERT_GT(host::occurrences(original, "Nn-Sg"), 0u);
+  ASSERT_GT(host::occurrences(original, "Nn-Pl"), 0u);
+  ASSERT_GT(host::occurrences(original, "Prep-Std"), 0u);
+  Error error;
+
+  // "on" ends after the span: the walk stops before it.
+  tir_api_remove_pos(document.get(), apples.begin, bread.end, "Prep-Std", false, &error);
+  EXPECT_EQ(result_json(document), original);
+  // An unknown part of speech changes nothing.
+  tir_api_remove_pos(document.get(), apples.begin, bread.end, "Xx-Yy", false, &error);
+  EXPECT_EQ(result_json(document), original);
+
+  tir_api_remove_pos(document.get(), apples.begin, bread.end, "Nn-Sg", false, &error);
+  const std::string without_noun = result_json(document);
+  EXPECT_EQ(host::occurrences(without_noun, "Nn-Sg"), 0u) << without_noun;
+  EXPECT_EQ(host::occurrences(without_noun, "Nn-Pl"), host::occurrences(original, "Nn-Pl"));
+
+  tir_api_remove_pos(document.get(), on.begin, on.begin + 2, "Prep-Std", false, &error);
+  EXPECT_EQ(host::occurrences(result_json(document), "Prep-Std"), 0u);
+  EXPECT_EQ(error.type, 0) << error.text();
+
+  tir_api_remove_pos(document.get(), apples.begin, apples.end, nullptr, false, &error);
+  EXPECT_EQ(error.type, 4);
+}
+
+// The size-tested copy of a file name: the entry length is the room before the terminator.
+void check_filename_copies(const std::string& what,
+                           bool (*copy)(tir_object*, char*, size_t*, tir_exception*),
+                           tir_object* handle, const std::string& expected_suffix) {
+  SCOPED_TRACE(what);
+  Error error;
+  size_t length = 0;
+  EXPECT_FALSE(copy(handle, nullptr, &length, &error));
+  const size_t name_length = length;
+  ASSERT_GT(name_length, expected_suffix.size());
+  EXPECT_EQ(error.type, 0) << error.text();
+
+  std::vector<char> buffer(name_length + 1, '#');
+  length = name_length;
+  EXPECT_TRUE(copy(handle, buffer.data(), &length, &error));
+  EXPECT_EQ(length, name_length);
+  const std::string name(buffer.data());
+  EXPECT_EQ(name.size(), name_length);
+  EXPECT_EQ(name.substr(name.size() - expected_suffix.size()), expected_suffix);
+
+  std::vector<char> short_buffer(name_length, '#');
+  length = name_length - 1;
+  EXPECT_FALSE(copy(handle, short_buffer.data(), &length, &error));
+  EXPECT_EQ(length, name_length);
+  EXPECT_EQ(std::string(short_buffer.begin(), short_buffer.end()), std::string(name_length, '#'));
+
+  EXPECT_FALSE(copy(handle, buffer.data(), nullptr, &error));
+  EXPECT_EQ(error.type, 0) << error.text();
+}
+
+TEST_F(Documents, FileNamesAreCopiedOnlyWhenTheyFit) {
+  check_filename_copies("analyzer", &tir_api_analyze_filename, handles.analyzer.get(),
+                        "english.language");
+  Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  check_filename_copies("domain", &tir_api_domain_filename, domain.get(), "test.dom");
+}
+
+TEST_F(Documents, DomainInformationIsKeptByTheDomain) {
+  Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  Error error;
+  const char* info = tir_api_domain_info(domain.get(), &error);
+  ASSERT_NE(info, nullptr) << error.text();
+  EXPECT_EQ(info[0], '{');
+  EXPECT_NE(std::string(info).find("test.dom"), std::string::npos) << info;
+}
+
+TEST_F(Documents, OneEngineServesDocumentsOnEightThreads) {
+  Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 4;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      std::string& failure = failures[t];
+      for (int round = 0; round < kRounds && failure.empty(); ++round) {
+        // A different document on every thread and round.
+        const std::string own = std::string(static_cast<size_t>(t + round), ' ') + text;
+        Error error;
+        Handle document(tir_api_analyze_document(handles.analyzer.get(), own.data(), own.size(),
+                                                 nullptr, 0, &error));
+        if (!document || tir_api_domain_process(domain.get(), document.get(), &error) == nullptr) {
+          failure = error.text();
+          break;
+        }
+        const host::Span monday = span_of(own, "Monday");
+        const host::Span buy = span_of(own, "buy");
+        if (tir_api_get_concept(document.get(), monday.begin, monday.end, "Day", false, &error) ==
+                nullptr ||
+            tir_api_get_concept(document.get(), buy.begin, buy.end, "Purchase", false, &error) ==
+                nullptr) {
+          failure = "concepts missing " + error.text();
+          break;
+        }
+        size_t length = 0;
+        const char* json = tir_api_get_result_json_buffer(document.get(), &length, &error);
+        if (json == nullptr || std::string(json, length).find("\"Day\"") == std::string::npos) {
+          failure = "result without the day " + error.text();
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+}  // namespace
