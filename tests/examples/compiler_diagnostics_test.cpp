@@ -83,8 +83,9 @@ TEST_F(CompilerDiagnostics, IgnoredCodesSilenceTheStyleHints) {
 
 // The sample package's analyzer through the object layer, as the build uses it.
 TEST(StemAnalysisOfTheSamplePackage, GivesTheStemsOfTheLexicon) {
-  const vexlan::engine::Engine engine({{"trimel", VEXLAN_SAMPLE_TRIMEL}});
-  const vexlan::analyzer::Analyzer analyzer(engine, {{"language", "english"}});
+  const vexlan::engine::Engine engine(vexlan::common::Options{{"trimel", VEXLAN_SAMPLE_TRIMEL}});
+  const vexlan::analyzer::Analyzer analyzer(engine,
+                                            vexlan::common::Options{{"language", "english"}});
   const auto analysis = tir::compiler::analytics::object_layer_analysis(analyzer);
   struct Case {
     const char* text;
