@@ -275,7 +275,7 @@ void StemCheckerVisitor::lexicon(const node::Lexicon& lexicon) {
       lexicon_checker = std::make_shared<CheckLexiconStem>(context, analysis);
       break;
     case tir::normalized_stem_stream:
-      lexicon_checker = std::make_shared<CheckLexiconNormalizedStem>(context, analysis);
+      lexicon_checker = std::make_shared<CheckLexiconNormalizedStem>(analysis);
       break;
     default:
       lexicon_checker = std::make_shared<CheckLexiconNone>();

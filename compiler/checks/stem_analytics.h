@@ -92,13 +92,12 @@ class CheckLexiconStem : public ILexiconChecker {
 // Checks `entry`, then `stem`, then `stem` with its not-found words capitalised.
 class CheckLexiconNormalizedStem : public ILexiconChecker {
  public:
-  CheckLexiconNormalizedStem(Blackboard& context, const StemAnalysis& analysis)
-      : context_(context), analysis_(analysis) {}
+  // Reports with no strict form, so it needs no more of the context than the thread's.
+  explicit CheckLexiconNormalizedStem(const StemAnalysis& analysis) : analysis_(analysis) {}
   bool operator()(const ast::Position& position, const std::string& entry,
                   const std::string& stem) override;
 
  private:
-  Blackboard& context_;
   const StemAnalysis& analysis_;
 };
 
