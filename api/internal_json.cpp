@@ -30,25 +30,9 @@ void DebugJSONFormatter::operator()(Sentence& sentence) {
   } else {
     printer.json.put(',');
   }
-  printer.json.literal("[1,");
-  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.begin)));
-  printer.json.put(',');
-  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.end)));
-  printer.json.literal(",[");
-  bool first_item = true;
-  for (Annotation* annotation = sentence.annotations.front(); annotation != nullptr;
-       annotation = annotation->next) {
-    // End annotations and the end-of-stream marker are all a sentence holds besides these.
-    if (!is_valid(*annotation)) continue;
-    if (!first_item) printer.json.put(',');
-    first_item = false;
-    if (annotation->type == Concept::type_id) {
-      printer(static_cast<Concept&>(*annotation));
-    } else {
-      printer(static_cast<const Token&>(*annotation));
-    }
-  }
-  printer.json.literal("]]");
+  // Nothing is left out of this view: deleted, intermediate and unmarked concepts alike.
+  printer.sentence_items(sentence, [](const Concept&) { return true; });
+  printer.json.put(']');
 }
 
 void jsonStreams(Blackboard& blackboard, std::ostream& out) {

@@ -337,28 +337,7 @@ void DefaultJSONFormatter::operator()(Sentence& sentence) {
   } else {
     printer.json.put(',');
   }
-  printer.json.literal("[1,");
-  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.begin)));
-  printer.json.put(',');
-  printer.json.number(printer.mapper(static_cast<unsigned>(sentence.end)));
-  printer.json.literal(",[");
-  bool first_item = true;
-  for (Annotation* annotation = sentence.annotations.front(); annotation != nullptr;
-       annotation = annotation->next) {
-    if (!is_valid(*annotation)) continue;
-    if (annotation->type == Concept::type_id) {
-      auto& concept = static_cast<Concept&>(*annotation);
-      if ((*filter)(concept)) continue;
-      if (!first_item) printer.json.put(',');
-      first_item = false;
-      printer(concept);
-    } else {
-      if (!first_item) printer.json.put(',');
-      first_item = false;
-      printer(static_cast<const Token&>(*annotation));
-    }
-  }
-  printer.json.put(']');
+  printer.sentence_items(sentence, [this](const Concept& concept) { return !(*filter)(concept); });
   // The sentence's attributes travel on its first concept (text intake's "Sentence" concept),
   // whether or not that concept is shown.
   const Annotation* head = sentence.annotations.front();

@@ -149,6 +149,34 @@ class json_object_printer {
   // Adds the attributes of the concept's instance before writing it.
   void operator()(Concept& concept);
   void operator()(const MorphData& reading);
+  // "[1,begin,end,[items]" of a sentence: its tokens and the concepts `keep` accepts, in list
+  // order (end annotations and the end-of-stream marker are all it holds besides these). The
+  // caller closes the record.
+  template <typename Keep>
+  void sentence_items(Sentence& sentence, Keep&& keep) {
+    json.literal("[1,");
+    json.number(mapper(static_cast<unsigned>(sentence.begin)));
+    json.put(',');
+    json.number(mapper(static_cast<unsigned>(sentence.end)));
+    json.literal(",[");
+    bool first_item = true;
+    for (Annotation* annotation = sentence.annotations.front(); annotation != nullptr;
+         annotation = annotation->next) {
+      if (!is_valid(*annotation)) continue;
+      if (annotation->type == Concept::type_id) {
+        auto& concept = static_cast<Concept&>(*annotation);
+        if (!keep(concept)) continue;
+        if (!first_item) json.put(',');
+        first_item = false;
+        (*this)(concept);
+      } else {
+        if (!first_item) json.put(',');
+        first_item = false;
+        (*this)(static_cast<const Token&>(*annotation));
+      }
+    }
+    json.put(']');
+  }
 
   Blackboard& blackboard;
   std::ostream& out;

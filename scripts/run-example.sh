@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the sample English language package and the host program,
+# Installs the dependencies, builds the sample English language package and the host programs,
 # analyses the sample text from end to end (sentences, tokens and their readings with tags) and
-# runs the sample rules over it (the concepts they find).
+# runs the sample rules over it (the concepts they find); then takes the same road as a C host
+# does, through the C interface alone, and prints the result JSON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh --target analyse_text sample_trimel
+bash scripts/build.sh --target analyse_text host_analysis sample_trimel
 build_dir="${VEXLAN_BUILD_DIR:-build}"
 "$build_dir/examples/analyse_text" "$build_dir/trimel" examples/sample.txt --rules examples/sample.vex
+echo
+echo "The same text and rules through the C interface (result JSON):"
+"$build_dir/examples/host_analysis" "$build_dir/trimel" examples/sample.txt examples/sample.vex

@@ -5,13 +5,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fst/arcsort.h>
-#include <fst/determinize.h>
-#include <fst/encode.h>
-#include <fst/minimize.h>
-#include <fst/rmepsilon.h>
-
-#include "core-afst/builder.h"
 #include "core-afst/text_format.h"
 #include "examples/sample_package/sample_package.h"
 
@@ -20,8 +13,6 @@ namespace tir::sample {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Arc = fst::StdArc;
 
 [[noreturn]] void fail(const std::string& origin, std::size_t line, const std::string& what) {
   std::ostringstream message;
@@ -99,32 +90,10 @@ std::vector<LidEntry> read_lid_words(const fs::path& folder) {
 }
 
 std::shared_ptr<fst::StdVectorFst> build_lid_network(const std::vector<LidEntry>& entries) {
-  tir::afst::Builder builder;
-  for (const auto& entry : entries) {
-    builder.open_rule();
-    const std::string line = arc_line(entry);
-    if (tir::afst::push_arcs_line(builder, line) != tir::afst::kArcLinePushed) {
-      throw std::runtime_error("the Builder refused the word line [" + line + "]");
-    }
-    builder.close_rule();
-  }
-  builder.applyUnion(0);
-  auto network = std::make_shared<fst::StdVectorFst>(*builder.current->network);
-
-  // Determinised over (input, output) pairs: shared prefixes are walked once, and a word of
-  // several languages keeps each output.
-  fst::RmEpsilon(network.get());
-  fst::EncodeMapper<Arc> encoder(fst::kEncodeLabels, fst::ENCODE);
-  fst::Encode(network.get(), &encoder);
-  fst::StdVectorFst deterministic;
-  fst::Determinize(*network, &deterministic);
-  fst::Minimize(&deterministic);
-  fst::Decode(&deterministic, encoder);
-  *network = deterministic;
-  fst::ArcSort(network.get(), fst::ILabelCompare<Arc>());
-  network->SetInputSymbols(builder.lower.get());
-  network->SetOutputSymbols(builder.upper.get());
-  return network;
+  std::vector<std::string> lines;
+  lines.reserve(entries.size());
+  for (const auto& entry : entries) lines.push_back(arc_line(entry));
+  return build_pair_network(lines);
 }
 
 void write_lid_package(const fs::path& sources, const fs::path& target) {

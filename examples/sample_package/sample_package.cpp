@@ -127,21 +127,20 @@ std::string arc_line(const LexiconEntry& entry) {
   return escape(entry.word) + ":" + escape(entry.stem) + "[+" + entry.tags + "]";
 }
 
-std::shared_ptr<fst::StdVectorFst> build_lexicon(const std::vector<LexiconEntry>& entries) {
+std::shared_ptr<fst::StdVectorFst> build_pair_network(const std::vector<std::string>& lines) {
   tir::afst::Builder builder;
-  for (const auto& entry : entries) {
+  for (const auto& line : lines) {
     builder.open_rule();
-    const std::string line = arc_line(entry);
     if (tir::afst::push_arcs_line(builder, line) != tir::afst::kArcLinePushed) {
-      throw std::runtime_error("the Builder refused the lexicon line [" + line + "]");
+      throw std::runtime_error("the Builder refused the line [" + line + "]");
     }
     builder.close_rule();
   }
   builder.applyUnion(0);
   auto network = std::make_shared<fst::StdVectorFst>(*builder.current->network);
 
-  // Determinising the pairs keeps every reading of an ambiguous word and still shares the
-  // prefixes, so a lookup walks one path per reading instead of trying every entry.
+  // Determinising the pairs keeps every output of an ambiguous word and still shares the
+  // prefixes, so a lookup walks one path per output instead of trying every entry.
   fst::RmEpsilon(network.get());
   fst::EncodeMapper<Arc> encoder(fst::kEncodeLabels, fst::ENCODE);
   fst::Encode(network.get(), &encoder);
@@ -154,6 +153,13 @@ std::shared_ptr<fst::StdVectorFst> build_lexicon(const std::vector<LexiconEntry>
   network->SetInputSymbols(builder.lower.get());
   network->SetOutputSymbols(builder.upper.get());
   return network;
+}
+
+std::shared_ptr<fst::StdVectorFst> build_lexicon(const std::vector<LexiconEntry>& entries) {
+  std::vector<std::string> lines;
+  lines.reserve(entries.size());
+  for (const auto& entry : entries) lines.push_back(arc_line(entry));
+  return build_pair_network(lines);
 }
 
 std::vector<std::string> read_lines(const fs::path& file) {

@@ -30,6 +30,11 @@ std::vector<LexiconEntry> parse_lexicon(const std::string& text, const std::stri
 // The Builder's arc line of one entry ("went:go[+V-Past]"), special characters escaped.
 std::string arc_line(const LexiconEntry& entry);
 
+// A network of the Builder's arc lines ("in:out[+tags]"): their union, determinised and minimised
+// over (input, output) pairs so that an input may keep several outputs; arcs sorted by input
+// label. std::runtime_error names a line the Builder refuses.
+std::shared_ptr<fst::StdVectorFst> build_pair_network(const std::vector<std::string>& lines);
+
 // A lexicon network: the Builder's union of the entries, then determinised and minimised over
 // (input, output) pairs, so that a word may keep several readings (a plain determinisation
 // refuses a word with two outputs). Arcs sorted by input label.
