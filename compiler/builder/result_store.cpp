@@ -18,6 +18,7 @@
 #include "compiler/builder/rule_network.h"
 #include "compiler/builder/rule_text.h"
 #include "compiler/checks/capture_groups.h"
+#include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/multi_token.h"
@@ -343,7 +344,7 @@ void ResultStore::add_rule(node::Rule& rule) {
   rule_ids.emplace(id, rule_ids.size() + 1);
   auto builder = std::make_shared<tir::afst::Builder>();
   compile_rule(builder, RuleRowTarget{database->domain_db, debug_id}, id, rule);
-  // Style warnings on the compiled rule go here.
+  warnings::check_for_warning(rule, namespaces);
 }
 
 void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
