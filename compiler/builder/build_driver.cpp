@@ -1,6 +1,7 @@
 #include "compiler/builder/build_driver.h"
 
 #include "compiler/builder/result_store.h"
+#include "compiler/checks/rule_tests.h"
 
 #include <set>
 #include <sstream>
@@ -200,8 +201,7 @@ BuildPasses default_build_passes() {
   passes.builder = [](Blackboard& bb) { return get_visitor_builder(bb); };
   // LEXICON CHANGE DETECTION: the detector of changed lexicon streams goes here; without one no
   // "update_lexicons" is written and the result store rebuilds every stream.
-  // RULE TESTS: the statement-decorator pass that runs the rule tests goes here; without one
-  // "unit_test" only checks the syntax of the sources again.
+  passes.statement_decorator = get_visitor_statement_decorator;
   return passes;
 }
 
