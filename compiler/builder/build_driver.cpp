@@ -1,6 +1,7 @@
 #include "compiler/builder/build_driver.h"
 
 #include "compiler/builder/result_store.h"
+#include "compiler/checks/rule_tests.h"
 
 #include <set>
 #include <sstream>
@@ -216,8 +217,7 @@ BuildPasses default_build_passes() {
   passes.syntax = get_visitor_syntax;
   passes.builder = [](Blackboard& bb) { return get_visitor_builder(bb); };
   passes.detect_changes = get_visitor_detect_incremental_changes;
-  // RULE TESTS: the statement-decorator pass that runs the rule tests goes here; without one
-  // "unit_test" only checks the syntax of the sources again.
+  passes.statement_decorator = get_visitor_statement_decorator;
   return passes;
 }
 
