@@ -1,6 +1,7 @@
 #include "compiler/builder/build_driver.h"
 
 #include "compiler/builder/result_store.h"
+#include "compiler/checks/rule_tests.h"
 
 #include <set>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "compiler/builder/domain_database.h"
+#include "compiler/builder/lexicon_changes.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
@@ -133,6 +135,17 @@ bool syntax_errors() {
   return true;
 }
 
+// Whether the build got as far as saving: only then is the file in place a whole domain.
+class SaveRecordingGuard : public OriginalFileGuard {
+ public:
+  using OriginalFileGuard::OriginalFileGuard;
+  void save() override {
+    OriginalFileGuard::save();
+    saved = true;
+  }
+  bool saved = false;
+};
+
 // The full build: the domain file is written in place, and a failed build leaves none behind
 // (unless the rule tests asked to keep it).
 void build_full(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
@@ -140,15 +153,20 @@ void build_full(Blackboard& blackboard, const fs::path& output, const tir::Input
   try {
     log(wlog::debug, [&](std::ostream& out) { out << "Full build:" << output; });
     if (!unit_test) remove_if_exists(output);
-    OriginalFileGuard guard(output);
+    SaveRecordingGuard guard(output);
     if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
       log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
-    } else if (!unit_test) {
+    } else if (!unit_test || !guard.saved) {
+      // The rule tests keep a domain that was built completely; a build that stopped before
+      // that leaves a file newer than its sources, which the next build would take as current.
       remove_if_exists(output);
     }
   } catch (const std::runtime_error& error) {
     remove_if_exists(output);
     application_error(error.what());
+  } catch (...) {
+    remove_if_exists(output);
+    throw;
   }
 }
 
@@ -198,10 +216,8 @@ BuildPasses default_build_passes() {
   BuildPasses passes;
   passes.syntax = get_visitor_syntax;
   passes.builder = [](Blackboard& bb) { return get_visitor_builder(bb); };
-  // LEXICON CHANGE DETECTION: the detector of changed lexicon streams goes here; without one no
-  // "update_lexicons" is written and the result store rebuilds every stream.
-  // RULE TESTS: the statement-decorator pass that runs the rule tests goes here; without one
-  // "unit_test" only checks the syntax of the sources again.
+  passes.detect_changes = get_visitor_detect_incremental_changes;
+  passes.statement_decorator = get_visitor_statement_decorator;
   return passes;
 }
 
@@ -336,9 +352,13 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   DatabaseRelease release(blackboard, database);
 
   std::shared_ptr<ChangeDetectingPass> changes;
-  if (!force && passes.detect_changes) {
+  if (passes.detect_changes) {
     changes = passes.detect_changes(blackboard);
     visitor->visit_ast(changes, "Detect lexicon changes", false, false);
+  }
+  // A forced build rebuilds every stream whatever changed, but still records the hashes: the
+  // next incremental build compares against them to see a stream whose lexicons have gone.
+  if (!force && changes) {
     const auto& names = changes->changed_names();
     if (names.empty()) {
       blackboard.options->add("update_lexicons", "none");

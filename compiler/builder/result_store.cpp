@@ -14,14 +14,18 @@
 
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/file_guards.h"
+#include "compiler/builder/lexicon_network.h"
 #include "compiler/builder/rule_network.h"
 #include "compiler/builder/rule_text.h"
 #include "compiler/checks/capture_groups.h"
+#include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/multi_token.h"
+#include "compiler/frontend/parse_context.h"
 #include "core-afst/serialization.h"
 #include "document/text_streams.h"
+#include "foundation/attribute_text.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
@@ -340,11 +344,50 @@ void ResultStore::add_rule(node::Rule& rule) {
   rule_ids.emplace(id, rule_ids.size() + 1);
   auto builder = std::make_shared<tir::afst::Builder>();
   compile_rule(builder, RuleRowTarget{database->domain_db, debug_id}, id, rule);
-  // Style warnings on the compiled rule go here.
+  warnings::check_for_warning(rule, namespaces);
 }
 
-void ResultStore::add_lexicon(const node::Lexicon& /*lexicon*/) {
-  // Lexicon entries are not cached and built by this store yet.
+void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
+  warn_lexicon_complexity(lexicon);
+  if (results::has_errors() || update_streams.empty()) return;
+  // Quotes around option values are no part of them: the stream's row carries the bare values.
+  node::PairList options = lexicon.options;
+  for (auto& option : options) {
+    std::string& value = option.second;
+    if (!value.empty() && value.front() == '"') {
+      value = value.size() < 2 ? std::string() : value.substr(1, value.size() - 2);
+    }
+  }
+  log(wlog::debug, [&lexicon, &options](std::ostream& out) {
+    out << "add_lexicon(" << options << " ) " << lexicon.annotation.uri() << "@("
+        << lexicon.annotation.attributes() << ")";
+  });
+  if (!check_valid_attribute(lexicon)) return;
+  const std::string stream = lexicon_input(lexicon);
+  if (update_streams.count(stream) == 0) return;
+  add_capture(lexicon.annotation.uri());
+  const std::string table = make_lexicon_table_name(stream);
+  entry_cache[table].options = std::move(options);
+  for (const auto& entry : lexicon.entries) {
+    const int line = static_cast<int>(entry.location.position());
+    std::string text = entry.text;
+    strip_raw_lexicon_entry(text);
+    const std::string problem = lexicon_entry_problem(text);
+    if (!problem.empty()) {
+      // A long entry is shown by its head: the report must not grow with the input.
+      constexpr std::size_t shown = 80;
+      const std::string head = text.size() > shown ? text.substr(0, shown) + "..." : text;
+      compiler_error("Invalid lexicon entry, " + problem + ": [" + head + "]", line, 0, "", 0);
+      continue;
+    }
+    store_entity(table, entry.text, lexicon.annotation, entry.stem(), line);
+  }
+}
+
+void ResultStore::store_entity(const std::string& table, const std::string& text,
+                               const node::AssignCaptureGroup& capture, const std::string& stem,
+                               int line) {
+  add_entry_to_cache(entry_cache, table, text, capture, stem, line);
 }
 
 void ResultStore::add_concept_definition(const node::AnnotationDefinition& definition) {
@@ -420,7 +463,20 @@ void ResultStore::merge_concept_definitions() {
 }
 
 void ResultStore::build_lexicons() {
-  // Lexicon networks are not built by this store yet; update_streams names what to rebuild.
+  const int concurrency = get_concurrency_number(*blackboard.options);
+  threads = static_cast<std::uint32_t>(concurrency);
+  LexiconBuildOptions options;
+  options.threads = concurrency;
+  LexiconRows rows(database->domain_db);
+  const nlohmann::json info =
+      build_lexicon_networks(entry_cache, update_streams, rows, options, &blackboard);
+  // The stream tasks pointed their own threads at the blackboard; this one may have been one.
+  get_ctx().set_blackboard(&blackboard);
+  if (info.is_null()) return;
+  const std::string text = info.dump();
+  wlog::write(wlog::compiler_channel, wlog::info,
+              [&text](std::ostream& out) { out << "lexicon_info: " << text; });
+  rows.store("lexicon_info", "", text);
 }
 
 void ResultStore::finalize() {

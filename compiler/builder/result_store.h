@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/builder/domain_builder_interface.h"
+#include "compiler/builder/lexicon_entries.h"
 #include "compiler/builder/rule_ids.h"
 #include "compiler/builder/stored_types.h"
 #include "compiler/builder/token_encoder.h"
@@ -103,8 +104,13 @@ class ResultStore : public DomainBuilderInterface {
   // Removes the rule and candidate rows that an earlier build stored for the current source.
   void drop_old_rules();
 
-  // Lexicon statements; their entries and networks are not built by this store yet.
+  // Checks one lexicon statement and caches its entries under its stream when the stream is
+  // rebuilt in this build. Entries that cannot become a network are compiler errors at their
+  // line and are left out.
   void add_lexicon(const ast::node::Lexicon& lexicon);
+  void store_entity(const std::string& table, const std::string& text,
+                    const ast::node::AssignCaptureGroup& capture, const std::string& stem,
+                    int line);
   // Merges one `on` statement into the current source's definitions. A name that is no single
   // word of two bytes or more, and a second, different scope for a name, are compiler errors at
   // the statement's line; the first scope stays.
@@ -113,6 +119,8 @@ class ResultStore : public DomainBuilderInterface {
   // concept_definitions. Two sources that give one name different scopes are a compiler error
   // filed under the later source.
   void merge_concept_definitions();
+  // The networks of the streams in update_streams from the cached entries, and the
+  // "lexicon_info" row when any entry was built.
   void build_lexicons();
 
   const std::string& filename() const;
@@ -136,6 +144,7 @@ class ResultStore : public DomainBuilderInterface {
   // The domain's definitions; merged from definitions_by_file when the store finalizes.
   AttributeCollectionMap concept_definitions;
   ConceptDefinitionsByFile definitions_by_file;
+  EntryCaches entry_cache;
   std::set<std::string> update_streams;
   std::uint32_t threads = 4;
 

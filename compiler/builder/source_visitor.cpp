@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "compiler/checks/stem_analytics.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/define_variables.h"
 #include "compiler/frontend/lexicon_input.h"
@@ -42,10 +43,7 @@ int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const
                 [&](std::ostream& out) { out << step << " [" << file << "]"; });
     pass->open(file);
     input_stream::visit(*blackboard, description.root);
-    if (analytics) {
-      // LEXICON STEM ANALYTICS: the check of lexicon stems against the build's language goes
-      // here, between the two input-stream passes, once it exists.
-    }
+    if (analytics) analytics::visit(*blackboard, description.root);
     input_stream::apply(*blackboard, description.root);
     pass->collect(description.root);
     pass->close(file);

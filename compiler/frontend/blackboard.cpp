@@ -1,9 +1,8 @@
 #include "compiler/frontend/blackboard.h"
 
-#include <sstream>
-
+#include "api/vexlan_analyzer.h"
+#include "api/vexlan_engine.h"
 #include "compiler/frontend/parse_context.h"
-#include "foundation/exception.h"
 #include "foundation/options.h"
 
 namespace tir::compiler {
@@ -17,13 +16,18 @@ Blackboard::Blackboard(std::shared_ptr<tir::IOptions> options) : options(std::mo
   const IOptions& given = *this->options;
   if (given.has("language")) {
     language = given.get("language");
-    // The checks that need language data run an engine and an analyzer through the C
-    // interface; until this library has that interface, refuse rather than compile without them.
-    std::ostringstream message;
-    message << "The compiler option 'language' needs an engine and an analyzer from the C "
-               "interface, which this build does not have yet ["
-            << language << "]";
-    throw tir::Exception(message);
+    // The checks that need language data (stem checks, rule tests) analyse through the public
+    // interface, like any host: the engine finds its data through "trimel" when it is given.
+    vexlan::common::Options engine_options;
+    const std::string trimel = given.get("trimel");
+    if (!trimel.empty()) engine_options["trimel"] = trimel;
+    engine = std::make_shared<vexlan::engine::Engine>(engine_options);
+    const vexlan::common::Options analyzer_options = {{"language", language},
+                                                      {"disambiguate", "false"},
+                                                      {"hmm", "false"},
+                                                      {"guesser", "false"},
+                                                      {"initial_lower_casing", "false"}};
+    analyzer = std::make_shared<vexlan::analyzer::Analyzer>(*engine, analyzer_options);
   }
   diagnostics.strict = given.get_bool("strict", false);
   raw_lexicon_entries = given.get_bool("raw_lexicon_entries", false);

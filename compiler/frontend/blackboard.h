@@ -33,8 +33,9 @@ class Blackboard {
   // No options, no engine or analyzer, no reports.
   Blackboard();
   // Reads "strict", "raw_lexicon_entries" and "result_type"; a null `options` gives the
-  // defaults. The option "language" asks for an engine and an analyzer with that language,
-  // which this build cannot make yet: it throws tir::Exception naming the language.
+  // defaults. The option "language" makes an engine (with the option "trimel" when it is not
+  // empty) and an analyzer of that language through the public interface; their failures
+  // leave as the object layer's exceptions.
   explicit Blackboard(std::shared_ptr<tir::IOptions> options);
   ~Blackboard();
 

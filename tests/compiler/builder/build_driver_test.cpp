@@ -440,7 +440,9 @@ TEST_F(BuildDriverTest, AFailedIncrementalBuildLeavesTheDomainFileAsItWas) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(BuildDriverTest, AFailedFullBuildRemovesTheOutputUnlessRuleTestsAreAsked) {
+// Also when the rule tests are asked: the build pass never finished, so the file would be a
+// partial domain newer than its sources, which the next build would take as current.
+TEST_F(BuildDriverTest, AFailedFullBuildRemovesTheOutput) {
   source("a.vex", rule_a);
   builder_fails = true;
   for (const bool unit_test : {false, true}) {
@@ -449,7 +451,7 @@ TEST_F(BuildDriverTest, AFailedFullBuildRemovesTheOutputUnlessRuleTestsAreAsked)
         build(folder_options(unit_test ? R"({"unit_test": "true"})" : R"({"force": "1"})"));
     EXPECT_EQ(messages(result), std::vector<std::string>{"pass failed"});
     EXPECT_FALSE(result["return"].get<bool>());
-    EXPECT_EQ(fs::exists(src_ / "domain.dom"), unit_test);
+    EXPECT_FALSE(fs::exists(src_ / "domain.dom"));
   }
 }
 
@@ -586,7 +588,9 @@ TEST_F(BuildDriverTest, AChangedLexiconReparsesEverySourceForTheBuild) {
   }
 }
 
-TEST_F(BuildDriverTest, ForceBuildsFullAndSkipsLexiconChangeDetection) {
+// The detector still runs, so that its hashes are stored for the next incremental build, but
+// its list is not used: every stream is rebuilt.
+TEST_F(BuildDriverTest, ForceBuildsFullAndRebuildsEveryLexicon) {
   source("a.vex", rule_a);
   ASSERT_TRUE(build(folder_options())["return"].get<bool>());
   detect_changes = true;
@@ -596,7 +600,8 @@ TEST_F(BuildDriverTest, ForceBuildsFullAndSkipsLexiconChangeDetection) {
   ASSERT_TRUE(build(options)["return"].get<bool>());
 
   EXPECT_FALSE(options->has("update_lexicons"));
-  EXPECT_TRUE(recording_->of("changes").empty());
+  ASSERT_FALSE(recording_->of("changes").empty());
+  EXPECT_EQ(recording_->of("changes").back(), "finalize");
   EXPECT_EQ(recording_->of("build").size(), 4u);
 }
 

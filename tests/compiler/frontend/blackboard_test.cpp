@@ -76,18 +76,23 @@ TEST(Blackboard, ReadsTheBuildFlagsFromItsOptions) {
   }
 }
 
-TEST(Blackboard, LanguageOptionFailsNamingWhatIsMissing) {
-  for (const char* json : {R"({"language":"xx"})", R"({"language":"xx","trimel":""})",
-                           R"({"language":"xx","trimel":"t.fst","strict":"true"})"}) {
-    SCOPED_TRACE(json);
+// With "language" the build makes an engine and an analyzer through the C interface; what they
+// cannot find comes back as the interface's exception, never as a half-made Blackboard.
+TEST(Blackboard, LanguageOptionFailsWithWhatTheEngineCannotFind) {
+  const struct {
+    const char* json;
+    const char* expected;  // part of the message
+  } cases[] = {
+      {R"({"language":"xx","trimel":""})", "xx"},
+      {R"({"language":"xx","trimel":"t.fst","strict":"true"})", "t.fst"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
     try {
-      Blackboard board(options(json));
+      Blackboard board(options(c.json));
       ADD_FAILURE() << "no exception";
-    } catch (const tir::Exception& error) {
-      const std::string text = error.what();
-      EXPECT_NE(text.find("'language'"), std::string::npos) << text;
-      EXPECT_NE(text.find("C interface"), std::string::npos) << text;
-      EXPECT_NE(text.find("[xx]"), std::string::npos) << text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
     }
   }
 }

@@ -1,0 +1,158 @@
+#include "compiler/builder/lexicon_entries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexicon_entry.h"
+#include "foundation/attribute_text.h"
+
+namespace tir::compiler {
+
+namespace node = ast::node;
+
+namespace {
+
+constexpr std::string_view wildcard_characters = "(*+.?[\\{|";
+constexpr std::string_view raw_quote = "\"\"\"";
+// Warning ids of slow patterns and of patterns the reader cannot take apart.
+constexpr long slow_pattern_id = 2;
+constexpr long bad_pattern_id = 64;
+constexpr int max_alternatives = 5;
+
+std::string unquoted(const std::string& value) {
+  if (value.empty() || value.front() != '"') return value;
+  return value.size() < 2 ? std::string() : value.substr(1, value.size() - 2);
+}
+
+bool same_capture(const node::AssignCaptureGroup& left, const node::AssignCaptureGroup& right) {
+  return left.uri() == right.uri() && left.attributes() == right.attributes();
+}
+
+// One open bracket of the complexity walk.
+struct ClosureItem {
+  std::uint32_t alternatives = 0;
+  std::size_t start = 0;
+};
+
+}  // namespace
+
+std::string make_lexicon_table_name(const std::string& stream) { return "entities_" + stream; }
+
+bool has_wildcards(const char* text) {
+  return text != nullptr && has_wildcards(std::string_view(text));
+}
+
+bool has_wildcards(std::string_view text) {
+  return text.find_first_of(wildcard_characters) != std::string_view::npos;
+}
+
+void strip_raw_lexicon_entry(std::string& text) {
+  if (!is_raw_lexicon_entry(text)) return;
+  // Overlapping quotes ("""" is raw) leave fewer than six characters: keep what follows the
+  // first three rather than computing a negative length.
+  const std::size_t keep = text.size() >= 6 ? text.size() - 6 : text.size() - 3;
+  text = text.substr(3, keep);
+}
+
+std::string lexicon_input(const node::Lexicon& lexicon) {
+  for (const auto& option : lexicon.options) {
+    if (option.first == "input") return unquoted(option.second);
+  }
+  return "literal";
+}
+
+bool check_valid_attribute(const node::Lexicon& lexicon) {
+  for (const auto& option : lexicon.options) {
+    if (option.first == "input") continue;
+    compiler_error(
+        "Invalid lexicon attribute name, [" + option.first + "], valid values are [input ]",
+        lexicon.line, 0, "", 0);
+    return false;
+  }
+  return true;
+}
+
+void warn_lexicon_complexity(const node::Lexicon& lexicon) {
+  for (const auto& entry : lexicon.entries) {
+    if (has_wildcards(entry.text))
+      is_complex_regex_pattern(entry.text, static_cast<int>(entry.location.position()));
+  }
+}
+
+void known_complex_regex_pattern(const std::string_view& text, int line) {
+  for (const std::string_view form : {std::string_view("((.)* )"), std::string_view("( (.)*)")}) {
+    const auto at = text.find(form);
+    if (at == std::string_view::npos) continue;
+    const auto next = at + form.size();
+    if (next < text.size() && (text[next] == '*' || text[next] == '+')) {
+      compiler_warning(
+          "This expression be very slow as it will check tokens until the end of sentence. ", line,
+          0, slow_pattern_id);
+      return;
+    }
+  }
+}
+
+bool is_complex_regex_pattern(const std::string_view& text, int line) {
+  known_complex_regex_pattern(text, line);
+  // One pass over the text: escapes and character classes hold no structure. The stack holds
+  // only brackets, so its depth and the work are bounded by the text's length.
+  std::vector<ClosureItem> stack;
+  int starred = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      const auto end = text.find(']', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '(') {
+      stack.push_back({0, i});
+    } else if (c == '|') {
+      if (stack.empty()) {
+        compiler_error("Missing round brackets.", line, 0, "", 0);
+      } else {
+        ++stack.back().alternatives;
+      }
+    } else if (c == ')') {
+      if (stack.empty()) {
+        compiler_warning("Error missing open bracket in '" + std::string(text) + "'", line, 0,
+                         bad_pattern_id);
+        break;
+      }
+      if (i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '+')) {
+        if (++starred != 1) {
+          compiler_warning(
+              "Multiple level of complex closures, this will slow down the processing on longer "
+              "tokens.",
+              line, 0, slow_pattern_id);
+        }
+      }
+      if (stack.back().alternatives > max_alternatives) {
+        const std::size_t start = stack.back().start;
+        compiler_warning(
+            "Use a range operator if possible. " + std::string(text.substr(start, i + 1 - start)),
+            line, 0, slow_pattern_id);
+      }
+      stack.pop_back();
+      if (stack.empty()) starred = 0;
+    }
+  }
+  return false;
+}
+
+void add_entry_to_cache(EntryCaches& caches, const std::string& table, const std::string& text,
+                        const node::AssignCaptureGroup& capture, const std::string& stem,
+                        int line) {
+  EntryCache& cache = caches[table];
+  const auto range = cache.entries.equal_range(text);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.stem == stem && same_capture(it->second.capture, capture)) return;
+  }
+  cache.entries.emplace_hint(range.second, text, EntryInfo{text, capture, stem, false, line});
+}
+
+}  // namespace tir::compiler

@@ -1,0 +1,452 @@
+#include "compiler/builder/lexicon_network.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+
+#include <fst/fstlib.h>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "compiler/builder/file_guards.h"
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/parse_context.h"
+#include "core-afst/afst.h"
+#include "core-afst/builder.h"
+#include "core-afst/serialization.h"
+#include "core-afst/text_format.h"
+#include "foundation/attribute_text.h"
+#include "foundation/logging.h"
+#include "foundation/options.h"
+#include "foundation/regex.h"
+#include "foundation/string_utils.h"
+#include "foundation/utf8.h"
+
+namespace tir::compiler {
+
+namespace fs = std::filesystem;
+namespace serialization = afst::serialization;
+
+namespace {
+
+constexpr int single_thread_bucket_size = 5000;
+constexpr std::size_t union_interval = 10000;
+constexpr long bad_pattern_id = 64;
+
+template <typename Compose>
+void log(unsigned short channel, unsigned short level, Compose&& compose) {
+  wlog::write(channel, level, std::forward<Compose>(compose));
+}
+
+// Bucket files of one stream: removed when the stream's build ends, also after a failure.
+class BucketFiles {
+ public:
+  BucketFiles() = default;
+  BucketFiles(const BucketFiles&) = delete;
+  BucketFiles& operator=(const BucketFiles&) = delete;
+  ~BucketFiles() {
+    for (const auto& path : paths_) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  }
+
+  void add(std::string path) {
+    if (!path.empty()) paths_.insert(std::move(path));
+  }
+  const std::set<std::string>& paths() const { return paths_; }
+
+ private:
+  std::set<std::string> paths_;
+};
+
+void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry) {
+  builder.open_rule();
+  builder.open_group();
+  afst::add_formatted_string(&builder, entry.text);
+  builder.close_group("");
+  if (!entry.stem.empty()) {
+    builder.open_group();
+    for (const char byte : entry.stem) builder.pushArc("eps", std::string(1, byte));
+    builder.pushArc("eps", "+");
+    builder.close_group("");
+  }
+  builder.pushArc("eps", entry.capture.uri());
+  if (!entry.capture.attributes().empty()) {
+    std::ostringstream attributes;
+    attributes << '@' << entry.capture.attributes();
+    builder.pushArc("eps", attributes.str());
+  }
+  builder.close_rule();
+}
+
+// Every entry reads its whole input before its output, so a (input, output) pair per arc
+// makes the network an acceptor whose paths are the entries: determinising and minimising
+// that acceptor shares the prefixes and tails the transducer's own determinisation would, at
+// the cost of an acceptor's. The network stays in the Builder's keys, without tables.
+void optimize_encoded(afst::Builder::Network& network) {
+  fst::EncodeMapper<fst::StdArc> encoder(fst::kEncodeLabels, fst::ENCODE);
+  fst::Encode(&network, &encoder);
+  fst::RmEpsilon(&network);
+  afst::Builder::Network deterministic;
+  fst::Determinize(network, &deterministic);
+  fst::Minimize(&deterministic);
+  fst::Decode(&deterministic, encoder);
+  fst::ArcSort(&deterministic, fst::ILabelCompare<fst::StdArc>());
+  network = std::move(deterministic);
+  network.SetInputSymbols(nullptr);
+  network.SetOutputSymbols(nullptr);
+}
+
+// Unites every member network of the builder's root into its first member and optimises it;
+// false when the builder holds no member.
+bool unite_members(afst::Builder& builder) {
+  auto& members = builder.stack.front()->children;
+  if (members.empty()) return false;
+  builder.current = members.back().get();
+  if (members.size() > 1) builder.applyUnion(0);
+  builder.current = members.front().get();
+  optimize_encoded(*builder.current->network);
+  return true;
+}
+
+// One bucket into a temporary network file; the empty text when it holds nothing.
+std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::path& folder) {
+  if (bucket.empty()) return std::string();
+  afst::Builder builder;
+  std::size_t count = 0;
+  for (const EntryInfo* entry : bucket) {
+    add_entry_to_builder(builder, *entry);
+    if (++count % union_interval == 0) unite_members(builder);
+  }
+  if (!unite_members(builder)) return std::string();
+  const fs::path path = folder / generate_uniq_name("tmp-vex-", ".fsm");
+  builder.save(path.string());
+  return path.string();
+}
+
+fs::path temp_folder(const LexiconBuildOptions& options) {
+  return options.temp_folder.empty() ? fs::temp_directory_path() : options.temp_folder;
+}
+
+std::string pattern_of(const std::string& text) {
+  std::string pattern = text;
+  string::replace_all(pattern, "[:#", "[");
+  string::replace_all(pattern, "#:]", "]");
+  return pattern;
+}
+
+// Makes the input sides of the stream's entries distinct. An entry repeating an earlier text
+// gets the end marker numbered by its rank among them; patterns get numbers above every such
+// rank, one each, so no pattern path can meet the path of an entry it matches or of another
+// pattern. Counting needs one pass, however many patterns the stream holds.
+std::uint64_t make_entries_deterministic(EntryCache& cache, const std::string& table,
+                                         const LexiconBuildOptions& options) {
+  struct Rank {
+    std::uint32_t seen = 0;
+  };
+  std::unordered_map<std::string_view, Rank> ranks;
+  ranks.reserve(cache.entries.size());
+  std::vector<std::uint64_t> numbers;
+  numbers.reserve(cache.entries.size());
+  std::vector<EntryInfo*> patterns;
+  std::uint64_t highest_rank = 0;
+
+  for (auto& item : cache.entries) {
+    EntryInfo& entry = item.second;
+    // Raw entries compare and build by their inner text, so a raw and a plain spelling of one
+    // text are duplicates too.
+    strip_raw_lexicon_entry(entry.text);
+  }
+  for (auto& item : cache.entries) {
+    EntryInfo& entry = item.second;
+    log(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
+      out << "-- DBG_INFO:{\"literal\":" << item.first << ",\"uri\":\"" << entry.capture.uri()
+          << "\",\"input_type\":\"" << table << "\"}\n";
+    });
+    if (has_wildcards(entry.text)) {
+      patterns.push_back(&entry);
+      numbers.push_back(0);  // given below, once the highest rank is known
+      continue;
+    }
+    const std::uint32_t rank = ranks[entry.text].seen++;
+    highest_rank = std::max<std::uint64_t>(highest_rank, rank);
+    numbers.push_back(rank);
+  }
+
+  // Overlaps of a pattern with entries of the same uri are worth a warning in the log; the
+  // numbering above does not depend on them, so the scan stops at its budget.
+  std::uint64_t budget = options.overlap_budget;
+  for (EntryInfo* pattern : patterns) {
+    if (budget < cache.entries.size()) break;
+    budget -= cache.entries.size();
+    try {
+      const Regex regex = vex_regex(pattern_of(pattern->text));
+      for (const auto& item : cache.entries) {
+        const EntryInfo& other = item.second;
+        if (&other == pattern || other.text == pattern->text) continue;
+        if (other.capture.uri() != pattern->capture.uri()) continue;
+        if (!regex.regex_match(other.text)) continue;
+        log(0, wlog::warning, [&](std::ostream& out) {
+          out << "Overlapping matches found in lexicons ! `" << other.text << '='
+              << other.capture.uri() << "` And `" << pattern->text << '=' << pattern->capture.uri()
+              << '`';
+        });
+      }
+    } catch (const std::exception& error) {
+      compiler_warning(std::string("Lexicon pattern is no valid regular expression, ") +
+                           error.what() + " in '" + pattern->text + "'",
+                       pattern->line, 0, bad_pattern_id);
+    }
+  }
+
+  std::uint64_t wildcards = 0;
+  std::size_t index = 0;
+  std::uint64_t count = 0;
+  for (auto& item : cache.entries) {
+    EntryInfo& entry = item.second;
+    std::uint64_t number = numbers[index++];
+    if (has_wildcards(entry.text)) number = highest_rank + ++wildcards;
+    if (number != 0) entry.text += end_marker(number);
+    entry.added = true;
+    ++count;
+  }
+  return count;
+}
+
+void build_stream_buckets(EntryCache& cache, const std::string& table, int threads,
+                          const LexiconBuildOptions& options, BucketFiles& files) {
+  std::vector<const EntryInfo*> list;
+  list.reserve(cache.entries.size());
+  for (const auto& item : cache.entries) list.push_back(&item.second);
+  const int count = static_cast<int>(std::min<std::size_t>(list.size(), 0x7fffffff));
+  const fs::path folder = temp_folder(options);
+
+  int buckets = get_nrof_buckets(threads, count);
+  if (buckets < 2) {
+    buckets = get_nrof_buckets_st(count);
+    log(0, wlog::debug, [&](std::ostream& out) {
+      out << "-- lunch bucket st{ nrof_buckets:" << buckets << ", name:" << table
+          << ", entries:" << count << "}";
+    });
+    for (const auto& bucket : generate_buckets(list, static_cast<unsigned>(buckets))) {
+      files.add(build_bucket(bucket, folder));
+    }
+    return;
+  }
+
+  const auto slices = generate_buckets(list, static_cast<unsigned>(buckets));
+  log(0, wlog::debug, [&](std::ostream& out) {
+    out << "-- lunch bucket mt{ nrof_buckets: " << buckets << ", name: " << table
+        << ", entries: " << count << ", nr_of_threads: " << threads
+        << ", bucket_size: " << (slices.empty() ? 0 : slices.front().size()) << "}";
+  });
+  std::vector<std::future<std::string>> tasks;
+  tasks.reserve(slices.size());
+  for (const auto& bucket : slices) {
+    if (bucket.empty()) continue;
+    tasks.push_back(std::async(std::launch::async, build_bucket, std::cref(bucket), folder));
+  }
+  // Every task is waited for before a failure leaves: they read the slices and the cache.
+  std::exception_ptr failure;
+  for (auto& task : tasks) {
+    try {
+      files.add(task.get());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void store_stream(const std::string& table, const EntryCache& cache, const BucketFiles& files,
+                  std::uint64_t count, LexiconRows& rows) {
+  auto builder = std::make_shared<afst::Builder>();
+  for (const auto& path : files.paths()) builder->read(path);
+  if (!unite_members(*builder)) return;
+  log(0, wlog::info,
+      [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
+  // Optimised and written outside the lock; only the row itself waits for the connection.
+  afst::init_fst_flags();
+  std::ostringstream data(std::ios_base::out | std::ios_base::binary);
+  const fst::FstWriteOptions write_options("<unspecifed>", true, true, true, FLAGS_fst_align);
+  if (!builder->write(data, write_options)) {
+    throw std::runtime_error("Could not write the network [" + table + "]");
+  }
+  std::ostringstream attributes;
+  attributes << cache.options;
+  rows.store(table, attributes.str(), data.str());
+}
+
+}  // namespace
+
+void LexiconRows::store(const std::string& key, const std::string& attributes,
+                        const std::string& data) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  serialization::store_binary_data(db_.get(), key, attributes, data.data(), data.size());
+}
+
+void LexiconRows::remove(const std::string& key) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  serialization::delete_binary_data_exact(db_.get(), key);
+}
+
+int get_concurrency_number(const IOptions& options) {
+  const std::string value = options.get("threads", "auto");
+  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (value == "auto") return hardware;
+  const long long number = std::strtoll(value.c_str(), nullptr, 10);
+  const int threads = static_cast<int>(static_cast<std::uint32_t>(number));
+  return threads == 0 ? hardware : threads;
+}
+
+int get_nrof_buckets(int threads, int entries) {
+  if (threads <= 0) return threads;
+  int band = 16;
+  if (entries <= 499) {
+    band = 1;
+  } else if (entries <= 2499) {
+    band = 4;
+  } else if (entries <= 9999) {
+    band = 8;
+  }
+  return std::min(threads, band);
+}
+
+int get_nrof_buckets_st(int entries) {
+  return entries < single_thread_bucket_size ? 1 : entries / single_thread_bucket_size;
+}
+
+std::vector<std::vector<const EntryInfo*>> generate_buckets(
+    const std::vector<const EntryInfo*>& entries, unsigned count) {
+  std::vector<std::vector<const EntryInfo*>> buckets;
+  buckets.reserve(count);
+  std::size_t next = 0;
+  for (unsigned left = count; left > 0; --left) {
+    const std::size_t take = (entries.size() - next) / left;
+    buckets.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(next),
+                         entries.begin() + static_cast<std::ptrdiff_t>(next + take));
+    next += take;
+  }
+  return buckets;
+}
+
+std::string end_marker(std::uint64_t number) {
+  std::ostringstream marker;
+  marker << "[#end" << std::hex << number << ']';
+  return marker.str();
+}
+
+std::string lexicon_entry_problem(const std::string& text) {
+  if (text.empty()) return "empty entry";
+  if (!string::unicode::is_utf8(text)) return "invalid utf8";
+  long depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\\':
+        if (++i == text.size()) return "a backslash ends the entry";
+        break;
+      case '[': {
+        const auto end = text.find(']', i + 1);
+        if (end == std::string::npos) return "missing ]";
+        i = end;
+        break;
+      }
+      case '{': {
+        const auto end = text.find('}', i + 1);
+        if (end == std::string::npos) return "missing }";
+        i = end;
+        break;
+      }
+      case '(':
+        ++depth;
+        break;
+      case ')':
+        if (--depth < 0) return "missing (";
+        break;
+      default:
+        break;
+    }
+  }
+  if (depth != 0) return "missing )";
+  return std::string();
+}
+
+std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream, LexiconRows& rows,
+                                   const LexiconBuildOptions& options) {
+  const std::string table = make_lexicon_table_name(stream);
+  if (cache.entries.empty()) return 0;
+  log(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
+  const std::uint64_t count = make_entries_deterministic(cache, table, options);
+  BucketFiles files;
+  build_stream_buckets(cache, table, options.threads, options, files);
+  if (count != 0) store_stream(table, cache, files, count, rows);
+  return count;
+}
+
+nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::string>& streams,
+                                      LexiconRows& rows, const LexiconBuildOptions& options,
+                                      Blackboard* blackboard) {
+  // Rows of every stream to rebuild go first: a stream whose statements have all gone must not
+  // keep matching with its earlier network, whichever path builds the others.
+  std::vector<std::pair<std::string, EntryCache*>> work;
+  for (const auto& stream : streams) {
+    const std::string table = make_lexicon_table_name(stream);
+    rows.remove(table);
+    const auto found = caches.find(table);
+    if (found != caches.end() && !found->second.entries.empty()) {
+      work.emplace_back(stream, &found->second);
+    }
+  }
+
+  const auto build_one = [&rows, &options, blackboard](const std::string& stream,
+                                                       EntryCache* cache) -> std::uint64_t {
+    if (blackboard != nullptr) get_ctx().set_blackboard(blackboard);
+    try {
+      return build_lexicon_stream(*cache, stream, rows, options);
+    } catch (...) {
+      std::cerr << "!!!! Internal Exception in build_lexicon: " << stream << '\n';
+      throw;
+    }
+  };
+
+  std::map<std::string, std::uint64_t> counts;
+  if (static_cast<unsigned>(options.threads) <= 2) {
+    for (const auto& [stream, cache] : work) counts[stream] = build_one(stream, cache);
+  } else {
+    std::vector<std::pair<std::string, std::future<std::uint64_t>>> tasks;
+    tasks.reserve(work.size());
+    for (const auto& item : work) {
+      tasks.emplace_back(item.first,
+                         std::async(std::launch::async, build_one, item.first, item.second));
+    }
+    std::exception_ptr failure;
+    for (auto& [stream, task] : tasks) {
+      try {
+        counts[stream] = task.get();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  nlohmann::json info;
+  std::uint64_t total = 0;
+  for (const auto& [stream, count] : counts) {
+    if (count == 0) continue;
+    info[stream] = count;
+    total += count;
+  }
+  if (total == 0) return nlohmann::json();
+  info["entries"] = total;
+  return info;
+}
+
+}  // namespace tir::compiler

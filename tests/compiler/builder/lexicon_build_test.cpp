@@ -1,0 +1,263 @@
+// Lexicon statements through whole builds: the networks a domain file holds for each stream,
+// what an incremental build rebuilds, and what a failed build leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "compiler/builder/build_driver.h"
+#include "compiler/builder/lexicon_changes.h"
+#include "core-afst/serialization.h"
+#include "tests/support/fst_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace serialization = tir::afst::serialization;
+using nlohmann::json;
+
+class LexiconBuild : public testing::Test {
+ protected:
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_.path() / name) << text;
+  }
+  // Makes the source newer than the domain file, as an edit after the build would.
+  void touch(const std::string& name) {
+    fs::last_write_time(folder_.path() / name,
+                        fs::last_write_time(dom()) + std::chrono::seconds(5));
+  }
+
+  json build(json options = json::object()) const {
+    options["domains"] = folder_.path().string();
+    return json::parse(tir::compiler::build_domain(options.dump()));
+  }
+
+  fs::path dom() const { return folder_.path() / "domain.dom"; }
+
+  // (input, output) of every path of the stream's network; empty when there is no row.
+  tir::testing::TextPairs stream(const std::string& name) const {
+    auto db = serialization::open_shared_db_read(dom().string());
+    const auto network = serialization::get_fsm(db, "entities_" + name);
+    if (!network) return {};
+    tir::testing::PathOptions options;
+    options.max_paths = 1000000;
+    options.max_steps = 100000000;
+    options.max_length = 200000;
+    EXPECT_TRUE(tir::testing::fully_enumerated(*network, options));
+    return tir::testing::accepted_texts(*network, options);
+  }
+
+  std::string row(const std::string& key) const {
+    auto db = serialization::open_shared_db_read(dom().string());
+    const auto data = serialization::get_binary_data_exact(db.get(), key).second;
+    return std::string(data.begin(), data.end());
+  }
+
+  tir::testing::TempDir folder_;
+};
+
+using Paths = tir::testing::TextPairs;
+
+TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
+  write("a.vex",
+        "lexicon:{ apple, pear : fruit, apple }=Fruit;\n"
+        "lexicon:{ apple }=Company@(kind=\"tech\");\n"
+        "lexicon:(input=\"lemma\"){ go }=Move;\n");
+  const json result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  // The second apple of one statement is the same entry; the apple of another capture gets the
+  // end marker numbered 1.
+  EXPECT_EQ(stream("literal"), (Paths{{"apple", "Fruit"},
+                                      {"apple#end1", "Company@kind=\"tech\""},
+                                      {"pear", "fruit+Fruit"}}));
+  EXPECT_EQ(stream("lemma"), (Paths{{"go", "Move"}}));
+  EXPECT_EQ(json::parse(row("lexicon_info")),
+            json::parse(R"({"entries":4,"lemma":1,"literal":3})"));
+}
+
+TEST_F(LexiconBuild, EveryThreadCountBuildsTheSameNetworks) {
+  // Several streams of several sizes: below one bucket, a few threaded buckets, and more than
+  // one single-thread bucket; with duplicates, stems and attributes throughout.
+  const std::map<std::string, int> sizes = {
+      {"literal", 12000}, {"lemma", 2600}, {"normalized_literal", 700}, {"component", 40}};
+  int file = 0;
+  for (const auto& [name, size] : sizes) {
+    std::ostringstream source;
+    for (int part = 0; part < 4; ++part) {
+      source << "lexicon:(input=\"" << name << "\"){ ";
+      for (int k = part; k < size; k += 4) {
+        source << (k == part ? "" : ", ") << "w" << k % (size - size / 10);
+        if (k % 7 == 0) source << " : s" << k;
+      }
+      source << " }=C" << part << "@(part=\"" << part << "\");\n";
+    }
+    write("s" + std::to_string(file++) + ".vex", source.str());
+  }
+
+  std::map<std::string, std::map<std::string, Paths>> networks;
+  std::map<std::string, json> infos;
+  for (const char* threads : {"1", "2", "8", "-1"}) {
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    for (const auto& size : sizes) networks[threads][size.first] = stream(size.first);
+    infos[threads] = json::parse(row("lexicon_info"));
+  }
+  std::size_t total = 0;
+  for (const auto& size : sizes) {
+    EXPECT_EQ(infos["1"][size.first], networks["1"][size.first].size()) << size.first;
+    total += networks["1"][size.first].size();
+  }
+  EXPECT_EQ(infos["1"]["entries"], total);
+  EXPECT_GT(networks["1"]["literal"].size(), 10000u);
+  for (const char* threads : {"2", "8", "-1"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(networks[threads], networks["1"]);
+    EXPECT_EQ(infos[threads], infos["1"]);
+  }
+}
+
+TEST_F(LexiconBuild, AStreamWhoseLexiconsHaveGoneLosesItsNetwork) {
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    write("a.vex", "lexicon:{ apple }=Fruit;\nlexicon:(input=\"lemma\"){ go }=Move;\n");
+    ASSERT_TRUE(build({{"threads", threads}, {"force", "true"}})["return"].get<bool>());
+    ASSERT_FALSE(stream("lemma").empty());
+
+    write("a.vex", "lexicon:{ apple }=Fruit;\n");
+    touch("a.vex");
+    const json result = build({{"threads", threads}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    EXPECT_TRUE(stream("lemma").empty());
+    EXPECT_EQ(stream("literal"), (Paths{{"apple", "Fruit"}}));
+  }
+}
+
+TEST_F(LexiconBuild, IncrementalBuildsRebuildChangedStreams) {
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+    Paths literal;
+  };
+  const std::vector<Case> cases = {
+      {"an entry added",
+       "lexicon:{ apple }=Fruit;\n",
+       "lexicon:{ apple, pear }=Fruit;\n",
+       {{"apple", "Fruit"}, {"pear", "Fruit"}}},
+      {"entries swapped between two statements",
+       "lexicon:{ apple }=Fruit;\nlexicon:{ oak }=Tree;\n",
+       "lexicon:{ oak }=Fruit;\nlexicon:{ apple }=Tree;\n",
+       {{"oak", "Fruit"}, {"apple", "Tree"}}},
+      {"stems swapped between two entries",
+       "lexicon:{ a : x, b : y }=Tt;\n",
+       "lexicon:{ a : y, b : x }=Tt;\n",
+       {{"a", "y+Tt"}, {"b", "x+Tt"}}},
+      {"an entry moved to a statement with another capture",
+       "lexicon:{ apple, oak }=Fruit;\nlexicon:{ pine }=Tree;\n",
+       "lexicon:{ apple }=Fruit;\nlexicon:{ pine, oak }=Tree;\n",
+       {{"apple", "Fruit"}, {"oak", "Tree"}, {"pine", "Tree"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("a.vex", c.before);
+    write("b.vex", "rule:{ <\"x\"> }=Xx;\n");
+    ASSERT_TRUE(build({{"force", "true"}})["return"].get<bool>());
+    write("a.vex", c.after);
+    touch("a.vex");
+    const json result = build();
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    EXPECT_EQ(stream("literal"), c.literal);
+  }
+}
+
+TEST_F(LexiconBuild, AnUnchangedLexiconIsNotRebuilt) {
+  write("a.vex", "lexicon:{ apple }=Fruit;\nrule:{ <\"x\"> }=Xx;\n");
+  ASSERT_TRUE(build()["return"].get<bool>());
+  const std::string before = row("entities_literal");
+  write("a.vex", "lexicon:{ apple }=Fruit;\nrule:{ <\"y\"> }=Xx;\n");
+  touch("a.vex");
+  ASSERT_TRUE(build()["return"].get<bool>());
+  EXPECT_EQ(row("entities_literal"), before);
+  auto db = serialization::open_shared_db_read(fs::path(dom().string() + "_inc").string());
+  const auto stored = serialization::get_object_exact<tir::compiler::HashInfoType>(
+      db.get(), std::string(tir::compiler::rows::lexicon_hash) +
+                    fs::canonical(folder_.path() / "a.vex").string());
+  EXPECT_EQ(stored.hashes.count("literal"), 1u);
+}
+
+TEST_F(LexiconBuild, AFailedFullBuildLeavesNoDomainFile) {
+  // The source parses, so the build has made the domain file when the build pass refuses the
+  // option; a file left behind would be newer than its source and taken as current.
+  write("a.vex", "lexicon:{ apple }=Fruit;\n");
+  ASSERT_TRUE(build()["return"].get<bool>());
+  write("a.vex", "lexicon:(file=\"x\"){ apple }=Fruit;\n");
+  for (const char* unit_test : {"false", "true"}) {
+    SCOPED_TRACE(unit_test);
+    const json result = build({{"force", "true"}, {"unit_test", unit_test}});
+    EXPECT_FALSE(result["return"].get<bool>());
+    EXPECT_NE(result.dump().find("Invalid lexicon attribute name, [file]"), std::string::npos)
+        << result.dump();
+    EXPECT_FALSE(fs::exists(dom()));
+  }
+}
+
+TEST_F(LexiconBuild, HostileEntriesGiveDiagnostics) {
+  struct Case {
+    std::string name;
+    std::string entry;
+  };
+  const std::string long_text(100000, 'x');
+  const std::vector<Case> cases = {
+      {"an unclosed bracket", "\"\"\"ab[c\"\"\""},
+      {"an unclosed brace", "\"\"\"ab{c\"\"\""},
+      {"an unbalanced round bracket", "\"\"\"ab)c\"\"\""},
+      {"a long unclosed entry", "\"\"\"[" + long_text + "\"\"\""},
+      {"many unbalanced brackets", std::string(50000, '(')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("a.vex", "lexicon:{ " + c.entry + " }=Tx;\n");
+    const json result = build({{"force", "true"}});
+    EXPECT_FALSE(result["return"].get<bool>());
+    // The report shows the place, not the whole entry.
+    EXPECT_LT(result.dump().size(), 4000u) << result.dump().substr(0, 4000);
+    EXPECT_FALSE(fs::exists(dom()));
+  }
+  // A long entry that is well formed is simply built.
+  write("a.vex", "lexicon:{ " + long_text + " }=Tx;\n");
+  const json result = build({{"force", "true"}});
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
+  EXPECT_EQ(stream("literal"), (Paths{{long_text, "Tx"}}));
+}
+
+TEST_F(LexiconBuild, BucketFilesDoNotOutliveTheBuild) {
+  const fs::path temp = folder_.path() / "tmp";
+  fs::create_directories(temp);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  std::ostringstream source;
+  source << "lexicon:{ ";
+  for (int k = 0; k < 6000; ++k) source << (k ? ", " : "") << "w" << k;
+  source << " }=Word;\n";
+  write("a.vex", source.str());
+  const json result = build({{"threads", "8"}});
+  if (previous) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(stream("literal").size(), 6000u);
+}
+
+}  // namespace
