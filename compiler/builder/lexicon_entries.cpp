@@ -15,7 +15,6 @@ namespace node = ast::node;
 namespace {
 
 constexpr std::string_view wildcard_characters = "(*+.?[\\{|";
-constexpr std::string_view raw_quote = "\"\"\"";
 // Warning ids of slow patterns and of patterns the reader cannot take apart.
 constexpr long slow_pattern_id = 2;
 constexpr long bad_pattern_id = 64;
