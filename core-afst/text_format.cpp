@@ -192,32 +192,66 @@ const std::set<char>& fst_line_escapes() {
   return escapes;
 }
 
+namespace {
+
+// One piece of a formatted string: a label, or a piece of group structure.
+enum class FormattedPiece { label, open, separator, close, end };
+
+// Reads the piece at pos and moves past it; a label's text goes into `label`. A backslash that
+// ends the text ends it. The modifier after a ")" is left for the caller.
+FormattedPiece next_formatted_piece(const char*& pos, const char* end, std::string& label) {
+  const char* const start = pos;
+  const unsigned c = unicode::next(pos, end);
+  switch (c) {
+    case '\\': {
+      if (pos == end) return FormattedPiece::end;
+      const char* const escaped = pos;
+      unicode::next(pos, end);
+      label.assign(escaped, pos);
+      return FormattedPiece::label;
+    }
+    case '.':
+      label = any_text();
+      return FormattedPiece::label;
+    case '(':
+      return FormattedPiece::open;
+    case '|':
+      return FormattedPiece::separator;
+    case ')':
+      return FormattedPiece::close;
+    case '[': {
+      const char* const close = static_cast<const char*>(std::memchr(pos, ']', end - pos));
+      if (close == nullptr) throw std::runtime_error("missing braket ]");
+      label.assign(pos, close);
+      pos = close + 1;
+      return FormattedPiece::label;
+    }
+    default:
+      label.assign(start, pos);
+      return FormattedPiece::label;
+  }
+}
+
+}  // namespace
+
 void add_formatted_string(Builder* builder, const char* text) {
   const char* pos = text;
   const char* const end = text + std::strlen(text);
   std::string symbol;
   while (pos != end) {
-    const char* const start = pos;
-    const unsigned c = unicode::next(pos, end);
-    switch (c) {
-      case '\\': {
-        if (pos == end) return;
-        const char* const escaped = pos;
-        unicode::next(pos, end);
-        symbol.assign(escaped, pos);
+    switch (next_formatted_piece(pos, end, symbol)) {
+      case FormattedPiece::end:
+        return;
+      case FormattedPiece::label:
         builder->pushArc(symbol, eps_text());
         break;
-      }
-      case '.':
-        builder->pushArc(any_text(), eps_text());
-        break;
-      case '(':
+      case FormattedPiece::open:
         builder->open_group();
         break;
-      case '|':
+      case FormattedPiece::separator:
         builder->separator("union");
         break;
-      case ')': {
+      case FormattedPiece::close: {
         if (pos == end) {
           builder->close_group("");
           break;
@@ -237,20 +271,27 @@ void add_formatted_string(Builder* builder, const char* text) {
         }
         break;
       }
-      case '[': {
-        const char* const close = static_cast<const char*>(std::memchr(pos, ']', end - pos));
-        if (close == nullptr) throw std::runtime_error("missing braket ]");
-        symbol.assign(pos, close);
-        builder->pushArc(symbol, eps_text());
-        pos = close + 1;
-        break;
-      }
-      default:
-        symbol.assign(start, pos);
-        builder->pushArc(symbol, eps_text());
-        break;
     }
   }
+}
+
+bool formatted_string_labels(const std::string& text, std::vector<std::string>& labels) {
+  labels.clear();
+  const char* pos = text.c_str();
+  const char* const end = pos + std::strlen(pos);
+  std::string label;
+  while (pos != end) {
+    switch (next_formatted_piece(pos, end, label)) {
+      case FormattedPiece::end:
+        return true;
+      case FormattedPiece::label:
+        labels.push_back(label);
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 void add_formatted_string(Builder* builder, const std::string& text) {

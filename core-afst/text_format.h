@@ -32,6 +32,11 @@ void add_formatted_string(Builder* builder, const std::string& text);
 void add_formatted_string(std::shared_ptr<Builder>& builder, const char* text);
 void add_formatted_string(std::shared_ptr<Builder>& builder, const std::string& text);
 
+// The lower labels add_formatted_string would push for a text without groups, in order. False
+// when the text opens, separates or closes a group: only a Builder's groups can take it. Throws
+// as add_formatted_string does.
+bool formatted_string_labels(const std::string& text, std::vector<std::string>& labels);
+
 // Results of push_arcs_line.
 constexpr int kArcLineEmpty = 1;
 constexpr int kArcLinePushed = 0;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "compiler/builder/acyclic_networks.h"
 #include "compiler/builder/file_guards.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -66,34 +67,111 @@ class BucketFiles {
   std::set<std::string> paths_;
 };
 
-void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry) {
+// What an entry writes after its input, one output label each: the stem byte by byte and "+"
+// when it has a stem, its uri, and "@" + attributes when it has any.
+void entry_outputs(const EntryInfo& entry, std::vector<std::string>& outputs) {
+  outputs.clear();
+  if (!entry.stem.empty()) {
+    for (const char byte : entry.stem) outputs.emplace_back(1, byte);
+    outputs.emplace_back("+");
+  }
+  outputs.push_back(entry.capture.uri());
+  if (!entry.capture.attributes().empty()) {
+    std::ostringstream attributes;
+    attributes << '@' << entry.capture.attributes();
+    outputs.push_back(attributes.str());
+  }
+}
+
+void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry,
+                          std::vector<std::string>& outputs) {
   builder.open_rule();
   builder.open_group();
   afst::add_formatted_string(&builder, entry.text);
   builder.close_group("");
-  if (!entry.stem.empty()) {
-    builder.open_group();
-    for (const char byte : entry.stem) builder.pushArc("eps", std::string(1, byte));
-    builder.pushArc("eps", "+");
-    builder.close_group("");
-  }
-  builder.pushArc("eps", entry.capture.uri());
-  if (!entry.capture.attributes().empty()) {
-    std::ostringstream attributes;
-    attributes << '@' << entry.capture.attributes();
-    builder.pushArc("eps", attributes.str());
-  }
+  entry_outputs(entry, outputs);
+  for (const auto& output : outputs) builder.pushArc("eps", output);
   builder.close_rule();
 }
+
+// The entries whose text opens no group are plain label sequences: they go into a trie over
+// (input, output) label pairs, in the Builder's keys. Growing the trie costs a hash lookup per
+// label where a network per entry would cost a rule, a union and its clean-up, and the trie is
+// deterministic on the pairs already when the bucket is optimised.
+class EntryTrie {
+ public:
+  explicit EntryTrie(afst::Builder& builder) : builder_(builder), network_(builder.newNetwork()) {
+    network_->SetStart(network_->AddState());
+  }
+
+  void add(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+    const int eps = key(*builder_.upper, "eps");
+    int state = 0;
+    for (const auto& input : inputs) state = follow(state, key(*builder_.lower, input), eps);
+    const int no_input = key(*builder_.lower, "eps");
+    for (const auto& output : outputs)
+      state = follow(state, no_input, key(*builder_.upper, output));
+    network_->SetFinal(state, fst::StdArc::Weight::One());
+    ++entries_;
+  }
+
+  // The trie, minimised, as a member of the Builder's root; nothing when no entry went in.
+  // False when nothing went in.
+  bool push_into_builder() {
+    if (entries_ == 0) return false;
+    children_ = {};
+    builder_.push_network(minimize_trie(*network_));
+    return true;
+  }
+
+ private:
+  struct Step {
+    int state;
+    int input;
+    int output;
+    bool operator==(const Step& other) const {
+      return state == other.state && input == other.input && output == other.output;
+    }
+  };
+  struct StepHash {
+    std::size_t operator()(const Step& step) const {
+      std::uint64_t h = static_cast<std::uint32_t>(step.state);
+      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.input);
+      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.output);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+
+  static int key(fst::SymbolTable& table, const std::string& text) {
+    const auto found = table.Find(text);
+    return static_cast<int>(found != fst::kNoSymbol ? found : table.AddSymbol(text));
+  }
+
+  int follow(int state, int input, int output) {
+    const auto [next, added] = children_.try_emplace(Step{state, input, output}, 0);
+    if (added) {
+      next->second = network_->AddState();
+      network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next->second));
+    }
+    return next->second;
+  }
+
+  afst::Builder& builder_;
+  afst::Builder::NetworkPtr network_;
+  std::unordered_map<Step, int, StepHash> children_;
+  std::size_t entries_ = 0;
+};
 
 // Every entry reads its whole input before its output, so a (input, output) pair per arc
 // makes the network an acceptor whose paths are the entries: determinising and minimising
 // that acceptor shares the prefixes and tails the transducer's own determinisation would, at
 // the cost of an acceptor's. The network stays in the Builder's keys, without tables.
 void optimize_encoded(afst::Builder::Network& network) {
+  // Epsilons go before encoding: the encoder gives the empty pair a label of its own, after
+  // which they would stay in the network as steps on a symbol.
+  fst::RmEpsilon(&network);
   fst::EncodeMapper<fst::StdArc> encoder(fst::kEncodeLabels, fst::ENCODE);
   fst::Encode(&network, &encoder);
-  fst::RmEpsilon(&network);
   afst::Builder::Network deterministic;
   fst::Determinize(network, &deterministic);
   fst::Minimize(&deterministic);
@@ -116,16 +194,46 @@ bool unite_members(afst::Builder& builder) {
   return true;
 }
 
+// Unites the bucket networks read into the builder's root. Buckets of plain entries are
+// acyclic and unite into a minimal network directly; a bucket with a closure goes the general
+// way. False when the builder holds no bucket.
+bool unite_buckets(afst::Builder& builder) {
+  auto& members = builder.stack.front()->children;
+  if (members.empty()) return false;
+  std::vector<const PairNetwork*> networks;
+  networks.reserve(members.size());
+  for (const auto& member : members) networks.push_back(member->network.get());
+  auto united = unite_acyclic(networks);
+  if (!united) return unite_members(builder);
+  members.resize(1);
+  builder.current = members.front().get();
+  builder.current->network = std::move(united);
+  return true;
+}
+
 // One bucket into a temporary network file; the empty text when it holds nothing.
 std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::path& folder) {
   if (bucket.empty()) return std::string();
   afst::Builder builder;
-  std::size_t count = 0;
+  EntryTrie trie(builder);
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::size_t grouped = 0;
   for (const EntryInfo* entry : bucket) {
-    add_entry_to_builder(builder, *entry);
-    if (++count % union_interval == 0) unite_members(builder);
+    if (afst::formatted_string_labels(entry->text, inputs)) {
+      entry_outputs(*entry, outputs);
+      trie.add(inputs, outputs);
+      continue;
+    }
+    add_entry_to_builder(builder, *entry, outputs);
+    if (++grouped % union_interval == 0) unite_members(builder);
   }
-  if (!unite_members(builder)) return std::string();
+  // A bucket of plain entries is minimal as it comes out of the trie.
+  if (trie.push_into_builder() && grouped == 0) {
+    builder.current = builder.stack.front()->children.front().get();
+  } else if (!unite_members(builder)) {
+    return std::string();
+  }
   const fs::path path = folder / generate_uniq_name("tmp-vex-", ".fsm");
   builder.save(path.string());
   return path.string();
@@ -269,7 +377,7 @@ void store_stream(const std::string& table, const EntryCache& cache, const Bucke
                   std::uint64_t count, LexiconRows& rows) {
   auto builder = std::make_shared<afst::Builder>();
   for (const auto& path : files.paths()) builder->read(path);
-  if (!unite_members(*builder)) return;
+  if (!unite_buckets(*builder)) return;
   log(0, wlog::info,
       [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
   // Optimised and written outside the lock; only the row itself waits for the connection.

@@ -4,6 +4,9 @@
 // are made distinct on their input side: repeated texts and patterns get an end marker
 // "[#end<hex>]". Large streams are cut into buckets, built (on worker threads when the build
 // allows) into temporary network files, and united into the stream's row "entities_<stream>".
+// Inside a bucket, entries without groups are plain label sequences and go through a trie made
+// minimal from the leaves up; only grouped entries take the general builder with its
+// determinisation. Buckets without closures unite the same way (acyclic_networks.h).
 //
 // Threads: with more than two threads each stream is built by its own task; inside a stream of
 // 500 entries or more each bucket gets its own thread when at least two are allowed. The tasks

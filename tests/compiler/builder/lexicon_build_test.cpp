@@ -124,6 +124,46 @@ TEST_F(LexiconBuild, EveryThreadCountBuildsTheSameNetworks) {
   }
 }
 
+TEST_F(LexiconBuild, GroupedAndPlainEntriesShareOneNetworkWithoutEmptySteps) {
+  // Plain entries go through a trie, grouped ones through the general builder; both kinds in one
+  // bucket and in separate buckets must give the same paths and leave no empty-pair arc behind.
+  std::ostringstream source;
+  source << "lexicon:{ mark(et|s), walk, walked, talk(ed)? }=Word;\n";
+  source << "lexicon:{ ";
+  for (int k = 0; k < 12000; ++k) source << (k == 0 ? "" : ", ") << "p" << k;
+  source << " }=Plain;\n";
+  write("a.vex", source.str());
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    const Paths paths = stream("literal");
+    for (const auto& expected : Paths{{"market#end1", "Word"},
+                                      {"marks#end1", "Word"},
+                                      {"walk", "Word"},
+                                      {"walked", "Word"},
+                                      {"talk#end2", "Word"},
+                                      {"talked#end2", "Word"},
+                                      {"p0", "Plain"},
+                                      {"p11999", "Plain"}}) {
+      EXPECT_EQ(paths.count(expected), 1u) << expected.first;
+    }
+    EXPECT_EQ(paths.size(), 12006u);
+
+    auto db = serialization::open_shared_db_read(dom().string());
+    const auto network = serialization::get_fsm(db, "entities_literal");
+    ASSERT_TRUE(network);
+    std::size_t empty_steps = 0;
+    for (fst::StateIterator<fst::StdVectorFst> states(*network); !states.Done(); states.Next()) {
+      for (fst::ArcIterator<fst::StdVectorFst> arcs(*network, states.Value()); !arcs.Done();
+           arcs.Next()) {
+        if (arcs.Value().ilabel == 0 && arcs.Value().olabel == 0) ++empty_steps;
+      }
+    }
+    EXPECT_EQ(empty_steps, 0u);
+  }
+}
+
 TEST_F(LexiconBuild, AStreamWhoseLexiconsHaveGoneLosesItsNetwork) {
   for (const char* threads : {"1", "8"}) {
     SCOPED_TRACE(threads);

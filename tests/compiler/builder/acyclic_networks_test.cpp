@@ -1,0 +1,199 @@
+// Minimal networks of word lists: the trie minimisation and the union of acyclic networks must
+// accept exactly the paths they were given and be as small as a general determinisation and
+// minimisation makes them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fst/fstlib.h>
+
+#include "compiler/builder/acyclic_networks.h"
+
+namespace {
+
+using tir::compiler::minimize_trie;
+using tir::compiler::PairNetwork;
+using tir::compiler::unite_acyclic;
+using Arc = fst::StdArc;
+using Path = std::vector<std::pair<int, int>>;
+
+// A word's path: its letters as input labels, then its tag as one output label, the shape of
+// a lexicon entry.
+Path path_of(const std::string& word) {
+  Path path;
+  std::string tag;
+  bool in_tag = false;
+  for (const char c : word) {
+    if (c == '=') {
+      in_tag = true;
+    } else if (in_tag) {
+      tag += c;
+    } else {
+      path.emplace_back(static_cast<unsigned char>(c), 0);
+    }
+  }
+  if (!tag.empty()) path.emplace_back(0, 1000 + static_cast<unsigned char>(tag[0]));
+  return path;
+}
+
+// A trie numbered the way the lexicon builds one: every state after its parent.
+PairNetwork trie_of(const std::vector<std::string>& words) {
+  PairNetwork trie;
+  trie.SetStart(trie.AddState());
+  std::map<std::pair<int, std::pair<int, int>>, int> children;
+  for (const auto& word : words) {
+    int state = 0;
+    for (const auto& label : path_of(word)) {
+      const auto found = children.find({state, label});
+      if (found != children.end()) {
+        state = found->second;
+        continue;
+      }
+      const int next = trie.AddState();
+      trie.AddArc(state, Arc(label.first, label.second, Arc::Weight::One(), next));
+      children[{state, label}] = next;
+      state = next;
+    }
+    trie.SetFinal(state, Arc::Weight::One());
+  }
+  return trie;
+}
+
+std::set<Path> paths_of(const PairNetwork& network) {
+  std::set<Path> paths;
+  if (network.Start() == fst::kNoStateId) return paths;
+  std::vector<std::pair<int, Path>> open{{network.Start(), {}}};
+  while (!open.empty()) {
+    auto [state, path] = open.back();
+    open.pop_back();
+    if (network.Final(state) != Arc::Weight::Zero()) paths.insert(path);
+    for (fst::ArcIterator<PairNetwork> it(network, state); !it.Done(); it.Next()) {
+      Path longer = path;
+      longer.emplace_back(it.Value().ilabel, it.Value().olabel);
+      open.emplace_back(it.Value().nextstate, std::move(longer));
+    }
+  }
+  return paths;
+}
+
+// The state count of the minimal network, the general way.
+int minimal_states(const PairNetwork& network) {
+  PairNetwork copy = network;
+  fst::RmEpsilon(&copy);
+  fst::EncodeMapper<Arc> encoder(fst::kEncodeLabels, fst::ENCODE);
+  fst::Encode(&copy, &encoder);
+  PairNetwork deterministic;
+  fst::Determinize(copy, &deterministic);
+  fst::Minimize(&deterministic);
+  return deterministic.NumStates();
+}
+
+// What the Builder's steps rely on: the start comes first, the last state is a final leaf, and
+// the arcs of every state are sorted by input label.
+void expect_builder_shape(const PairNetwork& network) {
+  ASSERT_GT(network.NumStates(), 0);
+  EXPECT_EQ(network.Start(), 0);
+  const int last = network.NumStates() - 1;
+  EXPECT_NE(network.Final(last), Arc::Weight::Zero());
+  EXPECT_EQ(network.NumArcs(last), 0u);
+  EXPECT_EQ(network.Properties(fst::kILabelSorted, true), fst::kILabelSorted);
+}
+
+struct WordLists {
+  std::string name;
+  std::vector<std::vector<std::string>> members;
+};
+
+const std::vector<WordLists>& cases() {
+  static const std::vector<WordLists> lists{
+      {"one word", {{"cat=N"}}},
+      {"shared tails", {{"walked=V", "talked=V", "walks=V", "talks=V", "walk=V", "talk=V"}}},
+      {"prefix of another, different tags", {{"in=P", "inn=N", "inner=A", "innermost=A"}}},
+      {"same text, two tags", {{"run=V", "run=N"}}},
+      {"members overlap", {{"car=N", "cart=N"}, {"car=N", "care=V"}, {"cared=V", "x=N"}}},
+      {"disjoint members share tails", {{"aping=V", "bing=V"}, {"cing=V", "ding=N"}}},
+      {"a member without paths", {{"dog=N"}, {}, {"dot=N"}}},
+      {"words without tags", {{"ab", "abc", "b"}, {"abcd", "c"}}},
+  };
+  return lists;
+}
+
+TEST(AcyclicNetworks, TrieMinimisationKeepsThePathsAndIsMinimal) {
+  for (const auto& list : cases()) {
+    SCOPED_TRACE(list.name);
+    std::vector<std::string> words;
+    for (const auto& member : list.members) words.insert(words.end(), member.begin(), member.end());
+    if (words.empty()) continue;
+    const PairNetwork trie = trie_of(words);
+    const auto minimal = minimize_trie(trie);
+    EXPECT_EQ(paths_of(*minimal), paths_of(trie));
+    EXPECT_EQ(minimal->NumStates(), minimal_states(trie));
+    expect_builder_shape(*minimal);
+  }
+}
+
+TEST(AcyclicNetworks, UnionKeepsEveryMembersPathsAndIsMinimal) {
+  for (const auto& list : cases()) {
+    SCOPED_TRACE(list.name);
+    std::vector<PairNetwork> members;
+    std::set<Path> expected;
+    for (const auto& words : list.members) {
+      members.push_back(words.empty() ? PairNetwork() : *minimize_trie(trie_of(words)));
+      const auto paths = paths_of(members.back());
+      expected.insert(paths.begin(), paths.end());
+    }
+    std::vector<const PairNetwork*> pointers;
+    PairNetwork general;
+    for (const auto& member : members) {
+      pointers.push_back(&member);
+      if (member.Start() == fst::kNoStateId) continue;
+      if (general.Start() == fst::kNoStateId) {
+        general = member;
+      } else {
+        fst::Union(&general, member);
+      }
+    }
+    const auto united = unite_acyclic(pointers);
+    ASSERT_NE(united, nullptr);
+    EXPECT_EQ(paths_of(*united), expected);
+    EXPECT_EQ(united->NumStates(), minimal_states(general));
+    expect_builder_shape(*united);
+  }
+}
+
+TEST(AcyclicNetworks, UnionRefusesWhatItCannotTake) {
+  const PairNetwork word = *minimize_trie(trie_of({"ab=N"}));
+
+  PairNetwork loop;
+  loop.SetStart(loop.AddState());
+  loop.SetFinal(0, Arc::Weight::One());
+  loop.AddArc(0, Arc('a', 0, Arc::Weight::One(), 0));
+
+  PairNetwork empty_pair = word;
+  const int end = empty_pair.AddState();
+  empty_pair.AddArc(0, Arc(0, 0, Arc::Weight::One(), end));
+  empty_pair.SetFinal(end, Arc::Weight::One());
+
+  EXPECT_EQ(unite_acyclic({&word, &loop}), nullptr);
+  EXPECT_EQ(unite_acyclic({&empty_pair, &word}), nullptr);
+  // No member at all is an empty network, not a refusal.
+  const auto none = unite_acyclic({});
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->NumStates(), 0);
+}
+
+TEST(AcyclicNetworks, LongPathsNeedNoDeepRecursion) {
+  // One word of 100,000 letters: the union walks it without recursion.
+  const std::string word(100000, 'a');
+  const PairNetwork trie = trie_of({word + "=N", "b=N"});
+  const auto minimal = minimize_trie(trie);
+  const auto united = unite_acyclic({minimal.get(), minimal.get()});
+  ASSERT_NE(united, nullptr);
+  EXPECT_EQ(united->NumStates(), minimal->NumStates());
+}
+
+}  // namespace
