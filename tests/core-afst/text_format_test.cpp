@@ -145,6 +145,49 @@ TEST(FormattedString, MalformedUtf8KeepsWhatWasPushed) {
             (std::set<std::string>{"ab"}));
 }
 
+TEST(FormattedString, LabelsOfGroupFreeTextsAreWhatTheBuilderPushes) {
+  struct Case {
+    std::string text;
+    bool group_free;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"ab", true, {"a", "b"}},
+      {"a.c", true, {"a", "??", "c"}},
+      {"[abc]x[]", true, {"abc", "x", ""}},
+      {"x\\(\\|", true, {"x", "(", "|"}},
+      {"ab\\", true, {"a", "b"}},
+      {"w[#end1f]", true, {"w", "#end1f"}},
+      {"\xC3\xA9\\\xC3\xA9", true, {"\xC3\xA9", "\xC3\xA9"}},
+      {std::string("ab\0c", 4), true, {"a", "b"}},
+      {"", true, {}},
+      {"(a)", false, {}},
+      {"a|b", false, {}},
+      {"ab)", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> labels{"left over"};
+    EXPECT_EQ(tir::afst::formatted_string_labels(c.text, labels), c.group_free) << c.text;
+    if (!c.group_free) continue;
+    EXPECT_EQ(labels, c.labels) << c.text;
+    // The Builder reads the same labels, one arc each.
+    Builder builder;
+    builder.open_rule();
+    tir::afst::add_formatted_string(&builder, c.text);
+    std::vector<std::string> pushed;
+    const auto& network = *builder.current->network;
+    for (int state = network.Start(); network.NumArcs(state) == 1;) {
+      fst::ArcIterator<Builder::Network> arc(network, state);
+      pushed.push_back(builder.lower->Find(arc.Value().ilabel));
+      state = arc.Value().nextstate;
+    }
+    EXPECT_EQ(pushed, c.labels) << c.text;
+  }
+  std::vector<std::string> labels;
+  EXPECT_THROW(tir::afst::formatted_string_labels("[ab", labels), std::runtime_error);
+  EXPECT_THROW(tir::afst::formatted_string_labels("ab\xFF", labels), utf8::invalid_utf8);
+}
+
 TEST(ArcLineEscapes, TheFourteenCharacters) {
   EXPECT_EQ(tir::afst::fst_line_escapes(), (std::set<char>{'.', '*', '\\', '+', '?', '(', ')', '[',
                                                            ']', '{', '}', ',', '|', '$'}));
