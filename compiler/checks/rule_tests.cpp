@@ -1,5 +1,6 @@
 #include "compiler/checks/rule_tests.h"
 
+#include <iostream>
 #include <sstream>
 #include <utility>
 
@@ -243,7 +244,19 @@ vexlan::analyzer::Analyzer make_analyzer(Blackboard& bb) {
 std::vector<vexlan::domain::Domain> make_test_domain_collection(Blackboard& bb) {
   bb.domain_files.push_back(bb.domain_file);
   if (!bb.engine) return {};
-  return tir::make_domain_collection(*bb.engine, bb.domain_files, {{"annotation_filter", ".*"}});
+  // The collection gives up at the first name that does not load; a test pass reports such a
+  // domain and goes on with the others.
+  std::vector<vexlan::domain::Domain> domains;
+  for (const std::string& name : bb.domain_files) {
+    try {
+      auto loaded = tir::make_domain_collection(*bb.engine, std::vector<std::string>{name},
+                                                {{"annotation_filter", ".*"}});
+      domains.insert(domains.end(), loaded.begin(), loaded.end());
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << '\n';
+    }
+  }
+  return domains;
 }
 
 void add_available(const Blackboard& bb, const vexlan::domain::Domain& domain,

@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
+#include "compiler/checks/rule_tests.h"
+#include "compiler/frontend/blackboard.h"
+#include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -216,6 +220,25 @@ TEST_F(RuleTests, ATrimelGivenOnlyInTheOptionsReachesTheTestAnalyzer) {
   EXPECT_TRUE(result.at("return").get<bool>()) << result.dump(1);
   EXPECT_TRUE(has(result, "note", 2, "@test(ok): John"));
   EXPECT_TRUE(fs::exists(dom));
+}
+
+TEST_F(RuleTests, ATestDomainThatDoesNotLoadIsReportedAndLeftOut) {
+  ASSERT_TRUE(
+      build("rule:{ <\"John\"> }=Person;\n", {{"unit_test", "false"}}).at("return").get<bool>());
+  tir::compiler::Blackboard bb;
+  bb.engine = std::make_shared<vexlan::engine::Engine>(
+      vexlan::common::Options{{"trimel", VEXLAN_SAMPLE_TRIMEL}});
+  const std::string missing = (folder_.path() / "missing.dom").string();
+  bb.domain_files = {missing};
+  bb.domain_file = dom.string();
+  tir::testing::CaptureStderr err;
+  const auto domains = tir::compiler::make_test_domain_collection(bb);
+  const std::string reported = err.finish();
+  // The domain under test still loads after the one that failed.
+  ASSERT_EQ(domains.size(), 1u);
+  EXPECT_EQ(bb.domain_files, (std::vector<std::string>{missing, dom.string()}));
+  EXPECT_NE(reported.find("missing.dom"), std::string::npos) << reported;
+  EXPECT_EQ(reported.back(), '\n');
 }
 
 TEST_F(RuleTests, WithoutUnitTestNoTestRuns) {
