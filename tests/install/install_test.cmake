@@ -44,6 +44,13 @@ file(WRITE "${WORK_DIR}/all_headers.cpp" "${all_headers}")
 run("compiling the installed headers as C++" "${CXX_COMPILER}" -std=c++17 -fsyntax-only
   -Wall -Wextra -Werror "-I${prefix}/include/vexlan" "${WORK_DIR}/all_headers.cpp")
 
+# A sanitized library needs its runtime in the host too, loaded first: the hosts are built with
+# the same sanitizers.
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitize_flags "-fsanitize=${SANITIZE}")
+endif()
+
 # The host's engine needs a root with a data folder and nothing from the environment.
 set(host_env "${CMAKE_COMMAND}" -E env --unset=VEXLAN_ROOT --unset=VEXLAN_TRIMEL
   --unset=VEXLAN_PLUGIN_DIR)
@@ -57,7 +64,8 @@ endfunction()
 # 1. find_package(vexlan) from the prefix, nowhere else.
 run("configuring the package host" "${CMAKE_COMMAND}" -S "${HOST_SOURCE_DIR}"
   -B "${WORK_DIR}/package-host" -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
-  "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  "-DCMAKE_C_FLAGS=${sanitize_flags}" "-DCMAKE_PREFIX_PATH=${prefix}"
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 if(NOT run_output MATCHES "vexlan found in ${prefix}/")
   message(FATAL_ERROR "install test: the package host found another vexlan:\n${run_output}")
@@ -72,7 +80,7 @@ run("pkg-config" "${CMAKE_COMMAND}" -E env "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR
 string(STRIP "${run_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run("building the pkg-config host" "${C_COMPILER}" -std=c99 -Wall -Wextra -pedantic -Werror
-  "${HOST_SOURCE_DIR}/host.c" ${flags} -o "${WORK_DIR}/pkg-config-host")
+  ${sanitize_flags} "${HOST_SOURCE_DIR}/host.c" ${flags} -o "${WORK_DIR}/pkg-config-host")
 run("running the pkg-config host" ${host_env} "LD_LIBRARY_PATH=${prefix}/${LIBDIR}"
   "${WORK_DIR}/pkg-config-host" "${root}")
 check_host_output("pkg-config" "${run_output}")

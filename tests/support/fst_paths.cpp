@@ -24,32 +24,50 @@ struct Walk {
   std::size_t steps = 0;
   bool complete = true;
 
-  // False once a bound stops the whole walk.
-  bool visit(StateId state) {
-    if (is_final(state)) {
-      if (found.size() >= options.max_paths) {
-        complete = false;
-        return false;
-      }
-      found.emplace_back(input, output);
-    }
-    for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
-      if (input.size() >= options.max_length) {
-        complete = false;
-        return true;
+  // Depth first with a stack of its own, so that a long path (a lexicon entry of many thousand
+  // labels) cannot exhaust the thread's stack. Stops at the first bound that ends the walk.
+  void visit(StateId start) {
+    struct Open {
+      StateId state;
+      std::size_t next_arc;
+    };
+    std::vector<Open> path;
+    if (!arrive(start)) return;
+    path.push_back({start, 0});
+    while (!path.empty()) {
+      Open& top = path.back();
+      fst::ArcIterator<fst::StdVectorFst> arcs(network, top.state);
+      arcs.Seek(top.next_arc);
+      if (arcs.Done() || input.size() >= options.max_length) {
+        if (!arcs.Done()) complete = false;
+        path.pop_back();
+        if (!path.empty()) {
+          input.pop_back();
+          output.pop_back();
+        }
+        continue;
       }
       if (++steps > options.max_steps) {
         complete = false;
-        return false;
+        return;
       }
       const auto& arc = arcs.Value();
+      ++top.next_arc;
       input.push_back(arc.ilabel);
       output.push_back(arc.olabel);
-      const bool go_on = visit(arc.nextstate);
-      input.pop_back();
-      output.pop_back();
-      if (!go_on) return false;
+      if (!arrive(arc.nextstate)) return;
+      path.push_back({arc.nextstate, 0});
     }
+  }
+
+  // Records the path so far when `state` ends one; false when that breaks the path bound.
+  bool arrive(StateId state) {
+    if (!is_final(state)) return true;
+    if (found.size() >= options.max_paths) {
+      complete = false;
+      return false;
+    }
+    found.emplace_back(input, output);
     return true;
   }
 };
