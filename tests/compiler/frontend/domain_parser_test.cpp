@@ -132,6 +132,10 @@ TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
       {"rule:{ Aa };\n@test: a\\\nrule:{ Xx };",
        "rule@1 {Aa}",
        {"2:7: Invalid escape sequence, the text ends with a backslash in ' a\\'"}},
+      // So is an entry's: one that ends the source may end with a lone backslash.
+      {"rule:{ Aa };\nlexicon:{ ab\\",
+       "rule@1 {Aa}",
+       {"2:0: Invalid escape sequence, the text ends with a backslash in 'ab\\'"}},
       // Entries are decoded as UTF-8: a source that is not is refused before it is parsed.
       {"rule:{ Xx };\n\tlexicon:{ a\xC3 }=Xy;", "", {"2:16: The source is not valid UTF-8."}},
   });

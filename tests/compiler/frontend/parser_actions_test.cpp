@@ -267,6 +267,31 @@ TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
   }
 }
 
+// An entry that ends the source can end with a backslash that escapes nothing: the same error,
+// not the decoder's exception.
+TEST_F(ParserActions, BackslashEndingAnEntryIsReportedAndEndsTheParse) {
+  const std::string source = "a\n  ab\\";
+  const std::string entry = "ab\\";
+  for (int which = 0; which < 3; ++which) {
+    results::sinks().clear();
+    const auto range = use(source, entry);
+    std::string value = entry;
+    EXPECT_THROW(
+        {
+          if (which == 0) action::cleanup_location_token_entry(range, value);
+          if (which == 1) action::cleanup_location_lexicon_entry(range, value);
+          if (which == 2) action::check_lexicon_entry(range, value);
+        },
+        ParseException)
+        << which;
+    ASSERT_EQ(reports().size(), 1U) << which;
+    EXPECT_EQ(reports()[0].type, DiagnosticsInfo::error);
+    EXPECT_EQ(reports()[0].line, 2);
+    EXPECT_EQ(reports()[0].message,
+              "Invalid escape sequence, the text ends with a backslash in 'ab\\'");
+  }
+}
+
 TEST_F(ParserActions, LexiconEntryIsCleanedRewrittenAndCheckedForLineBreaks) {
   const auto range = use("x\n\nab", "ab");
   std::string value = " a\\.b <> ";
