@@ -234,6 +234,9 @@ std::string check_character_class(const std::string& text) {
         // \U above 7FFFFFFF: rejected like a cut-short numeric escape.
         report.code = 1;
         report.message += "Invalid unicode escape sequence. \\U above 7FFFFFFF";
+      } catch (const utf8::not_enough_room&) {  // a backslash before the closing bracket
+        report.code = 1;
+        report.message += "Invalid escape sequence, the range ends with a backslash";
       }
       if (report.code == 0) return "[:#" + body + "#:]";
       compiler_error("Invalid character class format." + report.message, 0, 0, "", 0);

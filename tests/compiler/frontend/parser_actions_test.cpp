@@ -203,6 +203,19 @@ TEST_F(ParserActions, CutShortEscapeInARangeBodyRejectsTheClass) {
   }
 }
 
+TEST_F(ParserActions, BackslashEndingARangeBodyRejectsTheClass) {
+  for (const char* text : {"[:range(a\\):]", "[:range(\\):]"}) {
+    results::sinks().clear();
+    std::string value;
+    EXPECT_NO_THROW(value = action::check_character_class(text)) << text;
+    EXPECT_EQ(value, "[:none:]") << text;
+    ASSERT_EQ(reports().size(), 1U) << text;
+    EXPECT_EQ(reports()[0].message,
+              "Invalid character class format.Invalid escape sequence, the range ends with a "
+              "backslash");
+  }
+}
+
 TEST_F(ParserActions, RuleEntryDropsUnknownEscapesWithAWarningAtItsColumn) {
   const std::string source = "rule r {\n\t\"a\\qb\" \"a\\.b\" }";
   const auto range = use(source, "a\\qb");
