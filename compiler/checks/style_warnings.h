@@ -3,6 +3,8 @@
 // by the reporter. Runs on the thread that compiles the rule, with its compile context.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,52 +37,58 @@ namespace warnings {
 // one token with an or-pattern. Captures whose name starts with '$' count as unnamed.
 void check_for_warning(const ast::node::Rule& rule, const std::vector<std::string>& namespaces);
 
+// How a run of elements (tokens and operators at any depth, read in order) moves the or-group
+// count of an enclosing group, for every state that count can be in when the run starts. Runs
+// join end to end, so one walk of a rule gives every group's count from its children's, however
+// deeply the groups nest. A count only has to tell whether its group gets the hint, so it keeps
+// the few states that decide it: no token yet (with none, one, or more operators met), a count
+// that can no longer qualify, or a qualifying one (one, two, or three and more tokens counted,
+// as many operators as tokens or one fewer, literal or stem).
+class TokenCounter {
+ public:
+  static constexpr char no_quote = '\xff';
+  static constexpr int state_count = 16;
+
+  // The empty run. Only a run that joins the count of an enclosing group needs to be `whole`;
+  // the others only follow the count of a group that starts with them, at a fraction of the cost.
+  explicit TokenCounter(bool whole);
+
+  // Appends one element to the run: a token, or an operator of any kind.
+  void add(const ast::node::RuleToken& token);
+  void add(const ast::node::RuleOperator&);
+  // Appends the run of `next`, which follows this one; `next` must be whole.
+  void add(const TokenCounter& next);
+
+  // For a group made of exactly this run: the quote of its or-group hint ('"' for literals,
+  // '\'' for stems), or no_quote when it gets none.
+  char hint_quote() const;
+
+  bool whole() const { return whole_; }
+
+ private:
+  void apply(const std::array<std::uint8_t, state_count>& step);
+
+  std::array<std::uint8_t, state_count> next_;
+  bool whole_;
+};
+
 // The walk state of one rule.
 struct Collector {
   Collector(int line, const std::vector<std::string>& namespaces)
       : line(line), namespaces(namespaces) {}
 
-  void enter(const ast::node::RuleToken&) { ++other_count; }
-  void enter(const ast::node::RuleOperator&) { ++other_count; }
-  // The reference counts, its sub-pattern does not.
-  bool enter(const ast::node::RuleConcept& reference);
-  // Counts the group and gives its or-group hint; always descends.
-  bool enter(const ast::node::RuleGroup& group);
-  // Children first, so that the rule's own capture comes last.
-  void leave(const ast::node::RuleCapture& capture);
+  // Walks the rule's elements (without recursion, so any depth the parser builds is walked) and
+  // gives the or-group hints, outer groups before the groups inside them.
+  void walk(const ast::node::RuleCapture& rule_capture);
 
   int concept_weight = 0;
   std::vector<const ast::node::RuleConcept*> concepts;
+  // Children before their parent, the rule's own capture last.
   std::vector<const ast::node::RuleCapture*> captures;
+  // Tokens, operators and groups outside concept sub-patterns.
   int other_count = 0;
   int line;
   const std::vector<std::string>& namespaces;
-};
-
-// The count of one group's tokens and operators, at any depth below the group.
-struct TokenCounter {
-  static constexpr char no_quote = '\xff';
-
-  void enter(const ast::node::RuleOperator&);
-  void enter(const ast::node::RuleToken& token);
-  // A group that can no longer qualify is not walked further.
-  bool enter(const ast::node::RuleGroup&) const { return !settled(); }
-  bool enter(const ast::node::RuleCapture&) const { return !settled(); }
-  bool enter(const ast::node::RuleConcept&) const { return !settled(); }
-
-  // True once no further element can make the group qualify: operators only grow, and a token
-  // counts only while there are as many operators as tokens.
-  bool settled() const {
-    return complex || (tokens > 0 && (quote == no_quote || operators > tokens));
-  }
-  bool qualifies() const {
-    return tokens >= 3 && !complex && quote != no_quote && operators == tokens - 1;
-  }
-
-  int tokens = 0;
-  int operators = 0;
-  char quote = no_quote;
-  bool complex = false;
 };
 
 }  // namespace warnings

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <utf8/checked.h>
 #include <boost/lexical_cast.hpp>
 
 #include "compiler/frontend/ast.h"
@@ -58,8 +59,9 @@ std::int32_t closure_bound(const std::string& part, const std::string& text, int
   }
 }
 
-// The escape decoder throws for a cut-short \u, \x or \U (and for \U above 7FFFFFFF); an entry
-// holding one is reported as an error where it stands and the parse ends.
+// The escape decoder throws for a cut-short \u, \x or \U (and for \U above 7FFFFFFF), and for
+// a backslash that ends the text (an entry at the very end of a source); an entry holding one is
+// reported as an error where it stands and the parse ends.
 void clean_entry(std::string& value, const std::set<char>& escapes,
                  string::unicode::ErrorCode& report, const std::string& written, int line,
                  int column) {
@@ -72,6 +74,11 @@ void clean_entry(std::string& value, const std::set<char>& escapes,
     compiler_error(
         "Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + trimmed(written) + "'", line,
         column, "", 0);
+    throw ParseException();
+  } catch (const utf8::not_enough_room&) {  // a backslash with nothing after it to escape
+    compiler_error(
+        "Invalid escape sequence, the text ends with a backslash in '" + trimmed(written) + "'",
+        line, column, "", 0);
     throw ParseException();
   }
 }
@@ -227,6 +234,9 @@ std::string check_character_class(const std::string& text) {
         // \U above 7FFFFFFF: rejected like a cut-short numeric escape.
         report.code = 1;
         report.message += "Invalid unicode escape sequence. \\U above 7FFFFFFF";
+      } catch (const utf8::not_enough_room&) {  // a backslash before the closing bracket
+        report.code = 1;
+        report.message += "Invalid escape sequence, the range ends with a backslash";
       }
       if (report.code == 0) return "[:#" + body + "#:]";
       compiler_error("Invalid character class format." + report.message, 0, 0, "", 0);

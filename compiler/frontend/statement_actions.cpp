@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <utf8/checked.h>
+
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -192,6 +194,10 @@ std::string cleanup_entry(std::string& text, int line, int column) {
   } catch (const std::out_of_range&) {
     compiler_error("Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + written + "'", line,
                    column, "", 0);
+    throw ParseException();
+  } catch (const utf8::not_enough_room&) {  // a backslash with nothing after it to escape
+    compiler_error("Invalid escape sequence, the text ends with a backslash in '" + written + "'",
+                   line, column, "", 0);
     throw ParseException();
   }
   return text;

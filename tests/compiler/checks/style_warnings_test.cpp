@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <boost/variant/get.hpp>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +48,11 @@ class StyleWarnings : public ::testing::Test {
   // "<line> 0x<id>: <message>" for every warning filed; anything but a warning at column 0 fails.
   std::vector<std::string> hints(const std::string& source,
                                  const std::vector<std::string>& namespaces = {}) {
-    const node::Rule rule = builder_rule(source);
+    return hints(builder_rule(source), namespaces);
+  }
+
+  std::vector<std::string> hints(const node::Rule& rule,
+                                 const std::vector<std::string>& namespaces = {}) {
     board_ = compiler::unit_test::set_context(text_, file_name);
     board_->set_warning_mask(mask_);
     compiler::warnings::check_for_warning(rule, namespaces);
@@ -125,6 +131,57 @@ TEST_F(StyleWarnings, OrGroupHint) {
   }
 }
 
+// Rules where the order of tokens and operators, not their number alone, decides the hint.
+TEST_F(StyleWarnings, OrGroupHintFollowsTheOrderOfTokensAndOperators) {
+  const std::string lit = "1 0x8: " + literal_hint;
+  const std::string stem = "1 0x8: " + stem_hint;
+  struct Case {
+    const char* source;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // A token right after a counted one is passed over, whatever it holds.
+      {R"(rule:{ ( <"a"> <Nn> | <"b"> | <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ ( <"a"> <'x'> | <"b"> | <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ ( <"a"> | <"b"> <'c'> <Nn> | <"d"> ) }=Xx;)", {lit}},
+      // Any kind of operator separates the tokens.
+      {R"(rule:{ ( <"a"> .. <"b"> .. <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ ( <'a'> % <'b'> % <'c'> ) }=Xx;)", {stem}},
+      // A first token with both takes the stem's quote; a later one breaks either quote.
+      {R"(rule:{ ( <"a",'x'> | <'b'> | <'c'> ) }=Xx;)", {stem}},
+      {R"(rule:{ ( <'a'> | <"b",'y'> | <'c'> ) }=Xx;)", {}},
+      {R"(rule:{ ( <'a'> | <"b"> | <"c"> ) }=Xx;)", {}},
+      // Two inner groups of two: only the outer group has three tokens.
+      {R"(rule:{ ( ( <"a"> | <"b"> ) | ( <"c"> | <"d"> ) ) }=Xx;)", {lit}},
+      // Outer groups hint before the groups inside them, siblings in order; the outer count
+      // breaks on the second group's stems.
+      {R"(rule:{ ( ( <"a"> | <"b"> | <"c"> ) | ( <'d'> | <'e'> | <'f'> ) ) }=Xx;)", {lit, stem}},
+      {R"(rule:{ ( <"a"> | ( <"b"> | <'c'> ) ) }=Xx;)", {}},
+      {R"(rule:{ ( ( <'a'> | <'b'> | <'c'> ) | <'d'> | <'e'> ) ( <"f"> | <"g"> | <"h"> ) }=Xx;)",
+       {stem, stem, lit}},
+      // A capture counts through; it is no group of its own.
+      {R"(rule:{ ( { ( <'a'> | <'b'> ) }=Aa | <'c'> ) }=Xx;)", {stem}},
+      // A concept's sub-pattern counts for the groups around it, operators included, but its own
+      // groups give no hint.
+      {R"(rule:{ ( Person[( <"a"> | <"b"> | <"c"> )] | <"d"> | <"e"> ) }=Xx;)", {lit}},
+      {R"(rule:{ ( Person[<"a"> .. <"b">] | <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ Person[{ ( <"a"> | <"b"> | <"c"> ) }=Aa] }=Xx;)", {}},
+      {R"(rule:{ ( Person | <"a"> | <"b"> ) }=Xx;)", {}},
+      // A group's closure or negation is not the token's: it neither counts nor breaks the count.
+      {R"(rule:{ ( ( <"a"> | <"b"> )* | <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ ( <"a"> | <"b"> | <"c"> )+ }=Xx;)", {lit}},
+      {R"(rule:{ ( !( <"a"> ) | <"b"> | <"c"> ) }=Xx;)", {lit}},
+      {R"(rule:{ !( <"a"> <"b"> <"c"> ) }=Xx;)", {}},
+      // A group of one element holding a qualifying group: only the inner one hints.
+      {R"(rule:{ ( ( <"a"> | <"b"> | <"c"> ) ) }=Xx;)", {lit}},
+      // The hint stands at the rule's first line.
+      {"\nrule:{ (\n <\"a\"> |\n <\"b\"> | <\"c\"> ) }=Xx;", {"2 0x8: " + literal_hint}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hints(c.source), c.expected) << c.source;
+  }
+}
+
 TEST_F(StyleWarnings, OrGroupHintsInsideNamespaces) {
   EXPECT_EQ(hints(R"(rule:{ ( <"a"> | <"b"> | <"c"> ) };)", {"n"}),
             std::vector<std::string>{"1 0x8: " + literal_hint});
@@ -153,6 +210,218 @@ TEST_F(StyleWarnings, IgnoredIdsAreDropped) {
   }
 }
 
+// The two hints as defined, element after element and without the checker's shortcuts: the
+// expectations for generated rules.
+struct PlainGroupCount {
+  void count(const node::Elements& elements) {
+    for (const auto& element : elements) {
+      if (const auto* token = boost::get<node::RuleToken>(&element)) {
+        count(*token);
+      } else if (boost::get<node::RuleOperator>(&element) != nullptr) {
+        ++operators;
+      } else if (const auto* capture = boost::get<node::RuleCapture>(&element)) {
+        count(capture->elements);
+      } else if (const auto* reference = boost::get<node::RuleConcept>(&element)) {
+        count(reference->elements);
+      } else if (const auto* group = boost::get<node::RuleGroup>(&element)) {
+        count(group->elements);
+      }
+    }
+  }
+
+  void count(const node::RuleToken& token) {
+    const bool plain = !token.pos && token.properties.empty() && token.closure.empty() &&
+                       token.components.empty() && !token.head && !token.length;
+    if (tokens == 0) {
+      if (token.literal) quote = '"';
+      if (token.stem) quote = '\'';
+      complex = !plain;
+      tokens = 1;
+    } else if (tokens == operators) {
+      if ((quote == '"' && token.stem) || (quote == '\'' && token.literal) || !plain) {
+        complex = true;
+      }
+      ++tokens;
+    }
+  }
+
+  bool qualifies() const {
+    return tokens >= 3 && !complex && quote != '\xff' && operators == tokens - 1;
+  }
+
+  int tokens = 0;
+  int operators = 0;
+  char quote = '\xff';
+  bool complex = false;
+};
+
+struct PlainRuleWalk {
+  void walk(const node::Elements& elements) {
+    for (const auto& element : elements) {
+      if (const auto* capture = boost::get<node::RuleCapture>(&element)) {
+        walk(*capture);
+      } else if (const auto* reference = boost::get<node::RuleConcept>(&element)) {
+        concepts.push_back(reference->name);
+        weight += reference->elements.empty() ? 1 : 2;
+      } else if (const auto* group = boost::get<node::RuleGroup>(&element)) {
+        ++others;
+        if (group->elements.size() >= 3) {
+          PlainGroupCount count;
+          count.count(group->elements);
+          if (count.qualifies()) {
+            hints.push_back("1 0x8: " + (count.quote == '"' ? literal_hint : stem_hint));
+          }
+        }
+        walk(group->elements);
+      } else {
+        ++others;
+      }
+    }
+  }
+
+  void walk(const node::RuleCapture& capture) {
+    walk(capture.elements);
+    const std::string& uri = capture.annotation.uri();
+    if (uri.empty() || uri[0] != '$') captures.push_back(uri);
+  }
+
+  std::vector<std::string> expected(const node::Rule& rule) {
+    walk(rule.capture);
+    if (weight == 1 && others == 0 && concepts.size() == 1 && captures.size() == 1) {
+      hints.push_back("1 0x4: " + on_hint(concepts.front(), captures.front()));
+    }
+    return hints;
+  }
+
+  int weight = 0;
+  int others = 0;
+  std::vector<std::string> concepts;
+  std::vector<std::string> captures;
+  std::vector<std::string> hints;
+};
+
+// Random rules, shaped like or-groups more often than chance would, so that many of their groups
+// come close to the hint and are decided by one token or operator.
+class RuleGenerator {
+ public:
+  explicit RuleGenerator(unsigned seed) : random_(seed) {}
+
+  node::Rule rule() {
+    node::Rule rule;
+    rule.line = 1;
+    rule.capture.annotation.uri() = below(3) == 0 ? "$0" : "Out";
+    rule.capture.elements = elements(0);
+    return rule;
+  }
+
+ private:
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  node::Elements elements(int depth) {
+    node::Elements out;
+    const int size = 1 + below(6);
+    const bool or_shaped = below(3) != 0;
+    for (int i = 0; i < size; ++i) {
+      if (or_shaped && i % 2 == 1) {
+        out.emplace_back(op());
+      } else if (!or_shaped && below(4) == 0) {
+        out.emplace_back(op());
+      } else {
+        out.push_back(item(depth));
+      }
+    }
+    return out;
+  }
+
+  node::Element item(int depth) {
+    const int choice = below(depth < 4 ? 10 : 6);
+    if (choice < 6) return token();
+    if (choice < 8) {
+      node::RuleGroup group;
+      group.elements = elements(depth + 1);
+      if (below(4) == 0) group.closure = "*";
+      return group;
+    }
+    if (choice == 8) {
+      node::RuleCapture capture;
+      capture.elements = elements(depth + 1);
+      capture.annotation.uri() = below(2) == 0 ? "$1" : "Inner";
+      return capture;
+    }
+    node::RuleConcept reference;
+    reference.name = below(2) == 0 ? "Person" : "Place";
+    if (below(2) == 0) reference.elements = elements(depth + 1);
+    return reference;
+  }
+
+  node::RuleOperator op() {
+    static const node::RuleOperator::Type types[] = {
+        node::RuleOperator::alternative, node::RuleOperator::alternative, node::RuleOperator::skip,
+        node::RuleOperator::permutation, node::RuleOperator::sequence};
+    node::RuleOperator out;
+    out.type = types[below(5)];
+    return out;
+  }
+
+  node::RuleToken token() {
+    node::RuleToken out;
+    switch (below(12)) {
+      case 0:
+        out.stem = "s";
+        out.literal = "l";
+        break;
+      case 1:
+        out.pos = "Nn";
+        break;
+      case 2:
+        break;  // neither literal nor stem, and plain
+      case 3:
+        out.literal = "l";
+        out.closure = "+";
+        break;
+      case 4:
+        out.stem = "s";
+        out.properties.insert("p");
+        break;
+      case 5:
+        out.literal = "l";
+        out.head = "h";
+        break;
+      case 6:
+      case 7:
+        out.stem = "s";
+        break;
+      default:
+        out.literal = "l";
+        break;
+    }
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST_F(StyleWarnings, GeneratedRulesGetTheHintsOfAPlainCount) {
+  RuleGenerator generator(20261213);
+  bool or_hint_seen = false;
+  bool on_hint_seen = false;
+  for (int i = 0; i < 4000; ++i) {
+    const node::Rule rule = generator.rule();
+    const std::vector<std::string> expected = PlainRuleWalk{}.expected(rule);
+    for (const auto& hint : expected) {
+      if (hint.find(" 0x8: ") != std::string::npos) {
+        or_hint_seen = true;
+      } else {
+        on_hint_seen = true;
+      }
+    }
+    ASSERT_EQ(hints(rule), expected) << "rule " << i;
+  }
+  // The generator reaches both hints, so the comparison is not between empty lists only.
+  EXPECT_TRUE(or_hint_seen);
+  EXPECT_TRUE(on_hint_seen);
+}
+
 TEST(StyleWarningsDepth, DeeplyNestedGroupsAreWalked) {
   // A long chain of nested or-groups: every level qualifies, and none is lost to the walk.
   const int depth = 200;
@@ -166,6 +435,64 @@ TEST(StyleWarningsDepth, DeeplyNestedGroupsAreWalked) {
   board->set_warning_mask(-1);
   compiler::warnings::check_for_warning(boost::get<node::Rule>(parsed.root.statements.front()), {});
   EXPECT_EQ(board->sinks().sinks[file_name].size(), static_cast<std::size_t>(depth));
+}
+
+node::RuleToken literal(const std::string& text) {
+  node::RuleToken token;
+  token.literal = text;
+  return token;
+}
+
+node::RuleOperator alternative() {
+  node::RuleOperator op;
+  op.type = node::RuleOperator::alternative;
+  return op;
+}
+
+TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
+  // Each level an or-group around a named capture around the next level; deeper than a parse on
+  // the main thread reaches, and walked on a thread with a small stack.
+  const int depth = 6000;
+  node::RuleGroup group;
+  group.elements = {literal("a"), alternative(), literal("b"), alternative(), literal("c")};
+  for (int i = 1; i < depth; ++i) {
+    node::RuleCapture capture;
+    capture.annotation.uri() = "Aa";
+    capture.elements.emplace_back(std::move(group));
+    group = node::RuleGroup{};
+    // Room first, and no initializer list: either would copy the whole chain at every level.
+    group.elements.reserve(5);
+    group.elements.emplace_back(std::move(capture));
+    for (const auto& element : {node::Element(alternative()), node::Element(literal("d")),
+                                node::Element(alternative()), node::Element(literal("e"))}) {
+      group.elements.push_back(element);
+    }
+  }
+  struct Walk {
+    node::Rule rule;
+    std::vector<std::string> messages;
+  } walk;
+  walk.rule.line = 1;
+  walk.rule.capture.elements.emplace_back(std::move(group));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  const auto run = [](void* data) -> void* {
+    auto* out = static_cast<Walk*>(data);
+    const std::string text;
+    auto board = compiler::unit_test::set_context(text, file_name);
+    board->set_warning_mask(-1);
+    compiler::warnings::check_for_warning(out->rule, {});
+    for (const DiagnosticsInfo& info : board->sinks().sinks[file_name]) {
+      out->messages.push_back(info.message);
+    }
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &walk), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(walk.messages, std::vector<std::string>(depth, literal_hint));
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ TEST(SourceGrammarStatements, StopsAtTheFirstStatementThatFails) {
        "",
        {"1:15: Invalid namespace syntax ex: namespace my_name {...}"}},
       {"chain [ lexicon:{a}=Xy; ]", "", {"1:9: Invalid chain syntax , ex: chain [ ... ] "}},
+      // A decorator's text is decoded as it is read: a backslash ending it ends the parse.
+      {"rule:{ Aa };\n@test: a\\\nrule:{ Xx };",
+       "rule@1 {Aa}",
+       {"2:7: Invalid escape sequence, the text ends with a backslash in ' a\\'"}},
+      // So is an entry's: one that ends the source may end with a lone backslash.
+      {"rule:{ Aa };\nlexicon:{ ab\\",
+       "rule@1 {Aa}",
+       {"2:0: Invalid escape sequence, the text ends with a backslash in 'ab\\'"}},
       // Entries are decoded as UTF-8: a source that is not is refused before it is parsed.
       {"rule:{ Xx };\n\tlexicon:{ a\xC3 }=Xy;", "", {"2:16: The source is not valid UTF-8."}},
   });

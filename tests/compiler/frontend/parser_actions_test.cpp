@@ -203,6 +203,19 @@ TEST_F(ParserActions, CutShortEscapeInARangeBodyRejectsTheClass) {
   }
 }
 
+TEST_F(ParserActions, BackslashEndingARangeBodyRejectsTheClass) {
+  for (const char* text : {"[:range(a\\):]", "[:range(\\):]"}) {
+    results::sinks().clear();
+    std::string value;
+    EXPECT_NO_THROW(value = action::check_character_class(text)) << text;
+    EXPECT_EQ(value, "[:none:]") << text;
+    ASSERT_EQ(reports().size(), 1U) << text;
+    EXPECT_EQ(reports()[0].message,
+              "Invalid character class format.Invalid escape sequence, the range ends with a "
+              "backslash");
+  }
+}
+
 TEST_F(ParserActions, RuleEntryDropsUnknownEscapesWithAWarningAtItsColumn) {
   const std::string source = "rule r {\n\t\"a\\qb\" \"a\\.b\" }";
   const auto range = use(source, "a\\qb");
@@ -264,6 +277,31 @@ TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
       EXPECT_EQ(report.message.rfind("Invalid unicode escape sequence.", 0), 0U) << report.message;
       EXPECT_NE(report.message.find(" in '" + entry + "'"), std::string::npos) << report.message;
     }
+  }
+}
+
+// An entry that ends the source can end with a backslash that escapes nothing: the same error,
+// not the decoder's exception.
+TEST_F(ParserActions, BackslashEndingAnEntryIsReportedAndEndsTheParse) {
+  const std::string source = "a\n  ab\\";
+  const std::string entry = "ab\\";
+  for (int which = 0; which < 3; ++which) {
+    results::sinks().clear();
+    const auto range = use(source, entry);
+    std::string value = entry;
+    EXPECT_THROW(
+        {
+          if (which == 0) action::cleanup_location_token_entry(range, value);
+          if (which == 1) action::cleanup_location_lexicon_entry(range, value);
+          if (which == 2) action::check_lexicon_entry(range, value);
+        },
+        ParseException)
+        << which;
+    ASSERT_EQ(reports().size(), 1U) << which;
+    EXPECT_EQ(reports()[0].type, DiagnosticsInfo::error);
+    EXPECT_EQ(reports()[0].line, 2);
+    EXPECT_EQ(reports()[0].message,
+              "Invalid escape sequence, the text ends with a backslash in 'ab\\'");
   }
 }
 

@@ -200,7 +200,8 @@ TEST_F(StatementActions, DecoratorTextIsDecodedAndTrimmed) {
 }
 
 TEST_F(StatementActions, MalformedEscapeInDecoratorIsReportedWhereItStands) {
-  for (const std::string written : {"C:\\Users", "\\x", "a \\u00g1", "\\U0001"}) {
+  // A backslash that ends the text has nothing to escape.
+  for (const std::string written : {"C:\\Users", "\\x", "a \\u00g1", "\\U0001", "a\\", "\\"}) {
     SCOPED_TRACE(written);
     use("");
     std::string text = written;
