@@ -107,6 +107,27 @@ void BM_LexiconNetworks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * entries);
 }
 
+// Caching entries that share one text under many stems: each new entry is checked against the
+// cached ones for a repeat, which must not walk every entry of that text.
+void BM_LexiconCacheOneText(benchmark::State& state) {
+  const long entries = state.range(0);
+  const compiler::ast::node::AssignCaptureGroup term{"Term", {}};
+  const std::string table = compiler::make_lexicon_table_name("literal");
+  for (auto _ : state) {
+    compiler::EntryCaches caches;
+    for (long i = 0; i < entries; ++i) {
+      compiler::add_entry_to_cache(caches, table, "same", term, "s" + std::to_string(i), 1);
+    }
+    benchmark::DoNotOptimize(caches);
+  }
+  state.SetItemsProcessed(state.iterations() * entries);
+}
+BENCHMARK(BM_LexiconCacheOneText)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_LexiconNetworks)
     ->ArgsProduct({{10000, 40000, 160000}, {1, 2, 8}})
     ->Unit(benchmark::kMillisecond)

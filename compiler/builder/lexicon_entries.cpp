@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "compiler/builder/lexicon_changes.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "foundation/attribute_text.h"
@@ -147,11 +148,22 @@ void add_entry_to_cache(EntryCaches& caches, const std::string& table, const std
                         const node::AssignCaptureGroup& capture, const std::string& stem,
                         int line) {
   EntryCache& cache = caches[table];
-  const auto range = cache.entries.equal_range(text);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.stem == stem && same_capture(it->second.capture, capture)) return;
+  OrderedHash hash;
+  hash.add(text);
+  hash.add(stem);
+  hash.add(capture.uri());
+  for (const auto& [name, value] : capture.attributes()) {
+    hash.add(name);
+    hash.add(value);
   }
-  cache.entries.emplace_hint(range.second, text, EntryInfo{text, capture, stem, false, line});
+  const auto [first, last] = cache.seen.equal_range(hash.value());
+  for (auto it = first; it != last; ++it) {
+    const auto& [key, entry] = *it->second;
+    if (key == text && entry.stem == stem && same_capture(entry.capture, capture)) return;
+  }
+  const auto added = cache.entries.emplace_hint(cache.entries.upper_bound(text), text,
+                                                EntryInfo{text, capture, stem, false, line});
+  cache.seen.emplace(hash.value(), &*added);
 }
 
 }  // namespace tir::compiler

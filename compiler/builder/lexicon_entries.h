@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,19 @@ namespace tir::compiler {
 // The cached entries of one stream, by entry text (byte order; equal texts keep their arrival
 // order), and the options of the last statement cached for it: the attribute text of its row.
 struct EntryCache {
+  EntryCache() = default;
+  // `seen` points into `entries`: a move keeps the nodes, a copy would not.
+  EntryCache(const EntryCache&) = delete;
+  EntryCache& operator=(const EntryCache&) = delete;
+  EntryCache(EntryCache&&) = default;
+  EntryCache& operator=(EntryCache&&) = default;
+
   std::multimap<std::string, EntryInfo> entries;
   ast::node::PairList options;
+  // The cached entries by a hash of their key text, stem and capture, so that a repeated entry
+  // is found without walking every entry of its text (one text under many captures would make
+  // that quadratic).
+  std::unordered_multimap<std::uint64_t, const std::pair<const std::string, EntryInfo>*> seen;
 };
 
 using EntryCaches = std::map<std::string, EntryCache, std::less<>>;
