@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <boost/variant/get.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -471,7 +472,9 @@ TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   struct Walk {
     node::Rule rule;
     std::vector<std::string> messages;
-  } walk;
+  };
+  auto* owned = new Walk;
+  Walk& walk = *owned;
   walk.rule.line = 1;
   walk.rule.capture.elements.emplace_back(std::move(group));
   pthread_attr_t attributes;
@@ -491,8 +494,17 @@ TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attributes, run, &walk), 0);
   pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
   EXPECT_EQ(walk.messages, std::vector<std::string>(depth, literal_hint));
+  // The tree's own destructor recurses once per level; it gets a thread with room for that
+  // (address sanitizer frames included), which only reserves the address space.
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 30);
+  const auto destroy = [](void* data) -> void* {
+    delete static_cast<Walk*>(data);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, destroy, owned), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
 }
 
 }  // namespace
