@@ -109,22 +109,36 @@ class EntryTrie {
     int state = 0;
     for (const auto& input : inputs) state = follow(state, key(*builder_.lower, input), eps);
     const int no_input = key(*builder_.lower, "eps");
-    for (const auto& output : outputs)
+    for (const auto& output : outputs) {
       state = follow(state, no_input, key(*builder_.upper, output));
+    }
     network_->SetFinal(state, fst::StdArc::Weight::One());
-    ++entries_;
+    // A trie holds every state of its entries; every union interval its entries are made
+    // minimal and it starts again, so that a bucket never holds more than that many unshared.
+    if (++entries_ % union_interval == 0) minimize_so_far();
   }
 
-  // The trie, minimised, as a member of the Builder's root; nothing when no entry went in.
-  // False when nothing went in.
+  // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
   bool push_into_builder() {
-    if (entries_ == 0) return false;
-    children_ = {};
-    builder_.push_network(minimize_trie(*network_));
+    minimize_so_far();
+    if (parts_.empty()) return false;
+    std::vector<const PairNetwork*> parts;
+    for (const auto& part : parts_) parts.push_back(part.get());
+    auto united = parts_.size() == 1 ? parts_.front() : unite_acyclic(parts);
+    parts_.clear();
+    builder_.push_network(std::move(united));
     return true;
   }
 
  private:
+  void minimize_so_far() {
+    if (network_->NumStates() <= 1) return;
+    parts_.push_back(minimize_trie(*network_));
+    children_ = {};
+    network_ = builder_.newNetwork();
+    network_->SetStart(network_->AddState());
+  }
+
   struct Step {
     int state;
     int input;
@@ -159,6 +173,7 @@ class EntryTrie {
   afst::Builder& builder_;
   afst::Builder::NetworkPtr network_;
   std::unordered_map<Step, int, StepHash> children_;
+  std::vector<std::shared_ptr<PairNetwork>> parts_;
   std::size_t entries_ = 0;
 };
 
