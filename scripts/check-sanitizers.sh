@@ -44,10 +44,11 @@ if [[ " $steps " == *" tsan "* ]]; then
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   # The eight-thread analysis, and lexicon builds whose bucket and stream tasks share one
-  # database connection.
+  # database connection. The hostile-entry build is left out: its source parses tens of
+  # thousands of calls deep, past the thread sanitizer's own shadow call stack.
   if "${norandom[@]}" build-tsan/tests/engine/engine_concurrent_analysis_test &&
     "${norandom[@]}" build-tsan/tests/compiler/builder/compiler_builder_tests \
-      --gtest_filter='LexiconBuild.*'; then
+      --gtest_filter='LexiconBuild.*:-LexiconBuild.HostileEntriesGiveDiagnostics'; then
     echo "check-sanitizers: ThreadSanitizer clean"
   else
     echo "check-sanitizers: ThreadSanitizer run FAILED" >&2
