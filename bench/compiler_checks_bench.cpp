@@ -12,31 +12,23 @@
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/parse_context.h"
+#include "tests/support/rule_elements.h"
 
 namespace {
 
 namespace compiler = tir::compiler;
 namespace node = tir::compiler::ast::node;
 
-node::RuleToken literal(const std::string& text) {
-  node::RuleToken token;
-  token.literal = text;
-  return token;
-}
-
-node::RuleOperator alternative() {
-  node::RuleOperator op;
-  op.type = node::RuleOperator::alternative;
-  return op;
-}
+using tir::testing::alternative_operator;
+using tir::testing::literal_token;
 
 node::RuleGroup or_group(node::Elements first) {
   node::RuleGroup group;
   group.elements = std::move(first);
-  group.elements.emplace_back(alternative());
-  group.elements.emplace_back(literal("b"));
-  group.elements.emplace_back(alternative());
-  group.elements.emplace_back(literal("c"));
+  group.elements.emplace_back(alternative_operator());
+  group.elements.emplace_back(literal_token("b"));
+  group.elements.emplace_back(alternative_operator());
+  group.elements.emplace_back(literal_token("c"));
   return group;
 }
 
@@ -52,7 +44,7 @@ void BM_StyleHintsFlatGroups(benchmark::State& state) {
   node::Rule rule;
   rule.capture.annotation.uri() = "Out";
   for (int i = 0; i < state.range(0); ++i) {
-    rule.capture.elements.emplace_back(or_group({literal("a")}));
+    rule.capture.elements.emplace_back(or_group({literal_token("a")}));
   }
   const auto board = quiet_context();
   const std::vector<std::string> namespaces;
@@ -64,7 +56,7 @@ BENCHMARK(BM_StyleHintsFlatGroups)->Arg(1000)->Arg(4000)->Arg(16000)->Complexity
 void BM_StyleHintsNestedGroups(benchmark::State& state) {
   node::Rule rule;
   rule.capture.annotation.uri() = "Out";
-  node::RuleGroup group = or_group({literal("a")});
+  node::RuleGroup group = or_group({literal_token("a")});
   for (int i = 1; i < state.range(0); ++i) group = or_group({std::move(group)});
   rule.capture.elements.emplace_back(std::move(group));
   const auto board = quiet_context();

@@ -15,6 +15,7 @@
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse.h"
 #include "compiler/frontend/parse_context.h"
+#include "tests/support/rule_elements.h"
 
 namespace {
 
@@ -438,24 +439,16 @@ TEST(StyleWarningsDepth, DeeplyNestedGroupsAreWalked) {
   EXPECT_EQ(board->sinks().sinks[file_name].size(), static_cast<std::size_t>(depth));
 }
 
-node::RuleToken literal(const std::string& text) {
-  node::RuleToken token;
-  token.literal = text;
-  return token;
-}
-
-node::RuleOperator alternative() {
-  node::RuleOperator op;
-  op.type = node::RuleOperator::alternative;
-  return op;
-}
+using tir::testing::alternative_operator;
+using tir::testing::literal_token;
 
 TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   // Each level an or-group around a named capture around the next level; deeper than a parse on
   // the main thread reaches, and walked on a thread with a small stack.
   const int depth = 6000;
   node::RuleGroup group;
-  group.elements = {literal("a"), alternative(), literal("b"), alternative(), literal("c")};
+  group.elements = {literal_token("a"), alternative_operator(), literal_token("b"),
+                    alternative_operator(), literal_token("c")};
   for (int i = 1; i < depth; ++i) {
     node::RuleCapture capture;
     capture.annotation.uri() = "Aa";
@@ -464,8 +457,9 @@ TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
     // Room first, and no initializer list: either would copy the whole chain at every level.
     group.elements.reserve(5);
     group.elements.emplace_back(std::move(capture));
-    for (const auto& element : {node::Element(alternative()), node::Element(literal("d")),
-                                node::Element(alternative()), node::Element(literal("e"))}) {
+    for (const auto& element :
+         {node::Element(alternative_operator()), node::Element(literal_token("d")),
+          node::Element(alternative_operator()), node::Element(literal_token("e"))}) {
       group.elements.push_back(element);
     }
   }
