@@ -100,17 +100,21 @@ void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry,
 // deterministic on the pairs already when the bucket is optimised.
 class EntryTrie {
  public:
-  explicit EntryTrie(afst::Builder& builder) : builder_(builder), network_(builder.newNetwork()) {
+  explicit EntryTrie(afst::Builder& builder)
+      : builder_(builder),
+        network_(builder.newNetwork()),
+        no_input_(key(*builder.lower, "eps")),
+        no_output_(key(*builder.upper, "eps")) {
     network_->SetStart(network_->AddState());
   }
 
   void add(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
-    const int eps = key(*builder_.upper, "eps");
     int state = 0;
-    for (const auto& input : inputs) state = follow(state, key(*builder_.lower, input), eps);
-    const int no_input = key(*builder_.lower, "eps");
+    for (const auto& input : inputs) {
+      state = follow(state, key(*builder_.lower, input), no_output_);
+    }
     for (const auto& output : outputs) {
-      state = follow(state, no_input, key(*builder_.upper, output));
+      state = follow(state, no_input_, key(*builder_.upper, output));
     }
     network_->SetFinal(state, fst::StdArc::Weight::One());
     // A trie holds every state of its entries; every union interval its entries are made
@@ -174,6 +178,8 @@ class EntryTrie {
   afst::Builder::NetworkPtr network_;
   std::unordered_map<Step, int, StepHash> children_;
   std::vector<std::shared_ptr<PairNetwork>> parts_;
+  const int no_input_;
+  const int no_output_;
   std::size_t entries_ = 0;
 };
 
