@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "actions/context.h"
+#include "actions/rule_functions.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
@@ -19,13 +20,15 @@ Memento::const_iterator lower_bound(const Memento& memento, unsigned location) {
                           [](const MementoData& data, unsigned at) { return data.location < at; });
 }
 
-// Own attributes first, then the shared ones.
+// The call's arguments: own attributes first, then the shared ones.
 template <typename Visit>
-void for_each_attribute(const Concept& concept_, Visit&& visit) {
-  for (const auto& entry : concept_.attributes.own) visit(entry.first, to_string(entry.second));
+void for_each_argument(const Concept& concept_, Visit&& visit) {
+  const auto visit_argument = [&visit](const Attributes::value_type& entry) {
+    if (!is_rule_info_attribute(entry.first)) visit(entry.first, to_string(entry.second));
+  };
+  for (const auto& entry : concept_.attributes.own) visit_argument(entry);
   if (concept_.attributes.shared) {
-    for (const auto& entry : *concept_.attributes.shared)
-      visit(entry.first, to_string(entry.second));
+    for (const auto& entry : *concept_.attributes.shared) visit_argument(entry);
   }
 }
 
@@ -69,7 +72,7 @@ std::string SetMementoHandler::operator()(const runtime::Context& context) const
   if (!blackboard.memento_store) blackboard.memento_store = std::make_shared<MementoStore>();
   MementoStore& store = *blackboard.memento_store;
   const auto location = static_cast<unsigned>(context.concept->begin);
-  for_each_attribute(*context.concept, [&](const std::string& key, const std::string& value) {
+  for_each_argument(*context.concept, [&](const std::string& key, const std::string& value) {
     store.add(key, value, location);
   });
   return {};
@@ -82,7 +85,7 @@ std::string HasMementoHandler::operator()(const runtime::Context& context) const
   Concept* function = context.concept;
   const auto location = static_cast<unsigned>(function->begin);
   bool ok = true;
-  for_each_attribute(*function, [&](const std::string& key, const std::string& value) {
+  for_each_argument(*function, [&](const std::string& key, const std::string& value) {
     if (ok && key != "concept") ok = store.has(key, value, location);
   });
   if (!ok || !function->attributes.has_attribute("concept")) return {};

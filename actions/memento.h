@@ -42,13 +42,14 @@ void print_memento_info(const MementoStore& store);
 
 // The two run at once, inside the insertion of their function concept.
 
-// "vex::set_memento": records every attribute of the function concept (own, then shared,
-// "concept" included) at the concept's begin offset, making the document's store on first use.
+// "vex::set_memento": records every argument of the function concept (its attributes, own then
+// shared, "concept" included, the rule-info ones left out) at the concept's begin offset, making
+// the document's store on first use.
 struct SetMementoHandler {
   std::string operator()(const runtime::Context& context) const;
 };
 
-// "vex::has_memento": when every attribute but "concept" holds at the function concept's begin
+// "vex::has_memento": when every argument but "concept" holds at the function concept's begin
 // offset, adds the concept its "concept" attribute names over the function concept's span,
 // flagged as imported so that the result keeps it. Nothing happens on a document without a
 // store, or for a call without a "concept" attribute (there is no name to add).

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "actions/context.h"
+#include "actions/rule_functions.h"
 #include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
@@ -141,6 +142,7 @@ std::string SetMetaDataHandler::operator()(const runtime::Context& context) cons
   if (function == nullptr || context.blackboard == nullptr) return std::string();
   Blackboard& blackboard = *context.blackboard;
   for (const auto& [name, value] : function->attributes.own) {
+    if (is_rule_info_attribute(name)) continue;
     const std::string& text = to_string(value);
     if (name == kDocumentDate) {
       record_document_date(blackboard, "vex::set_metadata", text);

@@ -22,9 +22,9 @@ inline constexpr std::array<const char*, 4> date_options = {"document_date", "do
 // The bridge function told about a document before its first date option is handed over.
 inline constexpr char open_document_function[] = "::python::vexlan.plugin::open_doc";
 
-// Delayed. Appends each own attribute of the function concept, in order, to the metadata array
-// of its name, then flags the concept deleted. A "document_date" value that is not a date is
-// left out.
+// Delayed. Appends each own attribute of the function concept (the rule-info ones left out), in
+// order, to the metadata array of its name, then flags the concept deleted. A "document_date" value
+// that is not a date is left out.
 struct SetMetaDataHandler {
   std::string operator()(const runtime::Context& context) const;
 };

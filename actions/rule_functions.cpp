@@ -74,6 +74,10 @@ bool is_function(const std::string& uri) {
   return uri.compare(0, 5, "vex::") == 0 || uri.compare(0, 2, "::") == 0;
 }
 
+bool is_rule_info_attribute(const std::string& name) {
+  return name == "_rule" || name == "_domain";
+}
+
 bool operator<(const Concept& left, const Concept& right) {
   if (left.begin != right.begin) return left.begin < right.begin;
   return left.end < right.end;

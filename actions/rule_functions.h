@@ -28,6 +28,12 @@ extern const std::map<std::string, std::pair<execution_time, RuleFunction>> func
 // True for names beginning with "vex::" (built-in functions) or "::" (plug-in functions).
 bool is_function(const std::string& uri);
 
+// True for "_rule" and "_domain", which the debug switches "rule_info" and "rule_info_short"
+// give every concept to say where it came from. They are never an argument of a call: a
+// function that reads its concept's attributes as arguments leaves them out, so that switching
+// the debug output on does not change what rules find.
+bool is_rule_info_attribute(const std::string& name);
+
 // Document order: by begin offset, then by end offset.
 bool operator<(const Concept& left, const Concept& right);
 

@@ -198,6 +198,23 @@ TEST_F(MementoFunctions, HasWithoutAConceptNameAddsNothing) {
   EXPECT_TRUE(find("").empty());
 }
 
+// The rule-information marks that a debug switch gives every concept are no arguments: they
+// are neither recorded nor tested, so a memento holds with the switch as it does without.
+TEST_F(MementoFunctions, RuleInformationIsNoArgument) {
+  run(tir::SetMementoHandler(),
+      function("vex::set_memento", 0, 0,
+               {{"_domain", "d.dom"}, {"_rule", "rules.vex:1"}, {"section", "intro"}}));
+  EXPECT_EQ(doc.blackboard->memento_store->mementos.count("_rule"), 0u);
+  EXPECT_EQ(doc.blackboard->memento_store->mementos.count("_domain"), 0u);
+
+  run(tir::HasMementoHandler(), function("vex::has_memento", 1, 2,
+                                         {{"_domain", "d.dom"},
+                                          {"_rule", "rules.vex:2"},
+                                          {"concept", "InIntro"},
+                                          {"section", "intro"}}));
+  EXPECT_EQ(find("InIntro").size(), 1u);
+}
+
 TEST_F(MementoFunctions, HasFlagsNothingWhenTheCollectorRefuses) {
   run(tir::SetMementoHandler(), function("vex::set_memento", 0, 0, {{"section", "intro"}}));
   // A longer concept of the name that begins at the same token refuses the shorter one.

@@ -150,6 +150,17 @@ TEST(SetMetadata, AttributesCollectUnderTheirNamesInOrder) {
   EXPECT_TRUE(document.plugin->events.empty());
 }
 
+// The rule-information marks that a debug switch gives every concept stay out of the metadata.
+TEST(SetMetadata, RuleInformationIsNoMetadata) {
+  DateDocument document;
+  Concept function(0, 4, "vex::set_metadata");
+  function.add("_domain", "d.dom", tir::CAST_Own);
+  function.add("_rule", "rules.vex:3", tir::CAST_Own);
+  function.add("source", "wire", tir::CAST_Own);
+  tir::SetMetaDataHandler()(Context(document.blackboard.get(), nullptr, &function, &function));
+  EXPECT_EQ(document.metadata(), R"({"source":["wire"]})");
+}
+
 TEST(SetMetadata, DocumentDateAttributeMustBeADate) {
   DateDocument document;
   Concept function(0, 4, "vex::set_metadata");
