@@ -6,6 +6,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 
 #include "actions/context.h"
 #include "actions/rule_functions.h"
@@ -27,8 +29,9 @@ namespace {
 
 constexpr unsigned int concept_label = 0x20000000;
 
-// The blackboard extension that holds the document's ConceptSpans.
+// The blackboard extensions that hold the document's ConceptSpans and FunctionCalls.
 const char* const spans_extension = "concept_spans";
+const char* const calls_extension = "function_calls";
 
 bool is_concept(const Annotation* annotation) {
   return annotation != nullptr && annotation->type == Concept::type_id;
@@ -58,7 +61,40 @@ void link_concept(AnnotationCollection& list, Annotation* at, Concept* concept_,
   list.insert_before(at, concept_);
 }
 
+// The arguments of a call as one text: each (name, display text) but the rule-info ones, in
+// list order, every part preceded by its length so that no two lists give the same text.
+std::string call_key(const Attributes& attributes) {
+  std::string key;
+  const auto append = [&key](const std::string& part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  };
+  for (const auto& [name, value] : attributes) {
+    if (is_rule_info_attribute(name)) continue;
+    append(name);
+    append(to_string(value));
+  }
+  return key;
+}
+
 }  // namespace
+
+// The arguments each function concept of the document was made with. A concept's attributes
+// change after it is made (the part-of-speech filter and inheritance take theirs away, formatted
+// values are resolved, functions and plug-ins write to it), so they cannot tell later whether a
+// call met again is the same call.
+class FunctionCalls {
+ public:
+  void record(const Concept& function, std::string key) { keys_[&function] = std::move(key); }
+  bool is_call(const Concept& function, const std::string& key) const {
+    const auto found = keys_.find(&function);
+    return found != keys_.end() ? found->second == key : call_key(function.attributes.own) == key;
+  }
+
+ private:
+  std::unordered_map<const Concept*, std::string> keys_;
+};
 
 IAddConcept::~IAddConcept() = default;
 
@@ -137,7 +173,19 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     }
   }
 
-  const auto [kind, at] = find_insertion_point(find_range(first, list), B, E, uri);
+  const auto range = find_range(first, list);
+  auto [kind, at] = find_insertion_point(range, B, E, uri);
+  // A function concept is one call, known by its name, span and arguments. Met again with other
+  // arguments over the same span, it is another call and gets a concept of its own, which runs
+  // once with its own arguments. Merged into the first, it would run that one again with both
+  // argument lists, or ask for its own concept again and never end.
+  const bool function = is_function(uri);
+  std::string call;
+  if (function) {
+    if (!calls_) calls_ = function_calls(blackboard);
+    call = call_key(attributes);
+    if (kind == insertion_kind::update) std::tie(kind, at) = place_call(range, B, E, uri, call);
+  }
   if (insertion) {
     switch (kind) {
       case insertion_kind::add_new:
@@ -164,6 +212,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     reset_encoding(blackboard, added, sentence->sentence);
     link_concept(list, at, added, capture);
     spans_->record(list, *added);
+    if (function) calls_->record(*added, std::move(call));
     add_end_annotation(list, RawPtrIterator(first), end, added);
     if (!apply_pos_filter(list, added)) return added;
     apply_inheritance(list, added);
@@ -173,7 +222,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     }
     runtime::Context context(&blackboard, sentence, added, get_top_level_capture_group(capture));
     resolve_attributes(blackboard, added->attributes.own, context);
-    if (is_function(uri)) apply_function(blackboard, context);
+    if (function) apply_function(blackboard, context);
     // Held for the definitions' nested insertions, which read the domain's tables throughout.
     if (const std::shared_ptr<DomainFacade> domain = blackboard.current_domain) {
       apply_concept_definitions(*this, domain->concept_definitions, added, context);
@@ -192,6 +241,16 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     existing->flags |= Concept::deleted;
     return nullptr;
   }
+  if (function) {
+    // The same call met again: it ran, or was queued, when its concept was made, and whatever
+    // it did to its concept (a function may flag it deleted) stands.
+    add_parent(existing, capture);
+    if (!existing->is_deleted()) {
+      move_to_new_location(list, existing);
+      sentence->sentence->insert_label(concept_label | existing->id);
+    }
+    return existing;
+  }
   if (insertion) {
     std::cout << (existing->is_deleted() ? 'x' : ' ') << " - update:" << uri << "@"
               << print_verbose(existing->attributes) << std::endl;
@@ -203,13 +262,30 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   existing->add(attributes, CAST_Default);
   if (apply_pos_filter(list, existing)) {
     apply_inheritance(list, existing);
-    if (is_function(existing->uri)) {
-      move_to_new_location(list, existing);
-      apply_function(blackboard, context);
-    }
     sentence->sentence->insert_label(concept_label | existing->id);
   }
   return existing;
+}
+
+std::pair<insertion_kind, Annotation*> AddConceptToCollection::place_call(
+    std::pair<const Annotation*, const Annotation*> range, unsigned begin, unsigned end,
+    const std::string& uri, const std::string& call) const {
+  Annotation* last = nullptr;
+  for (auto* at = const_cast<Annotation*>(range.first); at != nullptr && at != range.second;
+       at = at->next) {
+    if (at->type != Concept::type_id) continue;
+    const auto* same = static_cast<const Concept*>(at);
+    if (same->uri != uri || static_cast<unsigned>(same->begin) != begin ||
+        static_cast<unsigned>(same->end) != end) {
+      continue;
+    }
+    if (calls_->is_call(*same, call)) return {insertion_kind::update, at};
+    last = at;
+  }
+  // After the other calls of the name, so that none of them stands inside the new one's span
+  // and is taken for a shorter concept of its name.
+  return {insertion_kind::add_new,
+          last != nullptr ? last->next : const_cast<Annotation*>(range.second)};
 }
 
 Concept* AddConceptToCollectionProfiler::operator()(RawPtrIterator begin, RawPtrIterator end,
@@ -311,10 +387,23 @@ ConceptSpans::Table& ConceptSpans::table(const AnnotationCollection& list) {
   return spans;
 }
 
+namespace {
+
+template <typename Table>
+std::shared_ptr<Table> extension(Blackboard& blackboard, const char* name) {
+  std::shared_ptr<void>& slot = blackboard.extensions[name];
+  if (!slot) slot = std::make_shared<Table>();
+  return std::static_pointer_cast<Table>(slot);
+}
+
+}  // namespace
+
 std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard) {
-  std::shared_ptr<void>& slot = blackboard.extensions[spans_extension];
-  if (!slot) slot = std::make_shared<ConceptSpans>();
-  return std::static_pointer_cast<ConceptSpans>(slot);
+  return extension<ConceptSpans>(blackboard, spans_extension);
+}
+
+std::shared_ptr<FunctionCalls> function_calls(Blackboard& blackboard) {
+  return extension<FunctionCalls>(blackboard, calls_extension);
 }
 
 void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence) {

@@ -17,6 +17,9 @@ namespace tir {
 
 class Blackboard;
 class ConceptSpans;
+class FunctionCalls;
+
+enum class insertion_kind { add_new, update, ignore };
 
 class IAddConcept {
  public:
@@ -46,8 +49,13 @@ class IAddConcept {
 // it, and then nothing more runs for it. Otherwise inheritance, the dispatch of function names,
 // and under a current domain the name's concept definition and the lookup conditions follow.
 // An update merges the attributes and, when the filter keeps the concept, runs inheritance and
-// the function again and records the label. Functions and definitions call back into the
-// collector.
+// records the label. Functions and definitions call back into the collector.
+//
+// A function concept is one call, known by its name, span and arguments (its attributes when it
+// was made, the rule-info ones left out). The same call met again runs nothing and keeps its
+// flags and attributes; unless deleted, it moves in front of the concepts it covers and records
+// its label. A call with other arguments over the same span is a new concept, placed after the
+// others of its name there, and runs once with its own arguments.
 class AddConceptToCollection : public IAddConcept {
  public:
   explicit AddConceptToCollection(Blackboard& blackboard);
@@ -73,8 +81,16 @@ class AddConceptToCollection : public IAddConcept {
   bool overlap;    // debug switch "overlap"
 
  private:
+  // Where a call that found a concept of its name over its span goes: the update of the concept
+  // of the same call, or a new concept after the last one of the name there.
+  std::pair<insertion_kind, Annotation*> place_call(
+      std::pair<const Annotation*, const Annotation*> range, unsigned begin, unsigned end,
+      const std::string& uri, const std::string& call) const;
+
   // The document's table of span lengths, fetched at the first insertion.
   std::shared_ptr<ConceptSpans> spans_;
+  // The document's table of function calls, fetched at the first function concept.
+  std::shared_ptr<FunctionCalls> calls_;
 };
 
 // The collector of documents that have a rule profiler: it also reports what it adds.
@@ -137,6 +153,8 @@ class ConceptSpans {
 
 // The document's table, shared by all its collectors; made on first use.
 std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard);
+// The arguments of the document's function concepts, shared the same way.
+std::shared_ptr<FunctionCalls> function_calls(Blackboard& blackboard);
 // The encoded id of the concept's uri in the current domain's concept table, recorded as the
 // sentence's label 0x20000000 | id (which also marks the sentence changed). Without a current
 // domain, or for a uri the table lacks, nothing is recorded and the id is left as it is (0 for
@@ -148,8 +166,6 @@ void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentenc
 // "Sentence") is never part of it.
 std::pair<const Annotation*, const Annotation*> find_range(const Annotation* first,
                                                            const AnnotationCollection& list);
-
-enum class insertion_kind { add_new, update, ignore };
 
 // What a concept (uri, begin, end) does in the block: add new before the annotation returned
 // (at the tail when null), update the concept returned, or ignore the span.

@@ -1,6 +1,7 @@
 // Rules from end to end: .vex sources compiled by the project's builder, run over texts that
 // the sample English package analyses, and the concepts they leave in the document compared
 // with tables of expected concepts.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "api/analyzer_handle.h"
 #include "document/blackboard.h"
+#include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
+#include "foundation/options.h"
 #include "tests/support/english_rules.h"
 
 namespace {
@@ -117,6 +121,68 @@ TEST_F(EnglishRules, ConceptTables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c.source, c.text), c.expected);
+  }
+}
+
+const char* const kMondayMemento = "rule:{ <\"Monday\"> }=vex::set_memento@(day=\"monday\");\n";
+const char* const kMementoText = "He walked on Monday. He bought bread.";
+
+// A function concept is one call: calls over one span stay apart and each runs once, with its
+// own arguments, also when a call asks for a concept of its own name there.
+TEST_F(EnglishRules, EachFunctionCallRunsOnceWithItsOwnArguments) {
+  struct FunctionCase {
+    std::string name;
+    std::string source;
+    std::vector<std::string> expected;
+    std::string metadata;
+  };
+  const std::vector<FunctionCase> cases = {
+      {"has_memento asking for its own name adds a call without arguments, which does nothing",
+       std::string(kMondayMemento) +
+           "rule:{ <'buy'> }=vex::has_memento@(concept=\"vex::has_memento\");\n",
+       {"vex::set_memento [Monday] day=monday",
+        "vex::has_memento [bought] concept=vex::has_memento", "vex::has_memento [bought]"},
+       "null"},
+      {"two has_memento calls over one span add a concept each",
+       std::string(kMondayMemento) +
+           "rule:{ <'buy'> }=vex::has_memento@(day=\"monday\", concept=\"MondayPurchase\");\n"
+           "rule:{ <'buy'> }=vex::has_memento@(day=\"monday\", concept=\"Purchase\");\n",
+       {"vex::set_memento [Monday] day=monday", "Purchase [bought]", "MondayPurchase [bought]",
+        "vex::has_memento [bought] concept=MondayPurchase day=monday",
+        "vex::has_memento [bought] concept=Purchase day=monday"},
+       "null"},
+      {"two set_metadata calls over one span write their own values once",
+       "rule:{ <'buy'> }=vex::set_metadata@(k=\"1\");\n"
+       "rule:{ <'buy'> }=vex::set_metadata@(k=\"2\");\n",
+       {"vex::set_metadata [bought] k=1 deleted", "vex::set_metadata [bought] k=2 deleted"},
+       R"({"k":["1","2"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.source, kMementoText), c.expected);
+    EXPECT_EQ(metadata(), c.metadata);
+  }
+}
+
+// The debug switches that mark every concept with its rule and domain ("_rule", "_domain")
+// change nothing that rules find or write: the memento test and the metadata ignore the marks.
+TEST_F(EnglishRules, RuleInformationChangesNothingRulesFind) {
+  const std::string source = std::string(kMondayMemento) +
+                             "rule:{ <'buy'> }=vex::has_memento@(day=\"monday\", "
+                             "concept=\"MondayPurchase\");\n"
+                             "rule:{ <'buy'> }=vex::set_metadata@(source=\"wire\");\n";
+  for (const char* switches : {"", "rule_info", "rule_info_short"}) {
+    SCOPED_TRACE(switches);
+    const auto options = tir::convert_string_to_api_options(
+        std::string(R"({"language":"english","dbg":")") + switches + "\"}");
+    tir::api::Analyzer analyzer(engine_, engine_->get_language_module(options), options);
+    const std::vector<std::string> concepts = run(source, kMementoText, "{}", &analyzer);
+    const bool found =
+        std::any_of(concepts.begin(), concepts.end(), [](const std::string& described) {
+          return described.rfind("MondayPurchase [bought]", 0) == 0;
+        });
+    EXPECT_TRUE(found) << ::testing::PrintToString(concepts);
+    EXPECT_EQ(metadata(), R"({"source":["wire"]})");
   }
 }
 

@@ -576,10 +576,9 @@ TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLab
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"function refused: not moved, no label", function, "@pos=Nn", false},
       {"refused: inherit left as it is, no label", outer, "@pos=Nn;inherit=true", false},
       {"accepted: inherit resolved, label", outer, "@pos=AdjAdj;inherit=true", true},
-      {"function accepted: moved, label", function, "", true},
+      {"the same function call: moved, label", function, "", true},
   };
   for (const Case& c : cases) {
     d.sentence->labels.clear();
@@ -598,8 +597,8 @@ TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLab
 }
 
 // A concept whose name is a built-in function reaches the dispatcher, which runs
-// "vex::set_memento" at once, both when the concept is new and when it is met again, unless the
-// part-of-speech filter refuses it.
+// "vex::set_memento" at once, for each call over a span, unless the part-of-speech filter
+// refuses it.
 TEST_F(AddConcept, AFunctionConceptIsDispatched) {
   if (tir::function_registry.count("vex::set_memento") == 0) {
     GTEST_SKIP() << "the function table does not hold vex::set_memento";
@@ -614,6 +613,55 @@ TEST_F(AddConcept, AFunctionConceptIsDispatched) {
   EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v1", 2));
   ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v2"), nullptr);
   EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v2", 2));
+}
+
+// A function concept is one call, known by its name, span and arguments: calls with other
+// arguments over one span get concepts of their own, after the others of the name, and each
+// runs once; the same call met again runs nothing. Rule-information marks are no arguments.
+TEST_F(AddConcept, EachFunctionCallOverASpanRunsOnce) {
+  if (tir::function_registry.count("vex::set_memento") == 0) {
+    GTEST_SKIP() << "the function table does not hold vex::set_memento";
+  }
+  Concept* first = add("vex::set_memento", 1, 1, "@_k=v1;_rule=r1");
+  Concept* other = add("vex::set_memento", 1, 1, "@_k=v2");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(first, other);
+  EXPECT_EQ(layout(),
+            "Sentence a vex::set_memento vex::set_memento b /vex::set_memento,"
+            "vex::set_memento c d /Sentence $");
+  tir::MementoStore& store = *doc.blackboard->memento_store;
+  EXPECT_EQ(store.mementos.at("_k").size(), 2u);
+
+  // Met again, with or without another rule's mark, a call adds no concept and runs nothing;
+  // what it did to its concept stands.
+  store.mementos.clear();
+  first->flags |= Concept::deleted;
+  EXPECT_EQ(add("vex::set_memento", 1, 1, "@_k=v1;_rule=r2"), first);
+  EXPECT_EQ(add("vex::set_memento", 1, 1, "@_k=v2"), other);
+  EXPECT_TRUE(store.mementos.empty());
+  EXPECT_TRUE(first->is_deleted());
+  std::ostringstream attributes;
+  attributes << first->attributes;
+  EXPECT_EQ(attributes.str(), "_k=v1;_rule=r1;");
+  // The live one moved in front of the concepts it covers, as a concept met again does.
+  EXPECT_EQ(layout(),
+            "Sentence a vex::set_memento vex::set_memento* b /vex::set_memento,"
+            "vex::set_memento c d /Sentence $");
+}
+
+// A call that asks for a concept of its own name over its own span makes another call (without
+// arguments) instead of running itself again without end.
+TEST_F(AddConcept, ACallAskingForItsOwnNameEnds) {
+  if (tir::function_registry.count("vex::has_memento") == 0) {
+    GTEST_SKIP() << "the function table does not hold vex::has_memento";
+  }
+  ASSERT_NE(add("vex::set_memento", 0, 0, "@day=monday"), nullptr);
+  Concept* call = add("vex::has_memento", 1, 2, "@concept=vex::has_memento");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(layout(),
+            "Sentence vex::set_memento a /vex::set_memento vex::has_memento "
+            "vex::has_memento b c /vex::has_memento,vex::has_memento d /Sentence $");
 }
 
 // --- The bound of the search for a covering concept ----------------------------------------

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
 #include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
+#include "foundation/options.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
@@ -32,17 +34,28 @@ class EnglishRulesTest : public ::testing::Test {
     engine_.reset();
   }
 
-  // Compiles the source into a fresh domain, analyses the text, runs the domain's rules over it
+  // Compiles the source into a fresh domain, analyses the text in a document with the given
+  // options (JSON text) of the analyzer (the suite's when null), runs the domain's rules over it
   // the way a domain run does (encoding, clusters, then the queued rule functions) and returns
   // the concepts of every sentence in list order (sample::describe_concepts).
-  std::vector<std::string> run(const std::string& source, const std::string& text) {
+  std::vector<std::string> run(const std::string& source, const std::string& text,
+                               const std::string& document_options = "{}",
+                               api::Analyzer* analyzer = nullptr) {
+    if (analyzer == nullptr) analyzer = analyzer_.get();
     text_ = text;
     const auto dom = compile_domain(folder_.path(), {{"rules.vex", source}});
     domain_ = sample::load_domain(dom);
-    document_ = sample::make_document(*analyzer_);
+    document_ = std::make_shared<Blackboard>(
+        analyzer, convert_string_to_api_options(document_options), nullptr, 0);
+    document_->set_analyzer(analyzer->analyzer);
     sample::analyse(*document_, text_.data(), text_.size());
     sample::run_rules(*document_, domain_);
     return sample::describe_concepts(*document_, text_);
+  }
+
+  // The metadata of the last document run, as JSON text; "null" when it has none.
+  std::string metadata() const {
+    return document_ && document_->metadata ? document_->metadata->dump() : "null";
   }
 
   inline static std::shared_ptr<Engine> engine_;
