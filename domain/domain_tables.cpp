@@ -4,7 +4,9 @@
 #include <boost/variant/static_visitor.hpp>
 
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "compiler/builder/result_store.h"
 #include "compiler/builder/stored_types.h"
 #include "compiler/builder/stream_object_info.h"
+#include "compiler/checks/definition_chains.h"
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
@@ -129,6 +132,19 @@ std::map<std::string, ConceptDefinition> load_concept_definitions(
       boost::apply_visitor(AddToDefinition{{}, &key, &definition}, value);
     }
     definitions.emplace_hint(definitions.end(), name, std::move(definition));
+  }
+  // Definitions run nested inside the insertion of their concept: a file that lets them nest
+  // deeper than any built domain may would run the analysing thread out of stack.
+  tir::compiler::DefinitionActions actions;
+  for (const auto& [name, definition] : definitions) {
+    std::vector<std::string>& names = actions[name];
+    for (const auto& function : definition.functions) names.push_back(function.name);
+  }
+  if (const auto error = tir::compiler::definition_depth_error(actions)) {
+    std::ostringstream message;
+    message << "The row [" << rows::concept_definitions << "] of the domain file is refused: its "
+            << *error;
+    throw tir::Exception(message);
   }
   return definitions;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <tuple>
 #include <unordered_map>
 
@@ -16,6 +17,7 @@
 #include "document/document_operations.h"
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
+#include "foundation/exception.h"
 #include "rules/attribute_grammar.h"
 #include "rules/attribute_inheritance.h"
 #include "rules/concept_collector.h"
@@ -77,6 +79,29 @@ std::string call_key(const Attributes& attributes) {
   }
   return key;
 }
+
+// Insertions in progress on this thread. Definitions and functions insert further concepts
+// inside the insertion of theirs, from whichever collector, so the count belongs to the thread.
+thread_local unsigned insertion_depth = 0;
+
+// One insertion in progress; refuses to begin one nested deeper than the bound.
+class InsertionDepth {
+ public:
+  explicit InsertionDepth(const std::string& uri) {
+    if (insertion_depth >= max_insertion_depth) {
+      std::ostringstream message;
+      message << "Concept insertions nest more than " << max_insertion_depth
+              << " deep: concept definitions or rule functions keep adding concepts inside the "
+                 "insertion of others ["
+              << uri << "]";
+      throw Exception(message);
+    }
+    ++insertion_depth;
+  }
+  ~InsertionDepth() { --insertion_depth; }
+  InsertionDepth(const InsertionDepth&) = delete;
+  InsertionDepth& operator=(const InsertionDepth&) = delete;
+};
 
 }  // namespace
 
@@ -140,6 +165,7 @@ Concept* AddConceptToCollection::operator()(const Annotation* begin, const Annot
 Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
                                             const std::string& uri, const Attributes& incoming,
                                             Concept* capture, const std::string& /*rule_id*/) {
+  const InsertionDepth nested(uri);
   Annotation* first = align_begin(begin);
   if (first == nullptr) return nullptr;
   const auto B = static_cast<unsigned>(first->begin);

@@ -21,6 +21,13 @@ class FunctionCalls;
 
 enum class insertion_kind { add_new, update, ignore };
 
+// How deeply insertions may nest on one thread (concept definitions and rule functions insert
+// inside the insertion of their concept); about a quarter of a megabyte of stack in an optimised
+// build. A built domain's definitions nest a quarter as deep at most: deeper nesting is a cycle
+// of function calls or a damaged domain, and the insertion that would go deeper throws
+// tir::Exception, which fails the document, instead of running out of stack.
+inline constexpr unsigned max_insertion_depth = 256;
+
 class IAddConcept {
  public:
   // Inserts (or updates) the concept `uri` over the annotations from `begin` up to `end`

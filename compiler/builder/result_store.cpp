@@ -18,6 +18,7 @@
 #include "compiler/builder/rule_network.h"
 #include "compiler/builder/rule_text.h"
 #include "compiler/checks/capture_groups.h"
+#include "compiler/checks/definition_chains.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -485,6 +486,9 @@ void ResultStore::finalize() {
   token_encoder.store(database->domain_db);
   serialization::store_object(domain, rows::token_map, token_ids, "");
   merge_concept_definitions();
+  if (const auto error = definition_depth_error(definition_actions(concept_definitions))) {
+    compiler_error("The domain's " + *error + ".", -1, 0, "", 0);
+  }
   serialization::store_object(domain, rows::concept_definitions, concept_definitions, "");
   serialization::store_object(database->inc_db.get(), rows::concept_definitions_by_file,
                               definitions_by_file, "");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/checks/definition_chains.h"
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
 #include "tests/support/temp_dir.h"
@@ -217,6 +218,39 @@ TEST_F(RowTables, DefinitionEntries) {
   EXPECT_EQ(actions.at("paragraph").names, std::set<std::string>{"Person"});
   EXPECT_FALSE(definitions.at("Person").attributes.has_attribute("scope"));
   EXPECT_EQ(definitions.at("Person").attributes.size(), 4u);
+}
+
+// Definitions run nested inside the insertion of their concept: a row whose definitions nest
+// deeper than a build allows is refused with the deepest chain, however long it is.
+TEST_F(RowTables, DefinitionsNestedTooDeeplyAreRefused) {
+  const std::size_t bound = tir::compiler::max_definition_depth;
+  // "C0" triggers "C1", ... up to "C<count - 1>".
+  const auto chain = [](std::size_t count) {
+    std::string record = "{";
+    for (std::size_t at = 0; at + 1 < count; ++at) {
+      record += (at == 0 ? "\"C" : ",\"C") + std::to_string(at) +
+                R"(":[["triggers",{"type":"AssignCaptureGroup","function":"C)" +
+                std::to_string(at + 1) + "\"}]]";
+    }
+    return record + "}";
+  };
+  row("uniq_concept_definitions", chain(bound));
+  EXPECT_EQ(tir::core::load_concept_definitions(db_).size(), bound - 1);
+
+  for (const std::size_t count : {bound + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(count);
+    row("uniq_concept_definitions", chain(count));
+    try {
+      tir::core::load_concept_definitions(db_);
+      ADD_FAILURE() << "no error";
+    } catch (const tir::Exception& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "The row [uniq_concept_definitions] of the domain file is refused: its concept "
+                "definitions nest " +
+                    std::to_string(count) + " deep, more than the " + std::to_string(bound) +
+                    " allowed: C0 -> C1 -> C2 -> C3 -> ... -> C" + std::to_string(count - 1));
+    }
+  }
 }
 
 TEST(ConvertAttributes, BothDirections) {

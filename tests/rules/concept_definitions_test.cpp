@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "actions/rule_functions.h"
+#include "compiler/checks/definition_chains.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "foundation/exception.h"
 #include "rules/add_concept.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
@@ -157,6 +159,28 @@ TEST(ConceptDefinitionCycles, DefinitionsNamingEachOtherTerminate) {
   }
 }
 
+// Definitions nest inside the insertion of their concept. A chain deeper than any built domain
+// has (a damaged file, a cycle of function calls) ends in an error that fails the document,
+// not in a run out of stack; the insertions after it nest from the start again.
+TEST_F(ConceptDefinitions, InsertionsNestedTooDeeplyThrow) {
+  for (std::size_t at = 0; at + 1 < 20000; ++at) {
+    define("C" + std::to_string(at), {}, {{"C" + std::to_string(at + 1), {}}});
+  }
+  try {
+    add("C0");
+    ADD_FAILURE() << "no error";
+  } catch (const tir::Exception& error) {
+    const std::string bound = std::to_string(tir::max_insertion_depth);
+    EXPECT_EQ(std::string(error.what()),
+              "Concept insertions nest more than " + bound +
+                  " deep: concept definitions or rule functions keep adding concepts inside the "
+                  "insertion of others [C" +
+                  bound + "]");
+  }
+  domain->concept_definitions.clear();
+  EXPECT_NE(add("Other", 1, 2), nullptr);
+}
+
 TEST_F(ConceptDefinitions, AnUpdatedConceptDoesNotRunItsDefinitionAgain) {
   define("P", {{"defined", "yes"}}, {{"Q", {}}});
   Concept* p = add("P");
@@ -255,6 +279,35 @@ TEST(CompiledConceptDefinitions, AnOnStatementDefinesAttributesAndTriggers) {
                       nullptr, "rule"),
             nullptr);
   EXPECT_EQ(concepts_of(sentence), (std::vector<std::string>{"Meeting", "Person@kind=entity;"}));
+}
+
+// The builder refuses a domain whose definitions nest deeper than the bound, naming the chain.
+TEST(CompiledConceptDefinitions, DefinitionsNestedTooDeeplyAreACompileError) {
+  const std::size_t bound = tir::compiler::max_definition_depth;
+  // "C0" triggers "C1", ... up to "C<count - 1>", and a rule makes "C0".
+  const auto chain = [](std::size_t count) {
+    std::string source = "rule:{ <\"a\"> } = C0;\n";
+    for (std::size_t at = 0; at + 1 < count; ++at) {
+      source += "on C" + std::to_string(at) + " :{ triggers = C" + std::to_string(at + 1) + " };\n";
+    }
+    return source;
+  };
+  tir::testing::TempDir folder;
+  EXPECT_NO_THROW(tir::testing::compile_domain(folder.path(), {{"a.vex", chain(bound)}}));
+  for (const std::size_t count : {bound + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(count);
+    tir::testing::TempDir deeper;
+    try {
+      tir::testing::compile_domain(deeper.path(), {{"a.vex", chain(count)}});
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      const std::string expected = "The domain's concept definitions nest " +
+                                   std::to_string(count) + " deep, more than the " +
+                                   std::to_string(bound) + " allowed: C0 -> C1 -> C2 -> C3 -> " +
+                                   "... -> C" + std::to_string(count - 1) + ".";
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+  }
 }
 
 }  // namespace
