@@ -4,7 +4,6 @@
 // concepts and attributes it leaves come out with the document's own. The text is analysed by
 // the sample English package; the plug-in is the test library "sample" (its functions are
 // described in tests/plugins/sample_plugin.cpp).
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,32 +18,23 @@
 #include "language/language_module.h"
 #include "plugins/plugin_calls.h"
 #include "tests/support/english_rules.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using tir::testing::ScopedEnv;
-using tir::testing::TempDir;
 
 class PluginRules : public tir::testing::EnglishRulesTest {
  protected:
   // The engine of the suite looks for plug-ins in a folder of its own that holds the test
-  // library as "sample.so". The variable is read whenever a plug-in is first looked for.
+  // library as "sample.so".
   static void SetUpTestSuite() {
-    plugin_folder_ = new TempDir();
-    fs::copy_file(VEXLAN_SAMPLE_PLUGIN, plugin_folder_->path() / "sample.so");
-    plugin_dir_ = new ScopedEnv("VEXLAN_PLUGIN_DIR", plugin_folder_->path().c_str());
+    plugins_ = std::make_unique<tir::testing::PluginFolder>(VEXLAN_SAMPLE_PLUGIN, "sample.so");
     EnglishRulesTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
     EnglishRulesTest::TearDownTestSuite();
-    delete plugin_dir_;
-    delete plugin_folder_;
+    plugins_.reset();
   }
 
-  inline static TempDir* plugin_folder_ = nullptr;
-  inline static ScopedEnv* plugin_dir_ = nullptr;
+  inline static std::unique_ptr<tir::testing::PluginFolder> plugins_;
 };
 
 TEST_F(PluginRules, RuleFunctionsOfThePluginChangeTheDocument) {

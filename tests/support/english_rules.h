@@ -4,6 +4,7 @@
 // generated package's folder) include it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,20 @@ class EnglishRulesTest : public ::testing::Test {
   std::string text_;
   std::shared_ptr<DomainFacade> domain_;
   std::shared_ptr<Blackboard> document_;
+};
+
+// A folder of plug-ins for a suite's engine: one library copied in under the file name the engine
+// looks for, and VEXLAN_PLUGIN_DIR naming the folder while the object lives (the engine reads the
+// variable whenever it first looks for a plug-in).
+class PluginFolder {
+ public:
+  PluginFolder(const std::filesystem::path& library, const std::string& file_name) {
+    std::filesystem::copy_file(library, folder_.path() / file_name);
+  }
+
+ private:
+  TempDir folder_;
+  ScopedEnv variable_{"VEXLAN_PLUGIN_DIR", folder_.path().c_str()};
 };
 
 }  // namespace tir::testing
