@@ -36,6 +36,9 @@ namespace entities {
   rule:{ Name <> }=Named;
   rule:{ <"m"> }=vex::set_memento@(seen="m");
   rule:{ <"n"> }=vex::has_memento@(seen="m", concept="AfterM");
+  rule:{ <"n"> }=vex::has_memento@(seen="m", concept="vex::has_memento");
+  rule:{ <"n"> }=vex::set_metadata@(seen="n");
+  rule:{ <"n"> }=vex::set_metadata@(seen="n", again="yes");
 }
 namespace anaphora { rule:{ <"he"> }=vex::anaphora@(concept="Name", scope="-2:0", relevancy="kind:pair:0.5"); }
 rule:{ ( <"a"> %% <"b"> ) { Run }=Inner }=Outer;
