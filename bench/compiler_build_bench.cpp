@@ -2,8 +2,10 @@
 // gathering, parsing, numbering, compiling every rule into its rule and candidate networks and
 // writing the domain file. Then the same domain rebuilt after one of its sources changed: only
 // that source is parsed and compiled again, so the incremental build stays small next to the
-// full one. "peak_rss_mib" is the process's high-water mark after the run (it never goes down,
-// so read it across sizes in the order they run).
+// full one. And one count of rules laid out in one source or in many (100 rules each): the
+// build's cost should follow the rules, not the number of sources. "peak_rss_mib" is the
+// process's high-water mark after the run (it never goes down, so read it across sizes in the
+// order they run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -37,14 +39,18 @@ double peak_rss_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// A folder of sources of kRulesPerSource rules each, and the build options over it.
+// A folder of `rules` rules in `sources` sources (kRulesPerSource rules each unless given), and
+// the build options over it.
 class Domain {
  public:
-  explicit Domain(int rules)
+  explicit Domain(int rules, int sources = 0)
       : folder_(fs::temp_directory_path() / ("vexlan-build-bench-" + std::to_string(rules))) {
+    if (sources <= 0) sources = rules / kRulesPerSource;
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    for (int s = 0; s < rules / kRulesPerSource; ++s) write(s, source_text(s, kRulesPerSource));
+    for (int s = 0; s < sources; ++s) {
+      write(s, source_text(s, rules / sources + (s < rules % sources ? 1 : 0)));
+    }
   }
   ~Domain() { fs::remove_all(folder_); }
 
@@ -79,6 +85,15 @@ void full_build(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 
+// Arguments: rules, sources.
+void full_build_layout(benchmark::State& state) {
+  const Domain domain(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    if (!domain.build(true)) state.SkipWithError("the generated domain does not build");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void incremental_build(benchmark::State& state) {
   const Domain domain(static_cast<int>(state.range(0)));
   if (!domain.build(true)) state.SkipWithError("the generated domain does not build");
@@ -94,6 +109,16 @@ void incremental_build(benchmark::State& state) {
 }
 
 BENCHMARK(full_build)->Arg(625)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(full_build_layout)
+    ->ArgNames({"rules", "sources"})
+    ->Args({6250, 1})
+    ->Args({6250, 62})
+    ->Args({25000, 1})
+    ->Args({25000, 250})
+    ->Args({100000, 1})
+    ->Args({100000, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(incremental_build)->Arg(625)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

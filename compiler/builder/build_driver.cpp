@@ -3,6 +3,7 @@
 #include "compiler/builder/result_store.h"
 #include "compiler/checks/rule_tests.h"
 
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/lexicon_changes.h"
+#include "compiler/builder/stored_types.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
@@ -84,29 +86,100 @@ class DatabaseRelease {
   std::shared_ptr<DomainDatabase> database_;
 };
 
-// Leaves alone a domain file that another build is writing: that build's lock makes this one
-// fail, and its file is not this build's to remove.
-void remove_if_exists(const fs::path& path) {
-  if (path.empty() || DomainLock::held(path)) return;
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 fs::path absolute_path(const std::string& text) {
   if (text.empty()) return fs::path();
   return fs::absolute(text);
 }
 
-// A domain file that still holds the "_BUSY_" row while nobody builds it was left by a build
-// that never finished: its rows are no base for an incremental build, however new its time.
-bool left_by_unfinished_build(const fs::path& output) {
-  if (DomainLock::held(output)) return false;  // the incremental build reports the lock
+// Why the domain file in place is no base for an incremental build; null when it is one.
+// A build that never finished leaves the "_BUSY_" row in a file newer than every source; a crash
+// between the two renames of publishing leaves a domain file with another build's companion;
+// and the rows of a source that is no longer built would stay and still fire.
+const char* reason_for_full_build(const fs::path& output, const std::set<std::string>& sources) {
+  if (DomainLock::held(output)) return nullptr;  // the incremental build reports the lock
   try {
     auto db = serialization::open_shared_db_read(output.string());
-    return db && serialization::has_binary_data_exact(db.get(), rows::busy);
+    if (db && serialization::has_binary_data_exact(db.get(), rows::busy)) {
+      return "output file was left unfinished :";
+    }
+    db.reset();
+    if (!same_build(output.string())) return "output file and its companion come from two builds :";
+    const fs::path companion = companion_path(output);
+    std::error_code error;
+    if (!fs::exists(companion, error)) return nullptr;
+    auto inc = serialization::open_shared_db_read(companion.string());
+    const auto built =
+        serialization::get_object_exact<StringStringMap>(inc.get(), rows::id_to_filename);
+    for (const auto& entry : built) {
+      if (sources.count(entry.second) == 0) return "a source of the output file is gone :";
+    }
   } catch (const std::exception&) {
-    return false;  // not a domain file: the incremental build reports what is wrong with it
+    // Not a domain file: the incremental build reports what is wrong with it.
   }
+  return nullptr;
+}
+
+// Why the build must not write `output`; null when it may. A full build replaces the file the
+// output names, and whatever is there would be lost.
+std::string output_problem(const fs::path& output, const std::set<std::string>& sources) {
+  for (const fs::path& file : {output, companion_path(output)}) {
+    if (sources.count(canonical_source_name(file.string())) != 0) {
+      return "The output file is a source of the build: " + file.string();
+    }
+    std::error_code error;
+    const auto status = fs::status(file, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      return "The output file exists and is not a regular file: " + file.string();
+    }
+  }
+  return {};
+}
+
+std::set<std::string> source_names(const tir::InputPool& pool) {
+  std::set<std::string> names;
+  for (const auto& provider : pool.pending) names.insert(canonical_source_name(provider->get_id()));
+  return names;
+}
+
+// The rule tests analyse their sentences in the build's language; without a usable one they
+// cannot run, which is the build's problem to report before it replaces anything.
+bool check_test_language(Blackboard& blackboard) {
+  blackboard.set_source_filename(blackboard.output_file);
+  try {
+    make_analyzer(blackboard);
+    return true;
+  } catch (const std::exception& error) {
+    compiler_error(std::string("The rule tests need a usable language: ") + error.what(), -1, 0, "",
+                   0);
+    return false;
+  }
+}
+
+// A hash of every `define` name and value; empty without any. A changed value changes what
+// every source that reads it builds to, whether or not that source changed.
+std::string variables_hash(const VariableTable& variables) {
+  if (variables.empty()) return {};
+  OrderedHash hash;
+  for (const auto& [name, definition] : variables) {
+    hash.add(name);
+    hash.add(definition.value);
+  }
+  return std::to_string(hash.value());
+}
+
+std::string stored_variables_hash(const fs::path& companion) {
+  std::error_code error;
+  if (!fs::exists(companion, error)) return {};
+  auto db = serialization::open_shared_db_read(companion.string());
+  if (!db || !serialization::has_binary_data_exact(db.get(), rows::define_hash)) return {};
+  const auto data = serialization::get_binary_data_exact(db.get(), rows::define_hash).second;
+  return std::string(data.begin(), data.end());
+}
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string joined(const std::vector<std::string>& names, char separator) {
@@ -135,38 +208,31 @@ bool syntax_errors() {
   return true;
 }
 
-// Whether the build got as far as saving: only then is the file in place a whole domain.
-class SaveRecordingGuard : public OriginalFileGuard {
- public:
-  using OriginalFileGuard::OriginalFileGuard;
-  void save() override {
-    OriginalFileGuard::save();
-    saved = true;
-  }
-  bool saved = false;
-};
+// Only parses, and leaves the output file alone: there is nothing to build into it.
+void parse_sources_only(Blackboard& blackboard, const tir::InputPool& pool,
+                        const BuildPasses& passes) {
+  check_sources(blackboard, pool);
+  if (results::has_errors()) return;
+  collect_variables(blackboard, pool, blackboard.variables);
+  if (results::has_errors()) return;
+  SourceVisitor visitor(blackboard, -1);
+  parse_changed_sources(visitor, pool, syntax_pass(blackboard, passes), "Compiling");
+  syntax_errors();
+}
 
-// The full build: the domain file is written in place, and a failed build leaves none behind
-// (unless the rule tests asked to keep it).
+// The full build: a new domain file is built beside the domain file and published by rename
+// only when the build gets that far, so a failed build leaves the previous domain as it was.
+// The rule tests keep a domain that was built completely, whatever they find.
 void build_full(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
-                bool unit_test, const BuildPasses& passes) {
+                const BuildPasses& passes) {
   try {
     log(wlog::debug, [&](std::ostream& out) { out << "Full build:" << output; });
-    if (!unit_test) remove_if_exists(output);
-    SaveRecordingGuard guard(output);
+    StagedFileGuard guard(output);
     if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
       log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
-    } else if (!unit_test || !guard.saved) {
-      // The rule tests keep a domain that was built completely; a build that stopped before
-      // that leaves a file newer than its sources, which the next build would take as current.
-      remove_if_exists(output);
     }
   } catch (const std::runtime_error& error) {
-    remove_if_exists(output);
     application_error(error.what());
-  } catch (...) {
-    remove_if_exists(output);
-    throw;
   }
 }
 
@@ -188,16 +254,12 @@ void build_incremental(Blackboard& blackboard, const fs::path& output, const tir
     if (blackboard.options->get("retry") != "true") throw;
     log(wlog::warning, [&](std::ostream& out) { out << error.what(); });
     log(wlog::warning, [](std::ostream& out) { out << "Switching off incremental build :"; });
-    remove_if_exists(output);
     try {
-      // The output file has just gone, so this guard must not need it.
-      OriginalFileGuard guard(output);
-      if (build_domain_file(blackboard, guard, pool, -1, true, passes) &&
-          fs::exists(guard.copy_to_work_on())) {
+      StagedFileGuard guard(output);
+      if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
         log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
       }
     } catch (const std::runtime_error& second) {
-      remove_if_exists(output);
       log(wlog::error, [&](std::ostream& out) { out << "(level 2)" << second.what(); });
       std::ostringstream message;
       message << second.what();
@@ -239,6 +301,7 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
 
   const bool force = options->get_bool("force", false);
   const bool unit_test = options->get_bool("unit_test", false);
+  const bool parse_only = options->get_bool("parse_only", false);
   blackboard.disable_plugin_calls = options->get_bool("disable_plugin_calls", false);
 
   if (!options->has("domains") && !options->has("input_files") && !options->has("vex_base64")) {
@@ -289,7 +352,6 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
       application_error(std::string("The option 'vex_base64' is not base64 text: ") + error.what());
       return result_text(blackboard);
     }
-    remove_if_exists(output);
     full = true;
   }
 
@@ -301,20 +363,34 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
 
   remove_duplicate_sources(pool);
   if (pool.pending.empty()) application_error("No vex files to compile or data to compile.");
+  const std::set<std::string> sources = source_names(pool);
+  const std::string problem = output_problem(output, sources);
+  if (!problem.empty()) {
+    application_error(problem);
+    return result_text(blackboard);
+  }
+  blackboard.output_file = output.string();
+  if (parse_only) {
+    parse_sources_only(blackboard, pool, passes);
+    return result_text(blackboard);
+  }
+  if (unit_test && passes.statement_decorator && !check_test_language(blackboard)) {
+    return result_text(blackboard);
+  }
 
   std::error_code error;
   if (!fs::exists(output, error)) {
     log(wlog::debug, [&](std::ostream& out) { out << "output file does not exists :" << output; });
     full = true;
-  } else if (!full && left_by_unfinished_build(output)) {
-    log(wlog::debug,
-        [&](std::ostream& out) { out << "output file was left unfinished :" << output; });
-    full = true;
+  } else if (!full) {
+    if (const char* reason = reason_for_full_build(output, sources)) {
+      log(wlog::debug, [&](std::ostream& out) { out << reason << output; });
+      full = true;
+    }
   }
-  blackboard.output_file = output.string();
 
   if (full) {
-    build_full(blackboard, output, pool, unit_test, passes);
+    build_full(blackboard, output, pool, passes);
   } else {
     build_incremental(blackboard, output, pool, passes);
   }
@@ -328,16 +404,23 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
 
 bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,
                        long domain_time, bool full, const BuildPasses& passes) {
+  // One second early: a source saved in the second the build read it must still count as newer
+  // than the domain.
+  guard.set_sources_time(seconds_now() - 1);
   const fs::path work = guard.copy_to_work_on();
   check_sources(blackboard, pool);
   if (results::has_errors()) return false;
   collect_variables(blackboard, pool, blackboard.variables);
   if (results::has_errors()) return false;
+  const std::string defines = variables_hash(blackboard.variables);
+  if (domain_time != -1 && defines != stored_variables_hash(guard.copy_inc_to_work_on())) {
+    log(wlog::debug, [](std::ostream& out) { out << "A define changed: every source is rebuilt"; });
+    domain_time = -1;
+  }
 
   blackboard.domain_file = absolute_path(work.string()).string();
   results::ApiErrorInfo::reset();
   const IOptions& options = *blackboard.options;
-  const bool parse_only = options.get_bool("parse_only", false);
   const bool force = options.get_bool("force", false);
 
   auto visitor = std::make_shared<SourceVisitor>(blackboard, domain_time);
@@ -377,23 +460,22 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
     }
   }
 
-  if (!parse_only) {
-    get_ctx().set_blackboard(&blackboard);
-    const auto builder =
-        passes.builder ? passes.builder(blackboard) : get_visitor_syntax(blackboard);
-    const int built = visitor->visit_ast(builder, "Build", false, true);
+  get_ctx().set_blackboard(&blackboard);
+  const auto builder = passes.builder ? passes.builder(blackboard) : get_visitor_syntax(blackboard);
+  const int built = visitor->visit_ast(builder, "Build", false, true);
+  if (results::has_errors()) return false;
+  if (built == 0) {
+    log(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });
+  } else {
+    builder->finalize();
+    if (changes) changes->finalize();
     if (results::has_errors()) return false;
-    if (built == 0) {
-      log(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });
-    } else {
-      builder->finalize();
-      if (changes) changes->finalize();
-      if (results::has_errors()) return false;
-      // Published after the database let go: the copy must not carry the "_BUSY_" row, and
-      // publishing takes the lock the database holds.
-      release.release();
-      if (fs::exists(work)) guard.save();
-    }
+    serialization::store_binary_data(database->inc_db.get(), rows::define_hash, std::string(),
+                                     defines.data(), defines.size());
+    // Published after the database let go: the copy must not carry the "_BUSY_" row, and
+    // publishing takes the lock the database holds.
+    release.release();
+    if (fs::exists(work)) guard.save();
   }
   release.release();
 

@@ -1,9 +1,12 @@
 // The entry of domain compilation: build options (JSON) in, the compiler result JSON out.
-// A build gathers its sources, decides between a full build (the domain file written in place)
-// and an incremental one (copies of the domain file, published only after an error-free build),
-// and runs its passes over the parsed sources. Problems in the sources come back as
-// diagnostics, never as exceptions. A build runs on the calling thread; the returned text stays
-// valid until the next build on that thread.
+// A build gathers its sources, decides between a full build (a new domain file beside the old
+// one) and an incremental one (copies of the domain file), and runs its passes over the parsed
+// sources; either is published by rename only after an error-free build, so a failed build
+// leaves the previous domain as it was. The published domain carries the time its sources were
+// read. An incremental build rebuilds the sources written after that time, or every source when
+// a `define` changed; a domain whose sources lost a member is built in full. Problems in the
+// sources come back as diagnostics, never as exceptions. A build runs on the calling thread; the
+// returned text stays valid until the next build on that thread.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +70,8 @@ const char* build_domain(const std::string& options_json);
 const char* build_domain_(const std::shared_ptr<tir::IOptions>& options);
 const char* build_domain_(const std::shared_ptr<tir::IOptions>& options, const BuildPasses& passes);
 
-// One build through one guard; true when it reported no error.
+// One build through one guard; true when it reported no error. `domain_time` is the time of the
+// domain file an incremental build starts from, -1 for a full build.
 bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,
                        long domain_time, bool full, const BuildPasses& passes);
 bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::InputPool& pool,

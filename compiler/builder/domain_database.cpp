@@ -60,13 +60,15 @@ DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
     remove_database_file(companion);
   }
 
+  // The busy mark comes before every other row: a domain file that a killed build left with
+  // its version row but no mark would pass for a finished, empty domain.
   domain_db = open_result_db(filename);
+  serialization::store_binary_data(domain_db.get(), rows::busy, std::string(), rows::busy_value,
+                                   std::char_traits<char>::length(rows::busy_value));
   create_lexicon_tables(domain_db);
   inc_db = open_result_db(companion);
   create_lexicon_tables(inc_db);
 
-  serialization::store_binary_data(domain_db.get(), rows::busy, std::string(), rows::busy_value,
-                                   std::char_traits<char>::length(rows::busy_value));
   // The busy row is on disk; the build's own rows go in one transaction per file, so they are
   // synced once at the end instead of once per row.
   serialization::sql_exec(domain_db.get(), "BEGIN");
@@ -76,6 +78,13 @@ DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
 DomainDatabase::~DomainDatabase() { close(); }
 
 void DomainDatabase::close() {
+  if (domain_db && inc_db) {
+    const std::string stamp = generate_uniq_name("", "");
+    for (sqlite3* db : {domain_db.get(), inc_db.get()}) {
+      serialization::store_binary_data(db, rows::build_stamp, std::string(), stamp.data(),
+                                       stamp.size());
+    }
+  }
   // An exact key: as a LIKE pattern "_BUSY_" also matches any other six-character key with
   // BUSY in its middle.
   if (domain_db) serialization::delete_binary_data_exact(domain_db.get(), rows::busy);
@@ -91,6 +100,26 @@ void DomainDatabase::create_lexicon_tables(std::shared_ptr<sqlite3> db) {
   serialization::store_binary_data(domain_db.get(), rows::sdk_version, std::string(),
                                    rows::sdk_version_value,
                                    std::char_traits<char>::length(rows::sdk_version_value));
+}
+
+bool same_build(const std::string& dom_path) {
+  const auto stamp_of = [](const std::string& path) {
+    auto db = serialization::open_shared_db_read(path);
+    if (!db || !serialization::has_binary_data_exact(db.get(), rows::build_stamp)) {
+      return std::string();
+    }
+    const auto data = serialization::get_binary_data_exact(db.get(), rows::build_stamp).second;
+    return std::string(data.begin(), data.end());
+  };
+  try {
+    const std::string domain_stamp = stamp_of(dom_path);
+    const std::string companion = companion_path(dom_path).string();
+    std::error_code error;
+    if (!fs::exists(companion, error)) return domain_stamp.empty();
+    return stamp_of(companion) == domain_stamp;
+  } catch (const std::exception&) {
+    return true;  // not a domain file: the incremental build reports what is wrong with it
+  }
 }
 
 std::shared_ptr<sqlite3> open_result_db(std::string path) {

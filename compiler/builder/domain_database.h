@@ -27,6 +27,11 @@ inline constexpr const char* sdk_version_value = "3.1.2";
 inline constexpr const char* busy = "_BUSY_";
 // The "_BUSY_" row holds the JSON text of an empty identifier map.
 inline constexpr const char* busy_value = "{}";
+// In both files: one random text per build, so that a domain file published with the companion
+// of another build (a crash between the two renames of publishing) is told from a pair.
+inline constexpr const char* build_stamp = "uniq_build_stamp";
+// In the companion file: a hash of the `define` names and values the build saw.
+inline constexpr const char* define_hash = "uniq_define_hash";
 }  // namespace rows
 
 class DomainDatabase {
@@ -38,9 +43,9 @@ class DomainDatabase {
   // Opens (or creates) the domain file `dom_path` and its companion, holding the lock of
   // `dom_path` (see DomainLock) until close. A companion without its domain file is deleted
   // first; with `full` both files are deleted first, so the build starts from empty files.
-  // Then marks the domain file busy, on disk at once, and opens one transaction per file for
-  // the build's rows. `timestamp` is the output domain file's time for an incremental build,
-  // -1 for a full one.
+  // Then marks the domain file busy, on disk at once and before any other row, and opens one
+  // transaction per file for the build's rows. `timestamp` is the output domain file's time for
+  // an incremental build, -1 for a full one.
   // Throws tir::FatalException "Can not create database: " + path for a file that cannot be
   // deleted, opened or made a FILES container, and DomainLock's errors while another build
   // holds the lock.
@@ -54,8 +59,8 @@ class DomainDatabase {
   // database is passed: the companion never holds a version row).
   void create_lexicon_tables(std::shared_ptr<sqlite3> db);
 
-  // Ends the build's hold: deletes "_BUSY_", commits both files' transactions, lets go of both
-  // handles and releases the lock.
+  // Ends the build's hold: stamps both files with one new build stamp, deletes "_BUSY_",
+  // commits both files' transactions, lets go of both handles and releases the lock.
   // Publishing a working copy must come after this. Reports nothing; a second call does
   // nothing. The files close when the last other holder of a handle lets go.
   void close();
@@ -65,6 +70,11 @@ class DomainDatabase {
   std::shared_ptr<sqlite3> domain_db;
   std::shared_ptr<sqlite3> inc_db;
 };
+
+// True when the domain file and its companion carry the same build stamp (or neither carries
+// one, as files of older builds do); false for a companion missing beside a stamped domain
+// file. Files that cannot be read count as one build: the build that opens them reports them.
+bool same_build(const std::string& dom_path);
 
 // Opens or creates one database file with its FILES table; tir::FatalException
 // "Can not create database: " + path when either fails.

@@ -8,9 +8,12 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <cerrno>
+#include <ctime>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "foundation/exception.h"
@@ -130,6 +133,56 @@ void sync_folder(const fs::path& folder) {
 
 fs::path lock_path_of(const fs::path& domain) { return fs::path(domain.native() + ".lock"); }
 
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// The time of a file whose time cannot be set is the time of publishing, which only makes the
+// next build redo work.
+void set_file_time(const fs::path& path, std::int64_t seconds) {
+  if (seconds < 0) return;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+constexpr const char* kWorkPrefix = "mdc-";
+constexpr std::size_t kUuidLength = 36;
+
+// "mdc-" + UUID: the part every file of one working copy begins with; empty for other names.
+std::string work_copy_stem(const std::string& name) {
+  const std::size_t prefix = std::char_traits<char>::length(kWorkPrefix);
+  if (name.compare(0, prefix, kWorkPrefix) != 0 || name.size() < prefix + kUuidLength) return {};
+  for (std::size_t k = prefix; k < prefix + kUuidLength; ++k) {
+    const char c = name[k];
+    const bool dash = k - prefix == 8 || k - prefix == 13 || k - prefix == 18 || k - prefix == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  }
+  return name.substr(0, prefix + kUuidLength);
+}
+
+// What a full build or a publishing step killed before left beside the domain file. Only
+// holders of the domain's lock write such files, so the caller, holding it, owns them all.
+void remove_abandoned_staged_files(const fs::path& domain) {
+  fs::path folder = domain.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = domain.filename().string() + "." + kWorkPrefix;
+  std::error_code error;
+  std::vector<fs::path> abandoned;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) abandoned.push_back(it->path());
+  }
+  for (const auto& path : abandoned) remove_quietly(path);
+}
+
+fs::path staged_name(const fs::path& domain, const char* suffix) {
+  fs::path folder = domain.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / generate_uniq_name(domain.filename().string() + "." + kWorkPrefix, suffix);
+}
+
 }  // namespace
 
 std::string generate_uniq_name(std::string prefix, std::string suffix) {
@@ -187,14 +240,42 @@ FileGuard::~FileGuard() = default;
 
 const fs::path& FileGuard::dom() const { return domain_; }
 
-OriginalFileGuard::OriginalFileGuard(fs::path domain)
-    : FileGuard(std::move(domain)), work_(domain_), work_inc_(companion_path(work_)) {}
+void FileGuard::publish(const fs::path& dom, const fs::path& inc) const {
+  set_file_time(dom, sources_time_);
+  fs::rename(dom, domain_);
+  fs::rename(inc, companion_);
+  fs::path folder = domain_.parent_path();
+  sync_folder(folder.empty() ? fs::path(".") : folder);
+}
 
-void OriginalFileGuard::save() {}
+StagedFileGuard::StagedFileGuard(fs::path domain)
+    : FileGuard(std::move(domain)),
+      lock_(domain_),
+      work_(staged_name(domain_, ".tmp")),
+      work_inc_(companion_path(work_)) {
+  remove_abandoned_staged_files(domain_);
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  if (!error) remove_abandoned_work_copies(temporary);
+}
 
-const fs::path& OriginalFileGuard::copy_to_work_on() const { return work_; }
+StagedFileGuard::~StagedFileGuard() {
+  if (saved_) return;
+  remove_quietly(work_);
+  remove_quietly(work_inc_);
+}
 
-const fs::path& OriginalFileGuard::copy_inc_to_work_on() const { return work_inc_; }
+void StagedFileGuard::save() {
+  if (DomainLock::held(work_)) throw_fatal("The working file is still open for building: ", work_);
+  keep_permissions(domain_, work_);
+  keep_permissions(companion_, work_inc_);
+  publish(work_, work_inc_);
+  saved_ = true;
+}
+
+const fs::path& StagedFileGuard::copy_to_work_on() const { return work_; }
+
+const fs::path& StagedFileGuard::copy_inc_to_work_on() const { return work_inc_; }
 
 TempFileGuard::TempFileGuard(fs::path domain) : TempFileGuard(std::move(domain), CopyStep()) {}
 
@@ -207,7 +288,9 @@ TempFileGuard::TempFileGuard(fs::path domain, CopyStep publish_copy)
     throw fs::filesystem_error("cannot copy the domain file to work on", domain_, work_,
                                std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  // A full build writing the domain file in place must not be copied half-way.
+  work_lock_ = std::make_unique<DomainLock>(fs::path(work_).replace_extension());
+  remove_abandoned_work_copies(work_.parent_path());
+  // A build publishing the domain file must not be copied half-way.
   DomainLock lock(domain_);
   try {
     copy_exclusive(domain_, work_, false);
@@ -221,28 +304,25 @@ TempFileGuard::TempFileGuard(fs::path domain, CopyStep publish_copy)
 }
 
 TempFileGuard::~TempFileGuard() {
-  std::error_code ignored;
-  fs::remove(work_, ignored);
-  fs::remove(work_inc_, ignored);
+  remove_quietly(work_);
+  remove_quietly(work_inc_);
+  // Last: until the lock goes, another build takes the copies as this build's.
+  work_lock_.reset();
 }
 
 void TempFileGuard::save() {
   if (DomainLock::held(work_)) throw_fatal("The working file is still open for building: ", work_);
   DomainLock lock(domain_);
-  fs::path folder = domain_.parent_path();
-  if (folder.empty()) folder = ".";
-  const std::string staged_name = domain_.filename().string() + ".";
-  StagedFile staged_dom(folder / generate_uniq_name(staged_name + "mdc-", ".tmp"));
-  StagedFile staged_inc(folder / generate_uniq_name(staged_name + "mdc-", "_inc.tmp"));
+  remove_abandoned_staged_files(domain_);
+  StagedFile staged_dom(staged_name(domain_, ".tmp"));
+  StagedFile staged_inc(staged_name(domain_, "_inc.tmp"));
   publish_copy_(work_, staged_dom.path());
   publish_copy_(work_inc_, staged_inc.path());
   keep_permissions(domain_, staged_dom.path());
   keep_permissions(companion_, staged_inc.path());
-  fs::rename(staged_dom.path(), domain_);
+  publish(staged_dom.path(), staged_inc.path());
   staged_dom.handed_on();
-  fs::rename(staged_inc.path(), companion_);
   staged_inc.handed_on();
-  sync_folder(folder);
 }
 
 const fs::path& TempFileGuard::copy_to_work_on() const { return work_; }
@@ -250,6 +330,19 @@ const fs::path& TempFileGuard::copy_to_work_on() const { return work_; }
 const fs::path& TempFileGuard::copy_inc_to_work_on() const { return work_inc_; }
 
 void copy_file_durably(const fs::path& from, const fs::path& to) { copy_exclusive(from, to, true); }
+
+void remove_abandoned_work_copies(const fs::path& folder) {
+  std::error_code error;
+  std::map<std::string, std::vector<fs::path>> copies;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string stem = work_copy_stem(it->path().filename().string());
+    if (!stem.empty()) copies[stem].push_back(it->path());
+  }
+  for (const auto& [stem, paths] : copies) {
+    if (DomainLock::held(folder / stem)) continue;
+    for (const auto& path : paths) remove_quietly(path);
+  }
+}
 
 VexCachFiles::~VexCachFiles() {
   for (const auto& file : files_) {

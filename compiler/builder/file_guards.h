@@ -7,8 +7,10 @@
 // asks for the lock meanwhile fails with tir::FatalException instead of waiting.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -59,28 +61,50 @@ class FileGuard {
   virtual const std::filesystem::path& copy_inc_to_work_on() const = 0;
   virtual ~FileGuard();
 
+  // The time (seconds since 1970) the published domain file carries; -1, the default, leaves
+  // the time of publishing. A build gives the time it read its sources, so that a source saved
+  // while it ran is newer than the domain and is rebuilt by the next build.
+  void set_sources_time(std::int64_t seconds) { sources_time_ = seconds; }
+
  protected:
+  // Renames the finished pair over the domain file and its companion, the domain file first,
+  // stamped with the sources' time, and makes the renames durable.
+  void publish(const std::filesystem::path& dom, const std::filesystem::path& inc) const;
+
   std::filesystem::path domain_;
   std::filesystem::path companion_;
+  std::int64_t sources_time_ = -1;
 };
 
-// A full build: the build writes the domain file in place, so there is nothing to publish.
-class OriginalFileGuard : public FileGuard {
+// A full build: the build writes a new domain file beside the domain file ("<name>.mdc-" + UUID
+// + ".tmp" and its "_inc"), which replaces the domain file and its companion only through save,
+// so a failed build leaves the previous domain as it was and a reader never sees a half-built
+// one. The guard holds the domain's lock from construction to destruction and removes first what
+// builds killed before it left beside the domain; its own files go when it dies unless save ran.
+class StagedFileGuard : public FileGuard {
  public:
-  explicit OriginalFileGuard(std::filesystem::path domain);
+  // Throws tir::FatalException while another build holds the domain's lock.
+  explicit StagedFileGuard(std::filesystem::path domain);
+  ~StagedFileGuard() override;
 
+  // Throws tir::FatalException when the working file is still open for building.
   void save() override;
   const std::filesystem::path& copy_to_work_on() const override;
   const std::filesystem::path& copy_inc_to_work_on() const override;
+  bool saved() const { return saved_; }
 
  private:
+  DomainLock lock_;
   std::filesystem::path work_;
   std::filesystem::path work_inc_;
+  bool saved_ = false;
 };
 
 // An incremental build: works on copies of the domain file and its companion in the temporary
 // folder ("mdc-" + UUID + ".dom" and its "_inc"), which replace the originals only through save.
-// The copies are removed when the guard dies, whether or not save ran.
+// The copies are removed when the guard dies, whether or not save ran. While the guard lives it
+// holds the lock of "mdc-" + UUID, which tells its copies from those of a killed build: those
+// are removed by the next guard.
 class TempFileGuard : public FileGuard {
  public:
   // One step of publishing: makes `to`, which does not exist yet, a durable copy of `from`, or
@@ -98,8 +122,8 @@ class TempFileGuard : public FileGuard {
   // Replaces the domain file and its companion by the working files. Both are first copied
   // beside their destination under temporary names and only then renamed over it, so a failed
   // copy (a full disk, a missing working companion) throws and leaves both as they were, and a
-  // crash never leaves a torn domain file. The domain file is renamed first: a companion left
-  // behind by a crash between the two renames only makes the next incremental build redo work.
+  // crash never leaves a torn domain file. A crash between the two renames leaves a pair from
+  // two builds, which the build stamp both files carry shows to the next build.
   // Throws tir::FatalException when the working file is still open for building (its
   // DomainDatabase must be closed first, or its "_BUSY_" row would be published) or another
   // build holds the domain's lock.
@@ -111,7 +135,11 @@ class TempFileGuard : public FileGuard {
   std::filesystem::path work_;
   std::filesystem::path work_inc_;
   CopyStep publish_copy_;
+  std::unique_ptr<DomainLock> work_lock_;
 };
+
+// Removes the working copies ("mdc-" + UUID + ...) in `folder` whose build no longer runs.
+void remove_abandoned_work_copies(const std::filesystem::path& folder);
 
 // Creates `to` exclusively (an existing file or link there is an error) as a copy of `from`'s
 // bytes and flushes it to the disk. Throws std::filesystem::filesystem_error; a partial `to`

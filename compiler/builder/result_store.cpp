@@ -265,6 +265,7 @@ void ResultStore::load_file_numbers() {
     const auto number = number_of_key(key, path);
     if (number < 0) continue;
     file_numbers.emplace(path, static_cast<std::uint32_t>(number));
+    built_before_.insert(path);
     next_file_number_ = std::max(next_file_number_, static_cast<std::uint64_t>(number) + 1);
   }
 }
@@ -289,7 +290,9 @@ void ResultStore::open(const std::string& file) {
 
 void ResultStore::collect(const node::Root& root) {
   if (dropped_.insert(file_name).second) {
-    drop_old_rules();
+    // Only a source that an earlier build numbered can have rows to drop; the delete scans the
+    // whole table, which a full build would otherwise pay once per source.
+    if (built_before_.count(file_name) != 0) drop_old_rules();
     // The source's earlier definitions go with its earlier rules: what it says now replaces
     // them, also when it no longer says anything.
     definitions_by_file.erase(definitions_key(file_id));

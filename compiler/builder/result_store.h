@@ -101,7 +101,8 @@ class ResultStore : public DomainBuilderInterface {
   // The identifier text of a rule; takes a group counter value when inside a group.
   std::string rule_id(const ast::node::Rule& rule) const;
 
-  // Removes the rule and candidate rows that an earlier build stored for the current source.
+  // Removes the rule and candidate rows that an earlier build stored for the current source;
+  // collect calls it once per source that the file map of the earlier builds holds.
   void drop_old_rules();
 
   // Checks one lexicon statement and caches its entries under its stream when the stream is
@@ -158,6 +159,8 @@ class ResultStore : public DomainBuilderInterface {
   // Sources whose earlier rows are gone already: a source given twice keeps the rows its first
   // collect wrote.
   std::set<std::string> dropped_;
+  // The sources of the file map of the earlier builds.
+  std::set<std::string> built_before_;
 };
 
 std::shared_ptr<DomainBuilderInterface> get_visitor_builder(Blackboard& bb);

@@ -62,10 +62,18 @@ class BuildDomain : public testing::Test {
     std::ofstream(folder_.path() / name) << text;
   }
 
-  json build() const {
-    return json::parse(
-        tir::compiler::build_domain(json{{"domains", folder_.path().string()}}.dump()));
+  json build(json options = json::object()) const {
+    options["domains"] = folder_.path().string();
+    return json::parse(tir::compiler::build_domain(options.dump()));
   }
+
+  // A newer time than the domain file's, so the next build takes the source as changed.
+  void touch(const std::string& name) const {
+    fs::last_write_time(folder_.path() / name,
+                        fs::last_write_time(dom()) + std::chrono::seconds(5));
+  }
+
+  std::string read_dom() const { return tir::file::load(dom().c_str()); }
 
   fs::path dom() const { return folder_.path() / "domain.dom"; }
 
@@ -114,6 +122,49 @@ TEST_F(BuildDomain, AChangedSourceIsRebuiltAloneAndKeepsTheNumbers) {
   }
   EXPECT_GT(tokens_after.size(), tokens_before.size());
   EXPECT_FALSE(has_row(dom(), tir::compiler::rows::busy));
+}
+
+// A source gone from the build used to keep its rules, which still fired; a renamed and edited
+// source had its rules twice.
+TEST_F(BuildDomain, ASourceGoneFromTheBuildTakesItsRulesAlong) {
+  ASSERT_TRUE(build()["return"].get<bool>());
+  ASSERT_EQ(keys_with_prefix(dom(), "rule_").size(), 7u);
+
+  fs::rename(folder_.path() / "extra.vex", folder_.path() / "renamed.vex");
+  write("renamed.vex", "rule:{ <\"b\"> <\"d\"> } = Renamed;\n");
+  touch("renamed.vex");
+  json result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 7u);
+
+  fs::remove(folder_.path() / "renamed.vex");
+  result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+  EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 6u);
+  auto db = serialization::open_shared_db_read(tir::compiler::companion_path(dom()).string());
+  const auto files = serialization::get_object_exact<tir::compiler::StringStringMap>(
+      db.get(), tir::compiler::rows::id_to_filename);
+  for (const auto& [key, path] : files) {
+    EXPECT_EQ(fs::path(path).filename(), "sample.vex") << key;
+  }
+}
+
+// The rule tests need a language: without one a full build used to delete the domain it had
+// just built, and an incremental one published and then threw out of the build.
+TEST_F(BuildDomain, RuleTestsWithoutALanguageAreACompilerErrorAndChangeNothing) {
+  ASSERT_TRUE(build()["return"].get<bool>());
+  const std::string before = read_dom();
+  for (const char* force : {"true", "false"}) {
+    SCOPED_TRACE(force);
+    touch("extra.vex");
+    const json result = build(json{{"unit_test", "true"}, {"force", force}});
+    EXPECT_FALSE(result["return"].get<bool>());
+    EXPECT_NE(result.dump().find("The rule tests need a usable language: Language has not been "
+                                 "set."),
+              std::string::npos)
+        << result.dump();
+    EXPECT_EQ(read_dom(), before);
+  }
 }
 
 }  // namespace

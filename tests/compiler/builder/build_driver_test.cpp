@@ -1,10 +1,12 @@
 #include "compiler/builder/build_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -86,6 +88,7 @@ class RecordingPass : public ChangeDetectingPass {
     record("collect " + tir::testing::dump(root));
     if (fail_in_collect) compiler_error("pass failed", 1, 1, "", 0);
     if (throw_in_collect && (*throw_in_collect)-- > 0) throw std::runtime_error("pass threw");
+    if (during_collect) during_collect();
     // A row in the build's database shows what the build published.
     if (auto database = std::static_pointer_cast<DomainDatabase>(blackboard_.database)) {
       const std::string value = "x";
@@ -100,6 +103,7 @@ class RecordingPass : public ChangeDetectingPass {
   std::vector<std::string> changed;
   bool fail_in_collect = false;
   std::shared_ptr<int> throw_in_collect;
+  std::function<void()> during_collect;
 
  private:
   void record(const std::string& event) { recording_->events.push_back(name_ + " " + event); }
@@ -138,6 +142,7 @@ class BuildDriverTest : public ::testing::Test {
       auto pass = make("build", bb);
       pass->fail_in_collect = builder_fails;
       pass->throw_in_collect = builder_throws;
+      pass->during_collect = during_build;
       return pass;
     };
     if (detect_changes) {
@@ -174,6 +179,15 @@ class BuildDriverTest : public ::testing::Test {
     return serialization::has_binary_data_exact(db.get(), key);
   }
 
+  // The names in the source folder, sorted.
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(src_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(tmp_))
@@ -193,6 +207,7 @@ class BuildDriverTest : public ::testing::Test {
   std::shared_ptr<Recording> recording_ = std::make_shared<Recording>();
   bool builder_fails = false;
   std::shared_ptr<int> builder_throws;
+  std::function<void()> during_build;
   bool detect_changes = false;
   std::vector<std::string> changed_lexicons;
 };
@@ -441,8 +456,9 @@ TEST_F(BuildDriverTest, AFailedIncrementalBuildLeavesTheDomainFileAsItWas) {
 }
 
 // Also when the rule tests are asked: the build pass never finished, so the file would be a
-// partial domain newer than its sources, which the next build would take as current.
-TEST_F(BuildDriverTest, AFailedFullBuildRemovesTheOutput) {
+// partial domain newer than its sources, which the next build would take as current. A failed
+// full build used to leave the companion behind.
+TEST_F(BuildDriverTest, AFailedFullBuildLeavesNoOutput) {
   source("a.vex", rule_a);
   builder_fails = true;
   for (const bool unit_test : {false, true}) {
@@ -451,8 +467,32 @@ TEST_F(BuildDriverTest, AFailedFullBuildRemovesTheOutput) {
         build(folder_options(unit_test ? R"({"unit_test": "true"})" : R"({"force": "1"})"));
     EXPECT_EQ(messages(result), std::vector<std::string>{"pass failed"});
     EXPECT_FALSE(result["return"].get<bool>());
-    EXPECT_FALSE(fs::exists(src_ / "domain.dom"));
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"a.vex"});
   }
+}
+
+// A full build used to delete the previous domain first and write the new one in place, so a
+// failed build lost it and a reader meanwhile loaded a half-built file.
+TEST_F(BuildDriverTest, AFullBuildKeepsThePreviousDomainUntilItPublishes) {
+  source("a.vex", rule_a);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  const std::string before = read_bytes(output());
+  const std::string companion_before = read_bytes(companion_path(output()));
+  std::vector<std::string> seen;
+  during_build = [&] { seen.push_back(read_bytes(output())); };
+
+  builder_fails = true;
+  EXPECT_FALSE(build(folder_options(R"({"force": "true"})"))["return"].get<bool>());
+  EXPECT_EQ(read_bytes(output()), before);
+  EXPECT_EQ(read_bytes(companion_path(output())), companion_before);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"a.vex", "domain.dom", "domain.dom_inc"}));
+
+  builder_fails = false;
+  ASSERT_TRUE(build(folder_options(R"({"force": "true"})"))["return"].get<bool>());
+  EXPECT_EQ(seen, (std::vector<std::string>{before, before}));
+  EXPECT_TRUE(has_row(output(), "row_build"));
+  EXPECT_FALSE(has_row(output(), rows::busy));
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"a.vex", "domain.dom", "domain.dom_inc"}));
 }
 
 TEST_F(BuildDriverTest, InvalidUtf8StopsTheBuildBeforeAnyParse) {
@@ -625,9 +665,10 @@ TEST_F(BuildDriverTest, AThrowingIncrementalBuildIsRetriedFullOnlyWhenAsked) {
   EXPECT_TRUE(has_row(output(), "row_build"));
 
   set_time_relative_to_output(a, 10);
+  const std::string retried_bytes = read_bytes(output());
   builder_throws = std::make_shared<int>(2);
   EXPECT_THROW(build(folder_options(R"({"retry": "true"})")), tir::Exception);
-  EXPECT_FALSE(fs::exists(output()));
+  EXPECT_EQ(read_bytes(output()), retried_bytes);
   EXPECT_TRUE(CompilerLog::get().has(wlog::error, "(level 2)pass threw"));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -669,11 +710,164 @@ TEST_F(BuildDriverTest, AFullBuildLeavesADomainThatAnotherBuildHoldsAlone) {
   EXPECT_EQ(read_bytes(output()), before);
 }
 
-TEST_F(BuildDriverTest, ParseOnlyParsesButBuildsNothing) {
-  source("a.vex", rule_a);
+// A parse-only build used to write a domain holding only the version row, which the next build
+// took as current (and "force" put it over a good domain).
+TEST_F(BuildDriverTest, ParseOnlyParsesButLeavesTheOutputAsItWas) {
+  const fs::path a = source("a.vex", rule_a);
   ASSERT_TRUE(build(folder_options(R"({"parse_only": "true"})"))["return"].get<bool>());
   EXPECT_EQ(recording_->of("syntax").size(), 3u);
   EXPECT_TRUE(recording_->of("build").empty());
+  EXPECT_EQ(folder_names(), std::vector<std::string>{"a.vex"});
+
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  const std::string before = read_bytes(output());
+  for (const char* extra :
+       {R"({"parse_only": "true"})", R"({"parse_only": "true", "force": "1"})"}) {
+    SCOPED_TRACE(extra);
+    set_time_relative_to_output(a, 10);
+    recording_->events.clear();
+    EXPECT_TRUE(build(folder_options(extra))["return"].get<bool>());
+    EXPECT_EQ(recording_->of("syntax").size(), 3u);
+    EXPECT_TRUE(recording_->of("build").empty());
+    EXPECT_EQ(read_bytes(output()), before);
+  }
+  source("b.vex", "rule:{ <\"b\" };\n");
+  EXPECT_FALSE(build(folder_options(R"({"parse_only": "true"})"))["return"].get<bool>());
+  EXPECT_EQ(read_bytes(output()), before);
+}
+
+// The domain used to carry the time it was published, so a source saved while the build ran
+// (after the build had read it) looked older than the domain and its edit was never built.
+TEST_F(BuildDriverTest, ASourceSavedWhileTheBuildRunsIsRebuiltByTheNextBuild) {
+  const fs::path a = source("a.vex", rule_a);
+  const fs::path b = source("b.vex", rule_b);
+  for (const char* extra : {R"({"force": "true"})", ""}) {
+    SCOPED_TRACE(extra);
+    if (*extra == '\0') set_time_relative_to_output(a, 10);
+    during_build = [&] {
+      source("b.vex", "rule:{ <\"c\"> } = Cc;\n");
+      during_build = nullptr;
+    };
+    ASSERT_TRUE(build(folder_options(extra))["return"].get<bool>());
+    set_time_relative_to_output(a, -10);
+    recording_->events.clear();
+
+    ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+
+    const std::string file = canonical(b);
+    EXPECT_EQ(recording_->of("build"),
+              (std::vector<std::string>{"open " + file, "collect rule@1 {<\"c\">}=Cc",
+                                        "close " + file, "finalize"}));
+    source("b.vex", rule_b);
+  }
+}
+
+// A changed `define` used to rebuild only the source that holds it; the sources that read it
+// kept the old value.
+TEST_F(BuildDriverTest, AChangedDefineRebuildsEverySource) {
+  const fs::path a = source("a.vex", "define: who = \"he\";\n");
+  const fs::path b = source("b.vex", "rule:{ <${who}> } = Who;\n");
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  set_time_relative_to_output(b, -10);
+
+  struct Case {
+    std::string define;
+    std::vector<std::string> built;
+  };
+  const std::string fa = canonical(a);
+  const std::string fb = canonical(b);
+  const std::vector<Case> cases{
+      {"define: who = \"she\";\n",
+       {"open " + fa, "collect define who=\"she\"", "close " + fa, "open " + fb,
+        "collect rule@1 {<\"she\">}=Who", "close " + fb, "finalize"}},
+      // The same value again: only the source that changed.
+      {"define: who = \"she\";\n\n",
+       {"open " + fa, "collect define who=\"she\"", "close " + fa, "finalize"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.define);
+    source("a.vex", c.define);
+    set_time_relative_to_output(a, 10);
+    set_time_relative_to_output(b, -10);
+    recording_->events.clear();
+    ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+    EXPECT_EQ(recording_->of("build"), c.built);
+  }
+}
+
+// A crash between the two renames that publish a domain leaves the new domain file with the
+// companion of the build before, which an incremental build used to take as one pair.
+TEST_F(BuildDriverTest, ADomainFileWithTheCompanionOfAnotherBuildIsRebuiltFull) {
+  const fs::path a = source("a.vex", rule_a);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  const std::string old_companion = read_bytes(companion_path(output()));
+  set_time_relative_to_output(a, 10);
+  ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+  set_time_relative_to_output(a, -10);
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::size_t full_builds;
+  };
+  const std::vector<Case> cases{
+      {"matching pair", [] {}, 0},
+      {"the companion of the build before",
+       [&] { std::ofstream(companion_path(output()), std::ios::binary) << old_companion; }, 1},
+      {"no companion", [&] { fs::remove(companion_path(output())); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    set_time_relative_to_output(a, -10);
+    CompilerLog::get().lines.clear();
+    ASSERT_TRUE(build(folder_options())["return"].get<bool>());
+    EXPECT_EQ(CompilerLog::get().count_prefix("Full build:"), c.full_builds);
+    EXPECT_EQ(CompilerLog::get().count_prefix("output file and its companion come from two builds"),
+              c.full_builds);
+  }
+}
+
+// A full build replaces what the output names: it used to delete a source named as the output,
+// and to put a domain in place of a FIFO or an empty folder.
+TEST_F(BuildDriverTest, AnOutputThatIsASourceOrNoRegularFileIsRefused) {
+  const fs::path a = source("a.vex", rule_a);
+  const fs::path companion = source("d.dom_inc", rule_b);
+  const fs::path fifo = src_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = made(src_ / "empty");
+  struct Case {
+    fs::path output;
+    std::string message;
+  };
+  const std::string is_source = "The output file is a source of the build: ";
+  const std::string not_regular = "The output file exists and is not a regular file: ";
+  const fs::path dotted = src_ / "." / "a.vex";
+  const std::vector<Case> cases{
+      {a, is_source + a.string()},
+      {dotted, is_source + dotted.string()},
+      {src_ / "d.dom", is_source + companion.string()},
+      {fifo, not_regular + fifo.string()},
+      {folder, not_regular + folder.string()},
+      {"/dev/null", not_regular + "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    for (const char* force : {"true", "false"}) {
+      recording_->events.clear();
+      const json result = build(json{
+          {"input_files", a.string() + "," + companion.string()},
+          {"output_file", c.output.string()},
+          {"force", force}}.dump());
+      EXPECT_FALSE(result["return"].get<bool>());
+      EXPECT_EQ(messages(result), std::vector<std::string>{c.message});
+      EXPECT_TRUE(recording_->events.empty());
+    }
+  }
+  EXPECT_EQ(read_bytes(a), rule_a);
+  EXPECT_EQ(read_bytes(companion), rule_b);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(BuildDriverTest, TheCallersReportTargetIsBackAfterABuild) {

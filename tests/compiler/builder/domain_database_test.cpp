@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,14 +24,16 @@ namespace fs = std::filesystem;
 namespace ser = tir::afst::serialization;
 
 // Every row of a FILES container as key -> (attributes, data), read with a connection of its
-// own; an absent file reads as no rows.
-std::map<std::string, std::pair<std::string, std::string>> rows_of(const fs::path& file) {
+// own, but the random build stamp; an absent file reads as no rows.
+std::map<std::string, std::pair<std::string, std::string>> rows_of(const fs::path& file,
+                                                                   bool with_stamp = false) {
   std::map<std::string, std::pair<std::string, std::string>> rows;
   if (!fs::exists(file)) return rows;
   auto db = ser::open_file(file);
   ser::foreach_rule(
       db,
       [&](const std::tuple<std::string, std::string>& row) {
+        if (!with_stamp && std::get<0>(row) == rows::build_stamp) return true;
         const auto data = ser::get_binary_data_exact(db.get(), std::get<0>(row)).second;
         rows[std::get<0>(row)] = {std::get<1>(row), std::string(data.begin(), data.end())};
         return true;
@@ -80,6 +83,52 @@ TEST_F(DomainDatabaseTest, MarksTheDomainBusyWhileOpenAndLeavesOnlyTheVersionRow
   EXPECT_EQ(rows_of(domain()), (Rows{{"row", {"", "data"}}, {"sdk_version", {"", "3.1.2"}}}));
   EXPECT_EQ(rows_of(companion()), Rows{});
   EXPECT_FALSE(DomainLock::held(domain()));
+}
+
+// The busy mark used to follow the version row, so a build that died between the two left a
+// domain file with nothing but a version row, which the next build took as a finished domain.
+TEST_F(DomainDatabaseTest, TheBusyMarkIsTheFirstRowABuildWrites) {
+  previous_build(domain());
+  fs::remove(companion());
+  fs::create_directories(companion() / "in_the_way");
+  EXPECT_THROW(open(false), tir::FatalException);
+  EXPECT_EQ(rows_of(domain()).count(rows::busy), 1u);
+}
+
+// Both files of one build carry one stamp, so that a domain file published next to the
+// companion of another build (a crash between the renames) shows.
+TEST_F(DomainDatabaseTest, BothFilesOfABuildCarryOneStamp) {
+  struct Case {
+    const char* name;
+    bool stamped;  // built through DomainDatabase rather than by hand
+    std::function<void()> change;
+    bool same;
+  };
+  const fs::path saved = dir_.path() / "saved_inc";
+  const Case cases[] = {
+      {"one build", true, [] {}, true},
+      {"files of older builds carry no stamp", false, [] {}, true},
+      {"no companion beside an unstamped domain file", false, [&] { fs::remove(companion()); },
+       true},
+      {"no companion beside a stamped domain file", true, [&] { fs::remove(companion()); }, false},
+      {"the companion of the build before", true,
+       [&] {
+         fs::copy_file(companion(), saved);
+         open(false)->close();
+         fs::rename(saved, companion());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(domain());
+    fs::remove(companion());
+    previous_build(domain());
+    if (c.stamped) open(false)->close();
+    c.change();
+    EXPECT_EQ(same_build(domain().string()), c.same);
+  }
+  EXPECT_NE(rows_of(domain(), true).at(rows::build_stamp).second, "");
 }
 
 TEST_F(DomainDatabaseTest, WhatABuildFindsOfThePreviousPair) {

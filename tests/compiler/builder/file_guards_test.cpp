@@ -1,8 +1,10 @@
 #include "compiler/builder/file_guards.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -39,6 +41,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::int64_t file_seconds(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtime);
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -110,15 +118,71 @@ TEST(CompanionPath, AppendsIncToTheWholeName) {
   EXPECT_EQ(companion_path("domain"), fs::path("domain_inc"));
 }
 
-TEST_F(FileGuardsTest, FullBuildWorksOnTheDomainFileAndPublishesNothing) {
+// A full build used to write the domain file in place: a failed build lost the previous domain
+// and a reader meanwhile took the half-built file as complete.
+TEST_F(FileGuardsTest, FullBuildWorksBesideTheDomainFileAndPublishesByRename) {
   const fs::path domain = domain_with_companion("old dom", "old inc");
-  OriginalFileGuard guard(domain);
-  EXPECT_EQ(guard.dom(), domain);
-  EXPECT_EQ(guard.copy_to_work_on(), domain);
-  EXPECT_EQ(guard.copy_inc_to_work_on(), companion_path(domain));
-  guard.save();
-  EXPECT_EQ(read_bytes(domain), "old dom");
+  fs::permissions(domain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    StagedFileGuard guard(domain);
+    EXPECT_TRUE(DomainLock::held(domain));
+    EXPECT_EQ(guard.dom(), domain);
+    const fs::path& work = guard.copy_to_work_on();
+    EXPECT_EQ(work.parent_path(), out_);
+    const std::string name = work.filename().string();
+    EXPECT_EQ(name.substr(0, 15), "domain.dom.mdc-") << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+    EXPECT_EQ(guard.copy_inc_to_work_on(), companion_path(work));
+    write_bytes(work, "new dom");
+    write_bytes(guard.copy_inc_to_work_on(), "new inc");
+    guard.set_sources_time(1000000000);
+    if (save) {
+      guard.save();
+      EXPECT_TRUE(guard.saved());
+    }
+  }
+  EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));
+  EXPECT_EQ(read_bytes(domain), "new dom");
+  EXPECT_EQ(read_bytes(companion_path(domain)), "new inc");
+  EXPECT_EQ(file_seconds(domain), 1000000000);
+  EXPECT_EQ(fs::status(domain).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(DomainLock::held(domain));
   EXPECT_EQ(names_in(tmp_), std::vector<std::string>{});
+}
+
+// Builds killed before publishing used to leave their files for ever: beside the domain file
+// (a full build's new files, a publishing step's copies) and in the temporary folder (an
+// incremental build's copies, their journals and locks).
+TEST_F(FileGuardsTest, GuardsRemoveTheFilesOfKilledBuildsAndKeepThoseOfRunningOnes) {
+  const fs::path domain = domain_with_companion("dom", "inc");
+  const std::string killed = generate_uniq_name("mdc-", "");
+  for (const char* suffix : {".dom", ".dom-journal", ".dom.lock", ".dom_inc", ".lock"}) {
+    write_bytes(tmp_ / (killed + suffix), "left");
+  }
+  write_bytes(tmp_ / "mdc-not-a-build.dom", "other");
+  write_bytes(tmp_ / "unrelated", "other");
+  for (const char* name : {"domain.dom.mdc-1.tmp", "domain.dom.mdc-1.tmp_inc",
+                           "domain.dom.mdc-1.tmp-journal", "domain.dom.mdc-2_inc.tmp"}) {
+    write_bytes(out_ / name, "left");
+  }
+  write_bytes(out_ / "other.dom.mdc-1.tmp", "other");
+
+  TempFileGuard running(domain);
+  const fs::path running_copy = running.copy_to_work_on();
+  {
+    TempFileGuard next(domain);
+    EXPECT_EQ(names_in(tmp_).size(), 2u + 2u * 3u) << ::testing::PrintToString(names_in(tmp_));
+    EXPECT_TRUE(fs::exists(running_copy));
+    EXPECT_FALSE(fs::exists(tmp_ / (killed + ".dom")));
+  }
+  {
+    StagedFileGuard full(domain);
+    EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom.lock",
+                                                        "domain.dom_inc", "other.dom.mdc-1.tmp"}));
+  }
+  EXPECT_TRUE(fs::exists(running_copy));
 }
 
 TEST_F(FileGuardsTest, IncrementalBuildWorksOnTemporaryCopiesRemovedWithTheGuard) {
@@ -139,7 +203,8 @@ TEST_F(FileGuardsTest, IncrementalBuildWorksOnTemporaryCopiesRemovedWithTheGuard
       EXPECT_EQ(guard->dom(), domain);
     }
     EXPECT_NE(first.copy_to_work_on(), second.copy_to_work_on());
-    EXPECT_EQ(names_in(tmp_).size(), 4u);
+    // Each guard's copies and the lock that marks them as a running build's.
+    EXPECT_EQ(names_in(tmp_).size(), 6u);
   }
   EXPECT_EQ(names_in(tmp_), std::vector<std::string>{});
   EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));

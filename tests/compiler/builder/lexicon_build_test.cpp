@@ -15,6 +15,7 @@
 #include "compiler/builder/build_driver.h"
 #include "compiler/builder/lexicon_changes.h"
 #include "core-afst/serialization.h"
+#include "foundation/environment.h"
 #include "tests/support/fst_paths.h"
 #include "tests/support/temp_dir.h"
 
@@ -233,19 +234,24 @@ TEST_F(LexiconBuild, AnUnchangedLexiconIsNotRebuilt) {
   EXPECT_EQ(stored.hashes.count("literal"), 1u);
 }
 
-TEST_F(LexiconBuild, AFailedFullBuildLeavesNoDomainFile) {
-  // The source parses, so the build has made the domain file when the build pass refuses the
-  // option; a file left behind would be newer than its source and taken as current.
+TEST_F(LexiconBuild, AFailedFullBuildLeavesThePreviousDomainAsItWas) {
+  // The source parses, so the build has made a domain file when the build pass refuses the
+  // option; published, it would be newer than its source and taken as current.
   write("a.vex", "lexicon:{ apple }=Fruit;\n");
   ASSERT_TRUE(build()["return"].get<bool>());
+  const std::string before = tir::file::load(dom().c_str());
   write("a.vex", "lexicon:(file=\"x\"){ apple }=Fruit;\n");
-  for (const char* unit_test : {"false", "true"}) {
-    SCOPED_TRACE(unit_test);
-    const json result = build({{"force", "true"}, {"unit_test", unit_test}});
+  struct Case {
+    const char* unit_test;
+    const char* message;
+  };
+  for (const Case& c : {Case{"false", "Invalid lexicon attribute name, [file]"},
+                        Case{"true", "The rule tests need a usable language: "}}) {
+    SCOPED_TRACE(c.unit_test);
+    const json result = build({{"force", "true"}, {"unit_test", c.unit_test}});
     EXPECT_FALSE(result["return"].get<bool>());
-    EXPECT_NE(result.dump().find("Invalid lexicon attribute name, [file]"), std::string::npos)
-        << result.dump();
-    EXPECT_FALSE(fs::exists(dom()));
+    EXPECT_NE(result.dump().find(c.message), std::string::npos) << result.dump();
+    EXPECT_EQ(tir::file::load(dom().c_str()), before);
   }
 }
 

@@ -57,6 +57,17 @@ class StoreTest : public ::testing::Test {
     tir::compiler::get_ctx().set_blackboard(bb_.get());
     bb_->database = std::make_shared<tir::compiler::DomainDatabase>(*bb_, domain().string(),
                                                                     full ? -1 : 1, full);
+    pattern_deletes_ = 0;
+    sqlite3_trace_v2(
+        db().get(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void*, void* sql) {
+          const std::string text = static_cast<const char*>(sql);
+          if (text.rfind("DELETE", 0) == 0 && text.find("LIKE") != std::string::npos) {
+            ++*static_cast<int*>(count);
+          }
+          return 0;
+        },
+        &pattern_deletes_);
     auto pass = tir::compiler::get_visitor_builder(*bb_);
     store_ = std::static_pointer_cast<ResultStore>(pass);
     for (std::size_t k = 0; k < sources.size(); ++k) {
@@ -149,6 +160,8 @@ class StoreTest : public ::testing::Test {
   tir::testing::TempDir dir_;
   std::unique_ptr<tir::compiler::Blackboard> bb_;
   std::shared_ptr<ResultStore> store_;
+  // Deletes by pattern in the last build: each scans the whole table.
+  int pattern_deletes_ = 0;
 };
 
 std::string token_key(const std::string& literal) {
@@ -399,6 +412,23 @@ TEST_F(StoreTest, IncrementalBuildReplacesOnlyTheChangedSourcesRules) {
     EXPECT_EQ(paths.size(), c.paths.size());
     EXPECT_EQ(store_->id_to_filename.size(), 2 * c.paths.size());
   }
+}
+
+// Dropping a source's earlier rows scans the whole table, so it runs only for sources an earlier
+// build numbered: a full build of many sources used to scan once per source.
+TEST_F(StoreTest, OnlySourcesOfEarlierBuildsHaveTheirRowsDropped) {
+  std::vector<Source> sources;
+  for (int k = 0; k < 3; ++k) {
+    sources.push_back(
+        {"/src/s" + std::to_string(k) + ".vex", "rule:{ <\"w" + std::to_string(k) + "\"> };\n"});
+  }
+  build(sources);
+  EXPECT_EQ(pattern_deletes_, 0);
+
+  build({{"/src/s1.vex", "rule:{ <\"changed\"> };\n"}, {"/src/new.vex", "rule:{ <\"n\"> };\n"}},
+        false);
+  EXPECT_EQ(pattern_deletes_, 1);
+  EXPECT_EQ(keys("rule_").size(), 4U);
 }
 
 }  // namespace
