@@ -336,3 +336,61 @@ TEST(SourceGrammarLines, CountsCrLfLineEndsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A numeric escape that names no Unicode character (a surrogate, or a value above 10FFFF) is an
+// error where its text stands, in every kind of text the parser decodes, and ends the parse:
+// the decoder's exception never leaves it.
+TEST(SourceGrammarEscapes, EscapesNamingNoCharacterAreErrorsWhereTheTextStands) {
+  const std::string first = "rule:{ Aa };\n";
+  const std::string no_character =
+      "Invalid unicode escape sequence. [0xd800] names no Unicode "
+      "character";
+  expect_cases({
+      {first + "rule:{ <\"a\\ud800\"> };",
+       "rule@1 {Aa}",
+       {"2:10: " + no_character + " in 'a\\ud800'"}},
+      {first + "rule:{ <\"\\U0000D800\"> };",
+       "rule@1 {Aa}",
+       {"2:10: " + no_character + " in '\\U0000D800'"}},
+      {first + "rule:{ <'\\U00110000'> };",
+       "rule@1 {Aa}",
+       {"2:10: Invalid unicode escape sequence. [0x110000] names no Unicode character in "
+        "'\\U00110000'"}},
+      {first + "lexicon:{ a\\U7FFFFFFF }=Xy;",
+       "rule@1 {Aa}",
+       {"2:0: Invalid unicode escape sequence. [0x7fffffff] names no Unicode character in "
+        "'a\\U7FFFFFFF'"}},
+      {first + "lexicon:{ a : \\udfff }=Xy;",
+       "rule@1 {Aa}",
+       {"2:0: Invalid unicode escape sequence. [0xdfff] names no Unicode character in "
+        "'\\udfff'"}},
+      {first + "@test: a \\ud800\nrule:{ Bb };",
+       "rule@1 {Aa}",
+       {"2:7: " + no_character + " in ' a \\ud800'"}},
+      // A bracket range is rejected like one with any other bad escape; the parse goes on.
+      {first + "rule:{ <\"[\\ud800]\"> };",
+       "rule@1 {Aa}; rule@2 {<\"[:none:]\">}",
+       {"0:0: Invalid character class format." + no_character}},
+      // Escapes of code points that are characters stay as they were.
+      {"rule:{ <\"\\ud7ff\\ue000\\U0010FFFF\"> };",
+       "rule@1 {<\"\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\">}",
+       {}},
+  });
+}
+
+// Decoder messages end where their own text ends: no line break from the decoder reaches a
+// report.
+TEST(SourceGrammarEscapes, CutShortEscapesAreReportedOnOneLine) {
+  expect_cases({
+      {"rule:{ <\"a\\u12\"> };",
+       "",
+       {"1:10: Invalid unicode escape sequence. \\\\u requires 4 digits in 'a\\u12'"}},
+      {"lexicon:{ a\\x4 }=Xy;",
+       "",
+       {"1:0: Invalid unicode escape sequence. \\\\x requires 2 digits in 'a\\x4'"}},
+  });
+}
+
+}  // namespace
