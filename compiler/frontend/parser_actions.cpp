@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,13 +52,24 @@ std::string trimmed(const std::string& text) {
 
 // Counts are checked as signed 32-bit decimals; anything else cannot be a repetition count, and a
 // conversion error must not leave the parse as an exception.
-std::int32_t closure_bound(const std::string& part, const std::string& text, int line) {
+std::optional<std::int32_t> as_int32(const std::string& part) {
   try {
     return boost::lexical_cast<std::int32_t>(part);
   } catch (const boost::bad_lexical_cast&) {
-    compiler_error("Invalid closure value: not a 32-bit integer. [" + text + "]", line, 0, "", 0);
-    throw ParseException();
+    return std::nullopt;
   }
+}
+
+[[noreturn]] void refuse_count(const std::string& text, int line, int column) {
+  compiler_error("Invalid closure value: not a 32-bit integer. [" + text + "]", line, column, "",
+                 0);
+  throw ParseException();
+}
+
+std::int32_t closure_bound(const std::string& part, const std::string& text, int line) {
+  const auto bound = as_int32(part);
+  if (!bound) refuse_count(text, line, 0);
+  return *bound;
 }
 
 std::set<char> with(std::set<char> set, const char* extra) {
@@ -221,6 +233,17 @@ bool check_closure_value_location(const SourceRange& range) {
   const std::string text = trimmed(text_of(range));
   if (text == "+" || text == "*" || text == "?") return true;
   check_range(count_parts(text, 1), text, range, true);
+  return true;
+}
+
+bool check_repetition_count(const SourceRange& range) {
+  const std::string count = text_of(range);
+  for (const auto& part : string::split_vector(count, ',', false)) {
+    if (!as_int32(part)) {
+      // The count stands right after its "{".
+      refuse_count("{" + count + "}", line_of(range), column_of(range) - 1);
+    }
+  }
   return true;
 }
 

@@ -63,6 +63,9 @@ bool check_range(const std::vector<std::string>& parts, const std::string& text,
 bool check_length_closure_value_location(const SourceRange& range);
 // «{0,2}», «+», «*», «?» after an entry group: always matches, a bad count is only reported.
 bool check_closure_value_location(const SourceRange& range);
+// The digits of a rule token's or group's «{n}» or «{n,m}» (braces left out): a bound that is
+// not a 32-bit integer is reported at the count and ends the parse. True otherwise.
+bool check_repetition_count(const SourceRange& range);
 // Trims the closure in place and returns it.
 std::string check_closure_value(std::string& closure);
 

@@ -393,4 +393,21 @@ TEST(SourceGrammarEscapes, CutShortEscapesAreReportedOnOneLine) {
   });
 }
 
+// A repetition count that does not fit 32 bits is an error at the count, not an exception of a
+// later step.
+TEST(SourceGrammarRuleBody, RepetitionCountsMustFitThirtyTwoBits) {
+  const std::string digits26 = "99999999999999999999999999";
+  expect_cases({
+      {"rule:{ (Person){" + digits26 + "} };",
+       "",
+       {"1:16: Invalid closure value: not a 32-bit integer. [{" + digits26 + "}]"}},
+      {"rule:{ <\"a\">{2,4294967296} };",
+       "",
+       {"1:13: Invalid closure value: not a 32-bit integer. [{2,4294967296}]"}},
+      {"rule:{ (Person){2147483647} <\"a\">{0,3} };",
+       "rule@1 {(Person){2147483647} <\"a\">{0,3}}",
+       {}},
+  });
+}
+
 }  // namespace
