@@ -75,10 +75,13 @@ void DomainParser<Iterator>::define_rule_body() {
                    -sequence_operator[append_element(_val, _1)]) > qr_close_curly_bracket >
       -(lit('=') > assignment_grammar[move_into(phx::bind(&RuleCapture::annotation, _val), _1)]);
 
-  // Every nesting level of a rule body passes here.
-  qr_capture_group_node %= qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >>
-                           (group | qr_capture_group | token_grammar | concept_ref);
-  negatable_element = token_grammar | concept_ref;
+  // Every nesting level of a rule body passes here. Each alternative's node is moved into the
+  // element: an automatic attribute would copy it, and with it the whole subtree below, once
+  // per level.
+  qr_capture_group_node = qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >>
+                          (group[move_into(_val, _1)] | qr_capture_group[move_into(_val, _1)] |
+                           token_grammar[move_into(_val, _1)] | concept_ref[move_into(_val, _1)]);
+  negatable_element = token_grammar[move_into(_val, _1)] | concept_ref[move_into(_val, _1)];
 
   concept_ref =
       group_identifier[move_into(phx::bind(&RuleConcept::name, _val), _1)] >
