@@ -410,4 +410,24 @@ TEST(SourceGrammarRuleBody, RepetitionCountsMustFitThirtyTwoBits) {
   });
 }
 
+// A concept takes no repetition; saying so beats "Missing closing bracket".
+TEST(SourceGrammarRuleBody, RepetitionOfAConceptIsReportedAsSuch) {
+  const std::string message =
+      "A concept takes no repetition ('?', '*', '+' or a count): put it in round brackets, ex: ( "
+      "Concept )?";
+  expect_cases({
+      {"rule:{ Initial? };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Aa Initial* };", "", {"1:18: " + message, std::string("1:11: ") + missing_curly}},
+      {"rule:{ Initial+ };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Initial{2} };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Org[Person]? };",
+       "",
+       {"1:19: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      // What may follow a concept still does.
+      {"rule:{ (Initial)? Person { City } Org +prop };",
+       "rule@1 {(Initial)? Person {City} Org <+prop>}",
+       {}},
+  });
+}
+
 }  // namespace
