@@ -32,7 +32,7 @@ const char* const missing_variable = "Invalid fstring, missing variable ex: f\"{
 bool invalid_statement(const parser::SourceRange& range, std::string message) {
   if (results::has_errors()) return false;
   const std::string text = text_of(range);
-  const std::string context = text.substr(0, text.find('\n'));
+  const std::string context = text.substr(0, text.find_first_of("\r\n"));
   const int line = line_of(range);
   int column = 0;
   // The column needs the start of the parsed text, which only a parse context that was reset

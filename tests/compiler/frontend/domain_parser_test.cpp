@@ -430,4 +430,80 @@ TEST(SourceGrammarRuleBody, RepetitionOfAConceptIsReportedAsSuch) {
   });
 }
 
+// Every parse entry point counts lines of a CR LF text as written, empty lines included, and a
+// report's context does not carry the CR.
+TEST(SourceGrammarLines, EveryEntryPointCountsCrLfLinesAsWritten) {
+  expect_cases({
+      {"rule:{ Xx };\r\n\r\n  foo;\r\nrule:{ Yy };\r\n",
+       "rule@1 {Xx}",
+       {"3:3: Invalid statement:foo;"}},
+      {"rule:{ Xx };\r\nfoo;\r\n", "rule@1 {Xx}", {"2:1: Invalid statement:foo;"}},
+  });
+
+  const auto tested =
+      tir::compiler::unit_test::parse_data("rule:{ Xx };\r\n\r\n\r\nrule:{};", "t.vex");
+  EXPECT_FALSE(tested.ok);
+  ASSERT_FALSE(tested.errors.empty());
+  EXPECT_EQ(tested.errors[0].rfind("t.vex(4,", 0), 0u) << tested.errors[0];
+
+  Blackboard board;
+  board.set_source_filename("d.vex");
+  const auto defines =
+      tir::compiler::parse_variable_data(board, "define: a = 1;\r\n\r\n\r\ndefine: b ;", "d.vex");
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  EXPECT_FALSE(defines.ok);
+  ASSERT_FALSE(board.sinks().sinks["d.vex"].empty());
+  EXPECT_EQ(board.sinks().sinks["d.vex"].front().line, 4);
+}
+
+// A source whose `define` references are substituted is reported in the text as written: the
+// columns after a reference, and a position inside a value, which names its reference.
+TEST(SourceGrammarVariables, ReportsGivePositionsInTheSourceAsWritten) {
+  struct VariableCase {
+    std::string source;
+    std::vector<std::string> errors;
+  };
+  const std::vector<VariableCase> cases{
+      {"rule:{ ( ${alts} ) ] };", {std::string("1:20: ") + missing_curly}},
+      {"rule:{ Xx };\r\n\r\n\trule:{ ( ${alts} ${alts} ) ] };",
+       {std::string("3:32: ") + missing_curly}},
+      // An error inside a value stands at its reference.
+      {"rule:{ ${bad} };", {std::string("1:8: ") + missing_curly}},
+      {"rule:{ Xx };\n  rule:{ ${zz} };", {"2:10: Variable ${zz} has not been defined."}},
+      {"rule:{ Xx }; $(alts)",
+       {"1:14: Variables are defined with curly brackets. $(alts) -> ${alts}"}},
+  };
+  for (const auto& c : cases) {
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    board.variables["alts"].value = "Aa | Bb | Cc | Dd";
+    board.variables["bad"].value = "Aa ]";
+    const auto result = tir::compiler::parse_source_with_variables(
+        board, std::make_shared<const std::string>(c.source), "a.vex", nullptr);
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+    std::vector<std::string> errors;
+    for (const auto& info : board.sinks().sinks["a.vex"]) {
+      if (info.type != DiagnosticsInfo::error) continue;
+      errors.push_back(std::to_string(info.line) + ":" + std::to_string(info.column) + ": " +
+                       info.message);
+    }
+    EXPECT_EQ(errors, c.errors) << c.source;
+    EXPECT_FALSE(result.ok) << c.source;
+  }
+}
+
+TEST(SourceGrammarVariables, SubstitutedSourcesParseAndKeepTheirText) {
+  Blackboard board;
+  board.set_source_filename("a.vex");
+  board.variables["alts"].value = "Aa | Bb";
+  const auto result = tir::compiler::parse_source_with_variables(
+      board, std::make_shared<const std::string>("rule:{ ( ${alts} ) };\r\n\r\nrule:{ Cc };"),
+      "a.vex", nullptr);
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(tir::testing::dump(result.root), "rule@1 {(Aa | Bb)}; rule@3 {Cc}");
+  ASSERT_NE(result.text, nullptr);
+  EXPECT_EQ(*result.text, "rule:{ ( Aa | Bb ) };\n\nrule:{ Cc };");
+}
+
 }  // namespace
