@@ -1,5 +1,6 @@
 // The source grammar over generated sources at 1x, 4x and 16x: a lexicon of many entries, many
-// rules, and one group of many alternatives (whose operator check must not rescan the group).
+// rules, and one group of many alternatives (whose operator check must not rescan the group);
+// long lines, deep nesting and multi-word tokens, each beside the same count laid out flat.
 // Each parse builds the grammar afresh, so building it alone is measured too.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/domain_parser.h"
+#include "compiler/frontend/multi_token.h"
 #include "compiler/frontend/parse.h"
 #include "compiler/frontend/parse_context.h"
 
@@ -33,18 +35,73 @@ std::string alternatives_source(int alternatives) {
   return source + " ) };\n";
 }
 
-template <std::string (*Make)(int)>
-void parse_source(benchmark::State& state) {
-  const std::string source = Make(static_cast<int>(state.range(0)));
+// Rule tokens all on one line, or one per line: reports count columns from the line start, and
+// no entry may pay for that walk unless it is reported.
+std::string tokens_on_one_line(int tokens) {
+  std::string source = "rule:{";
+  for (int i = 0; i < tokens; ++i) source += " <\"w" + std::to_string(i) + "\">";
+  return source + " };\n";
+}
+
+std::string tokens_one_per_line(int tokens) {
+  std::string source = "rule:{\n";
+  for (int i = 0; i < tokens; ++i) source += " <\"w" + std::to_string(i) + "\">\n";
+  return source + " };\n";
+}
+
+// Groups nested inside each other, or the same number of groups side by side: each level must
+// cost what one group does, not the size of everything below it.
+std::string nested_groups(int groups) {
+  return "rule:{ " + std::string(static_cast<std::size_t>(groups), '(') + "<\"a\">" +
+         std::string(static_cast<std::size_t>(groups), ')') + " };\n";
+}
+
+std::string groups_side_by_side(int groups) {
+  std::string source = "rule:{";
+  for (int i = 0; i < groups; ++i) source += " (<\"a\">)";
+  return source + " };\n";
+}
+
+// Multi-word tokens split before a rule is compiled: all in one group, or each in a group of its
+// own. Splitting must not move the rest of a list once per token.
+std::string multi_word_alternatives(int alternatives) {
+  std::string source = "rule:{ ( <\"new york\">";
+  for (int i = 1; i < alternatives; ++i) source += " | <\"new york\">";
+  return source + " ) };\n";
+}
+
+std::string multi_word_groups_side_by_side(int groups) {
+  std::string source = "rule:{";
+  for (int i = 0; i < groups; ++i) source += " (<\"new york\">)";
+  return source + " };\n";
+}
+
+// With `split`, every rule's multi-word tokens are split after the parse, as a build does before
+// it compiles the rule.
+void parse_generated(benchmark::State& state, const std::string& source, bool split) {
   for (auto _ : state) {
     tir::compiler::Blackboard board;
     board.set_source_filename("bench.vex");
-    const auto result = tir::compiler::parse_vexlan_source(board, source, "bench.vex", nullptr);
+    auto result = tir::compiler::parse_vexlan_source(board, source, "bench.vex", nullptr);
     if (!result.ok) state.SkipWithError("the generated source does not parse");
+    for (auto& statement : result.root.statements) {
+      auto* rule = boost::get<tir::compiler::ast::node::Rule>(&statement);
+      if (split && rule != nullptr) tir::compiler::detail::expand_multi_tokens(*rule);
+    }
     benchmark::DoNotOptimize(result.root.statements.size());
     tir::compiler::get_ctx().set_blackboard(nullptr);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+
+template <std::string (*Make)(int)>
+void parse_source(benchmark::State& state) {
+  parse_generated(state, Make(static_cast<int>(state.range(0))), false);
+}
+
+template <std::string (*Make)(int)>
+void parse_and_split_multi_words(benchmark::State& state) {
+  parse_generated(state, Make(static_cast<int>(state.range(0))), true);
 }
 
 void build_grammar(benchmark::State& state) {
@@ -64,11 +121,22 @@ BENCHMARK(parse_source<rules_source>)
     ->Arg(4000)
     ->Arg(16000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(parse_source<alternatives_source>)
-    ->Arg(2000)
-    ->Arg(8000)
-    ->Arg(32000)
-    ->Unit(benchmark::kMillisecond);
+// 1x, 4x and 16x of a count.
+void counts_2k_8k_32k(benchmark::internal::Benchmark* bench) {
+  bench->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+}
+
+void counts_256_1k_4k(benchmark::internal::Benchmark* bench) {
+  bench->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(parse_source<alternatives_source>)->Apply(counts_2k_8k_32k);
+BENCHMARK(parse_source<tokens_on_one_line>)->Apply(counts_2k_8k_32k);
+BENCHMARK(parse_source<tokens_one_per_line>)->Apply(counts_2k_8k_32k);
+BENCHMARK(parse_source<nested_groups>)->Apply(counts_256_1k_4k);
+BENCHMARK(parse_source<groups_side_by_side>)->Apply(counts_256_1k_4k);
+BENCHMARK(parse_and_split_multi_words<multi_word_alternatives>)->Apply(counts_2k_8k_32k);
+BENCHMARK(parse_and_split_multi_words<multi_word_groups_side_by_side>)->Apply(counts_2k_8k_32k);
 BENCHMARK(build_grammar)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
