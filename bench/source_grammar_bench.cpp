@@ -3,7 +3,9 @@
 // long lines, deep nesting and multi-word tokens, each beside the same count laid out flat.
 // Each parse builds the grammar afresh, so building it alone is measured too.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
+#include <cstddef>
 #include <string>
 
 #include "compiler/frontend/blackboard.h"
@@ -76,21 +78,50 @@ std::string multi_word_groups_side_by_side(int groups) {
   return source + " };\n";
 }
 
-// With `split`, every rule's multi-word tokens are split after the parse, as a build does before
-// it compiles the rule.
-void parse_generated(benchmark::State& state, const std::string& source, bool split) {
-  for (auto _ : state) {
-    tir::compiler::Blackboard board;
-    board.set_source_filename("bench.vex");
-    auto result = tir::compiler::parse_vexlan_source(board, source, "bench.vex", nullptr);
-    if (!result.ok) state.SkipWithError("the generated source does not parse");
-    for (auto& statement : result.root.statements) {
-      auto* rule = boost::get<tir::compiler::ast::node::Rule>(&statement);
-      if (split && rule != nullptr) tir::compiler::detail::expand_multi_tokens(*rule);
-    }
-    benchmark::DoNotOptimize(result.root.statements.size());
-    tir::compiler::get_ctx().set_blackboard(nullptr);
+struct Parse {
+  const std::string* source = nullptr;
+  bool split = false;  // every rule's multi-word tokens split after the parse, as a build does
+  bool ok = false;
+  std::size_t statements = 0;
+};
+
+void* parse_once(void* data) {
+  auto& parse = *static_cast<Parse*>(data);
+  tir::compiler::Blackboard board;
+  board.set_source_filename("bench.vex");
+  auto result = tir::compiler::parse_vexlan_source(board, *parse.source, "bench.vex", nullptr);
+  for (auto& statement : result.root.statements) {
+    auto* rule = boost::get<tir::compiler::ast::node::Rule>(&statement);
+    if (parse.split && rule != nullptr) tir::compiler::detail::expand_multi_tokens(*rule);
   }
+  parse.ok = result.ok;
+  parse.statements = result.root.statements.size();
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  return nullptr;
+}
+
+// Each parse runs on a thread of its own with a stack of 512 MiB: deep nesting needs more than a
+// main thread has by default (the parser refuses what its stack cannot hold), and every row pays
+// the same for the thread.
+void parse_generated(benchmark::State& state, const std::string& source, bool split) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{512} << 20);
+  Parse parse{&source, split};
+  for (auto _ : state) {
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, parse_once, &parse) != 0) {
+      state.SkipWithError("no thread for the parse");
+      break;
+    }
+    pthread_join(thread, nullptr);
+    if (!parse.ok) {
+      state.SkipWithError("the generated source does not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(parse.statements);
+  }
+  pthread_attr_destroy(&attributes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
