@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "compiler/frontend/blackboard.h"
@@ -83,10 +84,18 @@ struct Parse {
   bool split = false;  // every rule's multi-word tokens split after the parse, as a build does
   bool ok = false;
   std::size_t statements = 0;
+  double seconds = 0;  // CPU time of the parsing thread
 };
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void* parse_once(void* data) {
   auto& parse = *static_cast<Parse*>(data);
+  const double start = thread_seconds();
   tir::compiler::Blackboard board;
   board.set_source_filename("bench.vex");
   auto result = tir::compiler::parse_vexlan_source(board, *parse.source, "bench.vex", nullptr);
@@ -97,12 +106,13 @@ void* parse_once(void* data) {
   parse.ok = result.ok;
   parse.statements = result.root.statements.size();
   tir::compiler::get_ctx().set_blackboard(nullptr);
+  parse.seconds = thread_seconds() - start;
   return nullptr;
 }
 
 // Each parse runs on a thread of its own with a stack of 512 MiB: deep nesting needs more than a
-// main thread has by default (the parser refuses what its stack cannot hold), and every row pays
-// the same for the thread.
+// main thread has by default (the parser refuses what its stack cannot hold). The time reported
+// is that thread's CPU time, which other work on a shared machine disturbs less than the clock.
 void parse_generated(benchmark::State& state, const std::string& source, bool split) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -119,6 +129,7 @@ void parse_generated(benchmark::State& state, const std::string& source, bool sp
       state.SkipWithError("the generated source does not parse");
       break;
     }
+    state.SetIterationTime(parse.seconds);
     benchmark::DoNotOptimize(parse.statements);
   }
   pthread_attr_destroy(&attributes);
@@ -146,19 +157,21 @@ BENCHMARK(parse_source<lexicon_source>)
     ->Arg(10000)
     ->Arg(40000)
     ->Arg(160000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_source<rules_source>)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(16000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 // 1x, 4x and 16x of a count.
 void counts_2k_8k_32k(benchmark::internal::Benchmark* bench) {
-  bench->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+  bench->Arg(2000)->Arg(8000)->Arg(32000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 void counts_256_1k_4k(benchmark::internal::Benchmark* bench) {
-  bench->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+  bench->Arg(256)->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(parse_source<alternatives_source>)->Apply(counts_2k_8k_32k);
