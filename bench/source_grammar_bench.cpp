@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "compiler/frontend/blackboard.h"
@@ -110,21 +112,75 @@ void* parse_once(void* data) {
   return nullptr;
 }
 
-// Each parse runs on a thread of its own with a stack of 512 MiB: deep nesting needs more than a
-// main thread has by default (the parser refuses what its stack cannot hold). The time reported
-// is that thread's CPU time, which other work on a shared machine disturbs less than the clock.
+// Runs one parse at a time for the benchmark loop on a thread with a stack of 512 MiB: deep
+// nesting needs more stack than a main thread has by default (the parser refuses what its stack
+// cannot hold). One long-lived thread, like a build's, keeps its stack pages from one parse to
+// the next.
+class ParseThread {
+ public:
+  ParseThread() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{512} << 20);
+    started_ = pthread_create(&thread_, &attributes, &ParseThread::loop, this) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  ~ParseThread() {
+    if (!started_) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    pthread_join(thread_, nullptr);
+  }
+  ParseThread(const ParseThread&) = delete;
+  ParseThread& operator=(const ParseThread&) = delete;
+
+  bool started() const { return started_; }
+
+  void run(Parse& parse) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &parse;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return job_ == nullptr; });
+  }
+
+ private:
+  static void* loop(void* data) {
+    auto& self = *static_cast<ParseThread*>(data);
+    std::unique_lock<std::mutex> lock(self.mutex_);
+    for (;;) {
+      self.changed_.wait(lock, [&self] { return self.stop_ || self.job_ != nullptr; });
+      if (self.stop_) return nullptr;
+      Parse* const job = self.job_;
+      lock.unlock();
+      parse_once(job);
+      lock.lock();
+      self.job_ = nullptr;
+      self.changed_.notify_all();
+    }
+  }
+
+  pthread_t thread_{};
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Parse* job_ = nullptr;
+  bool stop_ = false;
+};
+
+// The time reported is the parsing thread's CPU time, which other work on a shared machine
+// disturbs less than the clock.
 void parse_generated(benchmark::State& state, const std::string& source, bool split) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::size_t{512} << 20);
+  ParseThread thread;
+  if (!thread.started()) {
+    state.SkipWithError("no thread for the parse");
+    return;
+  }
   Parse parse{&source, split};
   for (auto _ : state) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, parse_once, &parse) != 0) {
-      state.SkipWithError("no thread for the parse");
-      break;
-    }
-    pthread_join(thread, nullptr);
+    thread.run(parse);
     if (!parse.ok) {
       state.SkipWithError("the generated source does not parse");
       break;
@@ -132,7 +188,6 @@ void parse_generated(benchmark::State& state, const std::string& source, bool sp
     state.SetIterationTime(parse.seconds);
     benchmark::DoNotOptimize(parse.statements);
   }
-  pthread_attr_destroy(&attributes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 
