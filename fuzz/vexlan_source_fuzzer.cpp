@@ -4,6 +4,7 @@
 // thrown), and the result document must always be writable.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "compiler/frontend/blackboard.h"
@@ -19,15 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   compiler::Blackboard board;
   board.set_source_filename("fuzz.vex");
-  compiler::ast::node::VariableDefinitions variables;
   try {
-    compiler::parse_define_data(board, text, variables, "fuzz.vex");
+    compiler::parse_define_data(board, text, board.variables, "fuzz.vex");
   } catch (const tir::Exception&) {
     // A variable defined twice.
   }
-  const auto resolved = compiler::resolve_variables(text, variables);
-  const std::string& source = resolved.reference_count != 0 ? resolved.text : text;
-  compiler::parse_vexlan_source(board, source, "fuzz.vex", nullptr);
+  // Substituted and parsed as the build does, reports placed in the text as written.
+  compiler::parse_source_with_variables(board, std::make_shared<const std::string>(text),
+                                        "fuzz.vex", nullptr);
   try {
     compiler::unit_test::parse_data(text);
   } catch (const compiler::ParseException&) {

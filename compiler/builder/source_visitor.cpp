@@ -71,20 +71,18 @@ bool parse_changed_sources(SourceVisitor& visitor, const InputPool& pool,
       continue;
     }
 
-    auto text = std::make_shared<std::string>(provider->get_data());
+    auto text = std::make_shared<const std::string>(provider->get_data());
+    const std::string* written = text.get();
     get_ctx().reset(ast::Position(text->cbegin()), &blackboard, blackboard.options);
-    auto resolved = resolve_variables(*text, blackboard.variables);
-    if (!resolved.ok) return false;
-    if (resolved.reference_count != 0) {
-      *text = std::move(resolved.text);
-      wlog::write(wlog::compiler_channel, wlog::trace,
-                  [&](std::ostream& out) { out << "Resolved Data [" << *text << "]"; });
-    }
-
-    // The tree points into the text it was parsed from, so the text travels with the tree.
-    ParseResult parsed = parse_vexlan_source(
-        blackboard, std::shared_ptr<const std::string>(std::move(text)), file, blackboard.options);
+    // The tree points into the text it was parsed from, so the text travels with the tree; its
+    // `define` references are substituted first, and reports name places in the text as written.
+    ParseResult parsed =
+        parse_source_with_variables(blackboard, std::move(text), file, blackboard.options);
     if (!parsed.ok) return false;
+    if (parsed.text.get() != written) {
+      wlog::write(wlog::compiler_channel, wlog::trace,
+                  [&](std::ostream& out) { out << "Resolved Data [" << *parsed.text << "]"; });
+    }
 
     wlog::write(wlog::compiler_channel, wlog::trace,
                 [&](std::ostream& out) { out << step << " ok: [" << file << "]"; });

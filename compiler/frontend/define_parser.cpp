@@ -31,14 +31,16 @@ DefineParser<Iterator>::DefineParser()
 
 template struct DefineParser<GrammarIterator>;
 
-ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text,
+ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text_as_given,
                                 const std::string& /*file_name*/) {
+  ParseResult result;
+  result.text = plain_line_feed_copy(text_as_given);
+  const std::string& text = result.text ? *result.text : text_as_given;
   const DefineParser<GrammarIterator> parser;
   const Skipper<GrammarIterator> skipper;
   GrammarIterator first(text.cbegin());
   const GrammarIterator last(text.cend());
 
-  ParseResult result;
   get_ctx().reset(first, &blackboard, nullptr);
   get_ctx().set_parsed_text(text);
   // Forgets only this thread's last result text: what earlier inputs reported must stay, or a

@@ -10,6 +10,7 @@
 
 #include "compiler/frontend/ast_visitor.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/error_messages.h"
 #include "foundation/exception.h"
 #include "foundation/regex.h"
 #include "foundation/string_utils.h"
@@ -33,12 +34,22 @@ constexpr int max_definition_passes = 10;
 // before the table holds hundreds of thousands of them.
 constexpr std::size_t budget_checked_value_bytes = std::size_t{1} << 20;
 
+// Where a reference is reported: at its line and column in the source, or, in a `define` value
+// (one line, joined from what may have been several), nowhere in particular.
+enum class ReferencePlace { in_source, in_value };
+
 void report_at_reference(const std::string& message, const std::string& text,
-                         std::string::const_iterator reference_end) {
-  // Line feeds counted from 0: the line of a reference on the first line is 0.
-  const auto line = std::count(text.cbegin(), reference_end, '\n');
-  compiler_error(message, static_cast<int>(line), 0, "", 0);
+                         std::string::const_iterator reference, ReferencePlace place) {
+  if (place == ReferencePlace::in_value) {
+    compiler_error(message, 0, 0, "", 0);
+    return;
+  }
+  const auto line = 1 + std::count(text.cbegin(), reference, '\n');
+  compiler_error(message, static_cast<int>(line), column_at(text.cbegin(), reference), "", 0);
 }
+
+ast::node::ResolveLocationResult substitute(const std::string& text, const VariableTable& variables,
+                                            ReferencePlace place);
 
 bool is_stripped_at_end(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -71,7 +82,7 @@ void define_variable(VariableTable& variables, const std::string& name, const st
   string::cleanup_crlf(resolved);
   // A later pass matters only when a substitution forms a new reference with the text around it.
   for (int pass = 0; pass < max_definition_passes; ++pass) {
-    auto substituted = resolve_variables(resolved, variables);
+    auto substituted = substitute(resolved, variables, ReferencePlace::in_value);
     if (substituted.reference_count == 0) {
       strip_trailing(resolved);
       if (resolved.size() >= budget_checked_value_bytes &&
@@ -97,10 +108,8 @@ void define_variable(VariableTable& variables, const std::string& name, const st
   }
 }
 
-}  // namespace
-
-ast::node::ResolveLocationResult resolve_variables(const std::string& text,
-                                                   const VariableTable& variables) {
+ast::node::ResolveLocationResult substitute(const std::string& text, const VariableTable& variables,
+                                            ReferencePlace place) {
   ast::node::ResolveLocationResult result;
   if (text.empty()) {
     result.ok = true;
@@ -124,13 +133,14 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
       const std::string name = match[2].str();
       report_at_reference(
           "Variables are defined with curly brackets. $(" + name + ") -> ${" + name + "}", text,
-          whole.second);
+          whole.first, place);
       return result;
     }
     const std::string name = match[1].str();
     const auto found = variables.find(name);
     if (found == variables.end()) {
-      report_at_reference("Variable ${" + name + "} has not been defined.", text, whole.second);
+      report_at_reference("Variable ${" + name + "} has not been defined.", text, whole.first,
+                          place);
       return result;
     }
     const std::string& value = found->second.value;
@@ -141,7 +151,7 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
       report_at_reference("Variable ${" + name +
                               "} makes the text too long: substitution may add " +
                               std::to_string(max_substitution_growth) + " bytes at most.",
-                          text, whole.second);
+                          text, whole.first, place);
       return result;
     }
     shift += reference_length - value_length;
@@ -157,6 +167,13 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
   if (result.reference_count != 0) result.text.append(copy_from, end);
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+ast::node::ResolveLocationResult resolve_variables(const std::string& text,
+                                                   const VariableTable& variables) {
+  return substitute(text, variables, ReferencePlace::in_source);
 }
 
 void CollectVariables::enter(const ast::node::Variable& variable) {

@@ -34,8 +34,9 @@ ParseResult parse_define_data(Blackboard& blackboard, const std::string& text,
 
 // Replaces every reference of `text` by its value. `text` of the result stays empty when `text`
 // holds no reference, and the caller goes on with its own string. An undefined name or the
-// "$(name)" form is reported (line = line feeds before the reference's end, column 0) and stops
-// the substitution with `ok` false.
+// "$(name)" form is reported at the reference's line and column in `text` and stops the
+// substitution with `ok` false. (Inside a `define` value, which has no place of its own in the
+// source, such a report names line 0, column 0.)
 ast::node::ResolveLocationResult resolve_variables(const std::string& text,
                                                    const VariableTable& variables);
 

@@ -93,6 +93,7 @@ struct DomainParser : qi::grammar<Iterator, ast::node::Root(), Skipper<Iterator>
   qi::rule<Iterator> bang;
   qi::rule<Iterator> qr_negation_close_round_bracket;
   qi::rule<Iterator> qr_close_square_bracket;
+  qi::rule<Iterator, Skip> qr_concept_without_closure;
 
  private:
   void define_statements();

@@ -59,6 +59,7 @@ std::string indent_line(int width, std::string text) {
 }
 
 int column_at(std::string::const_iterator text_start, std::string::const_iterator position) {
+  to_written_source(text_start, position);
   auto line_start = position;
   while (line_start != text_start && !is_line_break(*(line_start - 1))) {
     --line_start;

@@ -32,7 +32,9 @@ bool check_entry(const std::map<std::string, std::string>& table, const char* na
 std::string indent_line(int width, std::string text);
 
 // Column of `position` in its line: bytes from the line start, 1-based, tab stops at 1, 5, 9...
-// The line start is looked for no further back than `text_start`.
+// The line start is looked for no further back than `text_start`. While the calling thread
+// parses a source whose `define` references were substituted, a position in that text is
+// counted in the source as written (see to_written_source).
 int column_at(std::string::const_iterator text_start, std::string::const_iterator position);
 
 // (line, column) of a position whose line number the caller already knows (the position
@@ -60,6 +62,11 @@ void report_parse_error(const Diagnostics& table, const std::string& rule_name,
 // the rule began.
 std::string::const_iterator parsed_text_start(std::string::const_iterator first,
                                               std::string::const_iterator last);
+
+// When the calling thread parses a source whose `define` references were substituted and
+// `position` lies in that text: moves `position`, and `first` (a position before it), to where
+// they stand in the source as written, and answers true. Otherwise changes nothing.
+bool to_written_source(std::string::const_iterator& first, std::string::const_iterator& position);
 
 namespace parser {
 

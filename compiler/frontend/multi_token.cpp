@@ -95,24 +95,43 @@ MultiTokenPlan plan_multi_token(const std::optional<std::string>& literal,
   return plan;
 }
 
+namespace {
+
+void report_unsplit(const ast::node::RuleToken& token, const MultiTokenPlan& plan) {
+  const auto& text = token.literal && token.literal->find(blank) != std::string::npos
+                         ? *token.literal
+                         : *token.stem;
+  compiler_error(plan.error + " at byte " + std::to_string(plan.error_offset) + ": ",
+                 static_cast<int>(token.location.position()), 0, text, 0);
+}
+
+}  // namespace
+
 void visit(ast::node::Elements& list) {
-  // The length is read anew on every step: splitting a token inserts its pieces after it.
+  // Filled from the first token that splits on: inserting each token's pieces in place would
+  // move the rest of the list once per token.
+  ast::node::Elements rebuilt;
+  bool rebuilding = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto& element = list[i];
     if (auto* token = boost::get<ast::node::RuleToken>(&element)) {
-      const auto plan = expand_multi_token(*token, list, i);
+      const auto plan = plan_multi_token(token->literal, token->stem);
       if (plan.field != MultiTokenField::none) {
-        // The inserted pieces are done. Visiting them would split again the stem that a split
-        // literal leaves whole on every piece («new york» with the stem «x y»).
-        i += plan.pieces.size() - 1;
-      } else if (!plan.error.empty()) {
-        // `token` is still valid: a failed plan inserts nothing.
-        const auto& text = token->literal && token->literal->find(blank) != std::string::npos
-                               ? *token->literal
-                               : *token->stem;
-        compiler_error(plan.error + " at byte " + std::to_string(plan.error_offset) + ": ",
-                       static_cast<int>(token->location.position()), 0, text, 0);
+        if (!rebuilding) {
+          rebuilt.reserve(list.size() + plan.pieces.size() - 1);
+          rebuilt.insert(rebuilt.end(), std::make_move_iterator(list.begin()),
+                         std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(i)));
+          rebuilding = true;
+        }
+        // The pieces are not visited again: that would split once more the stem a split literal
+        // leaves whole on every piece («new york» with the stem «x y»).
+        auto& field = plan.field == MultiTokenField::literal ? token->literal : token->stem;
+        field = plan.pieces.front();
+        rebuilt.emplace_back(std::move(element));
+        append_token_pieces(boost::get<ast::node::RuleToken>(rebuilt.back()), plan, rebuilt);
+        continue;
       }
+      if (!plan.error.empty()) report_unsplit(*token, plan);
     } else if (auto* capture = boost::get<ast::node::RuleCapture>(&element)) {
       visit(capture->elements);
     } else if (auto* concept_ref = boost::get<ast::node::RuleConcept>(&element)) {
@@ -120,7 +139,9 @@ void visit(ast::node::Elements& list) {
     } else if (auto* group = boost::get<ast::node::RuleGroup>(&element)) {
       visit(group->elements);
     }
+    if (rebuilding) rebuilt.emplace_back(std::move(element));
   }
+  if (rebuilding) list = std::move(rebuilt);
 }
 
 void expand_multi_tokens(ast::node::Rule& rule) { visit(rule.capture.elements); }

@@ -43,11 +43,25 @@ struct MultiTokenPlan {
 MultiTokenPlan plan_multi_token(const std::optional<std::string>& literal,
                                 const std::optional<std::string>& stem);
 
+// Appends to `out` one copy of `token` per piece of `plan` after the first, each with its piece
+// in the split field. `token` itself is left as it is; it may be an element of `out`, since it
+// is copied before anything is appended.
+template <typename Token, typename List>
+void append_token_pieces(const Token& token, const MultiTokenPlan& plan, List& out) {
+  Token copy = token;
+  auto& copy_field = plan.field == MultiTokenField::literal ? copy.literal : copy.stem;
+  for (std::size_t k = 1; k < plan.pieces.size(); ++k) {
+    copy_field = plan.pieces[k];
+    out.emplace_back(copy);
+  }
+}
+
 // Splits the token at `index` of `list` in place: the token keeps the first piece and a copy of
 // it per further piece follows it, with no operator between. `Token` needs the optional texts
 // `literal` and `stem`; `List` is a vector whose elements can be made from a `Token`. The list
 // grows, so the caller must hold no reference into it across the call. Returns the plan so that
-// the caller can report its error.
+// the caller can report its error. Each call moves the tail of the list: a list with many
+// tokens to split is better rebuilt in one pass, as `visit` does.
 template <typename Token, typename List>
 MultiTokenPlan expand_multi_token(Token& token, List& list, std::size_t index) {
   MultiTokenPlan plan = plan_multi_token(token.literal, token.stem);
@@ -55,14 +69,9 @@ MultiTokenPlan expand_multi_token(Token& token, List& list, std::size_t index) {
   auto& field = plan.field == MultiTokenField::literal ? token.literal : token.stem;
   field = plan.pieces.front();
   // Copied before inserting: `token` may live in `list` and move when it grows.
-  Token copy = token;
-  auto& copy_field = plan.field == MultiTokenField::literal ? copy.literal : copy.stem;
   List copies;
   copies.reserve(plan.pieces.size() - 1);
-  for (std::size_t k = 1; k < plan.pieces.size(); ++k) {
-    copy_field = plan.pieces[k];
-    copies.emplace_back(copy);
-  }
+  append_token_pieces(token, plan, copies);
   // One insertion, so a token of many words does not shift the tail once per word.
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(index + 1),
               std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
@@ -74,8 +83,8 @@ MultiTokenPlan expand_multi_token(Token& token, List& list, std::size_t index) {
 // written and is reported as an error at its line with the current diagnostics target.
 void expand_multi_tokens(ast::node::Rule& rule);
 
-// The same for one element list and every list nested in it. The list grows: hold no position
-// into it across the call.
+// The same for one element list and every list nested in it. A list with tokens to split is
+// rebuilt once, its other elements moved: hold no position into it across the call.
 void visit(ast::node::Elements& list);
 
 }  // namespace tir::compiler::detail

@@ -7,6 +7,7 @@
 
 #include "compiler/checks/capture_groups.h"
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/define_variables.h"
 #include "compiler/frontend/domain_parser.h"
 #include "compiler/frontend/error_messages.h"
 #include "compiler/frontend/parse_context.h"
@@ -28,6 +29,15 @@ bool run_source_grammar(const Parser& parser, const std::string& text, ast::node
   return matched;
 }
 
+// The written source handed to the context lives only as long as the call that set it.
+class WrittenSourceRelease {
+ public:
+  WrittenSourceRelease() = default;
+  ~WrittenSourceRelease() { get_ctx().set_written_source(nullptr, nullptr); }
+  WrittenSourceRelease(const WrittenSourceRelease&) = delete;
+  WrittenSourceRelease& operator=(const WrittenSourceRelease&) = delete;
+};
+
 // The parse context names a Blackboard only while a parse that set it runs.
 class ContextRelease {
  public:
@@ -36,23 +46,6 @@ class ContextRelease {
   ContextRelease(const ContextRelease&) = delete;
   ContextRelease& operator=(const ContextRelease&) = delete;
 };
-
-// The position iterator takes "\n\r" for one line break, as it takes "\r\n": in a text with
-// CR LF line ends, two line breaks in a row would count as one and every later line would be
-// reported too high. Such a text is parsed with plain line feeds instead.
-bool needs_plain_line_feeds(const std::string& text) {
-  return text.find("\n\r") != std::string::npos;
-}
-
-std::shared_ptr<const std::string> with_plain_line_feeds(const std::string& text) {
-  auto plain = std::make_shared<std::string>();
-  plain->reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    plain->push_back(text[i]);
-  }
-  return plain;
-}
 
 // The grammar's actions decode entries as UTF-8, so a source must be UTF-8 before it is parsed.
 // False, after reporting where the first bad byte stands, when it is not.
@@ -66,11 +59,16 @@ bool check_utf8(const std::string& text) {
   return false;
 }
 
+// Reports made while the parse runs give columns in `written` (the source before its `define`
+// references were substituted) when a map is given.
 void parse_into(ParseResult& result, Blackboard& blackboard, const std::string& text,
-                const std::shared_ptr<IOptions>& options) {
+                const std::shared_ptr<IOptions>& options, const std::string* written = nullptr,
+                const SubstitutionMap* map = nullptr) {
   const auto parser = std::make_unique<Parser>();
   get_ctx().reset(GrammarIterator(text.cbegin()), &blackboard, options);
   get_ctx().set_parsed_text(text);
+  get_ctx().set_written_source(written, map);
+  const WrittenSourceRelease release;
   if (!check_utf8(text)) {
     result.ok = false;
     result.sinks = results::sinks();
@@ -87,16 +85,23 @@ void parse_into(ParseResult& result, Blackboard& blackboard, const std::string& 
 
 }  // namespace
 
+std::shared_ptr<const std::string> plain_line_feed_copy(const std::string& text) {
+  if (text.find("\n\r") == std::string::npos) return nullptr;
+  auto plain = std::make_shared<std::string>();
+  plain->reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    plain->push_back(text[i]);
+  }
+  return plain;
+}
+
 ParseResult parse_vexlan_source(Blackboard& blackboard, const std::string& text,
                                 const std::string& /*file_name*/,
                                 std::shared_ptr<IOptions> options) {
   ParseResult result;
-  if (needs_plain_line_feeds(text)) {
-    result.text = with_plain_line_feeds(text);
-    parse_into(result, blackboard, *result.text, options);
-  } else {
-    parse_into(result, blackboard, text, options);
-  }
+  result.text = plain_line_feed_copy(text);
+  parse_into(result, blackboard, result.text ? *result.text : text, options);
   return result;
 }
 
@@ -108,14 +113,40 @@ ParseResult parse_vexlan_source(Blackboard& blackboard, std::shared_ptr<const st
   return result;
 }
 
+ParseResult parse_source_with_variables(Blackboard& blackboard,
+                                        std::shared_ptr<const std::string> text,
+                                        const std::string& file_name,
+                                        std::shared_ptr<IOptions> options) {
+  if (!text) text = std::make_shared<const std::string>();
+  // Line ends first: the substitution's map must be one into the text the reports count in.
+  if (auto plain = plain_line_feed_copy(*text)) text = std::move(plain);
+  get_ctx().set_blackboard(&blackboard);
+  auto resolved = resolve_variables(*text, blackboard.variables);
+  if (!resolved.ok) {
+    ParseResult result;
+    result.sinks = results::sinks();
+    return result;
+  }
+  if (resolved.reference_count == 0) {
+    return parse_vexlan_source(blackboard, std::move(text), file_name, std::move(options));
+  }
+  ParseResult result;
+  const SubstitutionMap map(resolved.locations);
+  result.text = std::make_shared<const std::string>(std::move(resolved.text));
+  parse_into(result, blackboard, *result.text, options, text.get(), &map);
+  return result;
+}
+
 namespace unit_test {
 
-UnitTestParseResult parse_data(const std::string& text, const std::string& file_name) {
+UnitTestParseResult parse_data(const std::string& text_as_given, const std::string& file_name) {
   const auto parser = std::make_unique<Parser>();
   auto options = std::make_shared<tir::Options>();
   options->add("strict", "true");
   Blackboard blackboard(options);
   UnitTestParseResult result;
+  result.text = plain_line_feed_copy(text_as_given);
+  const std::string& text = result.text ? *result.text : text_as_given;
   get_ctx().reset(GrammarIterator(text.cbegin()), &blackboard, nullptr);
   get_ctx().set_parsed_text(text);
   const ContextRelease release;

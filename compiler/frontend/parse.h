@@ -40,9 +40,24 @@ ParseResult parse_vexlan_source(Blackboard& blackboard, const std::string& text,
 ParseResult parse_vexlan_source(Blackboard& blackboard, std::shared_ptr<const std::string> text,
                                 const std::string& file_name, std::shared_ptr<IOptions> options);
 
+// A source as written: its `define` references are substituted from the Blackboard's variables,
+// then it is parsed. Reports give lines and columns in the text as written; the tree's positions
+// point into the result's `text`. A reference that cannot be substituted is reported, and the
+// result is not ok, with nothing parsed.
+ParseResult parse_source_with_variables(Blackboard& blackboard,
+                                        std::shared_ptr<const std::string> text,
+                                        const std::string& file_name,
+                                        std::shared_ptr<IOptions> options);
+
 // The `define` statements of one input, wherever they stand outside comments.
 ParseResult parse_variable_data(Blackboard& blackboard, const std::string& text,
                                 const std::string& file_name);
+
+// For the parse entry points: null when `text` can be parsed as it is, else a copy with plain
+// line feeds. The position iterator takes "\n\r" for one line break, as it takes "\r\n", so in a
+// text with CR LF line ends an empty line would count as none and every later line would be
+// reported too high.
+std::shared_ptr<const std::string> plain_line_feed_copy(const std::string& text);
 
 namespace unit_test {
 
@@ -50,6 +65,8 @@ struct UnitTestParseResult {
   ast::node::Root root;
   std::vector<std::string> errors;  // formatted error lines of every file; empty without errors
   bool ok = false;
+  // Set when the text was parsed from a copy (see plain_line_feed_copy): the tree points there.
+  std::shared_ptr<const std::string> text;
 };
 
 // Parses a snippet with a strict Blackboard of its own, released before the call returns.

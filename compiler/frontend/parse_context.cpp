@@ -1,7 +1,10 @@
 #include "compiler/frontend/parse_context.h"
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
+
+#include <boost/variant/get.hpp>
 
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -38,6 +41,7 @@ void ThreadLocalGrammarContext::reset(ast::Position begin, Blackboard* board,
   text_begin = begin;
   parsed_text_data = nullptr;
   parsed_text_size = 0;
+  set_written_source(nullptr, nullptr);
   input_stream_type = tir::unknown_stream;
   normalize_entry = false;
 }
@@ -112,6 +116,62 @@ std::shared_ptr<Blackboard> set_context(const std::string& text, const std::stri
 }
 
 }  // namespace unit_test
+
+SubstitutionMap::SubstitutionMap(const Locations& locations) {
+  // After the first pair (0, 0), one pair before and one after each value: the offsets of the
+  // byte before the value and of its last byte (both wrap round for a value at offset 0), then
+  // the running shift.
+  values_.reserve(locations.size() / 2);
+  std::int64_t shift = 0;
+  for (std::size_t i = 1; i + 1 < locations.size(); i += 2) {
+    Value value;
+    value.begin = static_cast<std::size_t>(locations[i].first + 1);
+    value.end = static_cast<std::size_t>(locations[i + 1].first + 1);
+    value.written_begin = static_cast<std::size_t>(static_cast<std::int64_t>(value.begin) + shift);
+    if (const int* after = boost::get<int>(&locations[i + 1].second)) shift = *after;
+    value.shift_after = shift;
+    values_.push_back(value);
+  }
+}
+
+std::size_t SubstitutionMap::written_offset(std::size_t offset) const {
+  auto after =
+      std::upper_bound(values_.begin(), values_.end(), offset,
+                       [](std::size_t at, const Value& value) { return at < value.begin; });
+  if (after == values_.begin()) return offset;
+  const Value& value = *(after - 1);
+  if (offset < value.end) return value.written_begin;
+  return static_cast<std::size_t>(static_cast<std::int64_t>(offset) + value.shift_after);
+}
+
+namespace {
+
+// Whether `at` points into the text this thread is parsing.
+bool in_parsed_text(std::string::const_iterator at) {
+  if (gr_ctx.parsed_text_data == nullptr) return false;
+  const char* byte = &*at;
+  const std::less<const char*> before;
+  return !before(byte, gr_ctx.parsed_text_data) &&
+         !before(gr_ctx.parsed_text_data + gr_ctx.parsed_text_size, byte);
+}
+
+}  // namespace
+
+bool to_written_source(std::string::const_iterator& first, std::string::const_iterator& position) {
+  const ThreadLocalGrammarContext& ctx = gr_ctx;
+  if (ctx.substitution == nullptr || ctx.written_text == nullptr || !in_parsed_text(position)) {
+    return false;
+  }
+  const auto written_at = [&ctx](std::string::const_iterator at) {
+    const auto offset = static_cast<std::size_t>(&*at - ctx.parsed_text_data);
+    const std::size_t mapped =
+        std::min(ctx.substitution->written_offset(offset), ctx.written_text->size());
+    return ctx.written_text->cbegin() + static_cast<std::ptrdiff_t>(mapped);
+  };
+  first = in_parsed_text(first) ? written_at(first) : ctx.written_text->cbegin();
+  position = written_at(position);
+  return true;
+}
 
 std::string::const_iterator parsed_text_start(std::string::const_iterator first,
                                               std::string::const_iterator last) {

@@ -4,6 +4,8 @@
 // the Blackboard: whoever sets one keeps it alive while the thread parses or reports.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +22,26 @@ class IOptions;
 namespace tir::compiler {
 
 class Blackboard;
+
+// Offsets in a text whose `define` references were substituted, mapped back to the text as
+// written, from the `locations` the substitution recorded. An offset inside a substituted value
+// maps to the start of its reference.
+class SubstitutionMap {
+ public:
+  using Locations = std::vector<ast::node::ResolveLocationResult::Location>;
+
+  explicit SubstitutionMap(const Locations& locations);
+  std::size_t written_offset(std::size_t offset) const;
+
+ private:
+  struct Value {
+    std::size_t begin = 0;  // in the substituted text
+    std::size_t end = 0;
+    std::size_t written_begin = 0;  // where its reference starts
+    std::int64_t shift_after = 0;   // written offset minus substituted offset after it
+  };
+  std::vector<Value> values_;
+};
 
 struct ThreadLocalGrammarContext {
   // Filled by the grammar constructors; survives resets.
@@ -47,6 +69,15 @@ struct ThreadLocalGrammarContext {
   }
   const char* parsed_text_data = nullptr;
   std::size_t parsed_text_size = 0;
+  // When the parsed text is a source with its `define` references substituted: the source as
+  // written and the map into it, so that reports give columns in what the author wrote. The
+  // parse entry point that sets them keeps both alive and clears them; `reset` forgets them.
+  void set_written_source(const std::string* text, const SubstitutionMap* map) {
+    written_text = text;
+    substitution = map;
+  }
+  const std::string* written_text = nullptr;
+  const SubstitutionMap* substitution = nullptr;
   const tir::text_stream_type& get_input_stream_type() const { return input_stream_type; }
 };
 

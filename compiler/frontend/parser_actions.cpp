@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,37 +52,24 @@ std::string trimmed(const std::string& text) {
 
 // Counts are checked as signed 32-bit decimals; anything else cannot be a repetition count, and a
 // conversion error must not leave the parse as an exception.
-std::int32_t closure_bound(const std::string& part, const std::string& text, int line) {
+std::optional<std::int32_t> as_int32(const std::string& part) {
   try {
     return boost::lexical_cast<std::int32_t>(part);
   } catch (const boost::bad_lexical_cast&) {
-    compiler_error("Invalid closure value: not a 32-bit integer. [" + text + "]", line, 0, "", 0);
-    throw ParseException();
+    return std::nullopt;
   }
 }
 
-// The escape decoder throws for a cut-short \u, \x or \U (and for \U above 7FFFFFFF), and for
-// a backslash that ends the text (an entry at the very end of a source); an entry holding one is
-// reported as an error where it stands and the parse ends.
-void clean_entry(std::string& value, const std::set<char>& escapes,
-                 string::unicode::ErrorCode& report, const std::string& written, int line,
-                 int column) {
-  try {
-    string::clean_and_trim(value, escapes, &report);
-  } catch (const tir::Exception& e) {
-    compiler_error(std::string(e.what()) + " in '" + trimmed(written) + "'", line, column, "", 0);
-    throw ParseException();
-  } catch (const std::out_of_range&) {
-    compiler_error(
-        "Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + trimmed(written) + "'", line,
-        column, "", 0);
-    throw ParseException();
-  } catch (const utf8::not_enough_room&) {  // a backslash with nothing after it to escape
-    compiler_error(
-        "Invalid escape sequence, the text ends with a backslash in '" + trimmed(written) + "'",
-        line, column, "", 0);
-    throw ParseException();
-  }
+[[noreturn]] void refuse_count(const std::string& text, int line, int column) {
+  compiler_error("Invalid closure value: not a 32-bit integer. [" + text + "]", line, column, "",
+                 0);
+  throw ParseException();
+}
+
+std::int32_t closure_bound(const std::string& part, const std::string& text, int line) {
+  const auto bound = as_int32(part);
+  if (!bound) refuse_count(text, line, 0);
+  return *bound;
 }
 
 std::set<char> with(std::set<char> set, const char* extra) {
@@ -89,6 +78,53 @@ std::set<char> with(std::set<char> set, const char* extra) {
 }
 
 }  // namespace
+
+std::string failed_escape_message(const char* what) {
+  try {
+    throw;
+  } catch (const tir::Exception& e) {
+    // The decoder's text ends in a line break and a label for context the caller adds itself.
+    const std::string text = e.what();
+    return text.substr(0, text.find('\n'));
+  } catch (const std::out_of_range&) {
+    return "Invalid unicode escape sequence. \\U above 7FFFFFFF";
+  } catch (const utf8::invalid_code_point& e) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(e.code_point()));
+    return std::string("Invalid unicode escape sequence. [0x") + hex +
+           "] names no Unicode character";
+  } catch (const utf8::not_enough_room&) {
+    return std::string("Invalid escape sequence, the ") + what + " ends with a backslash";
+  }
+}
+
+namespace {
+
+// `column` is called only for the report: counting a column walks back to the line start, which
+// for every entry of a long line would make the parse quadratic in the line's length.
+template <typename Column>
+void clean_or_end_parse(std::string& value, const std::set<char>& escapes,
+                        string::unicode::ErrorCode& report, const std::string& shown, int line,
+                        Column column) {
+  try {
+    string::clean_and_trim(value, escapes, &report);
+  } catch (...) {
+    compiler_error(failed_escape_message("text") + " in '" + shown + "'", line, column(), "", 0);
+    throw ParseException();
+  }
+}
+
+int column_of(const SourceRange& range) {
+  return get_location(get_ctx().text_begin.base(), range.begin().base(), line_of(range)).second;
+}
+
+}  // namespace
+
+void clean_escapes_or_end_parse(std::string& value, const std::set<char>& escapes,
+                                string::unicode::ErrorCode& report, const std::string& shown,
+                                int line, int column) {
+  clean_or_end_parse(value, escapes, report, shown, line, [column] { return column; });
+}
 
 void check_lexicon_carriage_return(const SourceRange& range, const std::string& entry) {
   if (entry.size() < 2) return;
@@ -200,6 +236,17 @@ bool check_closure_value_location(const SourceRange& range) {
   return true;
 }
 
+bool check_repetition_count(const SourceRange& range) {
+  const std::string count = text_of(range);
+  for (const auto& part : string::split_vector(count, ',', false)) {
+    if (!as_int32(part)) {
+      // The count stands right after its "{".
+      refuse_count("{" + count + "}", line_of(range), column_of(range) - 1);
+    }
+  }
+  return true;
+}
+
 std::string check_closure_value(std::string& closure) {
   closure = trimmed(closure);
   return closure;
@@ -209,6 +256,9 @@ std::string hex_to_string(const std::string& digits) {
   std::istringstream in(digits);
   std::uint32_t cp = 0;
   in >> std::hex >> cp;
+  // A surrogate is no character. The escape stays as written, so that the clean-up of the entry
+  // that holds it, which knows where the entry stands, reports it.
+  if (cp >= 0xD800 && cp <= 0xDFFF) return "\\u" + digits;
   return string::from_uint(static_cast<unsigned>(cp));
 }
 
@@ -227,16 +277,9 @@ std::string check_character_class(const std::string& text) {
       std::string body;
       try {
         body = string::unicode::detail::decode(first, last, entry_escapes(), &report);
-      } catch (const tir::Exception& e) {  // a cut-short numeric escape
+      } catch (...) {
         report.code = 1;
-        report.message += e.what();
-      } catch (const std::out_of_range&) {
-        // \U above 7FFFFFFF: rejected like a cut-short numeric escape.
-        report.code = 1;
-        report.message += "Invalid unicode escape sequence. \\U above 7FFFFFFF";
-      } catch (const utf8::not_enough_room&) {  // a backslash before the closing bracket
-        report.code = 1;
-        report.message += "Invalid escape sequence, the range ends with a backslash";
+        report.message += failed_escape_message("range");
       }
       if (report.code == 0) return "[:#" + body + "#:]";
       compiler_error("Invalid character class format." + report.message, 0, 0, "", 0);
@@ -253,12 +296,12 @@ std::string check_character_class(const std::string& text) {
 
 bool cleanup_location_token_entry(const SourceRange& range, std::string& value) {
   const std::string written = text_of(range);
-  const auto [line, column] =
-      get_location(get_ctx().text_begin.base(), range.begin().base(), line_of(range));
+  const int line = line_of(range);
   string::unicode::ErrorCode report;
-  clean_entry(value, token_entry_escapes(), report, written, line, column);
+  clean_or_end_parse(value, token_entry_escapes(), report, trimmed(written), line,
+                     [&range] { return column_of(range); });
   if (report.code != 0) {
-    compiler_warning(report.message + " in '" + trimmed(written) + "'", line, column,
+    compiler_warning(report.message + " in '" + trimmed(written) + "'", line, column_of(range),
                      dropped_escape_warning);
   }
   return true;
@@ -268,7 +311,7 @@ bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value
   const std::string written = text_of(range);
   const int line = line_of(range);
   string::unicode::ErrorCode report;
-  clean_entry(value, canonical_escapes(), report, written, line, 0);
+  clean_escapes_or_end_parse(value, canonical_escapes(), report, trimmed(written), line, 0);
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(written) + "'", line, 0,
                      dropped_escape_warning);
@@ -281,7 +324,7 @@ bool check_lexicon_entry(const SourceRange& range, std::string& value) {
   const std::string as_parsed = value;
   const int line = line_of(range);
   string::unicode::ErrorCode report;
-  clean_entry(value, entry_escapes(), report, as_parsed, line, 0);
+  clean_escapes_or_end_parse(value, entry_escapes(), report, trimmed(as_parsed), line, 0);
   if (!use_raw_lexicon_entries()) replace_special_entries(value, static_cast<std::uint64_t>(line));
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(as_parsed) + "'", line, 0, 0);

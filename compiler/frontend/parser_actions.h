@@ -14,6 +14,8 @@
 #include <boost/range/iterator_range.hpp>
 #include <boost/spirit/include/support_line_pos_iterator.hpp>
 
+#include "foundation/utf8.h"
+
 namespace tir::compiler::parser {
 
 using SourcePosition = boost::spirit::line_pos_iterator<std::string::const_iterator>;
@@ -22,6 +24,19 @@ using SourceRange = boost::iterator_range<SourcePosition>;
 
 // Lexicon entries: a line feed is an error (a forgotten ','), a tab a warning; one report each.
 void check_lexicon_carriage_return(const SourceRange& range, const std::string& entry);
+
+// For the exception being handled (call it only inside a catch block), the text of an escape the
+// decoder could not turn into a character: a numeric escape cut short, one that names no Unicode
+// character (a surrogate or a value above 10FFFF), or a backslash ending the `what` ("text",
+// "range"). Any other exception is thrown on.
+std::string failed_escape_message(const char* what);
+
+// clean_and_trim with the given set, dropped escapes going to `report`. An escape the decoder
+// cannot read is an error at (`line`, `column`) naming `shown`, and ends the parse with
+// ParseException.
+void clean_escapes_or_end_parse(std::string& value, const std::set<char>& escapes,
+                                string::unicode::ErrorCode& report, const std::string& shown,
+                                int line, int column);
 
 namespace action {
 
@@ -48,10 +63,14 @@ bool check_range(const std::vector<std::string>& parts, const std::string& text,
 bool check_length_closure_value_location(const SourceRange& range);
 // «{0,2}», «+», «*», «?» after an entry group: always matches, a bad count is only reported.
 bool check_closure_value_location(const SourceRange& range);
+// The digits of a rule token's or group's «{n}» or «{n,m}» (braces left out): a bound that is
+// not a 32-bit integer is reported at the count and ends the parse. True otherwise.
+bool check_repetition_count(const SourceRange& range);
 // Trims the closure in place and returns it.
 std::string check_closure_value(std::string& closure);
 
-// Four hexadecimal digits to the UTF-8 encoding of their code point.
+// Four hexadecimal digits to the UTF-8 encoding of their code point; a surrogate comes back as
+// the escape written ("\\u" and the digits), for the entry's clean-up to report.
 std::string hex_to_string(const std::string& digits);
 
 // "[:alpha:]" stays; "[:range(a-z):]" becomes "[:#a-z#:]"; anything rejected becomes
@@ -59,8 +78,9 @@ std::string hex_to_string(const std::string& digits);
 std::string check_character_class(const std::string& text);
 
 // Entry clean-ups: escapes resolved (keeping those of the entry's set) and the text trimmed. An
-// escape that is dropped gives a warning; a cut-short numeric escape is an error that ends the
-// parse. Answer true otherwise. The rule entry's warning carries its column too.
+// escape that is dropped gives a warning; one the decoder cannot read (see
+// clean_escapes_or_end_parse) is an error that ends the parse. Answer true otherwise. The rule
+// entry's warning carries its column too.
 bool cleanup_location_token_entry(const SourceRange& range, std::string& value);
 bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value);
 // A lexicon entry's main text; its optional groups and any-token marks are rewritten unless the

@@ -75,10 +75,13 @@ void DomainParser<Iterator>::define_rule_body() {
                    -sequence_operator[append_element(_val, _1)]) > qr_close_curly_bracket >
       -(lit('=') > assignment_grammar[move_into(phx::bind(&RuleCapture::annotation, _val), _1)]);
 
-  // Every nesting level of a rule body passes here.
-  qr_capture_group_node %= qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >>
-                           (group | qr_capture_group | token_grammar | concept_ref);
-  negatable_element = token_grammar | concept_ref;
+  // Every nesting level of a rule body passes here. Each alternative's node is moved into the
+  // element: an automatic attribute would copy it, and with it the whole subtree below, once
+  // per level.
+  qr_capture_group_node = qi::omit[qi::raw[qi::eps][_pass = phx::bind(&check_nesting_room, _1)]] >>
+                          (group[move_into(_val, _1)] | qr_capture_group[move_into(_val, _1)] |
+                           token_grammar[move_into(_val, _1)] | concept_ref[move_into(_val, _1)]);
+  negatable_element = token_grammar[move_into(_val, _1)] | concept_ref[move_into(_val, _1)];
 
   concept_ref =
       group_identifier[move_into(phx::bind(&RuleConcept::name, _val), _1)] >
@@ -87,7 +90,15 @@ void DomainParser<Iterator>::define_rule_body() {
       -(lit('[') > -caret[phx::bind(&RuleConcept::begin_anchor, _val) = anchor] >
         +(qr_capture_group_node[append_element(_val, _1)] >>
           -sequence_operator[append_element(_val, _1)]) >
-        -caret[phx::bind(&RuleConcept::end_anchor, _val) = anchor] > qr_close_square_bracket);
+        -caret[phx::bind(&RuleConcept::end_anchor, _val) = anchor] > qr_close_square_bracket) >
+      qr_concept_without_closure;
+  // "?" and "*" never begin what may follow a concept; "+" begins a bare token's property and "{"
+  // a capture group, so those two count only when they stand right after the concept and look
+  // like a repetition. The ones written right after it are tried first: the other alternative's
+  // skipping would pass over the blanks before them.
+  qr_concept_without_closure =
+      !(qi::no_skip[(lit('+') >> !qi::standard::char_("A-Za-z0-9_-")) | (lit('{') >> qi::digit)] |
+        qi::standard::char_("?*"));
 
   // A negation holds tokens and concepts only and takes no closure; "!" and "(" stand together.
   group = ((qi::eps >> qi::no_skip[bang >> lit('(')])[phx::bind(&RuleGroup::negated, _val) = true] >
@@ -114,6 +125,9 @@ void DomainParser<Iterator>::define_rule_body() {
                       "expression. Operators, Capture and Groups are not allowed. ");
   register_production(qr_close_square_bracket, "qr_close_square_bracket",
                       "Missing closing bracket ']'");
+  register_production(qr_concept_without_closure, "qr_concept_without_closure",
+                      "A concept takes no repetition ('?', '*', '+' or a count): put it in round "
+                      "brackets, ex: ( Concept )?");
 }
 
 template void DomainParser<GrammarIterator>::define_rule_body();

@@ -1,9 +1,6 @@
 #include "compiler/frontend/statement_actions.h"
 
 #include <cctype>
-#include <stdexcept>
-
-#include <utf8/checked.h>
 
 #include "compiler/frontend/ast.h"
 #include "compiler/frontend/blackboard.h"
@@ -35,7 +32,7 @@ const char* const missing_variable = "Invalid fstring, missing variable ex: f\"{
 bool invalid_statement(const parser::SourceRange& range, std::string message) {
   if (results::has_errors()) return false;
   const std::string text = text_of(range);
-  const std::string context = text.substr(0, text.find('\n'));
+  const std::string context = text.substr(0, text.find_first_of("\r\n"));
   const int line = line_of(range);
   int column = 0;
   // The column needs the start of the parsed text, which only a parse context that was reset
@@ -186,20 +183,7 @@ bool check_formated_attributes_fn(const SourceRange& range) {
 std::string cleanup_entry(std::string& text, int line, int column) {
   const std::string written = text;
   string::unicode::ErrorCode dropped;  // a dropped escape is not worth a report here
-  try {
-    string::clean_and_trim(text, entry_escapes(), &dropped);
-  } catch (const tir::Exception& e) {  // a cut-short \u, \x or \U
-    compiler_error(std::string(e.what()) + " in '" + written + "'", line, column, "", 0);
-    throw ParseException();
-  } catch (const std::out_of_range&) {
-    compiler_error("Invalid unicode escape sequence. \\U above 7FFFFFFF in '" + written + "'", line,
-                   column, "", 0);
-    throw ParseException();
-  } catch (const utf8::not_enough_room&) {  // a backslash with nothing after it to escape
-    compiler_error("Invalid escape sequence, the text ends with a backslash in '" + written + "'",
-                   line, column, "", 0);
-    throw ParseException();
-  }
+  clean_escapes_or_end_parse(text, entry_escapes(), dropped, written, line, column);
   return text;
 }
 

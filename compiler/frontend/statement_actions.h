@@ -38,8 +38,8 @@ bool check_formated_attributes_template(Range range);
 bool check_formated_attributes_fn(const SourceRange& range);
 
 // Escapes decoded (keeping those of entry_escapes), dropped ones ignored, the text trimmed; the
-// cleaned text is also returned. A cut-short "\u", "\x" or "\U" escape is reported at
-// (`line`, `column`) and ends the parse with ParseException.
+// cleaned text is also returned. An escape the decoder cannot read (cut short, naming no
+// character) is reported at (`line`, `column`) and ends the parse with ParseException.
 std::string cleanup_entry(std::string& text, int line = -1, int column = 0);
 std::string on_decorator(std::string& text, int line = -1, int column = 0);
 

@@ -167,4 +167,40 @@ TEST_F(BuildDomain, RuleTestsWithoutALanguageAreACompilerErrorAndChangeNothing) 
   }
 }
 
+// Faults of a source come back in the result document as compiler errors at their place in the
+// source as written, never as an exception of a later step.
+TEST(BuildDomainErrors, SourceFaultsAreCompilerErrorsAtTheirPlace) {
+  struct Case {
+    std::string source;
+    std::string error;  // "line:column: message" of the first error
+  };
+  const std::vector<Case> cases{
+      {"rule:{ <\"\\ud800\"> } = Person;",
+       "1:10: Invalid unicode escape sequence. [0xd800] names no Unicode character in '\\ud800'"},
+      {"rule:{ (Person){99999999999999999999999999} } = Out;",
+       "1:16: Invalid closure value: not a 32-bit integer. [{99999999999999999999999999}]"},
+      {"define: alts = Aa | Bb | Cc;\nrule:{ ( ${alts} ) ] } = Out;",
+       "2:20: Missing closing bracket '}', or maybe you used a operator without round brackets. ( "
+       "left %% right )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    tir::testing::TempDir folder;
+    std::ofstream(folder.path() / "a.vex") << c.source;
+    const json result =
+        json::parse(tir::compiler::build_domain(json{{"domains", folder.path().string()}}.dump()));
+    EXPECT_FALSE(result["return"].get<bool>());
+    std::string first_error;
+    for (const auto& [file, reports] : result["sink"].items()) {
+      for (const auto& report : reports) {
+        if (report["type"] != "error" || !first_error.empty()) continue;
+        first_error = std::to_string(report["line"].get<int>()) + ":" +
+                      std::to_string(report["column"].get<int>()) + ": " +
+                      report["msg"].get<std::string>();
+      }
+    }
+    EXPECT_EQ(first_error, c.error) << result.dump();
+  }
+}
+
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(DefineVariables, LocationsMarkWhereTheTextChangesOrigin) {
   EXPECT_EQ(printed.str(), "0=0;18446744073709551615=xy;6=-2;10=ab;11=2;");
 }
 
-TEST_F(DefineVariables, BadReferencesStopSubstitutionWithAnErrorCountingLineFeedsFromZero) {
+TEST_F(DefineVariables, BadReferencesStopSubstitutionWithAnErrorAtTheReference) {
   struct Case {
     std::string text;
     std::string partial;
@@ -146,14 +146,14 @@ TEST_F(DefineVariables, BadReferencesStopSubstitutionWithAnErrorCountingLineFeed
   };
   const VariableTable table = table_of({{"ab", "V"}});
   const std::vector<Case> cases{
-      {"${zz}", "", 1, "0:0: Variable ${zz} has not been defined."},
-      {"${ab} ${zz} tail ${ab}", "V", 2, "0:0: Variable ${zz} has not been defined."},
+      {"${zz}", "", 1, "1:1: Variable ${zz} has not been defined."},
+      {"${ab} ${zz} tail ${ab}", "V", 2, "1:7: Variable ${zz} has not been defined."},
       // The input between the last good reference and the bad one is not kept.
-      {"x ${ab}\ny\r\n ${ab} z\n${zz}", "x V\ny\r\n V", 3,
-       "3:0: Variable ${zz} has not been defined."},
+      {"x ${ab}\ny\r\n ${ab} z\n\t${zz}", "x V\ny\r\n V", 3,
+       "4:5: Variable ${zz} has not been defined."},
       // Defined or not, the parenthesised form is refused, naming the name twice.
-      {"a\nb\n$(ab)", "", 1, "2:0: Variables are defined with curly brackets. $(ab) -> ${ab}"},
-      {"${ab}$(zz)${ab}", "V", 2, "0:0: Variables are defined with curly brackets. $(zz) -> ${zz}"},
+      {"a\nb\n$(ab)", "", 1, "3:1: Variables are defined with curly brackets. $(ab) -> ${ab}"},
+      {"${ab}$(zz)${ab}", "V", 2, "1:6: Variables are defined with curly brackets. $(zz) -> ${zz}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -176,7 +176,7 @@ TEST_F(DefineVariables, SubstitutionRefusesToGrowATextBeyondItsLimit) {
   EXPECT_EQ(result.text.size(), 4 * value_bytes + 1);
   EXPECT_EQ(messages(),
             std::vector<std::string>{
-                "1:0: Variable ${ab} makes the text too long: substitution may add " +
+                "2:6: Variable ${ab} makes the text too long: substitution may add " +
                 std::to_string(tir::compiler::max_substitution_growth) + " bytes at most."});
 }
 
@@ -245,7 +245,7 @@ TEST_F(DefineVariables, LaterDefinitionsAreUnknownAndAFailedValueKeepsItsPartial
   board_.set_source_filename("src.vex");
   EXPECT_FALSE(tir::compiler::resolve_variables("${zz}", board_.variables).ok);
   EXPECT_EQ(messages("src.vex"),
-            std::vector<std::string>{"0:0: Variable ${zz} has not been defined."});
+            std::vector<std::string>{"1:1: Variable ${zz} has not been defined."});
 }
 
 TEST_F(DefineVariables, ReferencesFormedBySubstitutionTakeFurtherPassesUpToTen) {

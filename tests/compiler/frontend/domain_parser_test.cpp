@@ -336,3 +336,174 @@ TEST(SourceGrammarLines, CountsCrLfLineEndsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A numeric escape that names no Unicode character (a surrogate, or a value above 10FFFF) is an
+// error where its text stands, in every kind of text the parser decodes, and ends the parse:
+// the decoder's exception never leaves it.
+TEST(SourceGrammarEscapes, EscapesNamingNoCharacterAreErrorsWhereTheTextStands) {
+  const std::string first = "rule:{ Aa };\n";
+  const std::string no_character =
+      "Invalid unicode escape sequence. [0xd800] names no Unicode "
+      "character";
+  expect_cases({
+      {first + "rule:{ <\"a\\ud800\"> };",
+       "rule@1 {Aa}",
+       {"2:10: " + no_character + " in 'a\\ud800'"}},
+      {first + "rule:{ <\"\\U0000D800\"> };",
+       "rule@1 {Aa}",
+       {"2:10: " + no_character + " in '\\U0000D800'"}},
+      {first + "rule:{ <'\\U00110000'> };",
+       "rule@1 {Aa}",
+       {"2:10: Invalid unicode escape sequence. [0x110000] names no Unicode character in "
+        "'\\U00110000'"}},
+      {first + "lexicon:{ a\\U7FFFFFFF }=Xy;",
+       "rule@1 {Aa}",
+       {"2:0: Invalid unicode escape sequence. [0x7fffffff] names no Unicode character in "
+        "'a\\U7FFFFFFF'"}},
+      {first + "lexicon:{ a : \\udfff }=Xy;",
+       "rule@1 {Aa}",
+       {"2:0: Invalid unicode escape sequence. [0xdfff] names no Unicode character in "
+        "'\\udfff'"}},
+      {first + "@test: a \\ud800\nrule:{ Bb };",
+       "rule@1 {Aa}",
+       {"2:7: " + no_character + " in ' a \\ud800'"}},
+      // A bracket range is rejected like one with any other bad escape; the parse goes on.
+      {first + "rule:{ <\"[\\ud800]\"> };",
+       "rule@1 {Aa}; rule@2 {<\"[:none:]\">}",
+       {"0:0: Invalid character class format." + no_character}},
+      // Escapes of code points that are characters stay as they were.
+      {"rule:{ <\"\\ud7ff\\ue000\\U0010FFFF\"> };",
+       "rule@1 {<\"\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\">}",
+       {}},
+  });
+}
+
+// Decoder messages end where their own text ends: no line break from the decoder reaches a
+// report.
+TEST(SourceGrammarEscapes, CutShortEscapesAreReportedOnOneLine) {
+  expect_cases({
+      {"rule:{ <\"a\\u12\"> };",
+       "",
+       {"1:10: Invalid unicode escape sequence. \\\\u requires 4 digits in 'a\\u12'"}},
+      {"lexicon:{ a\\x4 }=Xy;",
+       "",
+       {"1:0: Invalid unicode escape sequence. \\\\x requires 2 digits in 'a\\x4'"}},
+  });
+}
+
+// A repetition count that does not fit 32 bits is an error at the count, not an exception of a
+// later step.
+TEST(SourceGrammarRuleBody, RepetitionCountsMustFitThirtyTwoBits) {
+  const std::string digits26 = "99999999999999999999999999";
+  expect_cases({
+      {"rule:{ (Person){" + digits26 + "} };",
+       "",
+       {"1:16: Invalid closure value: not a 32-bit integer. [{" + digits26 + "}]"}},
+      {"rule:{ <\"a\">{2,4294967296} };",
+       "",
+       {"1:13: Invalid closure value: not a 32-bit integer. [{2,4294967296}]"}},
+      {"rule:{ (Person){2147483647} <\"a\">{0,3} };",
+       "rule@1 {(Person){2147483647} <\"a\">{0,3}}",
+       {}},
+  });
+}
+
+// A concept takes no repetition; saying so beats "Missing closing bracket".
+TEST(SourceGrammarRuleBody, RepetitionOfAConceptIsReportedAsSuch) {
+  const std::string message =
+      "A concept takes no repetition ('?', '*', '+' or a count): put it in round brackets, ex: ( "
+      "Concept )?";
+  expect_cases({
+      {"rule:{ Initial? };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Aa Initial* };", "", {"1:18: " + message, std::string("1:11: ") + missing_curly}},
+      {"rule:{ Initial+ };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Initial{2} };", "", {"1:15: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      {"rule:{ Org[Person]? };",
+       "",
+       {"1:19: " + message, "1:7: Invalid rule syntax: rule:{ ... };"}},
+      // What may follow a concept still does.
+      {"rule:{ (Initial)? Person { City } Org +prop };",
+       "rule@1 {(Initial)? Person {City} Org <+prop>}",
+       {}},
+  });
+}
+
+// Every parse entry point counts lines of a CR LF text as written, empty lines included, and a
+// report's context does not carry the CR.
+TEST(SourceGrammarLines, EveryEntryPointCountsCrLfLinesAsWritten) {
+  expect_cases({
+      {"rule:{ Xx };\r\n\r\n  foo;\r\nrule:{ Yy };\r\n",
+       "rule@1 {Xx}",
+       {"3:3: Invalid statement:foo;"}},
+      {"rule:{ Xx };\r\nfoo;\r\n", "rule@1 {Xx}", {"2:1: Invalid statement:foo;"}},
+  });
+
+  const auto tested =
+      tir::compiler::unit_test::parse_data("rule:{ Xx };\r\n\r\n\r\nrule:{};", "t.vex");
+  EXPECT_FALSE(tested.ok);
+  ASSERT_FALSE(tested.errors.empty());
+  EXPECT_EQ(tested.errors[0].rfind("t.vex(4,", 0), 0u) << tested.errors[0];
+
+  Blackboard board;
+  board.set_source_filename("d.vex");
+  const auto defines =
+      tir::compiler::parse_variable_data(board, "define: a = 1;\r\n\r\n\r\ndefine: b ;", "d.vex");
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  EXPECT_FALSE(defines.ok);
+  ASSERT_FALSE(board.sinks().sinks["d.vex"].empty());
+  EXPECT_EQ(board.sinks().sinks["d.vex"].front().line, 4);
+}
+
+// A source whose `define` references are substituted is reported in the text as written: the
+// columns after a reference, and a position inside a value, which names its reference.
+TEST(SourceGrammarVariables, ReportsGivePositionsInTheSourceAsWritten) {
+  struct VariableCase {
+    std::string source;
+    std::vector<std::string> errors;
+  };
+  const std::vector<VariableCase> cases{
+      {"rule:{ ( ${alts} ) ] };", {std::string("1:20: ") + missing_curly}},
+      {"rule:{ Xx };\r\n\r\n\trule:{ ( ${alts} ${alts} ) ] };",
+       {std::string("3:32: ") + missing_curly}},
+      // An error inside a value stands at its reference.
+      {"rule:{ ${bad} };", {std::string("1:8: ") + missing_curly}},
+      {"rule:{ Xx };\n  rule:{ ${zz} };", {"2:10: Variable ${zz} has not been defined."}},
+      {"rule:{ Xx }; $(alts)",
+       {"1:14: Variables are defined with curly brackets. $(alts) -> ${alts}"}},
+  };
+  for (const auto& c : cases) {
+    Blackboard board;
+    board.set_source_filename("a.vex");
+    board.variables["alts"].value = "Aa | Bb | Cc | Dd";
+    board.variables["bad"].value = "Aa ]";
+    const auto result = tir::compiler::parse_source_with_variables(
+        board, std::make_shared<const std::string>(c.source), "a.vex", nullptr);
+    tir::compiler::get_ctx().set_blackboard(nullptr);
+    std::vector<std::string> errors;
+    for (const auto& info : board.sinks().sinks["a.vex"]) {
+      if (info.type != DiagnosticsInfo::error) continue;
+      errors.push_back(std::to_string(info.line) + ":" + std::to_string(info.column) + ": " +
+                       info.message);
+    }
+    EXPECT_EQ(errors, c.errors) << c.source;
+    EXPECT_FALSE(result.ok) << c.source;
+  }
+}
+
+TEST(SourceGrammarVariables, SubstitutedSourcesParseAndKeepTheirText) {
+  Blackboard board;
+  board.set_source_filename("a.vex");
+  board.variables["alts"].value = "Aa | Bb";
+  const auto result = tir::compiler::parse_source_with_variables(
+      board, std::make_shared<const std::string>("rule:{ ( ${alts} ) };\r\n\r\nrule:{ Cc };"),
+      "a.vex", nullptr);
+  tir::compiler::get_ctx().set_blackboard(nullptr);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(tir::testing::dump(result.root), "rule@1 {(Aa | Bb)}; rule@3 {Cc}");
+  ASSERT_NE(result.text, nullptr);
+  EXPECT_EQ(*result.text, "rule:{ ( Aa | Bb ) };\n\nrule:{ Cc };");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/define_variables.h"
 #include "compiler/frontend/diagnostics.h"
 #include "foundation/exception.h"
 #include "foundation/options.h"
@@ -223,6 +224,43 @@ TEST_F(ParseContext, WorkersShareOneBlackboard) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(board.sinks().sinks.at("lexicon.vex").size(), 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets of a substituted text back to the text as written: unchanged before the first value,
+// the reference's start inside a value, shifted by what the references before took or gave
+// after it.
+TEST(SubstitutionMap, MapsOffsetsBackToTheTextAsWritten) {
+  struct Case {
+    std::string written;
+    std::vector<std::size_t> expected;  // one per byte of the substituted text, and its end
+  };
+  compiler::VariableTable table;
+  table["xy"].value = "1234567";
+  table["ab"].value = "z";
+  table["em"].value = "";
+  const std::vector<Case> cases{
+      // "1234567 cd z!"
+      {"${xy} cd ${ab}!", {0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 14, 15}},
+      // "q z" and "q" (an empty value at the end)
+      {"q ${ab}", {0, 1, 2, 7}},
+      {"q${em}", {0, 6}},
+      // "zz": two values back to back
+      {"${ab}${ab}", {0, 5, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const auto resolved = compiler::resolve_variables(c.written, table);
+    ASSERT_TRUE(resolved.ok);
+    ASSERT_EQ(resolved.text.size() + 1, c.expected.size()) << resolved.text;
+    const compiler::SubstitutionMap map(resolved.locations);
+    std::vector<std::size_t> got;
+    for (std::size_t i = 0; i <= resolved.text.size(); ++i) got.push_back(map.written_offset(i));
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 }  // namespace

@@ -151,6 +151,9 @@ TEST_F(ParserActions, ClosureTextIsTrimmedInPlace) {
 TEST_F(ParserActions, HexDigitsGiveTheUtf8OfTheirCodePoint) {
   EXPECT_EQ(action::hex_to_string("00e9"), "\xC3\xA9");
   EXPECT_EQ(action::hex_to_string("0041"), "A");
+  // A surrogate is no character: the escape stays for the entry's clean-up to report.
+  EXPECT_EQ(action::hex_to_string("d800"), "\\ud800");
+  EXPECT_EQ(action::hex_to_string("DFFF"), "\\uDFFF");
 }
 
 TEST_F(ParserActions, CharacterClasses) {
@@ -189,9 +192,11 @@ TEST_F(ParserActions, CharacterClasses) {
   }
 }
 
-TEST_F(ParserActions, CutShortEscapeInARangeBodyRejectsTheClass) {
+// Cut short, or naming no character (a surrogate, a value above 10FFFF).
+TEST_F(ParserActions, UnreadableEscapeInARangeBodyRejectsTheClass) {
   for (const char* text :
-       {"[:range(\\u00g1):]", "[:range(a\\x):]", "[:range(\\U0001):]", "[:range(\\UFFFFFFFF):]"}) {
+       {"[:range(\\u00g1):]", "[:range(a\\x):]", "[:range(\\U0001):]", "[:range(\\UFFFFFFFF):]",
+        "[:range(\\ud800):]", "[:range(a-\\U00110000):]"}) {
     results::sinks().clear();
     std::string value;
     EXPECT_NO_THROW(value = action::check_character_class(text)) << text;
@@ -252,11 +257,15 @@ TEST_F(ParserActions, CanonicalTextKeepsQuotesButNotEquals) {
   EXPECT_EQ(reports()[0].column, 0);
 }
 
-// A cut-short numeric escape in any entry is an error where the entry stands, and ends the
-// parse, instead of an exception from the decoder leaving the parse.
-TEST_F(ParserActions, CutShortEscapeInAnEntryIsReportedAndEndsTheParse) {
-  const std::string source = "a\n  \"C:\\Users\" \"\\x\" \"\\u00g1\" \"\\UFFFFFFFF\"";
-  for (const std::string entry : {"C:\\Users", "\\x", "\\u00g1", "\\UFFFFFFFF"}) {
+// A numeric escape cut short, or naming no character (a surrogate, a value above 10FFFF), in any
+// entry is an error where the entry stands, and ends the parse, instead of an exception from the
+// decoder leaving the parse.
+TEST_F(ParserActions, UnreadableEscapeInAnEntryIsReportedAndEndsTheParse) {
+  const std::string source =
+      "a\n  \"C:\\Users\" \"\\x\" \"\\u00g1\" \"\\UFFFFFFFF\" \"\\ud800\" \"\\U0000DFFF\" "
+      "\"\\U00110000\" \"\\U7FFFFFFF\"";
+  for (const std::string entry : {"C:\\Users", "\\x", "\\u00g1", "\\UFFFFFFFF", "\\ud800",
+                                  "\\U0000DFFF", "\\U00110000", "\\U7FFFFFFF"}) {
     for (int which = 0; which < 3; ++which) {
       results::sinks().clear();
       const auto range = use(source, entry);

@@ -259,8 +259,8 @@ TEST(StatementDecoratorGrammar, AMalformedEscapeInTheTextEndsTheParse) {
   node::StatementDecorator statement;
   EXPECT_THROW(h.phrase_parse(decorator, statement), ParseException);
   // Reported where the text after ":" starts.
-  EXPECT_EQ(h.messages(), Lines{"2:7: Invalid unicode escape sequence. \\\\u requires 4 digits\n "
-                                "context: in ' a \\u12'"});
+  EXPECT_EQ(h.messages(),
+            Lines{"2:7: Invalid unicode escape sequence. \\\\u requires 4 digits in ' a \\u12'"});
 }
 
 TEST(StatementDecoratorGrammar, KeywordTableHoldsEachKeywordOnceAndMatchesTheLongest) {
