@@ -17,8 +17,6 @@
 #include "domain/domain.h"
 #include "domain/domain_facade.h"
 #include "rules/add_concept.h"
-#include "tests/support/blackboard_factory.h"
-#include "tests/support/document_builder.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/test_domain.h"
 
@@ -120,26 +118,11 @@ void BM_OneLongSentence(benchmark::State& state) {
   const auto tokens = static_cast<std::size_t>(state.range(0));
   std::string text = "a";
   for (std::size_t i = 1; i < tokens; ++i) text += " a";
-  tir::testing::BlackboardFactory factory;
-  // Laid out as text intake leaves a document: the sentence with its "Sentence" concept, the
-  // sentence index and the text.
-  struct Document {
-    explicit Document(const tir::testing::BlackboardFactory& factory, const std::string& text)
-        : blackboard(factory.make()), builder(*blackboard->annotations) {
-      sentence = builder.add_sentence(text, true);
-      blackboard->sentences.emplace_back(static_cast<unsigned>(sentence->begin),
-                                         tir::SentenceInfo(sentence));
-      blackboard->text = builder.text().c_str();
-      blackboard->text_length = builder.text().size();
-    }
-    std::shared_ptr<tir::Blackboard> blackboard;
-    tir::testing::DocumentBuilder builder;
-    tir::Sentence* sentence = nullptr;
-  };
   std::size_t concepts = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto document = std::make_unique<Document>(factory, text);
+    auto document = std::make_unique<tir::testing::LexiconDocument>();
+    tir::Sentence* sentence = document->add_sentence(text);
     document->blackboard->set_current_domain(domain);
     state.ResumeTiming();
 
@@ -147,7 +130,7 @@ void BM_OneLongSentence(benchmark::State& state) {
 
     state.PauseTiming();
     concepts = 0;
-    for (const tir::Annotation& member : document->sentence->annotations) {
+    for (const tir::Annotation& member : sentence->annotations) {
       if (member.type == tir::Concept::type_id &&
           static_cast<const tir::Concept&>(member).uri == "Aa")
         ++concepts;
