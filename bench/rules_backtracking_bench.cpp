@@ -1,5 +1,6 @@
 // The backtracking matcher per rule and sentence, for the usual rule shapes, over sentences of
-// 1x, 4x and 16x tokens; and the candidate test of one rule against one sentence.
+// 1x, 4x and 16x tokens; a walk that grows its stack with property tests, over 1x, 4x and 16x
+// steps; and the candidate test of one rule against one sentence.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "core-afst/serialization.h"
 #include "document/annotation.h"
+#include "rules/afst_matcher.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/rule_interface.h"
 
@@ -31,6 +33,8 @@ constexpr unsigned kCaptureBegin = 0x60000000u;
 constexpr unsigned kCaptureEnd = 0x70000000u;
 constexpr unsigned kGap = 0x80000000u;
 constexpr unsigned kAny = 0x90000000u;
+// The property test of symbol 2, "+cap".
+constexpr unsigned kCapProperty = 0xA0000002u;
 
 // One path from state 0; plain labels get symbol texts.
 Network path(const std::vector<unsigned>& labels,
@@ -38,6 +42,7 @@ Network path(const std::vector<unsigned>& labels,
   fst::SymbolTable symbols("in");
   symbols.AddSymbol("eps", 0);
   symbols.AddSymbol("@r=1", 1);
+  symbols.AddSymbol("+cap", 2);
   Network network;
   for (std::size_t i = 0; i <= labels.size(); ++i) network.AddState();
   for (std::size_t i = 0; i < labels.size(); ++i)
@@ -146,6 +151,35 @@ void AnyTokenLoop(benchmark::State& state) {
       path({kCaptureBegin | 1, kConcept | 7, kAny, kToken | 3, kCaptureEnd | 1, 1}, {{2, kAny}}));
 }
 
+// After a token, a property test that leads back to its own state: each step leaves one more
+// property item on the stack, until the call's step budget (the argument) ends the walk. The
+// time per step should stay flat as the stack grows.
+void PropertyTestRun(benchmark::State& state) {
+  Rules rules;
+  Network rule = path({kToken | 1, kCapProperty, kToken | 9, 1});
+  // The loop first, so that the walk takes it before the way out.
+  rule.DeleteArcs(1);
+  rule.AddArc(1, Arc(static_cast<int>(kCapProperty), 0, 0, 1));
+  rule.AddArc(1, Arc(static_cast<int>(kCapProperty), 0, 0, 2));
+  auto facade = rules.add("properties", rule, accept_all());
+  Sentence sentence(40);
+  for (tir::Annotation& annotation : sentence.sentence.annotations) {
+    if (annotation.type == tir::Token::type_id)
+      static_cast<tir::Token&>(annotation).properties.insert("cap");
+  }
+  const auto begin = tir::matcher::make_position(sentence.sentence.annotations.front());
+  const auto end = tir::matcher::make_position(nullptr);
+  // One matcher for every iteration: its stack keeps its room, so that growing it is not timed.
+  auto matcher = facade->get_matcher();
+  dynamic_cast<tir::matcher::afst::Matcher&>(*matcher).step_budget = state.range(0);
+  for (auto _ : state) {
+    matcher->clear();
+    matcher->match(begin, end);
+    benchmark::DoNotOptimize(matcher->matches().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void CandidateTest(benchmark::State& state) {
   Rules rules;
   Network candidates = path({kToken | 1, kConcept | 7, kToken | 2, kToken | 3});
@@ -158,6 +192,7 @@ BENCHMARK(TokenSequence)->Arg(40)->Arg(160)->Arg(640);
 BENCHMARK(ConceptInterior)->Arg(40)->Arg(160)->Arg(640);
 BENCHMARK(GapToAbsentToken)->Arg(40)->Arg(160)->Arg(640);
 BENCHMARK(AnyTokenLoop)->Arg(40)->Arg(160)->Arg(640);
+BENCHMARK(PropertyTestRun)->Arg(600)->Arg(2400)->Arg(9600);
 BENCHMARK(CandidateTest)->Arg(40);
 
 }  // namespace

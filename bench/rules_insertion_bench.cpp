@@ -1,18 +1,24 @@
 // Concept insertion as the concepts per sentence grow: the time per insertion through the
 // document's collector should stay flat (linear in total), and the search for a covering
 // concept of the same name, bounded by the longest span of that name, against the walk over the
-// whole sentence that it replaces.
+// whole sentence that it replaces. Then a whole rule run over one long sentence (JSON input and
+// host-built sentences are not split), where the pruning of the rule's results must not weigh
+// every pair of them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/blackboard.h"
+#include "domain/domain.h"
+#include "domain/domain_facade.h"
 #include "rules/add_concept.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/test_domain.h"
 
 namespace {
 
@@ -97,5 +103,44 @@ void BM_CoveringSearch(benchmark::State& state) {
 BENCHMARK(BM_CoveringSearch)
     ->ArgsProduct({{10, 100, 1000, 4000, 16000}, {0, 1}})
     ->ArgNames({"concepts", "bounded"});
+
+// One sentence of `tokens` tokens "a" and the domain's one rule <"a">: a result per token, all
+// with different starts. The time per token should stay flat from 2,000 to 32,000 tokens.
+void BM_OneLongSentence(benchmark::State& state) {
+  static const std::shared_ptr<tir::DomainFacade> domain = [] {
+    const auto folder = std::filesystem::temp_directory_path() / "vexlan-long-sentence-bench";
+    std::filesystem::remove_all(folder);
+    auto loaded = tir::testing::load_test_domain(
+        tir::testing::compile_domain(folder, {{"a.vex", "rule:{ <\"a\"> }=Aa;\n"}}));
+    std::filesystem::remove_all(folder);
+    return loaded;
+  }();
+  const auto tokens = static_cast<std::size_t>(state.range(0));
+  std::string text = "a";
+  for (std::size_t i = 1; i < tokens; ++i) text += " a";
+  std::size_t concepts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto document = std::make_unique<tir::testing::LexiconDocument>();
+    tir::Sentence* sentence = document->add_sentence(text);
+    document->blackboard->set_current_domain(domain);
+    state.ResumeTiming();
+
+    tir::domain_match_rules(*document->blackboard, domain);
+
+    state.PauseTiming();
+    concepts = 0;
+    for (const tir::Annotation& member : sentence->annotations) {
+      if (member.type == tir::Concept::type_id &&
+          static_cast<const tir::Concept&>(member).uri == "Aa")
+        ++concepts;
+    }
+    document.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tokens));
+  state.counters["concepts"] = static_cast<double>(concepts);
+}
+BENCHMARK(BM_OneLongSentence)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

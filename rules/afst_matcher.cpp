@@ -105,6 +105,7 @@ void Matcher::clear() {
   run_ = true;
   sub_matches_ = std::make_shared<std::vector<Stack>>();
   completed_.clear();
+  completed_any_ = false;
   continuation_ = 0;
   current_concept_ = nullptr;
 }
@@ -114,6 +115,7 @@ void Matcher::start_call(Position end) {
   stack_.clear();
   sub_matches_->clear();
   completed_.clear();
+  completed_any_ = false;
   continuation_ = 0;
   negation_end_ = end;
   budget_left_ = step_budget;
@@ -167,7 +169,7 @@ void Matcher::match(Position begin, Position end) {
       }
       if (!starts) continue;
     }
-    stack_.push(start, p, invalid_id);
+    push(start, p, invalid_id, end);
     anchored_ = true;
     run_ = false;
     Range range(p, end, p);
@@ -185,7 +187,7 @@ void Matcher::match_location(Position begin, Position end, bool anchored) {
   const int start = network_->Start();
   if (start == fst::kNoStateId || begin == end) return;
   if (!is_token(at(begin)) && !is_concept(at(begin))) return;
-  stack_.push(start, begin, invalid_id);
+  push(start, begin, invalid_id, end);
   Range range(begin, end, begin);
   sub_matcher(range);
   finish_call();
@@ -243,7 +245,7 @@ void Matcher::check(const int&, const Arc& arc, Range& range) {
       return;
     case kind_capture_begin:
       stack_.top().next();
-      stack_.push(arc.nextstate, range.current, label);
+      push(arc.nextstate, range.current, label, range.end);
       return;
     case kind_shortest_match:
       check_shortest_match(arc, range);
@@ -282,7 +284,7 @@ void Matcher::check_label(const Arc& arc, Range& range) {
   if (is_final(arc.nextstate)) {
     collect_results(label, range.current);
   } else {
-    stack_.push(arc.nextstate, range.current, label);
+    push(arc.nextstate, range.current, label, range.end);
   }
 }
 
@@ -303,7 +305,7 @@ void Matcher::check_token(const Arc& arc, Range& range, bool any) {
     return;
   }
   anchored_ = false;
-  stack_.push(arc.nextstate, p, invalid_id);
+  push(arc.nextstate, p, invalid_id, range.end);
   ++p;
   range.current = p;
 }
@@ -345,7 +347,7 @@ void Matcher::check_concept(const Arc& arc, Range& range) {
     if (listed != nullptr) break;
     ++e;
   }
-  stack_.push(arc.nextstate, p0, invalid_id);
+  push(arc.nextstate, p0, invalid_id, range.end);
   range.current = e;
   if (listed == nullptr) return;
   current_concept_ = listed;
@@ -402,42 +404,13 @@ bool Matcher::try_concept(const Arc& arc, Range& range, const Position& p0, Conc
   const NestedWalk nested(*this);
   if (!nested) return false;
   Matcher sub(*this, candidate, after);
-  sub.stack_.push(arc.nextstate, s0, invalid_id);
   Range interior(s0, after, s0);
+  sub.push(arc.nextstate, s0, invalid_id, interior.end);
   sub.sub_matcher(interior);
-  if (sub.continuation_ == 0 || sub.completed_.empty()) return false;
+  if (sub.continuation_ == 0 || !sub.completed_any_) return false;
   // Each sub-match store entry is named in a 24-bit label.
   if (sub_matches_->size() > id_mask) return false;
-
-  // The interior walk that spans the most tokens between its first capture begin and its last
-  // capture end; the earliest among equals, the first when none spans any.
-  std::size_t chosen = 0;
-  unsigned best = 0;
-  for (std::size_t i = 0; i < sub.completed_.size(); ++i) {
-    const Stack& walk = sub.completed_[i];
-    const Stack::Item* begin = nullptr;
-    const Stack::Item* end = nullptr;
-    for (const auto& item : walk) {
-      if (is_capture_group_begin(item.extra)) {
-        begin = &item;
-        break;
-      }
-    }
-    for (auto it = walk.end(); it != walk.begin();) {
-      --it;
-      if (is_capture_group_end(it->extra)) {
-        end = &*it;
-        break;
-      }
-    }
-    if (begin == nullptr || end == nullptr || at(begin->position) == nullptr) continue;
-    const unsigned score = tokens_between(at(begin->position), at(end->position));
-    if (score > best) {
-      best = score;
-      chosen = i;
-    }
-  }
-  sub_matches_->push_back(std::move(sub.completed_[chosen]));
+  sub_matches_->push_back(std::move(sub.completed_));
   const unsigned n = static_cast<unsigned>(sub_matches_->size() - 1);
 
   // The concept is taken: the other arcs of the item are not tried.
@@ -445,7 +418,7 @@ bool Matcher::try_concept(const Arc& arc, Range& range, const Position& p0, Conc
   range.current = at(after) != nullptr ? e : after;
   anchored_ = false;
   run_ = true;
-  stack_.push(sub.continuation_, range.current, kind_submatcher | n);
+  push(sub.continuation_, range.current, kind_submatcher | n, range.end);
   continuation_ = sub.continuation_;
   return true;
 }
@@ -456,7 +429,20 @@ void Matcher::check_concept_end(const Arc& arc, Range& range) {
   if (listed_with_id(at(range.current), label_id(static_cast<unsigned>(arc.ilabel))) == nullptr)
     return;
   continuation_ = arc.nextstate;
-  completed_.push_back(stack_);
+  // Of the interior walks, the one that spans the most tokens between its first capture begin
+  // and its last capture end is kept; the earliest among equals, the first when none spans any.
+  // Only that one is copied: a copy of every walk would cost the stack's depth at every step.
+  const Notes& notes = notes_[stack_.size() - 1];
+  unsigned score = 0;
+  if (notes.first_capture_begin != kNone && notes.last_capture_end != kNone) {
+    const Annotation* first = at(stack_[notes.first_capture_begin].position);
+    if (first != nullptr)
+      score = tokens_between(first, at(stack_[notes.last_capture_end].position));
+  }
+  if (completed_any_ && score <= completed_score_) return;
+  completed_ = stack_;
+  completed_score_ = score;
+  completed_any_ = true;
 }
 
 const Regex& Matcher::cached_regex(const std::string& pattern, bool case_insensitive) {
@@ -507,7 +493,7 @@ void Matcher::check_attribute(const Arc& arc, Range& range) {
     }
   }
   if (!matched) return;
-  stack_.push(arc.nextstate, range.current, static_cast<unsigned>(arc.ilabel));
+  push(arc.nextstate, range.current, static_cast<unsigned>(arc.ilabel), range.end);
   current_concept_ = nullptr;
 }
 
@@ -519,7 +505,7 @@ void Matcher::check_shortest_match(const Arc& arc, Range& range) {
   if (!nested) return;
   for (Position p = range.current; !at_end(p, range); ++p) {
     if (!is_token(at(p)) && !is_concept(at(p))) continue;
-    stack_.push(arc.nextstate, p, invalid_id);
+    push(arc.nextstate, p, invalid_id, range.end);
     Range rest(p, range.end, p);
     sub_matcher(rest);
     if (matches_.size() > noted) break;
@@ -535,17 +521,10 @@ void Matcher::check_property(const Arc& arc, Range& range) {
   // A label text without '+' names no property.
   const auto plus = text.find('+');
   if (plus == std::string::npos) return;
-  Position reference = stack_[0].position;
-  for (std::size_t i = stack_.size() - 1; i >= 1; --i) {
-    if (!(stack_[i].position == range.end)) {
-      reference = stack_[i].position;
-      break;
-    }
-  }
-  Annotation* a = at(reference);
+  Annotation* a = at(stack_[notes_[stack_.size() - 1].reference].position);
   while (a != nullptr && !is_token(a)) a = a->next;
   if (a == nullptr || !has_property(*static_cast<Token*>(a), text.substr(plus + 1))) return;
-  stack_.push(arc.nextstate, range.end, static_cast<unsigned>(arc.ilabel));
+  push(arc.nextstate, range.end, static_cast<unsigned>(arc.ilabel), range.end);
 }
 
 void Matcher::check_negation(const Arc& arc, Range& range) {
@@ -567,13 +546,35 @@ void Matcher::check_negation(const Arc& arc, Range& range) {
     const NestedWalk nested(*this);
     if (!nested) return;
     Matcher sub(*this, nullptr, range.end);
-    sub.stack_.push(with->nextstate, p, invalid_id);
+    sub.push(with->nextstate, p, invalid_id, range.end);
     Range negated(p, range.end, p);
     sub.sub_matcher(negated);
     if (sub.negation_seen_) return;
   }
   if (!without) return;
-  stack_.push(without->nextstate, p, static_cast<unsigned>(without->ilabel));
+  push(without->nextstate, p, static_cast<unsigned>(without->ilabel), range.end);
+}
+
+void Matcher::push(int state, const Position& position, unsigned extra, const Position& end) {
+  const std::size_t index = stack_.size();
+  stack_.push(state, position, extra);
+  // Items below this one were pushed here too, so their notes are current; notes above the
+  // stack's top are left over from popped items and are overwritten as the stack grows again.
+  Notes notes{index, kNone, kNone};
+  if (index > 0) {
+    const Notes& below = notes_[index - 1];
+    if (position == end) notes.reference = below.reference;
+    notes.first_capture_begin = below.first_capture_begin;
+    notes.last_capture_end = below.last_capture_end;
+  }
+  if (notes.first_capture_begin == kNone && is_capture_group_begin(extra))
+    notes.first_capture_begin = index;
+  if (is_capture_group_end(extra)) notes.last_capture_end = index;
+  if (index < notes_.size()) {
+    notes_[index] = notes;
+  } else {
+    notes_.push_back(notes);
+  }
 }
 
 void Matcher::add_items(Match& match, const unsigned& label, const Position& position,

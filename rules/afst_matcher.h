@@ -89,6 +89,9 @@ class Matcher : public MatcherInterface,
     Matcher& matcher_;
     bool entered_;
   };
+  // Every push onto the stack goes through here, so that its notes are kept. `end` is the end of
+  // the walk's range.
+  void push(int state, const Position& position, unsigned extra, const Position& end);
   bool at_end(const Position& p, const Range& range) const;
   void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
   const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
@@ -110,13 +113,32 @@ class Matcher : public MatcherInterface,
   bool anchored_ = true;
   bool run_ = true;
   std::shared_ptr<std::vector<Stack>> sub_matches_;
-  std::vector<Stack> completed_;
+  // The interior walk a concept-end arc completed that try_concept takes (see
+  // check_concept_end), its score, and whether there is one.
+  Stack completed_;
+  unsigned completed_score_ = 0;
+  bool completed_any_ = false;
   int continuation_ = 0;
   Position negation_end_;
   // A negation-end arc was taken: the negated pattern is present wherever it ended, the range
   // end included.
   bool negation_seen_ = false;
   std::map<std::string, Regex> regex_cache_;
+  // What the tests need to know of the items at or below each stack item, kept as items are
+  // pushed so that no test walks the stack: the steps of a walk can pile up thousands of items
+  // (a property test leading back to its own state, say), and a test that walks them at every
+  // step would cost the stack's depth squared within the step budget.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Notes {
+    // The nearest item, index 0 aside, that stands at a real position rather than at the
+    // range's end (0 when there is none): the token a property test looks at. Property items
+    // stand at the range's end.
+    std::size_t reference;
+    // The lowest capture-begin item and the highest capture-end item; kNone when there is none.
+    std::size_t first_capture_begin;
+    std::size_t last_capture_end;
+  };
+  std::vector<Notes> notes_;
   // The budget left to the current call; sub-matchers count on their parent's.
   long budget_left_ = kMatchStepBudget;
   long* budget_ = &budget_left_;

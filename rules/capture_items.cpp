@@ -1,5 +1,6 @@
 #include "rules/capture_items.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tir::optimisation {
@@ -56,6 +57,51 @@ verdict compare_items(const Result& a_items, const Result& b_items) {
   return verdict::keep_both;
 }
 
+// The weighing within one group of results that start together: `group` holds their indices
+// in list order; the results it removes are marked in `removed` and leave `group`.
+void prune_group(const Results& results, std::vector<std::size_t>& group,
+                 std::vector<bool>& removed) {
+  auto remove = [&group, &removed](std::size_t at) {
+    removed[group[at]] = true;
+    group.erase(group.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  std::size_t m = 0;
+  while (m < group.size()) {
+    std::size_t i = m + 1;
+    bool next_anchor = false;
+    while (!next_anchor && i < group.size()) {
+      const Result& a = results[group[m]];
+      const Result& b = results[group[i]];
+      verdict decision;
+      if (a.size() < b.size()) {
+        decision = verdict::remove_anchor;
+      } else if (b.size() < a.size()) {
+        // The anchor moves on as well, so the results after B never meet this anchor.
+        remove(i);
+        decision = verdict::next_anchor;
+      } else {
+        decision = compare_items(a, b);
+      }
+      switch (decision) {
+        case verdict::keep_both:
+          ++i;
+          break;
+        case verdict::next_anchor:
+          next_anchor = true;
+          break;
+        case verdict::remove_anchor:
+          remove(m);
+          i = m + 1;
+          break;
+        case verdict::remove_later:
+          remove(i);
+          break;
+      }
+    }
+    ++m;
+  }
+}
+
 }  // namespace
 
 Result make_items(const matcher::Match& match, const matcher::MatcherInterface& matcher) {
@@ -91,45 +137,39 @@ Result make_items(const matcher::Match& match, const matcher::MatcherInterface& 
 }
 
 void prune(Results& results) {
-  std::size_t m = 0;
-  while (m < results.size()) {
-    std::size_t i = m + 1;
-    bool next_anchor = false;
-    while (!next_anchor && i < results.size()) {
-      const Result& a = results[m];
-      const Result& b = results[i];
-      if (a.empty() || b.empty() || start_of(a.front()) != start_of(b.front())) {
-        ++i;
-        continue;
-      }
-      verdict decision;
-      if (a.size() < b.size()) {
-        decision = verdict::remove_anchor;
-      } else if (b.size() < a.size()) {
-        // The anchor moves on as well, so the results after B never meet this anchor.
-        results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
-        decision = verdict::next_anchor;
-      } else {
-        decision = compare_items(a, b);
-      }
-      switch (decision) {
-        case verdict::keep_both:
-          ++i;
-          break;
-        case verdict::next_anchor:
-          next_anchor = true;
-          break;
-        case verdict::remove_anchor:
-          results.erase(results.begin() + static_cast<std::ptrdiff_t>(m));
-          i = m + 1;
-          break;
-        case verdict::remove_later:
-          results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-      }
-    }
-    ++m;
+  // Only results whose first items start together are weighed against each other, so each such
+  // group runs the weighing on its own, in list order; the survivors keep their places. A
+  // sentence that is not split into shorter ones can hold many thousands of results.
+  std::vector<std::size_t> order;
+  order.reserve(results.size());
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if (!results[k].empty()) order.push_back(k);
   }
+  std::vector<std::int32_t> starts(results.size(), 0);
+  for (const std::size_t k : order) starts[k] = start_of(results[k].front());
+  std::stable_sort(order.begin(), order.end(),
+                   [&starts](std::size_t x, std::size_t y) { return starts[x] < starts[y]; });
+
+  std::vector<bool> removed(results.size(), false);
+  std::vector<std::size_t> group;
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first + 1;
+    while (last < order.size() && starts[order[last]] == starts[order[first]]) ++last;
+    if (last - first > 1) {
+      group.assign(order.begin() + static_cast<std::ptrdiff_t>(first),
+                   order.begin() + static_cast<std::ptrdiff_t>(last));
+      prune_group(results, group, removed);
+    }
+    first = last;
+  }
+
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if (removed[k]) continue;
+    if (kept != k) results[kept] = std::move(results[k]);
+    ++kept;
+  }
+  results.resize(kept);
 }
 
 }  // namespace tir::optimisation

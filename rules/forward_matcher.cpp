@@ -274,9 +274,52 @@ void Matcher::match_location(Position begin, Position end, bool anchored) {
 }
 
 void Matcher::run(Input& range) {
-  for (std::size_t i = 0; i < state_count_; ++i) {
-    if (!check_idx(i, (*states_)[i], range)) break;
+  gaps_.clear();
+  std::size_t i = 0;
+  while (true) {
+    while (i < state_count_ && check_idx(i, (*states_)[i], range)) ++i;
+    if (!retry_gap(i, range)) return;
   }
+}
+
+bool Matcher::open_gap(std::size_t i, Input& range) {
+  if (at_end(range.current, range.end)) return false;
+  // A gap with nothing after it has no position to find.
+  if (i + 1 >= state_count_) return false;
+  Gap gap{i, range.current, matches_.size(), stack_.size()};
+  if (!next_candidate(gap.at, range.end)) return false;
+  range.current = gap.at;
+  gaps_.push_back(gap);
+  return true;
+}
+
+bool Matcher::next_candidate(Position& c, const Position& end) const {
+  for (; !at_end(c, end); ++c) {
+    const Annotation* annotation = annotation_at(c);
+    if (is_concept(annotation) || is_token(annotation)) return true;
+  }
+  return false;
+}
+
+bool Matcher::retry_gap(std::size_t& i, Input& range) {
+  while (!gaps_.empty()) {
+    Gap& gap = gaps_.back();
+    // A match since the gap opened ends the search, as does a stack the results cap emptied:
+    // a match found later would lack the labels met before the gap.
+    if (exhausted_ || matches_.size() > gap.matches || stack_.size() < gap.depth) return false;
+    // The current concept is not restored: the rest of the rule reads it only after its own
+    // concept test has set it.
+    stack_.truncate(gap.depth);
+    ++gap.at;
+    if (next_candidate(gap.at, range.end)) {
+      range.current = gap.at;
+      i = gap.entry + 1;
+      return true;
+    }
+    // No position left for this gap: the one before it tries its next position.
+    gaps_.pop_back();
+  }
+  return false;
 }
 
 bool Matcher::is_final(int state) const {
@@ -284,7 +327,7 @@ bool Matcher::is_final(int state) const {
          (*final_states_)[static_cast<std::size_t>(state)];
 }
 
-bool Matcher::check_idx(std::size_t& i, const State& entry, Input& range) {
+bool Matcher::check_idx(std::size_t i, const State& entry, Input& range) {
   if (exhausted_ || --tests_left_ < 0) {
     exhausted_ = true;
     return false;
@@ -309,7 +352,7 @@ bool Matcher::check_idx(std::size_t& i, const State& entry, Input& range) {
     case kind_capture_end:
       return output_or_capture_end(entry, range);
     case kind_shortest_match:
-      return check_shortest(i, range);
+      return open_gap(i, range);
     case kind_property:
       return check_property(entry, range);
     default:
@@ -436,26 +479,6 @@ bool Matcher::check_attributes(const State& entry, Input& range) {
   if (!holds) return false;
   stack_.push(entry.nextstate, range.current, static_cast<unsigned>(entry.ilabel));
   return true;
-}
-
-bool Matcher::check_shortest(std::size_t& i, Input& range) {
-  if (at_end(range.current, range.end)) return false;
-  // A gap with nothing after it has no position to find.
-  if (i + 1 >= state_count_) return false;
-  for (Position c = range.current; !at_end(c, range.end) && !exhausted_; ++c) {
-    const Annotation* annotation = annotation_at(c);
-    if (!is_concept(annotation) && !is_token(annotation)) continue;
-    const std::size_t depth = stack_.size();
-    std::size_t next = i + 1;
-    Input candidate(range.current, range.end, c);
-    if (check_idx(next, (*states_)[next], candidate)) {
-      ++i;
-      range.current = candidate.current;
-      return true;
-    }
-    stack_.truncate(depth);
-  }
-  return false;
 }
 
 bool Matcher::check_property(const State& entry, Input& range) {

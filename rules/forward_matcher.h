@@ -1,7 +1,9 @@
 // The forward matcher: rules whose network is one path ("rt" = 2) are flattened once, when the
 // domain loads, into a list of entries that a matcher runs in order from each start position.
-// A run never explores alternatives: the first entry that fails ends it. The only retry is the
-// local search of a gap (SHRTMATCH) entry for the position where the next entry holds.
+// A run explores no alternatives but those of its gaps (SHRTMATCH entries): when an entry after
+// a gap fails, the innermost gap tries the rest of the rule from its next position, as the
+// backtracking matcher does, and the first position from which the rest leads to a match ends
+// the gap's search.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +25,10 @@ namespace tir::matcher::forward {
 
 using Network = fst::VectorFst<fst::StdArc>;
 
-// Entry tests that one `match` or `match_location` call may make. A gap entry retries the next
-// entry at every position up to the end and runs start at every position, so a call can cost
-// positions squared; past this many tests the call stops and says so in one debug line of the
-// general log channel. Far above what a real sentence needs.
+// Entry tests that one `match` or `match_location` call may make. A gap entry retries the rest
+// of the rule at every position up to the end and runs start at every position, so a call can
+// cost positions squared (or more with several gaps); past this many tests the call stops and
+// says so in one debug line of the general log channel. Far above what a real sentence needs.
 constexpr long kMaxEntryTests = 1000000;
 
 // One arc of the flattened network.
@@ -114,12 +116,28 @@ class Matcher : public MatcherInterface {
  private:
   void start_call();
   void finish_call(const char* call);
+  // A gap being searched: its entry, the position its rest runs from now, the matches recorded
+  // when it opened and the stack's size to cut back to before the rest runs again.
+  struct Gap {
+    std::size_t entry;
+    Position at;
+    std::size_t matches;
+    std::size_t depth;
+  };
+
   void run(Input& range);
-  bool check_idx(std::size_t& i, const State& entry, Input& range);
+  bool check_idx(std::size_t i, const State& entry, Input& range);
   bool check_token(const State& entry, Input& range, bool any);
   bool check_concept(const State& entry, Input& range);
   bool check_attributes(const State& entry, Input& range);
-  bool check_shortest(std::size_t& i, Input& range);
+  // Opens the gap at entry i: the rest runs from the first token or concept at or after the
+  // current position.
+  bool open_gap(std::size_t i, Input& range);
+  // Moves `c` to the first token or concept at or after it; false at the range's end.
+  bool next_candidate(Position& c, const Position& end) const;
+  // After the run stopped at entry i: the innermost gap without a match moves on to its next
+  // position and i to the entry after it; false when no gap is left to try.
+  bool retry_gap(std::size_t& i, Input& range);
   bool check_property(const State& entry, Input& range);
   bool output_or_capture_end(const State& entry, Input& range);
   void record(const State& entry, const Input& range);
@@ -146,6 +164,8 @@ class Matcher : public MatcherInterface {
   const std::vector<State>* states_;
   std::size_t state_count_;
   Concept* current_concept_ = nullptr;
+  // The gaps of the current run, innermost last.
+  std::vector<Gap> gaps_;
   std::map<std::string, Regex> regex_cache_;
   // Attribute conditions by label id, parsed when the label is first tested.
   std::unordered_map<std::uint32_t, Conditions> conditions_;

@@ -459,6 +459,70 @@ TEST(BacktrackingMatcher, AttributeAndPropertyTests) {
   }
 }
 
+// A property test looks at the token of the last item that stands at a real position: tests
+// that follow one another look at one token, and a branch taken after a failed one looks at its
+// own token, not at one the failed branch had met.
+TEST(BacktrackingMatcher, PropertyTestsLookAtTheLastTokenMet) {
+  struct PropertyRun {
+    const char* name;
+    std::function<Network()> rule;
+    // Properties per token, "cap,big" for the first token and so on; "-" for none.
+    std::vector<std::string> properties;
+    std::string expected;
+  };
+  const auto run_of = [](std::vector<std::string> names) {
+    return [names] {
+      Sketch s;
+      std::vector<unsigned> labels{CB(1), TK(1)};
+      for (const auto& name : names) labels.push_back(s.prop(name));
+      labels.push_back(CE(1));
+      labels.push_back(s.out("r=1"));
+      return s.path(labels).build();
+    };
+  };
+  // After "a" the first branch opens a capture at "b" and tests a property there, the second
+  // tests the property twice on "a" itself: its items must not take over what the first
+  // branch's items at the same depths knew.
+  const auto branches = [] {
+    Sketch s;
+    const unsigned cap = s.prop("cap");
+    return s.arc(0, CB(1), 1)
+        .arc(1, TK(1), 2)
+        .arc(2, CB(2), 3)
+        .arc(3, cap, 4)
+        .arc(4, TK(9), 9)
+        .arc(2, cap, 5)
+        .arc(5, cap, 6)
+        .arc(6, CE(1), 7)
+        .arc(7, s.out("r=1"), 8)
+        .final(8)
+        .build();
+  };
+  const std::string whole = "(1:a )1:b @r=1:b";
+  const std::vector<PropertyRun> runs{
+      {"two tests on one token", run_of({"cap", "big"}), {"cap,big", "-"}, whole},
+      {"the second test does not move on", run_of({"cap", "big"}), {"cap", "big"}, ""},
+      {"a long run of tests", run_of(std::vector<std::string>(200, "cap")), {"cap", "-"}, whole},
+      {"a branch after a failed one", branches, {"cap", "-"}, whole},
+      {"a branch after one that got further", branches, {"-", "cap"}, ""},
+  };
+  for (const auto& c : runs) {
+    SCOPED_TRACE(c.name);
+    RuleRows rows;
+    auto facade = rows.load("properties", c.rule());
+    Document document("a:1 b:2 c");
+    for (std::size_t i = 0; i < c.properties.size(); ++i) {
+      std::istringstream names(c.properties[i]);
+      for (std::string name; std::getline(names, name, ',');) {
+        if (name != "-") document.token(i)->properties.insert(name);
+      }
+    }
+    auto matcher = facade->get_matcher();
+    matcher->match(document.begin(), document.end());
+    EXPECT_EQ(describe(*matcher), c.expected);
+  }
+}
+
 TEST(BacktrackingMatcher, AttributeTestWithoutConceptUsesTheStartPosition) {
   RuleRows rows;
   Sketch s;

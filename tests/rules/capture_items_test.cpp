@@ -172,6 +172,18 @@ TEST_F(Pruning, KeepsTheResultsTheAlgorithmKeeps) {
       // A capture that runs to the end position stops after every annotation.
       {"running to the end contains", {"1:a-~", "1:a-c"}, {"1:a-~"}},
       {"running to the end equals the end of stream", {"1:a-~", "1:a-$"}, {"1:a-$"}},
+      // Results with other starts between them are weighed as if those were not there, and the
+      // survivors keep their order.
+      {"interleaved starts, each weighed with its own",
+       {"1:a-b", "1:b-c", "1:a-c", "1:b-d"},
+       {"1:a-c", "1:b-d"}},
+      {"a removed anchor hands on to the next of its start",
+       {"1:b-c", "1:a-b", "1:b-d", "1:c-d", "1:b-c"},
+       {"1:a-b", "1:b-d", "1:c-d"}},
+      {"a turn handed on skips other starts",
+       {"1:a-c", "1:c-d", "2:a-c", "1:b-c", "1:a-b"},
+       {"1:a-c", "1:c-d", "2:a-c", "1:b-c", "1:a-b"}},
+      {"no captures stay in place", {"1:a-b", "", "1:a-c"}, {"", "1:a-c"}},
   };
   for (const Case& c : cases) {
     Results results;

@@ -341,6 +341,23 @@ TEST_F(ForwardMatcherTest, RunsRecordTheCaptureAndOutputLabelsOfEachMatch) {
       // is tested next (a second x would be needed otherwise).
       {"gap then token", {{"TK a", "GAP", "TK x", "@out"}, {}}, "a b c x d", {}, {{{"d", 3}}}},
       {"gap without the token", {{"TK a", "GAP", "TK x", "@out"}, {}}, "a b c d", {}, {}},
+      // When an entry after the one found fails, the gap tries the rest from its next position.
+      {"gap retries the rest of the rule",
+       {{"TK a", "GAP", "TK x", "TK y", "@out"}, {}},
+       "a x b x y c",
+       {},
+       {{{"c", 4}}}},
+      {"gap without a position for the rest",
+       {{"TK a", "GAP", "TK x", "TK y", "@out"}, {}},
+       "a x b x c y",
+       {},
+       {}},
+      // The first x is not followed by w: the outer gap moves on before the inner one opens.
+      {"two gaps, the outer one moving on",
+       {{"TK a", "GAP", "TK x", "TK w", "GAP", "TK y", "@out"}, {}},
+       "a x b x w c y d",
+       {},
+       {{{"d", 6}}}},
       // Property of the token, of a reading, and one property test after another.
       {"property of the token", {{"TK a", "prop:+plural", "@out"}, {}}, "a b", {}, {{{"b", 2}}}},
       {"two property tests test the same token",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +139,10 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
        {"Capped[A b]"}},
       {"gap", "rule:{ <\"a\"> .. <\"c\"> } = Gap;", {"a", "b", "b", "c"}, {},
        {"Gap[a b b c]"}},
+      // The first noun after the gap is not followed by "of": the gap goes on to the next.
+      {"gap before two elements", "rule:{ <\"bought\"> .. <Nn> <\"of\"> } = GapNn;",
+       {"bought", "three", "apples/apple/Nn", "and", "a", "loaf/loaf/Nn", "of", "bread/bread/Nn"},
+       {}, {"GapNn[bought three apples and a loaf of]"}},
       {"inner capture", "rule:{ <\"a\"> { <\"b\"> } = Inner } = Outer;", {"a", "b"}, {},
        {"Inner[b] Outer[a b]"}},
       {"concept", "rule:{ Person <\"met\"> } = Meeting;", {"John", "met"},
@@ -185,6 +191,64 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
     }
   }
+}
+
+// Gap rules with two or more elements after a gap, where the first place the next element holds
+// need not lead to a match: generated rules over generated sentences, one domain for all of
+// them. Both matchers must find the same matches.
+TEST_F(MatcherAgreement, GeneratedGapRulesGiveTheSameMatchesOnBothMatchers) {
+  const std::vector<std::string> elements = {"<\"a\">", "<\"b\">", "<\"c\">", "<Nn>"};
+  const std::vector<std::string> words = {"a", "b", "c", "x", "n/n/Nn", "a/a/Nn"};
+  std::mt19937 random(20261213);
+  auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+
+  std::string source;
+  std::vector<std::string> rules;
+  for (int r = 0; r < 40; ++r) {
+    // The first element, then one or two gaps, each followed by two or three elements.
+    std::string rule = elements[pick(elements.size())];
+    const std::size_t gaps = 1 + pick(2);
+    for (std::size_t g = 0; g < gaps; ++g) {
+      rule += " ..";
+      for (std::size_t e = 0, after = 2 + pick(2); e < after; ++e)
+        rule += " " + elements[pick(elements.size())];
+    }
+    rules.push_back("rule:{ " + rule + " } = G" + std::to_string(r) + ";");
+    source += rules.back() + "\n";
+  }
+  std::vector<Case> sentences;
+  for (int n = 0; n < 12; ++n) {
+    Case sentence{"generated", "", {}, {}, {}};
+    for (std::size_t w = 0, length = 10 + pick(8); w < length; ++w)
+      sentence.words.push_back(words[pick(words.size())]);
+    sentences.push_back(sentence);
+  }
+
+  tir::testing::TempDir folder;
+  const auto dom = tir::testing::compile_domain(folder.path(), {{"gaps.vex", source}});
+  const auto domain = tir::testing::load_test_domain_tables(dom);
+  const auto db = tir::testing::open_domain(dom);
+  const auto rows = tir::testing::rule_rows(db);
+  ASSERT_EQ(rows.size(), rules.size());
+  std::size_t matched = 0;
+  for (const auto& [name, attribute_text] : rows) {
+    SCOPED_TRACE(name);
+    const std::vector<std::pair<std::string, std::string>> attributes = {{"rt", "2"}};
+    tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
+    ASSERT_NE(attribute_text.find("rt=2"), std::string::npos) << "marked for the forward matcher";
+    tir::matcher::forward::RuleFacade forward(db, name, attributes);
+    for (const Case& sentence : sentences) {
+      std::string text;
+      for (const auto& word : sentence.words) text += word + " ";
+      SCOPED_TRACE(text);
+      Document doc = make_document(sentence, domain);
+      const auto expected = render(run(backtracking, doc.sentence), *domain);
+      EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected);
+      if (!expected.empty()) ++matched;
+    }
+  }
+  // The comparison means something only where the rules match.
+  EXPECT_GT(matched, rows.size());
 }
 
 }  // namespace
