@@ -152,7 +152,10 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   trace([&](std::ostream& out) { out << kTag << basename << " correct signature = OK"; });
 
   tir_exception error{};
-  const bool accepted = plugin->initialize(options->str().c_str(), &error);
+  bool accepted = false;
+  plugins::contain_plugin_exceptions(basename, "initialize", [&] {
+    accepted = plugin->initialize(options->str().c_str(), &error);
+  });
   plugins::raise_plugin_error(error);
   if (!accepted) return;
   trace([&](std::ostream& out) { out << kTag << basename << " Status = OK"; });

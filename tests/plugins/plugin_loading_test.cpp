@@ -155,6 +155,54 @@ TEST_F(PluginLoading, FailingInitializeRaisesItsError) {
   EXPECT_TRUE(keys(*engine).empty());
 }
 
+// The plug-in's exception types live in its library, which the engine lets go when initialize
+// fails: what reaches the caller is the engine's own exception carrying the message.
+TEST_F(PluginLoading, ExceptionThrownByInitializeReachesTheCallerAsItsMessage) {
+  install("geo.so");
+  struct Case {
+    const char* behaviour;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"throw", "sample plugin threw"},
+      {"throw_other",
+       "Plugin threw an exception that is not a std::exception from initialize [geo]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    const auto engine = make(c.behaviour);
+    try {
+      engine->get_plugin("geo");
+      ADD_FAILURE() << "no exception";
+    } catch (const tir::Exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(keys(*engine).empty());
+  }
+}
+
+TEST_F(PluginLoading, ExceptionThrownByFinalizeIsLoggedWhenTheEngineGoes) {
+  install("geo.so");
+  struct Case {
+    const char* behaviour;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"finalize_throws",
+       "[PLUGIN]:finalize failed for geo: Plugin threw an exception that is not a "
+       "std::exception from finalize [geo]"},
+      {"finalize_throws_std", "[PLUGIN]:finalize failed for geo: sample plugin threw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    auto engine = make(c.behaviour);
+    ASSERT_TRUE(engine->get_plugin("geo"));
+    CapturedLog log;
+    engine.reset();
+    EXPECT_EQ(log.texts(tir::wlog::error), std::vector<std::string>{c.logged});
+  }
+}
+
 TEST_F(PluginLoading, EntryThatIsNoLibraryFailsToOpen) {
   fs::create_directories(lib / "geo.so");
   const auto engine = make();
