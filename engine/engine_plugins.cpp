@@ -142,6 +142,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   trace([&](std::ostream& out) { out << kTag << "basename:" << basename; });
   trace([&](std::ostream& out) { out << kTag << "Shared Object File:" << file; });
   plugins::retain_accessors();
+  check_plugin_library(file);
 
   const auto library =
       std::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::rtld_global);
