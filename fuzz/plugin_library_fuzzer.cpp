@@ -71,6 +71,7 @@ void check_accepted(const std::uint8_t* data, std::size_t size) {
     if (at + sizeof(ElfW(Phdr)) > size) std::abort();
     ElfW(Phdr) segment{};
     std::memcpy(&segment, data + at, sizeof segment);
+    if (segment.p_filesz == 0) continue;
     if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) std::abort();
   }
 }

@@ -140,9 +140,9 @@ void check_plugin_library(const std::string& file) {
     refuse(file, "is truncated: its program headers end past the end of the file");
   }
   // The loader maps segments by their file ranges; a page of a range past the end of the file
-  // raises SIGBUS when touched instead of failing the load.
+  // raises SIGBUS when touched instead of failing the load. An empty range touches nothing.
   for (const ProgramHeader& segment : segments) {
-    if (!within(segment.p_offset, segment.p_filesz, size)) {
+    if (segment.p_filesz != 0 && !within(segment.p_offset, segment.p_filesz, size)) {
       refuse(file, "is truncated: a segment ends past the end of the file");
     }
   }
