@@ -18,7 +18,9 @@
 #include "document/document_operations.h"
 #include "domain/domain.h"
 #include "domain/domain_facade.h"
+#include "foundation/json_escape.h"
 #include "foundation/options.h"
+#include "foundation/utf8.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
 
@@ -68,6 +70,21 @@ Concept* find_concept(tir::Blackboard& document, std::uint32_t begin, std::uint3
   return nullptr;
 }
 
+// The result texts carry concept names between quotes as they stand, so a name that JSON
+// cannot hold that way would make them something other than JSON.
+void check_concept_name(const std::string& name) {
+  bool writable = string::unicode::is_utf8(name);
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') writable = false;
+  }
+  if (writable) return;
+  std::ostringstream message;
+  message << "Cannot add a concept whose name holds a quote, a backslash, a control character "
+             "or invalid UTF-8 ["
+          << json::escape_string(name) << "]";
+  throw Exception(message);
+}
+
 Concept* insert_concept(tir::Blackboard& document, std::uint32_t begin, std::uint32_t end,
                         const char* uri) {
   if (end <= begin) {
@@ -76,6 +93,8 @@ Concept* insert_concept(tir::Blackboard& document, std::uint32_t begin, std::uin
     message << "Cannot add a concept over an empty span [" << begin << ", " << end << "]";
     throw Exception(message);
   }
+  const std::string name = text_argument(uri);
+  check_concept_name(name);
   const SentenceInfo* sentence = sentence_at(document, begin);
   if (sentence == nullptr || sentence->annotations->empty()) return nullptr;
   const AnnotationCollection& annotations = *sentence->annotations;
@@ -88,7 +107,6 @@ Concept* insert_concept(tir::Blackboard& document, std::uint32_t begin, std::uin
   while (last != annotations.end() && !(is_token(*last) && begin_of(*last) >= end)) ++last;
   if (last == annotations.end()) last = RawPtrIterator(annotations.back());
 
-  const std::string name = text_argument(uri);
   if (!document.collector) document.collector = create_collector(document);
   Concept* added = (*document.collector)(first, last, name, std::string(), nullptr, "api");
   if (added != nullptr) added->flags |= Concept::import;

@@ -58,7 +58,12 @@ int32_t tir_api_dec_ref(tir_object* handle, tir_exception* error);
  * getter is called again on it or the document is released. Offsets are byte offsets unless a
  * call's code-point flag is true and the document was analysed from text; code points outside
  * the Basic Multilingual Plane count once. A null handle, or a handle of another kind, fails
- * with type 1 and the call's failure value. */
+ * with type 1 and the call's failure value.
+ * Threads: documents on different threads may share one engine, analyzer and domain. A
+ * document is not locked: it must not be used from two threads at once, not even to read its
+ * results; every call below that takes a document (the analyzer and domain runs, the result
+ * getters, the edits) counts as a use, and two such calls on one document at the same time
+ * race. Hand a document from one thread to another only between calls. */
 
 /* An analyzer of the language the options name ("language"). */
 tir_object* tir_api_get_analyzer(tir_object* engine, const char* options, size_t length,

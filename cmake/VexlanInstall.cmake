@@ -1,6 +1,7 @@
-# What `cmake --install` lays down for a host: the shared library, the public headers under
-# <prefix>/include/vexlan (the headers include each other as "api/...", so that folder is the
-# include directory), a CMake package (find_package(vexlan) -> vexlan::vexlan) and vexlan.pc.
+# What `cmake --install` lays down for a host: the shared library, the public headers and the
+# plug-in header under <prefix>/include/vexlan (the headers include each other as "api/...",
+# so that folder is the include directory), a CMake package (find_package(vexlan) ->
+# vexlan::vexlan) and vexlan.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -18,6 +19,8 @@ install(DIRECTORY api/ DESTINATION "${VEXLAN_INSTALL_INCLUDEDIR}/api"
   FILES_MATCHING PATTERN "vexlan*.h" PATTERN "domain_collection.h")
 install(DIRECTORY document/ DESTINATION "${VEXLAN_INSTALL_INCLUDEDIR}/document"
   FILES_MATCHING PATTERN "raw_ptr_list.h")
+# The plug-in boundary, for plug-ins built apart against an installed engine.
+install(FILES plugins/vexlan_plugin.h DESTINATION "${VEXLAN_INSTALL_INCLUDEDIR}/plugins")
 
 install(EXPORT vexlanTargets NAMESPACE vexlan:: DESTINATION "${VEXLAN_INSTALL_CMAKEDIR}")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vexlanConfig.cmake.in"

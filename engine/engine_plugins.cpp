@@ -142,6 +142,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   trace([&](std::ostream& out) { out << kTag << "basename:" << basename; });
   trace([&](std::ostream& out) { out << kTag << "Shared Object File:" << file; });
   plugins::retain_accessors();
+  check_plugin_library(file);
 
   const auto library =
       std::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::rtld_global);
@@ -152,7 +153,10 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
   trace([&](std::ostream& out) { out << kTag << basename << " correct signature = OK"; });
 
   tir_exception error{};
-  const bool accepted = plugin->initialize(options->str().c_str(), &error);
+  bool accepted = false;
+  plugins::contain_plugin_exceptions(basename, "initialize", [&] {
+    accepted = plugin->initialize(options->str().c_str(), &error);
+  });
   plugins::raise_plugin_error(error);
   if (!accepted) return;
   trace([&](std::ostream& out) { out << kTag << basename << " Status = OK"; });

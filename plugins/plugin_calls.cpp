@@ -10,6 +10,7 @@
 #include "document/blackboard.h"
 #include "engine/engine_interface.h"
 #include "engine/json_throw_exception.h"
+#include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "plugins/plugin_collection.h"
@@ -77,6 +78,22 @@ void raise_plugin_error(const tir_exception& error) {
     default:
       return;
   }
+}
+
+void contain_plugin_exceptions(const std::string& plugin, const char* name,
+                               const std::function<void()>& operation) {
+  std::ostringstream message;
+  try {
+    operation();
+    return;
+  } catch (const std::exception& e) {
+    message << e.what();
+  } catch (...) {
+    message << "Plugin threw an exception that is not a std::exception from " << name << " ["
+            << plugin << "]";
+  }
+  // The plug-in's object is gone now, while its library is still loaded.
+  throw Exception(message);
 }
 
 std::string call_function_context(const EngineInterface* engine, OperationSelector operation,

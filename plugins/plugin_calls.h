@@ -27,6 +27,14 @@ using OperationSelector =
 // Raises the error a plug-in left in its record; does nothing for type 0 and unknown types.
 void raise_plugin_error(const tir_exception& error);
 
+// Runs `operation`, a plug-in operation after which the caller may let the library go
+// (initialize, finalize). Whatever it throws is caught here and raised again as a
+// tir::Exception carrying the message: the thrown object's type may live in the plug-in's
+// library, and once that is unmapped no handler can match or destroy the object. `plugin`
+// and `name` (the operation's) only go into the message of an exception without one.
+void contain_plugin_exceptions(const std::string& plugin, const char* name,
+                               const std::function<void()>& operation);
+
 // Calls the operation of the plug-in named by `uri` ("::plugin::module::function") after handing
 // it this thread's match context. Empty text for a malformed uri, a missing plug-in or a null
 // answer.

@@ -24,7 +24,7 @@ PluginCollection::~PluginCollection() {
     if (!entry.second) continue;
     try {
       tir_exception error{};
-      entry.second->finalize(&error);
+      contain_plugin_exceptions(entry.first, "finalize", [&] { entry.second->finalize(&error); });
       raise_plugin_error(error);
     } catch (const std::exception& e) {
       try {

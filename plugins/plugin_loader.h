@@ -24,6 +24,14 @@ bool is_valid_plugin_name(const std::string& name);
 // cannot be listed.
 std::string generate_plugin_filename(const std::string& folder, const std::string& name);
 
+// Refuses, before the system loader sees it, a plug-in file that the loader would wait on for
+// ever (a FIFO or any other file that is not a regular one; symbolic links are followed) or
+// that would kill the process when touched (an ELF file whose headers or segments reach past
+// its end, as a truncated copy has). Also refuses what is no ELF shared library of this
+// machine's word size and byte order. Throws std::system_error (executable_format_error, or
+// the system's error when the file cannot be opened); reads only the headers.
+void check_plugin_library(const std::string& file);
+
 namespace plugins {
 // Does nothing. Plug-ins look the document accessors up by name when they are loaded, and a
 // program that links the engine statically keeps only the objects it refers to: the loader

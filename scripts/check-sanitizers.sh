@@ -3,7 +3,8 @@
 #   1. build-asan: a Debug build of every test with AddressSanitizer (leaks included) and
 #      UndefinedBehaviorSanitizer, run whole through ctest. Any report fails its test.
 #   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
-#      eight threads, and of the lexicon builds on worker threads. Suppressions
+#      eight threads, of the engine's tests (domain eviction while another thread runs the
+#      domain) and of the lexicon builds on worker threads. Suppressions
 #      (scripts/tsan.supp) cover only reports wholly inside uninstrumented system libraries;
 #      each says why.
 # VEXLAN_SANITIZE_STEPS=asan or =tsan runs one step alone.
@@ -37,16 +38,19 @@ fi
 if [[ " $steps " == *" tsan "* ]]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
     -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test compiler_builder_tests
+  cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test engine_tests \
+    compiler_builder_tests
   # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
   # survive high randomisation settings of newer kernels.
   norandom=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
-  # The eight-thread analysis, and lexicon builds whose bucket and stream tasks share one
-  # database connection. The hostile-entry build is left out: its source parses tens of
+  # The eight-thread analysis, the engine's tests (purges and reloads on one thread while
+  # another runs the evicted domain), and lexicon builds whose bucket and stream tasks share
+  # one database connection. The hostile-entry build is left out: its source parses tens of
   # thousands of calls deep, past the thread sanitizer's own shadow call stack.
   if "${norandom[@]}" build-tsan/tests/engine/engine_concurrent_analysis_test &&
+    "${norandom[@]}" build-tsan/tests/engine/engine_tests &&
     "${norandom[@]}" build-tsan/tests/compiler/builder/compiler_builder_tests \
       --gtest_filter='LexiconBuild.*:-LexiconBuild.HostileEntriesGiveDiagnostics'; then
     echo "check-sanitizers: ThreadSanitizer clean"

@@ -254,6 +254,51 @@ TEST_F(Documents, AddConceptRefusesEmptySpansAndNullNames) {
   EXPECT_EQ(error.text(), "basic_string::_S_construct null not valid");
 }
 
+// The result texts write concept names between quotes as they stand: a name that would break
+// them is refused and nothing is added; any other UTF-8 name is kept as given.
+TEST_F(Documents, AddConceptRefusesNamesTheResultTextsCannotHold) {
+  Handle document = handles.analyze(text);
+  const host::Span apples = span_of(text, "apples");
+  const std::string before = result_json(document);
+  struct Case {
+    std::string name;
+    std::string shown;  // as the message shows it
+  };
+  const Case refused[] = {
+      {"Bad\"Name\\", "Bad\\\"Name\\\\"},
+      {"Tab\tName", "Tab\\tName"},
+      {"Line\nName", "Line\\nName"},
+      {"Bell\x07", "Bell\\u0007"},
+      {"Cut\xc3", "Cut\xc3"},
+      {"Latin\xe9", "Latin\xe9"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.shown);
+    Error error;
+    EXPECT_EQ(tir_api_add_concept(document.get(), apples.begin, apples.end, c.name.c_str(), false,
+                                  &error),
+              nullptr);
+    EXPECT_EQ(error.type, 1);
+    EXPECT_EQ(error.text(),
+              "Cannot add a concept whose name holds a quote, a backslash, a control character or "
+              "invalid UTF-8 [" +
+                  c.shown + "]");
+    EXPECT_EQ(tir_api_get_concept(document.get(), apples.begin, apples.end, c.name.c_str(), false,
+                                  &error),
+              nullptr);
+  }
+  EXPECT_EQ(result_json(document), before);
+
+  for (const char* name : {"Fruit/Caf\xc3\xa9", "Two words", "a'b"}) {
+    SCOPED_TRACE(name);
+    Error error;
+    EXPECT_NE(tir_api_add_concept(document.get(), apples.begin, apples.end, name, false, &error),
+              nullptr)
+        << error.text();
+    EXPECT_NE(result_json(document).find('"' + std::string(name) + '"'), std::string::npos);
+  }
+}
+
 TEST_F(Documents, CodePointOffsetsGoThroughTheOffsetTable) {
   // One byte, four bytes, one byte.
   const std::string three = "a\xF0\x9F\x98\x80z";

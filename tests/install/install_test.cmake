@@ -1,7 +1,8 @@
-# Installs the build into a fresh prefix, then builds and runs a small C host outside the tree
-# against that installed copy twice: found as a CMake package, and through pkg-config.
+# Installs the build into a fresh prefix, then builds a small plug-in and a small C host outside
+# the tree against that installed copy, and runs the host twice (found as a CMake package, and
+# through pkg-config); each time its engine loads and calls the plug-in.
 # Run with cmake -P; every step that fails stops the test with its output.
-foreach(var BUILD_DIR WORK_DIR HOST_SOURCE_DIR LIBDIR C_COMPILER CXX_COMPILER GENERATOR PKG_CONFIG)
+foreach(var BUILD_DIR WORK_DIR HOST_SOURCE_DIR PLUGIN_SOURCE_DIR LIBDIR C_COMPILER CXX_COMPILER GENERATOR PKG_CONFIG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install test: ${var} is not set")
   endif()
@@ -25,6 +26,7 @@ foreach(file
     "${LIBDIR}/libvexlan.so"
     "include/vexlan/api/tir_api.h"
     "include/vexlan/api/tir_types.h"
+    "include/vexlan/plugins/vexlan_plugin.h"
     "${LIBDIR}/cmake/vexlan/vexlanConfig.cmake"
     "${LIBDIR}/cmake/vexlan/vexlanConfigVersion.cmake"
     "${LIBDIR}/pkgconfig/vexlan.pc")
@@ -51,12 +53,26 @@ if(SANITIZE)
   set(sanitize_flags "-fsanitize=${SANITIZE}")
 endif()
 
+# A plug-in from the installed headers alone, in the root's plug-in folder under the name the
+# engine's warm-up asks for. It takes the document accessors from the library its host loaded,
+# so it is linked against nothing.
+file(MAKE_DIRECTORY "${root}/lib")
+run("building the plug-in" "${CXX_COMPILER}" -std=c++17 -shared -fPIC -Wall -Wextra -Werror
+  "-I${prefix}/include/vexlan" "${PLUGIN_SOURCE_DIR}/bridge_plugin.cpp"
+  -o "${root}/lib/_vexlan.so")
+
 # The host's engine needs a root with a data folder and nothing from the environment.
 set(host_env "${CMAKE_COMMAND}" -E env --unset=VEXLAN_ROOT --unset=VEXLAN_TRIMEL
   --unset=VEXLAN_PLUGIN_DIR)
 
 function(check_host_output what output)
-  if(NOT output MATCHES "engine made; owners after add and release: 1\nengine released; owners left: 0\n")
+  if(NOT output STREQUAL "engine made; owners after add and release: 1
+plug-in initialised; accessor answers 0
+plug-in called: vexlan.plugin warmup
+plug-ins warmed up
+plug-in finalised
+engine released; owners left: 0
+")
     message(FATAL_ERROR "install test: unexpected output of the ${what} host:\n${output}")
   endif()
 endfunction()

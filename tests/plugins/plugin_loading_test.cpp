@@ -1,7 +1,19 @@
 // Loading real plug-in libraries: a sample library copied under the names each case needs.
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -46,6 +58,31 @@ class Observed {
  private:
   void* handle_;
 };
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What get_plugin("geo") throws, asked on another thread. Should the loader wait on `file` for
+// a writer, it is given one, so that the test fails instead of hanging.
+std::string load_error(tir::Engine& engine, const fs::path& file) {
+  auto loading = std::async(std::launch::async, [&engine]() -> std::string {
+    try {
+      return engine.get_plugin("geo") ? "loaded" : "not found";
+    } catch (const std::system_error& e) {
+      return e.what();
+    }
+  });
+  if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the loader waits on " << file;
+    while (loading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  return loading.get();
+}
 
 class PluginLoading : public ::testing::Test {
  protected:
@@ -155,11 +192,144 @@ TEST_F(PluginLoading, FailingInitializeRaisesItsError) {
   EXPECT_TRUE(keys(*engine).empty());
 }
 
-TEST_F(PluginLoading, EntryThatIsNoLibraryFailsToOpen) {
-  fs::create_directories(lib / "geo.so");
+// The plug-in's exception types live in its library, which the engine lets go when initialize
+// fails: what reaches the caller is the engine's own exception carrying the message.
+TEST_F(PluginLoading, ExceptionThrownByInitializeReachesTheCallerAsItsMessage) {
+  install("geo.so");
+  struct Case {
+    const char* behaviour;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"throw", "sample plugin threw"},
+      {"throw_other",
+       "Plugin threw an exception that is not a std::exception from initialize [geo]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    const auto engine = make(c.behaviour);
+    try {
+      engine->get_plugin("geo");
+      ADD_FAILURE() << "no exception";
+    } catch (const tir::Exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(keys(*engine).empty());
+  }
+}
+
+TEST_F(PluginLoading, ExceptionThrownByFinalizeIsLoggedWhenTheEngineGoes) {
+  install("geo.so");
+  struct Case {
+    const char* behaviour;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"finalize_throws",
+       "[PLUGIN]:finalize failed for geo: Plugin threw an exception that is not a "
+       "std::exception from finalize [geo]"},
+      {"finalize_throws_std", "[PLUGIN]:finalize failed for geo: sample plugin threw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    auto engine = make(c.behaviour);
+    ASSERT_TRUE(engine->get_plugin("geo"));
+    CapturedLog log;
+    engine.reset();
+    EXPECT_EQ(log.texts(tir::wlog::error), std::vector<std::string>{c.logged});
+  }
+}
+
+// The system loader would wait on a FIFO for a writer, holding its own lock and the engine's:
+// anything that is not a regular file is refused before it gets there. Symbolic links are
+// followed.
+TEST_F(PluginLoading, EntryThatIsNoRegularFileIsRefused) {
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere / "folder.so");
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo.so").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases{
+      {"folder", [](const fs::path& at) { fs::create_directories(at); }},
+      {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"link to a folder",
+       [&](const fs::path& at) { fs::create_symlink(elsewhere / "folder.so", at); }},
+      {"link to a fifo",
+       [&](const fs::path& at) { fs::create_symlink(elsewhere / "fifo.so", at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = lib / "geo.so";
+    fs::remove_all(file);
+    c.make(file);
+    const auto engine = make();
+    EXPECT_EQ(load_error(*engine, file),
+              "plugin file " + file.string() + " is not a regular file: Exec format error");
+    EXPECT_TRUE(keys(*engine).empty());
+  }
+
+  fs::remove_all(lib / "geo.so");
+  fs::create_symlink(install("real.so"), lib / "geo.so");
   const auto engine = make();
-  EXPECT_THROW(engine->get_plugin("geo"), std::system_error);
-  EXPECT_TRUE(keys(*engine).empty());
+  EXPECT_TRUE(engine->get_plugin("geo"));
+}
+
+// The loader maps a library's segments by their file ranges; a range past the end of a
+// truncated file raises SIGBUS when touched. Such files, and files that are no library for
+// this machine, are refused with what they lack.
+TEST_F(PluginLoading, TruncatedOrForeignLibraryIsRefused) {
+  const std::string library = read_file(VEXLAN_SAMPLE_PLUGIN);
+  Elf64_Ehdr header{};
+  ASSERT_GE(library.size(), sizeof header);
+  std::memcpy(&header, library.data(), sizeof header);
+  ASSERT_NE(header.e_shoff, 0u);
+  std::size_t last_segment = 0;  // where the last loaded segment begins in the file
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    std::memcpy(&segment, library.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_filesz != 0) {
+      last_segment = std::max<std::size_t>(last_segment, segment.p_offset);
+    }
+  }
+  ASSERT_GT(last_segment, header.e_phoff);
+
+  std::string foreign_class = library;
+  foreign_class[EI_CLASS] = ELFCLASS32;
+  std::string executable = library;
+  executable[offsetof(Elf64_Ehdr, e_type)] = ET_EXEC;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"cut in the ELF header", library.substr(0, 10), "is not an ELF file"},
+      {"cut in the program headers", library.substr(0, header.e_phoff + 10),
+       "is truncated: its program headers end past the end of the file"},
+      {"cut in the last segment", library.substr(0, last_segment + 1),
+       "is truncated: a segment ends past the end of the file"},
+      {"cut in the section headers", library.substr(0, library.size() - 1),
+       "is truncated: its section headers end past the end of the file"},
+      {"empty", "", "is not an ELF file"},
+      {"text", "not a library\n", "is not an ELF file"},
+      {"32-bit", foreign_class, "is not a shared library for this machine"},
+      {"executable", executable, "is not a shared library for this machine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir.write("root/lib/geo.so", c.bytes);
+    const auto engine = make();
+    try {
+      engine->get_plugin("geo");
+      ADD_FAILURE() << "no exception";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.what(), "plugin file " + file.string() + " " + c.reason + ": Exec format error");
+      EXPECT_EQ(e.code(), std::errc::executable_format_error);
+    }
+    EXPECT_TRUE(keys(*engine).empty());
+  }
 }
 
 TEST_F(PluginLoading, LibraryServingAnotherNameIsFoundUnderTheRequestedName) {

@@ -2,9 +2,11 @@
 // documents only through the exported vexlan_plugin_* accessors.
 //
 // Its initialize answers by the engine options: a member "sample_plugin" of "refuse" declines,
-// "fail" reports an error; anything else accepts. The counts of its operations are read through
-// call(_, "counts") or the C function sample_plugin_counts, the document hooks it saw through
-// call(_, "hooks").
+// "fail" reports an error, "throw" throws an exception type of this library's own (derived
+// from std::exception), "throw_other" one that is not a std::exception; anything else
+// accepts. With "finalize_throws" and "finalize_throws_std" its finalize throws those two. The
+// counts of its operations are read through call(_, "counts") or the C function
+// sample_plugin_counts, the document hooks it saw through call(_, "hooks").
 //
 // Rule functions (trigger, module "doc"):
 //   mark    adds a concept "Plugged" over the calling concept's range with the attributes
@@ -15,6 +17,7 @@
 // Document hooks: the opening hook answers "false" for the document id "skip"; both append
 // "<hook> <id> <language>" to the hooks log.
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,6 +55,20 @@ void fail(tir_exception* error, const char* message) {
   std::strncpy(error->message, message, sizeof(error->message) - 1);
   error->message[sizeof(error->message) - 1] = '\0';
 }
+
+bool asked(const char* behaviour) {
+  return last_options.find(std::string("\"sample_plugin\":\"") + behaviour + "\"") !=
+         std::string::npos;
+}
+
+// Their type information lives in this library only.
+class SampleError : public std::exception {
+ public:
+  const char* what() const noexcept override { return "sample plugin threw"; }
+};
+struct SampleRefusal {
+  int code;
+};
 
 const char* document_id(const std::vector<vexlan::plugins::DataObject>& arguments) {
   return !arguments.empty() && arguments[0].type == 1 ? arguments[0].value : "";
@@ -109,11 +126,13 @@ class SamplePlugin : public vexlan::plugins::API {
   bool initialize(const char* options, tir_exception* error) override {
     ++initialized;
     last_options = options;
-    if (last_options.find("\"sample_plugin\":\"refuse\"") != std::string::npos) return false;
-    if (last_options.find("\"sample_plugin\":\"fail\"") != std::string::npos) {
+    if (asked("refuse")) return false;
+    if (asked("fail")) {
       fail(error, "sample plugin cannot start");
       return false;
     }
+    if (asked("throw")) throw SampleError();
+    if (asked("throw_other")) throw SampleRefusal{1};
     return true;
   }
   char* open_document(const char*, const char*,
@@ -150,7 +169,11 @@ class SamplePlugin : public vexlan::plugins::API {
   }
   void release_document(tir_exception*) override { ++released; }
   void free_string(char* text) override { delete[] text; }
-  void finalize(tir_exception*) override { ++finalized; }
+  void finalize(tir_exception*) override {
+    ++finalized;
+    if (asked("finalize_throws")) throw SampleRefusal{2};
+    if (asked("finalize_throws_std")) throw SampleError();
+  }
   void set_context(const vexlan::plugins::PluginContext* context) override { current = *context; }
   void set_document_property(const char*, const char*, tir_exception*) override {}
 };
