@@ -215,6 +215,41 @@ TEST(Repetition, NestedCountsMultiply) {
   }
 }
 
+// The copies a count makes are bounded by their states, not by the count alone: ten labels
+// repeated ten thousand times are a hundred thousand states and more for every later pass.
+TEST(Repetition, CopiesAreBoundedByTheirStates) {
+  struct Case {
+    std::string pattern;
+    std::string message;  // empty when accepted
+  };
+  const std::vector<Case> cases = {
+      {"(abcdefghij){10000}",
+       "ERROR: repetition makes too many states [11*10000=110000], at most 100000 are allowed"},
+      {"(abcdefghi){0,10000}", ""},
+      // An end state joins a unit with more than one final state: it counts too.
+      {"(abcdefghi(x)?){10000}",
+       "ERROR: repetition makes too many states [13*10000=130000], at most 100000 are allowed"},
+      // Nested counts multiply the states as well.
+      {"((abcdefghij){10}){1000}",
+       "ERROR: repetition makes too many states [110*1000=110000], at most 100000 are allowed"},
+      {"((abcd){100}){100}", ""},
+      // One copy, or any number of them through a loop, makes nothing new.
+      {"(abcdefghij){1}", ""},
+      {"(abcdefghij)*", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Builder builder;
+    builder.open_rule();
+    try {
+      tir::afst::add_formatted_string(&builder, c.pattern);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const tir::afst::size_limit_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 TEST(Repetition, NestedCountsKeepTheirLanguage) {
   struct Case {
     std::string pattern;
