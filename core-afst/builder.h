@@ -85,7 +85,7 @@ class Builder {
   // max_repeated_states states is refused with size_limit_error when the copies would be made,
   // once the group itself is closed; the rule being built is then to be given up.
   static constexpr unsigned long max_repetition_count = 10000;
-  static constexpr unsigned long max_repeated_states = 100000;
+  static constexpr unsigned long max_repeated_states = 50000;
   static constexpr std::size_t max_unordered_members = 8;
 
   Builder();

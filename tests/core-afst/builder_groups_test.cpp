@@ -216,7 +216,7 @@ TEST(Repetition, NestedCountsMultiply) {
 }
 
 // The copies a count makes are bounded by their states, not by the count alone: ten labels
-// repeated ten thousand times are a hundred thousand states and more for every later pass.
+// repeated ten thousand times are over a hundred thousand states for every later pass.
 TEST(Repetition, CopiesAreBoundedByTheirStates) {
   struct Case {
     std::string pattern;
@@ -224,15 +224,15 @@ TEST(Repetition, CopiesAreBoundedByTheirStates) {
   };
   const std::vector<Case> cases = {
       {"(abcdefghij){10000}",
-       "ERROR: repetition makes too many states [11*10000=110000], at most 100000 are allowed"},
-      {"(abcdefghi){0,10000}", ""},
+       "ERROR: repetition makes too many states [11*10000=110000], at most 50000 are allowed"},
+      {"(abcd){0,10000}", ""},
       // An end state joins a unit with more than one final state: it counts too.
       {"(abcdefghi(x)?){10000}",
-       "ERROR: repetition makes too many states [13*10000=130000], at most 100000 are allowed"},
+       "ERROR: repetition makes too many states [13*10000=130000], at most 50000 are allowed"},
       // Nested counts multiply the states as well.
       {"((abcdefghij){10}){1000}",
-       "ERROR: repetition makes too many states [110*1000=110000], at most 100000 are allowed"},
-      {"((abcd){100}){100}", ""},
+       "ERROR: repetition makes too many states [110*1000=110000], at most 50000 are allowed"},
+      {"((abc){100}){100}", ""},
       // One copy, or any number of them through a loop, makes nothing new.
       {"(abcdefghij){1}", ""},
       {"(abcdefghij)*", ""},

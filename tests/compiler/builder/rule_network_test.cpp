@@ -420,10 +420,10 @@ TEST(CompileRule, RepetitionsTooLargeAreErrorsAtTheirTokenOrGroup) {
   };
   const std::vector<Case> cases{
       {"rule:{ <\"x\"> (" + eleven + " ){10000} };", 14,
-       "Invalid closure, repetition makes too many states [12*10000=120000], at most 100000 are "
+       "Invalid closure, repetition makes too many states [12*10000=120000], at most 50000 are "
        "allowed"},
       {"rule:{ <\"a\",+p1,+p2,+p3,+p4,+p5,+p6,+p7,+p8,+p9,+p10>{10000} };", 8,
-       "Invalid closure, repetition makes too many states [12*10000=120000], at most 100000 are "
+       "Invalid closure, repetition makes too many states [12*10000=120000], at most 50000 are "
        "allowed"},
       {"rule:{ <\"a\">{20000} };", 8,
        "Invalid closure, repetition count is too large [20000], at most 10000 are allowed"},
