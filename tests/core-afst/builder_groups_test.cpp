@@ -376,6 +376,39 @@ TEST(Groups, NestedGroups) {
   EXPECT_EQ(accepted(builder), (std::set<std::string>{"abdf", "acdf", "aef"}));
 }
 
+// A closed group joins what stood before it in whichever of the two networks is larger; the
+// language must not depend on which: what stood before may end in several final states, loop,
+// or be nothing at all.
+TEST(Groups, ClosedGroupsFollowWhatStoodBefore) {
+  struct Case {
+    std::string pattern;
+    std::set<std::string> accepted;
+  };
+  const std::vector<Case> cases = {
+      {"(((a)))", {"a"}},
+      {"x(y(z(w)))", {"xyzw"}},
+      {"(a)?(bcd)", {"bcd", "abcd"}},
+      {"(a|b)(c(de)?)", {"ac", "acde", "bc", "bcde"}},
+      {"(a)*(bcd)", {"bcd", "abcd", "aabcd"}},
+      {"ab(c(d(e)?)?)", {"abc", "abcd", "abcde"}},
+      {"(a)((b)(c)(d))(e)", {"abcde"}},
+      {"(ab)?(c)?(d(e)+)",
+       {"de", "cde", "dee", "abde", "cdee", "deee", "abcde", "abdee", "cdeee", "deeee"}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    builder.open_rule();
+    tir::afst::add_formatted_string(&builder, c.pattern);
+    builder.close_rule();
+    std::set<std::string> words;
+    for (const auto& [input, output] :
+         tir::testing::accepted_texts_up_to(*builder.build(true), 5)) {
+      words.insert(input);
+    }
+    EXPECT_EQ(words, c.accepted) << c.pattern;
+  }
+}
+
 TEST(UnorderedGroups, MembersInEveryOrder) {
   struct Case {
     std::string kind;
