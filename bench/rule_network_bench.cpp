@@ -22,7 +22,8 @@ namespace {
 using tir::afst::Builder;
 namespace node = tir::compiler::ast::node;
 
-// Every group holds one label in both shapes, so both have n labels and n groups.
+// Every group holds one label in both shapes, so both have n labels and n groups. Parsed rules
+// stay below the depth at which the parser refuses to nest further on a default stack.
 void builder_nested(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -161,27 +162,27 @@ BENCHMARK(entry_nested)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMill
 BENCHMARK(entry_side_by_side)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_networks<nested_rule>)
     ->Name("rule_networks/nested")
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
+    ->Arg(125)
+    ->Arg(500)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_networks<side_by_side_rule>)
     ->Name("rule_networks/side_by_side")
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
+    ->Arg(125)
+    ->Arg(500)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_parse<nested_rule>)
     ->Name("rule_parse/nested")
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
+    ->Arg(125)
+    ->Arg(500)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_parse<side_by_side_rule>)
     ->Name("rule_parse/side_by_side")
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
+    ->Arg(125)
+    ->Arg(500)
+    ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(repetition)
     ->Args({1, 1000})
