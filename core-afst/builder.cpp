@@ -28,6 +28,47 @@ Label add_label(fst::SymbolTable& table, const std::string& text) {
 
 int last_state(const fst::VectorFst<Arc>& network) { return network.NumStates() - 1; }
 
+// Copies `head` in front of `tail`, inside `tail`: head's finals lead on to tail's start by
+// epsilon, and a new last state, reached by epsilon from tail's last one, takes over its final
+// weight, so that the last state stays the end where arcs and groups continue. States are added
+// one by one: reserving the exact count would move every state of `tail` on every call.
+void prepend(const fst::VectorFst<Arc>& head, fst::VectorFst<Arc>& tail) {
+  const int offset = tail.NumStates();
+  const int tail_start = tail.Start();
+  const int tail_end = offset - 1;
+  for (fst::StateIterator<fst::VectorFst<Arc>> states(head); !states.Done(); states.Next()) {
+    const int from = states.Value();
+    const int state = tail.AddState();
+    for (fst::ArcIterator<fst::VectorFst<Arc>> it(head, from); !it.Done(); it.Next()) {
+      Arc arc = it.Value();
+      arc.nextstate += offset;
+      tail.AddArc(state, arc);
+    }
+    const auto weight = head.Final(from);
+    if (weight != Arc::Weight::Zero()) tail.AddArc(state, Arc(0, 0, weight, tail_start));
+  }
+  tail.SetStart(head.Start() + offset);
+  const int end = tail.AddState();
+  tail.AddArc(tail_end, Arc(0, 0, Arc::Weight::One(), end));
+  tail.SetFinal(end, tail.Final(tail_end));
+  tail.SetFinal(tail_end, Arc::Weight::Zero());
+}
+
+// `head` followed by `tail`, in whichever of the two is larger: fst::Concat copies the second
+// network into the first, so closing each of n nested groups would copy all the groups inside
+// it again. A head of one state without arcs (an item that held nothing before the group) adds
+// nothing at all.
+std::shared_ptr<fst::VectorFst<Arc>> join(std::shared_ptr<fst::VectorFst<Arc>> head,
+                                          std::shared_ptr<fst::VectorFst<Arc>> tail) {
+  if (head->NumStates() == 1 && head->NumArcs(head->Start()) == 0) return tail;
+  if (head->NumStates() >= tail->NumStates()) {
+    fst::Concat(head.get(), *tail);
+    return head;
+  }
+  prepend(*head, *tail);
+  return tail;
+}
+
 std::shared_ptr<fst::SymbolTable> fresh_table(const char* name) {
   return std::make_shared<fst::SymbolTable>(name);
 }
@@ -169,7 +210,7 @@ void Builder::append2ParentNode() {
   target.SetFinal(last_state(target), Arc::Weight::One());
   Network& tail = *current->network;
   tail.SetFinal(last_state(tail), Arc::Weight::One());
-  fst::Concat(&target, tail);
+  parent->network = join(parent->network, current->network);
   parent->repetition = std::max(parent->repetition, current->repetition);
   pop();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,14 @@ struct stack_item {
 };
 
 class Builder;
+
+// A refusal by one of the Builder's size limits (repetition counts, the states copies would
+// make, unordered group members): the input asks for too much, nothing is wrong with the
+// Builder. Callers that know where the input stands can report it there.
+class size_limit_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Called once per member of a group with the accumulating network.
 using group_callback = std::function<void(std::shared_ptr<fst::VectorFst<fst::StdArc>>,
@@ -71,9 +80,12 @@ class Builder {
 
   // Limits on repetition: a count above max_repetition_count, nested counts whose product
   // exceeds it, and an unordered group of more than max_unordered_members members (their
-  // permutations are built one by one), are refused with std::runtime_error before anything
-  // changes.
+  // permutations are built one by one), are refused with size_limit_error before anything
+  // changes. A count above 1 whose copies of the repeated network would hold more than
+  // max_repeated_states states is refused with size_limit_error when the copies would be made,
+  // once the group itself is closed; the rule being built is then to be given up.
   static constexpr unsigned long max_repetition_count = 10000;
+  static constexpr unsigned long max_repeated_states = 50000;
   static constexpr std::size_t max_unordered_members = 8;
 
   Builder();

@@ -31,18 +31,18 @@ int last_state(const Network& network) { return network.NumStates() - 1; }
 void check_nested_count(unsigned long inner, unsigned long count) {
   const unsigned long copies = inner * count;  // both at most max_repetition_count
   if (copies > Builder::max_repetition_count) {
-    throw std::runtime_error("ERROR: nested repetition count is too large [" +
-                             std::to_string(inner) + "*" + std::to_string(count) + "=" +
-                             std::to_string(copies) + "], at most " +
-                             std::to_string(Builder::max_repetition_count) + " are allowed");
+    throw size_limit_error("ERROR: nested repetition count is too large [" + std::to_string(inner) +
+                           "*" + std::to_string(count) + "=" + std::to_string(copies) +
+                           "], at most " + std::to_string(Builder::max_repetition_count) +
+                           " are allowed");
   }
 }
 
 unsigned parse_count(const std::string& piece) {
   const unsigned long value = std::stoul(piece, nullptr, 10);
   if (value > Builder::max_repetition_count) {
-    throw std::runtime_error("ERROR: repetition count is too large [" + piece + "], at most " +
-                             std::to_string(Builder::max_repetition_count) + " are allowed");
+    throw size_limit_error("ERROR: repetition count is too large [" + piece + "], at most " +
+                           std::to_string(Builder::max_repetition_count) + " are allowed");
   }
   return static_cast<unsigned>(value);
 }
@@ -79,18 +79,35 @@ Repetition parse_modifier(const std::string& modifier) {
   return repetition;
 }
 
+// Whether a final state other than the last one exists: single_final_end then adds a state.
+bool has_other_finals(const Network& network) {
+  const int last = last_state(network);
+  for (int s = 0; s < last; ++s) {
+    if (network.Final(s) != Arc::Weight::Zero()) return true;
+  }
+  return false;
+}
+
+// Copies of a unit of a few states are cheap one by one, but a long unit times a large count
+// makes a network whose every later pass (determinising, minimising, the candidate network,
+// storing) grows with it: the product is what must stay bounded, not the count alone.
+void check_repeated_states(const Network& unit, unsigned count) {
+  if (count < 2) return;  // one copy makes nothing the source did not hold already
+  const unsigned long states =
+      static_cast<unsigned long>(unit.NumStates()) + (has_other_finals(unit) ? 1 : 0);
+  const unsigned long total = states * count;  // states below 2^31, count at most 10000
+  if (total > Builder::max_repeated_states) {
+    throw size_limit_error("ERROR: repetition makes too many states [" + std::to_string(states) +
+                           "*" + std::to_string(count) + "=" + std::to_string(total) +
+                           "], at most " + std::to_string(Builder::max_repeated_states) +
+                           " are allowed");
+  }
+}
+
 // Gives the network one final state, its last, reached by epsilon from every former final
 // state; a unit with one final end is left as it is. Repetition joins copies at that end.
 void single_final_end(Network& network) {
-  const int last = last_state(network);
-  bool other_finals = false;
-  for (int s = 0; s < last; ++s) {
-    if (network.Final(s) != Arc::Weight::Zero()) {
-      other_finals = true;
-      break;
-    }
-  }
-  if (!other_finals) return;
+  if (!has_other_finals(network)) return;
   const int end = network.AddState();
   for (int s = 0; s < end; ++s) {
     const auto weight = network.Final(s);
@@ -194,9 +211,9 @@ void Builder::close_group(const std::string& modifier) {
     const stack_item* group = member != nullptr ? member->parent : nullptr;
     if (group != nullptr && tir::string::starts_with(group->_separator_type, "unordered") &&
         group->children.size() > max_unordered_members) {
-      throw std::runtime_error("ERROR: unordered group has too many members [" +
-                               std::to_string(group->children.size()) + "], at most " +
-                               std::to_string(max_unordered_members) + " are allowed");
+      throw size_limit_error("ERROR: unordered group has too many members [" +
+                             std::to_string(group->children.size()) + "], at most " +
+                             std::to_string(max_unordered_members) + " are allowed");
     }
   }
 
@@ -374,8 +391,8 @@ void Builder::closure(unsigned int min, unsigned int max) {
     throw std::runtime_error("ERROR: first range should be bigger then the second value");
   }
   if (max > max_repetition_count) {
-    throw std::runtime_error("ERROR: repetition count is too large [" + std::to_string(max) +
-                             "], at most " + std::to_string(max_repetition_count) + " are allowed");
+    throw size_limit_error("ERROR: repetition count is too large [" + std::to_string(max) +
+                           "], at most " + std::to_string(max_repetition_count) + " are allowed");
   }
   check_nested_count(current->repetition, max);
   set_final();
@@ -389,6 +406,7 @@ void Builder::closure(unsigned int min, unsigned int max) {
     current->repetition = 1;
     return;
   }
+  check_repeated_states(*current->network, max);
   single_final_end(*current->network);
   current->network = repeat_unit(*current->network, min, max);
   current->repetition *= max;

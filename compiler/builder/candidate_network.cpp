@@ -282,10 +282,18 @@ void PushRuleTopLevelFST::push(const node::Element& element) {
       break;
     case 1: {
       const auto& token = boost::get<node::RuleToken>(element);
-      if (detail::can_optimize_closure(token.closure)) return;
-      push_label(*builder_, detail::is_any_token(token)
-                                ? labels::ANYTK
-                                : labels::make_label(labels::TK, token.id, "token"));
+      const Label label = detail::is_any_token(token)
+                              ? labels::ANYTK
+                              : labels::make_label(labels::TK, token.id, "token");
+      if (!detail::can_optimize_closure(token.closure)) {
+        push_label(*builder_, label);
+        break;
+      }
+      // A token that may be left out can still begin the match, just as the same token in an
+      // optional group can: leaving it out would start "old man" at "man".
+      builder_->open_group();
+      push_label(*builder_, label);
+      builder_->close_group("?");
       break;
     }
     case 2: {

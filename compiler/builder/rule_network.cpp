@@ -1,6 +1,7 @@
 #include "compiler/builder/rule_network.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -9,6 +10,9 @@
 #include "compiler/builder/candidate_network.h"
 #include "compiler/builder/rule_labels.h"
 #include "compiler/frontend/ast_visitor.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/error_messages.h"
+#include "compiler/frontend/parse_context.h"
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
@@ -68,6 +72,19 @@ std::string pairs_text(const node::PairList& pairs) {
 
 const char* const kEps = "eps";
 
+// Columns count from the start of the line, which only the text the tree points into knows:
+// 0 when that is not the text being compiled (or the node was made by hand).
+int column_of(const ast::Position& location, int line) {
+  const ThreadLocalGrammarContext* context = get_ctx_ptr();
+  if (context == nullptr || context->parsed_text_data == nullptr) return 0;
+  if (location.base() == std::string::const_iterator()) return 0;
+  const char* at = &*location.base();
+  const char* begin = context->parsed_text_data;
+  const std::less<const char*> before;  // pointers into different texts
+  if (before(at, begin) || !before(at, begin + context->parsed_text_size)) return 0;
+  return get_location(location.base() - (at - begin), location.base(), line).second;
+}
+
 }  // namespace
 
 bool is_any_token(const node::RuleToken& token) {
@@ -84,6 +101,18 @@ void PushRuleFst::push_any_loop() {
   builder_->open_group();
   push_label(labels::ANYTK);
   builder_->close_group("*");
+}
+
+void PushRuleFst::close_group(const std::string& closure, const ast::Position& location) {
+  try {
+    builder_->close_group(closure);
+  } catch (const tir::afst::size_limit_error& error) {
+    std::string message = error.what();
+    const std::string prefix = "ERROR: ";
+    if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+    const int line = static_cast<int>(location.position());
+    throw ElementTooLarge("Invalid closure, " + message, line, column_of(location, line));
+  }
 }
 
 void PushRuleFst::enter(node::RuleCapture& capture) {
@@ -119,7 +148,7 @@ void PushRuleFst::enter(node::RuleToken& token) {
   }
   builder_->open_group();
   push_token(token);
-  builder_->close_group(token.closure);
+  close_group(token.closure, token.location);
 }
 
 void PushRuleFst::enter(node::RuleConcept& reference) {
@@ -151,7 +180,7 @@ void PushRuleFst::enter(node::RuleGroup& group) {
 
 void PushRuleFst::leave(node::RuleGroup& group) {
   if (!group.negated) {
-    builder_->close_group(group.closure);
+    close_group(group.closure, group.location);
     return;
   }
   // A negation is never repeated: its closure is not applied.
@@ -332,7 +361,14 @@ const std::string& specialization_type_name(unsigned long type) {
 
 void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
                   const std::string& rule_id, node::Rule& rule) {
-  auto& network = detail::push_ast_rule(builder, rule);
+  fst::VectorFst<fst::StdArc>* built = nullptr;
+  try {
+    built = &detail::push_ast_rule(builder, rule);
+  } catch (const detail::ElementTooLarge& error) {
+    compiler_error(error.what(), error.line, error.column, "", 0);
+    return;
+  }
+  auto& network = *built;
   const unsigned long type = rule::specialization::rule_specialization_type(rule);
   replace_rule_ids(network);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,19 @@ namespace detail {
 // token encoder no path.
 bool is_any_token(const ast::node::RuleToken& token);
 
+// A repetition (or an unordered group) the builder refused for its size, with the 1-based line
+// and column of the token or group that carries it (column 0 when unknown).
+class ElementTooLarge : public std::runtime_error {
+ public:
+  ElementTooLarge(const std::string& message, int line, int column)
+      : std::runtime_error(message), line(line), column(column) {}
+  int line;
+  int column;
+};
+
 // Pushes one rule (the rule being its outermost capture) into a builder between open_rule and
-// close_rule of the caller.
+// close_rule of the caller. Throws ElementTooLarge when a closure or group is refused for its
+// size.
 class PushRuleFst {
  public:
   explicit PushRuleFst(std::shared_ptr<tir::afst::Builder> builder);
@@ -83,6 +95,7 @@ class PushRuleFst {
  private:
   void push_label(unsigned label);
   void push_any_loop();
+  void close_group(const std::string& closure, const ast::Position& location);
 
   std::shared_ptr<tir::afst::Builder> builder_;
   std::vector<bool> shortest_flags;
@@ -132,7 +145,8 @@ struct RuleRowTarget {
 // Compiles one rule into its builder and writes the rows "rule_" + rule_id (the rule network
 // with its attribute text) and "bitset_" + rule_id (the candidate network with {"tlb":[...]}).
 // Style warnings are the caller's: run them after this call, when the tree holds the pairs
-// that pushing appended.
+// that pushing appended. A repetition too large to build is reported as a compiler error at its
+// token or group, and the rule gets no rows.
 void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
                   const std::string& rule_id, ast::node::Rule& rule);
 

@@ -39,6 +39,8 @@ int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const
     const std::string file = canonical_source_name(description.provider->get_id());
     blackboard->set_source_filename(file);
     get_ctx().set_blackboard(blackboard);
+    // Reports of the passes count their columns in the text this tree points into.
+    if (description.text) get_ctx().set_parsed_text(*description.text);
     wlog::write(wlog::compiler_channel, verbose ? wlog::info : wlog::trace,
                 [&](std::ostream& out) { out << step << " [" << file << "]"; });
     pass->open(file);

@@ -114,6 +114,7 @@ struct RuleGroup {
   Elements elements;
   std::string closure;
   bool negated = false;
+  Position location;  // the "(" or the "!" of a negation
 };
 
 struct Rule {

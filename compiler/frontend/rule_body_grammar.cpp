@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include <boost/phoenix/object/construct.hpp>
+
+#include "compiler/frontend/ast_annotation.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/domain_parser.h"
 #include "compiler/frontend/grammar_actions.h"
@@ -108,6 +111,9 @@ void DomainParser<Iterator>::define_rule_body() {
                           group_operator[_pass = add_group_operator(_val, _a, _1)])) >
            qi::no_skip[qr_close_round_bracket >
                        -closure_grammar[move_into(phx::bind(&RuleGroup::closure, _val), _1)]]);
+
+  // A group's size limits are checked when its network is built, long after the parse.
+  qi::on_success(group, phx::construct<AnnotationLocation>(_val, _1, qi::_3));
 
   sequence_operator = sequence_operator_symbols[phx::bind(&RuleOperator::type, _val) = _1];
   group_operator = group_operator_symbols[phx::bind(&RuleOperator::type, _val) = _1];

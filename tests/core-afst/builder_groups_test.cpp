@@ -215,6 +215,41 @@ TEST(Repetition, NestedCountsMultiply) {
   }
 }
 
+// The copies a count makes are bounded by their states, not by the count alone: ten labels
+// repeated ten thousand times are over a hundred thousand states for every later pass.
+TEST(Repetition, CopiesAreBoundedByTheirStates) {
+  struct Case {
+    std::string pattern;
+    std::string message;  // empty when accepted
+  };
+  const std::vector<Case> cases = {
+      {"(abcdefghij){10000}",
+       "ERROR: repetition makes too many states [11*10000=110000], at most 50000 are allowed"},
+      {"(abcd){0,10000}", ""},
+      // An end state joins a unit with more than one final state: it counts too.
+      {"(abcdefghi(x)?){10000}",
+       "ERROR: repetition makes too many states [13*10000=130000], at most 50000 are allowed"},
+      // Nested counts multiply the states as well.
+      {"((abcdefghij){10}){1000}",
+       "ERROR: repetition makes too many states [110*1000=110000], at most 50000 are allowed"},
+      {"((abc){100}){100}", ""},
+      // One copy, or any number of them through a loop, makes nothing new.
+      {"(abcdefghij){1}", ""},
+      {"(abcdefghij)*", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Builder builder;
+    builder.open_rule();
+    try {
+      tir::afst::add_formatted_string(&builder, c.pattern);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const tir::afst::size_limit_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 TEST(Repetition, NestedCountsKeepTheirLanguage) {
   struct Case {
     std::string pattern;
@@ -339,6 +374,39 @@ TEST(Groups, NestedGroups) {
   builder.pushArc("f");
   builder.close_rule();
   EXPECT_EQ(accepted(builder), (std::set<std::string>{"abdf", "acdf", "aef"}));
+}
+
+// A closed group joins what stood before it in whichever of the two networks is larger; the
+// language must not depend on which: what stood before may end in several final states, loop,
+// or be nothing at all.
+TEST(Groups, ClosedGroupsFollowWhatStoodBefore) {
+  struct Case {
+    std::string pattern;
+    std::set<std::string> accepted;
+  };
+  const std::vector<Case> cases = {
+      {"(((a)))", {"a"}},
+      {"x(y(z(w)))", {"xyzw"}},
+      {"(a)?(bcd)", {"bcd", "abcd"}},
+      {"(a|b)(c(de)?)", {"ac", "acde", "bc", "bcde"}},
+      {"(a)*(bcd)", {"bcd", "abcd", "aabcd"}},
+      {"ab(c(d(e)?)?)", {"abc", "abcd", "abcde"}},
+      {"(a)((b)(c)(d))(e)", {"abcde"}},
+      {"(ab)?(c)?(d(e)+)",
+       {"de", "cde", "dee", "abde", "cdee", "deee", "abcde", "abdee", "cdeee", "deeee"}},
+  };
+  for (const auto& c : cases) {
+    Builder builder;
+    builder.open_rule();
+    tir::afst::add_formatted_string(&builder, c.pattern);
+    builder.close_rule();
+    std::set<std::string> words;
+    for (const auto& [input, output] :
+         tir::testing::accepted_texts_up_to(*builder.build(true), 5)) {
+      words.insert(input);
+    }
+    EXPECT_EQ(words, c.accepted) << c.pattern;
+  }
 }
 
 TEST(UnorderedGroups, MembersInEveryOrder) {

@@ -190,4 +190,39 @@ TEST_F(EnglishRules, RuleInformationChangesNothingRulesFind) {
   }
 }
 
+// A match is only looked for where a rule can begin; a token that may be left out is such a
+// place, as the same token in an optional group is.
+TEST_F(EnglishRules, ATokenThatMayBeLeftOutCanBeginTheMatch) {
+  const std::vector<Case> cases = {
+      {"an optional group",
+       "rule:{ (<\"old\">)? <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Elder [old man]"}},
+      {"an optional token",
+       "rule:{ <\"old\">? <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Elder [old man]"}},
+      {"a token repeated from none",
+       "rule:{ <\"old\">* <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Elder [old man]"}},
+      {"a count from none",
+       "rule:{ <\"old\">{0,2} <\"man\"> }=Elder;\n",
+       "The old man walked.",
+       {"Elder [old man]"}},
+      {"a property repeated from none",
+       "rule:{ <+init-cap>* <\"Smith\"> }=Name;\n",
+       "He met Anna Smith.",
+       {"Name [Anna Smith]"}},
+      {"the token left out",
+       "rule:{ <\"old\">? <\"man\"> }=Elder;\n",
+       "The man walked.",
+       {"Elder [man]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.source, c.text), c.expected);
+  }
+}
+
 }  // namespace

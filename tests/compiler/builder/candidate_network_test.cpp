@@ -135,22 +135,28 @@ TEST(TopLevelLabels, AreTheLabelsAMatchCanBeginWith) {
       {"rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> };", {0x10000001u, 0x10000002u}},
       {"rule:{ { <\"a\"> } = Xx <\"b\"> };", {0x10000001u}},
       {"rule:{ <\"a\">+ <\"b\"> };", {0x10000001u}},
-      // An optional token asks for nothing at the start; an optional group stays optional.
-      {"rule:{ <\"a\">? <\"b\"> };", {0x10000002u}},
+      // A token that may be left out can begin the match or let it begin after it, as the
+      // same token in an optional group does.
+      {"rule:{ <\"a\">? <\"b\"> };", {0x10000001u, 0x10000002u}},
       {"rule:{ ( <\"a\"> )? <\"b\"> };", {0x10000001u, 0x10000002u}},
+      {"rule:{ <\"a\">* <\"b\"> };", {0x10000001u, 0x10000002u}},
+      {"rule:{ <\"a\">{0,2} <\"b\"> };", {0x10000001u, 0x10000002u}},
+      {"rule:{ <+init-cap>* <\"b\"> };", {0x10000001u, 0x10000002u}},
+      {"rule:{ <\"a\">? <\"c\">* <\"b\"> };", {0x10000001u, 0x10000002u, 0x10000003u}},
+      {"rule:{ <>? <\"b\"> };", {0x90000000u}},
       // An any-token or a negation among the first labels leaves the start unrestricted.
       {"rule:{ ( <\"a\"> | <> ) <\"b\"> };", {0x90000000u}},
       {"rule:{ ( <\"a\"> | !( <\"b\"> ) ) <\"c\"> };", {}},
-      {"rule:{ <\"a\">? };", {}},
+      {"rule:{ <\"a\">? };", {0x10000001u}},
       // A gap of an unordered group can lead the network when its first member asks for
       // nothing: a match may then begin anywhere.
       {"rule:{ ( <\"a\">? %% <\"b\"> ) };", {0x90000000u}},
       {"rule:{ ( <\"a\">? %%% <\"b\"> ) };", {0x90000000u}},
       // An alternative that can stay empty lets the match begin after its group.
-      {"rule:{ ( <\"a\"> | <\"c\">? ) <\"b\"> };", {0x10000001u, 0x10000003u}},
+      {"rule:{ ( <\"a\"> | <\"c\">? ) <\"b\"> };", {0x10000001u, 0x10000002u, 0x10000003u}},
       {"rule:{ ( <\"a\"> | ( <\"c\"> )? ) <\"b\"> };", {0x10000001u, 0x10000002u, 0x10000003u}},
       {"rule:{ ( ( <\"a\"> | <\"c\">* ) <\"d\"> | <\"e\"> ) <\"b\"> };",
-       {0x10000001u, 0x10000003u, 0x10000004u}},
+       {0x10000001u, 0x10000002u, 0x10000003u, 0x10000004u}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -4,11 +4,16 @@
 
 #include <boost/variant/get.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "compiler/builder/build_driver.h"
 #include "compiler/builder/rule_labels.h"
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
@@ -399,6 +404,53 @@ TEST(CompileRule, WritesTheRuleRowAndTheCandidateRow) {
     ASSERT_NE(candidates, nullptr);
     EXPECT_EQ(tlb, c.tlb);
     EXPECT_EQ(tir::testing::rule_label_paths(*candidates), c.candidate_paths);
+  }
+}
+
+// A repetition whose copies would be too large is refused where it is written, and the build
+// fails with that error instead of building for minutes. The rule stands in the first of two
+// sources: its column is counted in its own text, not in the one parsed last.
+TEST(CompileRule, RepetitionsTooLargeAreErrorsAtTheirTokenOrGroup) {
+  std::string eleven;
+  for (char c = 'a'; c < 'l'; ++c) eleven += std::string(" <\"") + c + "\">";
+  struct Case {
+    std::string rule;
+    int column;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"rule:{ <\"x\"> (" + eleven + " ){10000} };", 14,
+       "Invalid closure, repetition makes too many states [12*10000=120000], at most 50000 are "
+       "allowed"},
+      {"rule:{ <\"a\",+p1,+p2,+p3,+p4,+p5,+p6,+p7,+p8,+p9,+p10>{10000} };", 8,
+       "Invalid closure, repetition makes too many states [12*10000=120000], at most 50000 are "
+       "allowed"},
+      {"rule:{ <\"a\">{20000} };", 8,
+       "Invalid closure, repetition count is too large [20000], at most 10000 are allowed"},
+      {"rule:{ <\"x\"> ( <\"a\">{200} <\"b\"> ){51} };", 14,
+       "Invalid closure, nested repetition count is too large [200*51=10200], at most 10000 are "
+       "allowed"},
+      {"rule:{ ( <\"a\"> % <\"b\"> % <\"c\"> % <\"d\"> % <\"e\"> % <\"f\"> % <\"g\"> % "
+       "<\"h\"> % <\"i\"> ) };",
+       8, "Invalid closure, unordered group has too many members [9], at most 8 are allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    tir::testing::TempDir folder;
+    const auto first = folder.path() / "a.vex";
+    std::ofstream(first) << "rule:{ <\"fine\"> }=Fine;\n\n  " << c.rule << "\n";
+    std::ofstream(folder.path() / "b.vex") << "rule:{ <\"other\"> }=Other;\n";
+    const auto result = nlohmann::json::parse(
+        tir::compiler::build_domain(nlohmann::json{{"domains", folder.path().string()}}.dump()));
+    EXPECT_FALSE(result.value("return", true));
+    std::vector<nlohmann::json> errors;
+    for (const auto& report : result["sink"][std::filesystem::weakly_canonical(first).string()]) {
+      if (report["type"] == "error") errors.push_back(report);
+    }
+    ASSERT_EQ(errors.size(), 1U) << result.dump();
+    EXPECT_EQ(errors[0]["msg"], c.message);
+    EXPECT_EQ(errors[0]["line"], 3);
+    EXPECT_EQ(errors[0]["column"], c.column + 2);
   }
 }
 
