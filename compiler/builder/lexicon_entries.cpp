@@ -7,6 +7,7 @@
 #include "compiler/builder/lexicon_changes.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
+#include "document/text_streams.h"
 #include "foundation/attribute_text.h"
 
 namespace tir::compiler {
@@ -58,9 +59,16 @@ void strip_raw_lexicon_entry(std::string& text) {
 
 std::string lexicon_input(const node::Lexicon& lexicon) {
   for (const auto& option : lexicon.options) {
-    if (option.first == "input") return unquoted(option.second);
+    if (option.first == "input") return canonical_stream_name(unquoted(option.second));
   }
   return "literal";
+}
+
+std::string canonical_stream_name(const std::string& name) {
+  // The runtime keeps one lexicon per stream type, so two names of one stream must share one
+  // cache and one row, or the entries under one of them are lost.
+  const tir::text_stream_type type = tir::get_stream_type(name);
+  return type == tir::unknown_stream ? name : tir::get_stream_name(type);
 }
 
 bool check_valid_attribute(const node::Lexicon& lexicon) {

@@ -231,6 +231,11 @@ ResultStore::ResultStore(Blackboard& bb)
     for (const auto& stream : tir::stream_types()) update_streams.insert(stream.first);
   } else if (update != "none") {
     tir::string::split_set(update_streams, update, ';');
+    // A stream named by another of its names is rebuilt under the name its lexicons now carry;
+    // the name given stays, so a row an earlier build wrote under it is still replaced.
+    for (const auto& name : std::set<std::string>(update_streams)) {
+      update_streams.insert(canonical_stream_name(name));
+    }
   }
 
   token_encoder.load(database->domain_db);

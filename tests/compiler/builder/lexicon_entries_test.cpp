@@ -48,10 +48,18 @@ TEST(LexiconEntries, WildcardsAndStreams) {
 
   tir::compiler::ast::node::Lexicon lexicon;
   EXPECT_EQ(compiler::lexicon_input(lexicon), "literal");
+  // Every name of a stream gives the one name its cache and row are kept under.
   lexicon.options = {{"input", "\"stem\""}};
-  EXPECT_EQ(compiler::lexicon_input(lexicon), "stem");
-  lexicon.options = {{"input", "lemma"}, {"input", "stem"}};
   EXPECT_EQ(compiler::lexicon_input(lexicon), "lemma");
+  lexicon.options = {{"input", "stem"}, {"input", "literal"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "lemma");
+  lexicon.options = {{"input", "normalized_stem"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "normalized_lemma");
+  lexicon.options = {{"input", "\"component\""}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "component");
+  // A name that is no stream is kept as written.
+  lexicon.options = {{"input", "Stem"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "Stem");
 }
 
 TEST(LexiconEntries, BucketPlans) {
