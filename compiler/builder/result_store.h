@@ -108,6 +108,12 @@ class ResultStore : public DomainBuilderInterface {
   // rebuilt in this build. Entries that cannot become a network are compiler errors at their
   // line and are left out.
   void add_lexicon(const ast::node::Lexicon& lexicon);
+  // Appends to the statement's entries one entry per line of each file its "file" options
+  // name (a name that is not found as given is looked for beside the current source), with the
+  // line's blanks and control bytes trimmed off both ends, no stem and line 1. tir::Exception
+  // when a file is found in neither place. Not part of a build: a statement with a "file"
+  // option fails the option check there.
+  void import_lexicon_file(const ast::node::Lexicon& lexicon) const;
   void store_entity(const std::string& table, const std::string& text,
                     const ast::node::AssignCaptureGroup& capture, const std::string& stem,
                     int line);

@@ -46,6 +46,9 @@ struct AssignCaptureGroup {
   std::string& uri() { return uri_; }
   const PairList& attributes() const { return attributes_; }
   PairList& attributes() { return attributes_; }
+  // The printed form: the uri, then "(" + the attribute text + ")" when there are attributes.
+  // Defined by the domain builder, which owns the attribute text.
+  std::string identifier() const;
 };
 
 struct RuleToken {
