@@ -323,6 +323,9 @@ IdInfo ResultStore::add_capture(const std::string& uri) {
 }
 
 void ResultStore::build_rule(node::Rule& rule) {
+  checks::check_rule_properties(rule);
+  checks::check_rule_fstrings(rule, blackboard.disable_plugin_calls);
+  concept_references.add_rule(file_name, rule);
   rename_capture_groups(rule);
   detail::expand_multi_tokens(rule);
   collect_ids(maps_, rule);
@@ -353,6 +356,7 @@ void ResultStore::add_rule(node::Rule& rule) {
 }
 
 void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
+  concept_references.produce(lexicon.annotation.uri());
   warn_lexicon_complexity(lexicon);
   if (results::has_errors() || update_streams.empty()) return;
   // Quotes around option values are no part of them: the stream's row carries the bare values.
@@ -494,6 +498,12 @@ void ResultStore::finalize() {
   serialization::store_object(database->inc_db.get(), rows::concept_definitions_by_file,
                               definitions_by_file, "");
   add_concept_definition_to_capture_groups(this, concept_definitions);
+  // Earlier builds' producers stay in the capture map; sources this build did not open keep
+  // theirs there.
+  std::set<std::string> produced;
+  for (const auto& entry : capture_ids) produced.insert(entry.first);
+  for (const auto& entry : concept_definitions) produced.insert(entry.first);
+  concept_references.report(produced);
   serialization::store_object(domain, rows::concept_map, concept_ids, "");
   serialization::store_object(domain, rows::capture_map, capture_ids, "");
   serialization::store_object(database->inc_db.get(), rows::id_to_filename, id_to_filename, "");

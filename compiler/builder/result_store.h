@@ -22,6 +22,7 @@
 #include "compiler/builder/rule_ids.h"
 #include "compiler/builder/stored_types.h"
 #include "compiler/builder/token_encoder.h"
+#include "compiler/checks/silent_rules.h"
 #include "compiler/frontend/ast.h"
 
 namespace tir::compiler {
@@ -153,6 +154,8 @@ class ResultStore : public DomainBuilderInterface {
   EntryCaches entry_cache;
   std::set<std::string> update_streams;
   std::uint32_t threads = 4;
+  // The concept references of the rules built, checked against every producer at the end.
+  checks::ConceptReferences concept_references;
 
  private:
   // Fills file_numbers from the file map of the earlier builds.

@@ -110,6 +110,7 @@ struct RuleConcept {
   // Engaged with "*" when "^" anchors the sub-pattern to the concept's last token.
   std::optional<std::string> end_anchor;
   Id id = 0;
+  Position location;  // the first byte of the name
 };
 
 // A group in parentheses, or a negation ("!(" ... ")"), which never has a closure.
