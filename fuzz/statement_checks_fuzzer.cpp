@@ -1,7 +1,8 @@
 // The checks a build runs over the statements of one parsed source, short of building networks
 // and running tests: the input-stream forms of lexicon entries, each lexicon statement's checks
 // and its entries' caching per stream (with the buckets and end markers the network build would
-// give them), the style hints of every rule, and the rule-test decorators collected into test
+// give them), the style hints and the never-matching parts of every rule, and the rule-test
+// decorators collected into test
 // cases and compared with a result made of their own expectations. Every problem must come back
 // as a report, and what the passes keep must hold together.
 #include <boost/variant/get.hpp>
@@ -16,6 +17,7 @@
 #include "compiler/builder/lexicon_network.h"
 #include "compiler/checks/capture_groups.h"
 #include "compiler/checks/rule_tests.h"
+#include "compiler/checks/silent_rules.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -116,12 +118,17 @@ void compare_with_own_expectations(compiler::Blackboard& board, const node::Rule
 struct Passes {
   compiler::EntryCaches caches;
   std::vector<std::string> namespaces;
+  compiler::checks::ConceptReferences references;
 
   void visit(const node::Statements& statements) {
     for (const auto& statement : statements) {
       if (const auto* lexicon = boost::get<node::Lexicon>(&statement)) {
+        references.produce(lexicon->annotation.uri());
         cache_lexicon(*lexicon, caches);
       } else if (const auto* rule = boost::get<node::Rule>(&statement)) {
+        compiler::checks::check_rule_properties(*rule);
+        compiler::checks::check_rule_fstrings(*rule, false);
+        references.add_rule("fuzz.vex", *rule);
         node::Rule renamed = *rule;
         compiler::rename_capture_groups(renamed);
         compiler::warnings::check_for_warning(renamed, namespaces);
@@ -151,8 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compiler::input_stream::visit(board, parsed.root);
     compiler::input_stream::apply(board, parsed.root);
 
+    const compiler::checks::SourceText source(parsed.text ? parsed.text.get() : &text);
     Passes passes;
     passes.visit(parsed.root.statements);
+    passes.references.report({});
     for (const auto& [table, cache] : passes.caches) check_cache(cache);
 
     std::vector<compiler::TestCase> pending;

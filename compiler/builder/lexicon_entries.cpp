@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "compiler/builder/lexicon_changes.h"
+#include "compiler/builder/result_store.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
+#include "core-afst/text_format.h"
+#include "document/text_streams.h"
 #include "foundation/attribute_text.h"
+#include "foundation/exception.h"
 
 namespace tir::compiler {
 
@@ -38,6 +45,13 @@ struct ClosureItem {
 
 }  // namespace
 
+std::string node::AssignCaptureGroup::identifier() const {
+  if (attributes_.empty()) return uri_;
+  std::ostringstream out;
+  out << uri_ << '(' << attributes_ << ')';
+  return out.str();
+}
+
 std::string make_lexicon_table_name(const std::string& stream) { return "entities_" + stream; }
 
 bool has_wildcards(const char* text) {
@@ -58,9 +72,16 @@ void strip_raw_lexicon_entry(std::string& text) {
 
 std::string lexicon_input(const node::Lexicon& lexicon) {
   for (const auto& option : lexicon.options) {
-    if (option.first == "input") return unquoted(option.second);
+    if (option.first == "input") return canonical_stream_name(unquoted(option.second));
   }
   return "literal";
+}
+
+std::string canonical_stream_name(const std::string& name) {
+  // The runtime keeps one lexicon per stream type, so two names of one stream must share one
+  // cache and one row, or the entries under one of them are lost.
+  const tir::text_stream_type type = tir::get_stream_type(name);
+  return type == tir::unknown_stream ? name : tir::get_stream_name(type);
 }
 
 bool check_valid_attribute(const node::Lexicon& lexicon) {
@@ -97,51 +118,82 @@ void known_complex_regex_pattern(const std::string_view& text, int line) {
 
 bool is_complex_regex_pattern(const std::string_view& text, int line) {
   known_complex_regex_pattern(text, line);
-  // One pass over the text: escapes and character classes hold no structure. The stack holds
-  // only brackets, so its depth and the work are bounded by the text's length.
+  // The network layer's own pattern reader, so that the check sees the structure the network
+  // will have (escapes, bracket texts and closures read the same way) and its report of text
+  // that needs cleaning reaches the author.
+  tir::string::unicode::ErrorCode report;
+  afst::symbol_pairs pairs;
+  try {
+    pairs = afst::parseline(text, tir::string::unicode::meta_escapes(), report);
+  } catch (const std::exception& error) {
+    // A cut-short numeric escape or bytes that are no UTF-8: nothing to walk.
+    compiler_warning(std::string(error.what()) + " in '" + std::string(text) + "'", line, 0,
+                     bad_pattern_id);
+    return false;
+  }
+  if (report.code != 0) {
+    compiler_warning(report.message + " in '" + std::string(text) + "'", line, 0, bad_pattern_id);
+  }
+  // The stack holds only brackets, so its depth and the work are bounded by the pairs.
   std::vector<ClosureItem> stack;
   int starred = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
-      ++i;
-    } else if (c == '[') {
-      const auto end = text.find(']', i + 1);
-      if (end == std::string_view::npos) break;
-      i = end;
-    } else if (c == '(') {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [lower, upper] = pairs[i];
+    if (upper != "format" || lower.empty()) continue;
+    if (lower == "(") {
       stack.push_back({0, i});
-    } else if (c == '|') {
+    } else if (lower[0] == '|') {
       if (stack.empty()) {
         compiler_error("Missing round brackets.", line, 0, "", 0);
       } else {
         ++stack.back().alternatives;
       }
-    } else if (c == ')') {
-      if (stack.empty()) {
-        compiler_warning("Error missing open bracket in '" + std::string(text) + "'", line, 0,
-                         bad_pattern_id);
-        break;
-      }
-      if (i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '+')) {
-        if (++starred != 1) {
-          compiler_warning(
-              "Multiple level of complex closures, this will slow down the processing on longer "
-              "tokens.",
-              line, 0, slow_pattern_id);
-        }
+    } else if (lower[0] == ')' && !stack.empty()) {
+      if (lower.size() >= 2 && (lower[1] == '*' || lower[1] == '+') && ++starred != 1) {
+        compiler_warning(
+            "Multiple level of complex closures, this will slow down the processing on longer "
+            "tokens.",
+            line, 0, slow_pattern_id);
       }
       if (stack.back().alternatives > max_alternatives) {
-        const std::size_t start = stack.back().start;
-        compiler_warning(
-            "Use a range operator if possible. " + std::string(text.substr(start, i + 1 - start)),
-            line, 0, slow_pattern_id);
+        std::string bracket;
+        for (std::size_t k = stack.back().start; k <= i; ++k) bracket += pairs[k].first;
+        compiler_warning("Use a range operator if possible. " + bracket, line, 0, slow_pattern_id);
       }
       stack.pop_back();
       if (stack.empty()) starred = 0;
     }
   }
   return false;
+}
+
+void ResultStore::import_lexicon_file(const node::Lexicon& lexicon) const {
+  // The statement is the store's own copy; the import extends it where it stands.
+  auto& entries = const_cast<node::Lexicon&>(lexicon).entries;
+  for (const auto& [name, value] : lexicon.options) {
+    if (name != "file") continue;
+    const std::string given = unquoted(value);
+    std::filesystem::path path(given);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      path = std::filesystem::path(file_name).parent_path() / given;
+      if (!std::filesystem::exists(path, error)) {
+        std::ostringstream message;
+        message << "Could not find [" << given << "]";
+        throw tir::Exception(message);
+      }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    while (std::getline(in, text)) {
+      const auto blank = [](char c) { return c == ' ' || static_cast<unsigned char>(c) <= 13; };
+      const auto first = std::find_if_not(text.begin(), text.end(), blank);
+      const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+      node::LexiconEntry entry;
+      entry.text = first < last ? std::string(first, last) : std::string();
+      entries.push_back(std::move(entry));
+    }
+  }
 }
 
 void add_entry_to_cache(EntryCaches& caches, const std::string& table, const std::string& text,

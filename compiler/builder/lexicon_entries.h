@@ -50,8 +50,12 @@ bool has_wildcards(std::string_view text);
 void strip_raw_lexicon_entry(std::string& text);
 
 // The stream a statement feeds: its first "input" option without surrounding double quotes,
-// "literal" without one.
+// "literal" without one, under the stream's canonical name.
 std::string lexicon_input(const ast::node::Lexicon& lexicon);
+
+// One name per stream: "lemma" for "stem" and "normalized_lemma" for "normalized_stem" (the
+// names the domain loader prefers). A name that is no stream stays as it is.
+std::string canonical_stream_name(const std::string& name);
 
 // False, after a compiler error at the statement's line, when an option has a name other
 // than "input".

@@ -232,6 +232,11 @@ ResultStore::ResultStore(Blackboard& bb)
     for (const auto& stream : tir::stream_types()) update_streams.insert(stream.first);
   } else if (update != "none") {
     tir::string::split_set(update_streams, update, ';');
+    // A stream named by another of its names is rebuilt under the name its lexicons now carry;
+    // the name given stays, so a row an earlier build wrote under it is still replaced.
+    for (const auto& name : std::set<std::string>(update_streams)) {
+      update_streams.insert(canonical_stream_name(name));
+    }
   }
 
   token_encoder.load(database->domain_db);
@@ -322,6 +327,9 @@ IdInfo ResultStore::add_capture(const std::string& uri) {
 }
 
 void ResultStore::build_rule(node::Rule& rule) {
+  checks::check_rule_properties(rule);
+  checks::check_rule_fstrings(rule, blackboard.disable_plugin_calls);
+  concept_references.add_rule(file_name, rule);
   rename_capture_groups(rule);
   detail::expand_multi_tokens(rule);
   collect_ids(maps_, rule);
@@ -352,6 +360,7 @@ void ResultStore::add_rule(node::Rule& rule) {
 }
 
 void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
+  concept_references.produce(lexicon.annotation.uri());
   warn_lexicon_complexity(lexicon);
   if (results::has_errors() || update_streams.empty()) return;
   // Quotes around option values are no part of them: the stream's row carries the bare values.
@@ -496,6 +505,12 @@ void ResultStore::finalize() {
   serialization::store_object(database->inc_db.get(), rows::concept_definitions_by_file,
                               definitions_by_file, "");
   add_concept_definition_to_capture_groups(this, concept_definitions);
+  // Earlier builds' producers stay in the capture map; sources this build did not open keep
+  // theirs there.
+  std::set<std::string> produced;
+  for (const auto& entry : capture_ids) produced.insert(entry.first);
+  for (const auto& entry : concept_definitions) produced.insert(entry.first);
+  concept_references.report(produced);
   serialization::store_object(domain, rows::concept_map, concept_ids, "");
   serialization::store_object(domain, rows::capture_map, capture_ids, "");
   serialization::store_object(database->inc_db.get(), rows::id_to_filename, id_to_filename, "");

@@ -22,6 +22,7 @@
 #include "compiler/builder/rule_ids.h"
 #include "compiler/builder/stored_types.h"
 #include "compiler/builder/token_encoder.h"
+#include "compiler/checks/silent_rules.h"
 #include "compiler/frontend/ast.h"
 
 namespace tir::compiler {
@@ -109,6 +110,12 @@ class ResultStore : public DomainBuilderInterface {
   // rebuilt in this build. Entries that cannot become a network are compiler errors at their
   // line and are left out.
   void add_lexicon(const ast::node::Lexicon& lexicon);
+  // Appends to the statement's entries one entry per line of each file its "file" options
+  // name (a name that is not found as given is looked for beside the current source), with the
+  // line's blanks and control bytes trimmed off both ends, no stem and line 1. tir::Exception
+  // when a file is found in neither place. Not part of a build: a statement with a "file"
+  // option fails the option check there.
+  void import_lexicon_file(const ast::node::Lexicon& lexicon) const;
   void store_entity(const std::string& table, const std::string& text,
                     const ast::node::AssignCaptureGroup& capture, const std::string& stem,
                     int line);
@@ -148,6 +155,8 @@ class ResultStore : public DomainBuilderInterface {
   EntryCaches entry_cache;
   std::set<std::string> update_streams;
   std::uint32_t threads = 4;
+  // The concept references of the rules built, checked against every producer at the end.
+  checks::ConceptReferences concept_references;
 
  private:
   // Fills file_numbers from the file map of the earlier builds.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "compiler/checks/silent_rules.h"
 #include "compiler/checks/stem_analytics.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/define_variables.h"
@@ -43,6 +44,8 @@ int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const
     if (description.text) get_ctx().set_parsed_text(*description.text);
     wlog::write(wlog::compiler_channel, verbose ? wlog::info : wlog::trace,
                 [&](std::ostream& out) { out << step << " [" << file << "]"; });
+    // The checks of the build pass point their reports at columns of this text.
+    const checks::SourceText text(description.text.get());
     pass->open(file);
     input_stream::visit(*blackboard, description.root);
     if (analytics) analytics::visit(*blackboard, description.root);

@@ -12,6 +12,7 @@
 #if VEXLAN_DOCUMENT_EXPORTS
 #include "api/vexlan_analyzer.h"
 #endif
+#include "compiler/checks/silent_rules.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/ast_visitor.h"
 #include "compiler/frontend/blackboard.h"
@@ -63,7 +64,7 @@ struct RuleTokenStems {
   void enter(const node::RuleToken& token) {
     if (!token.stem || !visitor.enabled) return;
     if (!visitor.rule_checker) {
-      visitor.rule_checker = std::make_shared<CheckLexiconStem>(visitor.context, visitor.analysis);
+      visitor.rule_checker = std::make_shared<CheckRuleStem>(visitor.context, visitor.analysis);
     }
     (*visitor.rule_checker)(token.position(), *token.stem, *token.stem);
   }
@@ -195,23 +196,48 @@ std::string capitalize_not_founds(const std::vector<AnalysedToken>& results) {
   return out;
 }
 
-bool CheckLexiconStem::operator()(const ast::Position& position, const std::string& /*entry*/,
-                                  const std::string& stem) {
-  if (has_wildcard_character(stem) || stem.size() == 1) return true;
-  const StemCollectorResults result = is_valid_stem(analysis_, stem);
-  const int line = line_of(position);
+namespace {
+
+// The stem check shared by lexicon entries and rule tokens: a stem on a token the analyzer did
+// not find is a warning with id 1; a stem the analyzer reads as a word form of other stems is
+// `message` + the stems it gives, an error in strict mode and otherwise a warning with `id`.
+void check_stem(const Blackboard& context, const StemAnalysis& analysis, const std::string& stem,
+                int line, int column, const std::string& message, long id) {
+  if (has_wildcard_character(stem) || stem.size() == 1) return;
+  const StemCollectorResults result = is_valid_stem(analysis, stem);
   if (result.status == 2) {
-    compiler_warning(not_found_text + unicode_print(stem) + "'", line, 0,
+    compiler_warning(not_found_text + unicode_print(stem) + "'", line, column,
                      diagnostic_id::stem_not_found);
   } else if (result.status == 1) {
-    std::string message =
-        "The stem of the lexicon entry '" + unicode_print(stem) + "' stems to -> " + result.stems;
-    if (context_.strict()) {
-      compiler_error(std::move(message), line, 0, "", diagnostic_id::none);
+    std::string text = message + result.stems;
+    if (id == diagnostic_id::stem_is_word_form) {
+      text += " so the token never matches; write \"" + unicode_print(stem) +
+              "\" to match the word as written.";
+    }
+    if (context.strict()) {
+      compiler_error(std::move(text), line, column, "", diagnostic_id::none);
     } else {
-      compiler_warning(std::move(message), line, 0, diagnostic_id::stem_not_found);
+      compiler_warning(std::move(text), line, column, id);
     }
   }
+}
+
+}  // namespace
+
+bool CheckLexiconStem::operator()(const ast::Position& position, const std::string& /*entry*/,
+                                  const std::string& stem) {
+  check_stem(context_, analysis_, stem, line_of(position), 0,
+             "The stem of the lexicon entry '" + unicode_print(stem) + "' stems to -> ",
+             diagnostic_id::stem_not_found);
+  return true;
+}
+
+bool CheckRuleStem::operator()(const ast::Position& position, const std::string& /*entry*/,
+                               const std::string& stem) {
+  check_stem(
+      context_, analysis_, stem, line_of(position), checks::column_of(position),
+      "The token stem '" + unicode_print(stem) + "' is no stem, the analyzer stems it to -> ",
+      diagnostic_id::stem_is_word_form);
   return true;
 }
 

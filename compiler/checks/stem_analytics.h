@@ -84,9 +84,19 @@ class CheckLexiconStem : public ILexiconChecker {
   bool operator()(const ast::Position& position, const std::string& entry,
                   const std::string& stem) override;
 
- private:
+ protected:
   Blackboard& context_;
   const StemAnalysis& analysis_;
+};
+
+// Checks the stem of a rule token. A stem the analyzer reads as a word form of other stems is
+// most often a literal written in stem quotes: it is reported with a code of its own, at the
+// token's line and column (an error in strict mode, as for lexicon stems).
+class CheckRuleStem : public CheckLexiconStem {
+ public:
+  using CheckLexiconStem::CheckLexiconStem;
+  bool operator()(const ast::Position& position, const std::string& entry,
+                  const std::string& stem) override;
 };
 
 // Checks `entry`, then `stem`, then `stem` with its not-found words capitalised.

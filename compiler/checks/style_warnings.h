@@ -28,6 +28,11 @@ inline constexpr long test_disabled = 0x100;
 inline constexpr long test_report = 0x200;
 inline constexpr long test_passed = 0x400;
 inline constexpr long unknown_concept = 0x800;
+// Rule parts that compile but never match: checked in every build, each silenced on its own.
+inline constexpr long unknown_concept_reference = 0x1000;
+inline constexpr long unknown_property = 0x2000;
+inline constexpr long stem_is_word_form = 0x4000;
+inline constexpr long computed_attribute = 0x8000;
 }  // namespace diagnostic_id
 
 namespace warnings {

@@ -46,6 +46,9 @@ struct AssignCaptureGroup {
   std::string& uri() { return uri_; }
   const PairList& attributes() const { return attributes_; }
   PairList& attributes() { return attributes_; }
+  // The printed form: the uri, then "(" + the attribute text + ")" when there are attributes.
+  // Defined by the domain builder, which owns the attribute text.
+  std::string identifier() const;
 };
 
 struct RuleToken {
@@ -107,6 +110,7 @@ struct RuleConcept {
   // Engaged with "*" when "^" anchors the sub-pattern to the concept's last token.
   std::optional<std::string> end_anchor;
   Id id = 0;
+  Position location;  // the first byte of the name
 };
 
 // A group in parentheses, or a negation ("!(" ... ")"), which never has a closure.

@@ -122,6 +122,9 @@ void DomainParser<Iterator>::define_rule_body() {
   qr_negation_close_round_bracket = lit(')');
   qr_close_square_bracket = lit(']');
 
+  const phx::function<grammar::MarkLocation> mark_location;
+  qi::on_success(concept_ref, mark_location(_val, qi::labels::_1, qi::labels::_2));
+
   qr_capture_group.name("qr_capture_group");
   using grammar::register_production;
   register_production(qr_capture_group_node, "qr_capture_group_node",

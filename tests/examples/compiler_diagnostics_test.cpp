@@ -51,7 +51,8 @@ const char* const styled_rules =
     "namespace people {\n"
     "  rule:{ Person }=Someone;\n"
     "  rule:{ ( <'walk'> | <'run'> | <'swim'> ) }=Motion;\n"
-    "}\n";
+    "}\n"
+    "lexicon:{ someone }=Person;\n";
 
 TEST_F(CompilerDiagnostics, StyleHintsComeWithTheirIds) {
   const json result = build(styled_rules);
@@ -116,7 +117,13 @@ TEST_F(CompilerDiagnostics, StemChecksReportWhatTheLanguageDoesNotGiveBack) {
       {"sink",
        {{file_,
          {warning(1, 1, "The stem of the lexicon entry 'went' stems to -> go ,"),
-          warning(2, 1, "The stem of the lexicon entry 'bought' stems to -> buy ,")}}}},
+          {{"code", 0x4000},
+           {"column", 8},
+           {"line", 2},
+           {"msg",
+            "The token stem 'bought' is no stem, the analyzer stems it to -> buy , so the token "
+            "never matches; write \"bought\" to match the word as written."},
+           {"type", "warning"}}}}}},
   };
   EXPECT_EQ(result, expected) << result.dump(1);
   // In strict mode the lexicon stem is an error.

@@ -79,6 +79,11 @@ TEST_F(LexiconRules, LexiconHitsBecomeConcepts) {
        "rule:{ Elder <'walk'> }=Walk;\n",
        "The old man walked to the market.",
        {"Walk [old man walked]", "Elder [old man]"}},
+      {"a stem lexicon is found under either name of the stream",
+       "lexicon:(input=\"stem\"){ go }=Aa;\n"
+       "lexicon:(input=\"lemma\"){ walk }=Bb;\n",
+       "I go and walk.",
+       {"Aa [go]", "Bb [walk]"}},
       {"nothing in the text, nothing found",
        "lexicon:{ zebra }=Animal;\n",
        "The old man walked to the market.",

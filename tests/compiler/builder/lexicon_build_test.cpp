@@ -84,6 +84,27 @@ TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
             json::parse(R"({"entries":4,"lemma":1,"literal":3})"));
 }
 
+TEST_F(LexiconBuild, EveryNameOfAStreamFeedsItsOneNetwork) {
+  // The runtime keeps one lexicon per stream type: entries filed under a second name of the
+  // stream would be lost.
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    write("a.vex",
+          "lexicon:(input=\"stem\"){ go }=Aa;\n"
+          "lexicon:(input=\"lemma\"){ walk }=Bb;\n"
+          "lexicon:(input=\"normalized_stem\"){ run }=Cc;\n"
+          "lexicon:(input=\"normalized_lemma\"){ sit }=Dd;\n");
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    EXPECT_EQ(stream("lemma"), (Paths{{"go", "Aa"}, {"walk", "Bb"}}));
+    EXPECT_EQ(stream("normalized_lemma"), (Paths{{"run", "Cc"}, {"sit", "Dd"}}));
+    EXPECT_TRUE(stream("stem").empty());
+    EXPECT_TRUE(stream("normalized_stem").empty());
+    EXPECT_EQ(json::parse(row("lexicon_info")),
+              json::parse(R"({"entries":4,"lemma":2,"normalized_lemma":2})"));
+  }
+}
+
 TEST_F(LexiconBuild, EveryThreadCountBuildsTheSameNetworks) {
   // Several streams of several sizes: below one bucket, a few threaded buckets, and more than
   // one single-thread bucket; with duplicates, stems and attributes throughout.

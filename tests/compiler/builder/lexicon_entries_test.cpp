@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/build_driver.h"
+#include "compiler/builder/domain_database.h"
 #include "compiler/builder/lexicon_network.h"
+#include "compiler/builder/result_store.h"
+#include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/parse_context.h"
+#include "foundation/exception.h"
 #include "foundation/options.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,10 +55,18 @@ TEST(LexiconEntries, WildcardsAndStreams) {
 
   tir::compiler::ast::node::Lexicon lexicon;
   EXPECT_EQ(compiler::lexicon_input(lexicon), "literal");
+  // Every name of a stream gives the one name its cache and row are kept under.
   lexicon.options = {{"input", "\"stem\""}};
-  EXPECT_EQ(compiler::lexicon_input(lexicon), "stem");
-  lexicon.options = {{"input", "lemma"}, {"input", "stem"}};
   EXPECT_EQ(compiler::lexicon_input(lexicon), "lemma");
+  lexicon.options = {{"input", "stem"}, {"input", "literal"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "lemma");
+  lexicon.options = {{"input", "normalized_stem"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "normalized_lemma");
+  lexicon.options = {{"input", "\"component\""}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "component");
+  // A name that is no stream is kept as written.
+  lexicon.options = {{"input", "Stem"}};
+  EXPECT_EQ(compiler::lexicon_input(lexicon), "Stem");
 }
 
 TEST(LexiconEntries, BucketPlans) {
@@ -177,6 +192,110 @@ TEST(LexiconEntries, SlowPatternsAreReported) {
       }
     }
     EXPECT_EQ(messages, c.messages) << result.dump();
+  }
+}
+
+// The pattern reader of the network layer reads the entry: what it must clean or cannot take
+// apart is a warning with the code of cleaned text, and the slow-pattern walk still runs over
+// what it read.
+TEST(LexiconEntries, PatternTextTheReaderMustCleanIsReported) {
+  struct Case {
+    std::string entry;
+    std::vector<std::pair<std::string, std::uint32_t>> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"colou?r", {}},
+      {"a\\.b", {}},
+      {"a\\(b\\)*", {}},
+      {"(a|b)\\q*", {{"Invalid escaped character [0x71(q)] in '(a|b)\\q*'", 64}}},
+      {"(a|b|c|d|e|f|g)\\q",
+       {{"Invalid escaped character [0x71(q)] in '(a|b|c|d|e|f|g)\\q'", 64},
+        {"Use a range operator if possible. (a|b|c|d|e|f|g)", 2}}},
+      {"a)", {{"Error missing open bracket in FST push [a)] in 'a)'", 64}}},
+      {"a\\u00", {{"", 64}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    compiler::DiagnosticsTarget target;
+    target.source_filename = "lex.vex";
+    target.warning_mask = ~0ULL;
+    compiler::DiagnosticsScope scope(target);
+    compiler::is_complex_regex_pattern(c.entry, 4);
+    std::vector<std::pair<std::string, std::uint32_t>> warnings;
+    for (const auto& report : target.sinks.sinks["lex.vex"]) {
+      EXPECT_EQ(report.type, compiler::DiagnosticsInfo::warning) << report.message;
+      EXPECT_EQ(report.line, 4);
+      // A cut-short escape names itself in the reader's own words; the entry closes the text.
+      const bool whole = !c.warnings.empty() && c.warnings.front().first.empty();
+      warnings.emplace_back(whole ? std::string() : report.message, report.id);
+      if (whole) {
+        EXPECT_NE(report.message.find(" in '" + c.entry + "'"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+TEST(LexiconEntries, CaptureIdentifierPrintsItsAttributes) {
+  using Capture = compiler::ast::node::AssignCaptureGroup;
+  EXPECT_EQ((Capture{"Fruit", {}}).identifier(), "Fruit");
+  EXPECT_EQ((Capture{"Fruit", {{"a", "1"}, {"b", "\"x y\""}}}).identifier(),
+            "Fruit(a=1;b=\"x y\")");
+}
+
+// A store over a fresh domain file, opened on a source in the test's folder.
+class ImportLexiconFile : public testing::Test {
+ protected:
+  ImportLexiconFile() {
+    blackboard_ = std::make_unique<compiler::Blackboard>(tir::convert_string_to_api_options("{}"));
+    compiler::get_ctx().set_blackboard(blackboard_.get());
+    blackboard_->database = std::make_shared<compiler::DomainDatabase>(
+        *blackboard_, (folder_.path() / "d.dom").string(), -1, true);
+    store_ = std::make_unique<compiler::ResultStore>(*blackboard_);
+    store_->open((folder_.path() / "a.vex").string());
+  }
+  ~ImportLexiconFile() override {
+    store_.reset();
+    blackboard_->database->close();
+    compiler::get_ctx().set_blackboard(nullptr);
+  }
+
+  std::vector<std::string> entry_texts_after_import(compiler::ast::node::Lexicon& lexicon) {
+    store_->import_lexicon_file(lexicon);
+    std::vector<std::string> texts;
+    for (const auto& entry : lexicon.entries) {
+      texts.push_back(entry.text);
+      EXPECT_TRUE(entry.stem().empty());
+    }
+    return texts;
+  }
+
+  tir::testing::TempDir folder_;
+  std::unique_ptr<compiler::Blackboard> blackboard_;
+  std::unique_ptr<compiler::ResultStore> store_;
+};
+
+TEST_F(ImportLexiconFile, LinesBecomeEntries) {
+  std::ofstream(folder_.path() / "words.txt") << "  apple \r\n\tpear\t\n\nold man\n";
+  std::ofstream(folder_.path() / "more.txt") << "oak";
+  compiler::ast::node::Lexicon lexicon;
+  lexicon.entries.push_back({"first", "", {}, {}});
+  // By its full path, then beside the current source; other options are passed over.
+  lexicon.options = {{"file", "\"" + (folder_.path() / "words.txt").string() + "\""},
+                     {"input", "literal"},
+                     {"file", "more.txt"}};
+  EXPECT_EQ(entry_texts_after_import(lexicon),
+            (std::vector<std::string>{"first", "apple", "pear", "", "old man", "oak"}));
+}
+
+TEST_F(ImportLexiconFile, AFileFoundNowhereIsAnError) {
+  compiler::ast::node::Lexicon lexicon;
+  lexicon.options = {{"file", "missing.txt"}};
+  try {
+    entry_texts_after_import(lexicon);
+    FAIL() << "no exception";
+  } catch (const tir::Exception& error) {
+    EXPECT_STREQ(error.what(), "Could not find [missing.txt]");
   }
 }
 

@@ -333,7 +333,9 @@ TEST_F(StoreTest, UpdateLexiconsOptionSelectsTheStreams) {
       {"{}", all},
       {R"({"update_lexicons":"all"})", all},
       {R"({"update_lexicons":"none"})", {}},
-      {R"({"update_lexicons":"literal;stem"})", {"literal", "stem"}},
+      // A stream named by another of its names is rebuilt under the name its rows carry too.
+      {R"({"update_lexicons":"literal;stem"})", {"literal", "stem", "lemma"}},
+      {R"({"update_lexicons":"normalized_lemma"})", {"normalized_lemma"}},
   };
   for (const auto& [options, streams] : cases) {
     SCOPED_TRACE(options);

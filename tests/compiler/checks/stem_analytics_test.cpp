@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/checks/silent_rules.h"
 #include "compiler/checks/stem_analytics.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -120,7 +121,8 @@ TEST(StemMessages, ShowEveryCharacterThatIsNoLetterOrDigitByItsValue) {
 
 class StemChecks : public ::testing::Test {
  protected:
-  // "<type> <line> 0x<id>: <message>" for every report of the source.
+  // "<type> <line>[:<column>] 0x<id>: <message>" for every report of the source; reports
+  // without a column (0) show none.
   std::vector<std::string> reports(const std::string& source, bool strict = false) {
     auto parsed = compiler::unit_test::parse_data(source, file_name);
     EXPECT_TRUE(parsed.ok) << source << (parsed.errors.empty() ? "" : "\n" + parsed.errors[0]);
@@ -128,13 +130,14 @@ class StemChecks : public ::testing::Test {
     board_->set_warning_mask(-1);
     board_->set_strict(strict);
     language.analysed.clear();
+    const compiler::checks::SourceText text(&source);
     analytics::visit(*board_, parsed.root, language.analysis());
     std::vector<std::string> out;
     for (const DiagnosticsInfo& info : board_->sinks().sinks[file_name]) {
-      EXPECT_EQ(info.column, 0) << info.message;
       std::ostringstream line;
-      line << compiler::diagnostic_type_to_string(info) << ' ' << info.line << " 0x" << std::hex
-           << info.id << ": " << info.message;
+      line << compiler::diagnostic_type_to_string(info) << ' ' << info.line;
+      if (info.column != 0) line << ':' << info.column;
+      line << " 0x" << std::hex << info.id << ": " << info.message;
       out.push_back(line.str());
     }
     return out;
@@ -147,6 +150,10 @@ class StemChecks : public ::testing::Test {
 
 std::string stems_to(const std::string& stem, const std::string& stems) {
   return "The stem of the lexicon entry '" + stem + "' stems to -> " + stems;
+}
+std::string word_form(const std::string& stem, const std::string& stems) {
+  return "The token stem '" + stem + "' is no stem, the analyzer stems it to -> " + stems +
+         " so the token never matches; write \"" + stem + "\" to match the word as written.";
 }
 std::string not_found(const std::string& text) {
   return "The stem has not been found '" + text + "'";
@@ -165,14 +172,17 @@ TEST_F(StemChecks, StemLexiconsAndRuleTokens) {
       {"lexicon:{ went }=Motion;", {}},
       {"lexicon:( input=\"literal\" ){ went }=Motion;", {}},
       {"lexicon:( input=\"head\" ){ went }=Motion;", {}},
+      // A rule token's stem is reported at the token, a word form with a code of its own.
       {"rule:{ <'went'> ( <\"a\"> | <\"b\",'zorp'> ) { <'go'> }=Inner }=Motion;",
-       {"warning 1 0x1: " + stems_to("went", "go ,"), "warning 1 0x1: " + not_found("zorp")}},
+       {"warning 1:8 0x4000: " + word_form("went", "go ,"),
+        "warning 1:27 0x1: " + not_found("zorp")}},
       {"namespace n {\n chain [\n  rule:{ <'went'> }=Motion;\n ]\n}",
-       {"warning 3 0x1: " + stems_to("went", "go ,")}},
+       {"warning 3:10 0x4000: " + word_form("went", "go ,")}},
+      {"rule:{\t<'went'> }=Motion;", {"warning 1:9 0x4000: " + word_form("went", "go ,")}},
       // A lexicon after a rule has its own checker; each is used as its kind says.
       {"lexicon:( input=\"normalized_stem\" ){ walked : went }=Aa;\nrule:{ <'went'> }=Bb;",
        {"warning 1 0x20: Lexicon entry has a wrong normalized stem: walked:went -> go ,",
-        "warning 2 0x1: " + stems_to("went", "go ,")}},
+        "warning 2:8 0x4000: " + word_form("went", "go ,")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reports(c.source), c.expected) << c.source;
@@ -234,7 +244,7 @@ TEST_F(StemChecks, TheStemDecoratorSwitchesTheChecksForTheRestOfTheSource) {
       "rule:{ <'went'> }=Ee;\n";
   EXPECT_EQ(reports(source),
             (std::vector<std::string>{"warning 5 0x1: " + stems_to("went", "go ,"),
-                                      "warning 6 0x1: " + stems_to("went", "go ,")}));
+                                      "warning 6:8 0x4000: " + word_form("went", "go ,")}));
   // The next source starts switched on.
   EXPECT_EQ(reports("lexicon:( input=\"stem\" ){ went }=Aa;").size(), 1u);
 }
