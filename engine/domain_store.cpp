@@ -16,6 +16,7 @@
 #include "engine/pipeline.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "language/language_module.h"
@@ -147,7 +148,9 @@ bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string
 void add_support_level(nlohmann::json& value, const std::string& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return;
-  const nlohmann::json config = nlohmann::json::parse(file::load(path.c_str()));
+  const std::string text = file::load(path.c_str());
+  json::check_depth(text);
+  const nlohmann::json config = nlohmann::json::parse(text);
   if (!config.is_object()) return;
   if (config.contains("tokenizer")) {
     value["support"].push_back("tokenizer");
