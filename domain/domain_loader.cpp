@@ -225,7 +225,8 @@ bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& p
 
   std::shared_ptr<sqlite3> db;
   try {
-    facade.build_time.exchange(get_file_time(file));
+    // Recorded before the file is read: a change from here on makes the next request reload it.
+    facade.update_build_time();
     db = serialization::open_file(file);
   } catch (const serialization::FileFormatException&) {
     return false;
