@@ -12,6 +12,7 @@
 #include "compiler/frontend/diagnostics.h"
 #include "foundation/exception.h"
 #include "foundation/regex.h"
+#include "foundation/regex_traits.h"
 #include "foundation/string_utils.h"
 
 namespace tir::compiler {
@@ -22,7 +23,7 @@ namespace {
 const char* const reference_pattern_text =
     R"(\$(?:\{([A-Za-z0-9][A-Za-z0-9_]+?)\}|\(([A-Za-z0-9][A-Za-z0-9_]+?)\)))";
 
-const boost::regex& reference_pattern() {
+const CompiledRegex& reference_pattern() {
   static const Regex regex = vex_regex(reference_pattern_text);
   return *regex.expression();
 }
@@ -108,7 +109,7 @@ ast::node::ResolveLocationResult resolve_variables(const std::string& text,
   }
   result.locations.emplace_back(0, 0);
 
-  const boost::regex& pattern = reference_pattern();
+  const CompiledRegex& pattern = reference_pattern();
   boost::smatch match;
   auto copy_from = text.cbegin();
   const auto end = text.cend();

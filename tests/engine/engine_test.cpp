@@ -197,7 +197,7 @@ TEST_F(EngineTest, RegexesAreCaseSensitiveAndCached) {
   const auto engine = make();
   EXPECT_TRUE(engine->get_regex("ab+").regex_match("abb"));
   EXPECT_FALSE(engine->get_regex("ab+").regex_match("ABB"));
-  EXPECT_EQ(engine->regex_factory.regexes.size(), 1u);
+  EXPECT_EQ(engine->regex_factory.size(), 1u);
 }
 
 TEST_F(EngineTest, ReleasingLanguages) {
