@@ -1,11 +1,14 @@
 // Per-token text work of the foundation: UTF-8 decoding and the word forms used for lexicon
-// lookup, over ASCII, accented Latin and CJK words.
+// lookup, over ASCII, accented Latin and CJK words. Also the compilation of long patterns full of
+// braces and numbers (filter texts come from hosts), at 1x, 4x and 16x sizes.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "foundation/regex.h"
 #include "foundation/unicode.h"
 #include "foundation/utf8.h"
 
@@ -141,5 +144,42 @@ BENCHMARK_CAPTURE(BM_ToLower, cjk, Script::cjk);
 BENCHMARK_CAPTURE(BM_NormalizeWordThroughConvert, ascii, Script::ascii);
 BENCHMARK_CAPTURE(BM_NormalizeWordThroughConvert, latin, Script::latin);
 BENCHMARK_CAPTURE(BM_NormalizeWordThroughConvert, cjk, Script::cjk);
+
+// A pattern of `size` bytes made of one repeated piece; every piece holds a number that the
+// pattern reader reads, and none holds a comma.
+std::string repeated(const std::string& piece, std::size_t size) {
+  std::string pattern;
+  pattern.reserve(size + piece.size());
+  while (pattern.size() < size) pattern += piece;
+  return pattern;
+}
+
+// Compiled directly, not through the cache, so that every iteration compiles.
+void BM_CompileBraceRichPattern(benchmark::State& state, const char* piece) {
+  const std::string pattern = repeated(piece, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const tir::Regex regex(pattern, false);
+    benchmark::DoNotOptimize(regex.expression().get());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(pattern.size()));
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK_CAPTURE(BM_CompileBraceRichPattern, lone_brace, "{")
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Complexity();
+BENCHMARK_CAPTURE(BM_CompileBraceRichPattern, exact_repeat, "a{2}")
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Complexity();
+BENCHMARK_CAPTURE(BM_CompileBraceRichPattern, hex_escape, "\\x{41}")
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Complexity();
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "domain/compile_check.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/build_driver.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 
 using nlohmann::json;
 
@@ -107,6 +109,7 @@ int display_return_message(const char* text, std::ostream& out, bool marker_layo
   if (text == nullptr) return -1;
   json result;
   try {
+    tir::json::check_depth(text, text + std::strlen(text));
     result = json::parse(text, nullptr, true, false);
   } catch (const json::exception& error) {  // a number too large to hold is out_of_range
     malformed(std::string("not JSON: ") + error.what());

@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "engine/file_time.h"
-
 namespace tir {
 
 DomainInterface::~DomainInterface() = default;
@@ -14,6 +12,9 @@ void DomainFacade::touch() {
   last_access_time.exchange(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void DomainFacade::update_build_time() { build_time.exchange(get_file_time(sqlite_filename)); }
+void DomainFacade::update_build_time() {
+  file_stamp = get_file_stamp(sqlite_filename);
+  build_time.exchange(file_stamp.seconds);
+}
 
 }  // namespace tir

@@ -16,6 +16,7 @@
 #include "document/blackboard.h"
 #include "document/text_streams.h"
 #include "domain/concept_definition.h"
+#include "engine/file_time.h"
 #include "language/lexicon_facade.h"
 #include "rules/rule_collection.h"
 
@@ -48,7 +49,8 @@ class DomainFacade : public DomainInterface {
   void touch();
   // The time of the last touch(); -1 before the first.
   std::int64_t last_access() const { return last_access_time.load(); }
-  // The .dom file's last-write time in whole seconds since the epoch; -1 when it is missing.
+  // Records the .dom file as it is now: file_stamp, and build_time as its last-write time in
+  // whole seconds since the epoch (-1 when it is missing).
   void update_build_time();
 
   // Flags: the domain resolves instances; it has anaphora rules.
@@ -70,6 +72,9 @@ class DomainFacade : public DomainInterface {
   // The rule collections in run order, each with its cluster name.
   RuleCollections rule_collections;
   std::atomic<std::int64_t> build_time{-1};
+  // The .dom file as the load found it; the engine reloads the domain once the file differs.
+  // Written by the load and read by the engine's freshness check, both under the engine mutex.
+  FileStamp file_stamp;
   std::atomic<std::int64_t> last_access_time{-1};
   std::string sqlite_filename;  // path of the .dom file; empty until loaded
   // The facade's information document; null until a load creates it.

@@ -13,6 +13,7 @@
 #include "engine/pipeline.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 #include "foundation/logging.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,7 @@ std::string read_description(const fs::path& path) {
 // a bare line and column do not say which of many descriptions is broken.
 Json parse_description(const std::string& text, const fs::path& path) {
   try {
+    json::check_depth(text);
     return Json::parse(text, nullptr, true, false);
   } catch (const Json::exception& error) {  // a number too large to hold is out_of_range
     std::string detail = error.what();

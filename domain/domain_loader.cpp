@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/builder/domain_database.h"
 #include "core-afst/serialization.h"
 #include "domain/compile_check.h"
 #include "domain/domain_facade.h"
@@ -65,9 +66,33 @@ void dispatch(RuleCollections& target, const std::string& cluster,
   for (const auto& rule : rules) dispatcher(rule);
 }
 
+// A version text as a message shows it: a damaged row may hold any number of bytes.
+std::string shown_version(const std::string& version) {
+  constexpr std::size_t shown = 32;
+  return version.size() <= shown ? version : version.substr(0, shown) + "...";
+}
+
+// The builder's version of the file. Refuses a file that a build still writes, or one whose
+// builder this engine does not know, before any of its rows is read.
+std::string readable_version(const std::shared_ptr<sqlite3>& db, const std::string& file) {
+  if (serialization::has_binary_data_exact(db.get(), compiler::rows::busy)) {
+    fail("Cannot load domain file " + quoted(file) +
+         ": it is still being built (it holds the row [" + compiler::rows::busy + "])");
+  }
+  const std::string version = core::load_sdk_version(db);
+  if (version.empty()) fail("Corrupt Domain file, Could not find version nr. " + quoted(file));
+  if (!core::is_readable_sdk_version(version)) {
+    fail("Cannot load domain file " + quoted(file) + ": it was built by version " +
+         shown_version(version) + ", and this engine reads versions " +
+         core::oldest_readable_sdk_version + " to " + compiler::rows::sdk_version_value);
+  }
+  return version;
+}
+
 // Everything the loader reads from the opened container.
 void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
                     const std::string& file) {
+  const std::string version = readable_version(db, file);
   load_lexicons(facade, db);
   load_lexicon_info(facade, db);
   facade.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
@@ -77,9 +102,6 @@ void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
   facade.concept_group_ids = core::reverse_map(facade.concept_groups);
   facade.concept_definitions = core::load_concept_definitions(db);
   facade.namespace_actions = core::dispatch_concept_definitions(facade.concept_definitions);
-
-  const std::string version = core::load_sdk_version(db);
-  if (version.empty()) fail("Corrupt Domain file, Could not find version nr. " + quoted(file));
 
   auto& dom = (*facade.info)["dom"];
   dom["sdk_version"] = version;
@@ -203,7 +225,8 @@ bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& p
 
   std::shared_ptr<sqlite3> db;
   try {
-    facade.build_time.exchange(get_file_time(file));
+    // Recorded before the file is read: a change from here on makes the next request reload it.
+    facade.update_build_time();
     db = serialization::open_file(file);
   } catch (const serialization::FileFormatException&) {
     return false;

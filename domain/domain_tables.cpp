@@ -18,6 +18,7 @@
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
+#include "foundation/version.h"
 
 namespace tir {
 
@@ -91,6 +92,16 @@ std::string load_sdk_version(const std::shared_ptr<sqlite3>& db) {
   return serialization::get_object_exact<tir::compiler::StreamObjectInfo<std::string>>(
              db.get(), tir::compiler::rows::sdk_version)
       .value;
+}
+
+bool is_readable_sdk_version(const std::string& text) {
+  // "dev" and "latest" read as 0.0.0, below every readable version.
+  const std::vector<unsigned int> numbers = version::parse_version_format(text);
+  const std::vector<unsigned int> oldest =
+      version::parse_version_format(oldest_readable_sdk_version);
+  const std::vector<unsigned int> newest =
+      version::parse_version_format(tir::compiler::rows::sdk_version_value);
+  return !numbers.empty() && oldest <= numbers && numbers <= newest;
 }
 
 std::map<std::uint32_t, std::string> load_concept_groups_pairs(const std::shared_ptr<sqlite3>& db,

@@ -22,6 +22,13 @@ namespace tir::core {
 // The first whitespace-delimited word of the row "sdk_version"; empty without the row.
 std::string load_sdk_version(const std::shared_ptr<sqlite3>& db);
 
+// Files of the builder's own major version, up to the builder linked with this engine
+// (tir::compiler::rows::sdk_version_value), are readable: a newer builder may write rows this
+// engine reads wrongly, another major version rows it cannot read at all.
+inline constexpr char oldest_readable_sdk_version[] = "3.0.0";
+// True for a version text of up to three numbers in that range; false for anything else.
+bool is_readable_sdk_version(const std::string& version);
+
 // Id to name from "uniq_concept_map" / "uniq_capture_map". Without `all`, names beginning with
 // '$' (generated ones) are left out. Ids are taken modulo 2^32; when two names share an id the
 // name that sorts first keeps it.

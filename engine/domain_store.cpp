@@ -16,6 +16,7 @@
 #include "engine/pipeline.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "language/language_module.h"
@@ -126,12 +127,15 @@ void add_domain(DomainCollection& collection, const std::string& name,
 bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string& name) {
   const std::int64_t built = facade.build_time.load();
   if (built == -1) return true;
-  const std::int64_t on_file = get_file_time(facade.get_sqlite_filename());
-  if (on_file == -1) return true;
+  const FileStamp on_file = get_file_stamp(facade.get_sqlite_filename());
+  if (on_file.seconds == -1) return true;
   log(wlog::trace, [&](std::ostream& out) {
-    out << "timestamp: name=" << name << " on_file_ts=" << on_file << " > in_cache_ts=" << built;
+    out << "timestamp: name=" << name << " on_file_ts=" << on_file.seconds
+        << " > in_cache_ts=" << built;
   });
-  if (on_file > built) return true;
+  // Any difference, not only a later time: a rebuild within the second of the load, or an
+  // older file copied over the loaded one, is another domain all the same.
+  if (on_file != facade.file_stamp) return true;
   std::error_code error;
   if (!fs::is_directory(name, error)) return false;
   bool newer = false;
@@ -139,7 +143,7 @@ bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string
     std::error_code entry_error;
     if (!entry.is_regular_file(entry_error)) continue;
     if (entry.path().extension() != kSourceExtension) continue;
-    if (get_file_time(entry.path().string()) > built) newer = true;
+    if (get_file_stamp(entry.path().string()).newer_than(facade.file_stamp)) newer = true;
   }
   return newer;
 }
@@ -147,7 +151,9 @@ bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string
 void add_support_level(nlohmann::json& value, const std::string& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return;
-  const nlohmann::json config = nlohmann::json::parse(file::load(path.c_str()));
+  const std::string text = file::load(path.c_str());
+  json::check_depth(text);
+  const nlohmann::json config = nlohmann::json::parse(text);
   if (!config.is_object()) return;
   if (config.contains("tokenizer")) {
     value["support"].push_back("tokenizer");

@@ -141,8 +141,7 @@ void Engine::check_domain_purge() const {
 }
 
 Regex Engine::get_regex(const std::string& pattern) const {
-  std::lock_guard<std::mutex> lock(regex_mutex);
-  return regex_factory.make_regex(pattern, false);
+  return regex_factory.make_regex(pattern, false, regex_mutex);
 }
 
 std::mutex* Engine::get_mutex() const { return &mutex; }

@@ -113,8 +113,8 @@ class Engine : public EngineInterface, public std::enable_shared_from_this<Engin
   std::shared_ptr<ResourceManagment> resource_manager;
 
  private:
-  // The factory's cache has no lock of its own, and get_regex runs from any thread without the
-  // engine mutex.
+  // Guards regex_factory: its cache has no lock of its own, and get_regex runs from any thread
+  // without the engine mutex.
   mutable std::mutex regex_mutex;
 };
 

@@ -23,6 +23,7 @@
 #include "engine/pipeline.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
 #include "language/hmm.h"
@@ -71,6 +72,7 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
                         const std::string& language, const std::vector<fs::path>& search) {
   const std::string text = file::load(config.c_str());
   auto data = std::make_shared<LanguageModuleData>(config.string());
+  json::check_depth(text);
   data->config = std::make_shared<nlohmann::json>(nlohmann::json::parse(text));
   nlohmann::json& json = *data->config;
   log(wlog::trace, [&](std::ostream& out) { out << kTag << "Name: " << language; });

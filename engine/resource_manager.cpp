@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "engine/domain_store.h"
 #include "engine/engine.h"
 #include "foundation/exception.h"
+#include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "language/language_module.h"
 
@@ -31,6 +33,37 @@ const std::set<std::string>& plain_keys() {
   return keys;
 }
 
+// Whether the JSON number converts to the integer type T without leaving its range: converting
+// a floating-point value out of range is undefined (it gives 0 on x86, which empties the caches),
+// and a wider integer would wrap. Fractions within the range are truncated.
+template <typename T>
+bool fits(const nlohmann::json& value) {
+  using limits = std::numeric_limits<T>;
+  if (value.is_number_unsigned()) {
+    return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(limits::max());
+  }
+  if (value.is_number_integer()) {
+    const std::int64_t number = value.get<std::int64_t>();
+    return number >= static_cast<std::int64_t>(limits::min()) &&
+           (number < 0 ||
+            static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(limits::max()));
+  }
+  if (value.is_number_float()) {
+    // Both bounds are powers of two (or zero), so exact as doubles.
+    const double number = value.get<double>();
+    return number > static_cast<double>(limits::min()) - 1.0 &&
+           number < static_cast<double>(limits::max()) + 1.0;
+  }
+  return false;
+}
+
+// `where` names the member as "[section][key]" or "[key]".
+[[noreturn]] void not_an_integer(const std::string& where) {
+  std::ostringstream message;
+  message << "Purge " << where << " should be a integer.";
+  throw Exception(message);
+}
+
 void check_section(const std::string& section, const nlohmann::json& value) {
   for (const auto& item : value.items()) {
     if (item.key() != "top" && item.key() != "life_time") {
@@ -39,25 +72,27 @@ void check_section(const std::string& section, const nlohmann::json& value) {
               << "]  in purge info option:";
       throw Exception(message);
     }
-    if (!item.value().is_number()) {
-      std::ostringstream message;
-      message << "Purge [" << section << "][" << item.key() << "] should be a integer.";
-      throw Exception(message);
-    }
+    if (!fits<std::uint32_t>(item.value())) not_an_integer("[" + section + "][" + item.key() + "]");
   }
 }
 
-// The section's member read as unsigned 32-bit, when the section is an object that has it.
+// The section's member read as unsigned 32-bit, when the section is an object that has it; the
+// constructor checked that it fits.
 bool limit(const nlohmann::json* section, const char* key, std::uint32_t& value) {
   if (section == nullptr || !section->is_object() || !section->contains(key)) return false;
   value = section->at(key).get<std::uint32_t>();
   return true;
 }
 
+nlohmann::json parse_config(const std::string& text) {
+  json::check_depth(text);
+  return nlohmann::json::parse(text);
+}
+
 }  // namespace
 
 ResourceManagment::ResourceManagment(Engine* engine, const std::string& config_text)
-    : engine(engine), config(nlohmann::json::parse(config_text)) {
+    : engine(engine), config(parse_config(config_text)) {
   log(wlog::info, [&](std::ostream& out) { out << kTag << "Options= " << config_text; });
   for (const auto& item : config.items()) {
     if (item.key() == "languages" || item.key() == "domains") {
@@ -71,7 +106,12 @@ ResourceManagment::ResourceManagment(Engine* engine, const std::string& config_t
   if (config.is_object()) {
     if (config.contains("languages")) languages_section = &config.at("languages");
     if (config.contains("domains")) domains_section = &config.at("domains");
-    if (config.contains("interval")) interval = config.at("interval").get<std::int32_t>();
+    if (config.contains("interval")) {
+      const nlohmann::json& value = config.at("interval");
+      // A boolean counts as 0 or 1 second; any other type is the JSON library's type error.
+      if (value.is_number() && !fits<std::int32_t>(value)) not_an_integer("[interval]");
+      interval = value.get<std::int32_t>();
+    }
   }
   last_check = static_cast<std::int64_t>(std::time(nullptr));
 }

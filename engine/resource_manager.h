@@ -15,7 +15,8 @@ class Engine;
 class ResourceManagment {
  public:
   // Parses the configuration strictly and checks its sections; throws the JSON library's
-  // errors and tir::Exception for an unknown section, key, or a limit that is not a number.
+  // errors and tir::Exception for an unknown section, key, or a limit that is not a number or
+  // does not fit its type ("top" and "life_time" unsigned 32-bit, "interval" signed 32-bit).
   ResourceManagment(Engine* engine, const std::string& config_text);
   ResourceManagment(const ResourceManagment&) = delete;
   ResourceManagment& operator=(const ResourceManagment&) = delete;

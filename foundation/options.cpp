@@ -1,9 +1,12 @@
 #include "foundation/options.h"
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "foundation/json_depth.h"
 
 namespace tir {
 
@@ -24,6 +27,7 @@ Options::Options(const char* json) : store(std::make_shared<nlohmann::json>()) {
         "expected JSON",
         nullptr);
   }
+  tir::json::check_depth(json, json + std::strlen(json));
   // Reading through a stream stops after the first complete value, unlike json::parse.
   std::stringstream text;
   text << json;
@@ -98,6 +102,7 @@ Options* Options::clone() const {
 std::shared_ptr<IOptions> convert_string_to_api_options(const char* json) {
   auto options = std::make_shared<Options>();
   if (json == nullptr || *json == '\0') return options;
+  tir::json::check_depth(json, json + std::strlen(json));
   // Strict: only white space may follow the value, and comments are errors.
   *options->store = nlohmann::json::parse(json, nullptr, true, false);
   return options;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/regex_traits.h"
+
 namespace tir {
 
 // Constant-initialised (constexpr constructors), so they exist before any dynamic initialiser
@@ -15,7 +17,7 @@ std::mutex regex_factory_mutex;
 
 namespace {
 
-const boost::regex& compiled(const Regex& regex) {
+const CompiledRegex& compiled(const Regex& regex) {
   if (regex.empty()) {
     throw std::logic_error("matching with an empty regular expression");
   }
@@ -108,9 +110,9 @@ std::string without_comments(const std::string& pattern) {
 Regex::Regex() = default;
 
 Regex::Regex(const std::string& pattern, bool icase)
-    : expression_(std::make_shared<const boost::regex>(
+    : expression_(std::make_shared<const CompiledRegex>(
           without_comments(pattern),
-          icase ? boost::regex::perl | boost::regex::icase : boost::regex::perl)) {}
+          icase ? CompiledRegex::perl | CompiledRegex::icase : CompiledRegex::perl)) {}
 
 bool Regex::regex_search(const std::string& text, SMatch& match) const {
   return regex_search(text.begin(), text.end(), match);
@@ -168,20 +170,65 @@ bool RegexIterator::next() {
   return true;
 }
 
-RegexFactory::RegexFactory() = default;
+RegexFactory::RegexFactory(std::size_t capacity, std::size_t byte_budget)
+    : capacity_(capacity), byte_budget_(byte_budget) {}
 
 Regex RegexFactory::make_regex(const std::string& pattern, bool icase) {
-  auto& cache = icase ? icase_regexes : regexes;
-  auto found = cache.find(pattern);
-  if (found != cache.end()) return found->second;
+  Regex cached = find(pattern, icase);
+  if (!cached.empty()) return cached;
+  return insert(pattern, icase, Regex(pattern, icase));
+}
+
+Regex RegexFactory::make_regex(const std::string& pattern, bool icase, std::mutex& guard) {
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    Regex cached = find(pattern, icase);
+    if (!cached.empty()) return cached;
+  }
   Regex compiled_regex(pattern, icase);
-  return cache.emplace(pattern, std::move(compiled_regex)).first->second;
+  std::lock_guard<std::mutex> lock(guard);
+  return insert(pattern, icase, std::move(compiled_regex));
 }
 
 Regex RegexFactory::get_regex(const std::string& pattern, bool icase) {
-  std::lock_guard<std::mutex> lock(regex_factory_mutex);
-  if (!gfactory) gfactory = std::make_shared<RegexFactory>();
-  return gfactory->make_regex(pattern, icase);
+  RegexFactory* factory = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(regex_factory_mutex);
+    if (!gfactory) gfactory = std::make_shared<RegexFactory>();
+    // Never replaced once made, so the pointer outlives the lock.
+    factory = gfactory.get();
+  }
+  return factory->make_regex(pattern, icase, regex_factory_mutex);
+}
+
+Regex RegexFactory::find(const std::string& pattern, bool icase) {
+  auto& index = index_[icase ? 1 : 0];
+  const auto found = index.find(pattern);
+  if (found == index.end()) return Regex();
+  entries_.splice(entries_.begin(), entries_, found->second);
+  return found->second->regex;
+}
+
+Regex RegexFactory::insert(const std::string& pattern, bool icase, Regex compiled_regex) {
+  Regex cached = find(pattern, icase);
+  if (!cached.empty()) return cached;
+  if (pattern.size() > byte_budget_ || capacity_ == 0) return compiled_regex;
+  while (!entries_.empty() &&
+         (entries_.size() >= capacity_ || bytes_ + pattern.size() > byte_budget_)) {
+    const Entry& oldest = entries_.back();
+    index_[oldest.icase ? 1 : 0].erase(oldest.pattern);
+    bytes_ -= oldest.pattern.size();
+    entries_.pop_back();
+  }
+  entries_.push_front(Entry{pattern, icase, std::move(compiled_regex)});
+  const Entry& entry = entries_.front();
+  index_[icase ? 1 : 0].emplace(entry.pattern, entries_.begin());
+  bytes_ += pattern.size();
+  return entry.regex;
+}
+
+bool RegexFactory::contains(const std::string& pattern, bool icase) const {
+  return index_[icase ? 1 : 0].count(pattern) != 0;
 }
 
 Regex vex_regex(const std::string& pattern) { return RegexFactory::get_regex(pattern, false); }

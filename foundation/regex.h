@@ -5,14 +5,22 @@
 #pragma once
 
 #include <boost/regex_fwd.hpp>
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tir {
+
+// Boost's traits with a linear reader of the numbers inside a pattern (foundation/regex_traits.h).
+struct RegexTraits;
+// What tir::Regex compiles to; Boost's algorithms take it as they take boost::regex.
+using CompiledRegex = boost::basic_regex<char, RegexTraits>;
 
 // One sub-expression of a match. `text` is a copy, so it outlives the searched text.
 struct SubMatch {
@@ -47,12 +55,12 @@ class Regex {
   bool regex_match(const char* first, const char* last) const;
 
   // True for a default-constructed Regex, which holds no expression.
-  bool empty() const { return !expression_; }
+  bool empty() const { return !static_cast<bool>(expression_); }
   // Copies share this one compiled expression.
-  const std::shared_ptr<const boost::regex>& expression() const { return expression_; }
+  const std::shared_ptr<const CompiledRegex>& expression() const { return expression_; }
 
  private:
-  std::shared_ptr<const boost::regex> expression_;
+  std::shared_ptr<const CompiledRegex> expression_;
 };
 
 // Every match, left to right and without overlap, replaced by `format` in Boost's Perl format
@@ -80,20 +88,56 @@ struct RegexIterator {
   bool finished = false;
 };
 
-// A cache of compiled expressions. A pattern compiles once per case mode; entries are never
-// replaced or removed. make_regex takes no lock: the owner serialises its calls.
+// A cache of compiled expressions, one entry per pattern text and case mode, bounded: patterns
+// come from hosts (every filter text is one) and from documents, so once the cache holds
+// `capacity` entries or `byte_budget` bytes of pattern text, the least recently used entries
+// go. Expressions handed out stay valid after their entry went. No lock of its own: the
+// owner serialises calls, or passes its mutex to the guarded make_regex.
 class RegexFactory {
  public:
-  RegexFactory();
+  // A few thousand: every pattern of the rule sets and filters in use stays compiled.
+  static constexpr std::size_t default_capacity = 4096;
+  static constexpr std::size_t default_byte_budget = std::size_t{16} << 20;
 
-  // Throws what tir::Regex throws; nothing is cached then.
+  explicit RegexFactory(std::size_t capacity = default_capacity,
+                        std::size_t byte_budget = default_byte_budget);
+
+  // The cached expression, or a new one that is cached. Throws what tir::Regex throws; nothing
+  // is cached then.
   Regex make_regex(const std::string& pattern, bool icase);
-  // The process-wide cache, created on first use, under regex_factory_mutex.
+  // The same for a factory that `guard` protects: the lookup and the insertion hold it, the
+  // compilation does not, so a long pattern does not stall every other lookup. When two threads
+  // compile one pattern at once, both get the expression cached first.
+  Regex make_regex(const std::string& pattern, bool icase, std::mutex& guard);
+  // The process-wide cache, created on first use, guarded by regex_factory_mutex.
   static Regex get_regex(const std::string& pattern, bool icase);
 
-  // Keyed by pattern text, one map per case mode, so a lookup builds no key.
-  std::unordered_map<std::string, Regex> regexes;
-  std::unordered_map<std::string, Regex> icase_regexes;
+  // The cached expression, now the most recently used; an empty Regex when there is none.
+  Regex find(const std::string& pattern, bool icase);
+  // Caches `compiled` for the pattern and returns it; when an expression is cached already it
+  // stays and is returned instead. A pattern longer than the byte budget is returned uncached.
+  Regex insert(const std::string& pattern, bool icase, Regex compiled);
+
+  bool contains(const std::string& pattern, bool icase) const;
+  std::size_t size() const { return entries_.size(); }
+  // Bytes of pattern text held.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  struct Entry {
+    std::string pattern;
+    bool icase;
+    Regex regex;
+  };
+  using Entries = std::list<Entry>;
+
+  std::size_t capacity_;
+  std::size_t byte_budget_;
+  std::size_t bytes_ = 0;
+  // Most recently used first.
+  Entries entries_;
+  // One index per case mode, keyed by views of the entries' own texts.
+  std::unordered_map<std::string_view, Entries::iterator> index_[2];
 };
 
 // Both are constant-initialised, so get_regex is safe from any static initialiser.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
@@ -64,7 +65,21 @@ template std::vector<std::pair<int, std::string>> LexiconFacade::up<const char*>
 
 namespace tir {
 
-EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name)
-    : network(afst::serialization::get_fsm(std::move(database), name)) {}
+EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name) {
+  namespace serialization = afst::serialization;
+  // Without the row the domain has no rule tokens. A row that holds no network is damage: read
+  // as no encoder, every token rule of the domain would silently never match.
+  if (!serialization::has_binary_data_exact(database.get(), name)) return;
+  const auto row = serialization::get_binary_data_exact(database.get(), name);
+  afst::NetworkFault fault = afst::NetworkFault::none;
+  network = afst::read_network(row.second.data(), row.second.size(), afst::LabelRule::raw_allowed,
+                               &fault);
+  if (!network) {
+    std::ostringstream message;
+    message << "The row [" << name
+            << "] of the domain file does not hold a valid network: " << afst::describe(fault);
+    throw Exception(message);
+  }
+}
 
 }  // namespace tir

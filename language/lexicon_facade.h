@@ -67,7 +67,7 @@ class EncoderLabels;
 class EncoderFacade {
  public:
   // The network of the row `name` (the domain loader passes "token_encoder"); null when the row
-  // is missing or holds no network.
+  // is missing. A row whose data is no readable network raises tir::Exception naming the row.
   EncoderFacade(std::shared_ptr<sqlite3> database, const std::string& name);
 
   std::shared_ptr<fst::VectorFst<fst::StdArc>> network;

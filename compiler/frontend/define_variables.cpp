@@ -13,6 +13,7 @@
 #include "compiler/frontend/error_messages.h"
 #include "foundation/exception.h"
 #include "foundation/regex.h"
+#include "foundation/regex_traits.h"
 #include "foundation/string_utils.h"
 
 namespace tir::compiler {
@@ -23,7 +24,7 @@ namespace {
 const char* const reference_pattern_text =
     R"(\$(?:\{([A-Za-z0-9][A-Za-z0-9_]+?)\}|\(([A-Za-z0-9][A-Za-z0-9_]+?)\)))";
 
-const boost::regex& reference_pattern() {
+const CompiledRegex& reference_pattern() {
   static const Regex regex = vex_regex(reference_pattern_text);
   return *regex.expression();
 }
@@ -117,7 +118,7 @@ ast::node::ResolveLocationResult substitute(const std::string& text, const Varia
   }
   result.locations.emplace_back(0, 0);
 
-  const boost::regex& pattern = reference_pattern();
+  const CompiledRegex& pattern = reference_pattern();
   boost::smatch match;
   auto copy_from = text.cbegin();
   const auto end = text.cend();

@@ -406,7 +406,7 @@ struct LanguageState {
   std::shared_ptr<tir::LanguageModule> module;
   std::shared_ptr<tir::core::MorphData> morph_data;
   std::shared_ptr<tir::TokenizerFacade> tokenizer;
-  std::shared_ptr<const boost::regex> abbreviations;
+  std::shared_ptr<const tir::CompiledRegex> abbreviations;
 };
 
 TEST(LanguageBinding, AFailedLanguageSwitchChangesNothingAndCanBeRepeated) {

@@ -135,12 +135,15 @@ TEST_F(DomainInfo, BadDescriptionFilesGiveErrorsThatNameTheFile) {
     const char* what;
     std::string text;
   };
-  for (const Case& c : std::vector<Case>{{"not JSON", "concepts: A"},
-                                         {"comment", "{\"concepts\":\"A\"} // all"},
-                                         {"two values", "{} {}"},
-                                         {"cut short", "{\"concepts\":[\"A\""},
-                                         {"number overflow", "{\"concepts\":1e99999}"},
-                                         {"invalid UTF-8", "{\"concepts\":\"\xff\"}"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"not JSON", "concepts: A"},
+                         {"comment", "{\"concepts\":\"A\"} // all"},
+                         {"two values", "{} {}"},
+                         {"cut short", "{\"concepts\":[\"A\""},
+                         {"number overflow", "{\"concepts\":1e99999}"},
+                         {"invalid UTF-8", "{\"concepts\":\"\xff\"}"},
+                         {"nested too deep", "{\"concepts\":" + std::string(100000, '[') +
+                                                 std::string(100000, ']') + "}"}}) {
     SCOPED_TRACE(c.what);
     write("root/trimel/entity.dom_info", c.text);
     const std::string load = message_of<Json::parse_error>([&] { load_dom_info(name); });

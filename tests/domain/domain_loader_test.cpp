@@ -2,6 +2,7 @@
 // descriptions written here, and damaged or foreign files in their place.
 #include "domain/domain_loader.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +205,98 @@ TEST_F(DomainLoader, DamagedAndForeignFilesFailNamingTheFile) {
   }
   // The intact domain still loads afterwards.
   EXPECT_EQ(load_outcome(place(compiled, "intact.dom")), "loaded");
+}
+
+// Every row the domain needs fails the load when it is damaged, naming the file and the row: a
+// token encoder read as missing would leave every token rule silently unmatched.
+TEST_F(DomainLoader, DamagedRowsFailTheLoadNamingFileAndRow) {
+  const fs::path compiled = compile(std::string(kRules) + "lexicon:{ market }=Place;\n");
+  struct Case {
+    const char* row;
+    const char* data;  // SQL text of the row's new DATA
+    const char* what;  // the part of the message after "The row [<row>] of the domain file "
+  };
+  const std::vector<Case> cases = {
+      {"token_encoder", "X'0102'", "does not hold a valid network: truncated"},
+      {"token_encoder", "X''", "does not hold a valid network: truncated"},
+      {"token_encoder", "'garbage text that is no network'",
+       "does not hold a valid network: not a network"},
+      {"entities_literal", "X'0102'",
+       "does not hold a valid lexicon: Could not read data from stream."},
+      {"lexicon_info", "'{\"entries\":'", "does not hold a valid JSON document: "},
+      {"uniq_concept_map", "'[1,'", "does not hold a valid record: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " = " + c.data);
+    const fs::path dom = place(compiled, "damaged.dom");
+    {
+      auto db = serialization::open_file(dom);
+      ASSERT_TRUE(serialization::has_binary_data_exact(db.get(), c.row));
+      ASSERT_TRUE(serialization::sql_exec(db.get(), std::string("UPDATE FILES SET DATA = ") +
+                                                        c.data + " WHERE URI = '" + c.row + "';"));
+    }
+    const std::string expected = "Cannot load domain file \"" + dom.string() + "\": The row [" +
+                                 c.row + "] of the domain file " + c.what;
+    const std::string outcome = load_outcome(dom);
+    EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+  }
+  // Without its token encoder row a domain has no rule tokens, which is no damage.
+  const fs::path without = place(compiled, "without_encoder.dom");
+  {
+    auto db = serialization::open_file(without);
+    ASSERT_TRUE(serialization::delete_binary_data_exact(db.get(), "token_encoder"));
+  }
+  DomainFacade facade(without.string());
+  EXPECT_EQ(load_outcome(without, &facade), "loaded");
+  EXPECT_EQ(facade.token_encoder->network, nullptr);
+}
+
+// A file its build still writes, and files of builders this engine does not know, are refused
+// before anything of them is read.
+TEST_F(DomainLoader, BusyFilesAndUnknownVersionsAreRefused) {
+  const fs::path compiled = compile(kRules);
+  struct Case {
+    const char* what;
+    const char* busy;      // DATA of a "_BUSY_" row; none when null
+    const char* version;   // DATA of the "sdk_version" row
+    std::string expected;  // after "Cannot load domain file "<file>": ", or "loaded"
+  };
+  const std::string readable = ", and this engine reads versions 3.0.0 to 3.1.2";
+  const std::vector<Case> cases = {
+      {"this engine's version", nullptr, "3.1.2", "loaded"},
+      {"an older version of the same major", nullptr, "3.0.4", "loaded"},
+      {"a version with trailing words", nullptr, "3.1.2 release", "loaded"},
+      {"still being built", "{}", "3.1.2", "it is still being built (it holds the row [_BUSY_])"},
+      {"busy whatever it holds", "", "3.1.2",
+       "it is still being built (it holds the row [_BUSY_])"},
+      {"a far newer version", nullptr, "999.0.0", "it was built by version 999.0.0" + readable},
+      {"a newer patch", nullptr, "3.1.3", "it was built by version 3.1.3" + readable},
+      {"an older major", nullptr, "2.9.9", "it was built by version 2.9.9" + readable},
+      {"garbage", nullptr, "\x01\x02garbage", "it was built by version \x01\x02garbage" + readable},
+      {"a development build", nullptr, "dev", "it was built by version dev" + readable},
+      {"a number past 32 bits", nullptr, "3.4294967296.0",
+       "it was built by version 3.4294967296.0" + readable},
+      {"a long word", nullptr, "3.1.2-0123456789012345678901234567890123456789",
+       "it was built by version 3.1.2-01234567890123456789012345..." + readable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dom = place(compiled, "versioned.dom");
+    {
+      auto db = serialization::open_file(dom);
+      const std::string version = c.version;
+      serialization::store_binary_data(db.get(), "sdk_version", "", version.data(), version.size());
+      if (c.busy != nullptr) {
+        serialization::store_binary_data(db.get(), "_BUSY_", "", c.busy, std::strlen(c.busy));
+      }
+    }
+    const std::string outcome = load_outcome(dom);
+    if (c.expected == "loaded") {
+      EXPECT_EQ(outcome, "loaded");
+    } else {
+      EXPECT_EQ(outcome, "Cannot load domain file \"" + dom.string() + "\": " + c.expected);
+    }
+  }
 }
 
 TEST_F(DomainLoader, AFolderOfSourcesIsCompiledBeforeItLoads) {

@@ -231,6 +231,58 @@ TEST_F(DomainStoreTest, StalenessInWholeSecondsAndOnlyDirectSources) {
   EXPECT_TRUE(tir::domains_need_to_be_recompiled(facade, dom.string()));
 }
 
+// A domain rebuilt or replaced after it was loaded is loaded again, however little time passed:
+// whole seconds cannot tell a rebuild within the second of the load, nor a copy that keeps an
+// older time, from the file that was loaded.
+TEST_F(DomainStoreTest, AnyOtherFileInPlaceOfTheLoadedOneIsReloaded) {
+  const fs::path other = tir::testing::compile_domain(
+      dir.path() / "other", {{"rules.vex", std::string(kRules) + "rule:{ <\"e\"> } = Third;\n" +
+                                               "rule:{ <\"f\"> <\"g\"> } = Fourth;\n"}});
+  const std::size_t loaded_rules = 2;
+  const std::size_t other_rules = 4;
+  // The loaded file's time: a whole second and a fraction of it.
+  const auto second = std::chrono::time_point_cast<std::chrono::seconds>(
+      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto loaded_time = second + std::chrono::milliseconds(100);
+  struct Case {
+    const char* what;
+    const fs::path* source;  // copied over the loaded file; none when null
+    bool renamed;            // copied beside it and renamed over it, so another inode
+    fs::file_time_type time;
+    bool reloaded;
+    std::size_t rules;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", nullptr, false, loaded_time, false, loaded_rules},
+      {"rebuilt within the same second", &other, false, second + std::chrono::milliseconds(600),
+       true, other_rules},
+      {"same time, other size", &other, false, loaded_time, true, other_rules},
+      {"same time and size, another file", &compiled, true, loaded_time, true, loaded_rules},
+      {"an older file copied over it", &other, true, second - std::chrono::seconds(10), true,
+       other_rules},
+  };
+  ASSERT_NE(fs::file_size(compiled), fs::file_size(other));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = place("main");
+    fs::last_write_time(file, loaded_time);
+    const auto engine = make();
+    const auto first = engine->get_domains(file, true)[0].second;
+    ASSERT_EQ(tir::count_rule(*first), loaded_rules);
+    if (c.source != nullptr && c.renamed) {
+      const fs::path beside = fs::path(file).replace_extension(".new");
+      fs::copy_file(*c.source, beside, fs::copy_options::overwrite_existing);
+      fs::rename(beside, file);
+    } else if (c.source != nullptr) {
+      fs::copy_file(*c.source, file, fs::copy_options::overwrite_existing);
+    }
+    fs::last_write_time(file, c.time);
+    const auto again = engine->get_domains(file, true)[0].second;
+    EXPECT_EQ(again != first, c.reloaded);
+    EXPECT_EQ(tir::count_rule(*again), c.rules);
+  }
+}
+
 // A domain file replaced by something that cannot be opened: neither its reload nor a first
 // load as a dependency may put a facade without rules into the store or a collection.
 TEST_F(DomainStoreTest, ALoadThatFindsNoDomainFileStoresNothing) {

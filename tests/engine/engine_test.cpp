@@ -127,6 +127,26 @@ TEST_F(EngineTest, ConstructionFailsOnMissingFoldersAndBadConfigurations) {
        "Unkown section in [languages][size]  in purge info option:"},
       {{{"resource_manager_config", "{\"domains\":{\"top\":\"2\"}}"}},
        "Purge [domains][top] should be a integer."},
+      // Limits that do not fit their type: converted, they would wrap or be undefined (0 on x86,
+      // which empties the caches).
+      {{{"resource_manager_config", "{\"domains\":{\"top\":1e30}}"}},
+       "Purge [domains][top] should be a integer."},
+      {{{"resource_manager_config", "{\"domains\":{\"life_time\":1e30}}"}},
+       "Purge [domains][life_time] should be a integer."},
+      {{{"resource_manager_config", "{\"languages\":{\"top\":4294967296}}"}},
+       "Purge [languages][top] should be a integer."},
+      {{{"resource_manager_config", "{\"languages\":{\"life_time\":-1}}"}},
+       "Purge [languages][life_time] should be a integer."},
+      {{{"resource_manager_config", "{\"languages\":{\"top\":18446744073709551615}}"}},
+       "Purge [languages][top] should be a integer."},
+      {{{"resource_manager_config", "{\"languages\":{\"top\":-0.5e10}}"}},
+       "Purge [languages][top] should be a integer."},
+      {{{"resource_manager_config", "{\"interval\":1e30}"}},
+       "Purge [interval] should be a integer."},
+      {{{"resource_manager_config", "{\"interval\":2147483648}"}},
+       "Purge [interval] should be a integer."},
+      {{{"resource_manager_config", "{\"interval\":-2147483649.0}"}},
+       "Purge [interval] should be a integer."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.dump());
@@ -147,6 +167,16 @@ TEST_F(EngineTest, ResourceManagerConfiguration) {
   EXPECT_EQ(configured->resource_manager->interval, 1);
   ASSERT_NE(configured->resource_manager->languages_section, nullptr);
   EXPECT_EQ(configured->resource_manager->languages_section->dump(), "{\"life_time\":9,\"top\":2}");
+
+  // The extremes of each type still fit; fractions are cut off.
+  const auto extremes =
+      make({{"resource_manager_config",
+             "{\"interval\":-2147483648,\"domains\":{\"top\":4294967295,\"life_time\":0},"
+             "\"languages\":{\"top\":4294967295.5,\"life_time\":2.9}}"}});
+  EXPECT_EQ(extremes->resource_manager->interval, -2147483648);
+  EXPECT_EQ(make({{"resource_manager_config", "{\"interval\":2147483647.9}"}})
+                ->resource_manager->interval,
+            2147483647);
 }
 
 TEST_F(EngineTest, PropertyIsTheOptionOrAnError) {
@@ -167,7 +197,7 @@ TEST_F(EngineTest, RegexesAreCaseSensitiveAndCached) {
   const auto engine = make();
   EXPECT_TRUE(engine->get_regex("ab+").regex_match("abb"));
   EXPECT_FALSE(engine->get_regex("ab+").regex_match("ABB"));
-  EXPECT_EQ(engine->regex_factory.regexes.size(), 1u);
+  EXPECT_EQ(engine->regex_factory.size(), 1u);
 }
 
 TEST_F(EngineTest, ReleasingLanguages) {

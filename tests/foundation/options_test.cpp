@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json_depth.h"
+
 namespace {
 
 using tir::IOptions;
@@ -96,6 +98,24 @@ TEST(OptionStore, StrictAndLenientParsing) {
       EXPECT_THROW(Options{c.text}, nlohmann::json::parse_error);
     }
   }
+}
+
+// Options come from hosts; a store nested deeper than its writer can recurse is refused whole.
+TEST(OptionStore, DeepNestingIsRefusedByBothParses) {
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string expected = "[json.exception.parse_error.101] parse error at byte " +
+                               std::to_string(5 + tir::json::max_depth) +
+                               ": arrays and objects nested deeper than " +
+                               std::to_string(tir::json::max_depth) + " levels";
+  EXPECT_EQ(
+      error_of<nlohmann::json::parse_error>([&] { tir::convert_string_to_api_options(deep); }),
+      std::make_pair(101, expected));
+  EXPECT_EQ(error_of<nlohmann::json::parse_error>([&] { Options lenient(deep.c_str()); }),
+            std::make_pair(101, expected));
+  // Within the bound, the store reads and writes back as before.
+  const std::string bounded = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(tir::convert_string_to_api_options(bounded)->str(), bounded);
+  EXPECT_EQ(Options(bounded.c_str()).str(), bounded);
 }
 
 TEST(OptionStore, LenientParseOfNothingIsError101) {

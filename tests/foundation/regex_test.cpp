@@ -7,11 +7,15 @@
 #include <atomic>
 #include <boost/regex.hpp>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "foundation/regex_traits.h"
 
 namespace {
 
@@ -346,13 +350,13 @@ TEST(RegexCache, InvalidPatternFailsEveryTimeAndIsNeverCached) {
     // The lock is released on the error path.
     std::unique_lock<std::mutex> lock(tir::regex_factory_mutex, std::try_to_lock);
     EXPECT_TRUE(lock.owns_lock());
-    EXPECT_EQ(tir::gfactory->regexes.count("cache-bad("), 0u);
-    EXPECT_EQ(tir::gfactory->icase_regexes.count("cache-bad("), 0u);
+    EXPECT_FALSE(tir::gfactory->contains("cache-bad(", false));
+    EXPECT_FALSE(tir::gfactory->contains("cache-bad(", true));
   }
 
   RegexFactory own;
   EXPECT_THROW(own.make_regex("[z-a]", false), boost::regex_error);
-  EXPECT_TRUE(own.regexes.empty());
+  EXPECT_EQ(own.size(), 0u);
 }
 
 TEST(RegexCache, OwnFactoryCachesApartFromTheProcessWideOne) {
@@ -360,8 +364,9 @@ TEST(RegexCache, OwnFactoryCachesApartFromTheProcessWideOne) {
   const Regex a = own.make_regex("own-[a-z]", false);
   EXPECT_EQ(own.make_regex("own-[a-z]", false).expression().get(), a.expression().get());
   EXPECT_NE(own.make_regex("own-[a-z]", true).expression().get(), a.expression().get());
-  EXPECT_EQ(own.regexes.size(), 1u);
-  EXPECT_EQ(own.icase_regexes.size(), 1u);
+  EXPECT_EQ(own.size(), 2u);
+  EXPECT_TRUE(own.contains("own-[a-z]", false));
+  EXPECT_TRUE(own.contains("own-[a-z]", true));
   EXPECT_NE(tir::vex_regex("own-[a-z]").expression().get(), a.expression().get());
 }
 
@@ -369,7 +374,7 @@ TEST(RegexCache, ConcurrentFirstRequestsShareOneCompiledExpression) {
   constexpr int kThreads = 16;
   const std::string pattern = "threaded-(first|second)-[0-9]{2,4}";
   std::atomic<int> waiting{kThreads};
-  std::vector<const boost::regex*> seen(kThreads, nullptr);
+  std::vector<const tir::CompiledRegex*> seen(kThreads, nullptr);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -385,7 +390,91 @@ TEST(RegexCache, ConcurrentFirstRequestsShareOneCompiledExpression) {
     EXPECT_EQ(seen[t], seen[0]) << "thread " << t;
   }
   std::lock_guard<std::mutex> lock(tir::regex_factory_mutex);
-  EXPECT_EQ(tir::gfactory->regexes.count(pattern), 1u);
+  EXPECT_TRUE(tir::gfactory->contains(pattern, false));
+}
+
+// Patterns come from hosts and documents: the cache keeps the most recently used within its
+// bounds instead of every pattern it ever saw.
+TEST(RegexCache, KeepsTheMostRecentlyUsedWithinItsBounds) {
+  RegexFactory counted(3, 1000);
+  for (const char* pattern : {"a", "b", "c"}) counted.make_regex(pattern, false);
+  const Regex a = counted.find("a", false);
+  ASSERT_FALSE(a.empty());
+  counted.make_regex("d", false);
+  EXPECT_EQ(counted.size(), 3u);
+  EXPECT_FALSE(counted.contains("b", false)) << "the least recently used goes first";
+  for (const char* pattern : {"a", "c", "d"}) EXPECT_TRUE(counted.contains(pattern, false));
+  // The two case modes are two entries, each counted.
+  counted.make_regex("a", true);
+  EXPECT_FALSE(counted.contains("c", false));
+  EXPECT_TRUE(counted.contains("a", true));
+  EXPECT_TRUE(counted.contains("a", false));
+  // An expression handed out lives on after its entry went.
+  RegexFactory tiny(1, 1000);
+  const Regex kept = tiny.make_regex("x+", false);
+  tiny.make_regex("y+", false);
+  EXPECT_FALSE(tiny.contains("x+", false));
+  EXPECT_TRUE(kept.regex_match("xx"));
+
+  RegexFactory budgeted(100, 10);
+  for (const char* pattern : {"aaaa", "bbbb", "cc"}) budgeted.make_regex(pattern, false);
+  EXPECT_EQ(budgeted.bytes(), 10u);
+  budgeted.make_regex("d", false);
+  EXPECT_FALSE(budgeted.contains("aaaa", false));
+  EXPECT_EQ(budgeted.bytes(), 7u);
+  // A pattern beyond the whole budget is compiled for its caller and not kept.
+  const Regex long_one = budgeted.make_regex("e{1,2}fghijk", false);
+  EXPECT_TRUE(long_one.regex_match("eefghijk"));
+  EXPECT_FALSE(budgeted.contains("e{1,2}fghijk", false));
+  EXPECT_EQ(budgeted.size(), 3u);
+}
+
+// Numbers inside patterns are read by the traits tir::Regex compiles with; they must read them
+// as Boost's own traits do.
+TEST(RegexNumbers, PatternsReadTheirNumbersAsBoostDoes) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"a{2}", {"a", "aa", "aaa"}},
+      {"a{2,3}", {"a", "aa", "aaa", "aaaa"}},
+      {"a{2,}", {"a", "aa", "aaaaa"}},
+      {"a{ 2 , 3 }", {"aa", "a{ 2 , 3 }"}},
+      {"a{,2}", {"a{,2}", "aa"}},
+      {"a{x}", {"a{x}", "a"}},
+      {"{", {"{"}},
+      {"a{2", {"a{2", "aa"}},
+      {"a{99999999999999999999999}", {"a{99999999999999999999999}"}},
+      {"a{+2}", {"aa", "a{+2}"}},
+      {"\\x{41}\\x42", {"AB"}},
+      {"\\0101", {"A"}},
+      {"(a)\\1", {"aa", "ab"}},
+      {"(a)\\g{-1}", {"aa"}},
+      {"(a|b(?1))", {"a", "ba", "bba", "bb"}},
+      {"(?<n>x)\\k<n>", {"xx"}},
+      {"(a)(?(1)b|c)", {"ab", "ac"}},
+      {std::string(1000, '{') + "a{3}", {std::string(1000, '{') + "aaa"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string boost_error;
+    std::unique_ptr<boost::regex> reference;
+    try {
+      reference = std::make_unique<boost::regex>(c.pattern, boost::regex::perl);
+    } catch (const boost::regex_error& error) {
+      boost_error = error.what();
+    }
+    try {
+      const Regex ours(c.pattern, false);
+      ASSERT_EQ(boost_error, "");
+      for (const std::string& text : c.texts) {
+        EXPECT_EQ(ours.regex_match(text), boost::regex_match(text, *reference)) << text;
+      }
+    } catch (const boost::regex_error& error) {
+      EXPECT_EQ(error.what(), boost_error);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

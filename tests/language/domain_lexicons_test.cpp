@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,7 +112,7 @@ TEST_F(DomainLexicons, NoDatabaseLoadsNothing) {
   EXPECT_EQ(*facade.info, nlohmann::json::object());
 }
 
-// A bad row ends the load; what was filed before it stays.
+// A bad row ends the load with an error that names it; what was filed before it stays.
 TEST_F(DomainLexicons, BadRowsEndTheLoad) {
   const std::string garbage = "garbage";
   {
@@ -125,7 +124,9 @@ TEST_F(DomainLexicons, BadRowsEndTheLoad) {
       tir::load_lexicons(facade, db);
       FAIL() << "no error for an unreadable network";
     } catch (const tir::Exception& error) {
-      EXPECT_STREQ(error.what(), "Could not read data from stream.");
+      EXPECT_STREQ(error.what(),
+                   "The row [entities_component] of the domain file does not hold a valid "
+                   "lexicon: Could not read data from stream.");
     }
     EXPECT_EQ(lexicons_of(facade), (std::vector<std::pair<int, Texts>>{{6, {"canonical"}}}));
   }
@@ -136,8 +137,10 @@ TEST_F(DomainLexicons, BadRowsEndTheLoad) {
     try {
       tir::load_lexicons(facade, db);
       FAIL() << "no error for a bad input attribute";
-    } catch (const std::out_of_range& error) {
-      EXPECT_STREQ(error.what(), "map::at");
+    } catch (const tir::Exception& error) {
+      EXPECT_STREQ(error.what(),
+                   "The row [entities_stem] of the domain file does not hold a valid lexicon: "
+                   "map::at");
     }
     EXPECT_EQ(lexicons_of(facade), (std::vector<std::pair<int, Texts>>{{1, {"lemma"}}}));
   }
@@ -185,14 +188,26 @@ TEST_F(DomainLexicons, WithoutLexiconInfoTheInformationStaysAsItWas) {
   EXPECT_EQ(bare.info, nullptr);
 }
 
+// The row is named, and so is what the JSON reader found; nesting that the information
+// document's writers could not recurse through is refused like broken text.
 TEST_F(DomainLexicons, InvalidLexiconInfoThrowsAndChangesNothing) {
-  for (const std::string data : {"{", "{} {}", "[1,]", "not json"}) {
+  const std::string prefix =
+      "The row [lexicon_info] of the domain file does not hold a valid JSON document: "
+      "[json.exception.parse_error.101] parse error at ";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& data : {std::string("{"), std::string("{} {}"), std::string("[1,]"),
+                                  std::string("not json"), deep}) {
+    SCOPED_TRACE(data.substr(0, 20));
     tir::DomainFacade facade("d");
     const nlohmann::json before{{"dom", {{"lexicons", "old"}}}};
     facade.info = std::make_shared<nlohmann::json>(before);
-    EXPECT_THROW(tir::load_lexicon_info(facade, write({}, data)), nlohmann::json::parse_error)
-        << data;
-    EXPECT_EQ(*facade.info, before) << data;
+    try {
+      tir::load_lexicon_info(facade, write({}, data));
+      ADD_FAILURE() << "loaded";
+    } catch (const tir::Exception& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(prefix, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(*facade.info, before);
   }
 }
 
