@@ -43,7 +43,7 @@ PENN_TAGS = {
     "det": "Det-Std", "pdt": "Det-Pre", "wdt": "Pron-Rel",
     "prp": "Pron-Pers", "prps": "Det-Poss", "wp": "Pron-Wh", "wps": "Pron-Wh", "ex": "Pron-Ex",
     "in": "Prep-Std", "cc": "Conj-Coord", "cd": "Num-Card", "to": "Prep-to", "pos": "Part-Poss",
-    "rp": "Part-Rp", "uh": "Intj-Std", "sym": "Sym-Std", "fw": "X-Foreign", "ls": "X-List",
+    "rp": "Part-Rp", "uh": "Intj-Std", "sym": "Sym-Std",
     "pp": "Punct-Sent", "ppc": "Punct-Comma", "ppd": "Sym-Std", "ppl": "Punct-Quote",
     "ppr": "Punct-Quote", "pps": "Punct-Std", "lrb": "Punct-Open", "rrb": "Punct-Close",
 }
