@@ -32,6 +32,7 @@ import sys
 
 APERTIUM_ANALYSER = "/usr/share/apertium/apertium-eng-spa/eng-spa.automorf.bin"
 LINGUA_DIR = "/usr/share/perl5/Lingua/EN/Tagger"
+HUNSPELL_DIC = "/usr/share/hunspell/en_US.dic"
 
 # Penn tag (as Lingua::EN::Tagger writes it) -> the package's part of speech.
 PENN_TAGS = {
@@ -261,6 +262,9 @@ def main():
     parser.add_argument("--apertium-att", help="lt-print output of the English analyser "
                         "(default: run lt-print on Debian's apertium-eng-spa)")
     parser.add_argument("--lingua", default=LINGUA_DIR)
+    parser.add_argument("--hunspell", default=HUNSPELL_DIC,
+                        help="a Hunspell dictionary whose capitalised stems become names "
+                        "(left out when the file is missing)")
     args = parser.parse_args()
 
     if args.apertium_att:
@@ -316,6 +320,21 @@ def main():
                 add(word, lemma, VERB_FORMS[tag])
             if penn == "to":
                 add(word, "to", "Part-Inf")
+
+    # Names of people, places and products that neither source above knows: the capitalised
+    # stems of the Hunspell dictionary, with the plural its flags allow.
+    if args.hunspell and os.path.exists(args.hunspell):
+        with open(args.hunspell, encoding="utf-8", errors="replace") as f:
+            next(f, None)  # the entry count
+            for line in f:
+                stem, _, flags = line.strip().partition("/")
+                if not stem[:1].isupper() or not stem.isalpha() or stem.isupper() and len(stem) == 1:
+                    continue
+                if stem in lexicon or stem.lower() in lexicon:
+                    continue
+                add(stem, stem, "Prop-Sg")
+                if "S" in flags:
+                    add(stem + "s", stem, "Prop-Pl")
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
