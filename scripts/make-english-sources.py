@@ -421,10 +421,18 @@ def main():
             out.write(f"{tag}\t{p:.6g}\n")
     with open(os.path.join(args.out, "hmm-emission.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's word/tag counts; do not edit.\n")
-        for (word, tag), n in sorted(emission_counts.items()):
-            if "\t" in word or " " in word:
-                continue
-            out.write(f"{word}^^{tag}\t{n / tag_counts[tag]:.6g}\n")
+        # The tagger reads a word as written; a sentence's first word is capitalised, so a
+        # lower-case word's emissions also stand for its capitalised form where that form has
+        # none of its own for the tag.
+        rows = {}
+        for (word, tag), n in emission_counts.items():
+            if "\t" not in word and " " not in word:
+                rows[(word, tag)] = n / tag_counts[tag]
+        for (word, tag), p in list(rows.items()):
+            if word[:1].islower():
+                rows.setdefault((word[:1].upper() + word[1:], tag), p)
+        for (word, tag), p in sorted(rows.items()):
+            out.write(f"{word}^^{tag}\t{p:.6g}\n")
         for tag in sorted(all_tags):
             total = tag_counts.get(tag, 0)
             out.write(f"dummy^^{tag}\t{1.0 / (total + 1000):.6g}\n")
