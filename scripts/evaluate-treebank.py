@@ -349,7 +349,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--library", required=True, help="path of libvexlan.so")
     parser.add_argument("--data", required=True, help="the language package's data folder")
-    parser.add_argument("--treebank", required=True, help="a CoNLL-U file")
+    parser.add_argument("--treebank", help="a CoNLL-U file")
+    parser.add_argument("--text", help="instead of a treebank: a plain text file, of which only "
+                        "the share of tokens unknown to the lexicon is reported")
     parser.add_argument("--language", default="english")
     parser.add_argument("--analyzer-options", default="{}", help="further analyzer options (JSON)")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
@@ -357,8 +359,19 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
-    documents = read_treebank(args.treebank)
     engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+    if args.text:
+        with open(args.text, encoding="utf-8") as f:
+            text = f.read()
+        tokens = [t for sentence in system_sentences(engine.analyse(text), text) for t in sentence]
+        unknown = sum(1 for t in tokens if t[4])
+        engine.close()
+        print(f"{'tokens':24} {len(tokens)}")
+        print(f"{'unknown_percent':24} {100.0 * unknown / max(1, len(tokens)):.2f}")
+        return
+    if not args.treebank:
+        parser.error("--treebank or --text is needed")
+    documents = read_treebank(args.treebank)
     try:
         totals, confusion = score(documents, engine, args.verbose)
     finally:
