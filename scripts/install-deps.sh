@@ -11,8 +11,8 @@ packages=(
   libboost-dev libboost-regex-dev
   dpkg-dev
   python3
-  # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables
-  apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl
+  # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names
+  apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us
 )
 
 SUDO=""
