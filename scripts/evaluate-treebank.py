@@ -46,21 +46,16 @@ TAG_TO_UPOS = {
     "Num": "NUM",
     "Punct": "PUNCT",
     "Part": "PART",
-    "Intj": "INTJ",
-    "Sym": "SYM",
-    "X": "X",
+    "Interj": "INTJ",
+    "Emoji": "SYM",
+    "Url": "X",
     # tags whose class maps otherwise
     "Conj-Sub": "SCONJ",
-    "Conj-Coord": "CCONJ",
-    "Pron-Rel": "PRON",
-    "Part-Poss": "PART",
-    "Part-Neg": "PART",
-    "Part-Inf": "PART",
+    "Part-Verb": "ADP",     # verb particles ("give up")
     "Nn-Sym": "SYM",
-    "Prop-Abbr": "PROPN",
-    "Punct-Sym": "SYM",
+    "Det-Poss": "PRON",     # possessive determiners are pronouns in UD
+    "Det-Rel": "PRON",
     "Adv-Neg": "ADV",
-    "Det-Poss": "PRON",
 }
 
 CLITICS = {"n't", "'s", "'m", "'re", "'ve", "'ll", "'d", "’s", "n’t", "’m", "’re", "’ve", "’ll", "’d",

@@ -34,19 +34,22 @@ APERTIUM_ANALYSER = "/usr/share/apertium/apertium-eng-spa/eng-spa.automorf.bin"
 LINGUA_DIR = "/usr/share/perl5/Lingua/EN/Tagger"
 HUNSPELL_DIC = "/usr/share/hunspell/en_US.dic"
 
+# Every tag below is one of the engine's parts of speech (its fixed table): a tag outside it
+# would read as unknown (id 0) and the tagger could not tell such readings apart.
+
 # Penn tag (as Lingua::EN::Tagger writes it) -> the package's part of speech.
 PENN_TAGS = {
-    "nn": "Nn-Sg", "nns": "Nn-Pl", "nnp": "Prop-Sg", "nnps": "Prop-Pl",
-    "vb": "V-Inf", "vbp": "V-Pres", "vbz": "V-Pres3", "vbd": "V-Past", "vbn": "V-PaPart",
-    "vbg": "V-Ger", "md": "Aux-Mod",
+    "nn": "Nn-Sg", "nns": "Nn-Pl", "nnp": "Prop-Sg", "nnps": "Prop-Std",
+    "vb": "V-Inf", "vbp": "V-Pres", "vbz": "V-Pres-Sg", "vbd": "V-Past", "vbn": "V-PaPart",
+    "vbg": "V-PrPart", "md": "Aux-Fin",
     "jj": "Adj-Std", "jjr": "Adj-Comp", "jjs": "Adj-Sup",
-    "rb": "Adv-Std", "rbr": "Adv-Comp", "rbs": "Adv-Sup", "wrb": "Adv-Wh",
+    "rb": "Adv-Std", "rbr": "Adv-Comp", "rbs": "Adv-Sup", "wrb": "Adv-Int",
     "det": "Det-Std", "pdt": "Det-Pre", "wdt": "Pron-Rel",
-    "prp": "Pron-Pers", "prps": "Det-Poss", "wp": "Pron-Wh", "wps": "Pron-Wh", "ex": "Pron-Ex",
-    "in": "Prep-Std", "cc": "Conj-Coord", "cd": "Num-Card", "to": "Prep-to", "pos": "Part-Poss",
-    "rp": "Part-Rp", "uh": "Intj-Std", "sym": "Sym-Std",
-    "pp": "Punct-Sent", "ppc": "Punct-Comma", "ppd": "Sym-Std", "ppl": "Punct-Quote",
-    "ppr": "Punct-Quote", "pps": "Punct-Std", "lrb": "Punct-Open", "rrb": "Punct-Close",
+    "prp": "Pron-Pers", "prps": "Det-Poss", "wp": "Pron-Int", "wps": "Pron-Int", "ex": "Pron-Std",
+    "in": "Prep-Std", "cc": "Conj-Coord", "cd": "Num-Std", "to": "Prep-to", "pos": "Part-Poss",
+    "rp": "Part-Verb", "uh": "Interj", "sym": "Nn-Sym",
+    "pp": "Punct-Sent", "ppc": "Punct-Comma", "ppd": "Nn-Sym", "ppl": "Punct-Quote",
+    "ppr": "Punct-Quote", "pps": "Punct", "lrb": "Punct-Open", "rrb": "Punct-Close",
 }
 
 # Words that Penn tags "in" but that open a clause: subordinating conjunctions.
@@ -55,17 +58,37 @@ SUBORDINATORS = {
     "until", "till", "once", "as", "than", "that", "so", "whereas", "lest", "cause", "cuz",
 }
 
-# Forms of "be": always auxiliaries (a copula included). "have" and "do" are both.
+# Forms of "be" are always auxiliaries (a copula included); "have" and "do" are main verbs and
+# auxiliaries both, and the tagger tells them apart by what follows.
 BE_FORMS = {"be", "am", "is", "are", "was", "were", "been", "being", "'s", "'re", "'m",
-            "’s", "’re", "’m", "s"}
-HAVE_DO_FORMS = {"have", "has", "had", "having", "do", "does", "did", "doing", "done", "'ve",
-                 "'d", "’ve", "’d"}
+            "’s", "’re", "’m"}
+HAVE_FORMS = {"have", "has", "had", "having", "'ve", "’ve"}
+DO_FORMS = {"do", "does", "did"}
+BE_AUX = {"V-Inf": "Aux-Inf-be", "V-Pres": "Aux-Fin-be", "V-Pres-Sg": "Aux-Fin-be",
+          "V-Past": "Aux-Fin-be", "V-PaPart": "Aux-PaPart", "V-PrPart": "Aux-PrPart"}
+HAVE_AUX = {"V-Inf": "Aux-Inf-have", "V-Pres": "Aux-Fin-have", "V-Pres-Sg": "Aux-Fin-have",
+            "V-Past": "Aux-Fin-have"}
+DO_AUX = {"V-Inf": "Aux-Inf", "V-Pres": "Aux-Fin", "V-Pres-Sg": "Aux-Fin", "V-Past": "Aux-Fin"}
+VERB_TAGS = set(BE_AUX)
 
-VERB_FORMS = {
-    # Penn-mapped verb tag -> auxiliary tag of the same form
-    "V-Inf": "Aux-Inf", "V-Pres": "Aux-Pres", "V-Pres3": "Aux-Pres3", "V-Past": "Aux-Past",
-    "V-PaPart": "Aux-PaPart", "V-Ger": "Aux-Ger",
-}
+# What may follow an auxiliary or an infinitive "to": a verb, an adverb, "not", or an inverted
+# subject. Their rows keep only these successors.
+VERB_SUCCESSORS = {"V-Inf", "V-PaPart", "V-PrPart", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf",
+                   "Aux-PaPart", "Aux-PrPart", "Adv-Std", "Adv-Comp", "Adv-Sup", "Part-Neg",
+                   "Pron-Pers", "Pron-Std"}
+RESTRICTED_ROWS = {"Aux-Fin", "Aux-Inf", "Aux-Fin-have", "Aux-Inf-have", "Part-Inf"}
+
+
+def word_tags(word, tag):
+    """The package's tags of one word read with one (mapped) tag: auxiliaries split off."""
+    lower = word.lower()
+    if tag in VERB_TAGS and lower in BE_FORMS:
+        return [BE_AUX[tag]]
+    if tag in HAVE_AUX and lower in HAVE_FORMS:
+        return [tag, HAVE_AUX[tag]]
+    if tag in DO_AUX and lower in DO_FORMS:
+        return [tag, DO_AUX[tag]]
+    return [tag]
 
 
 def apertium_tag(analysis):
@@ -79,25 +102,28 @@ def apertium_tag(analysis):
     if head == "n":
         return lemma, "Nn-Pl" if "pl" in rest else "Nn-Sg"
     if head == "np":
-        return lemma, "Prop-Pl" if "pl" in rest else "Prop-Sg"
+        return lemma, "Prop-Std" if "pl" in rest else "Prop-Sg"
     if head in ("vblex", "vbser", "vbhaver", "vbdo"):
         if "inf" in rest or "imp" in rest:
             tag = "V-Inf"
         elif "pp" in rest:
             tag = "V-PaPart"
         elif "pprs" in rest or "ger" in rest or "subs" in rest:
-            tag = "V-Ger"
+            tag = "V-PrPart"
         elif "past" in rest:
             tag = "V-Past"
         elif "pri" in rest and "p3" in rest and "sg" in rest:
-            tag = "V-Pres3"
-        elif "pres" in rest or "pri" in rest:
-            tag = "V-Pres"
+            tag = "V-Pres-Sg"
         else:
-            tag = "V-Inf"
+            tag = "V-Pres"
         return lemma, tag
-    if head in ("vaux", "vbmod"):
-        return lemma, "Aux-Mod"
+    simple = {"vaux": "Aux-Fin", "vbmod": "Aux-Fin", "preadv": "Adv-Std", "cnjadv": "Conj-Sub",
+              "cnjsub": "Conj-Sub", "cnjcoo": "Conj-Coord", "pr": "Prep-Std", "rel": "Pron-Rel",
+              "num": "Num-Std", "ij": "Interj", "sent": "Punct-Sent", "cm": "Punct-Comma",
+              "lpar": "Punct-Open", "rpar": "Punct-Close", "guio": "Punct", "apos": "Punct",
+              "lquest": "Punct", "quot": "Punct-Quote"}
+    if head in simple:
+        return lemma, simple[head]
     if head == "adj":
         if "comp" in rest:
             return lemma, "Adj-Comp"
@@ -107,43 +133,19 @@ def apertium_tag(analysis):
             return lemma, "Det-Poss"
         return lemma, "Adj-Std"
     if head == "adv":
-        return lemma, "Adv-Wh" if "itg" in rest else "Adv-Std"
-    if head == "preadv":
-        return lemma, "Adv-Std"
-    if head == "cnjadv" or head == "cnjsub":
-        return lemma, "Conj-Sub"
-    if head == "cnjcoo":
-        return lemma, "Conj-Coord"
-    if head == "pr":
-        return lemma, "Prep-Std"
+        return lemma, "Adv-Int" if "itg" in rest else "Adv-Std"
     if head == "det":
         if "pos" in rest:
             return lemma, "Det-Poss"
         if "ord" in rest:
-            return lemma, "Adj-Std"
+            return lemma, "Adj-Ord"
         return lemma, "Det-Std"
     if head == "prn":
         if "pos" in rest:
-            return lemma, "Pron-Pers"
+            return lemma, "Pron-Poss"
         if "itg" in rest:
-            return lemma, "Pron-Wh"
+            return lemma, "Pron-Int"
         return lemma, "Pron-Pers"
-    if head == "rel":
-        return lemma, "Pron-Rel"
-    if head == "num":
-        return lemma, "Num-Card"
-    if head == "ij":
-        return lemma, "Intj-Std"
-    if head == "sent":
-        return lemma, "Punct-Sent"
-    if head == "cm":
-        return lemma, "Punct-Comma"
-    if head == "lpar":
-        return lemma, "Punct-Open"
-    if head == "rpar":
-        return lemma, "Punct-Close"
-    if head in ("guio", "apos", "lquest", "quot"):
-        return lemma, "Punct-Std"
     return None, None
 
 
@@ -241,18 +243,19 @@ def read_lingua_tags(path):
     return table
 
 
-def engine_tag(word, penn):
+def engine_tags(word, penn):
+    """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
     tag = PENN_TAGS.get(penn)
     if tag is None:
-        return None
+        return []
     lower = word.lower()
     if penn == "in" and lower in SUBORDINATORS:
-        return "Conj-Sub"
+        return ["Conj-Sub"]
     if penn == "rb" and lower in ("not", "n't", "n’t"):
-        return "Part-Neg"
-    if tag in VERB_FORMS and lower in BE_FORMS:
-        return VERB_FORMS[tag]
-    return tag
+        return ["Part-Neg"]
+    if penn == "to":
+        return ["Prep-to", "Part-Inf"]
+    return word_tags(word, tag)
 
 
 def main():
@@ -289,37 +292,39 @@ def main():
         lemma, tag = apertium_tag(analysis)
         if tag is None:
             continue
-        lower = surface.lower()
-        if tag in VERB_FORMS and lower in BE_FORMS:
-            tag = VERB_FORMS[tag]
-        add(surface, lemma, tag)
-        if tag in VERB_FORMS and lower in HAVE_DO_FORMS:
-            add(surface, lemma, VERB_FORMS[tag])
+        for each in word_tags(surface, tag):
+            add(surface, lemma, each)
 
+    # Lingua::EN::Tagger: per word and Penn tag a count. `mass[penn][tag]` is how much of a Penn
+    # tag's count goes to a package tag (a word read both as main verb and auxiliary gives its
+    # count to both); `emission_counts` the same per word.
     words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
-    tag_counts = collections.Counter()
+    penn_counts = collections.Counter()
+    mass = collections.defaultdict(collections.Counter)
     emission_counts = collections.Counter()
     for word, counts in words.items():
         for penn, n in counts.items():
-            tag = engine_tag(word, penn)
-            if tag is None:
+            tags = engine_tags(word, penn)
+            if not tags:
                 continue
+            penn_counts[penn] += n
+            for tag in tags:
+                mass[penn][tag] += n
+                emission_counts[(word, tag)] += n
+                if tag.startswith("Punct") or tag == "Nn-Sym":
+                    continue
+                lemma = lexicon.get(word.lower(), {}).get(tag)
+                if lemma is None:
+                    lemma = word if tag.startswith("Prop") else word.lower()
+                add(word, lemma, tag)
+    # The readings the analyser gives to a word that the tagger never saw have the defaults'
+    # rows: an unknown common noun or name reads like a known one.
+    mass["nn"]["Nn-Std"] += mass["nn"]["Nn-Sg"]
+    mass["nnp"]["Prop-Std"] += mass["nnp"]["Prop-Sg"]
+    tag_counts = collections.Counter()
+    for penn in mass:
+        for tag, n in mass[penn].items():
             tag_counts[tag] += n
-            emission_counts[(word, tag)] += n
-            if tag in VERB_FORMS and word.lower() in HAVE_DO_FORMS:
-                tag_counts[VERB_FORMS[tag]] += n
-                emission_counts[(word, VERB_FORMS[tag])] += n
-            if penn == "to":
-                tag_counts["Part-Inf"] += n
-                emission_counts[(word, "Part-Inf")] += n
-            lemma = lexicon.get(word.lower(), {}).get(tag, word if tag.startswith("Prop") else word.lower())
-            if tag.startswith("Punct") or tag == "Sym-Std":
-                continue
-            add(word, lemma, tag)
-            if tag in VERB_FORMS and word.lower() in HAVE_DO_FORMS:
-                add(word, lemma, VERB_FORMS[tag])
-            if penn == "to":
-                add(word, "to", "Part-Inf")
 
     # Names of people, places and products that neither source above knows: the capitalised
     # stems of the Hunspell dictionary, with the plural its flags allow.
@@ -334,7 +339,7 @@ def main():
                     continue
                 add(stem, stem, "Prop-Sg")
                 if "S" in flags:
-                    add(stem + "s", stem, "Prop-Pl")
+                    add(stem + "s", stem, "Prop-Std")
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
@@ -361,55 +366,45 @@ def main():
                     out.write(f"{word}\t{lemma}\t{tag}\n")
 
     # --- tagger tables -----------------------------------------------------------------
-    all_tags = set(PENN_TAGS.values()) | {"Conj-Sub", "Part-Neg", "Part-Inf", "Nn-Std", "Prop-Std"}
-    all_tags |= set(VERB_FORMS.values())
-    for tags in lexicon.values():
-        all_tags |= set(tags)
-
-    # Each package tag stands for Penn rows: the package tag's transitions are those of the
-    # Penn tag it came from.
-    penn_of = {tag: penn for penn, tag in PENN_TAGS.items()}
-    penn_of.update({"Conj-Sub": "in", "Part-Neg": "rb", "Part-Inf": "to", "Prep-to": "to",
-                    "Nn-Std": "nn", "Prop-Std": "nnp", "Punct-Quote": "ppr", "Sym-Std": "sym"})
-    for v, aux in VERB_FORMS.items():
-        penn_of[aux] = penn_of[v]
+    # Joint counts of package tags from the Penn bigrams: C(a, b) is the sum over Penn pairs
+    # (s, t) of C(s) P(t | s) times the shares of s that go to a and of t that go to b.
     bigrams = read_lingua_tags(os.path.join(args.lingua, "tags.yml"))
-    tags_of_penn = collections.defaultdict(list)
-    for tag in sorted(all_tags):
-        if tag in penn_of:
-            tags_of_penn[penn_of[tag]].append(tag)
-
-    def share(tag):
-        """How much of its Penn tag's mass a package tag takes as the next tag."""
-        penn = penn_of[tag]
-        siblings = tags_of_penn[penn]
-        total = sum(tag_counts.get(t, 0) for t in siblings)
-        if total == 0:
-            return 1.0 / len(siblings)
-        return max(tag_counts.get(tag, 0), 1) / total
+    share = {penn: {tag: n / penn_counts[penn] for tag, n in tags.items()}
+             for penn, tags in mass.items() if penn_counts[penn] > 0}
+    joint = collections.defaultdict(collections.Counter)
+    for s, row in bigrams.items():
+        if s not in share:
+            continue
+        for t2, p in row.items():
+            if t2 not in share:
+                continue
+            weight = penn_counts[s] * p
+            for a, fa in share[s].items():
+                for b, fb in share[t2].items():
+                    joint[a][b] += weight * fa * fb
+    for a in RESTRICTED_ROWS:
+        for b in list(joint[a]):
+            if b not in VERB_SUCCESSORS:
+                del joint[a][b]
+    for b in ("V-Inf", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf"):
+        joint["Prep-to"].pop(b, None)
 
     floor = 1e-7
     transitions = []
-    for before in sorted(all_tags):
-        if before not in penn_of:
-            continue
-        row = bigrams.get(penn_of[before], {})
-        for after in sorted(all_tags):
-            if after not in penn_of:
-                continue
-            p = row.get(penn_of[after], 0.0)
-            if before == "Part-Inf":
-                p = row.get("vb", 0.0) if after in ("V-Inf", "Aux-Inf") else p * 0.02
-            elif before == "Prep-to":
-                p = 0.0 if after in ("V-Inf", "Aux-Inf") else p
-            p *= share(after) if after not in ("Part-Inf", "Prep-to") else 1.0
-            if p > 0:
-                transitions.append((before, after, max(p, floor)))
-    start_row = bigrams.get("pp", {})
-    starts = []
-    for tag in sorted(all_tags):
-        if tag in penn_of and start_row.get(penn_of[tag], 0) > 0:
-            starts.append((tag, start_row[penn_of[tag]] * (share(tag) if tag not in ("Part-Inf", "Prep-to") else 1.0)))
+    for a in sorted(joint):
+        total = sum(joint[a].values())
+        for b in sorted(joint[a]):
+            if total > 0 and joint[a][b] > 0:
+                transitions.append((a, b, max(joint[a][b] / total, floor)))
+    start_mass = collections.Counter()
+    for t2, p in bigrams.get("pp", {}).items():
+        for b, fb in share.get(t2, {}).items():
+            start_mass[b] += p * fb
+    start_total = sum(start_mass.values())
+    starts = [(tag, start_mass[tag] / start_total) for tag in sorted(start_mass)
+              if start_mass[tag] > 0]
+    all_tags = set(tag_counts) | {tag for tags in lexicon.values() for tag in tags}
+    all_tags |= {"Nn-Std", "Prop-Std"}
 
     with open(os.path.join(args.out, "hmm-transition.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's tag bigrams; do not edit.\n")
