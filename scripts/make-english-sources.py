@@ -416,16 +416,17 @@ def main():
             out.write(f"{tag}\t{p:.6g}\n")
     with open(os.path.join(args.out, "hmm-emission.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's word/tag counts; do not edit.\n")
-        # The tagger reads a word as written; a sentence's first word is capitalised, so a
-        # lower-case word's emissions also stand for its capitalised form where that form has
-        # none of its own for the tag.
+        # The tagger reads a word as written, and a capitalised word is often a lower-case
+        # word at the start of a sentence or in a title: a capitalised form is at least as
+        # likely under a tag as its lower-case form is.
         rows = {}
         for (word, tag), n in emission_counts.items():
             if "\t" not in word and " " not in word:
                 rows[(word, tag)] = n / tag_counts[tag]
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():
-                rows.setdefault((word[:1].upper() + word[1:], tag), p)
+                key = (word[:1].upper() + word[1:], tag)
+                rows[key] = max(rows.get(key, 0.0), p)
         for (word, tag), p in sorted(rows.items()):
             out.write(f"{word}^^{tag}\t{p:.6g}\n")
         for tag in sorted(all_tags):
