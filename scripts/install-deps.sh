@@ -10,6 +10,9 @@ packages=(
   nlohmann-json3-dev libutfcpp-dev libsqlite3-dev libicu-dev
   libboost-dev libboost-regex-dev
   dpkg-dev
+  python3
+  # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names
+  apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us
 )
 
 SUDO=""

@@ -8,7 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh --target analyse_text host_analysis sample_trimel
 build_dir="${VEXLAN_BUILD_DIR:-build}"
-"$build_dir/examples/analyse_text" "$build_dir/trimel" examples/sample.txt --rules examples/sample.vex
+# The full English package when the build can make it (Debian's data installed), else the sample.
+package="$build_dir/trimel"
+if cmake --build "$build_dir" --target help | grep -q '^\.\.\. english_package$'; then
+  cmake --build "$build_dir" --target english_package
+  package="$build_dir/trimel-english"
+fi
+echo "Language package: $package"
+"$build_dir/examples/analyse_text" "$package" examples/sample.txt --rules examples/sample.vex
 echo
 echo "The same text and rules through the C interface (result JSON):"
-"$build_dir/examples/host_analysis" "$build_dir/trimel" examples/sample.txt examples/sample.vex
+"$build_dir/examples/host_analysis" "$package" examples/sample.txt examples/sample.vex

@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""Scores the engine's tokens, sentences and parts of speech against a CoNLL-U treebank.
+
+    evaluate-treebank.py --library build/libvexlan.so --data build/trimel-en \
+        --treebank ../shared/data/ewt/en_ewt-ud-dev.conllu [--language english] [--json]
+
+Each document of the treebank (from "# newdoc" to the next) becomes one raw text, rebuilt the
+way the treebank's own tools do it: the sentences of a paragraph joined by a space, paragraphs
+separated by a blank line, tokens glued where SpaceAfter=No. The text goes through the public C
+interface (engine, analyzer, document, result JSON), and the result is scored like the CoNLL 2018
+shared task: system and gold are aligned on the characters of the text with white space left
+out, a token or sentence counts when both ends match, and a word's part of speech counts when
+its word is aligned and its tag maps to the gold UPOS.
+
+The engine splits clitics off a word ("did" + "n't", "Today" + "'s") as separate tokens where
+the treebank writes one multi-word token with two words. For the token score, adjacent engine
+tokens without space between them whose second part is such a clitic are joined into one
+token, as the treebank does; each part stays a word of its own for the UPOS score.
+
+The part-of-speech tags of the package map onto UPOS through TAG_TO_UPOS below: the text before
+the first '-' of a tag names its class, and a whole tag may have an entry of its own.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import sys
+import time
+import unicodedata
+
+# Engine part of speech (whole tag first, then its class) -> UPOS.
+TAG_TO_UPOS = {
+    # classes
+    "Nn": "NOUN",
+    "Prop": "PROPN",
+    "V": "VERB",
+    "Aux": "AUX",
+    "Adj": "ADJ",
+    "Adv": "ADV",
+    "Det": "DET",
+    "Pron": "PRON",
+    "Prep": "ADP",
+    "Conj": "CCONJ",
+    "Num": "NUM",
+    "Punct": "PUNCT",
+    "Part": "PART",
+    "Interj": "INTJ",
+    "Emoji": "SYM",
+    "Url": "X",
+    # tags whose class maps otherwise
+    "Conj-Sub": "SCONJ",
+    "Part-Verb": "ADP",     # verb particles ("give up")
+    "Nn-Sym": "SYM",
+    "Det-Poss": "PRON",     # possessive determiners are pronouns in UD
+    "Det-Rel": "PRON",
+    "Adv-Neg": "ADV",
+}
+
+CLITICS = {"n't", "'s", "'m", "'re", "'ve", "'ll", "'d", "’s", "n’t", "’m", "’re", "’ve", "’ll", "’d",
+           "s", "nt"}
+
+
+def upos_of(tag):
+    if tag in TAG_TO_UPOS:
+        return TAG_TO_UPOS[tag]
+    return TAG_TO_UPOS.get(tag.split("-", 1)[0], "X")
+
+
+# --- the treebank --------------------------------------------------------------------------
+
+class Document:
+    def __init__(self, name):
+        self.name = name
+        self.paragraphs = []  # list of paragraphs, each a list of sentences
+
+
+def read_treebank(path):
+    """Documents of sentences; a sentence is a list of surface tokens, each
+    (text, space_after, [(form, upos), ...])."""
+    documents = []
+    document = None
+    paragraph_open = False
+    sentence = []
+    words_left = 0
+    mwt = None
+
+    def close_sentence():
+        nonlocal sentence
+        if sentence:
+            if document is None or not document.paragraphs:
+                raise SystemExit("treebank: a sentence before any document or paragraph")
+            document.paragraphs[-1].append(sentence)
+        sentence = []
+
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("# newdoc"):
+                close_sentence()
+                document = Document(line.split("=", 1)[-1].strip())
+                documents.append(document)
+                document.paragraphs.append([])
+                paragraph_open = True
+                continue
+            if line.startswith("# newpar"):
+                close_sentence()
+                if document is None:
+                    document = Document("doc")
+                    documents.append(document)
+                if not (paragraph_open and not document.paragraphs[-1]):
+                    document.paragraphs.append([])
+                paragraph_open = True
+                continue
+            if line.startswith("#"):
+                continue
+            if not line:
+                close_sentence()
+                paragraph_open = False
+                continue
+            cols = line.split("\t")
+            ident = cols[0]
+            if "." in ident:
+                continue  # empty nodes
+            space_after = "SpaceAfter=No" not in cols[9]
+            if "-" in ident:
+                first, last = (int(x) for x in ident.split("-"))
+                mwt = [cols[1], space_after, []]
+                words_left = last - first + 1
+                sentence.append(mwt)
+                continue
+            if words_left > 0:
+                mwt[2].append((cols[1], cols[3]))
+                words_left -= 1
+                continue
+            sentence.append([cols[1], space_after, [(cols[1], cols[3])]])
+    close_sentence()
+    return documents
+
+
+def document_text(document):
+    """The raw text of a document and, per sentence, its tokens' character spans."""
+    parts = []
+    position = 0
+    sentences = []
+    for p, paragraph in enumerate(document.paragraphs):
+        if p > 0:
+            parts.append("\n\n")
+            position += 2
+        for s, sentence in enumerate(paragraph):
+            if s > 0:
+                parts.append(" ")
+                position += 1
+            spans = []
+            for t, (text, space_after, words) in enumerate(sentence):
+                spans.append((position, position + len(text), words))
+                parts.append(text)
+                position += len(text)
+                if space_after and t + 1 < len(sentence):
+                    parts.append(" ")
+                    position += 1
+            sentences.append(spans)
+    return "".join(parts), sentences
+
+
+# --- the engine through its C interface ------------------------------------------------------
+
+class TirException(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int32), ("message", ctypes.c_char * 1024)]
+
+
+class Engine:
+    def __init__(self, library, data_folder, language, analyzer_options):
+        self.lib = ctypes.CDLL(library)
+        lib = self.lib
+        lib.tir_api_get_engine.restype = ctypes.c_void_p
+        lib.tir_api_get_engine.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(TirException)]
+        lib.tir_api_get_analyzer.restype = ctypes.c_void_p
+        lib.tir_api_get_analyzer.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                             ctypes.POINTER(TirException)]
+        lib.tir_api_analyze_document.restype = ctypes.c_void_p
+        lib.tir_api_analyze_document.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                                 ctypes.c_char_p, ctypes.c_size_t,
+                                                 ctypes.POINTER(TirException)]
+        lib.tir_api_get_result_json_buffer.restype = ctypes.c_void_p
+        lib.tir_api_get_result_json_buffer.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_size_t),
+                                                       ctypes.POINTER(TirException)]
+        lib.tir_api_dec_ref.restype = ctypes.c_int32
+        lib.tir_api_dec_ref.argtypes = [ctypes.c_void_p, ctypes.POINTER(TirException)]
+        data_folder = os.path.realpath(data_folder)
+        options = json.dumps({"root_path": os.path.dirname(data_folder), "trimel": data_folder})
+        self.engine = self._call(lib.tir_api_get_engine, options.encode(), len(options.encode()))
+        analyzer = dict(analyzer_options)
+        analyzer["language"] = language
+        text = json.dumps(analyzer).encode()
+        self.analyzer = self._call(lib.tir_api_get_analyzer, self.engine, text, len(text))
+
+    def _call(self, function, *arguments):
+        error = TirException()
+        result = function(*arguments, ctypes.byref(error))
+        if error.type != 0:
+            raise RuntimeError(error.message.decode("utf-8", "replace"))
+        return result
+
+    def analyse(self, text):
+        data = text.encode("utf-8")
+        document = self._call(self.lib.tir_api_analyze_document, self.analyzer, data, len(data), None, 0)
+        try:
+            length = ctypes.c_size_t(0)
+            buffer = self._call(self.lib.tir_api_get_result_json_buffer, document, ctypes.byref(length))
+            return json.loads(ctypes.string_at(buffer, length.value).decode("utf-8"))
+        finally:
+            self._call(self.lib.tir_api_dec_ref, document)
+
+    def close(self):
+        self._call(self.lib.tir_api_dec_ref, self.analyzer)
+        self._call(self.lib.tir_api_dec_ref, self.engine)
+
+
+def system_sentences(result, text):
+    """Per sentence, its tokens as (start, end, text, upos, unknown) in characters of `text`."""
+    data = text.encode("utf-8")
+    # byte offset -> character offset
+    char_at = {}
+    b = 0
+    for i, ch in enumerate(text):
+        char_at[b] = i
+        b += len(ch.encode("utf-8"))
+    char_at[b] = len(text)
+    sentences = []
+    for sentence in result.get("sentences", []):
+        tokens = []
+        for item in sentence[3]:
+            if item[0] != 3:
+                continue
+            start, end = char_at[item[1]], char_at[item[2]]
+            readings = item[5] if len(item) > 5 else []
+            tag = readings[0][1] if readings else "X"
+            unknown = "nf" in item[4]
+            tokens.append((start, end, text[start:end], upos_of(tag), unknown))
+        if tokens:
+            sentences.append(tokens)
+    del data
+    return sentences
+
+
+# --- scoring -------------------------------------------------------------------------------
+
+def non_space_index(text):
+    """Map a character offset to the count of non-space characters before it."""
+    index = [0] * (len(text) + 1)
+    n = 0
+    for i, ch in enumerate(text):
+        index[i] = n
+        if not ch.isspace():
+            n += 1
+    index[len(text)] = n
+    return index
+
+
+def f1(correct, gold, system):
+    p = correct / system if system else 0.0
+    r = correct / gold if gold else 0.0
+    return 100.0 * (2 * p * r / (p + r) if p + r else 0.0), 100.0 * p, 100.0 * r
+
+
+def join_clitics(tokens, text):
+    """Engine tokens grouped into surface tokens: a clitic glued to the token before it joins it."""
+    groups = []
+    for token in tokens:
+        start, end, form = token[0], token[1], token[2]
+        if groups and groups[-1][-1][1] == start and form.lower() in CLITICS and start > 0:
+            groups[-1].append(token)
+        else:
+            groups.append([token])
+    return groups
+
+
+def score(documents, engine, verbose=False):
+    totals = dict(gold_tokens=0, system_tokens=0, tokens=0, gold_sentences=0, system_sentences=0,
+                  sentences=0, gold_words=0, system_words=0, aligned_words=0, upos=0, unknown=0,
+                  seconds=0.0, characters=0)
+    confusion = {}
+    for document in documents:
+        text, gold = document_text(document)
+        started = time.process_time()
+        result = engine.analyse(text)
+        totals["seconds"] += time.process_time() - started
+        totals["characters"] += len(text)
+        system = system_sentences(result, text)
+        ns = non_space_index(text)
+
+        gold_token_spans = set()
+        gold_word_upos = {}
+        gold_sentence_spans = set()
+        for sentence in gold:
+            gold_sentence_spans.add((ns[sentence[0][0]], ns[sentence[-1][1]]))
+            for start, end, words in sentence:
+                gold_token_spans.add((ns[start], ns[end]))
+                totals["gold_words"] += len(words)
+                if len(words) == 1:
+                    gold_word_upos[(ns[start], ns[end])] = words[0][1]
+                else:
+                    # words of a multi-word token: aligned on their own text where it is a
+                    # contiguous split of the token ("did" + "n't")
+                    offset = start
+                    joined = "".join(w for w, _ in words)
+                    token_text = text[start:end]
+                    if joined == token_text:
+                        for form, upos in words:
+                            gold_word_upos[(ns[offset], ns[offset + len(form)])] = upos
+                            offset += len(form)
+        system_token_spans = set()
+        system_sentence_spans = set()
+        for tokens in system:
+            system_sentence_spans.add((ns[tokens[0][0]], ns[tokens[-1][1]]))
+            for group in join_clitics(tokens, text):
+                system_token_spans.add((ns[group[0][0]], ns[group[-1][1]]))
+            for start, end, form, upos, unknown in tokens:
+                totals["system_words"] += 1
+                totals["unknown"] += 1 if unknown else 0
+                span = (ns[start], ns[end])
+                if span in gold_word_upos:
+                    totals["aligned_words"] += 1
+                    gold_upos = gold_word_upos[span]
+                    if gold_upos == upos:
+                        totals["upos"] += 1
+                    else:
+                        confusion[(gold_upos, upos)] = confusion.get((gold_upos, upos), 0) + 1
+        totals["gold_tokens"] += len(gold_token_spans)
+        totals["system_tokens"] += len(system_token_spans)
+        totals["tokens"] += len(gold_token_spans & system_token_spans)
+        totals["gold_sentences"] += len(gold_sentence_spans)
+        totals["system_sentences"] += len(system_sentence_spans)
+        totals["sentences"] += len(gold_sentence_spans & system_sentence_spans)
+        if verbose:
+            for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
+                print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
+    return totals, confusion
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--library", required=True, help="path of libvexlan.so")
+    parser.add_argument("--data", required=True, help="the language package's data folder")
+    parser.add_argument("--treebank", help="a CoNLL-U file")
+    parser.add_argument("--text", help="instead of a treebank: a plain text file, of which only "
+                        "the share of tokens unknown to the lexicon is reported")
+    parser.add_argument("--language", default="english")
+    parser.add_argument("--analyzer-options", default="{}", help="further analyzer options (JSON)")
+    parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
+    parser.add_argument("--confusions", type=int, default=0, help="print the N commonest UPOS errors")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+    if args.text:
+        with open(args.text, encoding="utf-8") as f:
+            text = f.read()
+        tokens = [t for sentence in system_sentences(engine.analyse(text), text) for t in sentence]
+        unknown = sum(1 for t in tokens if t[4])
+        engine.close()
+        print(f"{'tokens':24} {len(tokens)}")
+        print(f"{'unknown_percent':24} {100.0 * unknown / max(1, len(tokens)):.2f}")
+        return
+    if not args.treebank:
+        parser.error("--treebank or --text is needed")
+    documents = read_treebank(args.treebank)
+    try:
+        totals, confusion = score(documents, engine, args.verbose)
+    finally:
+        engine.close()
+
+    tokens = f1(totals["tokens"], totals["gold_tokens"], totals["system_tokens"])
+    sentences = f1(totals["sentences"], totals["gold_sentences"], totals["system_sentences"])
+    upos = f1(totals["upos"], totals["gold_words"], totals["system_words"])
+    figures = {
+        "documents": len(documents),
+        "tokens_f1": round(tokens[0], 2),
+        "sentences_f1": round(sentences[0], 2),
+        "upos_f1": round(upos[0], 2),
+        "upos_aligned_accuracy": round(100.0 * totals["upos"] / max(1, totals["aligned_words"]), 2),
+        "unknown_percent": round(100.0 * totals["unknown"] / max(1, totals["system_words"]), 2),
+        "gold_tokens": totals["gold_tokens"],
+        "system_tokens": totals["system_tokens"],
+        "gold_sentences": totals["gold_sentences"],
+        "system_sentences": totals["system_sentences"],
+        "analysis_cpu_seconds": round(totals["seconds"], 3),
+    }
+    if args.json:
+        print(json.dumps(figures))
+    else:
+        for key, value in figures.items():
+            print(f"{key:24} {value}")
+    if args.confusions:
+        print("commonest UPOS errors (gold -> engine):")
+        for (g, s), n in sorted(confusion.items(), key=lambda x: -x[1])[: args.confusions]:
+            print(f"  {g:6} -> {s:6} {n}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""Writes the readable sources of the full English language package from Debian's data.
+
+    make-english-sources.py --static languages/english --out build/english-sources \
+        [--apertium-att FILE] [--lingua DIR]
+
+The output folder has the same files as examples/english/ (lexicon.tsv, abbreviations.tsv,
+tags.txt, hmm-*.tsv, postagger.txt, english.*), so that `make_trimel` turns it into a data
+folder. Where each part comes from:
+
+- lexicon.tsv: every word form of Apertium's English analyser (package apertium-eng-spa,
+  GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
+  mapped onto the package's parts of speech (APERTIUM_TAGS below); plus the words of the
+  Lingua::EN::Tagger lexicon (package liblingua-en-tagger-perl, GPL-3) with their Penn
+  tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv.
+- hmm-*.tsv: start, transition and emission probabilities from Lingua::EN::Tagger's tag
+  bigram table (tags.yml) and word/tag counts (words.yml), over the mapped tags.
+- everything else is copied from the static folder (tokenizer rules, abbreviations,
+  language configuration).
+
+Nothing of a treebank used for measuring goes in here.
+"""
+
+import argparse
+import collections
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+APERTIUM_ANALYSER = "/usr/share/apertium/apertium-eng-spa/eng-spa.automorf.bin"
+LINGUA_DIR = "/usr/share/perl5/Lingua/EN/Tagger"
+HUNSPELL_DIC = "/usr/share/hunspell/en_US.dic"
+
+# Every tag below is one of the engine's parts of speech (its fixed table): a tag outside it
+# would read as unknown (id 0) and the tagger could not tell such readings apart.
+
+# Penn tag (as Lingua::EN::Tagger writes it) -> the package's part of speech.
+PENN_TAGS = {
+    "nn": "Nn-Sg", "nns": "Nn-Pl", "nnp": "Prop-Sg", "nnps": "Prop-Std",
+    "vb": "V-Inf", "vbp": "V-Pres", "vbz": "V-Pres-Sg", "vbd": "V-Past", "vbn": "V-PaPart",
+    "vbg": "V-PrPart", "md": "Aux-Fin",
+    "jj": "Adj-Std", "jjr": "Adj-Comp", "jjs": "Adj-Sup",
+    "rb": "Adv-Std", "rbr": "Adv-Comp", "rbs": "Adv-Sup", "wrb": "Adv-Int",
+    "det": "Det-Std", "pdt": "Det-Pre", "wdt": "Pron-Rel",
+    "prp": "Pron-Pers", "prps": "Det-Poss", "wp": "Pron-Int", "wps": "Pron-Int", "ex": "Pron-Std",
+    "in": "Prep-Std", "cc": "Conj-Coord", "cd": "Num-Std", "to": "Prep-to", "pos": "Part-Poss",
+    "rp": "Part-Verb", "uh": "Interj", "sym": "Nn-Sym",
+    "pp": "Punct-Sent", "ppc": "Punct-Comma", "ppd": "Nn-Sym", "ppl": "Punct-Quote",
+    "ppr": "Punct-Quote", "pps": "Punct", "lrb": "Punct-Open", "rrb": "Punct-Close",
+}
+
+# Words that Penn tags "in" but that open a clause: subordinating conjunctions.
+SUBORDINATORS = {
+    "because", "although", "though", "if", "whether", "while", "whilst", "unless", "since",
+    "until", "till", "once", "as", "than", "that", "so", "whereas", "lest", "cause", "cuz",
+}
+
+# Forms of "be" are always auxiliaries (a copula included); "have" and "do" are main verbs and
+# auxiliaries both, and the tagger tells them apart by what follows.
+BE_FORMS = {"be", "am", "is", "are", "was", "were", "been", "being", "'s", "'re", "'m",
+            "’s", "’re", "’m"}
+HAVE_FORMS = {"have", "has", "had", "having", "'ve", "’ve"}
+DO_FORMS = {"do", "does", "did"}
+BE_AUX = {"V-Inf": "Aux-Inf-be", "V-Pres": "Aux-Fin-be", "V-Pres-Sg": "Aux-Fin-be",
+          "V-Past": "Aux-Fin-be", "V-PaPart": "Aux-PaPart", "V-PrPart": "Aux-PrPart"}
+HAVE_AUX = {"V-Inf": "Aux-Inf-have", "V-Pres": "Aux-Fin-have", "V-Pres-Sg": "Aux-Fin-have",
+            "V-Past": "Aux-Fin-have"}
+DO_AUX = {"V-Inf": "Aux-Inf", "V-Pres": "Aux-Fin", "V-Pres-Sg": "Aux-Fin", "V-Past": "Aux-Fin"}
+VERB_TAGS = set(BE_AUX)
+
+# What may follow an auxiliary or an infinitive "to": a verb, an adverb, "not", or an inverted
+# subject. Their rows keep only these successors.
+VERB_SUCCESSORS = {"V-Inf", "V-PaPart", "V-PrPart", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf",
+                   "Aux-PaPart", "Aux-PrPart", "Adv-Std", "Adv-Comp", "Adv-Sup", "Part-Neg",
+                   "Pron-Pers", "Pron-Std"}
+RESTRICTED_ROWS = {"Aux-Fin", "Aux-Inf", "Aux-Fin-have", "Aux-Inf-have", "Part-Inf"}
+
+
+def word_tags(word, tag):
+    """The package's tags of one word read with one (mapped) tag: auxiliaries split off."""
+    lower = word.lower()
+    if tag in VERB_TAGS and lower in BE_FORMS:
+        return [BE_AUX[tag]]
+    if tag in HAVE_AUX and lower in HAVE_FORMS:
+        return [tag, HAVE_AUX[tag]]
+    if tag in DO_AUX and lower in DO_FORMS:
+        return [tag, DO_AUX[tag]]
+    return [tag]
+
+
+def apertium_tag(analysis):
+    """The package's part of speech of one Apertium analysis ("walk<vblex><past>"), or None."""
+    m = re.match(r"([^<]*)((?:<[^>]+>)+)$", analysis)
+    if not m:
+        return None, None
+    lemma, tags = m.group(1), re.findall(r"<([^>]+)>", m.group(2))
+    head = tags[0]
+    rest = set(tags[1:])
+    if head == "n":
+        return lemma, "Nn-Pl" if "pl" in rest else "Nn-Sg"
+    if head == "np":
+        return lemma, "Prop-Std" if "pl" in rest else "Prop-Sg"
+    if head in ("vblex", "vbser", "vbhaver", "vbdo"):
+        if "inf" in rest or "imp" in rest:
+            tag = "V-Inf"
+        elif "pp" in rest:
+            tag = "V-PaPart"
+        elif "pprs" in rest or "ger" in rest or "subs" in rest:
+            tag = "V-PrPart"
+        elif "past" in rest:
+            tag = "V-Past"
+        elif "pri" in rest and "p3" in rest and "sg" in rest:
+            tag = "V-Pres-Sg"
+        else:
+            tag = "V-Pres"
+        return lemma, tag
+    simple = {"vaux": "Aux-Fin", "vbmod": "Aux-Fin", "preadv": "Adv-Std", "cnjadv": "Conj-Sub",
+              "cnjsub": "Conj-Sub", "cnjcoo": "Conj-Coord", "pr": "Prep-Std", "rel": "Pron-Rel",
+              "num": "Num-Std", "ij": "Interj", "sent": "Punct-Sent", "cm": "Punct-Comma",
+              "lpar": "Punct-Open", "rpar": "Punct-Close", "guio": "Punct", "apos": "Punct",
+              "lquest": "Punct", "quot": "Punct-Quote"}
+    if head in simple:
+        return lemma, simple[head]
+    if head == "adj":
+        if "comp" in rest:
+            return lemma, "Adj-Comp"
+        if "sup" in rest:
+            return lemma, "Adj-Sup"
+        if "pos" in rest:
+            return lemma, "Det-Poss"
+        return lemma, "Adj-Std"
+    if head == "adv":
+        return lemma, "Adv-Int" if "itg" in rest else "Adv-Std"
+    if head == "det":
+        if "pos" in rest:
+            return lemma, "Det-Poss"
+        if "ord" in rest:
+            return lemma, "Adj-Ord"
+        return lemma, "Det-Std"
+    if head == "prn":
+        if "pos" in rest:
+            return lemma, "Pron-Poss"
+        if "itg" in rest:
+            return lemma, "Pron-Int"
+        return lemma, "Pron-Pers"
+    return None, None
+
+
+def read_att_sections(lines):
+    section = []
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        if fields == ["--"]:
+            yield section
+            section = []
+            continue
+        section.append(fields)
+    yield section
+
+
+def apertium_forms(att_lines):
+    """(surface, analysis) of every path of the analyser that holds no digit or currency sign
+    (those sections spell numbers and amounts, millions of paths the tokenizer reads anyway)."""
+    skip = set("0123456789$€£¥")
+    for section in read_att_sections(att_lines):
+        arc_lines = [f for f in section if len(f) >= 4]
+        digits = sum(1 for f in arc_lines if f[2] in skip)
+        if len(arc_lines) > 1000 and digits * 10 > len(arc_lines):
+            continue  # the section of numbers and amounts
+        arcs = collections.defaultdict(list)
+        finals = set()
+        for f in section:
+            if len(f) >= 4:
+                arcs[int(f[0])].append((int(f[1]), "" if f[2] == "ε" else f[2],
+                                        "" if f[3] == "ε" else f[3]))
+            elif f and f[0]:
+                finals.add(int(f[0]))
+        on_path = {0}
+        inputs, outputs = [""], [""]
+        stack = [(0, iter(arcs[0]))]
+        while stack:
+            state, it = stack[-1]
+            arc = next(it, None)
+            if arc is None:
+                stack.pop()
+                on_path.discard(state)
+                inputs.pop()
+                outputs.pop()
+                continue
+            target, a, b = arc
+            if target in on_path or a in skip:
+                continue
+            on_path.add(target)
+            inputs.append(inputs[-1] + a)
+            outputs.append(outputs[-1] + b)
+            stack.append((target, iter(arcs[target])))
+            if target in finals:
+                yield inputs[-1], outputs[-1]
+
+
+def read_lingua_words(path):
+    """word -> {penn tag: count} from words.yml ("word": { tag: n, ... })."""
+    words = {}
+    line_re = re.compile(r'^(?:"((?:[^"\\]|\\.)*)"|([^"\s][^:]*)): \{(.*)\}\s*$')
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = line_re.match(line)
+            if not m:
+                continue
+            if m.group(1) is not None:
+                word = m.group(1).replace('\\"', '"').replace("\\\\", "\\")
+            else:
+                word = m.group(2)
+            counts = {}
+            for item in m.group(3).split(","):
+                if ":" not in item:
+                    continue
+                tag, n = item.rsplit(":", 1)
+                try:
+                    counts[tag.strip()] = int(n)
+                except ValueError:
+                    pass
+            words[word] = counts
+    return words
+
+
+def read_lingua_tags(path):
+    """tag -> {next tag: probability} from tags.yml."""
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^([a-z]+): \{(.*)\}\s*$", line)
+            if not m:
+                continue
+            row = {}
+            for item in m.group(2).split(","):
+                tag, p = item.rsplit(":", 1)
+                row[tag.strip()] = float(p)
+            table[m.group(1)] = row
+    return table
+
+
+def engine_tags(word, penn):
+    """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
+    tag = PENN_TAGS.get(penn)
+    if tag is None:
+        return []
+    lower = word.lower()
+    if penn == "in" and lower in SUBORDINATORS:
+        return ["Conj-Sub"]
+    if penn == "rb" and lower in ("not", "n't", "n’t"):
+        return ["Part-Neg"]
+    if penn == "to":
+        return ["Prep-to", "Part-Inf"]
+    return word_tags(word, tag)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--static", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--apertium-att", help="lt-print output of the English analyser "
+                        "(default: run lt-print on Debian's apertium-eng-spa)")
+    parser.add_argument("--lingua", default=LINGUA_DIR)
+    parser.add_argument("--hunspell", default=HUNSPELL_DIC,
+                        help="a Hunspell dictionary whose capitalised stems become names "
+                        "(left out when the file is missing)")
+    args = parser.parse_args()
+
+    if args.apertium_att:
+        with open(args.apertium_att, encoding="utf-8") as f:
+            att = f.read().splitlines()
+    else:
+        att = subprocess.run(["lt-print", APERTIUM_ANALYSER], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+
+    # word -> {tag: lemma}
+    lexicon = collections.defaultdict(dict)
+
+    def add(word, lemma, tag):
+        # The network's entry syntax has no way to write these characters.
+        if not word or not tag or any(c in word or c in lemma for c in "\t :[]"):
+            return
+        lexicon[word].setdefault(tag, lemma)
+
+    for surface, analysis in apertium_forms(att):
+        if " " in surface or "#" in analysis or "+" in analysis:
+            continue
+        lemma, tag = apertium_tag(analysis)
+        if tag is None:
+            continue
+        for each in word_tags(surface, tag):
+            add(surface, lemma, each)
+
+    # Lingua::EN::Tagger: per word and Penn tag a count. `mass[penn][tag]` is how much of a Penn
+    # tag's count goes to a package tag (a word read both as main verb and auxiliary gives its
+    # count to both); `emission_counts` the same per word.
+    words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
+    penn_counts = collections.Counter()
+    mass = collections.defaultdict(collections.Counter)
+    emission_counts = collections.Counter()
+    for word, counts in words.items():
+        for penn, n in counts.items():
+            tags = engine_tags(word, penn)
+            if not tags:
+                continue
+            penn_counts[penn] += n
+            for tag in tags:
+                mass[penn][tag] += n
+                emission_counts[(word, tag)] += n
+                if tag.startswith("Punct") or tag == "Nn-Sym":
+                    continue
+                lemma = lexicon.get(word.lower(), {}).get(tag)
+                if lemma is None:
+                    lemma = word if tag.startswith("Prop") else word.lower()
+                add(word, lemma, tag)
+    # The readings the analyser gives to a word that the tagger never saw have the defaults'
+    # rows: an unknown common noun or name reads like a known one.
+    mass["nn"]["Nn-Std"] += mass["nn"]["Nn-Sg"]
+    mass["nnp"]["Prop-Std"] += mass["nnp"]["Prop-Sg"]
+    tag_counts = collections.Counter()
+    for penn in mass:
+        for tag, n in mass[penn].items():
+            tag_counts[tag] += n
+
+    # Names of people, places and products that neither source above knows: the capitalised
+    # stems of the Hunspell dictionary, with the plural its flags allow.
+    if args.hunspell and os.path.exists(args.hunspell):
+        with open(args.hunspell, encoding="utf-8", errors="replace") as f:
+            next(f, None)  # the entry count
+            for line in f:
+                stem, _, flags = line.strip().partition("/")
+                if not stem[:1].isupper() or not stem.isalpha() or stem.isupper() and len(stem) == 1:
+                    continue
+                if stem in lexicon or stem.lower() in lexicon:
+                    continue
+                add(stem, stem, "Prop-Sg")
+                if "S" in flags:
+                    add(stem + "s", stem, "Prop-Std")
+
+    extra_path = os.path.join(args.static, "lexicon-extra.tsv")
+    removals = set()
+    if os.path.exists(extra_path):
+        with open(extra_path, encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if not line or line.startswith("#"):
+                    continue
+                fields = line.split("\t")
+                if fields[0].startswith("-"):
+                    removals.add((fields[0][1:], fields[2]))
+                    continue
+                add(fields[0], fields[1], fields[2])
+    for word, tag in removals:
+        lexicon.get(word, {}).pop(tag, None)
+
+    os.makedirs(args.out, exist_ok=True)
+    with open(os.path.join(args.out, "lexicon.tsv"), "w", encoding="utf-8") as out:
+        out.write("# Generated by scripts/make-english-sources.py from Debian's data; do not edit.\n")
+        for word in sorted(lexicon):
+            for tag, lemma in sorted(lexicon[word].items()):
+                if lemma and "\t" not in lemma:
+                    out.write(f"{word}\t{lemma}\t{tag}\n")
+
+    # --- tagger tables -----------------------------------------------------------------
+    # Joint counts of package tags from the Penn bigrams: C(a, b) is the sum over Penn pairs
+    # (s, t) of C(s) P(t | s) times the shares of s that go to a and of t that go to b.
+    bigrams = read_lingua_tags(os.path.join(args.lingua, "tags.yml"))
+    share = {penn: {tag: n / penn_counts[penn] for tag, n in tags.items()}
+             for penn, tags in mass.items() if penn_counts[penn] > 0}
+    joint = collections.defaultdict(collections.Counter)
+    for s, row in bigrams.items():
+        if s not in share:
+            continue
+        for t2, p in row.items():
+            if t2 not in share:
+                continue
+            weight = penn_counts[s] * p
+            for a, fa in share[s].items():
+                for b, fb in share[t2].items():
+                    joint[a][b] += weight * fa * fb
+    for a in RESTRICTED_ROWS:
+        for b in list(joint[a]):
+            if b not in VERB_SUCCESSORS:
+                del joint[a][b]
+    for b in ("V-Inf", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf"):
+        joint["Prep-to"].pop(b, None)
+
+    floor = 1e-7
+    transitions = []
+    for a in sorted(joint):
+        total = sum(joint[a].values())
+        for b in sorted(joint[a]):
+            if total > 0 and joint[a][b] > 0:
+                transitions.append((a, b, max(joint[a][b] / total, floor)))
+    start_mass = collections.Counter()
+    for t2, p in bigrams.get("pp", {}).items():
+        for b, fb in share.get(t2, {}).items():
+            start_mass[b] += p * fb
+    start_total = sum(start_mass.values())
+    starts = [(tag, start_mass[tag] / start_total) for tag in sorted(start_mass)
+              if start_mass[tag] > 0]
+    all_tags = set(tag_counts) | {tag for tags in lexicon.values() for tag in tags}
+    all_tags |= {"Nn-Std", "Prop-Std"}
+
+    with open(os.path.join(args.out, "hmm-transition.tsv"), "w", encoding="utf-8") as out:
+        out.write("# Generated from Lingua::EN::Tagger's tag bigrams; do not edit.\n")
+        for before, after, p in transitions:
+            out.write(f"{before} {after}\t{p:.6g}\n")
+    with open(os.path.join(args.out, "hmm-start.tsv"), "w", encoding="utf-8") as out:
+        out.write("# Generated from Lingua::EN::Tagger's tag bigrams after a sentence end; do not edit.\n")
+        for tag, p in starts:
+            out.write(f"{tag}\t{p:.6g}\n")
+    with open(os.path.join(args.out, "hmm-emission.tsv"), "w", encoding="utf-8") as out:
+        out.write("# Generated from Lingua::EN::Tagger's word/tag counts; do not edit.\n")
+        # The tagger reads a word as written, and a capitalised word is often a lower-case
+        # word at the start of a sentence or in a title: a capitalised form is at least as
+        # likely under a tag as its lower-case form is.
+        rows = {}
+        for (word, tag), n in emission_counts.items():
+            if "\t" not in word and " " not in word:
+                rows[(word, tag)] = n / tag_counts[tag]
+        for (word, tag), p in list(rows.items()):
+            if word[:1].islower():
+                key = (word[:1].upper() + word[1:], tag)
+                rows[key] = max(rows.get(key, 0.0), p)
+        for (word, tag), p in sorted(rows.items()):
+            out.write(f"{word}^^{tag}\t{p:.6g}\n")
+        for tag in sorted(all_tags):
+            total = tag_counts.get(tag, 0)
+            out.write(f"dummy^^{tag}\t{1.0 / (total + 1000):.6g}\n")
+
+    with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:
+        out.write("# Generated: the parts of speech of the tagger tables.\n")
+        for tag in sorted(all_tags):
+            out.write(tag + "\n")
+
+    for name in sorted(os.listdir(args.static)):
+        if name == "lexicon-extra.tsv" or name.startswith("."):
+            continue
+        shutil.copyfile(os.path.join(args.static, name), os.path.join(args.out, name))
+    print(f"make-english-sources: {sum(len(t) for t in lexicon.values())} readings of "
+          f"{len(lexicon)} words, {len(transitions)} transitions, {len(emission_counts)} emissions",
+          file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""The generator of the full English package's sources, over a small fixture of the shapes that
+Debian's data has: an analyser printed by lt-print (sections, empty inputs, tags, a multi-word
+entry, numbers) and Lingua::EN::Tagger's word and bigram tables (quoted and bare words)."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURE = os.path.join(HERE, "english-fixture")
+GENERATOR = os.path.join(HERE, "..", "..", "scripts", "make-english-sources.py")
+
+
+def read_rows(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+
+
+class GeneratedSources(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.out = os.path.join(cls.folder.name, "sources")
+        subprocess.run([sys.executable, GENERATOR, "--static", os.path.join(FIXTURE, "static"),
+                        "--out", cls.out, "--apertium-att", os.path.join(FIXTURE, "apertium.att"),
+                        "--lingua", FIXTURE], check=True, capture_output=True)
+        cls.lexicon = set(read_rows(os.path.join(cls.out, "lexicon.tsv")))
+        cls.transitions = {}
+        for row in read_rows(os.path.join(cls.out, "hmm-transition.tsv")):
+            key, p = row.split("\t")
+            cls.transitions[key] = float(p)
+        cls.emissions = {}
+        for row in read_rows(os.path.join(cls.out, "hmm-emission.tsv")):
+            key, p = row.split("\t")
+            cls.emissions[key] = float(p)
+        cls.starts = dict(row.split("\t") for row in read_rows(os.path.join(cls.out, "hmm-start.tsv")))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_readings_from_the_analyser_and_the_tagger_lexicon(self):
+        expected = [
+            "walk\twalk\tV-Inf",
+            "walks\twalk\tV-Pres-Sg",
+            "walks\twalk\tNn-Pl",
+            "has\thave\tV-Pres-Sg",  # have and do are main verbs ...
+            "has\thave\tAux-Fin-have",  # ... and auxiliaries
+            "is\tbe\tAux-Fin-be",    # be is only an auxiliary
+            "the\tthe\tDet-Std",
+            "because\tbecause\tConj-Sub",  # Penn's "in" that opens a clause
+            "not\tnot\tPart-Neg",
+            "to\tto\tPart-Inf",
+            "to\tto\tPrep-to",
+            "Walker\tWalker\tProp-Sg",
+            ".\t.\tPunct-Sent",
+        ]
+        for row in expected:
+            with self.subTest(row=row):
+                self.assertIn(row, self.lexicon)
+
+    def test_left_out_of_the_lexicon(self):
+        words = {row.split("\t")[0] for row in self.lexicon}
+        cases = [
+            ("is\tbe\tV-Pres-Sg", "be has no main-verb reading"),
+            ("to\tto\tPrep-Std", "a '-' line of the extra file removes a reading"),
+        ]
+        for row, why in cases:
+            with self.subTest(why=why):
+                self.assertNotIn(row, self.lexicon)
+        for word, why in [("walk up", "multi-word entries"), ("7", "numbers: the tokenizer reads them"),
+                          (":", "the entry syntax cannot write a colon"),
+                          ("foo:bar", "nor in an extra entry"), ("zorp", "foreign-word tags")]:
+            with self.subTest(why=why):
+                self.assertNotIn(word, words)
+        self.assertFalse(any(row.split("\t")[0].startswith("walk ") for row in self.lexicon))
+
+    def test_infinitive_to_leads_to_a_verb_and_the_preposition_does_not(self):
+        self.assertIn("Part-Inf V-Inf", self.transitions)
+        self.assertNotIn("Part-Inf Det-Std", self.transitions)
+        self.assertNotIn("Prep-to V-Inf", self.transitions)
+        self.assertIn("Prep-to Det-Std", self.transitions)
+
+    def test_an_auxiliary_leads_only_to_what_it_governs(self):
+        # has: a main verb before a determiner, an auxiliary never
+        self.assertIn("V-Pres-Sg Det-Std", self.transitions)
+        self.assertNotIn("Aux-Fin-have Det-Std", self.transitions)
+
+    def test_rows_are_probabilities(self):
+        totals = {}
+        for key, p in self.transitions.items():
+            before = key.split(" ")[0]
+            totals[before] = totals.get(before, 0.0) + p
+        for before, total in totals.items():
+            with self.subTest(tag=before):
+                self.assertAlmostEqual(total, 1.0, places=4)
+        self.assertAlmostEqual(sum(float(p) for p in self.starts.values()), 1.0, places=4)
+
+    def test_emissions_are_word_counts_over_tag_counts(self):
+        # walks: 3 of 9 V-Pres-Sg counts (walks 3, has 6); has as an auxiliary: 6 of 6
+        self.assertAlmostEqual(self.emissions["walks^^V-Pres-Sg"], 3 / 9, places=5)
+        self.assertAlmostEqual(self.emissions["has^^Aux-Fin-have"], 1.0, places=5)
+        for tag in ("Nn-Std", "Prop-Std", "Nn-Pl"):  # the defaults of unknown words, too
+            self.assertIn(f"dummy^^{tag}", self.emissions)
+
+    def test_starts_come_from_the_row_after_a_sentence_end(self):
+        # pp -> det 0.5, nnp 0.3, to 0.2; both readings of "to" take all of its share
+        starts = {tag: float(p) for tag, p in self.starts.items()}
+        self.assertAlmostEqual(starts["Det-Std"] / starts["Part-Inf"], 0.5 / 0.2, places=4)
+        self.assertAlmostEqual(starts["Prep-to"], starts["Part-Inf"], places=6)
+
+    def test_every_tag_is_one_of_the_engines(self):
+        engine_tags = set()
+        with open(os.path.join(HERE, "..", "..", "document", "pos_table.cpp"), encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line.startswith('{"'):
+                    engine_tags.add(line.split('"')[1])
+        used = {row.split("\t")[2] for row in self.lexicon}
+        used |= {key.split("^^")[1] for key in self.emissions}
+        for key in self.transitions:
+            used |= set(key.split(" "))
+        self.assertEqual(set(), used - engine_tags)
+
+    def test_static_files_are_copied_and_the_extra_file_is_not(self):
+        names = set(os.listdir(self.out))
+        self.assertIn("english.language", names)
+        self.assertNotIn("lexicon-extra.tsv", names)
+
+
+if __name__ == "__main__":
+    unittest.main()
