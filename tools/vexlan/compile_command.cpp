@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -77,7 +78,7 @@ void log_to_stderr(unsigned short /*level*/, const char* message) {
 }
 
 // The source files: files as given, folders by their .vex files in name order.
-std::string input_files(const std::vector<std::string>& operands) {
+std::vector<std::string> input_files(const std::vector<std::string>& operands) {
   if (operands.empty()) throw UsageError("no rule sources given");
   std::vector<std::string> files;
   for (const std::string& operand : operands) {
@@ -97,20 +98,25 @@ std::string input_files(const std::vector<std::string>& operands) {
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
+  return files;
+}
+
+// The compiler's options for the sources, and the names they were given by, keyed by the full
+// paths the compiler reports them under.
+json compile_options(const Arguments& arguments, std::map<std::string, std::string>& given) {
   std::string joined;
-  for (const std::string& file : files) {
+  for (const std::string& file : input_files(arguments.operands())) {
     // The compiler takes its sources as one ','-separated list.
     if (file.find(',') != std::string::npos) {
       throw UsageError("a source name with ',' cannot be given to the compiler: " + file);
     }
     if (!joined.empty()) joined += ',';
     joined += file;
+    std::error_code error;
+    const fs::path full = fs::weakly_canonical(fs::absolute(file, error), error);
+    if (!error) given.emplace(full.string(), file);
   }
-  return joined;
-}
-
-json compile_options(const Arguments& arguments) {
-  json options = {{"input_files", input_files(arguments.operands())}};
+  json options = {{"input_files", joined}};
   if (arguments.has("jobs")) {
     options["threads"] = std::to_string(arguments.number("jobs", 0, 1, 1024));
   }
@@ -178,7 +184,8 @@ int compile_command(int argc, char** argv, int first) {
   if (!arguments.has("output") || arguments.value("output").empty()) {
     throw UsageError("no domain file given (-o DOMAIN.dom)");
   }
-  json options = compile_options(arguments);
+  std::map<std::string, std::string> given;
+  json options = compile_options(arguments, given);
   options["output_file"] = arguments.value("output");
   if (arguments.has("force")) options["force"] = "true";
   if (arguments.has("strict")) options["strict"] = "true";
@@ -187,7 +194,7 @@ int compile_command(int argc, char** argv, int first) {
   if (arguments.has("json")) {
     std::cout << text << '\n';
   } else {
-    write_reports(result, std::cerr);
+    write_reports(result, std::cerr, given);
   }
   return build_succeeded(result) ? 0 : 1;
 }
@@ -198,7 +205,8 @@ int test_command(int argc, char** argv, int first) {
     std::cout << kTestHelp;
     return 0;
   }
-  json options = compile_options(arguments);
+  std::map<std::string, std::string> given;
+  json options = compile_options(arguments, given);
   add_language(options, arguments);
   options["unit_test"] = "true";
   options["force"] = "true";
@@ -213,7 +221,7 @@ int test_command(int argc, char** argv, int first) {
   if (arguments.has("json")) {
     std::cout << text << '\n';
   } else {
-    write_reports(result, std::cout);
+    write_reports(result, std::cout, given);
   }
   return build_succeeded(result) ? 0 : 1;
 }

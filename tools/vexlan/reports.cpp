@@ -36,12 +36,16 @@ void write_report(const std::string& file, const nlohmann::json& report, std::os
 
 }  // namespace
 
-void write_reports(const nlohmann::json& result, std::ostream& out) {
+void write_reports(const nlohmann::json& result, std::ostream& out,
+                   const std::map<std::string, std::string>& given) {
   const auto sink = result.find("sink");
   if (sink == result.end() || !sink->is_object()) return;
   for (const auto& [file, reports] : sink->items()) {
     if (!reports.is_array()) continue;
-    for (const auto& report : reports) write_report(file, report, out);
+    const auto name = given.find(file);
+    for (const auto& report : reports) {
+      write_report(name != given.end() ? name->second : file, report, out);
+    }
   }
 }
 

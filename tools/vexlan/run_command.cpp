@@ -336,8 +336,9 @@ int run_command(int argc, char** argv, int first) {
   progress.update(documents, tokens, seconds, true);
   if (output_failed) std::fprintf(stderr, "vexlan: cannot write the output\n");
   if (!arguments.has("quiet")) {
-    std::fprintf(stderr, "vexlan: %zu documents, %zu tokens, %.2f s, %.0f tokens/s", documents,
-                 tokens, seconds, seconds > 0 ? static_cast<double>(tokens) / seconds : 0.0);
+    std::fprintf(stderr, "vexlan: %zu document%s, %zu token%s, %.2f s, %.0f tokens/s", documents,
+                 documents == 1 ? "" : "s", tokens, tokens == 1 ? "" : "s", seconds,
+                 seconds > 0 ? static_cast<double>(tokens) / seconds : 0.0);
     if (failed != 0) std::fprintf(stderr, ", %zu failed", failed);
     std::fputc('\n', stderr);
   }
