@@ -1,8 +1,5 @@
 // The command-line tool as its user runs it: the built program over the sample English package,
 // its exit codes, standard output and standard error read back.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -12,32 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "foundation/environment.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using tir::testing::ProgramRun;
 using tir::testing::TempDir;
-
-struct ToolRun {
-  int status = -1;  // the exit code, -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& argument) {
-  std::string shell = "'";
-  for (const char c : argument) {
-    if (c == '\'') {
-      shell += "'\\''";
-    } else {
-      shell += c;
-    }
-  }
-  return shell + "'";
-}
+using tir::testing::shell_quoted;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,29 +42,19 @@ class VexlanTool : public ::testing::Test {
  protected:
   // Runs the tool with `arguments`; `environment` entries are NAME=value (VEXLAN_DATA is unset
   // unless given), `input` is fed to its standard input.
-  ToolRun run(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {}, const std::string& input = "") {
-    const fs::path err = dir_.path() / ".stderr";
+  ProgramRun run(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {}, const std::string& input = "") {
     const fs::path in = dir_.write(".stdin", input);
-    std::string command = "cd " + quoted(dir_.path().string()) + " && env -u VEXLAN_DATA";
-    for (const std::string& variable : environment) command += " " + quoted(variable);
-    command += " " + quoted(VEXLAN_TOOL);
-    for (const std::string& argument : arguments) command += " " + quoted(argument);
-    command += " <" + quoted(in.string()) + " 2>" + quoted(err.string());
-    ToolRun result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) result.out.append(chunk, got);
-    const int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (fs::exists(err)) result.err = tir::file::load(err.string().c_str());
-    return result;
+    std::string command = "cd " + shell_quoted(dir_.path().string()) + " && env -u VEXLAN_DATA";
+    for (const std::string& variable : environment) command += " " + shell_quoted(variable);
+    command += " " + shell_quoted(VEXLAN_TOOL);
+    for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+    return tir::testing::run_program(command + " <" + shell_quoted(in.string()),
+                                     dir_.path() / ".stderr");
   }
 
   // The same with the sample package named by --data after the subcommand.
-  ToolRun run_with_data(std::vector<std::string> arguments, const std::string& input = "") {
+  ProgramRun run_with_data(std::vector<std::string> arguments, const std::string& input = "") {
     arguments.insert(arguments.begin() + 1, {"--data", VEXLAN_SAMPLE_TRIMEL});
     return run(arguments, {}, input);
   }
@@ -127,7 +98,7 @@ std::string entity(const Text& text, const std::string& words, const std::string
 
 TEST_F(VexlanTool, CompileKeepsTheDomainAndPrintsTheResultDocumentOnRequest) {
   write("rules.vex", kRules);
-  ToolRun compiled = run({"compile", "rules.vex", "-o", "rules.dom"});
+  ProgramRun compiled = run({"compile", "rules.vex", "-o", "rules.dom"});
   EXPECT_EQ(compiled.status, 0) << compiled.err;
   EXPECT_EQ(compiled.out, "");
   EXPECT_EQ(compiled.err.find("error"), std::string::npos) << compiled.err;
@@ -162,7 +133,7 @@ TEST_F(VexlanTool, CompileErrorsComeInTheFormEditorsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const ToolRun compiled = run({"compile", c.source, "-o", "out.dom"});
+    const ProgramRun compiled = run({"compile", c.source, "-o", "out.dom"});
     EXPECT_EQ(compiled.status, 1);
     EXPECT_EQ(compiled.out, "");
     ASSERT_FALSE(lines_of(compiled.err).empty());
@@ -180,7 +151,7 @@ TEST_F(VexlanTool, TestPrintsEachOutcomeAtItsRule) {
         "rule:{ <\"Dr.\"> <+init-cap> }=Doctor;\n"
         "@test: on Sunday\n"
         "rule:{ <\"Monday\"> }=Day;\n");
-  ToolRun tested = run_with_data({"test", "passing.vex"});
+  ProgramRun tested = run_with_data({"test", "passing.vex"});
   EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
   EXPECT_EQ(tested.out,
             "passing.vex:2:1: note: @test(ok): Dr. Smith\n"
@@ -218,7 +189,7 @@ TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   };
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    const ToolRun ran =
+    const ProgramRun ran =
         run_with_data({"run", "-d", "rules.dom", "--entities", "--jobs", jobs, "texts"});
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
@@ -233,7 +204,7 @@ TEST_F(VexlanTool, RunWritesOneResultDocumentPerInputLine) {
   for (const Text& text : kTexts) write(text.name, text.text);
   ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
 
-  const ToolRun ran = run_with_data(
+  const ProgramRun ran = run_with_data(
       {"run", "-d", "rules.dom", "-j", "2", kTexts[0].name, "-", kTexts[2].name}, "Monday.");
   EXPECT_EQ(ran.status, 0) << ran.err;
   const std::vector<std::string> lines = lines_of(ran.out);
@@ -253,7 +224,7 @@ TEST_F(VexlanTool, InputsThatCannotBeReadAreReportedAndCounted) {
   write(kTexts[0].name, kTexts[0].text);
   ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
 
-  const ToolRun ran =
+  const ProgramRun ran =
       run_with_data({"run", "-d", "rules.dom", "--entities", "missing.txt", kTexts[0].name});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(lines_of(ran.out).size(), 2u) << ran.out;
@@ -266,7 +237,7 @@ TEST_F(VexlanTool, InputsThatCannotBeReadAreReportedAndCounted) {
 
 TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
   write("text.txt", "The old man walked.");
-  const ToolRun analysed = run_with_data({"analyse", "text.txt"});
+  const ProgramRun analysed = run_with_data({"analyse", "text.txt"});
   EXPECT_EQ(analysed.status, 0) << analysed.err;
   EXPECT_EQ(analysed.out,
             "sentence 0-19\n"
@@ -277,7 +248,7 @@ TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
             "  18-19\t.\t./Punct-Sent\n");
 
   // Standard input, and the data folder from the environment.
-  const ToolRun from_input =
+  const ProgramRun from_input =
       run({"analyse", "-"}, {std::string("VEXLAN_DATA=") + VEXLAN_SAMPLE_TRIMEL},
           "The old man walked.");
   EXPECT_EQ(from_input.status, 0) << from_input.err;
@@ -311,7 +282,7 @@ TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
        "--data DIR or VEXLAN_DATA"},
   };
   for (const Case& c : cases) {
-    const ToolRun ran = run(c.arguments);
+    const ProgramRun ran = run(c.arguments);
     SCOPED_TRACE(c.arguments[0] + " " + ran.err);
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
@@ -320,7 +291,7 @@ TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
     EXPECT_TRUE(matches(lines[0], c.first_line)) << c.first_line;
     EXPECT_EQ(lines[1].rfind("Try 'vexlan", 0), 0u);
   }
-  const ToolRun bare = run({});
+  const ProgramRun bare = run({});
   EXPECT_EQ(bare.status, 2);
   EXPECT_EQ(bare.err.rfind("usage: vexlan COMMAND", 0), 0u) << bare.err;
 }
@@ -340,7 +311,7 @@ TEST_F(VexlanTool, EveryCommandHasItsHelp) {
       {{"analyse", "--help"}, "usage: vexlan analyse [OPTIONS] [FILE|-]"},
   };
   for (const Case& c : cases) {
-    const ToolRun ran = run(c.arguments);
+    const ProgramRun ran = run(c.arguments);
     SCOPED_TRACE(c.arguments.back());
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
