@@ -135,18 +135,25 @@ void add_language(json& options, const Arguments& arguments) {
   options["root_path"] = fs::path(data).parent_path().string();
 }
 
-// Runs the compiler; its result document as text and parsed.
-std::pair<std::string, json> compile(const json& options) {
+// Runs the compiler and shows its result: the document itself with --json, else its reports on
+// `reports`. The exit code: 0 when the build (and its tests) succeeded.
+int compile(const json& options, const Arguments& arguments,
+            const std::map<std::string, std::string>& given, std::ostream& reports) {
   const std::string text = options.dump();
   ErrorRecord error;
   const char* result = tir_api_compile_domain(text.c_str(), text.size(), &error);
   if (result == nullptr) throw Failure("the compiler failed: " + error.message());
-  std::string document = result;
-  json parsed = json::parse(document, nullptr, false);
+  const std::string document = result;
+  const json parsed = json::parse(document, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     throw Failure("the compiler's result is not a JSON object: " + document);
   }
-  return {std::move(document), std::move(parsed)};
+  if (arguments.has("json")) {
+    std::cout << document << '\n';
+  } else {
+    write_reports(parsed, reports, given);
+  }
+  return build_succeeded(parsed) ? 0 : 1;
 }
 
 // A folder of its own for a domain nobody keeps, removed with what the build left in it.
@@ -190,13 +197,7 @@ int compile_command(int argc, char** argv, int first) {
   if (arguments.has("force")) options["force"] = "true";
   if (arguments.has("strict")) options["strict"] = "true";
   if (arguments.has("language")) add_language(options, arguments);
-  const auto [text, result] = compile(options);
-  if (arguments.has("json")) {
-    std::cout << text << '\n';
-  } else {
-    write_reports(result, std::cerr, given);
-  }
-  return build_succeeded(result) ? 0 : 1;
+  return compile(options, arguments, given, std::cerr);
 }
 
 int test_command(int argc, char** argv, int first) {
@@ -217,13 +218,7 @@ int test_command(int argc, char** argv, int first) {
     scratch = std::make_unique<ScratchFolder>();
     options["output_file"] = (scratch->path() / "test.dom").string();
   }
-  const auto [text, result] = compile(options);
-  if (arguments.has("json")) {
-    std::cout << text << '\n';
-  } else {
-    write_reports(result, std::cout, given);
-  }
-  return build_succeeded(result) ? 0 : 1;
+  return compile(options, arguments, given, std::cout);
 }
 
 }  // namespace vexlan::cli
