@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/environment.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,42 +22,21 @@ using tir::testing::TempDir;
 
 const std::string kExamples = VEXLAN_EXAMPLES;
 
-struct HostRun {
-  int status = -1;  // the exit code, -1 when the program did not exit normally
-  std::string out;
-  std::string err;
+struct HostRun : tir::testing::ProgramRun {
   std::size_t leftovers = 0;  // entries the program left in its temporary folder
 };
 
-std::string quoted(const std::string& argument) {
-  std::string shell = "'";
-  for (const char c : argument) {
-    if (c == '\'') {
-      shell += "'\\''";
-    } else {
-      shell += c;
-    }
-  }
-  return shell + "'";
-}
-
 HostRun run_host(const std::vector<std::string>& arguments) {
+  using tir::testing::shell_quoted;
   TempDir dir;
-  const fs::path err = dir.path() / "stderr";
   const fs::path scratch = dir.path() / "tmp";
   fs::create_directories(scratch);
-  std::string command = "TMPDIR=" + quoted(scratch.string()) + " " + quoted(VEXLAN_HOST_ANALYSIS);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " 2>" + quoted(err.string());
+  std::string command =
+      "TMPDIR=" + shell_quoted(scratch.string()) + " " + shell_quoted(VEXLAN_HOST_ANALYSIS);
+  for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
   HostRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.out.append(chunk, got);
-  const int status = ::pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  if (fs::exists(err)) run.err = tir::file::load(err.string().c_str());
+  static_cast<tir::testing::ProgramRun&>(run) =
+      tir::testing::run_program(command, dir.path() / "stderr");
   for (auto entry = fs::directory_iterator(scratch); entry != fs::directory_iterator(); ++entry) {
     ++run.leftovers;
   }

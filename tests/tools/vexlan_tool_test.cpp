@@ -1,0 +1,323 @@
+// The command-line tool as its user runs it: the built program over the sample English package,
+// its exit codes, standard output and standard error read back.
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tir::testing::ProgramRun;
+using tir::testing::TempDir;
+using tir::testing::shell_quoted;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Whether `line` is `pattern`, where one '*' in the pattern stands for any text.
+bool matches(const std::string& line, const std::string& pattern) {
+  const std::size_t star = pattern.find('*');
+  if (star == std::string::npos) return line == pattern;
+  const std::string tail = pattern.substr(star + 1);
+  return line.size() >= pattern.size() - 1 && line.compare(0, star, pattern, 0, star) == 0 &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The tool's rules, texts and domain live in one folder, which is also its working folder, so
+// the names it prints are the relative ones given here.
+class VexlanTool : public ::testing::Test {
+ protected:
+  // Runs the tool with `arguments`; `environment` entries are NAME=value (VEXLAN_DATA is unset
+  // unless given), `input` is fed to its standard input.
+  ProgramRun run(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {}, const std::string& input = "") {
+    const fs::path in = dir_.write(".stdin", input);
+    std::string command = "cd " + shell_quoted(dir_.path().string()) + " && env -u VEXLAN_DATA";
+    for (const std::string& variable : environment) command += " " + shell_quoted(variable);
+    command += " " + shell_quoted(VEXLAN_TOOL);
+    for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+    return tir::testing::run_program(command + " <" + shell_quoted(in.string()),
+                                     dir_.path() / ".stderr");
+  }
+
+  // The same with the sample package named by --data after the subcommand.
+  ProgramRun run_with_data(std::vector<std::string> arguments, const std::string& input = "") {
+    arguments.insert(arguments.begin() + 1, {"--data", VEXLAN_SAMPLE_TRIMEL});
+    return run(arguments, {}, input);
+  }
+
+  void write(const std::string& name, const std::string& contents) {
+    fs::create_directories((dir_.path() / name).parent_path());
+    dir_.write(name, contents);
+  }
+
+  fs::path path(const std::string& name) const { return dir_.path() / name; }
+
+  TempDir dir_;
+};
+
+const char* const kRules =
+    "// Titled people and week days.\n"
+    "rule:{ <\"Dr.\"> <+init-cap> }=Doctor;\n"
+    "rule:{ <\"Monday\"> }=Day;\n"
+    "rule:{ <\"Tuesday\"> }=Day;\n";
+
+// Four texts in a folder, one of them in a subfolder, and a hidden file the run leaves alone.
+const struct Text {
+  const char* name;
+  const char* text;
+} kTexts[] = {
+    {"texts/a.txt", "Dr. Smith came on Monday.\n"},
+    {"texts/b.txt", "Nothing happened here.\n"},
+    {"texts/c.txt", "On Tuesday Dr. Jones left. He came back on Monday.\n"},
+    {"texts/more/d.txt", "Tuesday\n"},
+};
+
+// file, start, end, name and text of the concept over the first `nth` occurrence of `words`.
+std::string entity(const Text& text, const std::string& words, const std::string& name,
+                   int nth = 1) {
+  const std::string body = text.text;
+  std::size_t at = body.find(words);
+  for (int i = 1; i < nth; ++i) at = body.find(words, at + 1);
+  return std::string(text.name) + "\t" + std::to_string(at) + "\t" +
+         std::to_string(at + words.size()) + "\t" + name + "\t" + words;
+}
+
+TEST_F(VexlanTool, CompileKeepsTheDomainAndPrintsTheResultDocumentOnRequest) {
+  write("rules.vex", kRules);
+  ProgramRun compiled = run({"compile", "rules.vex", "-o", "rules.dom"});
+  EXPECT_EQ(compiled.status, 0) << compiled.err;
+  EXPECT_EQ(compiled.out, "");
+  EXPECT_EQ(compiled.err.find("error"), std::string::npos) << compiled.err;
+  EXPECT_TRUE(fs::is_regular_file(path("rules.dom")));
+
+  // A folder gives its .vex files.
+  write("src/rules.vex", kRules);
+  write("src/notes.txt", "not a source");
+  compiled = run({"compile", "--json", "--force", "src", "-o", "rules.dom"});
+  EXPECT_EQ(compiled.status, 0) << compiled.err;
+  const json result = json::parse(compiled.out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << compiled.out;
+  EXPECT_EQ(result.at("return"), true) << compiled.out;
+}
+
+TEST_F(VexlanTool, CompileErrorsComeInTheFormEditorsRead) {
+  write("rules.vex", kRules);
+  write("broken.vex", "rule:{ <\"Monday\"> }=Day;\nrule:{ <\"Tuesday\" }=Day;\n");
+  write("unclosed.vex", "rule:{ <\"Monday\"> }=Day;\nrule:{ <\"Tuesday\"> <\"x\"> =Day;\n");
+  struct Case {
+    const char* source;
+    const char* first_line;  // the first line on standard error, whole
+  };
+  const Case cases[] = {
+      {"broken.vex",
+       "broken.vex:2:18: error: Invalid token format: use \" for literal , ' for the stem, + for "
+       "a property, and nothing for the POS."},
+      {"unclosed.vex",
+       "unclosed.vex:2:26: error: Missing closing bracket '}', or maybe you used a operator "
+       "without round brackets. ( left %% right )"},
+      {"missing.vex", "vexlan: error: Could not find input vex file:[missing.vex]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const ProgramRun compiled = run({"compile", c.source, "-o", "out.dom"});
+    EXPECT_EQ(compiled.status, 1);
+    EXPECT_EQ(compiled.out, "");
+    ASSERT_FALSE(lines_of(compiled.err).empty());
+    EXPECT_EQ(lines_of(compiled.err)[0], c.first_line) << compiled.err;
+    EXPECT_FALSE(fs::exists(path("out.dom")));
+  }
+}
+
+TEST_F(VexlanTool, TestPrintsEachOutcomeAtItsRule) {
+  write("passing.vex",
+        "@test: Dr. Smith\n"
+        "rule:{ <\"Dr.\"> <+init-cap> }=Doctor;\n");
+  write("failing.vex",
+        "@test: Dr. Smith\n"
+        "rule:{ <\"Dr.\"> <+init-cap> }=Doctor;\n"
+        "@test: on Sunday\n"
+        "rule:{ <\"Monday\"> }=Day;\n");
+  ProgramRun tested = run_with_data({"test", "passing.vex"});
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  EXPECT_EQ(tested.out,
+            "passing.vex:2:1: note: @test(ok): Dr. Smith\n"
+            "passing.vex:2:1: note:  @expected(ok): { Dr. Smith } = Doctor;\n"
+            "vexlan: note: TestResult: 1 rules, 1 tests, 0 failed\n");
+
+  tested = run_with_data({"test", "failing.vex"});
+  EXPECT_EQ(tested.status, 1) << tested.out << tested.err;
+  EXPECT_EQ(tested.out,
+            "failing.vex:2:1: note: @test(ok): Dr. Smith\n"
+            "failing.vex:2:1: note:  @expected(ok): { Dr. Smith } = Doctor;\n"
+            "failing.vex:4:1: error: @test(failed): on Sunday\n"
+            "failing.vex:4:1: error:  @expected(failed): { on Sunday } = Day;\n"
+            "failing.vex:4:1: error:  @match(failed): rule:{ \"Monday\" }= Day \n"
+            "failing.vex:4:1: error:\n"
+            "  s(0,9)\n"
+            "   {Sentence\n"
+            "    t(0,2) \"on\" (init-token)['on':Prep-Std]\n"
+            "    t(3,9) \"Sunday\" (init-cap, nf)['Sunday':Prop-Std]\n"
+            "   }Sentence\n"
+            "\n"
+            "vexlan: note: TestResult: 2 rules, 2 tests, 1 failed\n");
+}
+
+TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  write("texts/.hidden.txt", "Monday\n");
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+
+  const std::vector<std::string> expected = {
+      entity(kTexts[0], "Dr. Smith", "Doctor"), entity(kTexts[0], "Monday", "Day"),
+      entity(kTexts[2], "Tuesday", "Day"),      entity(kTexts[2], "Dr. Jones", "Doctor"),
+      entity(kTexts[2], "Monday", "Day"),       entity(kTexts[3], "Tuesday", "Day"),
+  };
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const ProgramRun ran =
+        run_with_data({"run", "-d", "rules.dom", "--entities", "--jobs", jobs, "texts"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
+    EXPECT_TRUE(std::regex_search(
+        ran.err, std::regex("^vexlan: 4 documents, [0-9]+ tokens, [0-9.]+ s, [0-9]+ tokens/s\n$")))
+        << ran.err;
+  }
+}
+
+TEST_F(VexlanTool, RunWritesOneResultDocumentPerInputLine) {
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+
+  const ProgramRun ran = run_with_data(
+      {"run", "-d", "rules.dom", "-j", "2", kTexts[0].name, "-", kTexts[2].name}, "Monday.");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::vector<std::string> lines = lines_of(ran.out);
+  ASSERT_EQ(lines.size(), 3u) << ran.out;
+  const std::string ids[] = {kTexts[0].name, "-", kTexts[2].name};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const json result = json::parse(lines[i], nullptr, false);
+    ASSERT_TRUE(result.is_object()) << lines[i];
+    EXPECT_EQ(result.value("id", ""), ids[i]);
+    EXPECT_EQ(result.value("language", ""), "english");
+  }
+  EXPECT_NE(lines[1].find("[2,0,6,\"Day\""), std::string::npos) << lines[1];
+}
+
+TEST_F(VexlanTool, InputsThatCannotBeReadAreReportedAndCounted) {
+  write("rules.vex", kRules);
+  write(kTexts[0].name, kTexts[0].text);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+
+  const ProgramRun ran =
+      run_with_data({"run", "-d", "rules.dom", "--entities", "missing.txt", kTexts[0].name});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(lines_of(ran.out).size(), 2u) << ran.out;
+  const std::vector<std::string> errors = lines_of(ran.err);
+  ASSERT_EQ(errors.size(), 2u) << ran.err;
+  EXPECT_EQ(errors[0], "vexlan: cannot open missing.txt: No such file or directory");
+  EXPECT_TRUE(std::regex_match(errors[1], std::regex("vexlan: 1 document, .*, 1 failed")))
+      << errors[1];
+}
+
+TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
+  write("text.txt", "The old man walked.");
+  const ProgramRun analysed = run_with_data({"analyse", "text.txt"});
+  EXPECT_EQ(analysed.status, 0) << analysed.err;
+  EXPECT_EQ(analysed.out,
+            "sentence 0-19\n"
+            "  0-3\tThe\tthe/Det-Def\tinit-cap init-token\n"
+            "  4-7\told\told/Adj-Std\n"
+            "  8-11\tman\tman/Nn-Sg\n"
+            "  12-18\twalked\twalk/V-Past\n"
+            "  18-19\t.\t./Punct-Sent\n");
+
+  // Standard input, and the data folder from the environment.
+  const ProgramRun from_input =
+      run({"analyse", "-"}, {std::string("VEXLAN_DATA=") + VEXLAN_SAMPLE_TRIMEL},
+          "The old man walked.");
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(from_input.out, analysed.out);
+}
+
+TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
+  write("rules.vex", kRules);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* first_line;  // '*' stands for any text
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "vexlan: no command 'frobnicate'"},
+      {{"compile", "rules.vex"}, "vexlan compile: no domain file given (-o DOMAIN.dom)"},
+      {{"compile", "-o", "x.dom"}, "vexlan compile: no rule sources given"},
+      {{"compile", "a,b.vex", "-o", "x.dom"},
+       "vexlan compile: a source name with ',' cannot be given to the compiler: a,b.vex"},
+      {{"run", "texts"}, "vexlan run: no domain given (-d DOMAIN)"},
+      {{"run", "-d", "x.dom", "--jobs", "0"},
+       "vexlan run: option '--jobs' needs a whole number from 1 to 256, not '0'"},
+      {{"run", "-d", "x.dom", "-", "-"}, "vexlan run: '-' (standard input) given more than once"},
+      {{"analyse", "--bogus"}, "vexlan analyse: unknown option '--bogus'"},
+      {{"analyse", "a.txt", "b.txt"}, "vexlan analyse: analyse takes one file, or '-'"},
+      {{"analyse", "--data"}, "vexlan analyse: option '--data' needs a value"},
+      {{"test", "rules.vex"},
+       "vexlan test: the installed language data (*/vexlan/trimel) is not a folder; give one with "
+       "--data DIR or VEXLAN_DATA"},
+      {{"analyse", "--data", "no-such-folder"},
+       "vexlan analyse: the folder --data names (no-such-folder) is not a folder; give one with "
+       "--data DIR or VEXLAN_DATA"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun ran = run(c.arguments);
+    SCOPED_TRACE(c.arguments[0] + " " + ran.err);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    const std::vector<std::string> lines = lines_of(ran.err);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(matches(lines[0], c.first_line)) << c.first_line;
+    EXPECT_EQ(lines[1].rfind("Try 'vexlan", 0), 0u);
+  }
+  const ProgramRun bare = run({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err.rfind("usage: vexlan COMMAND", 0), 0u) << bare.err;
+}
+
+TEST_F(VexlanTool, EveryCommandHasItsHelp) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {{"--help"}, "usage: vexlan COMMAND [OPTIONS] [ARGUMENTS]"},
+      {{"help"}, "usage: vexlan COMMAND [OPTIONS] [ARGUMENTS]"},
+      {{"compile", "--help"}, "usage: vexlan compile [OPTIONS] SRC... -o DOMAIN.dom"},
+      {{"help", "compile"}, "usage: vexlan compile [OPTIONS] SRC... -o DOMAIN.dom"},
+      {{"test", "-h"}, "usage: vexlan test [OPTIONS] SRC..."},
+      {{"run", "--help"}, "usage: vexlan run -d DOMAIN [OPTIONS] [FILE|DIR|-]..."},
+      {{"analyse", "--help"}, "usage: vexlan analyse [OPTIONS] [FILE|-]"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun ran = run(c.arguments);
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    ASSERT_FALSE(ran.out.empty());
+    EXPECT_EQ(lines_of(ran.out)[0], c.first_line);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "library.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace vexlan::cli {
+
+namespace fs = std::filesystem;
+
+void HandleRelease::operator()(tir_object* handle) const {
+  ErrorRecord error;
+  tir_api_dec_ref(handle, &error);
+}
+
+std::string ErrorRecord::message() const {
+  const std::size_t length = strnlen(record.message, sizeof record.message);
+  return length == 0 ? "unknown error (type " + std::to_string(record.type) + ")"
+                     : std::string(record.message, length);
+}
+
+Handle checked(tir_object* handle, const ErrorRecord& error, const std::string& what) {
+  if (handle == nullptr) throw Failure(what + ": " + error.message());
+  return Handle(handle);
+}
+
+namespace {
+
+// <prefix>/share/vexlan/trimel for a program at <prefix>/bin/vexlan.
+fs::path installed_data_folder() {
+  const fs::path data = VEXLAN_INSTALL_DATA;
+  if (data.is_absolute()) return data;
+  std::error_code error;
+  fs::path prefix = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (error || prefix.empty()) return {};
+  for (const auto& part : fs::path(VEXLAN_INSTALL_BINDIR)) {
+    if (!part.empty() && part != ".") prefix = prefix.parent_path();
+  }
+  return prefix / data;
+}
+
+}  // namespace
+
+std::string data_folder(const Arguments& arguments) {
+  fs::path folder;
+  std::string source;
+  const char* environment = std::getenv("VEXLAN_DATA");
+  if (arguments.has("data")) {
+    folder = arguments.value("data");
+    source = "the folder --data names";
+  } else if (environment != nullptr && *environment != '\0') {
+    folder = environment;
+    source = "the folder VEXLAN_DATA names";
+  } else {
+    folder = installed_data_folder();
+    source = "the installed language data";
+  }
+  std::error_code error;
+  if (folder.empty() || !fs::is_directory(folder, error)) {
+    throw UsageError(source + " (" + folder.string() +
+                     ") is not a folder; give one with --data DIR or VEXLAN_DATA");
+  }
+  return fs::absolute(folder, error).lexically_normal().string();
+}
+
+Handle make_engine(const std::string& data) {
+  fs::path root = fs::path(data);
+  if (!root.has_filename()) root = root.parent_path();  // "…/trimel/" ends in an empty name
+  const nlohmann::json options = {{"root_path", root.parent_path().string()}, {"trimel", data}};
+  const std::string text = options.dump();
+  ErrorRecord error;
+  return checked(tir_api_get_engine(text.c_str(), text.size(), &error), error,
+                 "cannot start the engine over " + data);
+}
+
+Handle make_analyzer(tir_object* engine, const Arguments& arguments) {
+  const std::string language = arguments.value("language", "english");
+  const std::string text = nlohmann::json{{"language", language}}.dump();
+  ErrorRecord error;
+  return checked(tir_api_get_analyzer(engine, text.c_str(), text.size(), &error), error,
+                 "no analyzer for the language '" + language + "'");
+}
+
+std::string read_input(const std::string& path) {
+  const bool standard_input = path == "-";
+  const std::string shown = standard_input ? "standard input" : path;
+  std::error_code error;
+  if (!standard_input && fs::is_directory(path, error)) throw Failure(path + ": is a folder");
+  FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw Failure("cannot open " + shown + ": " + std::strerror(errno));
+  std::string text;
+  char chunk[65536];
+  std::size_t got = 0;
+  bool too_large = false;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text.size() + got > kMaxTextBytes) {
+      too_large = true;
+      break;
+    }
+    text.append(chunk, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int read_error = errno;
+  if (!standard_input) std::fclose(file);
+  if (too_large) {
+    throw Failure(shown + " is larger than " + std::to_string(kMaxTextBytes >> 20) + " MiB");
+  }
+  if (failed) throw Failure("cannot read " + shown + ": " + std::strerror(read_error));
+  return text;
+}
+
+}  // namespace vexlan::cli

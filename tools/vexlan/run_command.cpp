@@ -1,0 +1,348 @@
+// run: a domain over files, folders or standard input, documents on worker threads, results in
+// input order on standard output.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "library.h"
+
+namespace vexlan::cli {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const kRunHelp =
+    "usage: vexlan run -d DOMAIN [OPTIONS] [FILE|DIR|-]...\n"
+    "\n"
+    "Analyses each file (every file under a folder, in name order; '-' or nothing for standard\n"
+    "input) and runs the domain over it. Writes one result document per input, each on one\n"
+    "line (JSON Lines), in the order of the inputs; the document's \"id\" is the file name.\n"
+    "With --entities, writes one concept per line instead, tab-separated:\n"
+    "  FILE  START  END  NAME  TEXT\n"
+    "(byte offsets, END exclusive; tab, line break, carriage return and backslash in TEXT\n"
+    "written as \\t, \\n, \\r and \\\\).\n"
+    "A closing summary (documents, tokens, seconds, tokens/s) goes to standard error; inputs\n"
+    "that cannot be read or analysed are reported there and counted.\n"
+    "\n"
+    "options:\n"
+    "  -d, --domain FILE    the compiled domain (required)\n"
+    "      --entities       one concept per line instead of result documents\n"
+    "      --filter NAMES   the concepts to output, '|'-separated patterns (default: all)\n"
+    "  -j, --jobs N         analyse N documents at a time (default 1)\n"
+    "      --language NAME  the language of the texts (default: english)\n"
+    "      --data DIR       the language data folder (else VEXLAN_DATA, else the installed one)\n"
+    "      --progress       show progress on standard error even when it is not a terminal\n"
+    "  -q, --quiet          no closing summary\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "exit status: 0 every input done, 1 an input could not be read or analysed, 2 misuse\n";
+
+namespace {
+
+const std::vector<OptionSpec> kRunOptions = {
+    {"domain", 'd', true},  {"entities", 0, false}, {"filter", 0, true},
+    {"jobs", 'j', true},    {"language", 0, true},  {"data", 0, true},
+    {"progress", 0, false}, {"quiet", 'q', false},  {"help", 'h', false}};
+
+// Stops the window of finished but unwritten documents growing without bound behind a slow one.
+constexpr std::size_t kWindowPerJob = 4;
+
+struct Outcome {
+  bool done = false;
+  bool ok = false;
+  std::string output;  // what goes to standard output
+  std::string error;   // why the input failed
+  std::size_t tokens = 0;
+};
+
+// The inputs in order: operands as given, folders expanded (hidden entries left out).
+std::vector<std::string> collect_inputs(const std::vector<std::string>& operands,
+                                        std::vector<std::string>& problems) {
+  std::vector<std::string> inputs;
+  std::size_t standard_inputs = 0;
+  for (const std::string& operand : operands) {
+    std::error_code error;
+    if (operand == "-") ++standard_inputs;
+    if (operand == "-" || !fs::is_directory(operand, error)) {
+      inputs.push_back(operand);
+      continue;
+    }
+    std::vector<std::string> found;
+    fs::recursive_directory_iterator it(operand, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.empty() && name[0] == '.') {
+        if (it->is_directory(error)) it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_directory(error)) found.push_back(it->path().string());
+    }
+    if (error) problems.push_back("cannot list " + operand + ": " + error.message());
+    std::sort(found.begin(), found.end());
+    inputs.insert(inputs.end(), found.begin(), found.end());
+  }
+  if (standard_inputs > 1) throw UsageError("'-' (standard input) given more than once");
+  return inputs;
+}
+
+// Control characters and the backslash escaped, so a concept stays on its line.
+void append_field(std::string& line, const std::string& text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\t':
+        line += "\\t";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\\':
+        line += "\\\\";
+        break;
+      default:
+        line += c;
+    }
+  }
+}
+
+// The sentence items of a result document: [type, begin, end, ...] arrays, type 3 a token and
+// type 2 a concept.
+template <typename Visit>
+void for_each_item(const json& result, Visit visit) {
+  const auto sentences = result.find("sentences");
+  if (sentences == result.end() || !sentences->is_array()) return;
+  for (const json& sentence : *sentences) {
+    if (!sentence.is_array() || sentence.size() < 4 || !sentence[3].is_array()) continue;
+    for (const json& item : sentence[3]) {
+      if (item.is_array() && item.size() >= 4 && item[0].is_number_integer() &&
+          item[1].is_number_unsigned() && item[2].is_number_unsigned()) {
+        visit(item);
+      }
+    }
+  }
+}
+
+std::string entity_lines(const std::string& name, const std::string& text, const json& result) {
+  std::string lines;
+  for_each_item(result, [&](const json& item) {
+    if (item[0] != 2 || !item[3].is_string() || item[3] == "Sentence") return;
+    const auto begin = item[1].get<std::size_t>();
+    const auto end = item[2].get<std::size_t>();
+    append_field(lines, name);
+    lines += '\t' + std::to_string(begin) + '\t' + std::to_string(end) + '\t';
+    append_field(lines, item[3].get<std::string>());
+    lines += '\t';
+    if (begin <= end && end <= text.size()) append_field(lines, text.substr(begin, end - begin));
+    lines += '\n';
+  });
+  return lines;
+}
+
+class Runner {
+ public:
+  Runner(const Arguments& arguments, std::vector<std::string> inputs)
+      : inputs_(std::move(inputs)), entities_(arguments.has("entities")) {
+    const std::string data = data_folder(arguments);
+    const std::string domain_file = arguments.value("domain");
+    std::error_code error;
+    if (!fs::is_regular_file(domain_file, error)) throw Failure("no domain file " + domain_file);
+    engine_ = make_engine(data);
+    analyzer_ = make_analyzer(engine_.get(), arguments);
+    const std::string options = json{{"annotation_filter", arguments.value("filter", ".*")}}.dump();
+    ErrorRecord record;
+    domain_ = checked(tir_api_load_domain(engine_.get(), domain_file.c_str(), options.c_str(),
+                                          options.size(), &record),
+                      record, "cannot load the domain " + domain_file);
+  }
+
+  // One input from its text to its output; failures end up in the outcome, never thrown.
+  Outcome process(const std::string& input) const {
+    Outcome outcome;
+    std::string text;
+    try {
+      text = read_input(input);
+    } catch (const std::exception& error) {
+      outcome.error = error.what();  // the message names the input
+      return outcome;
+    }
+    try {
+      // The document reads the text in place: the text must outlive it.
+      const std::string options = json{{"id", input}}.dump();
+      ErrorRecord error;
+      const Handle document =
+          checked(tir_api_analyze_document(analyzer_.get(), text.data(), text.size(),
+                                           options.c_str(), options.size(), &error),
+                  error, "cannot analyse");
+      if (tir_api_domain_process(domain_.get(), document.get(), &error) == nullptr) {
+        throw Failure("cannot run the domain: " + error.message());
+      }
+      std::size_t length = 0;
+      const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
+      if (buffer == nullptr) throw Failure("no result: " + error.message());
+      const json result = json::parse(buffer, buffer + length, nullptr, false);
+      if (result.is_discarded() || !result.is_object()) {
+        throw Failure("the result is not a JSON object");
+      }
+      for_each_item(result, [&](const json& item) { outcome.tokens += item[0] == 3 ? 1 : 0; });
+      if (entities_) {
+        outcome.output = entity_lines(input, text, result);
+      } else if (std::memchr(buffer, '\n', length) == nullptr) {
+        outcome.output.assign(buffer, length);
+        outcome.output += '\n';
+      } else {
+        outcome.output = result.dump() + '\n';  // one document, one line
+      }
+      outcome.ok = true;
+    } catch (const std::exception& error) {
+      outcome.error = input + ": " + error.what();
+    }
+    return outcome;
+  }
+
+  const std::vector<std::string>& inputs() const { return inputs_; }
+
+ private:
+  std::vector<std::string> inputs_;
+  bool entities_;
+  Handle engine_;
+  Handle analyzer_;
+  Handle domain_;
+};
+
+class Progress {
+ public:
+  Progress(bool shown, std::size_t total)
+      : shown_(shown), terminal_(::isatty(STDERR_FILENO) == 1), total_(total) {}
+
+  void update(std::size_t documents, std::size_t tokens, double seconds, bool last) {
+    if (!shown_) return;
+    if (!last && seconds - shown_at_ < (terminal_ ? 0.2 : 1.0)) return;
+    shown_at_ = seconds;
+    if (terminal_) {
+      // Rewritten in place, and cleared before the summary.
+      std::fprintf(stderr, "\rvexlan: %zu/%zu documents, %zu tokens, %.1f s\x1b[K", documents,
+                   total_, tokens, seconds);
+      if (last) std::fputs("\r\x1b[K", stderr);
+    } else if (!last) {
+      std::fprintf(stderr, "vexlan: %zu/%zu documents, %zu tokens, %.1f s\n", documents, total_,
+                   tokens, seconds);
+    }
+    std::fflush(stderr);
+  }
+
+ private:
+  bool shown_;
+  bool terminal_;
+  std::size_t total_;
+  double shown_at_ = 0;
+};
+
+}  // namespace
+
+int run_command(int argc, char** argv, int first) {
+  const Arguments arguments(kRunOptions, argc, argv, first);
+  if (arguments.has("help")) {
+    std::cout << kRunHelp;
+    return 0;
+  }
+  if (arguments.value("domain").empty()) throw UsageError("no domain given (-d DOMAIN)");
+  const auto jobs = static_cast<std::size_t>(arguments.number("jobs", 1, 1, 256));
+  std::vector<std::string> problems;
+  std::vector<std::string> operands = arguments.operands();
+  if (operands.empty()) operands.push_back("-");
+  const Runner runner(arguments, collect_inputs(operands, problems));
+  for (const std::string& problem : problems) std::fprintf(stderr, "vexlan: %s\n", problem.c_str());
+
+  const auto& inputs = runner.inputs();
+  const auto started = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  Progress progress(arguments.has("progress") || ::isatty(STDERR_FILENO) == 1, inputs.size());
+
+  std::vector<Outcome> outcomes(inputs.size());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;     // the next input a worker takes
+  std::size_t written = 0;  // inputs whose outcome is written
+  const std::size_t window = jobs * kWindowPerJob;
+  std::vector<std::thread> workers;
+  for (std::size_t j = 0; j < std::min(jobs, inputs.size()); ++j) {
+    workers.emplace_back([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return next >= inputs.size() || next < written + window; });
+        if (next >= inputs.size()) return;
+        const std::size_t index = next++;
+        lock.unlock();
+        Outcome outcome = runner.process(inputs[index]);
+        lock.lock();
+        outcomes[index] = std::move(outcome);
+        outcomes[index].done = true;
+        changed.notify_all();
+      }
+    });
+  }
+
+  std::size_t documents = 0;
+  std::size_t failed = problems.size();
+  std::size_t tokens = 0;
+  bool output_failed = false;
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    Outcome outcome;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return outcomes[index].done; });
+      outcome = std::move(outcomes[index]);
+      outcomes[index] = Outcome();
+      written = index + 1;
+    }
+    changed.notify_all();
+    if (outcome.ok) {
+      ++documents;
+      tokens += outcome.tokens;
+      if (!output_failed && std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout) !=
+                                outcome.output.size()) {
+        output_failed = true;
+      }
+    } else {
+      ++failed;
+      progress.update(documents, tokens, elapsed(), true);
+      std::fprintf(stderr, "vexlan: %s\n", outcome.error.c_str());
+    }
+    progress.update(documents, tokens, elapsed(), false);
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (std::fflush(stdout) != 0) output_failed = true;
+
+  const double seconds = elapsed();
+  progress.update(documents, tokens, seconds, true);
+  if (output_failed) std::fprintf(stderr, "vexlan: cannot write the output\n");
+  if (!arguments.has("quiet")) {
+    std::fprintf(stderr, "vexlan: %zu document%s, %zu token%s, %.2f s, %.0f tokens/s", documents,
+                 documents == 1 ? "" : "s", tokens, tokens == 1 ? "" : "s", seconds,
+                 seconds > 0 ? static_cast<double>(tokens) / seconds : 0.0);
+    if (failed != 0) std::fprintf(stderr, ", %zu failed", failed);
+    std::fputc('\n', stderr);
+  }
+  return failed == 0 && !output_failed ? 0 : 1;
+}
+
+}  // namespace vexlan::cli
