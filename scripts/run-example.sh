@@ -10,7 +10,8 @@ bash scripts/build.sh --target analyse_text host_analysis sample_trimel
 build_dir="${VEXLAN_BUILD_DIR:-build}"
 # The full English package when the build can make it (Debian's data installed), else the sample.
 package="$build_dir/trimel"
-if cmake --build "$build_dir" --target help | grep -q '^\.\.\. english_package$'; then
+targets="$(cmake --build "$build_dir" --target help)"
+if grep -qx '\.\.\. english_package' <<<"$targets"; then
   cmake --build "$build_dir" --target english_package
   package="$build_dir/trimel-english"
 fi
