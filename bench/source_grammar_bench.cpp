@@ -234,6 +234,7 @@ BENCHMARK(parse_source<tokens_on_one_line>)->Apply(counts_2k_8k_32k);
 BENCHMARK(parse_source<tokens_one_per_line>)->Apply(counts_2k_8k_32k);
 BENCHMARK(parse_source<nested_groups>)->Apply(counts_256_1k_4k);
 BENCHMARK(parse_source<groups_side_by_side>)->Apply(counts_256_1k_4k);
+BENCHMARK(parse_source<multi_word_alternatives>)->Apply(counts_2k_8k_32k);
 BENCHMARK(parse_and_split_multi_words<multi_word_alternatives>)->Apply(counts_2k_8k_32k);
 BENCHMARK(parse_and_split_multi_words<multi_word_groups_side_by_side>)->Apply(counts_2k_8k_32k);
 BENCHMARK(build_grammar)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,8 @@
 #include "compiler/frontend/multi_token.h"
 
+#include <utility>
+#include <vector>
+
 #include <boost/variant/get.hpp>
 
 #include "compiler/frontend/diagnostics.h"
@@ -108,30 +111,21 @@ void report_unsplit(const ast::node::RuleToken& token, const MultiTokenPlan& pla
 }  // namespace
 
 void visit(ast::node::Elements& list) {
-  // Filled from the first token that splits on: inserting each token's pieces in place would
-  // move the rest of the list once per token.
-  ast::node::Elements rebuilt;
-  bool rebuilding = false;
+  // Plans first, so the rebuilt list is reserved once at its final size: inserting each token's
+  // pieces in place would move the rest of the list once per token, and growing it as pieces
+  // come would copy every element (the element variant does not move without a possible throw).
+  std::vector<std::pair<std::size_t, MultiTokenPlan>> splits;
+  std::size_t added = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto& element = list[i];
     if (auto* token = boost::get<ast::node::RuleToken>(&element)) {
-      const auto plan = plan_multi_token(token->literal, token->stem);
+      auto plan = plan_multi_token(token->literal, token->stem);
       if (plan.field != MultiTokenField::none) {
-        if (!rebuilding) {
-          rebuilt.reserve(list.size() + plan.pieces.size() - 1);
-          rebuilt.insert(rebuilt.end(), std::make_move_iterator(list.begin()),
-                         std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(i)));
-          rebuilding = true;
-        }
-        // The pieces are not visited again: that would split once more the stem a split literal
-        // leaves whole on every piece («new york» with the stem «x y»).
-        auto& field = plan.field == MultiTokenField::literal ? token->literal : token->stem;
-        field = plan.pieces.front();
-        rebuilt.emplace_back(std::move(element));
-        append_token_pieces(boost::get<ast::node::RuleToken>(rebuilt.back()), plan, rebuilt);
-        continue;
+        added += plan.pieces.size() - 1;
+        splits.emplace_back(i, std::move(plan));
+      } else if (!plan.error.empty()) {
+        report_unsplit(*token, plan);
       }
-      if (!plan.error.empty()) report_unsplit(*token, plan);
     } else if (auto* capture = boost::get<ast::node::RuleCapture>(&element)) {
       visit(capture->elements);
     } else if (auto* concept_ref = boost::get<ast::node::RuleConcept>(&element)) {
@@ -139,9 +133,24 @@ void visit(ast::node::Elements& list) {
     } else if (auto* group = boost::get<ast::node::RuleGroup>(&element)) {
       visit(group->elements);
     }
-    if (rebuilding) rebuilt.emplace_back(std::move(element));
   }
-  if (rebuilding) list = std::move(rebuilt);
+  if (splits.empty()) return;
+  ast::node::Elements rebuilt;
+  rebuilt.reserve(list.size() + added);
+  auto next_split = splits.begin();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    rebuilt.emplace_back(std::move(list[i]));
+    if (next_split == splits.end() || next_split->first != i) continue;
+    // The pieces are not visited again: that would split once more the stem a split literal
+    // leaves whole on every piece («new york» with the stem «x y»).
+    const auto& plan = next_split->second;
+    auto& token = boost::get<ast::node::RuleToken>(rebuilt.back());
+    auto& field = plan.field == MultiTokenField::literal ? token.literal : token.stem;
+    field = plan.pieces.front();
+    append_token_pieces(token, plan, rebuilt);
+    ++next_split;
+  }
+  list = std::move(rebuilt);
 }
 
 void expand_multi_tokens(ast::node::Rule& rule) { visit(rule.capture.elements); }
