@@ -8,6 +8,10 @@
 
 #include <boost/variant/get.hpp>
 
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +26,7 @@ namespace {
 using tir::afst::Builder;
 namespace node = tir::compiler::ast::node;
 
-// Every group holds one label in both shapes, so both have n labels and n groups. Parsed rules
-// stay below the depth at which the parser refuses to nest further on a default stack.
+// Every group holds one label in both shapes, so both have n labels and n groups.
 void builder_nested(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -117,23 +120,47 @@ void build_rule_networks(node::Rule& rule) {
   benchmark::DoNotOptimize(tir::compiler::toplevel_arcs_fst(rule));
 }
 
+// Runs `body` on a thread with a stack of 512 MiB and waits for it: a rule nested thousands of
+// groups deep needs more stack than a main thread has by default (the parser refuses what its
+// stack cannot hold). The benchmark loop runs on that thread, so its CPU time is measured.
+void on_large_stack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{512} << 20);
+  pthread_t thread{};
+  auto run = [](void* data) -> void* {
+    (*static_cast<const std::function<void()>*>(data))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)) == 0) {
+    pthread_join(thread, nullptr);
+  } else {
+    body();
+  }
+  pthread_attr_destroy(&attributes);
+}
+
 template <std::string (*Source)(int)>
 void rule_networks(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  node::Rule rule = parsed_rule(state, Source(n));
-  for (auto _ : state) build_rule_networks(rule);
-  state.SetItemsProcessed(state.iterations() * n);
+  on_large_stack([&state] {
+    const auto n = static_cast<int>(state.range(0));
+    node::Rule rule = parsed_rule(state, Source(n));
+    for (auto _ : state) build_rule_networks(rule);
+    state.SetItemsProcessed(state.iterations() * n);
+  });
 }
 
 template <std::string (*Source)(int)>
 void rule_parse(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  const std::string source = Source(n);
-  for (auto _ : state) {
-    auto parsed = tir::compiler::unit_test::parse_data(source);
-    if (!parsed.ok) state.SkipWithError("the generated rule does not parse");
-  }
-  state.SetItemsProcessed(state.iterations() * n);
+  on_large_stack([&state] {
+    const auto n = static_cast<int>(state.range(0));
+    const std::string source = Source(n);
+    for (auto _ : state) {
+      auto parsed = tir::compiler::unit_test::parse_data(source);
+      if (!parsed.ok) state.SkipWithError("the generated rule does not parse");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+  });
 }
 
 // ( k tokens ){count}: k tokens make k + 1 states. A group of 4 repeated 10000 times is the
@@ -162,27 +189,27 @@ BENCHMARK(entry_nested)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMill
 BENCHMARK(entry_side_by_side)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_networks<nested_rule>)
     ->Name("rule_networks/nested")
-    ->Arg(125)
-    ->Arg(500)
-    ->Arg(2000)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_networks<side_by_side_rule>)
     ->Name("rule_networks/side_by_side")
-    ->Arg(125)
-    ->Arg(500)
-    ->Arg(2000)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_parse<nested_rule>)
     ->Name("rule_parse/nested")
-    ->Arg(125)
-    ->Arg(500)
-    ->Arg(2000)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(rule_parse<side_by_side_rule>)
     ->Name("rule_parse/side_by_side")
-    ->Arg(125)
-    ->Arg(500)
-    ->Arg(2000)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(repetition)
     ->Args({1, 1000})
