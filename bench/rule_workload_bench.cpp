@@ -1,0 +1,399 @@
+// Domain runs as a host makes them, through the C interface: one document per paragraph of
+// English prose (the licence texts Debian ships, repeated to VEXLAN_BENCH_TEXT_MB megabytes,
+// 3 by default), analysed outside the timings; an iteration runs the domain over every
+// paragraph. CPU time of the one benchmark thread. Workloads of realistic shape:
+//   - pattern rules, 100 / 1,000 / 10,000: literals of the text's own words, half with a part of
+//     speech after them, a quarter with an optional token, some stems, gaps and references to
+//     two small word lexicons;
+//   - lexicon domains of 10^4 / 10^5 / 10^6 names: the proper names of the hunspell en_US
+//     dictionary, alone and then in pairs, so that the names and the text share no one's choice.
+// The lexicon rows also look every n-gram of the same tokens (up to the longest name) up in a
+// hash set of the same names, in the same process, and report the domain's speed over that
+// baseline ("vs_ngram_hash"). Rows skip when the text or the names are missing.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/tir_api.h"
+#include "bench/sample_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kLicences = "/usr/share/common-licenses";
+const char* const kNames = "/usr/share/hunspell/en_US.dic";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t text_bytes() {
+  const char* megabytes = std::getenv("VEXLAN_BENCH_TEXT_MB");
+  const double value = megabytes != nullptr ? std::atof(megabytes) : 3.0;
+  return static_cast<std::size_t>((value > 0 ? value : 3.0) * 1024 * 1024);
+}
+
+// Paragraphs (split at blank lines) of the licence texts in name order, repeated up to `bytes`.
+std::vector<std::string> paragraphs(std::size_t bytes) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(kLicences, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> pieces;
+  for (const auto& file : files) {
+    const std::string text = read_file(file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find("\n\n", start);
+      if (end == std::string::npos) end = text.size();
+      if (text.find_first_not_of(" \t\r\n\f", start) < end) {
+        pieces.push_back(text.substr(start, end - start));
+      }
+      start = end + 2;
+    }
+  }
+  std::vector<std::string> out;
+  if (pieces.empty()) return out;
+  std::size_t total = 0;
+  for (std::size_t i = 0; total < bytes; ++i) {
+    out.push_back(pieces[i % pieces.size()]);
+    total += out.back().size();
+  }
+  return out;
+}
+
+// Proper names of the spelling dictionary: capitalised, letters only.
+std::vector<std::string> proper_names() {
+  std::ifstream in(kNames);
+  std::vector<std::string> names;
+  std::string line;
+  std::getline(in, line);  // the count
+  while (std::getline(in, line)) {
+    const std::string word = line.substr(0, line.find('/'));
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z') continue;
+    if (!std::all_of(word.begin(), word.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
+      continue;
+    }
+    names.push_back(word);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// `count` names: the single names first, then pairs in a fixed scattered order.
+std::vector<std::string> name_list(const std::vector<std::string>& names, std::size_t count) {
+  std::vector<std::string> list;
+  list.reserve(count);
+  for (std::size_t i = 0; i < names.size() && list.size() < count; ++i) list.push_back(names[i]);
+  const std::size_t n = names.size();
+  for (std::size_t k = 0; list.size() < count && k < n * n; ++k) {
+    const std::size_t pair = (k * 2654435761u) % (n * n);
+    list.push_back(names[pair / n] + " " + names[pair % n]);
+  }
+  return list;
+}
+
+// The tokens of one paragraph, sentence by sentence, as the result JSON gives them.
+std::vector<std::vector<std::string>> sentence_tokens(const nlohmann::json& result) {
+  std::vector<std::vector<std::string>> sentences;
+  for (const auto& sentence : result.at("sentences")) {
+    auto& tokens = sentences.emplace_back();
+    for (const auto& item : sentence.at(3)) {
+      if (item.at(0) == 3) tokens.push_back(item.at(3).get<std::string>());
+    }
+  }
+  return sentences;
+}
+
+struct Fixture {
+  Fixture() {
+    const fs::path trimel = VEXLAN_SAMPLE_TRIMEL;
+    const std::string options = "{\"root_path\":\"" + trimel.parent_path().string() +
+                                "\",\"trimel\":\"" + trimel.string() + "\"}";
+    engine = tir_api_get_engine(options.c_str(), 0, &error);
+    if (engine != nullptr) {
+      analyzer = tir_api_get_analyzer(engine, "{\"language\":\"english\"}", 0, &error);
+    }
+    if (analyzer == nullptr) {
+      problem = std::string("no analyser: ") + error.message;
+      return;
+    }
+    texts = paragraphs(text_bytes());
+    if (texts.empty()) {
+      problem = std::string("no licence texts under ") + kLicences;
+      return;
+    }
+    std::map<std::string, std::size_t> counts;
+    for (const std::string& text : texts) {
+      bytes += text.size();
+      tir_object* document =
+          tir_api_analyze_document(analyzer, text.data(), text.size(), nullptr, 0, &error);
+      if (document == nullptr) continue;
+      std::size_t length = 0;
+      const char* json = tir_api_get_result_json_buffer(document, &length, &error);
+      for (auto& sentence : sentence_tokens(nlohmann::json::parse(json, json + length))) {
+        tokens += sentence.size();
+        for (const auto& token : sentence) ++counts[token];
+        sentences.push_back(std::move(sentence));
+      }
+      tir_api_dec_ref(document, &error);
+    }
+    // The text's words by frequency, for rules that fire as often as real ones do.
+    for (const auto& [word, count] : counts) {
+      if (word.size() > 1 && std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+          })) {
+        words.push_back(word);
+      }
+    }
+    std::stable_sort(words.begin(), words.end(), [&counts](const auto& a, const auto& b) {
+      return counts[a] > counts[b];
+    });
+    folder = fs::temp_directory_path() / ("rule_workload_bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+
+  // VEXLAN_BENCH_KEEP_SOURCES keeps the generated sources and domains for a look.
+  ~Fixture() {
+    if (std::getenv("VEXLAN_BENCH_KEEP_SOURCES") != nullptr) return;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  // Compiles `source` into a domain and loads it; null with `problem` set when that fails.
+  tir_object* domain(const std::string& name, const std::string& source) {
+    const fs::path vex = folder / (name + ".vex");
+    const fs::path dom = folder / (name + ".dom");
+    std::ofstream(vex) << source;
+    nlohmann::json build{{"force", "true"},
+                         {"input_files", vex.string()},
+                         {"output_file", dom.string()}};
+    const std::string text = build.dump();
+    const char* result = tir_api_compile_domain(text.c_str(), text.size(), &error);
+    if (result == nullptr || std::strncmp(result, "{\"return\":true", 14) != 0) {
+      problem = "the domain does not build: " +
+                std::string(result != nullptr ? result : error.message).substr(0, 400);
+      return nullptr;
+    }
+    tir_object* loaded = tir_api_load_domain(engine, dom.string().c_str(),
+                                              "{\"annotation_filter\":\".*\"}", 0, &error);
+    if (loaded == nullptr) problem = std::string("the domain does not load: ") + error.message;
+    return loaded;
+  }
+
+  tir_exception error{};
+  tir_object* engine = nullptr;
+  tir_object* analyzer = nullptr;
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> sentences;
+  std::vector<std::string> words;
+  std::size_t bytes = 0;
+  std::size_t tokens = 0;
+  fs::path folder;
+  std::string problem;
+};
+
+Fixture& fixture() {
+  static Fixture built;
+  return built;
+}
+
+// The word at rank i of the text's words, cycling.
+const std::string& word(const Fixture& f, std::size_t i) { return f.words[i % f.words.size()]; }
+
+std::string pattern_rules(const Fixture& f, int count) {
+  static const char* const kParts[] = {"<Nn>", "<Adj>", "<V>", "<Det>"};
+  std::string source = "lexicon:{ ";
+  for (std::size_t i = 0; i < 40; ++i) source += (i ? ", " : "") + word(f, 7 * i + 3);
+  source += " }=Common;\nlexicon:{ ";
+  for (std::size_t i = 0; i < 40; ++i) source += (i ? ", " : "") + word(f, 11 * i + 5);
+  source += " }=Frequent;\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string first = "<\"" + word(f, static_cast<std::size_t>(i)) + "\">";
+    const std::string next = "<\"" + word(f, static_cast<std::size_t>(i) * 3 + 1) + "\">";
+    std::string body;
+    switch (i % 8) {
+      case 0:
+      case 4:
+        body = first + " " + kParts[i / 8 % 4];
+        break;
+      case 1:
+        body = first + " " + next + "? " + kParts[(i / 8 + 1) % 4];
+        break;
+      case 2:
+        body = "<'" + word(f, static_cast<std::size_t>(i)) + "'> .. " + next;
+        break;
+      case 3:
+        body = first + " Common";
+        break;
+      case 5:
+        body = first + " " + next + "* Frequent";
+        break;
+      case 6:
+        body = first + " " + kParts[(i / 8 + 2) % 4] + " " + next;
+        break;
+      default:
+        body = first + " " + next;
+        break;
+    }
+    source += "rule:{ " + body + " }=Found" + std::to_string(i % 50) + ";\n";
+  }
+  return source;
+}
+
+std::string lexicon_source(const std::vector<std::string>& names) {
+  std::string source = "lexicon:{ ";
+  for (std::size_t i = 0; i < names.size(); ++i) source += (i ? ", " : "") + names[i];
+  return source + " }=Place;\n";
+}
+
+// Concepts the domain makes over the whole text (sentences left out): a check that the rules
+// fire as real ones would, outside the timings.
+std::size_t concepts_found(Fixture& f, tir_object* domain) {
+  std::size_t count = 0;
+  for (const std::string& text : f.texts) {
+    tir_object* document =
+        tir_api_analyze_document(f.analyzer, text.data(), text.size(), nullptr, 0, &f.error);
+    if (document == nullptr) continue;
+    tir_api_domain_process(domain, document, &f.error);
+    std::size_t length = 0;
+    const char* json = tir_api_get_result_json_buffer(document, &length, &f.error);
+    const auto result = nlohmann::json::parse(json, json + length);
+    for (const auto& sentence : result.at("sentences")) {
+      for (const auto& item : sentence.at(3)) {
+        if (item.at(0) == 2 && item.at(3) != "Sentence") ++count;
+      }
+    }
+    tir_api_dec_ref(document, &f.error);
+  }
+  return count;
+}
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Every document analysed afresh with the clock stopped, then the domain over all of them.
+// Returns the domain's tokens per second of this thread's CPU time.
+double run_domain(benchmark::State& state, Fixture& f, tir_object* domain) {
+  double seconds = 0;
+  std::vector<tir_object*> documents;
+  documents.reserve(f.texts.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const std::string& text : f.texts) {
+      documents.push_back(
+          tir_api_analyze_document(f.analyzer, text.data(), text.size(), nullptr, 0, &f.error));
+    }
+    state.ResumeTiming();
+    const double start = thread_seconds();
+    for (tir_object* document : documents) {
+      if (document != nullptr) tir_api_domain_process(domain, document, &f.error);
+    }
+    seconds += thread_seconds() - start;
+    state.PauseTiming();
+    for (tir_object* document : documents) {
+      if (document != nullptr) tir_api_dec_ref(document, &f.error);
+    }
+    documents.clear();
+    state.ResumeTiming();
+  }
+  state.counters["tokens_per_s"] = benchmark::Counter(
+      static_cast<double>(f.tokens) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["tokens"] = static_cast<double>(f.tokens);
+  state.counters["peak_rss_MB"] = tir::bench::peak_rss_megabytes();
+  state.counters["concepts"] = static_cast<double>(concepts_found(f, domain));
+  return seconds > 0 ? static_cast<double>(f.tokens) * static_cast<double>(state.iterations()) /
+                           seconds
+                     : 0.0;
+}
+
+void pattern_rules_run(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  tir_object* domain =
+      f.domain("rules" + std::to_string(state.range(0)),
+               pattern_rules(f, static_cast<int>(state.range(0))));
+  if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
+  run_domain(state, f, domain);
+  tir_api_dec_ref(domain, &f.error);
+}
+
+// Matches of every n-gram (n up to the most words of a name) of every sentence in a hash set of
+// the names, in tokens per second of CPU time.
+double ngram_hash_speed(const Fixture& f, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> set(names.begin(), names.end());
+  std::size_t longest = 1;
+  for (const auto& name : names) {
+    longest = std::max<std::size_t>(longest, 1 + std::count(name.begin(), name.end(), ' '));
+  }
+  std::size_t found = 0;
+  std::string key;
+  const double start = thread_seconds();
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& sentence : f.sentences) {
+      for (std::size_t i = 0; i < sentence.size(); ++i) {
+        key.clear();
+        for (std::size_t n = 0; n < longest && i + n < sentence.size(); ++n) {
+          if (n > 0) key += ' ';
+          key += sentence[i + n];
+          found += set.count(key);
+        }
+      }
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  const double seconds = thread_seconds() - start;
+  return seconds > 0 ? 3.0 * static_cast<double>(f.tokens) / seconds : 0.0;
+}
+
+void lexicon_run(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  static const std::vector<std::string> names = proper_names();
+  if (names.size() < 1000) return state.SkipWithError("no proper names in the en_US dictionary");
+  const auto list = name_list(names, static_cast<std::size_t>(state.range(0)));
+  tir_object* domain = f.domain("names" + std::to_string(state.range(0)), lexicon_source(list));
+  if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
+  const double speed = run_domain(state, f, domain);
+  const double baseline = ngram_hash_speed(f, list);
+  state.counters["ngram_hash_tokens_per_s"] = baseline;
+  state.counters["vs_ngram_hash"] = baseline > 0 ? speed / baseline : 0.0;
+  tir_api_dec_ref(domain, &f.error);
+}
+
+BENCHMARK(pattern_rules_run)
+    ->Name("pattern_rules")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(lexicon_run)
+    ->Name("lexicon_names")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
