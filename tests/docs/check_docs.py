@@ -17,7 +17,9 @@ A guide's examples are fenced blocks; the word after the fence says what a block
 
 Each example runs in a folder of its own, which is the tool's working folder, so the file
 names the tool prints are those the guide shows. Exit 1 with one line per failed example.
-A guide may also hold option tables; see check_option_tables.
+Option tables (a table under a heading that ends in "options") name one option or more in
+backquotes in their first column: with --source, each name must stand in double quotes in the
+library's C++ sources, so a renamed or removed option fails here too.
 """
 import argparse
 import json
@@ -170,10 +172,48 @@ def check_example(runner, example):
         return problems
 
 
+def option_names(path):
+    """(line, name) of every option an option table of the guide lists."""
+    names = []
+    in_options = False
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if line.startswith("#"):
+                in_options = line.rstrip().endswith("options")
+            elif in_options and line.startswith("| `"):
+                first = line.split("|")[1]
+                names += [(number, n) for n in re.findall(r"`([A-Za-z_]+)`", first)]
+    return names
+
+
+def sources_text(root):
+    texts = []
+    for folder in ("api", "analyzer", "compiler", "document", "domain", "engine", "language"):
+        for base, _, files in os.walk(os.path.join(root, folder)):
+            for name in files:
+                if name.endswith((".cpp", ".h")):
+                    with open(os.path.join(base, name), encoding="utf-8", errors="replace") as f:
+                        texts.append(f.read())
+    return "\n".join(texts)
+
+
+def check_option_tables(guides, root):
+    """Problems of the option tables: names the library's sources never spell."""
+    text = sources_text(root)
+    problems = []
+    for guide in guides:
+        for line, name in option_names(guide):
+            if '"%s"' % name not in text:
+                problems.append("%s:%d: the option %s is not read by the library" %
+                                (guide, line, name))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
     parser.add_argument("--data", required=True)
+    parser.add_argument("--source", help="the project's folder, to check option tables")
     parser.add_argument("guides", nargs="+")
     arguments = parser.parse_args()
     runner = Runner(arguments.tool, arguments.data)
@@ -191,6 +231,11 @@ def main():
             for problem in problems:
                 print("%s:%d: %s" % (guide, example["line"], problem))
     print("examples: %d passed, %d failed" % (total - failed, failed))
+    if arguments.source:
+        problems = check_option_tables(arguments.guides, arguments.source)
+        for problem in problems:
+            print(problem)
+        failed += len(problems)
     return 1 if failed else 0
 
 
