@@ -11,7 +11,8 @@ A guide's examples are fenced blocks; the word after the fence says what a block
   ```diagnostics          block lists lines that must appear among its diagnostics.
   ```text file=NAME       a file of the example (a text to run over, a word list).
   ```entities             what `vexlan run --entities` prints over the example's text.txt,
-                          whitespace between the columns not counted.
+                          whitespace between the columns not counted; where the file column
+                          is "-", the text is given on standard input.
   ```json result          the result document `vexlan run` prints over text.txt (compared as
                           JSON; keys named by ignore=a,b are not compared).
 
@@ -94,12 +95,12 @@ class Runner:
         self.tool = os.path.abspath(tool)
         self.data = os.path.abspath(data)
 
-    def run(self, folder, *arguments):
+    def run(self, folder, *arguments, stdin=None):
         environment = dict(os.environ)
         environment.pop("VEXLAN_DATA", None)
         command = [self.tool, arguments[0], "--data", self.data] + list(arguments[1:])
         done = subprocess.run(command, cwd=folder, env=environment, capture_output=True,
-                              text=True, timeout=300)
+                              text=True, timeout=300, input=stdin)
         return done.returncode, done.stdout, done.stderr
 
 
@@ -153,8 +154,10 @@ def check_example(runner, example):
             if "text.txt" not in example["files"]:
                 return problems + ["an example with results needs a text file=text.txt block"]
         if example["entities"] is not None:
+            piped = all(row[0] == "-" for row in columns(example["entities"]))
             code, out, err = runner.run(folder, "run", "-q", "-d", "rules.dom", "--entities",
-                                        "text.txt")
+                                        "-" if piped else "text.txt",
+                                        stdin=example["files"]["text.txt"] if piped else None)
             if code != 0:
                 problems.append("vexlan run gave exit %d\n%s" % (code, err))
             elif columns(out) != columns(example["entities"]):
