@@ -212,6 +212,33 @@ def check_option_tables(guides, root):
     return problems
 
 
+def slug(heading):
+    """The anchor a heading gets where the guides are read (GitHub's rule)."""
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"^```.*?^```", "", text, flags=re.S | re.M)
+    return {slug(m.group(1)) for m in re.finditer(r"^#+\s+(.*)$", text, re.M)}
+
+
+def check_links(guides):
+    """Problems of the links between and inside the guides: a heading that is not there."""
+    problems = []
+    for guide in guides:
+        with open(guide, encoding="utf-8") as f:
+            text = f.read()
+        for m in re.finditer(r"\]\(([^)#\s]*)#([^)\s]+)\)", text):
+            target = os.path.join(os.path.dirname(guide), m.group(1)) if m.group(1) else guide
+            if not os.path.exists(target) or m.group(2) not in anchors(target):
+                problems.append("%s: no heading for the link %s#%s" %
+                                (guide, m.group(1), m.group(2)))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
@@ -234,8 +261,10 @@ def main():
             for problem in problems:
                 print("%s:%d: %s" % (guide, example["line"], problem))
     print("examples: %d passed, %d failed" % (total - failed, failed))
+    problems = check_links(arguments.guides)
     if arguments.source:
-        problems = check_option_tables(arguments.guides, arguments.source)
+        problems += check_option_tables(arguments.guides, arguments.source)
+    if problems:
         for problem in problems:
             print(problem)
         failed += len(problems)
