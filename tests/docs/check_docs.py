@@ -19,8 +19,9 @@ A guide's examples are fenced blocks; the word after the fence says what a block
 Each example runs in a folder of its own, which is the tool's working folder, so the file
 names the tool prints are those the guide shows. Exit 1 with one line per failed example.
 Option tables (a table under a heading that ends in "options") name one option or more in
-backquotes in their first column: with --source, each name must stand in double quotes in the
-library's C++ sources, so a renamed or removed option fails here too.
+backquotes in their first column and the default in the second: with --source, each name must
+stand in double quotes in the library's C++ sources, and where the sources read it with a
+written default (get_bool("force", false)), that default must be the table's.
 """
 import argparse
 import json
@@ -176,7 +177,8 @@ def check_example(runner, example):
 
 
 def option_names(path):
-    """(line, name) of every option an option table of the guide lists."""
+    """(line, name, default) of every option an option table of the guide lists; the default is
+    the second column's text when it is one word in backquotes, else None."""
     names = []
     in_options = False
     with open(path, encoding="utf-8") as f:
@@ -184,8 +186,10 @@ def option_names(path):
             if line.startswith("#"):
                 in_options = line.rstrip().endswith("options")
             elif in_options and line.startswith("| `"):
-                first = line.split("|")[1]
-                names += [(number, n) for n in re.findall(r"`([A-Za-z_]+)`", first)]
+                cells = line.split("|")
+                default = re.fullmatch(r"\s*`([^`\s]+)`\s*", cells[2]) if len(cells) > 3 else None
+                names += [(number, n, default.group(1) if default else None)
+                          for n in re.findall(r"`([A-Za-z_]+)`", cells[1])]
     return names
 
 
@@ -201,14 +205,21 @@ def sources_text(root):
 
 
 def check_option_tables(guides, root):
-    """Problems of the option tables: names the library's sources never spell."""
+    """Problems of the option tables: names the library's sources never spell, and defaults
+    other than those its reads with a written default give (get("threads", "auto"))."""
     text = sources_text(root)
     problems = []
     for guide in guides:
-        for line, name in option_names(guide):
+        for line, name, default in option_names(guide):
             if '"%s"' % name not in text:
                 problems.append("%s:%d: the option %s is not read by the library" %
                                 (guide, line, name))
+                continue
+            pattern = r'\(\s*"%s"\s*,\s*(?:"([^"]*)"|(true|false|-?[0-9]+))\s*\)' % re.escape(name)
+            found = {quoted or bare for quoted, bare in re.findall(pattern, text)}
+            if default is not None and found and default not in found:
+                problems.append("%s:%d: the option %s defaults to %s in the library, not %s" %
+                                (guide, line, name, " or ".join(sorted(found)), default))
     return problems
 
 
