@@ -1,8 +1,9 @@
 # Installs the build into a fresh prefix and runs the installed tool from outside the tree: it
 # must find the installed library by itself, and its language data through --data, VEXLAN_DATA
-# or the installed default, and take a user's rules from a compile to a run over a folder. Run
-# with cmake -P; every step that fails stops the test.
-foreach(var BUILD_DIR WORK_DIR BINDIR DATADIR SAMPLE_TRIMEL HAVE_ENGLISH)
+# or the installed default, and take a user's rules from a compile to a run over a folder; a C
+# host of the installed library finds the same data with no option. Run with cmake -P; every
+# step that fails stops the test.
+foreach(var BUILD_DIR WORK_DIR BINDIR LIBDIR DATADIR SAMPLE_TRIMEL HAVE_ENGLISH C_COMPILER HOST_SOURCE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "installed tool test: ${var} is not set")
   endif()
@@ -93,6 +94,29 @@ run_tool(0 "${tool}" run -q -d rules.dom --entities --jobs 4 texts)
 set(entities "texts/a.txt\t0\t9\tDoctor\tDr. Smith\ntexts/c/d.txt\t5\t14\tDoctor\tDr. Jones\n")
 if(NOT tool_out STREQUAL entities)
   message(FATAL_ERROR "installed tool test: unexpected entities:\n${tool_out}")
+endif()
+
+# A C host of the installed library that names no data: its engine finds the same package.
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitize_flags "-fsanitize=${SANITIZE}")
+endif()
+execute_process(COMMAND "${C_COMPILER}" -std=c99 -Wall -Wextra -Werror ${sanitize_flags}
+    "-I${prefix}/include/vexlan" "${HOST_SOURCE}" "-L${prefix}/${LIBDIR}" -lvexlan
+    "-Wl,-rpath,${prefix}/${LIBDIR}" -o "${WORK_DIR}/host"
+  RESULT_VARIABLE code ERROR_VARIABLE err)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "installed tool test: the C host does not build:\n${err}")
+endif()
+run_tool(0 "${WORK_DIR}/host")
+set(expected_data "${installed_data}")
+if(HAVE_ENGLISH)
+  set(expected_data "${prefix}/${DATADIR}/vexlan/trimel-english")
+endif()
+string(FIND "${tool_out}" "data: ${expected_data}\n" at)
+if(NOT at EQUAL 0 OR NOT tool_out MATCHES "\\[3,0,3,\"The\",")
+  message(FATAL_ERROR "installed tool test: the host's engine did not take the installed "
+    "data (${expected_data}):\n${tool_out}\n${tool_err}")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
