@@ -34,10 +34,13 @@ namespace {
 // English package is installed, else the sample package's <prefix>/share/vexlan/trimel.
 fs::path installed_data_folder() {
   std::error_code error;
-  fs::path prefix = fs::read_symlink("/proc/self/exe", error).parent_path();
-  if (error || prefix.empty()) return {};
-  for (const auto& part : fs::path(VEXLAN_INSTALL_BINDIR)) {
-    if (!part.empty() && part != ".") prefix = prefix.parent_path();
+  fs::path prefix;  // stays empty for data folders configured as absolute paths
+  if (!fs::path(VEXLAN_INSTALL_DATA).is_absolute()) {
+    prefix = fs::read_symlink("/proc/self/exe", error).parent_path();
+    if (error || prefix.empty()) return {};
+    for (const auto& part : fs::path(VEXLAN_INSTALL_BINDIR)) {
+      if (!part.empty() && part != ".") prefix = prefix.parent_path();
+    }
   }
   const fs::path english = prefix / VEXLAN_INSTALL_ENGLISH_DATA;
   if (fs::is_directory(english, error)) return english;
