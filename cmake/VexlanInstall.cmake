@@ -1,11 +1,15 @@
 # What `cmake --install` lays down for a host: the shared library, the public headers and the
 # plug-in header under <prefix>/include/vexlan (the headers include each other as "api/...",
 # so that folder is the include directory), a CMake package (find_package(vexlan) ->
-# vexlan::vexlan) and vexlan.pc.
+# vexlan::vexlan), vexlan.pc and the language packages under <prefix>/share/vexlan.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VEXLAN_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/vexlan")
+# The language packages (installed by examples/ and languages/): the sample package, and the
+# full English package when the build makes it.
+set(VEXLAN_INSTALL_TRIMEL "${CMAKE_INSTALL_DATADIR}/vexlan/trimel")
+set(VEXLAN_INSTALL_ENGLISH_TRIMEL "${CMAKE_INSTALL_DATADIR}/vexlan/trimel-english")
 set(VEXLAN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/vexlan")
 
 install(TARGETS vexlan EXPORT vexlanTargets

@@ -92,7 +92,13 @@ void settle_data_folders(const std::shared_ptr<IOptions>& options) {
           out << "Could not find trimel in default location [" << inside.string() << "]";
         });
         const std::filesystem::path beside = root / ".." / kDataFolderName;
-        if (present(beside)) options->add(kTrimel, beside.string());
+        if (present(beside)) {
+          options->add(kTrimel, beside.string());
+        } else {
+          const std::filesystem::path installed =
+              installed_data_folder(system::path::this_function());
+          if (!installed.empty()) options->add(kTrimel, installed.string());
+        }
       }
     }
     log(wlog::trace, [&](std::ostream& out) {
@@ -121,6 +127,21 @@ void fill_in_sdk_paths(const std::shared_ptr<IOptions>& options) {
   });
   settle_root(options);
   settle_data_folders(options);
+}
+
+std::filesystem::path installed_data_folder(const std::filesystem::path& library_folder) {
+  if (library_folder.empty()) return std::filesystem::path();
+  std::filesystem::path prefix = library_folder.lexically_normal();
+  if (!prefix.has_filename()) prefix = prefix.parent_path();  // "…/lib/" ends in an empty name
+  for (const auto& part : std::filesystem::path(VEXLAN_INSTALL_LIBDIR)) {
+    if (!part.empty() && part != ".") prefix = prefix.parent_path();
+  }
+  for (const char* package : {"trimel-english", "trimel"}) {
+    const std::filesystem::path folder = prefix / VEXLAN_INSTALL_DATADIR / "vexlan" / package;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return folder;
+  }
+  return std::filesystem::path();
 }
 
 std::string get_default_trimel() {

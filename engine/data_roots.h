@@ -19,6 +19,12 @@ void fill_in_sdk_paths(const std::shared_ptr<IOptions>& options);
 // The "trimel" value that discovery finds for an empty store; empty when none was found.
 std::string get_default_trimel();
 
+// The language data that `cmake --install` laid down beside a library installed in
+// `library_folder` (<prefix>/<libdir>): <prefix>/<datadir>/vexlan/trimel-english when the full
+// English package is there, else .../trimel; empty when neither is a folder. Discovery takes it
+// when the root has no data folder inside or beside it.
+std::filesystem::path installed_data_folder(const std::filesystem::path& library_folder);
+
 }  // namespace tir
 
 namespace tir::system::path {

@@ -17,7 +17,8 @@ bash scripts/install-deps.sh llvm
 symbolizer="$(command -v llvm-symbolizer || ls /usr/bin/llvm-symbolizer-* 2>/dev/null | head -n 1 || true)"
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-jobs="$(nproc)"
+source scripts/jobs.sh
+jobs="$(vexlan_jobs)"
 status=0
 
 if [[ " $steps " == *" asan "* ]]; then

@@ -29,7 +29,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVEXLAN_BUILD_FUZZERS=ON -DVEXLAN_SANITIZE=address,undefined \
   -DVEXLAN_BUILD_TESTS=OFF -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target fuzzers
+source scripts/jobs.sh
+cmake --build "$build_dir" -j "$(vexlan_jobs)" --target fuzzers
 
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then

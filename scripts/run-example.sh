@@ -2,11 +2,12 @@
 # Installs the dependencies, builds the sample English language package and the host programs,
 # analyses the sample text from end to end (sentences, tokens and their readings with tags) and
 # runs the sample rules over it (the concepts they find); then takes the same road as a C host
-# does, through the C interface alone, and prints the result JSON.
+# does, through the C interface alone, and prints the result JSON; last, the command-line tool
+# compiles the sample rules, runs their tests and lists the concepts it finds in the text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh --target analyse_text host_analysis sample_trimel
+bash scripts/build.sh --target analyse_text host_analysis sample_trimel vexlan_cli
 build_dir="${VEXLAN_BUILD_DIR:-build}"
 # The full English package when the build can make it (Debian's data installed), else the sample.
 package="$build_dir/trimel"
@@ -20,3 +21,9 @@ echo "Language package: $package"
 echo
 echo "The same text and rules through the C interface (result JSON):"
 "$build_dir/examples/host_analysis" "$package" examples/sample.txt examples/sample.vex
+echo
+echo "The same rules with the command-line tool: compile, their tests, the concepts found:"
+vexlan="$build_dir/tools/vexlan/vexlan"
+"$vexlan" compile --data "$package" examples/sample.vex -o "$build_dir/sample.dom"
+"$vexlan" test --data "$package" examples/sample.vex
+"$vexlan" run --data "$package" -d "$build_dir/sample.dom" --entities examples/sample.txt

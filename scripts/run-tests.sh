@@ -2,6 +2,8 @@
 # Installs the dependencies, builds everything, and runs all tests through ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs="$(vexlan_jobs)"
 bash scripts/install-deps.sh
 bash scripts/build.sh
-ctest --test-dir "${VEXLAN_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+ctest --test-dir "${VEXLAN_BUILD_DIR:-build}" --output-on-failure -j "$jobs"

@@ -262,6 +262,35 @@ TEST_F(DataRoots, DefaultDataFolderOfAnEmptyStore) {
   EXPECT_EQ(tir::get_default_trimel(), other);
 }
 
+// The packages `cmake --install` lays down under <prefix>/<datadir>/vexlan, seen from the
+// installed library's folder: the full English package first, then the sample.
+TEST(InstalledDataFolder, FullPackageFirstThenTheSample) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> packages;  // installed under <prefix>/<datadir>/vexlan
+    std::string expected;               // the package found; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"nothing installed", {}, ""},
+      {"the sample package", {"trimel"}, "trimel"},
+      {"the full English package", {"trimel-english"}, "trimel-english"},
+      {"both: the full package wins", {"trimel", "trimel-english"}, "trimel-english"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir prefix;
+    const fs::path library_folder = prefix.path() / VEXLAN_INSTALL_LIBDIR;
+    fs::create_directories(library_folder);
+    const fs::path data = prefix.path() / VEXLAN_INSTALL_DATADIR / "vexlan";
+    for (const std::string& package : c.packages) fs::create_directories(data / package);
+    const fs::path expected = c.expected.empty() ? fs::path() : data / c.expected;
+    EXPECT_EQ(tir::installed_data_folder(library_folder), expected);
+    // The library's folder as the loader reports it, with its trailing separator.
+    EXPECT_EQ(tir::installed_data_folder(library_folder.string() + "/"), expected);
+  }
+  EXPECT_EQ(tir::installed_data_folder(fs::path()), fs::path()) << "no library file";
+}
+
 TEST(InstallationFolder, ParentOfTheProgramFolderSkippingBuildTypeFolders) {
   TempDir dir;
   const fs::path top = fs::canonical(dir.path());

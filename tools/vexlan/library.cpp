@@ -30,17 +30,21 @@ Handle checked(tir_object* handle, const ErrorRecord& error, const std::string& 
 
 namespace {
 
-// <prefix>/share/vexlan/trimel for a program at <prefix>/bin/vexlan.
+// <prefix>/share/vexlan/trimel-english for a program at <prefix>/bin/vexlan when the full
+// English package is installed, else the sample package's <prefix>/share/vexlan/trimel.
 fs::path installed_data_folder() {
-  const fs::path data = VEXLAN_INSTALL_DATA;
-  if (data.is_absolute()) return data;
   std::error_code error;
-  fs::path prefix = fs::read_symlink("/proc/self/exe", error).parent_path();
-  if (error || prefix.empty()) return {};
-  for (const auto& part : fs::path(VEXLAN_INSTALL_BINDIR)) {
-    if (!part.empty() && part != ".") prefix = prefix.parent_path();
+  fs::path prefix;  // stays empty for data folders configured as absolute paths
+  if (!fs::path(VEXLAN_INSTALL_DATA).is_absolute()) {
+    prefix = fs::read_symlink("/proc/self/exe", error).parent_path();
+    if (error || prefix.empty()) return {};
+    for (const auto& part : fs::path(VEXLAN_INSTALL_BINDIR)) {
+      if (!part.empty() && part != ".") prefix = prefix.parent_path();
+    }
   }
-  return prefix / data;
+  const fs::path english = prefix / VEXLAN_INSTALL_ENGLISH_DATA;
+  if (fs::is_directory(english, error)) return english;
+  return prefix / VEXLAN_INSTALL_DATA;
 }
 
 }  // namespace

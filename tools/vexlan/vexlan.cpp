@@ -26,7 +26,7 @@ const char* const kHelp =
     "\n"
     "'vexlan COMMAND --help' shows a command's options. The language data folder comes from\n"
     "--data DIR, else the environment variable VEXLAN_DATA, else the installed data\n"
-    "(<prefix>/" VEXLAN_INSTALL_DATA
+    "(<prefix>/" VEXLAN_INSTALL_ENGLISH_DATA ", else <prefix>/" VEXLAN_INSTALL_DATA
     ").\n"
     "\n"
     "exit status: 0 success, 1 a finding or an error in the input, 2 misuse\n";
