@@ -20,7 +20,6 @@
 #include "domain/domain_facade.h"
 #include "foundation/json_escape.h"
 #include "foundation/options.h"
-#include "foundation/utf8.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
 
@@ -73,11 +72,7 @@ Concept* find_concept(tir::Blackboard& document, std::uint32_t begin, std::uint3
 // The result texts carry concept names between quotes as they stand, so a name that JSON
 // cannot hold that way would make them something other than JSON.
 void check_concept_name(const std::string& name) {
-  bool writable = string::unicode::is_utf8(name);
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') writable = false;
-  }
-  if (writable) return;
+  if (json::writable_unescaped(name)) return;
   std::ostringstream message;
   message << "Cannot add a concept whose name holds a quote, a backslash, a control character "
              "or invalid UTF-8 ["

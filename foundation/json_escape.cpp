@@ -1,5 +1,7 @@
 #include "foundation/json_escape.h"
 
+#include "foundation/utf8.h"
+
 namespace tir::json {
 
 namespace {
@@ -60,6 +62,13 @@ std::string escape_string(const std::string& text) {
     }
   }
   return out;
+}
+
+bool writable_unescaped(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return string::unicode::is_utf8(text);
 }
 
 }  // namespace tir::json

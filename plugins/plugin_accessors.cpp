@@ -10,6 +10,7 @@
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "foundation/json_escape.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/vexlan_plugin.h"
@@ -206,6 +207,14 @@ void* vexlan_plugin_update_concept_in_collection(const vexlan::plugins::PluginCo
     return nullptr;
   }
   try {
+    // The name goes into the result texts unescaped, as the C interface's own additions do.
+    if (!tir::json::writable_unescaped(uri)) {
+      const std::string why =
+          "the concept name holds a quote, a backslash, a control character or invalid UTF-8 [" +
+          tir::json::escape_string(uri) + "]";
+      log_failure("vexlan_plugin_update_concept_in_collection", why.c_str());
+      return nullptr;
+    }
     const std::shared_ptr<tir::IAddConcept> collector = context->document->collector;
     if (!collector) return nullptr;
     Concept* added =

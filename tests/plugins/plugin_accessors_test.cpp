@@ -12,6 +12,7 @@
 #include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
+#include "foundation/json_escape.h"
 #include "foundation/logging.h"
 #include "plugins/vexlan_plugin.h"
 #include "rules/add_concept.h"
@@ -250,6 +251,21 @@ TEST_F(PluginAccessors, UpdateConceptAddsThroughTheCollectorForOutput) {
   // The same span again updates the concept there.
   EXPECT_EQ(vexlan_plugin_update_concept_in_collection(&record, token(1), token(3), "Elder"),
             added);
+}
+
+// Names that the result texts could not hold unescaped are refused before the collector sees
+// them, as the C interface refuses them.
+TEST_F(PluginAccessors, UpdateConceptRefusesNamesTheResultCannotHold) {
+  for (const char* name : {"Eld\"er", "Eld\\er", "Eld\ner", "Eld\x01er", "Eld\xff"}) {
+    SCOPED_TRACE(tir::json::escape_string(name));
+    CapturedLog log;
+    EXPECT_EQ(vexlan_plugin_update_concept_in_collection(&record, token(1), token(3), name),
+              nullptr);
+    ASSERT_EQ(log.texts(tir::wlog::error).size(), 1u);
+    EXPECT_NE(log.texts(tir::wlog::error)[0].find("the concept name holds a quote"),
+              std::string::npos);
+  }
+  EXPECT_EQ(token(1)->next, token(2)) << "nothing was added";
 }
 
 // A collector that fails the way a broken domain or a full memory would.
