@@ -19,6 +19,7 @@
 #include "document/pos_table.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
+#include "language/suffix_guesser.h"
 
 namespace tir::core::hmm {
 
@@ -127,6 +128,7 @@ Resource load(const std::string& path) {
   detail::load_probalitity_table(resource.start, std::string_view(data.data(), data.size()));
   read_row(db.get(), "emission-hmm", "emission", data);
   detail::load_emission_table(resource.emission, std::string_view(data.data(), data.size()));
+  resource.suffix_emissions = detail::has_suffix_rows(resource.emission);
   read_row(db.get(), "transmission-hmm", "transmission", data);
   detail::load_transition_table(resource.transition, std::string_view(data.data(), data.size()));
   return resource;
@@ -170,6 +172,14 @@ void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table,
     tag.assign(key.data(), key.size());
     table.emplace(language::pos_table::id(tag), p);
   });
+}
+
+bool has_suffix_rows(const std::unordered_map<std::string, float>& table) {
+  for (const auto& row : table) {
+    const std::string& key = row.first;
+    if (key.compare(0, 3, "~^^") == 0 || key.compare(0, 4, "^~^^") == 0) return true;
+  }
+  return false;
 }
 
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data) {
@@ -233,6 +243,17 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
     key_.assign(literal).append("^^").append(pos);
     auto it = table.find(key_);
     if (it != table.end()) return log_probability(it->second);
+    if (resource->suffix_emissions) {
+      if (suffix_literal_ != literal) {
+        suffix_literal_ = literal;
+        suffix_keys_ = suffix_guesser_keys(literal);
+      }
+      for (const std::string& suffix : suffix_keys_) {
+        key_.assign(suffix).append("^^").append(pos);
+        it = table.find(key_);
+        if (it != table.end()) return log_probability(it->second);
+      }
+    }
     key_.assign("dummy^^").append(pos);
     it = table.find(key_);
     if (it != table.end()) return log_probability(it->second);

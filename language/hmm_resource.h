@@ -16,6 +16,9 @@ struct Resource {
   std::unordered_map<std::uint32_t, float> start;   // part-of-speech id -> probability
   TransitionTableResource transition;
   float floor = 1e-13f;  // the float with the bits 0x29E12E13
+  // The emission table has suffix rows ("~ing^^V-PrPart"): a word without a row of its own is
+  // then weighed by its suffix before the "dummy^^" row stands in.
+  bool suffix_emissions = false;
 };
 
 }  // namespace tir::core::hmm
