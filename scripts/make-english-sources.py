@@ -58,6 +58,12 @@ SUBORDINATORS = {
     "until", "till", "once", "as", "than", "that", "so", "whereas", "lest", "cause", "cuz",
 }
 
+# Demonstratives that Penn tags "det" stand for a noun phrase as often as they open one ("this
+# is", "I like that"): they read as pronouns too, and the tagger tells them apart by what follows.
+DEMONSTRATIVES = {"this", "that", "these", "those"}
+# Subordinators that head a noun phrase as well ("as a rule", "more than ten"): prepositions too.
+PREPOSITIONAL_SUBORDINATORS = {"as", "than"}
+
 # Forms of "be" are always auxiliaries (a copula included); "have" and "do" are main verbs and
 # auxiliaries both, and the tagger tells them apart by what follows.
 BE_FORMS = {"be", "am", "is", "are", "was", "were", "been", "being", "'s", "'re", "'m",
@@ -249,8 +255,12 @@ def engine_tags(word, penn):
     if tag is None:
         return []
     lower = word.lower()
+    if penn == "in" and lower in PREPOSITIONAL_SUBORDINATORS:
+        return ["Conj-Sub", "Prep-Std"]
     if penn == "in" and lower in SUBORDINATORS:
         return ["Conj-Sub"]
+    if penn == "det" and lower in DEMONSTRATIVES:
+        return ["Det-Std", "Pron-Dem"]
     if penn == "rb" and lower in ("not", "n't", "n’t"):
         return ["Part-Neg"]
     if penn == "to":
@@ -456,6 +466,12 @@ def main():
             for a, fa in share[s].items():
                 for b, fb in share[t2].items():
                     joint[a][b] += weight * fa * fb
+    # A demonstrative pronoun is followed by what follows a personal pronoun, not by the noun a
+    # determiner takes.
+    if joint["Pron-Pers"] and joint["Pron-Dem"]:
+        scale = sum(joint["Pron-Dem"].values()) / sum(joint["Pron-Pers"].values())
+        joint["Pron-Dem"] = collections.Counter(
+            {b: n * scale for b, n in joint["Pron-Pers"].items()})
     for a in RESTRICTED_ROWS:
         for b in list(joint[a]):
             if b not in VERB_SUCCESSORS:
