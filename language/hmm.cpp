@@ -19,6 +19,7 @@
 #include "document/pos_table.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
+#include "language/suffix_guesser.h"
 
 namespace tir::core::hmm {
 
@@ -127,6 +128,8 @@ Resource load(const std::string& path) {
   detail::load_probalitity_table(resource.start, std::string_view(data.data(), data.size()));
   read_row(db.get(), "emission-hmm", "emission", data);
   detail::load_emission_table(resource.emission, std::string_view(data.data(), data.size()));
+  resource.suffix_emissions = detail::has_suffix_rows(resource.emission);
+  resource.emission_rows = detail::index_emission_rows(resource.emission);
   read_row(db.get(), "transmission-hmm", "transmission", data);
   detail::load_transition_table(resource.transition, std::string_view(data.data(), data.size()));
   return resource;
@@ -170,6 +173,27 @@ void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table,
     tag.assign(key.data(), key.size());
     table.emplace(language::pos_table::id(tag), p);
   });
+}
+
+bool has_suffix_rows(const std::unordered_map<std::string, float>& table) {
+  for (const auto& row : table) {
+    const std::string& key = row.first;
+    if (key.compare(0, 3, "~^^") == 0 || key.compare(0, 4, "^~^^") == 0) return true;
+  }
+  return false;
+}
+
+std::unordered_map<std::string, EmissionRow> index_emission_rows(
+    const std::unordered_map<std::string, float>& table) {
+  std::unordered_map<std::string, EmissionRow> rows;
+  for (const auto& [key, probability] : table) {
+    const std::size_t separator = key.rfind("^^");
+    if (separator == std::string::npos) continue;
+    const std::uint32_t id = language::pos_table::id(key.substr(separator + 2));
+    if (id == 0) continue;
+    rows[key.substr(0, separator)].push_back(EmissionEntry{id, probability});
+  }
+  return rows;
 }
 
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data) {
@@ -227,12 +251,68 @@ CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(
   window.reserve(kMaxWindow);
 }
 
-double CalculatePermutation::emission(const std::string& literal, const std::string& pos) {
+namespace {
+const float* find_in(const EmissionRow* row, std::uint32_t id) {
+  if (row == nullptr) return nullptr;
+  for (const EmissionEntry& entry : *row) {
+    if (entry.id == id) return &entry.probability;
+  }
+  return nullptr;
+}
+}  // namespace
+
+const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
+  const auto it = resource->emission_rows.find(key);
+  return it != resource->emission_rows.end() ? &it->second : nullptr;
+}
+
+double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
+                                      std::uint32_t id) {
+  if (id == 0 || resource->emission_rows.empty()) return emission_by_key(literal, pos);
+  if (!rows_valid_ || rows_literal_ != literal) {
+    rows_literal_ = literal;
+    rows_valid_ = true;
+    word_row_ = row_of(literal);
+    suffix_rows_valid_ = false;
+  }
+  if (const float* p = find_in(word_row_, id)) return log_probability(*p);
+  if (resource->suffix_emissions) {
+    if (!suffix_rows_valid_) {
+      suffix_rows_.clear();
+      for (const std::string& key : suffix_guesser_keys(literal)) {
+        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
+      }
+      suffix_rows_valid_ = true;
+    }
+    for (const EmissionRow* row : suffix_rows_) {
+      if (const float* p = find_in(row, id)) return log_probability(*p);
+    }
+  }
+  if (!dummy_row_valid_) {
+    dummy_row_ = row_of("dummy");
+    dummy_row_valid_ = true;
+  }
+  if (const float* p = find_in(dummy_row_, id)) return log_probability(*p);
+  return log_probability(resource->floor);
+}
+
+double CalculatePermutation::emission_by_key(const std::string& literal, const std::string& pos) {
   const auto& table = resource->emission;
   if (!table.empty()) {
     key_.assign(literal).append("^^").append(pos);
     auto it = table.find(key_);
     if (it != table.end()) return log_probability(it->second);
+    if (resource->suffix_emissions) {
+      if (suffix_literal_ != literal) {
+        suffix_literal_ = literal;
+        suffix_keys_ = suffix_guesser_keys(literal);
+      }
+      for (const std::string& suffix : suffix_keys_) {
+        key_.assign(suffix).append("^^").append(pos);
+        it = table.find(key_);
+        if (it != table.end()) return log_probability(it->second);
+      }
+    }
     key_.assign("dummy^^").append(pos);
     it = table.find(key_);
     if (it != table.end()) return log_probability(it->second);
@@ -256,7 +336,7 @@ void CalculatePermutation::add_first(Token& token) {
   column.token = &token;
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id) != nullptr) continue;
-    const double score = start(r.pos_id) + emission(token.literal, r.pos);
+    const double score = start(r.pos_id) + emission(token.literal, r.pos, r.pos_id);
     bool added = false;
     column.insert(r.pos_id, PosData{0, score}, added);
   }
@@ -305,7 +385,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   for (std::size_t i = 0; i < readings_.size(); ++i) {
     TokenReading& r = readings_[i];
     r.emission = i > 0 && *readings_[i - 1].pos == *r.pos ? readings_[i - 1].emission
-                                                          : emission(token.literal, *r.pos);
+                                                          : emission(token.literal, *r.pos, r.id);
   }
 
   for (std::size_t group = 0; group < readings_.size();) {

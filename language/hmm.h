@@ -66,6 +66,12 @@ inline std::uint64_t make_transition_id(std::uint64_t a, std::uint64_t b) { retu
 void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table, std::string_view data);
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data);
 void load_transition_table(TransitionTableResource& table, std::string_view data);
+// Whether the table has the class rows of suffix emissions ("~^^" or "^~^^" keys).
+bool has_suffix_rows(const std::unordered_map<std::string, float>& table);
+// The rows of the table grouped by word (the key before its last "^^"); keys whose tag the
+// part-of-speech table does not know are left to the table itself.
+std::unordered_map<std::string, EmissionRow> index_emission_rows(
+    const std::unordered_map<std::string, float>& table);
 
 // One lattice cell. Scores are natural logarithms of the path probabilities, in double: a
 // product of float probabilities would reach zero within a few tokens and leave the choices to
@@ -112,9 +118,15 @@ class CalculatePermutation {
   std::vector<viterbi_element> window;
 
  private:
-  // Natural log of the emission of the token's literal with the part of speech; the
-  // "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
-  double emission(const std::string& literal, const std::string& pos);
+  // Natural log of the emission of the token's literal with the part of speech; the suffix
+  // rows of the literal (the longest suffix with a row for the tag, when the table has such
+  // rows), the "dummy^^" entry of the part of speech, then the floor, stand in for a missing
+  // one.
+  double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
+  // The same through the table's keys, for a tag the part-of-speech table does not know.
+  double emission_by_key(const std::string& literal, const std::string& pos);
+  // The row of a word, suffix key or "dummy"; null when the table has none.
+  const EmissionRow* row_of(const std::string& key) const;
   double start(std::uint32_t id) const;
   double transition(std::uint32_t from, std::uint32_t to) const;
 
@@ -134,6 +146,17 @@ class CalculatePermutation {
   };
 
   std::string key_;
+  // The suffix keys of the last literal that had no emission row of its own.
+  std::string suffix_literal_;
+  std::vector<std::string> suffix_keys_;
+  // The rows of the last literal looked up: its own, and its suffix rows once needed.
+  std::string rows_literal_;
+  bool rows_valid_ = false;
+  const EmissionRow* word_row_ = nullptr;
+  bool suffix_rows_valid_ = false;
+  std::vector<const EmissionRow*> suffix_rows_;
+  bool dummy_row_valid_ = false;
+  const EmissionRow* dummy_row_ = nullptr;
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
 };

@@ -55,7 +55,21 @@ std::vector<std::string> MorphData::lookup(const std::string& word) const {
 }
 
 std::vector<std::string> MorphData::guess(const std::string& word) const {
-  return lookup_chain(guessers, word);
+  // The guessers read the document's cache but never fill it: the cache is keyed by the word
+  // alone and answers the main chain first, so a guess kept there would turn the word's next
+  // occurrence into a known word.
+  for (const auto& element : guessers) {
+    const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
+    const LookupCache* cache =
+        proxy != nullptr && proxy->blackboard != nullptr ? proxy->blackboard->lookup_cache.get()
+                                                         : nullptr;
+    if (cache != nullptr) {
+      if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
+    }
+    auto results = element->lookup_no_cache(word);
+    if (!results.empty()) return results;
+  }
+  return {};
 }
 
 void MorphData::add(const std::shared_ptr<ILookup>& lookup) { lookups.push_back(lookup); }

@@ -93,7 +93,8 @@ class MorphData {
   std::vector<std::string> others(const std::string& word) const;
   // The first non-empty result of all lookups.
   std::vector<std::string> lookup(const std::string& word) const;
-  // The first non-empty result of the guessers.
+  // The first non-empty result of the guessers; read from the document's lookup cache, never
+  // stored there.
   std::vector<std::string> guess(const std::string& word) const;
   void add(const std::shared_ptr<ILookup>& lookup);
   std::vector<std::shared_ptr<ILookup>>::const_iterator begin() const { return lookups.begin(); }

@@ -12,6 +12,7 @@
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/utf8.h"
+#include "language/suffix_guesser.h"
 #include "lookup/cleaner_lookup.h"
 #include "lookup/compound_lookup.h"
 #include "lookup/endings_lookup.h"
@@ -39,6 +40,7 @@ enum : unsigned long {
   type_endings = 8,
   type_tag = 9,
   type_icu = 10,
+  type_suffix = 11,
 };
 
 [[noreturn]] void missing_guesser() {
@@ -88,6 +90,7 @@ const std::map<std::string, unsigned long>& lookup_type_table() {
       {"endings", type_endings},
       {"tag", type_tag},
       {"icu", type_icu},
+      {"suffix", type_suffix},
   };
   return table;
 }
@@ -159,7 +162,8 @@ MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const jso
               << type_name;
       throw Exception(message);
     }
-    case type_guesser: {
+    case type_guesser:
+    case type_suffix: {
       const auto guesser = entry.find("guesser");
       if (guesser == entry.end()) missing_guesser();
       descriptor.guesser_filename = guesser->get<std::string>();
@@ -205,6 +209,10 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
     case type_guesser:
       if (!descriptor.guesser_fst) missing_guesser();
       lookup = std::make_shared<afst::GuesserLookup>(descriptor.guesser_fst, fst, converter);
+      break;
+    case type_suffix:
+      if (!descriptor.guesser_fst) missing_guesser();
+      lookup = std::make_shared<SuffixGuesserLookup>(descriptor.guesser_fst, fst, converter);
       break;
     case type_endings:
       lookup = std::make_shared<afst::EndingsLookup>(fst, converter);

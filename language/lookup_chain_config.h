@@ -21,7 +21,8 @@ class ILookupConverter;
 namespace tir::core {
 
 // Lookup kind name -> kind number: "not_set" 0, "plain" 1, "compound" 2, "compound_v2" 3,
-// "compound_v3" 4, "compound_numbers" 5, "cleaner" 6, "guesser" 7, "endings" 8, "tag" 9, "icu" 10.
+// "compound_v3" 4, "compound_numbers" 5, "cleaner" 6, "guesser" 7, "endings" 8, "tag" 9, "icu" 10,
+// "suffix" 11 (the suffix guesser, which like "guesser" names its network with "guesser").
 const std::map<std::string, unsigned long>& lookup_type_table();
 
 // The entry's "lookup", "not_set" when absent (type error 302 when not a string).

@@ -58,6 +58,12 @@ SUBORDINATORS = {
     "until", "till", "once", "as", "than", "that", "so", "whereas", "lest", "cause", "cuz",
 }
 
+# Demonstratives that Penn tags "det" stand for a noun phrase as often as they open one ("this
+# is", "I like that"): they read as pronouns too, and the tagger tells them apart by what follows.
+DEMONSTRATIVES = {"this", "that", "these", "those"}
+# Subordinators that head a noun phrase as well ("as a rule", "more than ten"): prepositions too.
+PREPOSITIONAL_SUBORDINATORS = {"as", "than"}
+
 # Forms of "be" are always auxiliaries (a copula included); "have" and "do" are main verbs and
 # auxiliaries both, and the tagger tells them apart by what follows.
 BE_FORMS = {"be", "am", "is", "are", "was", "were", "been", "being", "'s", "'re", "'m",
@@ -249,13 +255,91 @@ def engine_tags(word, penn):
     if tag is None:
         return []
     lower = word.lower()
+    if penn == "in" and lower in PREPOSITIONAL_SUBORDINATORS:
+        return ["Conj-Sub", "Prep-Std"]
     if penn == "in" and lower in SUBORDINATORS:
         return ["Conj-Sub"]
+    if penn == "det" and lower in DEMONSTRATIVES:
+        return ["Det-Std", "Pron-Dem"]
     if penn == "rb" and lower in ("not", "n't", "n’t"):
         return ["Part-Neg"]
     if penn == "to":
         return ["Prep-to", "Part-Inf"]
     return word_tags(word, tag)
+
+
+# --- the unknown-word guesser ---------------------------------------------------------------
+# Words that Lingua::EN::Tagger saw this often or less stand for the words no lexicon knows
+# (rare words are the ones a lexicon misses), as in the suffix models of statistical taggers.
+RARE_COUNT = 10
+# Longest suffix (in characters) the guesser and the tagger's emissions look at.
+SUFFIX_LENGTH = 5
+# A suffix seen on fewer rare words than this tells little: a shorter one stands in for it.
+SUFFIX_MIN_WORDS = 4
+# How much of a suffix's distribution comes from the next shorter suffix's.
+SUFFIX_SMOOTHING = 0.3
+# A tag is one of a guessed word's readings when it has at least this share of its suffix.
+GUESS_MIN_SHARE = 0.04
+# The tags a guessed word may have: the open classes.
+OPEN_PENN = {"nn", "nns", "nnp", "nnps", "vb", "vbp", "vbz", "vbd", "vbn", "vbg", "jj", "jjr",
+             "jjs", "rb", "uh", "fw"}
+# Scale of the guessed emissions: about the emission of a word seen once under a common tag.
+GUESS_EMISSION_SCALE = 1e-5
+
+
+def suffix_key(word, length):
+    """The guesser's key of a word's last `length` characters: "~ing", "^~ing" for a word that
+    begins with a capital, "~" / "^~" for the word's class as a whole."""
+    head = "^~" if word[:1].isupper() else "~"
+    return head + word.lower()[len(word) - length:] if length > 0 else head
+
+
+def guess_tags(penn, word):
+    """The package's tags of a rare word read with an open-class Penn tag."""
+    if penn == "fw":
+        return ["Nn-Sg"]
+    if penn not in OPEN_PENN:
+        return []
+    return [PENN_TAGS[penn]]
+
+
+def suffix_model(words):
+    """key -> {tag: P(tag | key)}, smoothed towards the shorter suffixes, and the prior
+    P(tag) of the rare words, for the suffix keys seen on enough rare words."""
+    counts = collections.defaultdict(collections.Counter)
+    word_counts = collections.Counter()
+    prior = collections.Counter()
+    for word, tags in words.items():
+        total = sum(tags.values())
+        if total > RARE_COUNT or not word.replace("-", "").isalpha() or len(word) < 2:
+            continue
+        for penn, n in tags.items():
+            for tag in guess_tags(penn, word):
+                prior[tag] += n
+                for length in range(0, min(SUFFIX_LENGTH, len(word) - 1) + 1):
+                    key = suffix_key(word, length)
+                    counts[key][tag] += n
+        for length in range(0, min(SUFFIX_LENGTH, len(word) - 1) + 1):
+            word_counts[suffix_key(word, length)] += 1
+    prior_total = sum(prior.values())
+    prior = {tag: n / prior_total for tag, n in prior.items()}
+    model = {}
+    for key in sorted(counts, key=len):
+        if word_counts[key] < SUFFIX_MIN_WORDS:
+            continue
+        total = sum(counts[key].values())
+        own = {tag: n / total for tag, n in counts[key].items()}
+        shorter = key[:-1] if key not in ("~", "^~") else None
+        while shorter is not None and shorter not in model:
+            shorter = shorter[:-1]
+        if shorter is None:
+            model[key] = own
+            continue
+        base = model[shorter]
+        mixed = {tag: (own.get(tag, 0.0) + SUFFIX_SMOOTHING * base.get(tag, 0.0))
+                 / (1 + SUFFIX_SMOOTHING) for tag in set(own) | set(base)}
+        model[key] = mixed
+    return model, prior
 
 
 def main():
@@ -382,6 +466,12 @@ def main():
             for a, fa in share[s].items():
                 for b, fb in share[t2].items():
                     joint[a][b] += weight * fa * fb
+    # A demonstrative pronoun is followed by what follows a personal pronoun, not by the noun a
+    # determiner takes.
+    if joint["Pron-Pers"] and joint["Pron-Dem"]:
+        scale = sum(joint["Pron-Dem"].values()) / sum(joint["Pron-Pers"].values())
+        joint["Pron-Dem"] = collections.Counter(
+            {b: n * scale for b, n in joint["Pron-Pers"].items()})
     for a in RESTRICTED_ROWS:
         for b in list(joint[a]):
             if b not in VERB_SUCCESSORS:
@@ -414,6 +504,7 @@ def main():
         out.write("# Generated from Lingua::EN::Tagger's tag bigrams after a sentence end; do not edit.\n")
         for tag, p in starts:
             out.write(f"{tag}\t{p:.6g}\n")
+    suffixes, prior = suffix_model(words)
     with open(os.path.join(args.out, "hmm-emission.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's word/tag counts; do not edit.\n")
         # The tagger reads a word as written, and a capitalised word is often a lower-case
@@ -432,6 +523,22 @@ def main():
         for tag in sorted(all_tags):
             total = tag_counts.get(tag, 0)
             out.write(f"dummy^^{tag}\t{1.0 / (total + 1000):.6g}\n")
+        # A word the tables do not know is weighed by its suffix: P(word | tag) is in
+        # proportion to P(tag | suffix) / P(tag).
+        for key in sorted(suffixes):
+            for tag, p in sorted(suffixes[key].items()):
+                if p > 0:
+                    out.write(f"{key}^^{tag}\t{GUESS_EMISSION_SCALE * p / prior[tag]:.6g}\n")
+
+    # The guesser's readings: per suffix key the tags with a fair share of it.
+    with open(os.path.join(args.out, "guesser.tsv"), "w", encoding="utf-8") as out:
+        out.write("# Generated from Lingua::EN::Tagger's rare words by their suffixes; do not edit.\n")
+        # Mail and web addresses name someone or something.
+        out.write("@address\t=\tProp-Sg\n")
+        for key in sorted(suffixes):
+            for tag, p in sorted(suffixes[key].items()):
+                if p >= GUESS_MIN_SHARE:
+                    out.write(f"{key}\t=\t{tag}\n")
 
     with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated: the parts of speech of the tagger tables.\n")

@@ -315,6 +315,11 @@ void write_package(const fs::path& sources, const fs::path& target) {
   write_network(*build_lexicon(abbreviations), target / kAbbreviationNetwork);
   write_network(*build_arc_network(read_lines(sources / "postagger.txt")),
                 target / kPostaggerNetwork);
+  // The unknown-word guesser's keys and tags, for the packages that have one.
+  if (fs::exists(sources / "guesser.tsv")) {
+    write_network(*build_lexicon(read_lexicon(sources / "guesser.tsv")),
+                  target / "english-guesser.fst");
+  }
 
   std::vector<std::string> extra;
   for (const auto& line : read_lines(sources / "tags.txt")) {

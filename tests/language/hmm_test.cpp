@@ -67,6 +67,13 @@ TEST(HmmLoading, ReadsTheThreeRowsOfAContainer) {
   EXPECT_EQ(resource.transition, transition);
 }
 
+TEST(HmmLoading, SuffixRowsAreSeenByTheirClassRows) {
+  EXPECT_TRUE(hmm::detail::has_suffix_rows({{"~^^Nn-Std", 0.5f}}));
+  EXPECT_TRUE(hmm::detail::has_suffix_rows({{"^~^^Prop-Std", 0.5f}}));
+  EXPECT_FALSE(hmm::detail::has_suffix_rows({{"~ing^^V-Pres", 0.5f}, {"dummy^^Nn-Std", 0.5f}}));
+  EXPECT_FALSE(hmm::detail::has_suffix_rows({}));
+}
+
 TEST(HmmLoading, FloorIsTheFloatWithBits29E12E13) {
   const float floor = Resource().floor;
   std::uint32_t bits = 0;
@@ -312,6 +319,29 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        "a b c",
        {{"Nn-Std", "V-Pres"}, {"Nn-Std", "V-Pres"}, {"V-Pres", "Nn-Std"}},
        {{"V-Pres"}, {"V-Pres"}, {"Nn-Std"}}},
+      {"a word without its own entry is weighed by its longest known suffix",
+       {{},
+        {{"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}, {"~ing^^V-Pres", "0.9"},
+         {"~ing^^Nn-Std", "0.1"}, {"~g^^Nn-Std", "0.05"}, {"dummy^^Nn-Std", "0.9"}},
+        {}},
+       "blorking",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"a capitalised word has suffix rows of its own",
+       {{}, {{"~^^Nn-Std", "0.9"}, {"^~^^Prop-Std", "0.5"}, {"^~^^Nn-Std", "0.1"}}, {}},
+       "Blork",
+       {{"Nn-Std", "Prop-Std"}},
+       {{"Prop-Std"}}},
+      {"the word's class stands in for an unknown suffix, and an own entry wins",
+       {{}, {{"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}, {"run^^V-Pres", "0.9"}}, {}},
+       "blork run",
+       {{"V-Pres", "Nn-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}, {"V-Pres"}}},
+      {"suffix rows are read only when the table has the class rows",
+       {{}, {{"~ing^^V-Pres", "0.9"}, {"dummy^^Nn-Std", "0.5"}, {"dummy^^V-Pres", "0.1"}}, {}},
+       "blorking",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
       {"tokens without readings are read as nouns", {}, "a b", {{}, {}}, {{"Nn-Std"}, {"Nn-Std"}}},
       {"a lone token without readings keeps none", {}, "a", {{}}, {{}}},
   };

@@ -69,7 +69,7 @@ TEST(LookupTypeTable, NamesAndNumbers) {
       {"not_set", 0},     {"plain", 1},       {"compound", 2},
       {"compound_v2", 3}, {"compound_v3", 4}, {"compound_numbers", 5},
       {"cleaner", 6},     {"guesser", 7},     {"endings", 8},
-      {"tag", 9},         {"icu", 10},
+      {"tag", 9},         {"icu", 10},        {"suffix", 11},
   };
   EXPECT_EQ(tir::core::lookup_type_table(), expected);
   for (const auto& [name, number] : expected) EXPECT_EQ(tir::core::get_lookup_type(name), number);
@@ -569,13 +569,16 @@ TEST_F(DocumentLookups, DescriptorsThatCannotMakeALookup) {
   MorphDataDescriptor compound;
   compound.type = 2;
   compound.fst = network;
+  MorphDataDescriptor suffix_without_network = guesser_without_network;
+  suffix_without_network.type = 11;
   MorphDataDescriptor beyond;
-  beyond.type = 11;
+  beyond.type = 12;
   beyond.fst = network;
   const std::vector<Case> cases{
       {"guesser without its network", guesser_without_network, kMissingGuesser},
+      {"suffix guesser without its network", suffix_without_network, kMissingGuesser},
       {"compound", compound, "Lookup kind not supported:[2]"},
-      {"kind 11", beyond, "Lookup kind not supported:[11]"},
+      {"kind 12", beyond, "Lookup kind not supported:[12]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -208,6 +208,15 @@ TEST_F(Chain, AWordFoundLaterInTheChainIsCachedForTheFirstLookup) {
   EXPECT_EQ(guesser_network->calls, 0);
 }
 
+TEST_F(Chain, GuessesAreNotCachedSoTheWordStaysUnknown) {
+  EXPECT_EQ(chain.guess("blorp"), Texts{"blorp+Nn-Std+guess"});
+  EXPECT_EQ(cached("blorp"), nullptr);
+  // The next token blorp of the same document: the main chain still finds nothing.
+  EXPECT_EQ(chain.first("blorp"), Texts{});
+  EXPECT_EQ(chain.guess("blorp"), Texts{"blorp+Nn-Std+guess"});
+  EXPECT_EQ(guesser_network->calls, 2);
+}
+
 TEST_F(Chain, QueriesStopAtTheFirstResult) {
   EXPECT_EQ(chain.lookup("house"), Texts{"house+Nn-Std"});
   EXPECT_EQ(second_network->calls, 0);

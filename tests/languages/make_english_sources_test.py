@@ -37,6 +37,7 @@ class GeneratedSources(unittest.TestCase):
             key, p = row.split("\t")
             cls.emissions[key] = float(p)
         cls.starts = dict(row.split("\t") for row in read_rows(os.path.join(cls.out, "hmm-start.tsv")))
+        cls.guesses = set(read_rows(os.path.join(cls.out, "guesser.tsv")))
 
     @classmethod
     def tearDownClass(cls):
@@ -52,6 +53,8 @@ class GeneratedSources(unittest.TestCase):
             "is\tbe\tAux-Fin-be",    # be is only an auxiliary
             "the\tthe\tDet-Std",
             "because\tbecause\tConj-Sub",  # Penn's "in" that opens a clause
+            "as\tas\tConj-Sub",  # ... and also heads a noun phrase
+            "as\tas\tPrep-Std",
             "not\tnot\tPart-Neg",
             "to\tto\tPart-Inf",
             "to\tto\tPrep-to",
@@ -67,6 +70,7 @@ class GeneratedSources(unittest.TestCase):
         cases = [
             ("is\tbe\tV-Pres-Sg", "be has no main-verb reading"),
             ("to\tto\tPrep-Std", "a '-' line of the extra file removes a reading"),
+            ("because\tbecause\tPrep-Std", "a subordinator that heads no noun phrase"),
         ]
         for row, why in cases:
             with self.subTest(why=why):
@@ -124,6 +128,37 @@ class GeneratedSources(unittest.TestCase):
         for key in self.transitions:
             used |= set(key.split(" "))
         self.assertEqual(set(), used - engine_tags)
+
+    def test_the_guesser_reads_rare_words_by_their_suffixes(self):
+        # blorking, florking, snorking, prunking: four rare words end in "king" and "ing"
+        for row in ["~ing\t=\tV-PrPart", "~king\t=\tV-PrPart", "~ing\t=\tNn-Sg",
+                    "^~\t=\tProp-Sg",  # Walker, Zembla, Quorn, Brill
+                    "@address\t=\tProp-Sg"]:
+            with self.subTest(row=row):
+                self.assertIn(row, self.guesses)
+        # three words end in "rking": too few to tell; the common words are not rare
+        for key in ["~rking", "~he", "^~ker"]:
+            with self.subTest(key=key):
+                self.assertFalse(any(row.startswith(key + "\t") for row in self.guesses))
+
+    def test_suffix_emissions_weigh_a_tag_by_its_share_over_its_prior(self):
+        # Among "ing" words V-PrPart has 4 of 5 counts, Nn-Sg 1 of 5 (before smoothing): the
+        # ratio of the emissions is that of the shares over the priors.
+        p_verb = self.emissions["~ing^^V-PrPart"]
+        p_noun = self.emissions["~ing^^Nn-Sg"]
+        self.assertGreater(p_verb, p_noun)
+        self.assertIn("~^^Nn-Sg", self.emissions)
+        self.assertIn("^~^^Prop-Sg", self.emissions)
+        self.assertNotIn("~rking^^V-PrPart", self.emissions)
+
+    def test_a_demonstrative_is_a_determiner_and_a_pronoun(self):
+        self.assertIn("this\tthis\tDet-Std", self.lexicon)
+        self.assertIn("this\tthis\tPron-Dem", self.lexicon)
+        self.assertNotIn("the\tthe\tPron-Dem", self.lexicon)
+        # the pronoun is followed by what follows a personal pronoun, the determiner by nouns
+        self.assertIn("Pron-Dem V-Pres-Sg", self.transitions)
+        self.assertNotIn("Pron-Dem Nn-Pl", self.transitions)
+        self.assertIn("Det-Std Nn-Pl", self.transitions)
 
     def test_static_files_are_copied_and_the_extra_file_is_not(self):
         names = set(os.listdir(self.out))

@@ -1,0 +1,98 @@
+#include "language/suffix_guesser.h"
+
+#include <utility>
+
+#include <unicode/uchar.h>
+
+#include "foundation/exception.h"
+#include "foundation/utf8.h"
+
+namespace tir {
+
+namespace {
+
+const char kAddressKey[] = "@address";
+const char kGuessTag[] = "+guess";
+
+// A mail or web address: the tokenizer keeps it whole, and no lexicon spells it.
+bool is_address(const std::string& word) {
+  if (word.find("://") != std::string::npos || word.compare(0, 4, "www.") == 0) return true;
+  const std::size_t at = word.find('@');
+  return at != std::string::npos && at > 0 && word.find('.', at) != std::string::npos;
+}
+
+// The readings of `found` with the word as stem (the network writes "=" in its place).
+std::vector<std::string> with_word_stem(const std::vector<std::string>& found,
+                                        const std::string& word) {
+  std::vector<std::string> readings;
+  readings.reserve(found.size());
+  for (const std::string& reading : found) {
+    const std::size_t plus = reading.find('+');
+    if (plus == std::string::npos) continue;
+    readings.push_back(word + reading.substr(plus) + kGuessTag);
+  }
+  return readings;
+}
+
+bool is_name_reading(const std::string& reading) {
+  const std::size_t plus = reading.find('+');
+  return plus != std::string::npos && reading.compare(plus + 1, 5, "Prop-") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> suffix_guesser_keys(const std::string& word) {
+  std::vector<std::string> keys;
+  if (word.empty() || word.size() > kSuffixGuesserMaxWordBytes) return keys;
+  std::vector<unsigned> code_points;
+  try {
+    const char* position = word.data();
+    const char* const end = position + word.size();
+    while (position != end) code_points.push_back(string::unicode::next(position, end));
+  } catch (const utf8::exception&) {
+    return keys;
+  }
+  const char* head = u_isupper(static_cast<UChar32>(code_points.front())) ? "^~" : "~";
+  const std::size_t longest = std::min(kSuffixGuesserMaxLength, code_points.size() - 1);
+  std::string lowered;
+  for (std::size_t length = longest; length > 0; --length) {
+    lowered.clear();
+    for (std::size_t i = code_points.size() - length; i < code_points.size(); ++i) {
+      string::append_utf8(lowered,
+                          static_cast<unsigned>(u_tolower(static_cast<UChar32>(code_points[i]))));
+    }
+    keys.push_back(head + lowered);
+  }
+  keys.emplace_back(head);
+  return keys;
+}
+
+SuffixGuesserLookup::SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser,
+                                         std::shared_ptr<afst::AFst> lexicon,
+                                         std::shared_ptr<afst::ILookupConverter> converter)
+    : guesser_(std::move(guesser), nullptr), lexicon_(std::move(lexicon), std::move(converter)) {}
+
+std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
+  const std::vector<std::string> keys = suffix_guesser_keys(word);
+  if (keys.empty()) return {};
+  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
+
+  // Names are often typed in lower case; the lexicon's capitalised entry still tells.
+  if (keys.back() == "~" && static_cast<unsigned char>(word.front()) < 0x80 &&
+      u_isalpha(static_cast<UChar32>(word.front()))) {
+    std::string capitalised = word;
+    capitalised.front() = static_cast<char>(u_toupper(static_cast<UChar32>(word.front())));
+    std::vector<std::string> names;
+    for (std::string& reading : lexicon_.lookup(capitalised)) {
+      if (is_name_reading(reading)) names.push_back(std::move(reading) + kGuessTag);
+    }
+    if (!names.empty()) return names;
+  }
+  for (const std::string& key : keys) {
+    const std::vector<std::string> found = guesser_.lookup(key);
+    if (!found.empty()) return with_word_stem(found, word);
+  }
+  return {};
+}
+
+}  // namespace tir

@@ -1,0 +1,50 @@
+// tir::SuffixGuesserLookup: readings for a word that no lexicon knows, from its shape and its
+// last characters. A guesser network maps keys to parts of speech: "@address" for a mail or web
+// address, "~" + the word's last (up to kSuffixGuesserMaxLength) characters in lower case for a
+// word that begins in lower case, "^~" + the same for one that begins with a capital, and "~" or
+// "^~" alone for the word's class as a whole. The longest key the network knows gives the
+// readings, with the word as their stem. A lower-case word that the lexicon knows as a name when
+// capitalised ("kerala") takes those name readings instead. Every reading ends in "+guess".
+// Keeps no state between calls: one lookup may serve several threads.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core-afst/afst.h"
+#include "lookup/lookup_interface.h"
+#include "lookup/word_lookup.h"
+
+namespace tir {
+
+// The lookup kind of the language configuration's "suffix" entries.
+constexpr int kind_suffix_guesser = 11;
+// Longest suffix, in code points, that the guesser looks up.
+constexpr std::size_t kSuffixGuesserMaxLength = 5;
+// Longest word, in bytes, that is guessed at all; longer tokens are no words.
+constexpr std::size_t kSuffixGuesserMaxWordBytes = 64;
+
+class SuffixGuesserLookup : public afst::LookupInterface {
+ public:
+  // Neither network may be null (tir::Exception). The converter applies to the lexicon lookup.
+  SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser, std::shared_ptr<afst::AFst> lexicon,
+                      std::shared_ptr<afst::ILookupConverter> converter);
+
+  int type() const override { return kind_suffix_guesser; }
+  // Empty for an empty or too long word, and for malformed UTF-8.
+  std::vector<std::string> up(const std::string& word) override;
+
+ private:
+  afst::WordLookup guesser_;
+  afst::WordLookup lexicon_;
+};
+
+// The suffix keys of `word`, longest first, down to the class key ("~" or "^~"); a suffix
+// always leaves at least one code point of the word before it. Empty for an empty word, one
+// longer than kSuffixGuesserMaxWordBytes or malformed UTF-8. The tagger weighs a word it has
+// no emission for by the same keys.
+std::vector<std::string> suffix_guesser_keys(const std::string& word);
+
+}  // namespace tir
