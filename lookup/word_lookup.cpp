@@ -2,10 +2,8 @@
 
 #include <sstream>
 
-#include <utf8/checked.h>
-
 #include "foundation/exception.h"
-#include "lookup/network_walk.h"
+#include "lookup/indexed_walk.h"
 
 namespace tir::afst {
 
@@ -48,18 +46,8 @@ std::vector<std::string> WordLookup::lookup(const std::string& word) const {
 
 std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const char* end,
                                                         end_on_space) const {
-  using Iterator = utf8::iterator<const char*>;
-  using Pairs = std::vector<std::pair<int, std::string>>;
-  using Collector = EndOffsetResultCollector<Pairs>;
-  // Both iterators are checked against the range before anything is walked.
-  const Iterator first(begin, begin, end);
-  const Iterator last(end, begin, end);
-  Pairs results;
-  Collector collector(results);
-  BaseMatcher<
-      ArcMatcher<fst::StdArc, Iterator, std::string, SpaceEndPolicy, Collector, AFstSymbolTraits>>
-      matcher(*afst->network, AFstSymbolTraits(*afst), collector);
-  matcher.match(first, last);
+  std::vector<std::pair<int, std::string>> results;
+  walk_text(*afst, begin, end, results);
   return results;
 }
 
