@@ -20,8 +20,9 @@ std::shared_ptr<AFst> checked(std::shared_ptr<AFst> afst) {
 
 }  // namespace
 
-WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv)
-    : afst(checked(std::move(network))), converter(std::move(conv)) {}
+WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv,
+                       std::shared_ptr<WordCache> word_cache)
+    : afst(checked(std::move(network))), converter(std::move(conv)), cache(std::move(word_cache)) {}
 
 WordLookup::WordLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
                        std::shared_ptr<ILookupConverter> conv)
@@ -34,6 +35,15 @@ std::string WordLookup::convert(const std::string& word) const {
 std::vector<std::string> WordLookup::up(const std::string& word) { return lookup(word); }
 
 std::vector<std::string> WordLookup::lookup(const std::string& word) const {
+  if (!cache) return walk(word);
+  std::vector<std::string> readings;
+  if (cache->find(word, readings)) return readings;
+  readings = walk(word);
+  cache->add(word, readings);
+  return readings;
+}
+
+std::vector<std::string> WordLookup::walk(const std::string& word) const {
   DefaultResultCollector collector;
   if (converter) {
     const std::string converted = (*converter)(word);
