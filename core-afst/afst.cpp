@@ -1,8 +1,11 @@
 #include "core-afst/afst.h"
 
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <utility>
+
+#include "core-afst/walk_index.h"
 
 #include "foundation/exception.h"
 
@@ -43,7 +46,19 @@ std::vector<std::string> label_texts(const fst::SymbolTable* table) {
 
 }  // namespace
 
-AFst::AFst(std::shared_ptr<fst::VectorFst<fst::StdArc>> net) : network(std::move(net)) {
+struct AFst::LazyWalkIndex {
+  std::once_flag once;
+  std::unique_ptr<const WalkIndex> index;
+};
+
+const WalkIndex& AFst::walk_index() const {
+  std::call_once(walk_index_->once,
+                 [this] { walk_index_->index = std::make_unique<const WalkIndex>(*this); });
+  return *walk_index_->index;
+}
+
+AFst::AFst(std::shared_ptr<fst::VectorFst<fst::StdArc>> net)
+    : network(std::move(net)), walk_index_(std::make_shared<LazyWalkIndex>()) {
   if (!network) {
     std::ostringstream message;
     message << "AFst: no network";

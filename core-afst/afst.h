@@ -1,5 +1,6 @@
 // tir::afst::AFst: the read-only wrapper every lookup walks, with label texts and acceptance
-// precomputed once per network. Shared through std::shared_ptr; never changed after it is built.
+// precomputed once per network, and the lexicon walks' arc index made on first use. Shared
+// through std::shared_ptr; neither it nor its network is changed after it is built.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <fst/vector-fst.h>
 
 namespace tir::afst {
+
+class WalkIndex;
 
 // Sets OpenFst's flags to the values the engine relies on (symbol-table compatibility check
 // off, errors fatal, cache collection on, aligned writing off). Runs once, at load; code
@@ -31,6 +34,14 @@ class AFst {
   // Seconds since the epoch of the file the network was loaded from; -1 when not loaded
   // from a file.
   std::int64_t time_stamp = -1;
+
+  // The network's arcs laid out for the lexicon walks (core-afst/walk_index.h), made by the
+  // first caller on any thread and kept; copies of this AFst share it.
+  const WalkIndex& walk_index() const;
+
+ private:
+  struct LazyWalkIndex;
+  std::shared_ptr<LazyWalkIndex> walk_index_;
 };
 
 }  // namespace tir::afst

@@ -23,11 +23,13 @@ namespace tir::afst {
 class AFst;
 class ILookupConverter;
 class LookupInterface;
+class WordCache;
 }  // namespace tir::afst
 
 namespace tir::core {
 
-// One configured lookup of a language's chains. A value: copies share networks and converter.
+// One configured lookup of a language's chains. A value: copies share networks, converter and
+// word cache.
 struct MorphDataDescriptor {
   std::uint64_t type = 0;  // lookup kind number
   std::string filename;
@@ -37,6 +39,8 @@ struct MorphDataDescriptor {
   std::shared_ptr<afst::AFst> guesser_fst;
   const nlohmann::json* config = nullptr;  // the entry inside the language configuration
   std::string properties;                  // suffix appended to every result
+  // Plain lookups: the readings by word, shared by the lookups of every document.
+  std::shared_ptr<afst::WordCache> word_cache;
 };
 
 // One per-document lookup. Results are "stem+pos+props" texts; empty means not found.

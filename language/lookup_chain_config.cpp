@@ -179,6 +179,9 @@ MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const jso
       descriptor.fst = network(engine, file);
       break;
   }
+  if (descriptor.type == type_not_set || descriptor.type == type_plain) {
+    descriptor.word_cache = std::make_shared<afst::WordCache>();
+  }
   descriptor.properties = get_additional_properties(entry);
   return descriptor;
 }
@@ -192,7 +195,7 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
   switch (descriptor.type) {
     case type_not_set:
     case type_plain:
-      lookup = std::make_shared<afst::WordLookup>(fst, converter);
+      lookup = std::make_shared<afst::WordLookup>(fst, converter, descriptor.word_cache);
       break;
     case type_compound_v2:
       lookup = std::make_shared<afst::CompoundLookupV2>(fst, converter);

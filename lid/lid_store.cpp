@@ -16,6 +16,7 @@
 #include "foundation/json_escape.h"
 #include "foundation/options.h"
 #include "foundation/string_utils.h"
+#include "lookup/indexed_walk.h"
 
 namespace tir::lid {
 

@@ -440,18 +440,12 @@ class AFSTBaseMatcher : public Matcher {
   using Matcher::Matcher;
 };
 
-// The whole-word walker of the lookups: UTF-8 text in const char* ranges, label outputs kept as
-// views into the AFst tables.
+// The whole-word walk over UTF-8 text in const char* ranges, label outputs kept as views into the
+// AFst tables: the plain form of the walk that walk_word (lookup/indexed_walk.h) runs over the
+// network's index, kept as its reference.
 template <class Collector>
 using AFstWordMatcher =
     AFSTBaseMatcher<AFSTArcMatcher<fst::StdArc, const char*, std::string_view,
                                    DefaultIteratorPolicy, Collector, AFSTDefauldSymbolTraits>>;
-
-// Runs the whole-word walk over [begin, end) into `collector`; returns the work units spent.
-template <class Collector>
-long walk_word(const AFst& afst, const char* begin, const char* end, Collector& collector) {
-  AFstWordMatcher<Collector> matcher(afst, collector);
-  return matcher.match(begin, end);
-}
 
 }  // namespace tir::afst

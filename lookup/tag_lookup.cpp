@@ -6,7 +6,7 @@
 #include "foundation/utf8.h"
 #include "lookup/compound_lookup.h"
 #include "lookup/compound_section_matcher.h"
-#include "lookup/network_walk.h"
+#include "lookup/indexed_walk.h"
 
 namespace tir::afst {
 

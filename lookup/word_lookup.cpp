@@ -2,10 +2,8 @@
 
 #include <sstream>
 
-#include <utf8/checked.h>
-
 #include "foundation/exception.h"
-#include "lookup/network_walk.h"
+#include "lookup/indexed_walk.h"
 
 namespace tir::afst {
 
@@ -22,8 +20,9 @@ std::shared_ptr<AFst> checked(std::shared_ptr<AFst> afst) {
 
 }  // namespace
 
-WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv)
-    : afst(checked(std::move(network))), converter(std::move(conv)) {}
+WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv,
+                       std::shared_ptr<WordCache> word_cache)
+    : afst(checked(std::move(network))), converter(std::move(conv)), cache(std::move(word_cache)) {}
 
 WordLookup::WordLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
                        std::shared_ptr<ILookupConverter> conv)
@@ -36,6 +35,15 @@ std::string WordLookup::convert(const std::string& word) const {
 std::vector<std::string> WordLookup::up(const std::string& word) { return lookup(word); }
 
 std::vector<std::string> WordLookup::lookup(const std::string& word) const {
+  if (!cache) return walk(word);
+  std::vector<std::string> readings;
+  if (cache->find(word, readings)) return readings;
+  readings = walk(word);
+  cache->add(word, readings);
+  return readings;
+}
+
+std::vector<std::string> WordLookup::walk(const std::string& word) const {
   DefaultResultCollector collector;
   if (converter) {
     const std::string converted = (*converter)(word);
@@ -48,18 +56,8 @@ std::vector<std::string> WordLookup::lookup(const std::string& word) const {
 
 std::vector<std::pair<int, std::string>> WordLookup::up(const char* begin, const char* end,
                                                         end_on_space) const {
-  using Iterator = utf8::iterator<const char*>;
-  using Pairs = std::vector<std::pair<int, std::string>>;
-  using Collector = EndOffsetResultCollector<Pairs>;
-  // Both iterators are checked against the range before anything is walked.
-  const Iterator first(begin, begin, end);
-  const Iterator last(end, begin, end);
-  Pairs results;
-  Collector collector(results);
-  BaseMatcher<
-      ArcMatcher<fst::StdArc, Iterator, std::string, SpaceEndPolicy, Collector, AFstSymbolTraits>>
-      matcher(*afst->network, AFstSymbolTraits(*afst), collector);
-  matcher.match(first, last);
+  std::vector<std::pair<int, std::string>> results;
+  walk_text(*afst, begin, end, results);
   return results;
 }
 

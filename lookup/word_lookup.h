@@ -12,6 +12,7 @@
 
 #include "core-afst/afst.h"
 #include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
 
 namespace tir::afst {
 
@@ -20,15 +21,17 @@ class WordLookup : public LookupInterface {
   // Selects the text walk overload of up().
   struct end_on_space {};
 
-  // The network must not be null (tir::Exception otherwise); the converter may be.
-  WordLookup(std::shared_ptr<AFst> afst, std::shared_ptr<ILookupConverter> converter);
+  // The network must not be null (tir::Exception otherwise); the converter and the cache may
+  // be. A cache given here must serve only lookups of this network and converter.
+  WordLookup(std::shared_ptr<AFst> afst, std::shared_ptr<ILookupConverter> converter,
+             std::shared_ptr<WordCache> cache = nullptr);
   WordLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
              std::shared_ptr<ILookupConverter> converter);
 
   int type() const override { return kind_word; }
 
   // Readings of the converted word: distinct, in byte order; empty when the network does not
-  // know the word.
+  // know the word. Through the cache when there is one.
   std::vector<std::string> up(const std::string& word) override;
   // The same, for callers that hold the lookup as const.
   std::vector<std::string> lookup(const std::string& word) const;
@@ -44,6 +47,10 @@ class WordLookup : public LookupInterface {
 
   std::shared_ptr<AFst> afst;
   std::shared_ptr<ILookupConverter> converter;
+  std::shared_ptr<WordCache> cache;
+
+ private:
+  std::vector<std::string> walk(const std::string& word) const;
 };
 
 }  // namespace tir::afst

@@ -24,6 +24,7 @@
 #include "language/lookup_chain.h"
 #include "lookup/compound_lookup.h"
 #include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
 #include "lookup/word_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/log_capture.h"
@@ -548,6 +549,13 @@ TEST_F(DocumentLookups, EachDocumentGetsItsOwnLookupsOverSharedNetworks) {
   const auto& word_a = dynamic_cast<const tir::afst::WordLookup&>(*proxy(a[0]).lookup_interface);
   const auto& word_b = dynamic_cast<const tir::afst::WordLookup&>(*proxy(b[0]).lookup_interface);
   EXPECT_EQ(word_a.afst, word_b.afst);
+  // One word cache for the documents: a word one document did not find is known to the other.
+  ASSERT_NE(word_a.cache, nullptr);
+  EXPECT_EQ(word_a.cache, word_b.cache);
+  EXPECT_EQ(a[0]->lookup_no_cache("tree"), Texts{});
+  Texts held = {"stale"};
+  EXPECT_TRUE(word_b.cache->find("tree", held));
+  EXPECT_EQ(held, Texts{});
 
   const auto chains = tir::create_named_lookup_from_descriptors(named, first.get());
   ASSERT_EQ(chains.size(), 1u);

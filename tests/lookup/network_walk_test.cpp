@@ -1,10 +1,13 @@
 // The label conventions of both walk families side by side, their collectors and their limits.
 // The whole-word family runs through WordLookup::up(word); the symbol-table family through an
-// ArcMatcher that may end a result anywhere.
+// ArcMatcher that may end a result anywhere. The walks over the network's index (walk_word and
+// the text walk of WordLookup) are held to the plain template walks they replace: the same
+// results in the same order, the same passes, on the cases below and on random networks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,7 +15,7 @@
 
 #include <utf8/checked.h>
 
-#include "lookup/network_walk.h"
+#include "lookup/indexed_walk.h"
 #include "lookup/word_lookup.h"
 #include "tests/support/lookup_networks.h"
 
@@ -224,6 +227,152 @@ TEST(WalkLimits, EpsilonCyclesEndTheWalk) {
     // The symbol-table walk may spend its passes inside the loop; it only has to end.
     EXPECT_LE(anywhere(*network, word).size(), tir::afst::kEndOffsetMaxResults) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The plain template walks, as the reference for the walks over the index.
+struct Reference {
+  Texts words;  // whole-word results in the order found, duplicates kept
+  long word_work = 0;
+  Pairs text;  // text walk results (end at the end or before a space)
+  long text_passes = 0;
+};
+
+Reference reference_walks(const AFst& network, const std::string& input) {
+  Reference out;
+  const char* begin = input.data();
+  const char* end = begin + input.size();
+  tir::afst::ResultCollectorUnsorted words;
+  tir::afst::AFstWordMatcher<tir::afst::ResultCollectorUnsorted> word_matcher(network, words);
+  out.word_work = word_matcher.match(begin, end);
+  out.words = words.results;
+  using Iterator = utf8::iterator<const char*>;
+  using Collector = tir::afst::EndOffsetResultCollector<Pairs>;
+  Collector collector(out.text);
+  tir::afst::BaseMatcher<
+      tir::afst::ArcMatcher<fst::StdArc, Iterator, std::string, tir::afst::SpaceEndPolicy,
+                            Collector, tir::afst::AFstSymbolTraits>>
+      text_matcher(*network.network, tir::afst::AFstSymbolTraits(network), collector);
+  out.text_passes = text_matcher.match(Iterator(begin, begin, end), Iterator(end, begin, end));
+  return out;
+}
+
+Reference indexed_walks(const AFst& network, const std::string& input) {
+  Reference out;
+  const char* begin = input.data();
+  const char* end = begin + input.size();
+  tir::afst::ResultCollectorUnsorted words;
+  out.word_work = tir::afst::walk_word(network, begin, end, words);
+  out.words = words.results;
+  out.text_passes = tir::afst::walk_text(network, begin, end, out.text);
+  return out;
+}
+
+// Both walks of `input`, or the type of what they raised.
+template <class Walk>
+std::string outcome(Walk walk, const AFst& network, const std::string& input) {
+  try {
+    const Reference r = walk(network, input);
+    // Long result lists (epsilon loops) are cut short in the text; their count is kept.
+    auto cut = [](const std::string& item) { return item.substr(0, 40); };
+    std::string text =
+        "work " + std::to_string(r.word_work) + " words " + std::to_string(r.words.size()) + " [";
+    for (std::size_t i = 0; i < r.words.size() && i < 25; ++i) text += cut(r.words[i]) + "|";
+    text += "] passes " + std::to_string(r.text_passes) + " [";
+    for (const auto& [length, output] : r.text)
+      text += std::to_string(length) + ":" + cut(output) + "|";
+    return text + "]";
+  } catch (const utf8::exception&) {
+    return "utf8 error";
+  } catch (const std::out_of_range&) {
+    return "out of range";
+  } catch (const std::exception& error) {
+    return std::string("error ") + error.what();
+  }
+}
+
+void expect_same_walks(const AFst& network, const std::string& input, const std::string& what) {
+  EXPECT_EQ(outcome(indexed_walks, network, input), outcome(reference_walks, network, input))
+      << what << " on [" << input << "]";
+}
+
+TEST(IndexedWalks, MatchThePlainWalksOnTheLabelCases) {
+  struct Case {
+    const char* what;
+    Lines network;
+    std::vector<std::string> inputs;
+  };
+  const std::vector<Case> cases = {
+      {"every convention at the start state",
+       {"0 1 a A", "0 2 ?? Q", "0 3 :upper: U", "0 4 eps E", "0 5 #end_1 M", "0 6 #mark K",
+        "0 7 abcdef L", "0 8 <none> N", "0 9 \\s S", "0 1 a B", "1", "2", "3", "4", "5", "7", "9",
+        "6 5 b in", "8 9 a X"},
+       {"", "a", "A", "?", ":", "#", " ", "a ", "ab", "\xC3\xA9", "b", "a b"}},
+      {"literals of one character kept in the network's order around special arcs",
+       {"0 1 b 1", "0 1 ?? 2", "0 1 b 3", "0 1 eps 4", "0 1 b 5", "1", "1 1 b in"},
+       {"b", "bb", "c", "", "b b"}},
+      {"outputs in, input, EPS and eps",
+       {"0 1 a in", "1 2 b input", "2 3 c EPS", "3 4 eps eps", "4", "1 4 b x", "2"},
+       {"ab", "abc", "abc ", "a"}},
+      {"a label id beyond the tables, tried before and after others",
+       {"0 1 a X", "0 1 <id=999> Y", "0 1 a Z", "1"},
+       {"a", "", "b"}},
+      {"malformed text and a malformed label",
+       {"0 1 a X", "1", "1 2 \xC3 Y", "2"},
+       {"a", "\xFF", "a\xFF", "aa"}},
+      {"a network without arcs from a final start", {"0"}, {"", "a"}},
+  };
+  for (const auto& c : cases) {
+    const auto network = tir::testing::arc_afst(c.network);
+    for (const auto& input : c.inputs) expect_same_walks(*network, input, c.what);
+  }
+}
+
+TEST(IndexedWalks, MatchThePlainWalksOnRandomNetworks) {
+  const std::vector<std::string> inputs_labels = {
+      "a",   "b",      "c",     "\\s",  "??",     ":upper:", ":#a-b#:",  "eps",
+      "EPS", "#end_1", "#mark", "#end", "abcdef", "<none>",  "\xC3\xA9", "A"};
+  const std::vector<std::string> output_labels = {"x", "y", "eps", "in", "input", "EPS"};
+  const std::string alphabet[] = {"a", "b", "c", "A", " ", "#", "?", "\xC3\xA9"};
+  std::mt19937 rng(20261213);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 120; ++round) {
+    const std::size_t states = 2 + pick(6);
+    Lines lines;
+    const std::size_t arcs = 1 + pick(states * 4);
+    for (std::size_t i = 0; i < arcs; ++i) {
+      lines.push_back(std::to_string(pick(states)) + " " + std::to_string(pick(states)) + " " +
+                      inputs_labels[pick(inputs_labels.size())] + " " +
+                      output_labels[pick(output_labels.size())]);
+    }
+    for (std::size_t s = 0; s < states; ++s) {
+      if (pick(3) == 0) lines.push_back(std::to_string(s));
+    }
+    const auto network = tir::testing::arc_afst(lines);
+    for (int word = 0; word < 6; ++word) {
+      std::string input;
+      const std::size_t length = pick(5);
+      for (std::size_t i = 0; i < length; ++i) input += alphabet[pick(std::size(alphabet))];
+      std::string what = "round " + std::to_string(round) + ":";
+      for (const auto& line : lines) what += " {" + line + "}";
+      expect_same_walks(*network, input, what);
+    }
+  }
+}
+
+TEST(IndexedWalks, CountPassesAsThePlainWalksAtTheirLimits) {
+  // Arcs passed over count: a wide state whose last arc is the only one taken.
+  Lines wide = {"1"};
+  for (int i = 0; i < 20000; ++i) wide.push_back("0 1 b X");
+  wide.push_back("0 1 a Y");
+  expect_same_walks(*tir::testing::arc_afst(wide), "a", "a state wider than the pass limit");
+  expect_same_walks(*epsilon_chain(9999), "a", "an epsilon chain just inside the limit");
+  expect_same_walks(*epsilon_chain(10000), "a", "an epsilon chain at the limit");
 }
 
 }  // namespace

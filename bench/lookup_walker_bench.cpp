@@ -1,0 +1,326 @@
+// Word lookup on real lexicons, in one run: the engine's whole-word walk (WordLookup::up, the
+// walk the analyzer uses), the same through a word cache, the plain template walk it replaced
+// (AFstWordMatcher), and a plain OpenFst walk of the same network as a ConstFst with arcs sorted
+// by input label (for each character the arcs of its label by binary search, OpenFst's epsilon,
+// no label conventions, the output labels of a result kept as numbers) as the yardstick. Also
+// the text walk of the domain lexicons at every word start. Networks: the sample package's
+// lexicon and, when the build generated it, the full English one. Words: those of
+// /usr/share/common-licenses/GPL-3 (examples/sample.txt when it is missing), lower-cased, taken
+// 1, 4 and 16 times. Rows report words per second and the share of words found.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fst/arcsort.h>
+#include <fst/const-fst.h>
+
+#include "core-afst/afst.h"
+#include "core-afst/network_reader.h"
+#include "foundation/utf8.h"
+#include "lookup/network_walk.h"
+#include "lookup/word_cache.h"
+#include "lookup/word_lookup.h"
+
+#ifndef VEXLAN_SAMPLE_TRIMEL
+#define VEXLAN_SAMPLE_TRIMEL ""
+#endif
+#ifndef VEXLAN_ENGLISH_TRIMEL
+#define VEXLAN_ENGLISH_TRIMEL ""
+#endif
+#ifndef VEXLAN_SAMPLE_TEXT
+#define VEXLAN_SAMPLE_TEXT ""
+#endif
+
+namespace {
+
+using ConstNetwork = fst::ConstFst<fst::StdArc>;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Words {
+  std::string text;  // the words of the source text joined by spaces
+  std::vector<std::string> list;
+  std::vector<std::size_t> starts;  // byte offsets of the words in `text`
+};
+
+const Words& words() {
+  static const Words data = [] {
+    Words words;
+    std::string source = read_text("/usr/share/common-licenses/GPL-3");
+    if (source.empty()) source = read_text(VEXLAN_SAMPLE_TEXT);
+    std::string word;
+    auto flush = [&] {
+      if (word.empty()) return;
+      words.starts.push_back(words.text.size());
+      words.text += word + " ";
+      words.list.push_back(word);
+      word.clear();
+    };
+    for (const char c : source) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80 || std::isalnum(byte) != 0 || c == '\'' || c == '-') {
+        word += static_cast<char>(std::tolower(byte));
+      } else {
+        flush();
+      }
+    }
+    flush();
+    return words;
+  }();
+  return data;
+}
+
+struct Lexicon {
+  std::shared_ptr<tir::afst::AFst> afst;
+  std::unique_ptr<tir::afst::WordLookup> lookup;
+  std::unique_ptr<ConstNetwork> plain;
+  // Input label of each single-character symbol, by code point (-1: none).
+  std::vector<int> ascii = std::vector<int>(128, -1);
+  std::unordered_map<std::uint32_t, int> labels;
+};
+
+const Lexicon* lexicon(int which) {
+  static const std::vector<std::unique_ptr<Lexicon>> lexicons = [] {
+    std::vector<std::unique_ptr<Lexicon>> all;
+    for (const std::string folder : {VEXLAN_SAMPLE_TRIMEL, VEXLAN_ENGLISH_TRIMEL}) {
+      auto network = folder.empty() ? nullptr
+                                    : tir::afst::read_network_file(folder + "/english-lexicon.fst",
+                                                                   tir::afst::LabelRule::in_tables);
+      if (!network) {
+        all.push_back(nullptr);
+        continue;
+      }
+      auto lex = std::make_unique<Lexicon>();
+      lex->afst = std::make_shared<tir::afst::AFst>(network);
+      lex->lookup = std::make_unique<tir::afst::WordLookup>(lex->afst, nullptr);
+      fst::VectorFst<fst::StdArc> sorted(*network);
+      fst::ArcSort(&sorted, fst::ILabelCompare<fst::StdArc>());
+      lex->plain = std::make_unique<ConstNetwork>(sorted);
+      for (std::size_t id = 0; id < lex->afst->input_texts.size(); ++id) {
+        const std::string& text = lex->afst->input_texts[id];
+        const char* pos = text.data();
+        const char* end = pos + text.size();
+        if (text.empty() || static_cast<unsigned char>(*pos) >= 0xF8) continue;
+        try {
+          const unsigned cp = tir::string::unicode::next(pos, end);
+          if (pos != end) continue;
+          if (cp < 128) {
+            lex->ascii[cp] = static_cast<int>(id);
+          } else {
+            lex->labels.emplace(cp, static_cast<int>(id));
+          }
+        } catch (const std::exception&) {
+        }
+      }
+      all.push_back(std::move(lex));
+    }
+    return all;
+  }();
+  return lexicons[static_cast<std::size_t>(which)].get();
+}
+
+const char* skip_reason(const Lexicon* lex) {
+  if (words().list.empty()) return "no text to take words from";
+  return lex == nullptr ? "lexicon not generated by this build" : nullptr;
+}
+
+// One row's words: the text's words taken `scale` times.
+template <class Walk>
+void run_words(benchmark::State& state, Walk walk) {
+  const Lexicon* lex = lexicon(static_cast<int>(state.range(0)));
+  if (const char* reason = skip_reason(lex)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  const auto& list = words().list;
+  const auto scale = state.range(1);
+  std::size_t found = 0;
+  std::size_t walked = 0;
+  for (auto _ : state) {
+    for (std::int64_t round = 0; round < scale; ++round) {
+      for (const auto& word : list) {
+        found += walk(*lex, word) ? 1 : 0;
+        ++walked;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(walked));
+  state.counters["found_share"] =
+      walked == 0 ? 0.0 : static_cast<double>(found) / static_cast<double>(walked);
+}
+
+void BM_EngineWordLookup(benchmark::State& state) {
+  run_words(state, [](const Lexicon& lex, const std::string& word) {
+    const auto readings = lex.lookup->lookup(word);
+    benchmark::DoNotOptimize(readings.data());
+    return !readings.empty();
+  });
+}
+
+// The same through a word cache shared by all rounds, as an analyzer's documents share it.
+void BM_EngineWordLookupCached(benchmark::State& state) {
+  const Lexicon* lex = lexicon(static_cast<int>(state.range(0)));
+  if (lex == nullptr) {
+    state.SkipWithError("lexicon not generated by this build");
+    return;
+  }
+  const tir::afst::WordLookup cached(lex->afst, nullptr, std::make_shared<tir::afst::WordCache>());
+  run_words(state, [&](const Lexicon&, const std::string& word) {
+    const auto readings = cached.lookup(word);
+    benchmark::DoNotOptimize(readings.data());
+    return !readings.empty();
+  });
+}
+
+void BM_TemplateWordWalk(benchmark::State& state) {
+  run_words(state, [](const Lexicon& lex, const std::string& word) {
+    tir::afst::DefaultResultCollector collector;
+    tir::afst::AFstWordMatcher<tir::afst::DefaultResultCollector> matcher(*lex.afst, collector);
+    matcher.match(word.data(), word.data() + word.size());
+    benchmark::DoNotOptimize(collector.results.data());
+    return !collector.results.empty();
+  });
+}
+
+// A depth-first walk of the ConstFst over the word: OpenFst's epsilon (label 0) and the label of
+// the character under the walk, each found by binary search among the state's sorted arcs; a
+// result is the output labels of a path that ends in a final state at the end of the word.
+struct PlainFrame {
+  const fst::StdArc* epsilon;
+  const fst::StdArc* epsilon_end;
+  const fst::StdArc* consuming;
+  const fst::StdArc* consuming_end;
+  const char* position;
+  const char* after;
+  int output;
+};
+
+std::pair<const fst::StdArc*, const fst::StdArc*> arcs_of(const ConstNetwork& network, int state,
+                                                          int label) {
+  fst::ArcIteratorData<fst::StdArc> data;
+  network.InitArcIterator(state, &data);
+  const auto less = [](const fst::StdArc& arc, int l) { return arc.ilabel < l; };
+  const fst::StdArc* first = std::lower_bound(data.arcs, data.arcs + data.narcs, label, less);
+  const fst::StdArc* last = first;
+  while (last != data.arcs + data.narcs && last->ilabel == label) ++last;
+  return {first, last};
+}
+
+int label_of(const Lexicon& lex, std::uint32_t cp) {
+  if (cp < 128) return lex.ascii[cp];
+  const auto found = lex.labels.find(cp);
+  return found == lex.labels.end() ? -1 : found->second;
+}
+
+PlainFrame plain_frame(const Lexicon& lex, int state, const char* position, const char* end,
+                       int output) {
+  PlainFrame frame{};
+  frame.position = position;
+  frame.output = output;
+  std::tie(frame.epsilon, frame.epsilon_end) = arcs_of(*lex.plain, state, 0);
+  frame.consuming = frame.consuming_end = frame.epsilon_end;
+  if (position != end) {
+    const char* next = position;
+    const int label = label_of(lex, tir::string::unicode::next(next, end));
+    frame.after = next;
+    if (label > 0)
+      std::tie(frame.consuming, frame.consuming_end) = arcs_of(*lex.plain, state, label);
+  }
+  return frame;
+}
+
+void BM_PlainConstFstWalk(benchmark::State& state) {
+  std::vector<PlainFrame> stack;
+  std::vector<int> outputs;
+  run_words(state, [&](const Lexicon& lex, const std::string& word) {
+    const ConstNetwork& network = *lex.plain;
+    const char* end = word.data() + word.size();
+    std::size_t results = 0;
+    stack.clear();
+    stack.push_back(plain_frame(lex, network.Start(), word.data(), end, 0));
+    while (!stack.empty()) {
+      PlainFrame& top = stack.back();
+      const fst::StdArc* arc = nullptr;
+      const char* next = top.position;
+      if (top.epsilon != top.epsilon_end) {
+        arc = top.epsilon++;
+      } else if (top.consuming != top.consuming_end) {
+        arc = top.consuming++;
+        next = top.after;
+      } else {
+        stack.pop_back();
+        continue;
+      }
+      if (next == end && network.Final(arc->nextstate) != fst::StdArc::Weight::Zero()) {
+        ++results;
+        outputs.clear();
+        for (const auto& frame : stack) outputs.push_back(frame.output);
+        outputs.push_back(arc->olabel);
+      }
+      if (stack.size() < tir::afst::kAfstMaxDepth) {
+        stack.push_back(plain_frame(lex, arc->nextstate, next, end, arc->olabel));
+      }
+    }
+    benchmark::DoNotOptimize(outputs.data());
+    return results > 0;
+  });
+}
+
+// The domain lexicons' walk: from every word start of the text to the next space or the end.
+void BM_TextWalkAtWordStarts(benchmark::State& state) {
+  const Lexicon* lex = lexicon(static_cast<int>(state.range(0)));
+  if (const char* reason = skip_reason(lex)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  const auto& data = words();
+  const auto& lookup = *lex->lookup;
+  const char* end = data.text.data() + data.text.size();
+  std::size_t found = 0;
+  std::size_t walked = 0;
+  for (auto _ : state) {
+    for (std::int64_t round = 0; round < state.range(1); ++round) {
+      for (const std::size_t start : data.starts) {
+        const auto pairs =
+            lookup.up(data.text.data() + start, end, tir::afst::WordLookup::end_on_space{});
+        found += pairs.empty() ? 0 : 1;
+        ++walked;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(walked));
+  state.counters["found_share"] =
+      walked == 0 ? 0.0 : static_cast<double>(found) / static_cast<double>(walked);
+}
+
+// Arguments: lexicon (0 sample, 1 full English), words taken 1, 4 or 16 times.
+void lexicons_and_scales(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"lexicon", "scale"});
+  for (int which : {0, 1}) {
+    for (int scale : {1, 4, 16}) bench->Args({which, scale});
+  }
+  bench->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_PlainConstFstWalk)->Apply(lexicons_and_scales);
+BENCHMARK(BM_EngineWordLookup)->Apply(lexicons_and_scales);
+BENCHMARK(BM_EngineWordLookupCached)->Apply(lexicons_and_scales);
+BENCHMARK(BM_TemplateWordWalk)->Apply(lexicons_and_scales);
+BENCHMARK(BM_TextWalkAtWordStarts)->Apply(lexicons_and_scales);
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "lookup/word_cache.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace tir::afst {
+
+WordCache::WordCache(std::size_t capacity)
+    : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)) {}
+
+WordCache::Shard& WordCache::shard(const std::string& word) const {
+  return shards_[std::hash<std::string>()(word) % kShards];
+}
+
+bool WordCache::find(const std::string& word, std::vector<std::string>& readings) const {
+  if (word.size() > kMaxWordBytes) return false;
+  Shard& part = shard(word);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  const auto found = part.words.find(word);
+  if (found == part.words.end()) return false;
+  readings = found->second;
+  return true;
+}
+
+void WordCache::add(const std::string& word, const std::vector<std::string>& readings) {
+  if (word.size() > kMaxWordBytes) return;
+  Shard& part = shard(word);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  if (part.words.size() >= shard_capacity_ && part.words.count(word) == 0) part.words.clear();
+  part.words.emplace(word, readings);
+}
+
+std::size_t WordCache::size() const {
+  std::size_t total = 0;
+  for (const Shard& part : shards_) {
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    total += part.words.size();
+  }
+  return total;
+}
+
+}  // namespace tir::afst

@@ -1,0 +1,112 @@
+// The word cache of the plain lookup: what it keeps (readings, and unknown words with none),
+// its bounds, and one cache shared by the lookups of several documents on several threads.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
+#include "lookup/word_lookup.h"
+#include "tests/support/lookup_networks.h"
+
+namespace {
+
+using tir::afst::WordCache;
+using tir::afst::WordLookup;
+using Texts = std::vector<std::string>;
+
+std::shared_ptr<tir::afst::AFst> lexicon() {
+  return tir::testing::lexicon_afst(
+      {"house:house[+Nn-Std]", "house:house[+V-Inf]", "houses:house[+Nn-Pl]", "ab"});
+}
+
+TEST(WordCache, KeepsReadingsAndUnknownWords) {
+  struct Case {
+    std::string word;
+    Texts readings;
+  };
+  const std::vector<Case> cases = {
+      {"house", {"house+Nn-Std", "house+V-Inf"}},
+      {"HOUSES", {"house+Nn-Pl"}},
+      {"hous", {}},
+      {"", {}},
+      {"AB", {"ab"}},
+  };
+  const auto cache = std::make_shared<WordCache>();
+  WordLookup cached(lexicon(), tir::afst::get_lowercase_converter(), cache);
+  for (const auto& c : cases) {
+    EXPECT_EQ(cached.lookup(c.word), c.readings) << c.word;
+    Texts held = {"stale"};
+    EXPECT_TRUE(cache->find(c.word, held)) << c.word;
+    EXPECT_EQ(held, c.readings) << c.word;
+    // Answered from the cache the second time, the same.
+    EXPECT_EQ(cached.lookup(c.word), c.readings) << c.word;
+  }
+  EXPECT_EQ(cache->size(), cases.size());
+}
+
+TEST(WordCache, HoldsItsBounds) {
+  WordCache cache(64);
+  EXPECT_EQ(cache.capacity(), 64U);
+  for (int i = 0; i < 5000; ++i) {
+    cache.add("w" + std::to_string(i), {"r"});
+    ASSERT_LE(cache.size(), cache.capacity()) << i;
+  }
+  // The last word added is always there.
+  Texts held;
+  EXPECT_TRUE(cache.find("w4999", held));
+  EXPECT_EQ(held, Texts{"r"});
+
+  const std::string longest(WordCache::kMaxWordBytes, 'x');
+  const std::string too_long(WordCache::kMaxWordBytes + 1, 'x');
+  WordCache words;
+  words.add(longest, {"a"});
+  words.add(too_long, {"b"});
+  EXPECT_TRUE(words.find(longest, held));
+  EXPECT_FALSE(words.find(too_long, held));
+  EXPECT_EQ(words.size(), 1U);
+
+  // A capacity below one word per part still keeps words.
+  WordCache tiny(1);
+  tiny.add("a", {});
+  EXPECT_TRUE(tiny.find("a", held));
+  EXPECT_LE(tiny.size(), tiny.capacity());
+}
+
+TEST(WordCache, SharedByTheLookupsOfDocumentsOnSeveralThreads) {
+  const auto network = lexicon();
+  const auto cache = std::make_shared<WordCache>(1024);
+  const Texts words = {"house", "houses", "hous", "ab", "x", "House", "abc"};
+  WordLookup plain(network, nullptr);
+  std::vector<Texts> expected;
+  for (const auto& word : words) expected.push_back(plain.lookup(word));
+
+  constexpr int kThreads = 2;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // One lookup object per document, as the lookup chain makes them.
+      for (int document = 0; document < 200; ++document) {
+        WordLookup lookup(network, nullptr, cache);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          if (lookup.lookup(words[i]) != expected[i]) ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
+  // Every word once, whichever thread looked it up first.
+  EXPECT_EQ(cache->size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    Texts held;
+    EXPECT_TRUE(cache->find(words[i], held)) << words[i];
+    EXPECT_EQ(held, expected[i]) << words[i];
+  }
+}
+
+}  // namespace
