@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "foundation/environment.h"
+#include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
 
@@ -93,6 +95,16 @@ inline bool ascii_white_byte(char b) {
 
 inline bool is_line_break(unsigned c) { return c == '\n' || c == '\r'; }
 inline bool is_blank(unsigned c) { return c == ' ' || c == '\t'; }
+
+// Marks that close what an end mark may stand inside of; an ASCII quote glued to the end mark
+// closes rather than opens.
+inline bool is_closing_mark(unsigned c) {
+  return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 || c == 0x201D ||
+         c == 0x00BB;
+}
+inline bool is_opening_quote(unsigned c) {
+  return c == '"' || c == '\'' || c == 0x2018 || c == 0x201C || c == 0x00AB;
+}
 
 inline unsigned decode(const char* p, const char* end) { return string::unicode::next(p, end); }
 
@@ -283,12 +295,13 @@ enum class Flow { next, skip_cut, leave };
 class RuleSplitter {
  public:
   RuleSplitter(Blackboard& bb, const char* text, unsigned long length, int line_breaks,
-               bool resolve_hyphen)
+               bool resolve_hyphen, const SentenceEndRules& rules)
       : bb_(bb),
         T(text),
         E(text + length),
         n_(line_breaks),
         resolve_hyphen_(resolve_hyphen),
+        rules_(rules),
         abbreviations_(bb.abbreviations.empty() ? nullptr : &bb.abbreviations),
         header_(header_prefix_pattern()),
         field_limit_(max_field_size()),
@@ -503,9 +516,53 @@ class RuleSplitter {
     }
     bool line_feed = false;
     const char* next = next_non_white(P, E, line_feed);
-    if (sentence_begin_condition(K, P, next, E, line_feed) != E) cut_ = P;
+    if (sentence_begin_condition(K, P, next, E, line_feed) != E) {
+      cut_ = P;
+    } else {
+      rule_cut(P, Before::word);
+    }
     W = P;
     return Flow::next;
+  }
+
+  // What stands before an end mark, for the optional rules.
+  enum class Before { word, abbreviation };
+
+  // The optional rules' cut after the end mark (or run of marks) that ends at `after`; sets
+  // cut_ and moves P past closing marks that join the sentence. Returns whether it cut.
+  bool rule_cut(const char* after, Before before) {
+    const char* q = after;
+    if (rules_.closing_marks) q = skip_while(q, E, is_closing_mark);
+    // After an abbreviation only closing marks tell that its full stop ends the sentence too.
+    if (q == after && before == Before::abbreviation) return false;
+    if (q == E || !is_white(decode(q, E))) return false;
+    bool line_feed = false;
+    const char* next = next_non_white(q, E, line_feed);
+    if (next == E) return false;
+    const unsigned c = decode(next, E);
+    // A quoted exclamation goes on in lower case ("Welcome!" to him): only a bare end mark
+    // ends before one.
+    bool begins = rules_.lower_case && before == Before::word && q == after && is_lower(c);
+    if (rules_.brackets && (c == '(' || c == '[')) {
+      const char* inside = next + 1;
+      const unsigned d = inside == E ? 0 : decode(inside, E);
+      begins = begins || is_upper(d) || is_opening_quote(d);
+    }
+    if (q != after) {
+      begins = begins || string::sentence_begin(c) || is_opening_quote(c) || c == '(' || c == '[';
+    }
+    if (!begins) return false;
+    cut_ = P = q;
+    return true;
+  }
+
+  // A full stop at K that ends the run [W, P) of a plain word: at least two code points of
+  // letters or digits before it (a closing mark or quote may stand last), no other full stop, no
+  // address.
+  bool plain_word_before_full_stop(bool internet) const {
+    if (internet || K - W < 2) return false;
+    if (std::memchr(W, '.', static_cast<std::size_t>(K - W)) != nullptr) return false;
+    return is_alnum(string::unicode::prev_char(K));
   }
 
   // The start of the run of abbreviation characters that ends with the full stop at K, and
@@ -546,7 +603,12 @@ class RuleSplitter {
     if (R - W <= 1) {
       bool line_feed = false;
       const char* next = next_non_white(P, E, line_feed);
-      if (in_abbrev_condition(P, W, R, next, E, line_feed, nullptr) != E) cut_ = P;
+      if (in_abbrev_condition(P, W, R, next, E, line_feed, nullptr) != E) {
+        cut_ = P;
+      } else if (K != T) {
+        // A full stop after a bracket, a quote or an emoticon.
+        rule_cut(P, Before::word);
+      }
       W = P;
       return Flow::next;
     }
@@ -557,14 +619,27 @@ class RuleSplitter {
       P = W = R;
     } else if (abbreviation) {
       append_span(W, R, 1);
-      P = W = R;
+      P = R;
+      if (rules_.closing_marks && R != E && is_closing_mark(decode(R, E))) {
+        rule_cut(R, Before::abbreviation);
+      }
+      W = P;
     } else {
       internet = internet || has_internet_sym_between(P, R);
       bool line_feed = false;
       const char* next = next_non_white(R, E, line_feed);
       const char* at = in_abbrev_condition(P, W, R, next, E, line_feed, &internet);
-      if (at != E) cut_ = at;
-      P = W = R;
+      if (at != E) {
+        cut_ = at;
+        P = R;
+      } else {
+        const bool plain = R == P && plain_word_before_full_stop(internet);
+        P = R;
+        if (string::unicode::prev_char(R) == '.') {
+          rule_cut(R, plain ? Before::word : Before::abbreviation);
+        }
+      }
+      W = P;
     }
     return Flow::next;
   }
@@ -703,6 +778,7 @@ class RuleSplitter {
   bool code_block_ = false;
   const int n_;
   const bool resolve_hyphen_;
+  const SentenceEndRules rules_;
   const Regex* abbreviations_;
   const Regex& header_;
   const std::ptrdiff_t field_limit_;
@@ -746,6 +822,29 @@ int sentyziser_line_breaks(const std::string& setting) {
   const unsigned long long limit = negative ? 1ULL + INT_MAX : INT_MAX;
   if (error == std::errc::result_out_of_range || value > limit) throw std::out_of_range("stoi");
   return negative ? static_cast<int>(-static_cast<long long>(value)) : static_cast<int>(value);
+}
+
+SentenceEndRules read_sentence_end_rules(const std::string& setting) {
+  static const std::pair<const char*, bool SentenceEndRules::*> kRules[] = {
+      {"lower_case", &SentenceEndRules::lower_case},
+      {"closing_marks", &SentenceEndRules::closing_marks},
+      {"brackets", &SentenceEndRules::brackets},
+  };
+  SentenceEndRules rules;
+  for (const std::string& item : string::split_vector(setting, ',', true)) {
+    const auto first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string name = item.substr(first, item.find_last_not_of(" \t") + 1 - first);
+    const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                    [&name](const auto& entry) { return name == entry.first; });
+    if (rule == std::end(kRules)) {
+      std::ostringstream message;
+      message << "Unknown sentence end rule: [" << name << "]";
+      throw Exception(message);
+    }
+    rules.*(rule->second) = true;
+  }
+  return rules;
 }
 
 std::string get_header_prefix() {
@@ -838,7 +937,8 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
   const int line_breaks = sentyziser_line_breaks(get_sentyziser_option(bb));
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
-  RuleSplitter(bb, text, length, line_breaks, resolve_hyphen).run();
+  const SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
 }
 
 }  // namespace tir

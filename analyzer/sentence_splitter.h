@@ -22,7 +22,31 @@ inline constexpr char tokenizer_locale[] = "tokenizer_locale";
 // the caller's bytes it was made from, hyphen and line break included. Other tokens keep the
 // offsets of their own characters.
 inline constexpr char resolve_hyphen[] = "resolve_hyphen";
+// Further sentence-end rules a language turns on, as a comma-separated list of rule names
+// (SentenceEndRules); none by default.
+inline constexpr char sentence_ends[] = "sentence_ends";
 }  // namespace splitter_keys
+
+// The optional sentence-end rules, for text written without careful punctuation (web text,
+// mail). Each is off unless named in "sentence_ends":
+//   "lower_case"  a '?' or '!' run, or a full stop after a plain word (letters or digits, no
+//                 other full stop, not an abbreviation), followed by white space and a
+//                 lower-case letter ends a sentence;
+//   "closing_marks" closing brackets and quotes glued to an end mark belong to the sentence it
+//                 ends: the cut comes after them when white space and a sentence start follow,
+//                 even after an abbreviation's full stop; an end mark glued to a following
+//                 word or address ("wait...@mail") ends nothing;
+//   "brackets"    after an end mark and white space, an opening bracket before a capital letter
+//                 or a quote begins a sentence (". (Laughter.) Then").
+struct SentenceEndRules {
+  bool lower_case = false;
+  bool closing_marks = false;
+  bool brackets = false;
+};
+
+// The rules named in a "sentence_ends" setting (names separated by commas, blanks around them
+// ignored); an unknown name is a tir::Exception "Unknown sentence end rule: [name]".
+SentenceEndRules read_sentence_end_rules(const std::string& setting);
 
 // Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE
 // (default 80), read once when the library loads.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
 #include "tests/support/split_document.h"
@@ -313,6 +314,145 @@ TEST(RuleBasedSplitter, LongRunsWithoutWhiteSpaceKeepTheirCuts) {
   std::string joined;
   for (const auto& sentence : sentences) joined += sentence;
   EXPECT_EQ(joined, std::string(5000, 'x') + "tail " + std::string(5000, 'y'));
+}
+
+// The optional sentence-end rules, each alone and all together; every table also holds texts
+// the rule must leave whole.
+constexpr char kLowerCase[] = R"({"sentence_ends": "lower_case"})";
+constexpr char kClosingMarks[] = R"({"sentence_ends": "closing_marks"})";
+constexpr char kBrackets[] = R"({"sentence_ends": "brackets"})";
+constexpr char kAllRules[] = R"({"sentence_ends": " lower_case ,closing_marks,,brackets"})";
+
+TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
+  expect_splits({
+      {"full stop, no rule", "It is good. this stays one.", {"It is good. this stays one."}},
+      {"full stop after a word",
+       "It is good. this is new.",
+       {"It is good.", "this is new."},
+       kLowerCase},
+      {"question mark", "Is it? no doubt.", {"Is it?", "no doubt."}, kLowerCase},
+      {"run of marks", "Really?! yes.", {"Really?!", "yes."}, kLowerCase},
+      {"word with digits",
+       "Call 555-1234. they wait.",
+       {"Call 555-1234.", "they wait."},
+       kLowerCase},
+      {"full stop after a bracket",
+       "Call Kathy (3-3264). you know her.",
+       {"Call Kathy (3-3264).", "you know her."},
+       kLowerCase},
+      {"abbreviation", "Ask Dr. smith now.", {"Ask Dr. smith now."}, kLowerCase},
+      {"listed abbreviation ending a run",
+       "Bring pens etc. and paper.",
+       {"Bring pens etc. and paper."},
+       kLowerCase},
+      {"full stops inside the word",
+       "At 10 a.m. today we meet.",
+       {"At 10 a.m. today we meet."},
+       kLowerCase},
+      {"single letter", "See x. below for it.", {"See x. below for it."}, kLowerCase},
+      {"ellipsis", "Well... maybe not.", {"Well... maybe not."}, kLowerCase},
+      {"address", "Mail bob@site.org. then wait.", {"Mail bob@site.org. then wait."}, kLowerCase},
+      {"no white space", "It is good.this is one.", {"It is good.this is one."}, kLowerCase},
+      {"capital still cuts",
+       "It is good. This is new.",
+       {"It is good.", "This is new."},
+       kLowerCase},
+  });
+}
+
+TEST(RuleBasedSplitter, ClosingMarksJoinTheSentenceTheyEnd) {
+  expect_splits({
+      {"quote, no rule", "He said \"no.\" Then he left.", {"He said \"no.\" Then he left."}},
+      {"quote",
+       "He said \"no.\" Then he left.",
+       {"He said \"no.\"", "Then he left."},
+       kClosingMarks},
+      {"curly quote and question mark",
+       "Why \xE2\x80\x9Cnow?\xE2\x80\x9D He left.",
+       {"Why \xE2\x80\x9Cnow?\xE2\x80\x9D", "He left."},
+       kClosingMarks},
+      {"bracket",
+       "It was fine (really.) Then it rained.",
+       {"It was fine (really.)", "Then it rained."},
+       kClosingMarks},
+      {"bracket after an abbreviation",
+       "Meet at the hall (Main St. and Dr.) Does it suit?",
+       {"Meet at the hall (Main St. and Dr.)", "Does it suit?"},
+       kClosingMarks},
+      {"quote after quote",
+       "It was \"over.\" \"Yes,\" he said.",
+       {"It was \"over.\"", "\"Yes,\" he said."},
+       kClosingMarks},
+      {"lower case after a closing quote",
+       "A big \"Welcome!\" to Darin.",
+       {"A big \"Welcome!\" to Darin."},
+       kAllRules},
+      {"nothing after the marks", "He said \"no.\"", {"He said \"no.\""}, kClosingMarks},
+      {"glued to a word",
+       "He said \"no.\"Then left.",
+       {"He said \"no.\"Then left."},
+       kClosingMarks},
+  });
+}
+
+TEST(RuleBasedSplitter, OpeningBracketsBeginSentences) {
+  expect_splits({
+      {"bracket, no rule", "I can. (Applause.) Thank you.", {"I can. (Applause.) Thank you."}},
+      {"bracket", "I can. (Applause.) Thank you.", {"I can.", "(Applause.) Thank you."}, kBrackets},
+      {"bracket and closing marks",
+       "I can. (Applause.) Thank you.",
+       {"I can.", "(Applause.)", "Thank you."},
+       kAllRules},
+      {"square bracket",
+       "It is late. [Am at home now.]",
+       {"It is late.", "[Am at home now.]"},
+       kBrackets},
+      {"bracket and quote",
+       "It is. (\"Yes\" he said.)",
+       {"It is.", "(\"Yes\" he said.)"},
+       kBrackets},
+      {"small letter inside", "It is late. (see below)", {"It is late. (see below)"}, kBrackets},
+      {"number inside",
+       "Call Acme Inc. (713) 235-1972.",
+       {"Call Acme Inc. (713) 235-1972."},
+       kBrackets},
+      {"after an abbreviation", "Ask Dr. (Smith) now.", {"Ask Dr. (Smith) now."}, kAllRules},
+      {"after full stops inside a word",
+       "At 10 a.m. (CDT) we meet.",
+       {"At 10 a.m. (CDT) we meet."},
+       kAllRules},
+  });
+}
+
+TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
+  SplitDocument document("Text. More", R"({"sentence_ends": "lower_case,capitals"})");
+  try {
+    document.split_rule_based();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unknown sentence end rule: [capitals]");
+  }
+}
+
+TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
+  struct Case {
+    const char* setting;
+    bool lower_case;
+    bool closing_marks;
+    bool brackets;
+  };
+  for (const Case& c : std::vector<Case>{{"", false, false, false},
+                                         {" , ,", false, false, false},
+                                         {"brackets", false, false, true},
+                                         {"closing_marks ,\tlower_case", true, true, false},
+                                         {"lower_case,closing_marks,brackets", true, true, true}}) {
+    SCOPED_TRACE(c.setting);
+    const SentenceEndRules rules = read_sentence_end_rules(c.setting);
+    EXPECT_EQ(rules.lower_case, c.lower_case);
+    EXPECT_EQ(rules.closing_marks, c.closing_marks);
+    EXPECT_EQ(rules.brackets, c.brackets);
+  }
+  EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
 }
 
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
