@@ -369,6 +369,7 @@ class RuleSplitter {
     cut_ = nullptr;
     W = P;
     lines_ = 0;
+    field_line_ = false;
   }
 
   void append_span(const char* begin, const char* end, std::uint64_t kind) {
@@ -395,7 +396,8 @@ class RuleSplitter {
       ++q;
     }
     P = W = L = q;
-    if (code_block_ || further_line_feeds > 0 || lines_ >= n_) {
+    const bool counted_out = rules_.line_layout ? field_line_ : lines_ >= n_;
+    if (code_block_ || further_line_feeds > 0 || counted_out) {
       cut_ = K;
       return Flow::next;
     }
@@ -404,8 +406,66 @@ class RuleSplitter {
       cut_ = K;
       return Flow::next;
     }
+    if (rules_.line_layout) {
+      if (line_ended_by_writer(P)) cut_ = K;
+      return Flow::next;
+    }
     if (q - line_start > 1) ++lines_;
     return Flow::next;
+  }
+
+  // Whether the line that ends at K was ended by its writer rather than wrapped: the first word
+  // of the next line (from `next`) would have fitted on it within its paragraph's width, with a
+  // tenth of the width to spare for ragged wrapping.
+  bool line_ended_by_writer(const char* next) {
+    if (next == E) return false;
+    const char* line_start = K;
+    while (line_start > T && !is_line_break(static_cast<unsigned char>(line_start[-1]))) {
+      --line_start;
+    }
+    const std::ptrdiff_t length = trimmed_line_length(line_start, K);
+    if (length == 0) return false;
+    const char* word_end = skip_while(next, E, [](unsigned c) { return !is_icu_space(c); });
+    const std::ptrdiff_t word = code_points(next, word_end);
+    return (length + 1 + word) * 10 <= paragraph_width(line_start) * 9;
+  }
+
+  // The widest line, in code points, of the paragraph that goes on from `line_start` to the
+  // next line of nothing but white space; a paragraph is measured once.
+  std::ptrdiff_t paragraph_width(const char* line_start) {
+    const std::ptrdiff_t at = line_start - T;
+    if (at >= paragraph_begin_ && at < paragraph_end_) return paragraph_width_;
+    // Narrower paragraphs (an address, a signature) are lines set one by one, not wrapped.
+    constexpr std::ptrdiff_t kNarrowestWrap = 40;
+    std::ptrdiff_t width = kNarrowestWrap;
+    const char* p = line_start;
+    while (p < E) {
+      const void* found = std::memchr(p, '\n', static_cast<std::size_t>(E - p));
+      const char* line_end = found != nullptr ? static_cast<const char*>(found) : E;
+      const std::ptrdiff_t length = trimmed_line_length(p, line_end);
+      if (length == 0) break;
+      width = std::max(width, length);
+      p = line_end == E ? E : line_end + 1;
+    }
+    paragraph_begin_ = at;
+    paragraph_end_ = std::max(p - T, at + 1);
+    paragraph_width_ = width;
+    return width;
+  }
+
+  // Code points of [from, to) without its trailing white space; 0 for a line of white space.
+  static std::ptrdiff_t trimmed_line_length(const char* from, const char* to) {
+    while (to > from && ascii_white_byte(to[-1])) --to;
+    if (skip_while(from, to, is_white) == to) return 0;
+    return code_points(from, to);
+  }
+
+  static std::ptrdiff_t code_points(const char* from, const char* to) {
+    std::ptrdiff_t count = 0;
+    for (const char* p = from; p < to; ++p) {
+      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
+    }
+    return count;
   }
 
   // The start of the white run that ends at K (K included), remembered from the previous line
@@ -722,7 +782,10 @@ class RuleSplitter {
         if (*p == '\n') break;
       }
     }
-    if (field_follows) lines_ = n_;
+    if (field_follows) {
+      lines_ = n_;
+      field_line_ = true;
+    }
     return Flow::next;
   }
 
@@ -775,6 +838,12 @@ class RuleSplitter {
   const char* cut_ = nullptr;
   const char* last_start_ = nullptr;
   int lines_ = 0;
+  bool field_line_ = false;
+  // The paragraph last measured for the line layout rule, as offsets from T (T moves when a
+  // hyphen join copies the text).
+  std::ptrdiff_t paragraph_begin_ = 0;
+  std::ptrdiff_t paragraph_end_ = 0;
+  std::ptrdiff_t paragraph_width_ = 0;
   bool code_block_ = false;
   const int n_;
   const bool resolve_hyphen_;
@@ -829,6 +898,7 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
       {"lower_case", &SentenceEndRules::lower_case},
       {"closing_marks", &SentenceEndRules::closing_marks},
       {"brackets", &SentenceEndRules::brackets},
+      {"line_layout", &SentenceEndRules::line_layout},
   };
   SentenceEndRules rules;
   for (const std::string& item : string::split_vector(setting, ',', true)) {

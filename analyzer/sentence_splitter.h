@@ -37,11 +37,17 @@ inline constexpr char sentence_ends[] = "sentence_ends";
 //                 even after an abbreviation's full stop; an end mark glued to a following
 //                 word or address ("wait...@mail") ends nothing;
 //   "brackets"    after an end mark and white space, an opening bracket before a capital letter
-//                 or a quote begins a sentence (". (Laughter.) Then").
+//                 or a quote begins a sentence (". (Laughter.) Then");
+//   "line_layout" a single line break ends a sentence where the writer ended the line: when the
+//                 next line's first word would have fitted on it within the paragraph's width
+//                 (its widest line, at least 40 code points, less a tenth). Lines filled to
+//                 the width are wrapped text and go on. The "sentyziser" line count is not used
+//                 then; blank lines, bullets, code blocks and field lines cut as before.
 struct SentenceEndRules {
   bool lower_case = false;
   bool closing_marks = false;
   bool brackets = false;
+  bool line_layout = false;
 };
 
 // The rules named in a "sentence_ends" setting (names separated by commas, blanks around them

@@ -424,6 +424,76 @@ TEST(RuleBasedSplitter, OpeningBracketsBeginSentences) {
   });
 }
 
+TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
+  constexpr char kLayout[] = R"({"sentence_ends": "line_layout"})";
+  // Wrapped at about 60 code points: the next line's first word would not have fitted.
+  const std::string wrapped =
+      "The licenses for most software and other practical works are\n"
+      "designed to take away your freedom to share and change the\n"
+      "works, and this one is not.";
+  // 50 code points, then a line of 42 code points in 74 bytes: measured in bytes, the first
+  // line would look short.
+  const std::string multi_byte =
+      "The licenses for most software and other practical\nis \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  expect_splits({
+      {"one sentence per line",
+       "Hello there\nHow are you\nFine thanks",
+       {"Hello there", "How are you", "Fine thanks"},
+       kLayout},
+      {"one sentence per line, count rule",
+       "one\ntwo\nthree",
+       {"one\ntwo", "three"},
+       R"({"sentyziser": "1"})"},
+      {"count ignored",
+       "one\ntwo\nthree",
+       {"one", "two", "three"},
+       R"({"sentyziser": "1", "sentence_ends": "line_layout"})"},
+      {"wrapped paragraph", wrapped, {wrapped}, kLayout},
+      {"wrapped paragraph, count rule",
+       wrapped,
+       {"The licenses for most software and other practical works are\n"
+        "designed to take away your freedom to share and change the",
+        "works, and this one is not."},
+       R"({"sentyziser": "1"})"},
+      {"short line inside wrapped text",
+       "Dear John,\n"
+       "the licenses for most software and other practical works are\n"
+       "designed to take away your freedom.",
+       {"Dear John,",
+        "the licenses for most software and other practical works are\n"
+        "designed to take away your freedom."},
+       kLayout},
+      {"narrow lines are set one by one",
+       "John Smith\n12 Main Street\nSpringfield",
+       {"John Smith", "12 Main Street", "Springfield"},
+       kLayout},
+      {"a long next word wraps a shorter line",
+       "The licenses for most software and other practical works are\n"
+       "designed to take away your freedom to share and change\n"
+       "internationalisation works.",
+       {"The licenses for most software and other practical works are\n"
+        "designed to take away your freedom to share and change\n"
+        "internationalisation works."},
+       kLayout},
+      {"paragraphs measured apart",
+       "A short title\n\nThe licenses for most software and other practical works are\n"
+       "designed to take away your freedom.",
+       {"A short title",
+        "The licenses for most software and other practical works are\n"
+        "designed to take away your freedom."},
+       kLayout},
+      {"widths are counted in code points", multi_byte, {multi_byte}, kLayout},
+      {"field lines still cut",
+       "From: Ann\nTo: Bob Smith and all of the people of the team here\nHello",
+       {"From: Ann", "To: Bob Smith and all of the people of the team here", "Hello"},
+       kLayout},
+  });
+}
+
 TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
   SplitDocument document("Text. More", R"({"sentence_ends": "lower_case,capitals"})");
   try {
