@@ -28,6 +28,14 @@ bool begins_with_word_character(const std::string& text) {
   return c == '@' || u_isalnum(static_cast<UChar32>(c)) != 0;
 }
 
+// Whether the token is one closing mark (a quote or bracket, whatever its reading).
+bool is_closing_mark_token(const Token* token) {
+  if (token->literal.empty()) return false;
+  const char* p = token->literal.data();
+  const char* end = p + token->literal.size();
+  return is_closing_mark(string::unicode::next(p, end)) && p == end;
+}
+
 Token* as_token(Annotation* annotation) {
   return annotation != nullptr && annotation->type == Token::type_id
              ? static_cast<Token*>(annotation)
@@ -257,12 +265,18 @@ Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
   if (rules_.closing_marks && b->begin == a->end) {
     // An end mark glued to what follows ends nothing ("wait...@mail.com"); a quote glued to it
     // closes the sentence, which then ends after the quote.
-    if (!is_quote(b)) {
+    if (!is_quote(b) && !is_closing_mark_token(b)) {
       if (begins_with_word_character(b->literal)) return Step::go_on;
     } else {
+      Token* last = b;
       Token* t = next_token_of(b);
-      if (t == nullptr) return Step::go_on;
-      if (string::starts_with_lowercase(t->literal)) return Step::go_on;
+      while (t != nullptr && t->begin == last->end && (is_quote(t) || is_closing_mark_token(t))) {
+        last = t;
+        t = next_token_of(t);
+      }
+      // Only a word, a number or a quote after the marks begins a sentence.
+      if (t == nullptr || string::starts_with_lowercase(t->literal)) return Step::go_on;
+      if (!begins_with_word_character(t->literal) && !is_quote(t)) return Step::go_on;
       return split_before(t);
     }
   }

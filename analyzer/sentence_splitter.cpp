@@ -96,12 +96,6 @@ inline bool ascii_white_byte(char b) {
 inline bool is_line_break(unsigned c) { return c == '\n' || c == '\r'; }
 inline bool is_blank(unsigned c) { return c == ' ' || c == '\t'; }
 
-// Marks that close what an end mark may stand inside of; an ASCII quote glued to the end mark
-// closes rather than opens.
-inline bool is_closing_mark(unsigned c) {
-  return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 || c == 0x201D ||
-         c == 0x00BB;
-}
 inline bool is_opening_quote(unsigned c) {
   return c == '"' || c == '\'' || c == 0x2018 || c == 0x201C || c == 0x00AB;
 }
@@ -937,6 +931,10 @@ bool abbrev_allowed_abbrev(unsigned int c) {
 bool abbrev_begin(unsigned int c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
 bool is_ellipsis(unsigned int c) { return c == 0x2026; }
 bool is_bullet_point(unsigned int c) { return c == '*' || c == '+' || c == '-'; }
+bool is_closing_mark(unsigned int c) {
+  return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 || c == 0x201D ||
+         c == 0x00BB;
+}
 bool end_of_sentence(unsigned int c) { return c == '!' || c == '.' || c == '?' || c == 0x2026; }
 bool end_of_sentence_QE(unsigned int c) { return c == '!' || c == '?'; }
 bool end_of_sentence_crfl(unsigned int c, bool flag) { return c == '.' && flag; }

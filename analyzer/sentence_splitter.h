@@ -84,6 +84,9 @@ bool end_of_sentence_QE(unsigned int c);               // ! ?
 bool end_of_sentence_crfl(unsigned int c, bool flag);  // '.' with the flag set
 bool token_delimiter(unsigned int c);  // ICU space or punctuation, '!', U+00A1, U+00BF
 bool header_end(unsigned int c);       // ')', else neither ICU space nor punctuation
+// ) ] } " ' U+2019 U+201D U+00BB: marks that close what an end mark may stand inside of (an
+// ASCII quote glued to the end mark closes rather than opens).
+bool is_closing_mark(unsigned int c);
 
 // Whether a line feed comes among the white space that starts at `from`, before the first other
 // code point or `to`.
