@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/analyzer.h"
@@ -296,6 +297,7 @@ class RuleSplitter {
         n_(line_breaks),
         resolve_hyphen_(resolve_hyphen),
         rules_(rules),
+        starters_(rules_.sentence_starters.begin(), rules_.sentence_starters.end()),
         abbreviations_(bb.abbreviations.empty() ? nullptr : &bb.abbreviations),
         header_(header_prefix_pattern()),
         field_limit_(max_field_size()),
@@ -610,6 +612,27 @@ class RuleSplitter {
     return true;
   }
 
+  // Whether [from, to) is two or more letters, each followed by a full stop ("U.S.", "J.M.").
+  bool is_initialism(const char* from, const char* to) const {
+    int letters = 0;
+    const char* p = from;
+    while (p < to) {
+      if (!is_alpha(string::unicode::next(p, to)) || p == to || *p != '.') return false;
+      ++p;
+      ++letters;
+    }
+    return letters >= 2;
+  }
+
+  // Whether the word at `next` (up to its first code point that is no letter) is one of the
+  // language's sentence starters.
+  bool is_sentence_starter(const char* next) const {
+    if (next == E || starters_.empty()) return false;
+    const char* end = skip_while(next, E, is_alpha);
+    const std::string_view word(next, static_cast<std::size_t>(end - next));
+    return std::binary_search(starters_.begin(), starters_.end(), word);
+  }
+
   // A full stop at K that ends the run [W, P) of a plain word: at least two code points of
   // letters or digits before it (a closing mark or quote may stand last), no other full stop, no
   // address.
@@ -683,6 +706,9 @@ class RuleSplitter {
       bool line_feed = false;
       const char* next = next_non_white(R, E, line_feed);
       const char* at = in_abbrev_condition(P, W, R, next, E, line_feed, &internet);
+      if (at == R && rules_.initials && is_initialism(W, R) && !is_sentence_starter(next)) {
+        at = E;
+      }
       if (at != E) {
         cut_ = at;
         P = R;
@@ -842,6 +868,7 @@ class RuleSplitter {
   const int n_;
   const bool resolve_hyphen_;
   const SentenceEndRules rules_;
+  std::vector<std::string_view> starters_;  // sorted, into rules_.sentence_starters
   const Regex* abbreviations_;
   const Regex& header_;
   const std::ptrdiff_t field_limit_;
@@ -893,6 +920,7 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
       {"closing_marks", &SentenceEndRules::closing_marks},
       {"brackets", &SentenceEndRules::brackets},
       {"line_layout", &SentenceEndRules::line_layout},
+      {"initials", &SentenceEndRules::initials},
   };
   SentenceEndRules rules;
   for (const std::string& item : string::split_vector(setting, ',', true)) {
@@ -909,6 +937,13 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
     rules.*(rule->second) = true;
   }
   return rules;
+}
+
+std::vector<std::string> read_sentence_starters(const std::string& setting) {
+  std::vector<std::string> words = string::split_vector(setting, " ,\t\n", true);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
 }
 
 std::string get_header_prefix() {
@@ -1005,7 +1040,9 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
   const int line_breaks = sentyziser_line_breaks(get_sentyziser_option(bb));
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
-  const SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  if (rules.initials)
+    rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
   RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
 }
 

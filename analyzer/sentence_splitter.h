@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/regex.h"
 
@@ -25,6 +26,8 @@ inline constexpr char resolve_hyphen[] = "resolve_hyphen";
 // Further sentence-end rules a language turns on, as a comma-separated list of rule names
 // (SentenceEndRules); none by default.
 inline constexpr char sentence_ends[] = "sentence_ends";
+// Words that commonly begin a sentence (separated by blanks or commas), for the "initials" rule.
+inline constexpr char sentence_starters[] = "sentence_starters";
 }  // namespace splitter_keys
 
 // The optional sentence-end rules, for text written without careful punctuation (web text,
@@ -42,17 +45,25 @@ inline constexpr char sentence_ends[] = "sentence_ends";
 //                 next line's first word would have fitted on it within the paragraph's width
 //                 (its widest line, at least 40 code points, less a tenth). Lines filled to
 //                 the width are wrapped text and go on. The "sentyziser" line count is not used
-//                 then; blank lines, bullets, code blocks and field lines cut as before.
+//                 then; blank lines, bullets, code blocks and field lines cut as before;
+//   "initials"    a run of two or more letters each with a full stop ("U.S.", "J.M.") ends a
+//                 sentence only before one of the "sentence_starters" words ("in the U.S. The
+//                 talks", not "the J.M. Huber company"); blank lines still end one.
 struct SentenceEndRules {
   bool lower_case = false;
   bool closing_marks = false;
   bool brackets = false;
   bool line_layout = false;
+  bool initials = false;
+  std::vector<std::string> sentence_starters;  // sorted; read only with `initials`
 };
 
 // The rules named in a "sentence_ends" setting (names separated by commas, blanks around them
 // ignored); an unknown name is a tir::Exception "Unknown sentence end rule: [name]".
 SentenceEndRules read_sentence_end_rules(const std::string& setting);
+// The words of a "sentence_starters" setting (separated by blanks, tabs, line feeds or commas),
+// sorted and without repeats.
+std::vector<std::string> read_sentence_starters(const std::string& setting);
 
 // Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE
 // (default 80), read once when the library loads.

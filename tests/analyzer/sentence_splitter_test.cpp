@@ -494,6 +494,31 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
   });
 }
 
+TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
+  constexpr char kInitials[] =
+      R"({"sentence_ends": "initials", "sentence_starters": "The, I\tWe"})";
+  expect_splits({
+      {"no rule", "Ask J.M. Huber now.", {"Ask J.M.", "Huber now."}},
+      {"name after initials", "Ask J.M. Huber now.", {"Ask J.M. Huber now."}, kInitials},
+      {"starter after initials",
+       "He lives in the U.S. The talks ended.",
+       {"He lives in the U.S.", "The talks ended."},
+       kInitials},
+      {"starter is a whole word", "In the U.S. Theresa won.", {"In the U.S. Theresa won."},
+       kInitials},
+      {"three letters", "By W.H.S. Koerner it is.", {"By W.H.S. Koerner it is."}, kInitials},
+      {"initials at a line end", "Ask J.M.\nHuber now.", {"Ask J.M.\nHuber now."}, kInitials},
+      {"blank line still cuts", "Ask J.M.\n\nHuber now.", {"Ask J.M.", "Huber now."},
+       kInitials},
+      {"no starters given", "In the U.S. The end.", {"In the U.S. The end."},
+       R"({"sentence_ends": "initials"})"},
+      {"a word is no initialism", "It is late. Huber came.", {"It is late.", "Huber came."},
+       kInitials},
+      {"letters with more than one code point", "Go to Ab.Cd. Huber.", {"Go to Ab.Cd.", "Huber."},
+       kInitials},
+  });
+}
+
 TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
   SplitDocument document("Text. More", R"({"sentence_ends": "lower_case,capitals"})");
   try {
@@ -523,6 +548,12 @@ TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
     EXPECT_EQ(rules.brackets, c.brackets);
   }
   EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
+}
+
+TEST(ReadSentenceStarters, SplitsSortsAndDropsRepeats) {
+  EXPECT_EQ(read_sentence_starters(""), std::vector<std::string>{});
+  EXPECT_EQ(read_sentence_starters(" The,I\tWe\nThe ,, A"),
+            (std::vector<std::string>{"A", "I", "The", "We"}));
 }
 
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
