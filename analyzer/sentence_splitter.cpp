@@ -633,9 +633,8 @@ class RuleSplitter {
     return std::binary_search(starters_.begin(), starters_.end(), word);
   }
 
-  // A full stop at K that ends the run [W, P) of a plain word: at least two code points of
-  // letters or digits before it (a closing mark or quote may stand last), no other full stop, no
-  // address.
+  // A full stop at K that ends the run [W, P) of a plain word: at least two bytes before it, a
+  // letter or digit right before it, no other full stop in it and no address.
   bool plain_word_before_full_stop(bool internet) const {
     if (internet || K - W < 2) return false;
     if (std::memchr(W, '.', static_cast<std::size_t>(K - W)) != nullptr) return false;
@@ -1041,8 +1040,9 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
   SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
-  if (rules.initials)
+  if (rules.initials) {
     rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
+  }
   RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
 }
 

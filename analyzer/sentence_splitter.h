@@ -33,12 +33,12 @@ inline constexpr char sentence_starters[] = "sentence_starters";
 // The optional sentence-end rules, for text written without careful punctuation (web text,
 // mail). Each is off unless named in "sentence_ends":
 //   "lower_case"  a '?' or '!' run, or a full stop after a plain word (letters or digits, no
-//                 other full stop, not an abbreviation), followed by white space and a
-//                 lower-case letter ends a sentence;
+//                 other full stop, not an abbreviation) or after a bracket or quote, followed
+//                 by white space and a lower-case letter ends a sentence;
 //   "closing_marks" closing brackets and quotes glued to an end mark belong to the sentence it
 //                 ends: the cut comes after them when white space and a sentence start follow,
 //                 even after an abbreviation's full stop; an end mark glued to a following
-//                 word or address ("wait...@mail") ends nothing;
+//                 word or address ("wait...@mail") ends nothing (in the fix-up too);
 //   "brackets"    after an end mark and white space, an opening bracket before a capital letter
 //                 or a quote begins a sentence (". (Laughter.) Then");
 //   "line_layout" a single line break ends a sentence where the writer ended the line: when the
