@@ -298,6 +298,7 @@ class RuleSplitter {
         resolve_hyphen_(resolve_hyphen),
         rules_(rules),
         starters_(rules_.sentence_starters.begin(), rules_.sentence_starters.end()),
+        mark_rules_(rules_.lower_case || rules_.closing_marks || rules_.brackets),
         abbreviations_(bb.abbreviations.empty() ? nullptr : &bb.abbreviations),
         header_(header_prefix_pattern()),
         field_limit_(max_field_size()),
@@ -587,6 +588,7 @@ class RuleSplitter {
   // The optional rules' cut after the end mark (or run of marks) that ends at `after`; sets
   // cut_ and moves P past closing marks that join the sentence. Returns whether it cut.
   bool rule_cut(const char* after, Before before) {
+    if (!mark_rules_) return false;
     const char* q = after;
     if (rules_.closing_marks) q = skip_while(q, E, is_closing_mark);
     // After an abbreviation only closing marks tell that its full stop ends the sentence too.
@@ -868,6 +870,7 @@ class RuleSplitter {
   const bool resolve_hyphen_;
   const SentenceEndRules rules_;
   std::vector<std::string_view> starters_;  // sorted, into rules_.sentence_starters
+  const bool mark_rules_;                   // some rule that acts after end marks is on
   const Regex* abbreviations_;
   const Regex& header_;
   const std::ptrdiff_t field_limit_;
