@@ -404,27 +404,39 @@ class RuleSplitter {
       return Flow::next;
     }
     if (rules_.line_layout) {
-      if (line_ended_by_writer(P)) cut_ = K;
+      if (line_ended_by_writer(K, P)) cut_ = K;
       return Flow::next;
     }
     if (q - line_start > 1) ++lines_;
     return Flow::next;
   }
 
-  // Whether the line that ends at K was ended by its writer rather than wrapped: the first word
-  // of the next line (from `next`) would have fitted on it within its paragraph's width, with a
-  // tenth of the width to spare for ragged wrapping.
-  bool line_ended_by_writer(const char* next) {
+  // Whether the line that ends at `line_break` was ended by its writer rather than wrapped: the
+  // first word of the next line (from `next`) would have fitted on it within its paragraph's
+  // width, with a tenth of the width to spare for ragged wrapping.
+  bool line_ended_by_writer(const char* line_break, const char* next) {
     if (next == E) return false;
-    const char* line_start = K;
+    const char* line_start = line_break;
     while (line_start > T && !is_line_break(static_cast<unsigned char>(line_start[-1]))) {
       --line_start;
     }
-    const std::ptrdiff_t length = trimmed_line_length(line_start, K);
+    const std::ptrdiff_t length = trimmed_line_length(line_start, line_break);
     if (length == 0) return false;
     const char* word_end = skip_while(next, E, [](unsigned c) { return !is_icu_space(c); });
     const std::ptrdiff_t word = code_points(next, word_end);
     return (length + 1 + word) * 10 <= paragraph_width(line_start) * 9;
+  }
+
+  // Whether the line that `line_begin` (past its indentation) begins continues a wrapped line:
+  // a line of text ends right before it and was not ended by its writer.
+  bool continues_wrapped_line(const char* line_begin) {
+    const char* p = line_begin;
+    while (p > T && is_blank(static_cast<unsigned char>(p[-1]))) --p;
+    if (p == T || p[-1] != '\n') return false;
+    const char* line_break = p - 1;
+    if (line_break > T && line_break[-1] == '\r') --line_break;
+    if (line_break == T || is_line_break(static_cast<unsigned char>(line_break[-1]))) return false;
+    return !line_ended_by_writer(line_break, line_begin);
   }
 
   // The widest line, in code points, of the paragraph that goes on from `line_start` to the
@@ -691,7 +703,8 @@ class RuleSplitter {
       return Flow::next;
     }
     const bool abbreviation = abbreviations_ != nullptr && abbreviations_->regex_match(W, R);
-    if (W == L && header_.regex_match(W, R)) {
+    // In laid-out text a number that a wrapped line brings to the line start heads nothing.
+    if (W == L && header_.regex_match(W, R) && !(rules_.line_layout && continues_wrapped_line(W))) {
       append_span(W, R, abbreviation ? 3 : 2);
       cut_ = W;
       P = W = R;
@@ -736,7 +749,12 @@ class RuleSplitter {
     if (W < E && (*W == '\n' || *W == '\r')) W = skip_while(W, E, abbrev_begin);
     if (W == S && header_.regex_match(W, P)) {
       const auto header = find_end_of_header(W, E);
-      if (header.first) {
+      if (header.first && rules_.line_layout && header.second != E &&
+          is_line_break(static_cast<unsigned char>(*header.second)) &&
+          !line_ended_by_writer(header.second, skip_while(header.second, E, is_icu_space))) {
+        // A list item wrapped over more lines, not a heading: the scan goes on inside it.
+        append_span(W, P, 2);
+      } else if (header.first) {
         append_span(W, P, 2);
         W = P = header.second;
         cut_ = header.second;

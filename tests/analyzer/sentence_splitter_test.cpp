@@ -4,6 +4,10 @@
 #include <unicode/uchar.h>
 #include <utf8/checked.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
 #include "tests/support/split_document.h"
+#include "tests/support/test_language.h"
 
 namespace tir {
 namespace {
@@ -494,6 +499,46 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
   });
 }
 
+TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
+  constexpr char kLayout[] = R"({"sentence_ends": "line_layout"})";
+  const std::string items =
+      "These are the conditions of this license for all who use the work:\n\n"
+      "  a) The work must carry prominent notices stating that you modified\n"
+      "  it, and giving a relevant date.\n"
+      "  b) Short item\n"
+      "  c) Another one";
+  const std::string numbered =
+      "The work must carry notices and the conditions added under section\n"
+      "7. This requirement modifies the requirement in section four.";
+  expect_splits({
+      {"wrapped item, no rule",
+       items,
+       {"These are the conditions of this license for all who use the work:",
+        "a) The work must carry prominent notices stating that you modified",
+        "it, and giving a relevant date.", "b) Short item\n  c) Another one"}},
+      {"wrapped item",
+       items,
+       {"These are the conditions of this license for all who use the work:",
+        "a) The work must carry prominent notices stating that you modified\n"
+        "  it, and giving a relevant date.",
+        "b) Short item", "c) Another one"},
+       kLayout},
+      {"number wrapped to a line start, no rule",
+       numbered,
+       {"The work must carry notices and the conditions added under section",
+        "7. This requirement modifies the requirement in section four."}},
+      {"number wrapped to a line start",
+       numbered,
+       {"The work must carry notices and the conditions added under section\n7.",
+        "This requirement modifies the requirement in section four."},
+       kLayout},
+      {"numbered heading after a short line",
+       "Read this\n7. Terms of use\nThe rest",
+       {"Read this", "7. Terms of use", "The rest"},
+       kLayout},
+  });
+}
+
 TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
   constexpr char kInitials[] =
       R"({"sentence_ends": "initials", "sentence_starters": "The, I\tWe"})";
@@ -504,17 +549,24 @@ TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
        "He lives in the U.S. The talks ended.",
        {"He lives in the U.S.", "The talks ended."},
        kInitials},
-      {"starter is a whole word", "In the U.S. Theresa won.", {"In the U.S. Theresa won."},
+      {"starter is a whole word",
+       "In the U.S. Theresa won.",
+       {"In the U.S. Theresa won."},
        kInitials},
       {"three letters", "By W.H.S. Koerner it is.", {"By W.H.S. Koerner it is."}, kInitials},
       {"initials at a line end", "Ask J.M.\nHuber now.", {"Ask J.M.\nHuber now."}, kInitials},
-      {"blank line still cuts", "Ask J.M.\n\nHuber now.", {"Ask J.M.", "Huber now."},
-       kInitials},
-      {"no starters given", "In the U.S. The end.", {"In the U.S. The end."},
+      {"blank line still cuts", "Ask J.M.\n\nHuber now.", {"Ask J.M.", "Huber now."}, kInitials},
+      {"no starters given",
+       "In the U.S. The end.",
+       {"In the U.S. The end."},
        R"({"sentence_ends": "initials"})"},
-      {"a word is no initialism", "It is late. Huber came.", {"It is late.", "Huber came."},
+      {"a word is no initialism",
+       "It is late. Huber came.",
+       {"It is late.", "Huber came."},
        kInitials},
-      {"letters with more than one code point", "Go to Ab.Cd. Huber.", {"Go to Ab.Cd.", "Huber."},
+      {"letters with more than one code point",
+       "Go to Ab.Cd. Huber.",
+       {"Go to Ab.Cd.", "Huber."},
        kInitials},
   });
 }
@@ -548,6 +600,22 @@ TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
     EXPECT_EQ(rules.brackets, c.brackets);
   }
   EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
+}
+
+// A misspelt rule name in the English package would make every analysis with it fail.
+TEST(EnglishPackageSplitterSettings, NameKnownRulesAndStarters) {
+  // tests/data/test_language -> the source root
+  const auto root = testing::test_language_sources().parent_path().parent_path().parent_path();
+  const auto path = root / "languages" / "english" / "english.language";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  const auto config = nlohmann::json::parse(in);
+  const SentenceEndRules rules =
+      read_sentence_end_rules(config.at("sentence_ends").get<std::string>());
+  EXPECT_TRUE(rules.lower_case && rules.closing_marks && rules.brackets && rules.line_layout &&
+              rules.initials);
+  const auto starters = read_sentence_starters(config.at("sentence_starters").get<std::string>());
+  EXPECT_TRUE(std::binary_search(starters.begin(), starters.end(), "The"));
 }
 
 TEST(ReadSentenceStarters, SplitsSortsAndDropsRepeats) {
