@@ -326,6 +326,7 @@ TEST(RuleBasedSplitter, LongRunsWithoutWhiteSpaceKeepTheirCuts) {
 constexpr char kLowerCase[] = R"({"sentence_ends": "lower_case"})";
 constexpr char kClosingMarks[] = R"({"sentence_ends": "closing_marks"})";
 constexpr char kBrackets[] = R"({"sentence_ends": "brackets"})";
+constexpr char kLineLayout[] = R"({"sentence_ends": "line_layout"})";
 constexpr char kAllRules[] = R"({"sentence_ends": " lower_case ,closing_marks,,brackets"})";
 
 TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
@@ -430,7 +431,6 @@ TEST(RuleBasedSplitter, OpeningBracketsBeginSentences) {
 }
 
 TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
-  constexpr char kLayout[] = R"({"sentence_ends": "line_layout"})";
   // Wrapped at about 60 code points: the next line's first word would not have fitted.
   const std::string wrapped =
       "The licenses for most software and other practical works are\n"
@@ -448,7 +448,7 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
       {"one sentence per line",
        "Hello there\nHow are you\nFine thanks",
        {"Hello there", "How are you", "Fine thanks"},
-       kLayout},
+       kLineLayout},
       {"one sentence per line, count rule",
        "one\ntwo\nthree",
        {"one\ntwo", "three"},
@@ -457,7 +457,7 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
        "one\ntwo\nthree",
        {"one", "two", "three"},
        R"({"sentyziser": "1", "sentence_ends": "line_layout"})"},
-      {"wrapped paragraph", wrapped, {wrapped}, kLayout},
+      {"wrapped paragraph", wrapped, {wrapped}, kLineLayout},
       {"wrapped paragraph, count rule",
        wrapped,
        {"The licenses for most software and other practical works are\n"
@@ -471,11 +471,11 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
        {"Dear John,",
         "the licenses for most software and other practical works are\n"
         "designed to take away your freedom."},
-       kLayout},
+       kLineLayout},
       {"narrow lines are set one by one",
        "John Smith\n12 Main Street\nSpringfield",
        {"John Smith", "12 Main Street", "Springfield"},
-       kLayout},
+       kLineLayout},
       {"a long next word wraps a shorter line",
        "The licenses for most software and other practical works are\n"
        "designed to take away your freedom to share and change\n"
@@ -483,24 +483,23 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
        {"The licenses for most software and other practical works are\n"
         "designed to take away your freedom to share and change\n"
         "internationalisation works."},
-       kLayout},
+       kLineLayout},
       {"paragraphs measured apart",
        "A short title\n\nThe licenses for most software and other practical works are\n"
        "designed to take away your freedom.",
        {"A short title",
         "The licenses for most software and other practical works are\n"
         "designed to take away your freedom."},
-       kLayout},
-      {"widths are counted in code points", multi_byte, {multi_byte}, kLayout},
+       kLineLayout},
+      {"widths are counted in code points", multi_byte, {multi_byte}, kLineLayout},
       {"field lines still cut",
        "From: Ann\nTo: Bob Smith and all of the people of the team here\nHello",
        {"From: Ann", "To: Bob Smith and all of the people of the team here", "Hello"},
-       kLayout},
+       kLineLayout},
   });
 }
 
 TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
-  constexpr char kLayout[] = R"({"sentence_ends": "line_layout"})";
   const std::string items =
       "These are the conditions of this license for all who use the work:\n\n"
       "  a) The work must carry prominent notices stating that you modified\n"
@@ -522,7 +521,7 @@ TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
         "a) The work must carry prominent notices stating that you modified\n"
         "  it, and giving a relevant date.",
         "b) Short item", "c) Another one"},
-       kLayout},
+       kLineLayout},
       {"number wrapped to a line start, no rule",
        numbered,
        {"The work must carry notices and the conditions added under section",
@@ -531,11 +530,11 @@ TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
        numbered,
        {"The work must carry notices and the conditions added under section\n7.",
         "This requirement modifies the requirement in section four."},
-       kLayout},
+       kLineLayout},
       {"numbered heading after a short line",
        "Read this\n7. Terms of use\nThe rest",
        {"Read this", "7. Terms of use", "The rest"},
-       kLayout},
+       kLineLayout},
   });
 }
 
@@ -584,20 +583,23 @@ TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
 TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
   struct Case {
     const char* setting;
-    bool lower_case;
-    bool closing_marks;
-    bool brackets;
+    bool lower_case, closing_marks, brackets, line_layout, initials;
   };
-  for (const Case& c : std::vector<Case>{{"", false, false, false},
-                                         {" , ,", false, false, false},
-                                         {"brackets", false, false, true},
-                                         {"closing_marks ,\tlower_case", true, true, false},
-                                         {"lower_case,closing_marks,brackets", true, true, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{"", false, false, false, false, false},
+                         {" , ,", false, false, false, false, false},
+                         {"brackets", false, false, true, false, false},
+                         {"closing_marks ,\tlower_case", true, true, false, false, false},
+                         {"initials,line_layout", false, false, false, true, true},
+                         {"lower_case,closing_marks,brackets,line_layout,initials", true, true,
+                          true, true, true}}) {
     SCOPED_TRACE(c.setting);
     const SentenceEndRules rules = read_sentence_end_rules(c.setting);
     EXPECT_EQ(rules.lower_case, c.lower_case);
     EXPECT_EQ(rules.closing_marks, c.closing_marks);
     EXPECT_EQ(rules.brackets, c.brackets);
+    EXPECT_EQ(rules.line_layout, c.line_layout);
+    EXPECT_EQ(rules.initials, c.initials);
   }
   EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
 }
