@@ -83,6 +83,14 @@ std::string Analyzer::get_tokenizer_locale(const Blackboard& bb) const {
   return option_or_config(bb, splitter_keys::tokenizer_locale, "");
 }
 
+std::string Analyzer::get_sentence_ends_option(const Blackboard& bb) const {
+  return option_or_config(bb, splitter_keys::sentence_ends, "");
+}
+
+std::string Analyzer::get_sentence_starters_option(const Blackboard& bb) const {
+  return option_or_config(bb, splitter_keys::sentence_starters, "");
+}
+
 SetAnalyzerGuard::SetAnalyzerGuard(std::shared_ptr<Analyzer> analyzer, Blackboard* bb)
     : analyzer(std::move(analyzer)), bb(bb) {
   bb->set_analyzer(this->analyzer);

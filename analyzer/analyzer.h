@@ -76,6 +76,10 @@ class Analyzer : public api::AnalyzerInterface, public std::enable_shared_from_t
   // "3". "tokenizer_locale" the same way, with "" as the last resort.
   std::string get_sentyziser_option(const Blackboard& bb) const;
   std::string get_tokenizer_locale(const Blackboard& bb) const;
+  // "sentence_ends" the same way, "" (no optional rule) as the last resort;
+  std::string get_sentence_ends_option(const Blackboard& bb) const;
+  // "sentence_starters" the same way, "" as the last resort.
+  std::string get_sentence_starters_option(const Blackboard& bb) const;
 
   std::shared_ptr<IOptions> options;
   std::shared_ptr<EngineInterface> engine;

@@ -136,7 +136,7 @@ void Analyzer::text_to_annotations(Blackboard& bb, const char* text, unsigned lo
   }
   add_dictionary_lookup_information(bb);
   // The fix-up decides on sentence ends from the readings.
-  fix_sentences(&bb);
+  fix_sentences(&bb, read_sentence_end_rules(get_sentence_ends_option(bb)));
 }
 
 bool auto_disambiguate(Blackboard& bb) {

@@ -1,5 +1,7 @@
 #include "analyzer/sentence_fixup.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "analyzer/analyzer.h"
@@ -17,6 +19,22 @@ namespace {
 
 constexpr std::uint64_t kSentenceEndsHere = 0x2000;
 constexpr char kSentenceUri[] = "Sentence";
+
+// Whether the text begins with a letter, a digit or '@' (a word or the rest of an address).
+bool begins_with_word_character(const std::string& text) {
+  if (text.empty()) return false;
+  const char* p = text.data();
+  const unsigned c = string::unicode::next(p, p + text.size());
+  return c == '@' || u_isalnum(static_cast<UChar32>(c)) != 0;
+}
+
+// Whether the token is one closing mark (a quote or bracket, whatever its reading).
+bool is_closing_mark_token(const Token* token) {
+  if (token->literal.empty()) return false;
+  const char* p = token->literal.data();
+  const char* end = p + token->literal.size();
+  return is_closing_mark(string::unicode::next(p, end)) && p == end;
+}
 
 Token* as_token(Annotation* annotation) {
   return annotation != nullptr && annotation->type == Token::type_id
@@ -153,8 +171,12 @@ enum class Outcome { finished, split };
 class Examination {
  public:
   Examination(Blackboard& bb, AnnotationCollection& collection, Sentence* sentence,
-              FirstWordSearch& first_word)
-      : bb_(bb), collection_(collection), current_(sentence), first_word_(first_word) {}
+              FirstWordSearch& first_word, const SentenceEndRules& rules)
+      : bb_(bb),
+        collection_(collection),
+        current_(sentence),
+        first_word_(first_word),
+        rules_(rules) {}
 
   Outcome run();
   Sentence* current() const { return current_; }
@@ -174,6 +196,7 @@ class Examination {
   AnnotationCollection& collection_;
   Sentence* current_;
   FirstWordSearch& first_word_;
+  const SentenceEndRules& rules_;
   int quote_count_ = 0;
   bool split_made_ = false;
 };
@@ -239,6 +262,24 @@ Examination::Step Examination::quotation(Token*& a, Token* b) {
 }
 
 Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
+  if (rules_.closing_marks && b->begin == a->end) {
+    // An end mark glued to what follows ends nothing ("wait...@mail.com"); a quote glued to it
+    // closes the sentence, which then ends after the quote.
+    if (!is_quote(b) && !is_closing_mark_token(b)) {
+      if (begins_with_word_character(b->literal)) return Step::go_on;
+    } else {
+      Token* last = b;
+      Token* t = next_token_of(b);
+      while (t != nullptr && t->begin == last->end && (is_quote(t) || is_closing_mark_token(t))) {
+        last = t;
+        t = next_token_of(t);
+      }
+      // Only a word, a number or a quote after the marks begins a sentence.
+      if (t == nullptr || string::starts_with_lowercase(t->literal)) return Step::go_on;
+      if (!begins_with_word_character(t->literal) && !is_quote(t)) return Step::go_on;
+      return split_before(t);
+    }
+  }
   if (init_cap(b) && !has_own_property(a, "abbrev") && !has_own_property(a, "hdr-prefix")) {
     return sentence_punct(a, b);
   }
@@ -503,7 +544,9 @@ bool remove_safe_end_annotation_sentence(Annotation* annotation) {
   return concepts.empty();
 }
 
-void fix_sentences(Blackboard* bb) {
+void fix_sentences(Blackboard* bb) { fix_sentences(bb, SentenceEndRules()); }
+
+void fix_sentences(Blackboard* bb, const SentenceEndRules& rules) {
   AnnotationCollection& collection = *bb->annotations;
   FirstWordSearch first_word;
   bool changed = false;
@@ -514,7 +557,7 @@ void fix_sentences(Blackboard* bb) {
       continue;
     }
     auto* sentence = static_cast<Sentence*>(annotation);
-    Examination examination(*bb, collection, sentence, first_word);
+    Examination examination(*bb, collection, sentence, first_word, rules);
     const Outcome outcome = examination.run();
     changed = changed || examination.current() != sentence;
     if (outcome == Outcome::split) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/sentence_splitter.h"
 #include "document/annotation.h"
 
 namespace tir {
@@ -34,6 +35,8 @@ bool is_opening_quote(const Token* token);   // the literal opens a quotation
 Token* find_closing_quote(Token* token);
 
 void fix_sentences(Blackboard* blackboard);
+// The same with the optional sentence-end rules a language turned on.
+void fix_sentences(Blackboard* blackboard, const SentenceEndRules& rules);
 
 // Cuts sentence `sentence` before `token`, one of its tokens, and returns the new sentence,
 // linked right after it in `collection`. `annotation` is not used. The sentence index is the

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "foundation/environment.h"
+#include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
 
@@ -93,6 +96,10 @@ inline bool ascii_white_byte(char b) {
 
 inline bool is_line_break(unsigned c) { return c == '\n' || c == '\r'; }
 inline bool is_blank(unsigned c) { return c == ' ' || c == '\t'; }
+
+inline bool is_opening_quote(unsigned c) {
+  return c == '"' || c == '\'' || c == 0x2018 || c == 0x201C || c == 0x00AB;
+}
 
 inline unsigned decode(const char* p, const char* end) { return string::unicode::next(p, end); }
 
@@ -283,12 +290,15 @@ enum class Flow { next, skip_cut, leave };
 class RuleSplitter {
  public:
   RuleSplitter(Blackboard& bb, const char* text, unsigned long length, int line_breaks,
-               bool resolve_hyphen)
+               bool resolve_hyphen, const SentenceEndRules& rules)
       : bb_(bb),
         T(text),
         E(text + length),
         n_(line_breaks),
         resolve_hyphen_(resolve_hyphen),
+        rules_(rules),
+        starters_(rules_.sentence_starters.begin(), rules_.sentence_starters.end()),
+        mark_rules_(rules_.lower_case || rules_.closing_marks || rules_.brackets),
         abbreviations_(bb.abbreviations.empty() ? nullptr : &bb.abbreviations),
         header_(header_prefix_pattern()),
         field_limit_(max_field_size()),
@@ -356,6 +366,7 @@ class RuleSplitter {
     cut_ = nullptr;
     W = P;
     lines_ = 0;
+    field_line_ = false;
   }
 
   void append_span(const char* begin, const char* end, std::uint64_t kind) {
@@ -382,7 +393,8 @@ class RuleSplitter {
       ++q;
     }
     P = W = L = q;
-    if (code_block_ || further_line_feeds > 0 || lines_ >= n_) {
+    const bool counted_out = rules_.line_layout ? field_line_ : lines_ >= n_;
+    if (code_block_ || further_line_feeds > 0 || counted_out) {
       cut_ = K;
       return Flow::next;
     }
@@ -391,8 +403,78 @@ class RuleSplitter {
       cut_ = K;
       return Flow::next;
     }
+    if (rules_.line_layout) {
+      if (line_ended_by_writer(K, P)) cut_ = K;
+      return Flow::next;
+    }
     if (q - line_start > 1) ++lines_;
     return Flow::next;
+  }
+
+  // Whether the line that ends at `line_break` was ended by its writer rather than wrapped: the
+  // first word of the next line (from `next`) would have fitted on it within its paragraph's
+  // width, with a tenth of the width to spare for ragged wrapping.
+  bool line_ended_by_writer(const char* line_break, const char* next) {
+    if (next == E) return false;
+    const char* line_start = line_break;
+    while (line_start > T && !is_line_break(static_cast<unsigned char>(line_start[-1]))) {
+      --line_start;
+    }
+    const std::ptrdiff_t length = trimmed_line_length(line_start, line_break);
+    if (length == 0) return false;
+    const char* word_end = skip_while(next, E, [](unsigned c) { return !is_icu_space(c); });
+    const std::ptrdiff_t word = code_points(next, word_end);
+    return (length + 1 + word) * 10 <= paragraph_width(line_start) * 9;
+  }
+
+  // Whether the line that `line_begin` (past its indentation) begins continues a wrapped line:
+  // a line of text ends right before it and was not ended by its writer.
+  bool continues_wrapped_line(const char* line_begin) {
+    const char* p = line_begin;
+    while (p > T && is_blank(static_cast<unsigned char>(p[-1]))) --p;
+    if (p == T || p[-1] != '\n') return false;
+    const char* line_break = p - 1;
+    if (line_break > T && line_break[-1] == '\r') --line_break;
+    if (line_break == T || is_line_break(static_cast<unsigned char>(line_break[-1]))) return false;
+    return !line_ended_by_writer(line_break, line_begin);
+  }
+
+  // The widest line, in code points, of the paragraph that goes on from `line_start` to the
+  // next line of nothing but white space; a paragraph is measured once.
+  std::ptrdiff_t paragraph_width(const char* line_start) {
+    const std::ptrdiff_t at = line_start - T;
+    if (at >= paragraph_begin_ && at < paragraph_end_) return paragraph_width_;
+    // Narrower paragraphs (an address, a signature) are lines set one by one, not wrapped.
+    constexpr std::ptrdiff_t kNarrowestWrap = 40;
+    std::ptrdiff_t width = kNarrowestWrap;
+    const char* p = line_start;
+    while (p < E) {
+      const void* found = std::memchr(p, '\n', static_cast<std::size_t>(E - p));
+      const char* line_end = found != nullptr ? static_cast<const char*>(found) : E;
+      const std::ptrdiff_t length = trimmed_line_length(p, line_end);
+      if (length == 0) break;
+      width = std::max(width, length);
+      p = line_end == E ? E : line_end + 1;
+    }
+    paragraph_begin_ = at;
+    paragraph_end_ = std::max(p - T, at + 1);
+    paragraph_width_ = width;
+    return width;
+  }
+
+  // Code points of [from, to) without its trailing white space; 0 for a line of white space.
+  static std::ptrdiff_t trimmed_line_length(const char* from, const char* to) {
+    while (to > from && ascii_white_byte(to[-1])) --to;
+    if (skip_while(from, to, is_white) == to) return 0;
+    return code_points(from, to);
+  }
+
+  static std::ptrdiff_t code_points(const char* from, const char* to) {
+    std::ptrdiff_t count = 0;
+    for (const char* p = from; p < to; ++p) {
+      if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
+    }
+    return count;
   }
 
   // The start of the white run that ends at K (K included), remembered from the previous line
@@ -503,9 +585,74 @@ class RuleSplitter {
     }
     bool line_feed = false;
     const char* next = next_non_white(P, E, line_feed);
-    if (sentence_begin_condition(K, P, next, E, line_feed) != E) cut_ = P;
+    if (sentence_begin_condition(K, P, next, E, line_feed) != E) {
+      cut_ = P;
+    } else {
+      rule_cut(P, Before::word);
+    }
     W = P;
     return Flow::next;
+  }
+
+  // What stands before an end mark, for the optional rules.
+  enum class Before { word, abbreviation };
+
+  // The optional rules' cut after the end mark (or run of marks) that ends at `after`; sets
+  // cut_ and moves P past closing marks that join the sentence. Returns whether it cut.
+  bool rule_cut(const char* after, Before before) {
+    if (!mark_rules_) return false;
+    const char* q = after;
+    if (rules_.closing_marks) q = skip_while(q, E, is_closing_mark);
+    // After an abbreviation only closing marks tell that its full stop ends the sentence too.
+    if (q == after && before == Before::abbreviation) return false;
+    if (q == E || !is_white(decode(q, E))) return false;
+    bool line_feed = false;
+    const char* next = next_non_white(q, E, line_feed);
+    if (next == E) return false;
+    const unsigned c = decode(next, E);
+    // A quoted exclamation goes on in lower case ("Welcome!" to him): only a bare end mark
+    // ends before one.
+    bool begins = rules_.lower_case && before == Before::word && q == after && is_lower(c);
+    if (rules_.brackets && (c == '(' || c == '[')) {
+      const char* inside = next + 1;
+      const unsigned d = inside == E ? 0 : decode(inside, E);
+      begins = begins || is_upper(d) || is_opening_quote(d);
+    }
+    if (q != after) {
+      begins = begins || string::sentence_begin(c) || is_opening_quote(c) || c == '(' || c == '[';
+    }
+    if (!begins) return false;
+    cut_ = P = q;
+    return true;
+  }
+
+  // Whether [from, to) is two or more letters, each followed by a full stop ("U.S.", "J.M.").
+  bool is_initialism(const char* from, const char* to) const {
+    int letters = 0;
+    const char* p = from;
+    while (p < to) {
+      if (!is_alpha(string::unicode::next(p, to)) || p == to || *p != '.') return false;
+      ++p;
+      ++letters;
+    }
+    return letters >= 2;
+  }
+
+  // Whether the word at `next` (up to its first code point that is no letter) is one of the
+  // language's sentence starters.
+  bool is_sentence_starter(const char* next) const {
+    if (next == E || starters_.empty()) return false;
+    const char* end = skip_while(next, E, is_alpha);
+    const std::string_view word(next, static_cast<std::size_t>(end - next));
+    return std::binary_search(starters_.begin(), starters_.end(), word);
+  }
+
+  // A full stop at K that ends the run [W, P) of a plain word: at least two bytes before it, a
+  // letter or digit right before it, no other full stop in it and no address.
+  bool plain_word_before_full_stop(bool internet) const {
+    if (internet || K - W < 2) return false;
+    if (std::memchr(W, '.', static_cast<std::size_t>(K - W)) != nullptr) return false;
+    return is_alnum(string::unicode::prev_char(K));
   }
 
   // The start of the run of abbreviation characters that ends with the full stop at K, and
@@ -546,25 +693,47 @@ class RuleSplitter {
     if (R - W <= 1) {
       bool line_feed = false;
       const char* next = next_non_white(P, E, line_feed);
-      if (in_abbrev_condition(P, W, R, next, E, line_feed, nullptr) != E) cut_ = P;
+      if (in_abbrev_condition(P, W, R, next, E, line_feed, nullptr) != E) {
+        cut_ = P;
+      } else if (K != T) {
+        // A full stop after a bracket, a quote or an emoticon.
+        rule_cut(P, Before::word);
+      }
       W = P;
       return Flow::next;
     }
     const bool abbreviation = abbreviations_ != nullptr && abbreviations_->regex_match(W, R);
-    if (W == L && header_.regex_match(W, R)) {
+    // In laid-out text a number that a wrapped line brings to the line start heads nothing.
+    if (W == L && header_.regex_match(W, R) && !(rules_.line_layout && continues_wrapped_line(W))) {
       append_span(W, R, abbreviation ? 3 : 2);
       cut_ = W;
       P = W = R;
     } else if (abbreviation) {
       append_span(W, R, 1);
-      P = W = R;
+      P = R;
+      if (rules_.closing_marks && R != E && is_closing_mark(decode(R, E))) {
+        rule_cut(R, Before::abbreviation);
+      }
+      W = P;
     } else {
       internet = internet || has_internet_sym_between(P, R);
       bool line_feed = false;
       const char* next = next_non_white(R, E, line_feed);
       const char* at = in_abbrev_condition(P, W, R, next, E, line_feed, &internet);
-      if (at != E) cut_ = at;
-      P = W = R;
+      if (at == R && rules_.initials && is_initialism(W, R) && !is_sentence_starter(next)) {
+        at = E;
+      }
+      if (at != E) {
+        cut_ = at;
+        P = R;
+      } else {
+        const bool plain = R == P && plain_word_before_full_stop(internet);
+        P = R;
+        if (string::unicode::prev_char(R) == '.') {
+          rule_cut(R, plain ? Before::word : Before::abbreviation);
+        }
+      }
+      W = P;
     }
     return Flow::next;
   }
@@ -580,7 +749,12 @@ class RuleSplitter {
     if (W < E && (*W == '\n' || *W == '\r')) W = skip_while(W, E, abbrev_begin);
     if (W == S && header_.regex_match(W, P)) {
       const auto header = find_end_of_header(W, E);
-      if (header.first) {
+      if (header.first && rules_.line_layout && header.second != E &&
+          is_line_break(static_cast<unsigned char>(*header.second)) &&
+          !line_ended_by_writer(header.second, skip_while(header.second, E, is_icu_space))) {
+        // A list item wrapped over more lines, not a heading: the scan goes on inside it.
+        append_span(W, P, 2);
+      } else if (header.first) {
         append_span(W, P, 2);
         W = P = header.second;
         cut_ = header.second;
@@ -647,7 +821,10 @@ class RuleSplitter {
         if (*p == '\n') break;
       }
     }
-    if (field_follows) lines_ = n_;
+    if (field_follows) {
+      lines_ = n_;
+      field_line_ = true;
+    }
     return Flow::next;
   }
 
@@ -700,9 +877,18 @@ class RuleSplitter {
   const char* cut_ = nullptr;
   const char* last_start_ = nullptr;
   int lines_ = 0;
+  bool field_line_ = false;
+  // The paragraph last measured for the line layout rule, as offsets from T (T moves when a
+  // hyphen join copies the text).
+  std::ptrdiff_t paragraph_begin_ = 0;
+  std::ptrdiff_t paragraph_end_ = 0;
+  std::ptrdiff_t paragraph_width_ = 0;
   bool code_block_ = false;
   const int n_;
   const bool resolve_hyphen_;
+  const SentenceEndRules rules_;
+  std::vector<std::string_view> starters_;  // sorted, into rules_.sentence_starters
+  const bool mark_rules_;                   // some rule that acts after end marks is on
   const Regex* abbreviations_;
   const Regex& header_;
   const std::ptrdiff_t field_limit_;
@@ -748,6 +934,38 @@ int sentyziser_line_breaks(const std::string& setting) {
   return negative ? static_cast<int>(-static_cast<long long>(value)) : static_cast<int>(value);
 }
 
+SentenceEndRules read_sentence_end_rules(const std::string& setting) {
+  static const std::pair<const char*, bool SentenceEndRules::*> kRules[] = {
+      {"lower_case", &SentenceEndRules::lower_case},
+      {"closing_marks", &SentenceEndRules::closing_marks},
+      {"brackets", &SentenceEndRules::brackets},
+      {"line_layout", &SentenceEndRules::line_layout},
+      {"initials", &SentenceEndRules::initials},
+  };
+  SentenceEndRules rules;
+  for (const std::string& item : string::split_vector(setting, ',', true)) {
+    const auto first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::string name = item.substr(first, item.find_last_not_of(" \t") + 1 - first);
+    const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
+                                    [&name](const auto& entry) { return name == entry.first; });
+    if (rule == std::end(kRules)) {
+      std::ostringstream message;
+      message << "Unknown sentence end rule: [" << name << "]";
+      throw Exception(message);
+    }
+    rules.*(rule->second) = true;
+  }
+  return rules;
+}
+
+std::vector<std::string> read_sentence_starters(const std::string& setting) {
+  std::vector<std::string> words = string::split_vector(setting, " ,\t\n", true);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
 std::string get_header_prefix() {
   return std::string("(:?") + header_prefix_pattern_nr + "|" + header_prefix_pattern_letters + "|" +
          "[XIVxiv]{1,5}[.)]" + "|" + "#{1,6}" + ")";
@@ -768,6 +986,10 @@ bool abbrev_allowed_abbrev(unsigned int c) {
 bool abbrev_begin(unsigned int c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
 bool is_ellipsis(unsigned int c) { return c == 0x2026; }
 bool is_bullet_point(unsigned int c) { return c == '*' || c == '+' || c == '-'; }
+bool is_closing_mark(unsigned int c) {
+  return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 || c == 0x201D ||
+         c == 0x00BB;
+}
 bool end_of_sentence(unsigned int c) { return c == '!' || c == '.' || c == '?' || c == 0x2026; }
 bool end_of_sentence_QE(unsigned int c) { return c == '!' || c == '?'; }
 bool end_of_sentence_crfl(unsigned int c, bool flag) { return c == '.' && flag; }
@@ -838,7 +1060,11 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
   const int line_breaks = sentyziser_line_breaks(get_sentyziser_option(bb));
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
-  RuleSplitter(bb, text, length, line_breaks, resolve_hyphen).run();
+  SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  if (rules.initials) {
+    rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
+  }
+  RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
 }
 
 }  // namespace tir

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/regex.h"
 
@@ -22,7 +23,47 @@ inline constexpr char tokenizer_locale[] = "tokenizer_locale";
 // the caller's bytes it was made from, hyphen and line break included. Other tokens keep the
 // offsets of their own characters.
 inline constexpr char resolve_hyphen[] = "resolve_hyphen";
+// Further sentence-end rules a language turns on, as a comma-separated list of rule names
+// (SentenceEndRules); none by default.
+inline constexpr char sentence_ends[] = "sentence_ends";
+// Words that commonly begin a sentence (separated by blanks or commas), for the "initials" rule.
+inline constexpr char sentence_starters[] = "sentence_starters";
 }  // namespace splitter_keys
+
+// The optional sentence-end rules, for text written without careful punctuation (web text,
+// mail). Each is off unless named in "sentence_ends":
+//   "lower_case"  a '?' or '!' run, or a full stop after a plain word (letters or digits, no
+//                 other full stop, not an abbreviation) or after a bracket or quote, followed
+//                 by white space and a lower-case letter ends a sentence;
+//   "closing_marks" closing brackets and quotes glued to an end mark belong to the sentence it
+//                 ends: the cut comes after them when white space and a sentence start follow,
+//                 even after an abbreviation's full stop; an end mark glued to a following
+//                 word or address ("wait...@mail") ends nothing (in the fix-up too);
+//   "brackets"    after an end mark and white space, an opening bracket before a capital letter
+//                 or a quote begins a sentence (". (Laughter.) Then");
+//   "line_layout" a single line break ends a sentence where the writer ended the line: when the
+//                 next line's first word would have fitted on it within the paragraph's width
+//                 (its widest line, at least 40 code points, less a tenth). Lines filled to
+//                 the width are wrapped text and go on. The "sentyziser" line count is not used
+//                 then; blank lines, bullets, code blocks and field lines cut as before;
+//   "initials"    a run of two or more letters each with a full stop ("U.S.", "J.M.") ends a
+//                 sentence only before one of the "sentence_starters" words ("in the U.S. The
+//                 talks", not "the J.M. Huber company"); blank lines still end one.
+struct SentenceEndRules {
+  bool lower_case = false;
+  bool closing_marks = false;
+  bool brackets = false;
+  bool line_layout = false;
+  bool initials = false;
+  std::vector<std::string> sentence_starters;  // sorted; read only with `initials`
+};
+
+// The rules named in a "sentence_ends" setting (names separated by commas, blanks around them
+// ignored); an unknown name is a tir::Exception "Unknown sentence end rule: [name]".
+SentenceEndRules read_sentence_end_rules(const std::string& setting);
+// The words of a "sentence_starters" setting (separated by blanks, tabs, line feeds or commas),
+// sorted and without repeats.
+std::vector<std::string> read_sentence_starters(const std::string& setting);
 
 // Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE
 // (default 80), read once when the library loads.
@@ -54,6 +95,9 @@ bool end_of_sentence_QE(unsigned int c);               // ! ?
 bool end_of_sentence_crfl(unsigned int c, bool flag);  // '.' with the flag set
 bool token_delimiter(unsigned int c);  // ICU space or punctuation, '!', U+00A1, U+00BF
 bool header_end(unsigned int c);       // ')', else neither ICU space nor punctuation
+// ) ] } " ' U+2019 U+201D U+00BB: marks that close what an end mark may stand inside of (an
+// ASCII quote glued to the end mark closes rather than opens).
+bool is_closing_mark(unsigned int c);
 
 // Whether a line feed comes among the white space that starts at `from`, before the first other
 // code point or `to`.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -268,6 +269,23 @@ const std::string& text_of(bool mixed) {
   return mixed ? mixed_text : english;
 }
 
+// The running text at `times` times 256 KB, for the runs that show the splitter linear.
+const std::string& scaled_text(int times) {
+  static std::map<int, std::string> texts;
+  auto found = texts.find(times);
+  if (found == texts.end()) {
+    found =
+        texts
+            .emplace(times, generate_text((kTextSize / 4) * static_cast<std::size_t>(times), false))
+            .first;
+  }
+  return found->second;
+}
+
+// Every optional sentence-end rule on, as a package for web text sets them.
+constexpr char kAllSentenceEndRules[] =
+    R"({"sentence_ends": "lower_case,closing_marks,brackets,line_layout"})";
+
 // Texts that defeat naive backward walks: blank lines inside a code block (every line break cuts),
 // one run of "A-." without white space, and a run of colons.
 const std::string& hard_text(int which) {
@@ -277,7 +295,14 @@ const std::string& hard_text(int which) {
     blank_lines += "x\n```";
     std::string run;
     while (run.size() < kTextSize) run += "A-.";
-    return std::vector<std::string>{blank_lines, run, std::string(kTextSize, ':')};
+    // One paragraph of one-word lines: every line break measures its line and the paragraph.
+    std::string short_lines;
+    while (short_lines.size() < kTextSize) short_lines += "word\n";
+    // End marks each followed by a run of closing marks and no white space.
+    std::string closing_runs;
+    while (closing_runs.size() < kTextSize) closing_runs += "x.\")\")\")\")\")?";
+    return std::vector<std::string>{blank_lines, run, std::string(kTextSize, ':'), short_lines,
+                                    closing_runs};
   }();
   return texts.at(static_cast<std::size_t>(which));
 }
@@ -346,15 +371,27 @@ void BM_IcuEnglish(benchmark::State& state) {
 void BM_RuleBasedSplitterOnly(benchmark::State& state) {
   split_and_tokenize(state, "{}", text_of(false), false);
 }
-// 0: blank lines in a code block, 1: a run of "A-.", 2: a run of colons.
+// 0: blank lines in a code block, 1: a run of "A-.", 2: a run of colons, 3: one-word lines,
+// 4: end marks before runs of closing marks; range(1) 1 turns every optional rule on.
 void BM_RuleBasedSplitterOnlyHardText(benchmark::State& state) {
-  split_and_tokenize(state, "{}", hard_text(static_cast<int>(state.range(0))), false);
+  split_and_tokenize(state, state.range(1) != 0 ? kAllSentenceEndRules : "{}",
+                     hard_text(static_cast<int>(state.range(0))), false);
+}
+// range(0): the text's size in units of 256 KB; range(1) 1 turns every optional rule on.
+void BM_RuleBasedSplitterOnlyScaled(benchmark::State& state) {
+  split_and_tokenize(state, state.range(1) != 0 ? kAllSentenceEndRules : "{}",
+                     scaled_text(static_cast<int>(state.range(0))), false);
 }
 
 BENCHMARK(BM_RuleBasedEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleBasedMixedUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleBasedSplitterOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RuleBasedSplitterOnlyHardText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleBasedSplitterOnlyHardText)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuleBasedSplitterOnlyScaled)
+    ->ArgsProduct({{1, 4, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -277,11 +277,32 @@ def join_clitics(tokens, text):
     return groups
 
 
-def score(documents, engine, verbose=False):
+def boundary_errors(text, gold_spans, system_spans, ns, limit, shown):
+    """Prints the sentence ends that only gold or only the system has, with the text around
+    them; `shown` counts what was printed so far, per kind, against `limit`."""
+    position = {}
+    for i in range(len(text) - 1, -1, -1):
+        if not text[i].isspace():
+            position[ns[i] + 1] = i + 1
+    gold_ends = {end for _, end in gold_spans}
+    system_ends = {end for _, end in system_spans}
+    for kind, ends in (("missed", gold_ends - system_ends), ("spurious", system_ends - gold_ends)):
+        for end in sorted(ends):
+            if shown[kind] >= limit or end not in position:
+                continue
+            at = position[end]
+            before = text[max(0, at - 50):at].replace("\n", "\u21b5")
+            after = text[at:at + 30].replace("\n", "\u21b5")
+            print(f"{kind:8} {before:>50}|{after}")
+            shown[kind] += 1
+
+
+def score(documents, engine, verbose=False, sentence_errors=0):
     totals = dict(gold_tokens=0, system_tokens=0, tokens=0, gold_sentences=0, system_sentences=0,
                   sentences=0, gold_words=0, system_words=0, aligned_words=0, upos=0, unknown=0,
                   seconds=0.0, characters=0)
     confusion = {}
+    shown = {"missed": 0, "spurious": 0}
     for document in documents:
         text, gold = document_text(document)
         started = time.process_time()
@@ -334,6 +355,9 @@ def score(documents, engine, verbose=False):
         totals["gold_sentences"] += len(gold_sentence_spans)
         totals["system_sentences"] += len(system_sentence_spans)
         totals["sentences"] += len(gold_sentence_spans & system_sentence_spans)
+        if sentence_errors:
+            boundary_errors(text, gold_sentence_spans, system_sentence_spans, ns, sentence_errors,
+                            shown)
         if verbose:
             for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
                 print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
@@ -351,6 +375,8 @@ def main():
     parser.add_argument("--analyzer-options", default="{}", help="further analyzer options (JSON)")
     parser.add_argument("--json", action="store_true", help="print the figures as one JSON object")
     parser.add_argument("--confusions", type=int, default=0, help="print the N commonest UPOS errors")
+    parser.add_argument("--sentence-errors", type=int, default=0, metavar="N",
+                        help="print up to N missed and N spurious sentence ends with their context")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -368,7 +394,7 @@ def main():
         parser.error("--treebank or --text is needed")
     documents = read_treebank(args.treebank)
     try:
-        totals, confusion = score(documents, engine, args.verbose)
+        totals, confusion = score(documents, engine, args.verbose, args.sentence_errors)
     finally:
         engine.close()
 

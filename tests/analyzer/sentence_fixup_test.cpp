@@ -71,6 +71,7 @@ class FixupDocument {
   }
 
   void fix() { fix_sentences(bb.get()); }
+  void fix(const SentenceEndRules& rules) { fix_sentences(bb.get(), rules); }
 
   // The literals of each sentence joined by spaces, after checking every sentence's shape and
   // that the index lists the collection's sentences in order.
@@ -209,6 +210,58 @@ TEST(SentenceFixup, CutsSentencesAtTheirBoundaries) {
     FixupDocument doc({c.words});
     doc.fix();
     EXPECT_EQ(doc.sentences(), c.expected);
+  }
+}
+
+TEST(SentenceFixup, ClosingMarksRuleKeepsGluedMarksWithTheirSentence) {
+  struct Case {
+    const char* name;
+    std::vector<Word> words;
+    Sentences without_rule;
+    Sentences with_rule;
+  };
+  const Word address{"@mail.com", "Punct"};
+  const std::vector<Case> cases = {
+      {"end mark glued to the rest of an address",
+       {w("Email"), w("bob"), sent("...", ""), address, cap("Then")},
+       {"Email bob ...", "@mail.com Then"},
+       {"Email bob ... @mail.com Then"}},
+      {"glued quote before a capitalised word",
+       {w("a"), sent(".", ""), quote("\""), cap("Then"), w("b")},
+       {"a .", "\" Then b"},
+       {"a . \"", "Then b"}},
+      {"glued quote before a lower-case word",
+       {w("a"), sent("!", ""), quote("\""), w("to"), w("b")},
+       {"a !", "\" to b"},
+       {"a ! \" to b"}},
+      {"glued quote at the end", {w("a"), sent(".", ""), quote("\"", "")}, {"a . \""}, {"a . \""}},
+      {"closing quote read as plain punctuation",
+       {w("a"), sent(".", ""), Word{"\u201D", "Punct"}},
+       {"a .", "\u201D"},
+       {"a . \u201D"}},
+      {"bracket and quote glued to the end mark",
+       {w("a"), sent(".", ""), Word{")", "Punct", {}, 0, ""}, quote("\""), cap("Now")},
+       {"a .", ") \" Now"},
+       {"a . ) \"", "Now"}},
+      {"bracket glued to the end mark before more punctuation",
+       {w("a"), sent("?", ""), Word{")", "Punct", {}, 0, ""}, sent("."), cap("Then")},
+       {"a ?", ") . Then"},
+       {"a ? ) . Then"}},
+      {"quote after white space opens the next sentence",
+       {w("a"), sent("."), quote("\""), w("b")},
+       {"a .", "\" b"},
+       {"a .", "\" b"}},
+  };
+  SentenceEndRules closing_marks;
+  closing_marks.closing_marks = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixupDocument plain({c.words});
+    plain.fix();
+    EXPECT_EQ(plain.sentences(), c.without_rule);
+    FixupDocument ruled({c.words});
+    ruled.fix(closing_marks);
+    EXPECT_EQ(ruled.sentences(), c.with_rule);
   }
 }
 

@@ -4,14 +4,20 @@
 #include <unicode/uchar.h>
 #include <utf8/checked.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
 #include "tests/support/split_document.h"
+#include "tests/support/test_language.h"
 
 namespace tir {
 namespace {
@@ -313,6 +319,311 @@ TEST(RuleBasedSplitter, LongRunsWithoutWhiteSpaceKeepTheirCuts) {
   std::string joined;
   for (const auto& sentence : sentences) joined += sentence;
   EXPECT_EQ(joined, std::string(5000, 'x') + "tail " + std::string(5000, 'y'));
+}
+
+// The optional sentence-end rules, each alone and all together; every table also holds texts
+// the rule must leave whole.
+constexpr char kLowerCase[] = R"({"sentence_ends": "lower_case"})";
+constexpr char kClosingMarks[] = R"({"sentence_ends": "closing_marks"})";
+constexpr char kBrackets[] = R"({"sentence_ends": "brackets"})";
+constexpr char kLineLayout[] = R"({"sentence_ends": "line_layout"})";
+constexpr char kAllRules[] = R"({"sentence_ends": " lower_case ,closing_marks,,brackets"})";
+
+TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
+  expect_splits({
+      {"full stop, no rule", "It is good. this stays one.", {"It is good. this stays one."}},
+      {"full stop after a word",
+       "It is good. this is new.",
+       {"It is good.", "this is new."},
+       kLowerCase},
+      {"question mark", "Is it? no doubt.", {"Is it?", "no doubt."}, kLowerCase},
+      {"run of marks", "Really?! yes.", {"Really?!", "yes."}, kLowerCase},
+      {"word with digits",
+       "Call 555-1234. they wait.",
+       {"Call 555-1234.", "they wait."},
+       kLowerCase},
+      {"full stop after a bracket",
+       "Call Kathy (3-3264). you know her.",
+       {"Call Kathy (3-3264).", "you know her."},
+       kLowerCase},
+      {"abbreviation", "Ask Dr. smith now.", {"Ask Dr. smith now."}, kLowerCase},
+      {"listed abbreviation ending a run",
+       "Bring pens etc. and paper.",
+       {"Bring pens etc. and paper."},
+       kLowerCase},
+      {"full stops inside the word",
+       "At 10 a.m. today we meet.",
+       {"At 10 a.m. today we meet."},
+       kLowerCase},
+      {"single letter", "See x. below for it.", {"See x. below for it."}, kLowerCase},
+      {"ellipsis", "Well... maybe not.", {"Well... maybe not."}, kLowerCase},
+      {"address", "Mail bob@site.org. then wait.", {"Mail bob@site.org. then wait."}, kLowerCase},
+      {"no white space", "It is good.this is one.", {"It is good.this is one."}, kLowerCase},
+      {"capital still cuts",
+       "It is good. This is new.",
+       {"It is good.", "This is new."},
+       kLowerCase},
+  });
+}
+
+TEST(RuleBasedSplitter, ClosingMarksJoinTheSentenceTheyEnd) {
+  expect_splits({
+      {"quote, no rule", "He said \"no.\" Then he left.", {"He said \"no.\" Then he left."}},
+      {"quote",
+       "He said \"no.\" Then he left.",
+       {"He said \"no.\"", "Then he left."},
+       kClosingMarks},
+      {"curly quote and question mark",
+       "Why \xE2\x80\x9Cnow?\xE2\x80\x9D He left.",
+       {"Why \xE2\x80\x9Cnow?\xE2\x80\x9D", "He left."},
+       kClosingMarks},
+      {"bracket",
+       "It was fine (really.) Then it rained.",
+       {"It was fine (really.)", "Then it rained."},
+       kClosingMarks},
+      {"bracket after an abbreviation",
+       "Meet at the hall (Main St. and Dr.) Does it suit?",
+       {"Meet at the hall (Main St. and Dr.)", "Does it suit?"},
+       kClosingMarks},
+      {"quote after quote",
+       "It was \"over.\" \"Yes,\" he said.",
+       {"It was \"over.\"", "\"Yes,\" he said."},
+       kClosingMarks},
+      {"lower case after a closing quote",
+       "A big \"Welcome!\" to Darin.",
+       {"A big \"Welcome!\" to Darin."},
+       kAllRules},
+      {"nothing after the marks", "He said \"no.\"", {"He said \"no.\""}, kClosingMarks},
+      {"glued to a word",
+       "He said \"no.\"Then left.",
+       {"He said \"no.\"Then left."},
+       kClosingMarks},
+  });
+}
+
+TEST(RuleBasedSplitter, OpeningBracketsBeginSentences) {
+  expect_splits({
+      {"bracket, no rule", "I can. (Applause.) Thank you.", {"I can. (Applause.) Thank you."}},
+      {"bracket", "I can. (Applause.) Thank you.", {"I can.", "(Applause.) Thank you."}, kBrackets},
+      {"bracket and closing marks",
+       "I can. (Applause.) Thank you.",
+       {"I can.", "(Applause.)", "Thank you."},
+       kAllRules},
+      {"square bracket",
+       "It is late. [Am at home now.]",
+       {"It is late.", "[Am at home now.]"},
+       kBrackets},
+      {"bracket and quote",
+       "It is. (\"Yes\" he said.)",
+       {"It is.", "(\"Yes\" he said.)"},
+       kBrackets},
+      {"small letter inside", "It is late. (see below)", {"It is late. (see below)"}, kBrackets},
+      {"number inside",
+       "Call Acme Inc. (713) 235-1972.",
+       {"Call Acme Inc. (713) 235-1972."},
+       kBrackets},
+      {"after an abbreviation", "Ask Dr. (Smith) now.", {"Ask Dr. (Smith) now."}, kAllRules},
+      {"after full stops inside a word",
+       "At 10 a.m. (CDT) we meet.",
+       {"At 10 a.m. (CDT) we meet."},
+       kAllRules},
+  });
+}
+
+TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
+  // Wrapped at about 60 code points: the next line's first word would not have fitted.
+  const std::string wrapped =
+      "The licenses for most software and other practical works are\n"
+      "designed to take away your freedom to share and change the\n"
+      "works, and this one is not.";
+  // 50 code points, then a line of 42 code points in 74 bytes: measured in bytes, the first
+  // line would look short.
+  const std::string multi_byte =
+      "The licenses for most software and other practical\nis \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  expect_splits({
+      {"one sentence per line",
+       "Hello there\nHow are you\nFine thanks",
+       {"Hello there", "How are you", "Fine thanks"},
+       kLineLayout},
+      {"one sentence per line, count rule",
+       "one\ntwo\nthree",
+       {"one\ntwo", "three"},
+       R"({"sentyziser": "1"})"},
+      {"count ignored",
+       "one\ntwo\nthree",
+       {"one", "two", "three"},
+       R"({"sentyziser": "1", "sentence_ends": "line_layout"})"},
+      {"wrapped paragraph", wrapped, {wrapped}, kLineLayout},
+      {"wrapped paragraph, count rule",
+       wrapped,
+       {"The licenses for most software and other practical works are\n"
+        "designed to take away your freedom to share and change the",
+        "works, and this one is not."},
+       R"({"sentyziser": "1"})"},
+      {"short line inside wrapped text",
+       "Dear John,\n"
+       "the licenses for most software and other practical works are\n"
+       "designed to take away your freedom.",
+       {"Dear John,",
+        "the licenses for most software and other practical works are\n"
+        "designed to take away your freedom."},
+       kLineLayout},
+      {"narrow lines are set one by one",
+       "John Smith\n12 Main Street\nSpringfield",
+       {"John Smith", "12 Main Street", "Springfield"},
+       kLineLayout},
+      {"a long next word wraps a shorter line",
+       "The licenses for most software and other practical works are\n"
+       "designed to take away your freedom to share and change\n"
+       "internationalisation works.",
+       {"The licenses for most software and other practical works are\n"
+        "designed to take away your freedom to share and change\n"
+        "internationalisation works."},
+       kLineLayout},
+      {"paragraphs measured apart",
+       "A short title\n\nThe licenses for most software and other practical works are\n"
+       "designed to take away your freedom.",
+       {"A short title",
+        "The licenses for most software and other practical works are\n"
+        "designed to take away your freedom."},
+       kLineLayout},
+      {"widths are counted in code points", multi_byte, {multi_byte}, kLineLayout},
+      {"field lines still cut",
+       "From: Ann\nTo: Bob Smith and all of the people of the team here\nHello",
+       {"From: Ann", "To: Bob Smith and all of the people of the team here", "Hello"},
+       kLineLayout},
+  });
+}
+
+TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
+  const std::string items =
+      "These are the conditions of this license for all who use the work:\n\n"
+      "  a) The work must carry prominent notices stating that you modified\n"
+      "  it, and giving a relevant date.\n"
+      "  b) Short item\n"
+      "  c) Another one";
+  const std::string numbered =
+      "The work must carry notices and the conditions added under section\n"
+      "7. This requirement modifies the requirement in section four.";
+  expect_splits({
+      {"wrapped item, no rule",
+       items,
+       {"These are the conditions of this license for all who use the work:",
+        "a) The work must carry prominent notices stating that you modified",
+        "it, and giving a relevant date.", "b) Short item\n  c) Another one"}},
+      {"wrapped item",
+       items,
+       {"These are the conditions of this license for all who use the work:",
+        "a) The work must carry prominent notices stating that you modified\n"
+        "  it, and giving a relevant date.",
+        "b) Short item", "c) Another one"},
+       kLineLayout},
+      {"number wrapped to a line start, no rule",
+       numbered,
+       {"The work must carry notices and the conditions added under section",
+        "7. This requirement modifies the requirement in section four."}},
+      {"number wrapped to a line start",
+       numbered,
+       {"The work must carry notices and the conditions added under section\n7.",
+        "This requirement modifies the requirement in section four."},
+       kLineLayout},
+      {"numbered heading after a short line",
+       "Read this\n7. Terms of use\nThe rest",
+       {"Read this", "7. Terms of use", "The rest"},
+       kLineLayout},
+  });
+}
+
+TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
+  constexpr char kInitials[] =
+      R"({"sentence_ends": "initials", "sentence_starters": "The, I\tWe"})";
+  expect_splits({
+      {"no rule", "Ask J.M. Huber now.", {"Ask J.M.", "Huber now."}},
+      {"name after initials", "Ask J.M. Huber now.", {"Ask J.M. Huber now."}, kInitials},
+      {"starter after initials",
+       "He lives in the U.S. The talks ended.",
+       {"He lives in the U.S.", "The talks ended."},
+       kInitials},
+      {"starter is a whole word",
+       "In the U.S. Theresa won.",
+       {"In the U.S. Theresa won."},
+       kInitials},
+      {"three letters", "By W.H.S. Koerner it is.", {"By W.H.S. Koerner it is."}, kInitials},
+      {"initials at a line end", "Ask J.M.\nHuber now.", {"Ask J.M.\nHuber now."}, kInitials},
+      {"blank line still cuts", "Ask J.M.\n\nHuber now.", {"Ask J.M.", "Huber now."}, kInitials},
+      {"no starters given",
+       "In the U.S. The end.",
+       {"In the U.S. The end."},
+       R"({"sentence_ends": "initials"})"},
+      {"a word is no initialism",
+       "It is late. Huber came.",
+       {"It is late.", "Huber came."},
+       kInitials},
+      {"letters with more than one code point",
+       "Go to Ab.Cd. Huber.",
+       {"Go to Ab.Cd.", "Huber."},
+       kInitials},
+  });
+}
+
+TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
+  SplitDocument document("Text. More", R"({"sentence_ends": "lower_case,capitals"})");
+  try {
+    document.split_rule_based();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Unknown sentence end rule: [capitals]");
+  }
+}
+
+TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
+  struct Case {
+    const char* setting;
+    bool lower_case, closing_marks, brackets, line_layout, initials;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"", false, false, false, false, false},
+                         {" , ,", false, false, false, false, false},
+                         {"brackets", false, false, true, false, false},
+                         {"closing_marks ,\tlower_case", true, true, false, false, false},
+                         {"initials,line_layout", false, false, false, true, true},
+                         {"lower_case,closing_marks,brackets,line_layout,initials", true, true,
+                          true, true, true}}) {
+    SCOPED_TRACE(c.setting);
+    const SentenceEndRules rules = read_sentence_end_rules(c.setting);
+    EXPECT_EQ(rules.lower_case, c.lower_case);
+    EXPECT_EQ(rules.closing_marks, c.closing_marks);
+    EXPECT_EQ(rules.brackets, c.brackets);
+    EXPECT_EQ(rules.line_layout, c.line_layout);
+    EXPECT_EQ(rules.initials, c.initials);
+  }
+  EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
+}
+
+// A misspelt rule name in the English package would make every analysis with it fail.
+TEST(EnglishPackageSplitterSettings, NameKnownRulesAndStarters) {
+  // tests/data/test_language -> the source root
+  const auto root = testing::test_language_sources().parent_path().parent_path().parent_path();
+  const auto path = root / "languages" / "english" / "english.language";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  const auto config = nlohmann::json::parse(in);
+  const SentenceEndRules rules =
+      read_sentence_end_rules(config.at("sentence_ends").get<std::string>());
+  EXPECT_TRUE(rules.lower_case && rules.closing_marks && rules.brackets && rules.line_layout &&
+              rules.initials);
+  const auto starters = read_sentence_starters(config.at("sentence_starters").get<std::string>());
+  EXPECT_TRUE(std::binary_search(starters.begin(), starters.end(), "The"));
+}
+
+TEST(ReadSentenceStarters, SplitsSortsAndDropsRepeats) {
+  EXPECT_EQ(read_sentence_starters(""), std::vector<std::string>{});
+  EXPECT_EQ(read_sentence_starters(" The,I\tWe\nThe ,, A"),
+            (std::vector<std::string>{"A", "I", "The", "We"}));
 }
 
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
