@@ -288,23 +288,39 @@ TEST(Repetition, TheLargestNestedCountIsBuilt) {
   EXPECT_EQ(words.begin()->first, expected);
 }
 
-// A refused count leaves the group open: the rule can still be finished.
-TEST(Repetition, RefusedNestedCountChangesNothing) {
-  Builder builder;
-  builder.open_rule();
-  builder.pushArc("x");
-  builder.open_group();
-  builder.open_group();
-  builder.pushArc("a");
-  builder.close_group("200");
-  const stack_item* open = builder.current;
-  EXPECT_THROW(builder.close_group("51"), std::runtime_error);
-  EXPECT_EQ(builder.current, open);
-  builder.close_group("2");
-  builder.close_rule();
-  const auto words = accepted(builder, 401);
-  ASSERT_EQ(words.size(), 1U);
-  EXPECT_EQ(*words.begin(), "x" + std::string(400, 'a'));
+// The copies a closed group holds are counted where it closes, so the outer count is checked
+// against them then; a refusal gives up the rule, as a refusal for too many states does.
+TEST(Repetition, NestedCountsAreCheckedWhereTheGroupCloses) {
+  struct Case {
+    std::string outer;
+    std::string message;  // empty when accepted
+  };
+  const std::vector<Case> cases = {
+      {"51",
+       "ERROR: nested repetition count is too large [200*51=10200], at most 10000 are allowed"},
+      {"2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outer);
+    Builder builder;
+    builder.open_rule();
+    builder.pushArc("x");
+    builder.open_group();
+    builder.open_group();
+    builder.pushArc("a");
+    builder.close_group("200");
+    try {
+      builder.close_group(c.outer);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const tir::afst::size_limit_error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+      continue;
+    }
+    builder.close_rule();
+    const auto words = accepted(builder, 401);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_EQ(*words.begin(), "x" + std::string(400, 'a'));
+  }
 }
 
 TEST(Groups, SequenceUnionAndNesting) {
