@@ -211,6 +211,8 @@ class Builder {
   void check_two_networks(const char* operation, bool acceptors) const;
   void relabel_into_tables(Network& network);
   bool two_network_group(const char* operation) const;
+  template <class Pairing>
+  void pair_members(const char* operation, bool acceptors, bool without_epsilons);
   void close_unordered_group(stack_item* group);
 };
 
