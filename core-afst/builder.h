@@ -78,12 +78,13 @@ class Builder {
 
   enum group_modifiers_type { star = 0, plus = 1, optional = 2 };
 
-  // Limits on repetition: a count above max_repetition_count, nested counts whose product
-  // exceeds it, and an unordered group of more than max_unordered_members members (their
-  // permutations are built one by one), are refused with size_limit_error before anything
-  // changes. A count above 1 whose copies of the repeated network would hold more than
-  // max_repeated_states states is refused with size_limit_error when the copies would be made,
-  // once the group itself is closed; the rule being built is then to be given up.
+  // Limits on repetition: a count above max_repetition_count and an unordered group of more
+  // than max_unordered_members members (their permutations are built one by one) are refused
+  // with size_limit_error before anything changes. Nested counts whose product exceeds
+  // max_repetition_count, and a count above 1 whose copies of the repeated network would hold
+  // more than max_repeated_states states, are refused with size_limit_error once the group
+  // itself is closed, when the copies would be made; the rule being built is then to be given
+  // up.
   static constexpr unsigned long max_repetition_count = 10000;
   static constexpr unsigned long max_repeated_states = 50000;
   static constexpr std::size_t max_unordered_members = 8;
@@ -207,10 +208,11 @@ class Builder {
   void attach_tables(Network& network) const;
   static void detach_tables(Network& network);
   void push_item(stack_item* parent, NetworkPtr network);
-  unsigned long pending_repetition() const;
   void check_two_networks(const char* operation, bool acceptors) const;
   void relabel_into_tables(Network& network);
   bool two_network_group(const char* operation) const;
+  template <class Pairing>
+  void pair_members(const char* operation, bool acceptors, bool without_epsilons);
   void close_unordered_group(stack_item* group);
 };
 

@@ -197,15 +197,22 @@ std::function<void(Builder&)> gap_builder(const std::string& separator_type) {
   return {};
 }
 
+// Applies a modifier already read to the group just closed.
+void repeat(Builder& builder, const Repetition& repetition) {
+  if (repetition.kind >= 0) {
+    builder.closure(static_cast<Builder::group_modifiers_type>(repetition.kind));
+  } else {
+    builder.closure(repetition.min, repetition.max);
+  }
+}
+
 }  // namespace
 
 void Builder::close_group(const std::string& modifier) {
-  // Refuse a bad modifier, too many nested copies or an oversized unordered group before
-  // anything changes.
-  if (!modifier.empty()) {
-    const Repetition repetition = parse_modifier(modifier);
-    if (repetition.kind < 0) check_nested_count(pending_repetition(), repetition.max);
-  }
+  // A bad modifier or an oversized unordered group is refused before anything changes. How many
+  // copies the group already holds is known once it is closed: closure() checks the product.
+  Repetition repetition;
+  if (!modifier.empty()) repetition = parse_modifier(modifier);
   if (current != nullptr) {
     const stack_item* member = current->concat_group ? current->parent : current;
     const stack_item* group = member != nullptr ? member->parent : nullptr;
@@ -223,28 +230,13 @@ void Builder::close_group(const std::string& modifier) {
   } else if (unorderit()) {
     close_unordered_group(current->parent);
   }
-  if (!modifier.empty()) closure_modifier(modifier);
+  if (!modifier.empty()) repeat(*this, repetition);
   append2ParentNode();
   if (current != nullptr && !current->concat_group) {
     set_final();
     push();
     current->concat_group = true;
   }
-}
-
-unsigned long Builder::pending_repetition() const {
-  if (current == nullptr) return 1;
-  // What the modifier repeats once the group is closed: the member, with what follows a closed
-  // inner group, and with the other members of a union or unordered group.
-  const stack_item* member = current->concat_group ? current->parent : current;
-  if (member == nullptr) return current->repetition;
-  unsigned long largest = std::max(current->repetition, member->repetition);
-  const stack_item* group = member->parent;
-  if (group != nullptr && (group->_separator_type == "union" ||
-                           tir::string::starts_with(group->_separator_type, "unordered"))) {
-    largest = std::max(largest, largest_repetition(group->children, 0));
-  }
-  return largest;
 }
 
 void Builder::union_groups() { foreach_group(this, newNetwork(), union_networks); }
@@ -361,12 +353,7 @@ void Builder::close_unordered_group(stack_item* group) {
 }
 
 void Builder::closure_modifier(const std::string& modifier) {
-  const Repetition repetition = parse_modifier(modifier);
-  if (repetition.kind >= 0) {
-    closure(static_cast<group_modifiers_type>(repetition.kind));
-  } else {
-    closure(repetition.min, repetition.max);
-  }
+  repeat(*this, parse_modifier(modifier));
 }
 
 void Builder::closure(group_modifiers_type kind) {

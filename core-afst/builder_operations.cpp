@@ -165,39 +165,32 @@ void Builder::check_two_networks(const char* operation, bool acceptors) const {
   }
 }
 
-void Builder::intersect() {
-  if (!two_network_group("intersect")) return;
-  check_two_networks("intersect", true);
+// intersect and compose read the two members in step, the first by its output labels and the
+// second by its input labels; the delayed `Pairing` network is expanded into the new member.
+template <class Pairing>
+void Builder::pair_members(const char* operation, bool acceptors, bool without_epsilons) {
+  if (!two_network_group(operation)) return;
+  check_two_networks(operation, acceptors);
   stack_item* group = current->parent;
   Network& first = *group->children[0]->network;
   Network& second = *group->children[1]->network;
   detach_tables(first);
   detach_tables(second);
+  if (without_epsilons) {
+    remove_epsilon(&first);
+    remove_epsilon(&second);
+  }
   fst::ArcSort(&first, fst::OLabelCompare<Arc>());
   fst::ArcSort(&second, fst::ILabelCompare<Arc>());
   stack_item* result = push(group);
-  *result->network = fst::IntersectFst<Arc>(first, second, cache_options());
+  *result->network = Pairing(first, second, cache_options());
   fst::Connect(result->network.get());
   result->repetition = std::max(group->children[0]->repetition, group->children[1]->repetition);
 }
 
-void Builder::compose() {
-  if (!two_network_group("compose")) return;
-  check_two_networks("compose", false);
-  stack_item* group = current->parent;
-  Network& first = *group->children[0]->network;
-  Network& second = *group->children[1]->network;
-  detach_tables(first);
-  detach_tables(second);
-  remove_epsilon(&first);
-  remove_epsilon(&second);
-  fst::ArcSort(&first, fst::OLabelCompare<Arc>());
-  fst::ArcSort(&second, fst::ILabelCompare<Arc>());
-  stack_item* result = push(group);
-  *result->network = fst::ComposeFst<Arc>(first, second, cache_options());
-  fst::Connect(result->network.get());
-  result->repetition = std::max(group->children[0]->repetition, group->children[1]->repetition);
-}
+void Builder::intersect() { pair_members<fst::IntersectFst<Arc>>("intersect", true, false); }
+
+void Builder::compose() { pair_members<fst::ComposeFst<Arc>>("compose", false, true); }
 
 void Builder::difference() {
   if (!two_network_group("difference")) return;

@@ -130,72 +130,54 @@ void StreamWriter<CharTraits>::append_literal_bytes(const std::string& text) {
 template <typename CharTraits, typename TokenSelector>
 void get_literal_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
   if (!TokenSelector()(token)) return;
-  writer.mark_begin(token);
-  writer.append_text(token.literal);
-  writer.mark_end(token);
-  writer.separate();
+  writer.append_marked(token, token.literal);
 }
 
 template <typename CharTraits, typename TokenSelector>
 void get_stem_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
   if (!TokenSelector()(token)) return;
   if (token.readings.empty()) {
-    writer.append_literal_bytes(token.literal);
-    writer.separate();
+    writer.append_unmarked(token.literal);
     return;
   }
-  writer.mark_begin(token);
   const MorphData& reading = first_reading(token);
   if ((token.flags & Token::tag_flag) != 0) {
-    // Each component gets its own marks under the token's offsets; the token gets no end mark.
+    // Each component gets its own marks under the token's offsets, after one begin mark of the
+    // token's own that no end mark closes.
+    writer.mark_begin(token);
     for (const MorphData& component : reading.components) {
-      writer.mark_begin(token);
-      writer.append_text(component.stem);
-      writer.mark_end(token);
-      writer.separate();
+      writer.append_marked(token, component.stem);
     }
     return;
   }
-  writer.append_text(reading.stem);
-  writer.mark_end(token);
-  writer.separate();
+  writer.append_marked(token, reading.stem);
 }
 
 template <typename CharTraits>
 void get_component_stream<CharTraits>::visit_token(const Token& token) {
   if (token.readings.empty()) {
-    writer.append_literal_bytes(token.literal);
-    writer.separate();
+    writer.append_unmarked(token.literal);
     return;
   }
   const MorphData& reading = first_reading(token);
-  if (!reading.components.empty()) {
-    for (const MorphData& component : reading.components) {
-      writer.mark_begin(token);
-      writer.append_text(component.stem);
-      writer.mark_end(token);
-      writer.separate();
-    }
+  if (reading.components.empty()) {
+    writer.append_marked(token, reading.stem);
     return;
   }
-  writer.mark_begin(token);
-  writer.append_text(reading.stem);
-  writer.mark_end(token);
-  writer.separate();
+  for (const MorphData& component : reading.components) {
+    writer.append_marked(token, component.stem);
+  }
 }
 
 template <typename CharTraits>
 void get_head_stream<CharTraits>::visit_token(const Token& token) {
   if (token.readings.empty()) {
-    writer.append_literal_bytes(token.literal);
-    writer.separate();
+    writer.append_unmarked(token.literal);
     return;
   }
   const MorphData& reading = first_reading(token);
-  writer.mark_begin(token);
-  writer.append_text(reading.components.empty() ? reading.stem : reading.components.back().stem);
-  writer.mark_end(token);
-  writer.separate();
+  writer.append_marked(token,
+                       reading.components.empty() ? reading.stem : reading.components.back().stem);
 }
 
 template <typename CharTraits>

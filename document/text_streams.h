@@ -132,6 +132,18 @@ class StreamWriter {
   void append_text(const std::string& text);
   // Copies the bytes; A-Z become lower case when the trait lower-cases.
   void append_literal_bytes(const std::string& text);
+  // One word of the stream under the offsets of `annotation`.
+  void append_marked(const Annotation& annotation, const std::string& text) {
+    mark_begin(annotation);
+    append_text(text);
+    mark_end(annotation);
+    separate();
+  }
+  // One word with no offsets: a token without readings keeps its bytes.
+  void append_unmarked(const std::string& text) {
+    append_literal_bytes(text);
+    separate();
+  }
 
   annotation_stream_info& info;
 

@@ -37,8 +37,10 @@ struct MorphDataDescriptor {
   std::shared_ptr<afst::ILookupConverter> converter;
   std::shared_ptr<afst::AFst> fst;
   std::shared_ptr<afst::AFst> guesser_fst;
-  const nlohmann::json* config = nullptr;  // the entry inside the language configuration
-  std::string properties;                  // suffix appended to every result
+  // The descriptor's own copy of its entry, paths resolved: compound lookups read their
+  // settings from it when a document sets up, long after the configuration was read.
+  std::shared_ptr<const nlohmann::json> entry;
+  std::string properties;  // suffix appended to every result
   // Plain lookups: the readings by word, shared by the lookups of every document.
   std::shared_ptr<afst::WordCache> word_cache;
 };

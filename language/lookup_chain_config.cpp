@@ -147,7 +147,7 @@ std::string get_additional_properties(const json& entry) {
 
 MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const json& entry) {
   MorphDataDescriptor descriptor;
-  descriptor.config = &entry;
+  descriptor.entry = std::make_shared<const json>(entry);
   const std::string type_name = get_lookup_type_name(entry);
   descriptor.type = get_lookup_type(type_name);
   std::string file;
@@ -190,7 +190,7 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
                                            Blackboard* blackboard) {
   const auto& fst = descriptor.fst;
   const auto& converter = descriptor.converter;
-  const json& parameters = descriptor.config != nullptr ? *descriptor.config : no_parameters();
+  const json& parameters = descriptor.entry != nullptr ? *descriptor.entry : no_parameters();
   std::shared_ptr<afst::LookupInterface> lookup;
   switch (descriptor.type) {
     case type_not_set:
@@ -246,7 +246,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Resolves an entry's file value against the search folders and writes the path back.
+// Resolves an entry's file value against the search folders, in place.
 void resolve_file(json& entry, const char* key, const char* trace_text, const char* missing_text,
                   const std::vector<std::filesystem::path>& paths) {
   const auto found = entry.find(key);
@@ -268,14 +268,14 @@ void resolve_file(json& entry, const char* key, const char* trace_text, const ch
 }  // namespace
 
 std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
-    const Engine* engine, json& config, const std::string& key,
+    const Engine* engine, const json& config, const std::string& key,
     const std::vector<std::filesystem::path>& paths) {
   std::vector<core::MorphDataDescriptor> descriptors;
   if (!config.is_object()) return descriptors;
   const auto chain = config.find(key);
   if (chain == config.end() || chain->is_null()) return descriptors;
 
-  const auto add = [&](json& item) {
+  const auto add = [&](const json& item) {
     if (item.is_string()) {
       std::ostringstream message;
       message << "Deprecated Config use new format." << item.get_ref<const std::string&>()
@@ -288,14 +288,15 @@ std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
       message << "invalid config file format for ";
       throw Exception(message);
     }
-    resolve_file(item, "file", "  -- morph_chain file: ", "Cannot find morph file:[", paths);
-    resolve_file(item, "guesser", "  -- morph_chain : guesser ", "Cannot find guesser morph file:[",
-                 paths);
-    descriptors.push_back(core::MorphData::create_descriptor(engine, item));
+    json resolved = item;
+    resolve_file(resolved, "file", "  -- morph_chain file: ", "Cannot find morph file:[", paths);
+    resolve_file(resolved, "guesser", "  -- morph_chain : guesser ",
+                 "Cannot find guesser morph file:[", paths);
+    descriptors.push_back(core::MorphData::create_descriptor(engine, resolved));
   };
   // An array in order, an object by its (sorted) keys, anything else as the one item.
   if (chain->is_array() || chain->is_object()) {
-    for (json& item : *chain) add(item);
+    for (const json& item : *chain) add(item);
   } else {
     add(*chain);
   }
@@ -303,12 +304,12 @@ std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
 }
 
 std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
-    const Engine* engine, json& config, const std::vector<std::filesystem::path>& paths) {
+    const Engine* engine, const json& config, const std::vector<std::filesystem::path>& paths) {
   std::map<std::string, std::vector<core::MorphDataDescriptor>> chains;
   if (!config.is_object()) return chains;
   const auto named = config.find("property_chain");
   if (named == config.end()) return chains;
-  for (auto& item : named->items()) {
+  for (const auto& item : named->items()) {
     chains.emplace(item.key(), create_lookup_chain_descriptors(engine, *named, item.key(), paths));
   }
   return chains;

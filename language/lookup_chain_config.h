@@ -1,7 +1,7 @@
 // The lookup chains of a language configuration ("morph_chain", "not_found", "property_chain")
 // read into descriptors at language load. Runs under the engine mutex (networks come from the
-// engine's cache); the configuration's "file" and "guesser" values are replaced by the resolved
-// paths, and descriptors point into the configuration, which must outlive them unmoved.
+// engine's cache). The configuration is only read: each descriptor holds its own copy of its
+// entry, with the "file" and "guesser" values resolved to paths.
 #pragma once
 
 #include <filesystem>
@@ -45,11 +45,12 @@ namespace tir {
 // (tir::Exception, or the JSON library's type error 302) on the first bad entry, a missing file
 // or an unreadable network; nothing is returned then.
 std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
-    const Engine* engine, nlohmann::json& config, const std::string& key,
+    const Engine* engine, const nlohmann::json& config, const std::string& key,
     const std::vector<std::filesystem::path>& paths);
 
 // One descriptor chain per key of "property_chain", in key order.
 std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
-    const Engine* engine, nlohmann::json& config, const std::vector<std::filesystem::path>& paths);
+    const Engine* engine, const nlohmann::json& config,
+    const std::vector<std::filesystem::path>& paths);
 
 }  // namespace tir

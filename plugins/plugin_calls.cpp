@@ -35,6 +35,25 @@ std::string message_of(const tir_exception& error) {
   return std::string(error.message, end);
 }
 
+// The plug-in, module and function that a call's uri names; none, reported, for another form.
+std::vector<std::string> call_uri_pieces(const std::string& uri) {
+  std::vector<std::string> pieces = string::split_vector(uri, ":", true);
+  if (pieces.size() == 3) return pieces;
+  log(wlog::error, [&](std::ostream& out) {
+    out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
+        << "'";
+  });
+  return {};
+}
+
+// The plug-in's answer as our own string; the plug-in's copy goes back to the plug-in.
+std::string take_answer(vexlan::plugins::API& plugin, const char* answer) {
+  if (answer == nullptr) return std::string();
+  std::string result = answer;
+  plugin.free_string(const_cast<char*>(answer));
+  return result;
+}
+
 // The release walk shared by the document and the engine paths. Another thread may be loading
 // a first plug-in into the same collection, so the entries are taken under the lock that
 // guards loading and called without it.
@@ -110,14 +129,8 @@ std::string call_function_record(const EngineInterface* engine, OperationSelecto
                                  const std::vector<vexlan::plugins::DataObject>& arguments,
                                  const vexlan::plugins::PluginContext& record) {
   log(wlog::debug, [&](std::ostream& out) { out << kTag << "call_function " << uri; });
-  const std::vector<std::string> pieces = string::split_vector(uri, ":", true);
-  if (pieces.size() != 3) {
-    log(wlog::error, [&](std::ostream& out) {
-      out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
-          << "'";
-    });
-    return std::string();
-  }
+  const std::vector<std::string> pieces = call_uri_pieces(uri);
+  if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();
   const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
   if (!plugin) {
@@ -132,17 +145,16 @@ std::string call_function_record(const EngineInterface* engine, OperationSelecto
 
   tir_exception error{};
   const char* answer = operation(*plugin, pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
-  std::string result;
-  if (answer != nullptr) {
-    result = answer;
-    log(wlog::debug, [&](std::ostream& out) { out << kTag << "[RETURN][" << result << "]"; });
-    plugin->free_string(const_cast<char*>(answer));
-  } else {
-    log(wlog::debug, [&](std::ostream& out) {
-      out << kTag << "[RETURN]"
-          << "NULLPTR";
-    });
-  }
+  const bool answered = answer != nullptr;
+  const std::string result = take_answer(*plugin, answer);
+  log(wlog::debug, [&](std::ostream& out) {
+    out << kTag << "[RETURN]";
+    if (answered) {
+      out << "[" << result << "]";
+    } else {
+      out << "NULLPTR";
+    }
+  });
   raise_plugin_error(error);
   return result;
 }
@@ -191,24 +203,14 @@ void release_document(const EngineInterface* engine) {
 std::string call(const EngineInterface* engine, const std::string& uri,
                  const std::vector<vexlan::plugins::DataObject>& arguments) {
   log(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
-  const std::vector<std::string> pieces = string::split_vector(uri, ":", true);
-  if (pieces.size() != 3) {
-    log(wlog::error, [&](std::ostream& out) {
-      out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
-          << "'";
-    });
-    return std::string();
-  }
+  const std::vector<std::string> pieces = call_uri_pieces(uri);
+  if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();
   const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
   if (!plugin) return std::string();
   tir_exception error{};
-  const char* answer = plugin->call(pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
-  std::string result;
-  if (answer != nullptr) {
-    result = answer;
-    plugin->free_string(const_cast<char*>(answer));
-  }
+  const std::string result =
+      take_answer(*plugin, plugin->call(pieces[1].c_str(), pieces[2].c_str(), arguments, &error));
   raise_plugin_error(error);
   return result;
 }

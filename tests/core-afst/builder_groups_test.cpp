@@ -288,23 +288,34 @@ TEST(Repetition, TheLargestNestedCountIsBuilt) {
   EXPECT_EQ(words.begin()->first, expected);
 }
 
-// A refused count leaves the group open: the rule can still be finished.
-TEST(Repetition, RefusedNestedCountChangesNothing) {
-  Builder builder;
-  builder.open_rule();
-  builder.pushArc("x");
-  builder.open_group();
-  builder.open_group();
-  builder.pushArc("a");
-  builder.close_group("200");
-  const stack_item* open = builder.current;
-  EXPECT_THROW(builder.close_group("51"), std::runtime_error);
-  EXPECT_EQ(builder.current, open);
-  builder.close_group("2");
-  builder.close_rule();
-  const auto words = accepted(builder, 401);
-  ASSERT_EQ(words.size(), 1U);
-  EXPECT_EQ(*words.begin(), "x" + std::string(400, 'a'));
+// The copies a closed group holds are counted where it closes, so the outer count is checked
+// against them then. The refusal is a size limit (the compiler reports it at the group), and the
+// rule is given up, as for too many states.
+TEST(Repetition, NestedCountsAreCheckedWhereTheGroupCloses) {
+  const auto x_then_a_200_times = [](Builder& builder) {
+    builder.open_rule();
+    builder.pushArc("x");
+    builder.open_group();
+    builder.open_group();
+    builder.pushArc("a");
+    builder.close_group("200");
+  };
+  Builder refused;
+  x_then_a_200_times(refused);
+  try {
+    refused.close_group("51");
+    ADD_FAILURE() << "accepted";
+  } catch (const tir::afst::size_limit_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "ERROR: nested repetition count is too large [200*51=10200], at most 10000 are "
+              "allowed");
+  }
+
+  Builder accepted_twice;
+  x_then_a_200_times(accepted_twice);
+  accepted_twice.close_group("2");
+  accepted_twice.close_rule();
+  EXPECT_EQ(accepted(accepted_twice, 401), (std::set<std::string>{"x" + std::string(400, 'a')}));
 }
 
 TEST(Groups, SequenceUnionAndNesting) {

@@ -396,8 +396,8 @@ TEST_F(LanguageModulesTest, LexiconsTaggerTablesAndPostaggerComeFromTheConfigura
   EXPECT_TRUE(data.not_found.empty());
   ASSERT_EQ(data.property_chain.count("props"), 1u);
   EXPECT_EQ(data.property_chain.at("props").size(), 1u);
-  // Resolved paths are written back into the kept configuration.
-  EXPECT_EQ((*data.config)["morph_chain"][0]["file"], (folder / "words.fst").string());
+  // The kept configuration stays as written; the descriptors hold the resolved paths.
+  EXPECT_EQ((*data.config)["morph_chain"][0]["file"], "words.fst");
 
   EXPECT_EQ(data.hmm.start, tir::testing::hmm_resource(tables).start);
   EXPECT_EQ(data.hmm.emission, tir::testing::hmm_resource(tables).emission);

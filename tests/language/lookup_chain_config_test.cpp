@@ -181,7 +181,8 @@ class ChainConfig : public ::testing::Test {
     ASSERT_TRUE(tir::testing::lexicon_network(lines)->Write(path.string()));
   }
 
-  std::vector<MorphDataDescriptor> chain(json& config, const std::string& key = "morph_chain") {
+  std::vector<MorphDataDescriptor> chain(const json& config,
+                                         const std::string& key = "morph_chain") {
     return tir::create_lookup_chain_descriptors(engine.get(), config, key, {lang, data});
   }
 
@@ -336,24 +337,23 @@ TEST_F(ChainConfig, UnreadableNetworksFailTheLoad) {
             "morph file not found :(get_afst)[]");
 }
 
-TEST_F(ChainConfig, ResolvedPathsAreWrittenBackAndLogged) {
-  json config{{"morph_chain",
-               {{{"file", "shared.morph"},
-                 {"lookup", "guesser"},
-                 {"guesser", "guess.fst"},
-                 {"transform", "tolower"},
-                 {"properties", {"nf", "guess"}}},
-                {{"file", path(lang / "english.morph")}}}}};
+TEST_F(ChainConfig, DescriptorsKeepTheResolvedPathsAndTheyAreLogged) {
+  const json config{{"morph_chain",
+                     {{{"file", "shared.morph"},
+                       {"lookup", "guesser"},
+                       {"guesser", "guess.fst"},
+                       {"transform", "tolower"},
+                       {"properties", {"nf", "guess"}}},
+                      {{"file", path(lang / "english.morph")}}}}};
+  const json as_written = config;
   tir::testing::CapturedLog log;
   const auto descriptors = chain(config);
   ASSERT_EQ(descriptors.size(), 2u);
+  EXPECT_EQ(config, as_written);
 
   const std::string shared = path(data / "shared.morph");
   const std::string guess = path(data / "guess.fst");
   const std::string english = path(lang / "english.morph");
-  EXPECT_EQ(config["morph_chain"][0]["file"], shared);
-  EXPECT_EQ(config["morph_chain"][0]["guesser"], guess);
-  EXPECT_EQ(config["morph_chain"][1]["file"], english);
   Texts chain_lines;  // other components log their own steps in between
   for (const std::string& text : log.texts(tir::wlog::trace)) {
     if (text.rfind("  -- morph_chain", 0) == 0) chain_lines.push_back(text);
@@ -370,7 +370,11 @@ TEST_F(ChainConfig, ResolvedPathsAreWrittenBackAndLogged) {
   EXPECT_EQ(guesser.guesser_fst, engine->get_afst(guess));
   EXPECT_NE(guesser.converter, nullptr);
   EXPECT_EQ(guesser.properties, "+nf+guess");
-  EXPECT_EQ(guesser.config, &config["morph_chain"][0]);
+  json resolved = config["morph_chain"][0];
+  resolved["file"] = shared;
+  resolved["guesser"] = guess;
+  ASSERT_NE(guesser.entry, nullptr);
+  EXPECT_EQ(*guesser.entry, resolved);
 
   const MorphDataDescriptor& plain = descriptors[1];
   EXPECT_EQ(plain.type, 0u);
@@ -438,8 +442,9 @@ TEST_F(ChainConfig, NamedChains) {
   EXPECT_EQ(types, (std::map<std::string, std::vector<unsigned long>>{
                        {"abbrev", {10, 0}}, {"apostrophe", {0}}, {"empty", {}}}));
   EXPECT_EQ(chains.at("apostrophe")[0].properties, "+apos");
-  EXPECT_EQ(chains.at("apostrophe")[0].config, &config["property_chain"]["apostrophe"][0]);
-  EXPECT_EQ(config["property_chain"]["abbrev"]["b"]["file"], path(data / "shared.morph"));
+  EXPECT_EQ((*chains.at("apostrophe")[0].entry)["properties"], "apos");
+  EXPECT_EQ((*chains.at("abbrev")[1].entry)["file"], path(data / "shared.morph"));
+  EXPECT_EQ(config["property_chain"]["abbrev"]["b"]["file"], "shared.morph");
 
   // An array yields chains named by position, all empty; no key gives no chains.
   json array{{"property_chain", {{{"file", "english.morph"}}, {{"file", "shared.morph"}}}}};
@@ -521,6 +526,22 @@ TEST_F(DocumentLookups, EveryKindBecomesItsLookup) {
       dynamic_cast<const tir::afst::CompoundLookupV3&>(*proxy(lookups[3]).lookup_interface);
   EXPECT_EQ(v3.max_components(), 3);
   EXPECT_EQ(lookups[0]->lookup_no_cache("walk"), Texts{"walk+V"});
+}
+
+// A document sets up its lookups long after the language was loaded: the descriptors must not
+// lean on the configuration they were read from.
+TEST_F(DocumentLookups, DescriptorsOutliveTheirConfiguration) {
+  auto config = std::make_unique<json>(
+      json{{"morph_chain",
+            {{{"file", "english.morph"}, {"lookup", "compound_v3"}, {"max_components", 3}}}}});
+  const auto descriptors = chain(*config);
+  config.reset();
+  const auto doc = document();
+  const auto lookups = tir::create_lookup_chain_from_descriptors(descriptors, doc.get());
+  ASSERT_EQ(lookups.size(), 1u);
+  const auto& v3 =
+      dynamic_cast<const tir::afst::CompoundLookupV3&>(*proxy(lookups[0]).lookup_interface);
+  EXPECT_EQ(v3.max_components(), 3);
 }
 
 TEST_F(DocumentLookups, ConverterAndSuffixApply) {
