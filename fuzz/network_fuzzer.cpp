@@ -1,10 +1,13 @@
 // Network files as the engine's network cache reads them, then walked the way the lookups walk
-// them: from the start state along arcs, reading label texts and final states.
+// them: from the start state along arcs, reading label texts and final states, and through the
+// lookups' own walks over the network's label index.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -12,6 +15,7 @@
 #include "core-afst/afst.h"
 #include "core-afst/network_reader.h"
 #include "engine/network_cache.h"
+#include "lookup/indexed_walk.h"
 #include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/lookup_networks.h"
@@ -25,10 +29,9 @@ void write_seeds(const std::filesystem::path& folder) {
       {"house:house[+Nn-Std]", "houses:house[+Nn-Pl]", "walk:walk[+Vb]", "walked:walk[+Vb-Past]"},
       {"a", "ab", "abc:x[+Sym]"},
   };
-  int n = 0;
-  for (const auto& lines : lexicons) {
-    tir::testing::lexicon_network(lines, (n % 2) != 0)
-        ->Write((folder / ("lexicon" + std::to_string(n++) + ".fst")).string());
+  for (std::size_t n = 0; n < lexicons.size(); ++n) {
+    tir::testing::lexicon_network(lexicons[n], (n % 2) != 0)
+        ->Write((folder / ("lexicon" + std::to_string(n) + ".fst")).string());
   }
   tir::testing::arc_network({"0 1 a b", "1 2 <none>", "2 0 c", "2"})
       ->Write((folder / "arcs.fst").string());
@@ -61,6 +64,34 @@ void walk(const tir::afst::AFst& afst) {
     }
   }
   (void)text_bytes;
+}
+
+// The lookups' walks over the network's label index (built here on first use), on a few words
+// and on the input's own last bytes. A walk may refuse a label it cannot read with an
+// exception, as the lookups do; a crash, a hang or a sanitizer report is a finding.
+struct Results {
+  std::vector<std::string> texts;
+  void add(const std::string& text) {
+    if (texts.size() < 64) texts.push_back(text);
+  }
+};
+
+void walk_indexed(const tir::afst::AFst& afst, const char* data, std::size_t size) {
+  const std::size_t tail = std::min<std::size_t>(size, 12);
+  const std::vector<std::string> words = {"house", "walked", "abc", "a b", "",
+                                          std::string(data + size - tail, tail)};
+  for (const std::string& word : words) {
+    Results results;
+    std::vector<std::pair<int, std::string>> found;
+    try {
+      tir::afst::walk_word(afst, word.data(), word.data() + word.size(), results);
+    } catch (const std::exception&) {
+    }
+    try {
+      tir::afst::walk_text(afst, word.data(), word.data() + word.size(), found);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 }  // namespace
@@ -96,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A network the reader accepted must be safe to walk.
   walk(*afst);
+  walk_indexed(*afst, reinterpret_cast<const char*>(data), size);
   return 0;
 }
