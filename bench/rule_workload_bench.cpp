@@ -13,10 +13,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +28,7 @@
 
 #include "api/tir_api.h"
 #include "bench/sample_text.h"
+#include "tests/support/pattern_workload.h"
 
 namespace {
 
@@ -164,9 +165,8 @@ struct Fixture {
         words.push_back(word);
       }
     }
-    std::stable_sort(words.begin(), words.end(), [&counts](const auto& a, const auto& b) {
-      return counts[a] > counts[b];
-    });
+    std::stable_sort(words.begin(), words.end(),
+                     [&counts](const auto& a, const auto& b) { return counts[a] > counts[b]; });
     folder = fs::temp_directory_path() / ("rule_workload_bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
   }
@@ -183,9 +183,8 @@ struct Fixture {
     const fs::path vex = folder / (name + ".vex");
     const fs::path dom = folder / (name + ".dom");
     std::ofstream(vex) << source;
-    nlohmann::json build{{"force", "true"},
-                         {"input_files", vex.string()},
-                         {"output_file", dom.string()}};
+    nlohmann::json build{
+        {"force", "true"}, {"input_files", vex.string()}, {"output_file", dom.string()}};
     const std::string text = build.dump();
     const char* result = tir_api_compile_domain(text.c_str(), text.size(), &error);
     if (result == nullptr || std::strncmp(result, "{\"return\":true", 14) != 0) {
@@ -194,7 +193,7 @@ struct Fixture {
       return nullptr;
     }
     tir_object* loaded = tir_api_load_domain(engine, dom.string().c_str(),
-                                              "{\"annotation_filter\":\".*\"}", 0, &error);
+                                             "{\"annotation_filter\":\".*\"}", 0, &error);
     if (loaded == nullptr) problem = std::string("the domain does not load: ") + error.message;
     return loaded;
   }
@@ -216,47 +215,8 @@ Fixture& fixture() {
   return built;
 }
 
-// The word at rank i of the text's words, cycling.
-const std::string& word(const Fixture& f, std::size_t i) { return f.words[i % f.words.size()]; }
-
 std::string pattern_rules(const Fixture& f, int count) {
-  static const char* const kParts[] = {"<Nn>", "<Adj>", "<V>", "<Det>"};
-  std::string source = "lexicon:{ ";
-  for (std::size_t i = 0; i < 40; ++i) source += (i ? ", " : "") + word(f, 7 * i + 3);
-  source += " }=Common;\nlexicon:{ ";
-  for (std::size_t i = 0; i < 40; ++i) source += (i ? ", " : "") + word(f, 11 * i + 5);
-  source += " }=Frequent;\n";
-  for (int i = 0; i < count; ++i) {
-    const std::string first = "<\"" + word(f, static_cast<std::size_t>(i)) + "\">";
-    const std::string next = "<\"" + word(f, static_cast<std::size_t>(i) * 3 + 1) + "\">";
-    std::string body;
-    switch (i % 8) {
-      case 0:
-      case 4:
-        body = first + " " + kParts[i / 8 % 4];
-        break;
-      case 1:
-        body = first + " " + next + "? " + kParts[(i / 8 + 1) % 4];
-        break;
-      case 2:
-        body = "<'" + word(f, static_cast<std::size_t>(i)) + "'> .. " + next;
-        break;
-      case 3:
-        body = first + " Common";
-        break;
-      case 5:
-        body = first + " " + next + "* Frequent";
-        break;
-      case 6:
-        body = first + " " + kParts[(i / 8 + 2) % 4] + " " + next;
-        break;
-      default:
-        body = first + " " + next;
-        break;
-    }
-    source += "rule:{ " + body + " }=Found" + std::to_string(i % 50) + ";\n";
-  }
-  return source;
+  return tir::testing::pattern_workload(f.words, count);
 }
 
 std::string lexicon_source(const std::vector<std::string>& names) {
@@ -318,23 +278,22 @@ double run_domain(benchmark::State& state, Fixture& f, tir_object* domain) {
     documents.clear();
     state.ResumeTiming();
   }
-  state.counters["tokens_per_s"] = benchmark::Counter(
-      static_cast<double>(f.tokens) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["tokens_per_s"] =
+      benchmark::Counter(static_cast<double>(f.tokens) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["tokens"] = static_cast<double>(f.tokens);
   state.counters["peak_rss_MB"] = tir::bench::peak_rss_megabytes();
   state.counters["concepts"] = static_cast<double>(concepts_found(f, domain));
-  return seconds > 0 ? static_cast<double>(f.tokens) * static_cast<double>(state.iterations()) /
-                           seconds
-                     : 0.0;
+  return seconds > 0
+             ? static_cast<double>(f.tokens) * static_cast<double>(state.iterations()) / seconds
+             : 0.0;
 }
 
 void pattern_rules_run(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
-  tir_object* domain =
-      f.domain("rules" + std::to_string(state.range(0)),
-               pattern_rules(f, static_cast<int>(state.range(0))));
+  tir_object* domain = f.domain("rules" + std::to_string(state.range(0)),
+                                pattern_rules(f, static_cast<int>(state.range(0))));
   if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
   run_domain(state, f, domain);
   tir_api_dec_ref(domain, &f.error);

@@ -203,11 +203,11 @@ void Matcher::sub_matcher(Range& range) {
       const Arc arc = top.value();
       check(state, arc, range);
     } else {
-      while (!stack_.empty() && stack_.top().position == range.end) stack_.pop();
-      if (!stack_.empty()) {
-        range.current = stack_.top().position;
-        stack_.pop();
-      }
+      // An item's position is where its parent's walk stood when it was pushed, so the parent's
+      // next arc resumes there. Property items stand at the range's end and moved nothing: the
+      // parent keeps the position its own arcs start from, and keeps its untried arcs.
+      if (!(top.position == range.end)) range.current = top.position;
+      stack_.pop();
     }
     if (static_cast<long>(stack_.size()) <= depth) return;
     --*budget_;
@@ -305,7 +305,9 @@ void Matcher::check_token(const Arc& arc, Range& range, bool any) {
     return;
   }
   anchored_ = false;
-  push(arc.nextstate, p, invalid_id, range.end);
+  // Pushed where the walk stood, not at the token: concepts that begin at the token stand
+  // before it, and a sibling arc tried after this one fails must still find them.
+  push(arc.nextstate, before, invalid_id, range.end);
   ++p;
   range.current = p;
 }

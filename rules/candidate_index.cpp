@@ -1,6 +1,8 @@
 #include "rules/candidate_index.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "core-afst/afst.h"
 #include "rules/rule_labels.h"
@@ -9,39 +11,167 @@ namespace tir {
 
 namespace {
 
-// The labels a candidate walk of the network must find in the sentence to leave the start
-// state; false when it can leave without one (or accepts at once, or has no network to ask).
-bool start_labels(const RuleInterface& rule, std::vector<unsigned>& labels) {
-  const auto candidate = rule.bitset_fsm();
-  if (candidate == nullptr || candidate->network == nullptr) return false;
-  const auto& network = *candidate->network;
+using Network = fst::VectorFst<fst::StdArc>;
+
+// Candidate networks are a rule's labels and are small; a damaged or unusual one past these
+// sizes is filed as needing nothing and walked for every sentence.
+constexpr int kMaxStates = 4096;
+constexpr std::size_t kMaxArcs = 65536;
+
+// What a candidate network asks of a sentence.
+struct Requirement {
+  // The network accepts nothing: never a candidate.
+  bool never = false;
+  // Labels every accepting path meets (sorted).
+  std::vector<unsigned> required;
+  // Whether every label met on some accepting path is among them.
+  bool exact = false;
+};
+
+// The labels on every accepting path, as the greatest fixed point of
+// need(s) = {} for a final state, else the intersection over its arcs of label + need(target),
+// starting from "everything" (an unreached or dead state needs everything).
+Requirement requirement_of(const Network& network) {
+  Requirement result;
   const auto start = network.Start();
-  if (start == fst::kNoStateId) return true;  // never a candidate: filed under nothing
-  if (network.Final(start) != fst::StdArc::Weight::Zero()) return false;
-  for (fst::ArcIterator<fst::VectorFst<fst::StdArc>> arc(network, start); !arc.Done(); arc.Next()) {
-    const auto label = static_cast<unsigned>(arc.Value().ilabel);
-    if (matcher::is_free_candidate_move(label)) return false;
-    labels.push_back(label);
+  if (start == fst::kNoStateId) {
+    result.never = true;
+    return result;
   }
-  return true;
+  const int states = network.NumStates();
+  std::size_t arcs = 0;
+  for (int s = 0; s < states; ++s) arcs += network.NumArcs(s);
+  if (states > kMaxStates || arcs > kMaxArcs) return result;
+
+  const auto is_final = [&network](int s) {
+    return network.Final(s) != fst::StdArc::Weight::Zero();
+  };
+  std::vector<bool> everything(static_cast<std::size_t>(states), true);
+  std::vector<std::vector<unsigned>> need(static_cast<std::size_t>(states));
+  for (int s = 0; s < states; ++s) {
+    if (is_final(s)) everything[static_cast<std::size_t>(s)] = false;
+  }
+  std::vector<unsigned> merged;
+  std::vector<unsigned> through;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int s = states - 1; s >= 0; --s) {
+      const auto su = static_cast<std::size_t>(s);
+      if (is_final(s)) continue;
+      bool any = false;
+      merged.clear();
+      for (fst::ArcIterator<Network> it(network, s); !it.Done(); it.Next()) {
+        const auto& arc = it.Value();
+        if (arc.nextstate < 0 || arc.nextstate >= states) continue;
+        const auto tu = static_cast<std::size_t>(arc.nextstate);
+        if (everything[tu]) continue;
+        through = need[tu];
+        const auto label = static_cast<unsigned>(arc.ilabel);
+        if (!matcher::is_free_candidate_move(label)) {
+          const auto at = std::lower_bound(through.begin(), through.end(), label);
+          if (at == through.end() || *at != label) through.insert(at, label);
+        }
+        if (!any) {
+          merged.swap(through);
+          any = true;
+        } else {
+          std::vector<unsigned> both;
+          std::set_intersection(merged.begin(), merged.end(), through.begin(), through.end(),
+                                std::back_inserter(both));
+          merged.swap(both);
+        }
+      }
+      if (!any) continue;
+      // Sets only shrink from "everything", so a change is a state leaving it or losing labels.
+      if (everything[su] || merged != need[su]) {
+        everything[su] = false;
+        need[su] = merged;
+        changed = true;
+      }
+    }
+  }
+  const auto su = static_cast<std::size_t>(start);
+  if (everything[su]) {
+    result.never = true;
+    return result;
+  }
+  result.required = need[su];
+  // Exact when no arc from a reachable state to a state that can still accept carries a label
+  // outside the required ones.
+  std::vector<bool> seen(static_cast<std::size_t>(states), false);
+  std::vector<int> todo{start};
+  seen[su] = true;
+  result.exact = true;
+  while (!todo.empty()) {
+    const int s = todo.back();
+    todo.pop_back();
+    for (fst::ArcIterator<Network> it(network, s); !it.Done(); it.Next()) {
+      const auto& arc = it.Value();
+      if (arc.nextstate < 0 || arc.nextstate >= states) continue;
+      const auto tu = static_cast<std::size_t>(arc.nextstate);
+      if (everything[tu]) continue;
+      const auto label = static_cast<unsigned>(arc.ilabel);
+      if (!matcher::is_free_candidate_move(label) &&
+          !std::binary_search(result.required.begin(), result.required.end(), label)) {
+        result.exact = false;
+      }
+      if (!seen[tu]) {
+        seen[tu] = true;
+        todo.push_back(arc.nextstate);
+      }
+    }
+  }
+  return result;
+}
+
+Requirement requirement_of(const RuleInterface& rule) {
+  const auto candidate = rule.bitset_fsm();
+  // No network to ask: walked for every sentence, as is_candidate decides.
+  if (candidate == nullptr || candidate->network == nullptr) return {};
+  return requirement_of(*candidate->network);
+}
+
+bool has_bit(const std::vector<std::uint64_t>& bits, std::uint32_t bit) {
+  return (bits[bit >> 6] >> (bit & 63)) & 1u;
 }
 
 }  // namespace
 
 CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
   rules_.reserve(rules.size());
-  std::vector<unsigned> labels;
+  needs_.resize(rules.size());
+  std::vector<Requirement> requirements;
+  requirements.reserve(rules.size());
+  std::map<unsigned, std::size_t> rules_needing;
   for (const auto& rule : rules) {
-    const auto position = static_cast<std::uint32_t>(rules_.size());
     rules_.push_back(rule.get());
-    labels.clear();
-    if (!start_labels(*rule, labels)) {
+    requirements.push_back(requirement_of(*rule));
+    for (const unsigned label : requirements.back().required) ++rules_needing[label];
+  }
+  for (const auto& [label, count] : rules_needing) {
+    (void)count;
+    bit_of_.emplace(label, static_cast<std::uint32_t>(bit_of_.size()));
+  }
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const auto position = static_cast<std::uint32_t>(i);
+    const Requirement& requirement = requirements[i];
+    if (requirement.never) continue;  // filed under nothing
+    Needs& needs = needs_[i];
+    needs.first = static_cast<std::uint32_t>(required_bits_.size());
+    needs.count = static_cast<std::uint32_t>(requirement.required.size());
+    needs.exact = requirement.exact;
+    if (requirement.required.empty()) {
       always_.push_back(position);
       continue;
     }
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-    for (const unsigned label : labels) by_label_[label].push_back(position);
+    // Filed under the label the fewest rules need: its list is the shortest to go through
+    // when the sentence holds it, and the least likely to be held.
+    unsigned filed = requirement.required.front();
+    for (const unsigned label : requirement.required) {
+      required_bits_.push_back(bit_of_.at(label));
+      if (rules_needing[label] < rules_needing[filed]) filed = label;
+    }
+    by_label_[filed].push_back(position);
   }
 }
 
@@ -52,6 +182,15 @@ void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterf
   for (const std::uint32_t position : positions) out.push_back(rules_[position]);
 }
 
+bool CandidateIndex::passes(std::uint32_t position, const Sentence* sentence,
+                            const std::vector<std::uint64_t>& present) const {
+  const Needs& needs = needs_[position];
+  for (std::uint32_t k = needs.first; k < needs.first + needs.count; ++k) {
+    if (!has_bit(present, required_bits_[k])) return false;
+  }
+  return needs.exact || rules_[position]->is_candidate(sentence);
+}
+
 void CandidateIndex::candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
                                          std::vector<std::uint32_t>& scratch,
                                          std::vector<std::uint32_t>& out) const {
@@ -59,6 +198,15 @@ void CandidateIndex::candidate_positions(const Sentence* sentence, const std::ve
   const auto skipped = [&skip](std::uint32_t position) {
     return position < skip.size() && skip[position];
   };
+  // The sentence's labels as bits; per thread, so that the shared index stays read-only and a
+  // pass allocates nothing once the bitset has grown.
+  thread_local std::vector<std::uint64_t> present;
+  const std::size_t words = (bit_of_.size() + 63) / 64;
+  present.assign(std::max<std::size_t>(words, 1), 0);
+  for (const unsigned label : sentence->labels) {
+    const auto bit = bit_of_.find(label);
+    if (bit != bit_of_.end()) present[bit->second >> 6] |= std::uint64_t{1} << (bit->second & 63);
+  }
   scratch.clear();
   for (const std::uint32_t position : always_) {
     if (!skipped(position)) scratch.push_back(position);
@@ -70,10 +218,10 @@ void CandidateIndex::candidate_positions(const Sentence* sentence, const std::ve
       if (!skipped(position)) scratch.push_back(position);
     }
   }
+  // Each rule is filed once, so the lists hold no position twice.
   std::sort(scratch.begin(), scratch.end());
-  scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
   for (const std::uint32_t position : scratch) {
-    if (rules_[position]->is_candidate(sentence)) out.push_back(position);
+    if (passes(position, sentence, present)) out.push_back(position);
   }
 }
 

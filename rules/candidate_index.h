@@ -1,9 +1,11 @@
 // Which rules of a rule list a sentence can hold a match of, without walking every rule's
-// candidate network. A candidate walk leaves its start state by one of the start state's arcs,
-// and every arc but a free move needs its label in the sentence's label set; so a rule is filed
-// under the labels of its start arcs, and a rule whose candidate network accepts at once or
-// leaves its start state by a free move is tested for every sentence. A sentence then costs its
-// own labels' lists instead of one walk per rule of the list.
+// candidate network. When the domain loads, each candidate network gives the labels that every
+// accepting path needs (a free move needs none); the rule is filed under the one of them that
+// the fewest rules of the list need, and a sentence looks up only its own labels' lists. A rule
+// found there is checked against a bitset of the sentence's labels (every required label at
+// once, no allocation) and walked only when its network holds labels that not every path needs.
+// A rule that needs no label (its network accepts at once, or every path may avoid every label)
+// is checked for every sentence.
 //
 // Built once per rule list (when the domain loads) and only read afterwards: safe to share
 // between threads. The rules must outlive the index.
@@ -38,8 +40,24 @@ class CandidateIndex {
   RuleInterface* rule(std::uint32_t position) const { return rules_[position]; }
 
  private:
+  // What a rule's candidate test needs: its required labels as bit numbers (a range of
+  // required_bits_), and whether having them all decides the test (every label the network
+  // can meet on an accepting path is required) so that no walk is needed.
+  struct Needs {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    bool exact = false;
+  };
+
+  bool passes(std::uint32_t position, const Sentence* sentence,
+              const std::vector<std::uint64_t>& present) const;
+
   std::vector<RuleInterface*> rules_;
-  // Start-arc label to the positions (ascending) of the rules filed under it.
+  std::vector<Needs> needs_;
+  std::vector<std::uint32_t> required_bits_;
+  // Every required label of the list to its bit number.
+  std::unordered_map<unsigned, std::uint32_t> bit_of_;
+  // Filing label to the positions (ascending) of the rules filed under it.
   std::unordered_map<unsigned, std::vector<std::uint32_t>> by_label_;
   // Positions (ascending) of the rules tested for every sentence.
   std::vector<std::uint32_t> always_;

@@ -196,7 +196,63 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
       labels_(std::move(labels)),
       step_budget_(step_budget) {}
 
+namespace {
+
+// Tokens of one document whose ids are kept for the tokens after them; past this many distinct
+// tokens the rest are walked every time.
+constexpr std::size_t kMaxKnownTokens = 1u << 16;
+
+void append_text(std::string& key, const std::string& text) {
+  const auto size = static_cast<std::uint32_t>(text.size());
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(text);
+}
+
+void append_reading(std::string& key, const MorphData& reading) {
+  append_text(key, reading.stem);
+  append_text(key, reading.pos);
+  key.append(reinterpret_cast<const char*>(&reading.pos_id), sizeof reading.pos_id);
+  const auto extras = static_cast<std::uint32_t>(reading.extras.size());
+  key.append(reinterpret_cast<const char*>(&extras), sizeof extras);
+  for (const std::string& extra : reading.extras) append_text(key, extra);
+}
+
+// Everything of the token the walk may read, each text with its length so that no two tokens
+// share a key.
+void token_key(const Token& token, std::string& key) {
+  key.clear();
+  append_text(key, token.literal);
+  const auto properties = static_cast<std::uint32_t>(token.properties.size());
+  key.append(reinterpret_cast<const char*>(&properties), sizeof properties);
+  for (const std::string& property : token.properties) append_text(key, property);
+  for (const MorphData& reading : token.readings) {
+    key.push_back('r');
+    append_reading(key, reading);
+    for (const MorphData& part : reading.components) {
+      key.push_back('p');
+      append_reading(key, part);
+    }
+  }
+}
+
+// Each distinct id of the sorted list as a token label of the sentence (none when null).
+void add_labels(const std::vector<unsigned>& ids, Sentence* sentence) {
+  if (sentence == nullptr) return;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i == 0 || ids[i] != ids[i - 1]) sentence->insert_label(matcher::kind_token | ids[i]);
+  }
+}
+
+}  // namespace
+
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
+  token_key(token, key_);
+  const auto known = known_.find(key_);
+  if (known != known_.end()) {
+    token.ids = known->second;
+    add_labels(token.ids, sentence);
+    return;
+  }
   token_ = &token;
   sentence_ = sentence;
   reading_ = nullptr;
@@ -222,13 +278,8 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   // moving the ids found earlier on every insertion.
   std::sort(found_.begin(), found_.end());
   token.ids.assign(found_.begin(), found_.end());
-  if (sentence_ != nullptr) {
-    for (std::size_t i = 0; i < found_.size(); ++i) {
-      if (i == 0 || found_[i] != found_[i - 1]) {
-        sentence_->insert_label(matcher::kind_token | found_[i]);
-      }
-    }
-  }
+  if (!stopped_ && known_.size() < kMaxKnownTokens) known_.emplace(key_, token.ids);
+  add_labels(token.ids, sentence_);
 
   if (stopped_) {
     wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {

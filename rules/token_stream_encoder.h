@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -157,6 +158,10 @@ class TokenEncoder final
   bool hyphen_ = false;
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
+  // Sorted ids by all that the walk reads of a token (literal, properties, readings): an
+  // encoder serves one document, whose words repeat, and a walk costs far more than its key.
+  std::unordered_map<std::string, std::vector<unsigned>> known_;
+  std::string key_;
 };
 
 // Concept ids from the domain's concept table (uri to id), which must outlive the encoder.

@@ -95,4 +95,50 @@ TEST_F(LexiconRules, LexiconHitsBecomeConcepts) {
   }
 }
 
+// The backtracking matcher: where a token that may be left out, repeated or written in one of
+// several alternatives could also take the first word of what follows, the longer reading
+// failing must not hide the shorter one; where both hold, the longer one is kept.
+TEST_F(LexiconRules, AShorterReadingIsFoundWhenTheLongerOneFails) {
+  const std::string legal_forms = "lexicon:{ Ltd, Corp, Inc, GmbH, PLC }=LegalForm;\n";
+  const std::string text = "He works for Acme Corp. in London. Big Acme Corp sold bread.";
+  const std::vector<std::string> both = {"Organisation [Acme Corp]", "LegalForm [Corp]",
+                                         "Organisation [Big Acme Corp]", "LegalForm [Corp]"};
+  const std::vector<Case> cases = {
+      {"an optional token", "rule:{ <+init-cap> ( <+init-cap> )? LegalForm }=Organisation;\n", text,
+       both},
+      {"an optional token with ?", "rule:{ <+init-cap> <+init-cap>? LegalForm }=Organisation;\n",
+       text, both},
+      {"one or more", "rule:{ <+init-cap>+ LegalForm }=Organisation;\n", text, both},
+      {"none or more", "rule:{ <+init-cap> <+init-cap>* LegalForm }=Organisation;\n", text, both},
+      {"one to three", "rule:{ <+init-cap>{1,3} LegalForm }=Organisation;\n", text, both},
+      {"alternatives of two lengths",
+       "rule:{ ( <+init-cap> LegalForm | <+init-cap> <+init-cap> LegalForm ) }=Organisation;\n",
+       text, both},
+      {"an optional literal that is the legal form",
+       "rule:{ <\"Acme\"> <\"Corp\">? LegalForm }=Organisation;\n",
+       "Acme Corp sold bread.",
+       {"Organisation [Acme Corp]", "LegalForm [Corp]"}},
+      {"the longer reading is kept where both hold",
+       "rule:{ <+init-cap> ( <+init-cap> )? LegalForm }=Organisation;\n",
+       "Big Acme Corp sold bread.",
+       {"Organisation [Big Acme Corp]", "LegalForm [Corp]"}},
+      {"a property branch that fails leaves the other property branch to try",
+       "rule:{ <\"by\"> ( <+init-cap> <\"Corp\"> | <+nf> <\"Ltd\"> ) }=Made;\n",
+       "Made by Zorblax Ltd today. Made by Zorblax Corp today.",
+       {"Made [by Zorblax Ltd]", "LegalForm [Ltd]", "Made [by Zorblax Corp]", "LegalForm [Corp]"}},
+      {"the same with the properties the other way round",
+       "rule:{ <\"by\"> ( <+nf> <\"Corp\"> | <+init-cap> <\"Ltd\"> ) }=Made;\n",
+       "Made by Zorblax Ltd today. Made by Zorblax Corp today.",
+       {"Made [by Zorblax Ltd]", "LegalForm [Ltd]", "Made [by Zorblax Corp]", "LegalForm [Corp]"}},
+      {"a name of one or two words keeps both where both hold",
+       "rule:{ <+init-cap> <+init-cap>? }=Name;\n",
+       "Yesterday, Anna Smith walked home.",
+       {"Name [Yesterday]", "Name [Anna Smith]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(process(legal_forms + c.source, c.text), c.expected);
+  }
+}
+
 }  // namespace

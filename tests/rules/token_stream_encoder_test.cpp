@@ -222,6 +222,47 @@ TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
   }
 }
 
+// A document's tokens that share a literal but differ in anything else the walk reads get the
+// ids each gets alone, also where the same token comes again in a later sentence.
+TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperties) {
+  const std::vector<TokenSpec> tokens = {
+      {"run", {{"V", "run"}}},
+      {"run", {{"Nn", "run"}}},
+      {"run", {{"V", "run"}, {"Nn", "run"}}},
+      {"run", {{"Nn", "run"}, {"V", "run"}}},
+      {"ab", {}, {"plural"}},
+      {"ab", {{"Adj", "ab", {"plural"}}}},
+      {"ab", {{"Adj", "ab", {"singular"}}}},
+      {"ab", {}},
+      {"sun", {{"Nn", "sunflower", {}, {"sun", "flower"}}}},
+      {"sun", {{"Nn", "sunflower", {}, {"sun", "x"}}}},
+      {"sun", {{"Adj", "sun"}}},
+  };
+  auto domain = encoder_domain(rule_tokens());
+  std::vector<Ids> alone;
+  for (const TokenSpec& token : tokens) {
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({token});
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    alone.push_back(tir::testing::tokens_of(sentence).at(0)->ids);
+  }
+  Document document;
+  tir::Sentence* first = document.add_sentence(tokens);
+  tir::Sentence* again = document.add_sentence(tokens);
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  for (tir::Sentence* sentence : {first, again}) {
+    const auto list = tir::testing::tokens_of(sentence);
+    std::set<unsigned> labels;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(list.at(i)->ids, alone[i]);
+      const auto own = token_labels(alone[i]);
+      labels.insert(own.begin(), own.end());
+    }
+    EXPECT_EQ(sentence->labels, labels);
+  }
+}
+
 // The ids the encoder gives are the token labels of the rules the builder compiled: a whole
 // domain from rule sources, its tables read back.
 TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
