@@ -93,10 +93,9 @@ Outcome analyse_in_child(std::size_t bytes, bool with_json) {
                               "\",\"trimel\":\"" + trimel.string() + "\"}";
   tir_exception error{};
   tir_object* engine = tir_api_get_engine(options.c_str(), 0, &error);
-  tir_object* analyzer =
-      engine != nullptr
-          ? tir_api_get_analyzer(engine, "{\"language\":\"english\"}", 0, &error)
-          : nullptr;
+  tir_object* analyzer = engine != nullptr
+                             ? tir_api_get_analyzer(engine, "{\"language\":\"english\"}", 0, &error)
+                             : nullptr;
   if (analyzer == nullptr) {
     std::snprintf(outcome.message, sizeof outcome.message, "no analyser: %.150s", error.message);
     return outcome;
@@ -153,9 +152,8 @@ std::map<bool, double> last_per_byte;
 void whole_document(benchmark::State& state, bool with_json) {
   const auto bytes = static_cast<std::size_t>(state.range(0)) * kMiB;
   const auto found = last_per_byte.find(with_json);
-  if (found != last_per_byte.end() &&
-      found->second * static_cast<double>(bytes) / 1024.0 >
-          static_cast<double>(available_kib()) / 2.0) {
+  if (found != last_per_byte.end() && found->second * static_cast<double>(bytes) / 1024.0 >
+                                          static_cast<double>(available_kib()) / 2.0) {
     state.SkipWithError("the projected peak does not fit in half the available memory");
     return;
   }
@@ -180,21 +178,13 @@ void whole_document(benchmark::State& state, bool with_json) {
 void analysis_only(benchmark::State& state) { whole_document(state, false); }
 void with_json(benchmark::State& state) { whole_document(state, true); }
 
-BENCHMARK(analysis_only)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(64)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(with_json)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(64)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// 1, 4, 16 and 64 MiB, one child each.
+void sizes(benchmark::internal::Benchmark* bench) {
+  bench->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Iterations(1)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+}
+
+BENCHMARK(analysis_only)->Apply(sizes);
+BENCHMARK(with_json)->Apply(sizes);
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "core-afst/afst.h"
 #include "core-afst/network_reader.h"
 #include "engine/network_cache.h"
-#include "lookup/indexed_walk.h"
 #include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
+#include "lookup/indexed_walk.h"
 #include "tests/support/lookup_networks.h"
 
 namespace {
@@ -78,8 +78,8 @@ struct Results {
 
 void walk_indexed(const tir::afst::AFst& afst, const char* data, std::size_t size) {
   const std::size_t tail = std::min<std::size_t>(size, 12);
-  const std::vector<std::string> words = {"house", "walked", "abc", "a b", "",
-                                          std::string(data + size - tail, tail)};
+  const std::vector<std::string> words = {"house", "walked", "abc",
+                                          "a b",   "",       std::string(data + size - tail, tail)};
   for (const std::string& word : words) {
     Results results;
     std::vector<std::pair<int, std::string>> found;
