@@ -27,19 +27,7 @@ void BM_AnalyseEnglishText(benchmark::State& state) {
   const std::string& text = benchmark_text();
   auto engine = tir::sample::make_engine(VEXLAN_SAMPLE_TRIMEL);
   auto analyzer = tir::sample::make_analyzer(engine, "english");
-  std::size_t tokens = 0;
-  std::size_t unknown = 0;
-  for (auto _ : state) {
-    auto document = tir::sample::make_document(*analyzer);
-    tir::sample::analyse(*document, text.data(), text.size());
-    const auto counts = tir::sample::count(*document);
-    tokens += counts.tokens;
-    unknown = counts.unknown;
-    benchmark::DoNotOptimize(document.get());
-    state.PauseTiming();
-    document.reset();
-    state.ResumeTiming();
-  }
+  const auto [tokens, unknown] = tir::bench::analyse_each_iteration(state, *analyzer, text);
   state.SetItemsProcessed(static_cast<std::int64_t>(tokens));
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
   state.counters["tokens_per_document"] =

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/analyzer_handle.h"
+#include "bench/sample_text.h"
 #include "document/blackboard.h"
 #include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
@@ -40,18 +41,7 @@ void analyse(benchmark::State& state, const char* package) {
   for (std::int64_t i = 0; i < state.range(0); ++i) text += licence;
   auto engine = tir::sample::make_engine(package);
   auto analyzer = tir::sample::make_analyzer(engine, "english");
-  std::size_t tokens = 0;
-  std::size_t unknown = 0;
-  for (auto _ : state) {
-    auto document = tir::sample::make_document(*analyzer);
-    tir::sample::analyse(*document, text.data(), text.size());
-    const auto counts = tir::sample::count(*document);
-    tokens += counts.tokens;
-    unknown = counts.unknown;
-    state.PauseTiming();
-    document.reset();
-    state.ResumeTiming();
-  }
+  const auto [tokens, unknown] = tir::bench::analyse_each_iteration(state, *analyzer, text);
   state.SetItemsProcessed(static_cast<std::int64_t>(tokens));
   state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
   state.counters["unknown_share"] =

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "examples/sample_package/sample_analysis.h"
 #include "examples/sample_package/sample_package.h"
 
 namespace tir::bench {
@@ -71,6 +74,31 @@ inline std::string english_text(const std::string& lexicon, std::size_t bytes) {
     text += sentence + (random() % 5 == 0 ? ", and then it rained.\n" : ". ");
   }
   return text;
+}
+
+struct AnalysisCounts {
+  std::size_t tokens = 0;   // over every iteration
+  std::size_t unknown = 0;  // in one document
+};
+
+// The benchmark loop of whole-text analysis: each iteration analyses `text` in a fresh document
+// of `analyzer`, and frees it with the clock stopped.
+template <class Analyzer>
+AnalysisCounts analyse_each_iteration(benchmark::State& state, Analyzer& analyzer,
+                                      const std::string& text) {
+  AnalysisCounts counts;
+  for (auto _ : state) {
+    auto document = tir::sample::make_document(analyzer);
+    tir::sample::analyse(*document, text.data(), text.size());
+    const auto found = tir::sample::count(*document);
+    counts.tokens += found.tokens;
+    counts.unknown = found.unknown;
+    benchmark::DoNotOptimize(document.get());
+    state.PauseTiming();
+    document.reset();
+    state.ResumeTiming();
+  }
+  return counts;
 }
 
 inline double peak_rss_megabytes() {
