@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/offset_table.h"
@@ -65,7 +66,9 @@ void Analyzer::text_to_annotations_icu(Blackboard& bb, const char* text, unsigne
 
   const auto byte_offset = [&table](int32_t index) -> std::uint32_t {
     if (!table) return static_cast<std::uint32_t>(index);
-    return table->utf16_to_byte.at(static_cast<std::size_t>(index));
+    const auto unit = static_cast<std::size_t>(index);
+    if (unit >= table->size()) throw std::out_of_range("sentence boundary past the text");
+    return table->utf16_to_byte(unit);
   };
   int32_t start = iterator->first();
   int32_t previous = start;

@@ -1,6 +1,7 @@
 #include "analyzer/offset_table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -19,37 +20,69 @@ bool is_combining_mark(unsigned cp) {
 }  // namespace
 
 std::shared_ptr<OffsetTable> generate_offset_mappings(const char* text, int length) {
+  if (length < 0) throw std::out_of_range("generate_offset_mappings: negative length");
   auto table = std::make_shared<OffsetTable>();
-  const std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length) + 1;
-  table->code_point_to_byte.assign(size, 0);
-  table->byte_to_code_point.assign(size, 0);
-  table->utf16_to_byte.assign(size, 0);
-  // A negative length leaves the tables empty, and this first access throws out_of_range.
-  table->code_point_to_byte.at(0) = 0;
-  table->byte_to_code_point.at(0) = 0;
-  table->utf16_to_byte.at(0) = 0;
-
+  table->size_ = static_cast<std::size_t>(length) + 1;
   const char* const begin = text;
   const char* const end = text + length;
   const char* p = begin;
   std::uint32_t k = 0;
   std::uint32_t u = 0;
   while (p != end) {
-    table->utf16_to_byte[u] = static_cast<std::uint32_t>(p - begin);
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      ++k;
+      ++u;
+      continue;
+    }
+    const auto at = static_cast<std::uint32_t>(p - begin);
     const unsigned cp = string::unicode::next(p, end);
-    const auto after = static_cast<std::uint32_t>(p - begin);
-    table->code_point_to_byte[k + 1] = after;
-    table->byte_to_code_point[after] = k + 1;
+    table->wide_.push_back({at, k, u, static_cast<std::uint32_t>(p - begin) - at});
     ++k;
     u += cp > 0xFFFF ? 2 : 1;
   }
-  table->utf16_to_byte[u] = static_cast<std::uint32_t>(length);
+  table->wide_.shrink_to_fit();
+  table->code_points_ = k;
+  table->utf16_units_ = u;
   return table;
 }
 
+std::uint32_t OffsetTable::code_point_to_byte(std::size_t k) const {
+  if (k > code_points_) return 0;
+  const auto after = std::partition_point(wide_.begin(), wide_.end(),
+                                          [k](const Wide& w) { return w.code_point < k; });
+  if (after == wide_.begin()) return static_cast<std::uint32_t>(k);
+  const Wide& w = *std::prev(after);
+  return w.byte + w.bytes + static_cast<std::uint32_t>(k - w.code_point - 1);
+}
+
+std::uint32_t OffsetTable::byte_to_code_point(std::size_t b) const {
+  if (b >= size_) return 0;
+  const auto after =
+      std::partition_point(wide_.begin(), wide_.end(), [b](const Wide& w) { return w.byte <= b; });
+  if (after == wide_.begin()) return static_cast<std::uint32_t>(b);
+  const Wide& w = *std::prev(after);
+  if (b == w.byte) return w.code_point;
+  if (b < w.byte + w.bytes) return 0;
+  return w.code_point + 1 + static_cast<std::uint32_t>(b - w.byte - w.bytes);
+}
+
+std::uint32_t OffsetTable::utf16_to_byte(std::size_t u) const {
+  if (u == utf16_units_) return static_cast<std::uint32_t>(size_ - 1);
+  if (u > utf16_units_) return 0;
+  const auto after =
+      std::partition_point(wide_.begin(), wide_.end(), [u](const Wide& w) { return w.utf16 <= u; });
+  if (after == wide_.begin()) return static_cast<std::uint32_t>(u);
+  const Wide& w = *std::prev(after);
+  if (u == w.utf16) return w.byte;
+  const std::uint32_t units = w.bytes == 4 ? 2 : 1;
+  if (u < w.utf16 + units) return 0;
+  return w.byte + w.bytes + static_cast<std::uint32_t>(u - w.utf16 - units);
+}
+
 unsigned int from_unicode_2_utf8_offset(const OffsetTable* table, const unsigned int& offset) {
-  if (table == nullptr || offset >= table->code_point_to_byte.size()) return offset;
-  return table->code_point_to_byte[offset];
+  if (table == nullptr || offset >= table->size()) return offset;
+  return table->code_point_to_byte(offset);
 }
 
 std::shared_ptr<OffsetTable16> get_offset_mapping_table(const char* begin, const char* end,

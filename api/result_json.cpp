@@ -194,11 +194,11 @@ bool json_printer_attribute_filter_dbg::operator()(const std::string& name) cons
 }
 
 unsigned UnicodeMapper::operator()(unsigned offset) const {
-  if (table == nullptr || table->empty()) return offset;
-  if (offset < table->size()) return (*table)[offset];
+  if (table == nullptr || table->size() == 0) return offset;
+  if (offset < table->size()) return table->byte_to_code_point(offset);
   // Offsets never pass the text's end in a document the analyzer built; one added by hand may.
   const auto last = static_cast<unsigned>(table->size() - 1);
-  return table->back() + (offset - last);
+  return table->byte_to_code_point(last) + (offset - last);
 }
 
 std::shared_ptr<FilterConceptInterface> get_concept_filter(Blackboard& blackboard) {
@@ -217,8 +217,7 @@ OffsetMapper get_offset_mapper(Blackboard& blackboard) {
   if ((input_type.empty() || input_type == "text") && options.get_bool(unicode_offset_key, false)) {
     // A text document that never got its table (its analysis stopped before the text was
     // read) keeps byte offsets.
-    return UnicodeMapper(blackboard.offset_table ? &blackboard.offset_table->byte_to_code_point
-                                                 : nullptr);
+    return UnicodeMapper(blackboard.offset_table.get());
   }
   return Utf8Mapper();
 }

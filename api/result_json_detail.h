@@ -73,10 +73,10 @@ struct Utf8Mapper {
 // Byte offsets to code-point offsets through the document's byte-to-code-point column. Without
 // a column it gives byte offsets; past the column's end each further byte counts as one.
 struct UnicodeMapper {
-  explicit UnicodeMapper(const std::vector<std::uint32_t>* table) : table(table) {}
+  explicit UnicodeMapper(const OffsetTable* table) : table(table) {}
   unsigned operator()(unsigned offset) const;
 
-  const std::vector<std::uint32_t>* table;
+  const OffsetTable* table;
 };
 
 // The concept filter that option "annotation_filter" selects.

@@ -36,7 +36,7 @@ class LanguageModule;
 class LookupCache;
 class MementoStore;
 class TokenizerFacade;
-struct OffsetTable;
+class OffsetTable;
 
 namespace api {
 class Analyzer;

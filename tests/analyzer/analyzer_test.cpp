@@ -170,7 +170,7 @@ TEST(Analyzer, GenerateSplitsAndTokenizesText) {
   EXPECT_EQ(bb.text, text.data());
   EXPECT_EQ(bb.text_length, text.size());
   ASSERT_TRUE(bb.offset_table);
-  EXPECT_EQ(bb.offset_table->utf16_to_byte.size(), text.size() + 1);
+  EXPECT_EQ(bb.offset_table->size(), text.size() + 1);
   ASSERT_EQ(bb.sentences.size(), 2u);
   EXPECT_EQ(bb.sentences[0].first, 0u);
   EXPECT_EQ(bb.sentences[1].first, 13u);

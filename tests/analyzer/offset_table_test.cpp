@@ -21,18 +21,85 @@ using U32 = std::vector<std::uint32_t>;
 // units.
 const std::string kMixed = "a\xC3\xA4\xF0\x9F\x98\x80";
 
+// The three columns of a table, read entry by entry over all its positions.
+struct Columns {
+  U32 code_point_to_byte;
+  U32 byte_to_code_point;
+  U32 utf16_to_byte;
+};
+
+Columns columns(const tir::OffsetTable& table) {
+  Columns out;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    out.code_point_to_byte.push_back(table.code_point_to_byte(i));
+    out.byte_to_code_point.push_back(table.byte_to_code_point(i));
+    out.utf16_to_byte.push_back(table.utf16_to_byte(i));
+  }
+  return out;
+}
+
+// The columns written out in full, one entry per byte, as the plain definition says.
+Columns dense_columns(const std::string& text) {
+  Columns out;
+  const std::size_t size = text.size() + 1;
+  out.code_point_to_byte.assign(size, 0);
+  out.byte_to_code_point.assign(size, 0);
+  out.utf16_to_byte.assign(size, 0);
+  auto p = text.begin();
+  std::uint32_t k = 0;
+  std::uint32_t u = 0;
+  while (p != text.end()) {
+    out.utf16_to_byte[u] = static_cast<std::uint32_t>(p - text.begin());
+    const std::uint32_t cp = utf8::next(p, text.end());
+    const auto after = static_cast<std::uint32_t>(p - text.begin());
+    out.code_point_to_byte[++k] = after;
+    out.byte_to_code_point[after] = k;
+    u += cp > 0xFFFF ? 2 : 1;
+  }
+  out.utf16_to_byte[u] = static_cast<std::uint32_t>(text.size());
+  return out;
+}
+
 TEST(DocumentOffsetTable, MapsCodePointsBytesAndUtf16UnitsOfMixedWidthText) {
   const auto table = generate_offset_mappings(kMixed.data(), static_cast<int>(kMixed.size()));
-  EXPECT_EQ(table->code_point_to_byte, (U32{0, 1, 3, 7, 0, 0, 0, 0}));
-  EXPECT_EQ(table->byte_to_code_point, (U32{0, 1, 0, 2, 0, 0, 0, 3}));
-  EXPECT_EQ(table->utf16_to_byte, (U32{0, 1, 3, 0, 7, 0, 0, 0}));
+  const Columns c = columns(*table);
+  EXPECT_EQ(c.code_point_to_byte, (U32{0, 1, 3, 7, 0, 0, 0, 0}));
+  EXPECT_EQ(c.byte_to_code_point, (U32{0, 1, 0, 2, 0, 0, 0, 3}));
+  EXPECT_EQ(c.utf16_to_byte, (U32{0, 1, 3, 0, 7, 0, 0, 0}));
 }
 
 TEST(DocumentOffsetTable, EmptyTextGivesOneEntryTables) {
   const auto table = generate_offset_mappings("", 0);
-  EXPECT_EQ(table->code_point_to_byte, U32{0});
-  EXPECT_EQ(table->byte_to_code_point, U32{0});
-  EXPECT_EQ(table->utf16_to_byte, U32{0});
+  const Columns c = columns(*table);
+  EXPECT_EQ(c.code_point_to_byte, U32{0});
+  EXPECT_EQ(c.byte_to_code_point, U32{0});
+  EXPECT_EQ(c.utf16_to_byte, U32{0});
+}
+
+// The table keeps only the wide code points and counts from the one before a position: each
+// column must still equal the full one, wherever the wide code points fall.
+TEST(DocumentOffsetTable, EveryColumnEqualsTheFullOneForAnyMixOfWidths) {
+  const std::string two = "\xC3\xA4";
+  const std::string three = "\xE2\x82\xAC";
+  const std::string four = "\xF0\x9F\x98\x80";
+  const std::string cases[] = {
+      "plain ascii only",
+      two,
+      four,
+      four + four,
+      "ab" + two + "cd" + three + "ef" + four + "gh",
+      two + three + four + "tail",
+      "head" + four + two + three,
+      three + "x" + three + "yy" + four + "zzz" + two,
+  };
+  for (const std::string& text : cases) {
+    const auto table = generate_offset_mappings(text.data(), static_cast<int>(text.size()));
+    const Columns got = columns(*table);
+    const Columns want = dense_columns(text);
+    EXPECT_EQ(got.code_point_to_byte, want.code_point_to_byte) << text;
+    EXPECT_EQ(got.byte_to_code_point, want.byte_to_code_point) << text;
+    EXPECT_EQ(got.utf16_to_byte, want.utf16_to_byte) << text;
+  }
 }
 
 TEST(DocumentOffsetTable, NegativeLengthThrowsOutOfRange) {

@@ -380,7 +380,7 @@ TEST(ResultJson, OffsetsInCodePointsOnlyForTextInputWithUnicodeOffset) {
 TEST(ResultJson, UnicodeMapper) {
   const std::string text = "a\xC3\xA9z";
   const auto table = tir::generate_offset_mappings(text.data(), static_cast<int>(text.size()));
-  const tir::v2::UnicodeMapper mapper(&table->byte_to_code_point);
+  const tir::v2::UnicodeMapper mapper(table.get());
   EXPECT_EQ(mapper(0), 0u);
   EXPECT_EQ(mapper(1), 1u);
   EXPECT_EQ(mapper(3), 2u);
@@ -389,8 +389,6 @@ TEST(ResultJson, UnicodeMapper) {
   EXPECT_EQ(mapper(6), 5u);
   // Without a column the offsets stay bytes.
   EXPECT_EQ(tir::v2::UnicodeMapper(nullptr)(7), 7u);
-  const std::vector<std::uint32_t> empty;
-  EXPECT_EQ(tir::v2::UnicodeMapper(&empty)(7), 7u);
 }
 
 // An instance store that answers with one fixed instance for every concept it is asked about.
