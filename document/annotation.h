@@ -16,6 +16,7 @@
 
 #include "document/attributes.h"
 #include "document/morph_data.h"
+#include "document/property_set.h"
 #include "document/raw_ptr_list.h"
 
 namespace tir {
@@ -84,7 +85,7 @@ class Token : public Annotation {
 
   std::string literal;
   std::list<MorphData> readings;
-  std::set<std::string> properties;
+  PropertySet properties;
   std::vector<unsigned int> ids;
   std::uint64_t flags = 0;
 };

@@ -1,0 +1,143 @@
+// The properties of a token: a small set of names, iterated in the order of std::set<std::string>.
+// Names are shared through one process-wide pool, so a set holds pointers, and up to three of
+// them fit inside the set without a heap block. The pool is bounded: a name it cannot take (too
+// long, or the pool is full) is owned by the set that holds it. Sets are plain values; the pool
+// is thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tir {
+
+class PropertySet {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    const_iterator() = default;
+    reference operator*() const { return *name(*at_); }
+    pointer operator->() const { return name(*at_); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++at_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --at_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --at_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      at_ += n;
+      return *this;
+    }
+    const_iterator operator+(difference_type n) const { return const_iterator(at_ + n); }
+    const_iterator operator-(difference_type n) const { return const_iterator(at_ - n); }
+    difference_type operator-(const const_iterator& other) const { return at_ - other.at_; }
+    reference operator[](difference_type n) const { return *name(at_[n]); }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) {
+      return a.at_ != b.at_;
+    }
+    friend bool operator<(const const_iterator& a, const const_iterator& b) {
+      return a.at_ < b.at_;
+    }
+
+   private:
+    friend class PropertySet;
+    explicit const_iterator(const std::uintptr_t* at) : at_(at) {}
+    const std::uintptr_t* at_ = nullptr;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string;
+  using key_type = std::string;
+  using size_type = std::size_t;
+  using reference = const std::string&;
+  using const_reference = const std::string&;
+
+  PropertySet() noexcept {}
+  PropertySet(std::initializer_list<std::string_view> names) { insert(names.begin(), names.end()); }
+  PropertySet(const PropertySet& other);
+  PropertySet(PropertySet&& other) noexcept;
+  PropertySet& operator=(const PropertySet& other);
+  PropertySet& operator=(PropertySet&& other) noexcept;
+  PropertySet& operator=(std::initializer_list<std::string_view> names);
+  PropertySet& operator=(const std::set<std::string>& names);
+  ~PropertySet() { release(); }
+
+  const_iterator begin() const { return const_iterator(data()); }
+  const_iterator end() const { return const_iterator(data() + size_); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // As std::set: the position of the name, and whether it was added.
+  std::pair<const_iterator, bool> insert(std::string_view name);
+  std::pair<const_iterator, bool> emplace(std::string_view name) { return insert(name); }
+  template <typename It>
+  void insert(It first, It last) {
+    for (; first != last; ++first) insert(std::string_view(*first));
+  }
+  std::size_t erase(std::string_view name);
+  const_iterator erase(const_iterator position);
+  void clear();
+
+  const_iterator find(std::string_view name) const;
+  std::size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+
+  friend bool operator==(const PropertySet& a, const PropertySet& b);
+  friend bool operator!=(const PropertySet& a, const PropertySet& b) { return !(a == b); }
+  friend bool operator==(const PropertySet& a, const std::set<std::string>& b);
+  friend bool operator==(const std::set<std::string>& a, const PropertySet& b) { return b == a; }
+  friend bool operator!=(const PropertySet& a, const std::set<std::string>& b) { return !(a == b); }
+  friend bool operator!=(const std::set<std::string>& a, const PropertySet& b) { return !(b == a); }
+
+ private:
+  static constexpr std::uint32_t kInline = 3;
+  // An entry is the address of a pooled name, or of a name this set owns with bit 0 set.
+  static constexpr std::uintptr_t kOwned = 1;
+  static const std::string* name(std::uintptr_t entry) {
+    return reinterpret_cast<const std::string*>(entry & ~kOwned);
+  }
+  static std::uintptr_t make_entry(std::string_view name);
+  static std::uintptr_t copy_entry(std::uintptr_t entry);
+  static void drop_entry(std::uintptr_t entry);
+
+  bool on_heap() const { return capacity_ > kInline; }
+  std::uintptr_t* data() { return on_heap() ? heap_ : inline_; }
+  const std::uintptr_t* data() const { return on_heap() ? heap_ : inline_; }
+  // The first entry whose name is not less than `name`.
+  std::size_t lower_bound(std::string_view name) const;
+  void release() noexcept;
+  void grow();
+
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+  union {
+    std::uintptr_t inline_[kInline];
+    std::uintptr_t* heap_;
+  };
+};
+
+}  // namespace tir
