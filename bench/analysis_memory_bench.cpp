@@ -30,28 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string prose(std::size_t bytes) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/usr/share/common-licenses", error)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::string one;
-  for (const auto& file : files) one += read_file(file) + "\n\n";
-  if (one.size() < 2) {
-    one = tir::bench::english_text(std::string(VEXLAN_SAMPLE_SOURCES) + "/lexicon.tsv", kMiB);
-  }
-  std::string text;
-  text.reserve(bytes + one.size());
-  while (text.size() < bytes) text += one;
-  text.resize(bytes);
-  return text;
+  return tir::bench::licence_prose(std::string(VEXLAN_SAMPLE_SOURCES) + "/lexicon.tsv", bytes);
 }
 
 // Resident and peak resident kibibytes of this process, from /proc.

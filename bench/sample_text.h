@@ -4,7 +4,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -73,6 +77,30 @@ inline std::string english_text(const std::string& lexicon, std::size_t bytes) {
                                                                              : sentence[0]);
     text += sentence + (random() % 5 == 0 ? ", and then it rained.\n" : ". ");
   }
+  return text;
+}
+
+// `bytes` bytes of the licence texts Debian ships (/usr/share/common-licenses, in name order,
+// repeated), or of english_text over `lexicon` where they are missing.
+inline std::string licence_prose(const std::string& lexicon, std::size_t bytes) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/share/common-licenses", error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string one;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    one.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    one += "\n\n";
+  }
+  if (one.size() < 2) one = english_text(lexicon, std::size_t{1} << 20);
+  std::string text;
+  text.reserve(bytes + one.size());
+  while (text.size() < bytes) text += one;
+  text.resize(bytes);
   return text;
 }
 
