@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -51,10 +52,24 @@ NamePool& pool() {
   return *names;
 }
 
+// The pooled names a thread used last, by hash: a hit takes no lock, so threads analysing at
+// once do not contend on the pool's lock for every token. Pooled names live as long as the
+// process, so an entry never dangles.
+const std::string* pooled_name(std::string_view name) {
+  constexpr std::size_t kSlots = 64;
+  thread_local const std::string* recent[kSlots] = {};
+  const std::size_t slot = std::hash<std::string_view>()(name) % kSlots;
+  const std::string* cached = recent[slot];
+  if (cached != nullptr && *cached == name) return cached;
+  const std::string* pooled = pool().find_or_add(name);
+  if (pooled != nullptr) recent[slot] = pooled;
+  return pooled;
+}
+
 }  // namespace
 
 std::uintptr_t PropertySet::make_entry(std::string_view name) {
-  if (const std::string* pooled = pool().find_or_add(name)) {
+  if (const std::string* pooled = pooled_name(name)) {
     return reinterpret_cast<std::uintptr_t>(pooled);
   }
   return reinterpret_cast<std::uintptr_t>(new std::string(name)) | kOwned;
