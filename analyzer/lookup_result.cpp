@@ -31,7 +31,9 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
 void import_simple(Token* token, const std::string& text, double weight) {
   std::string_view rest(text);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
-  std::vector<std::string_view> fields;
+  // Once per reading of every token: the fields' room is kept from one call to the next.
+  thread_local std::vector<std::string_view> fields;
+  fields.clear();
   if (!rest.empty()) split(rest, '+', fields);
   if (fields.size() < 2) {
     std::cerr << "Internal Error: Invalid dictionary entry.[" << text
