@@ -63,37 +63,40 @@ GuesserFactory::GuesserFactory(const char* begin, const char* end_of_word) {
     }
     if (run > 2) continue;
     const auto size = static_cast<std::size_t>(position - start);
-    if (static_cast<std::size_t>(end - buffer) + size > kGuesserMaxWordBytes) break;
-    std::memcpy(end, start, size);
+    if (end + size > kGuesserMaxWordBytes) break;
+    std::memcpy(buffer + end, start, size);
     end += size;
   }
-  *end = '\0';
-  length = static_cast<int>(end - buffer);
+  buffer[end] = '\0';
+  length = static_cast<int>(end);
 }
 
-void GuesserFactory::replace(const char* from, const char* to, const char* with_begin,
-                             const char* with_end) {
-  char* target = buffer + (from - buffer);
-  const auto removed = static_cast<std::size_t>(to - from);
-  const auto added = static_cast<std::size_t>(with_end - with_begin);
-  if (added > removed) throw std::logic_error("GuesserFactory::replace: text would grow");
+void GuesserFactory::replace(std::size_t from, std::size_t to, std::string_view with) {
+  if (from > to || to > end) throw std::logic_error("GuesserFactory::replace: outside the text");
+  if (with.size() > to - from) throw std::logic_error("GuesserFactory::replace: text would grow");
   if (replacements.find(from) == replacements.end()) {
-    replacements.emplace(from, ReplaceInfo{std::string(from, static_cast<const char*>(end)), end});
+    replacements.emplace(from, ReplaceInfo{std::string(buffer + from, buffer + end), end});
   }
-  const auto tail = static_cast<std::size_t>(end - to);
-  std::memmove(target + added, to, tail);
-  if (added != 0) std::memcpy(target, with_begin, added);
-  end = target + added + tail;
+  const std::size_t tail = end - to;
+  std::memmove(buffer + from + with.size(), buffer + to, tail);
+  if (!with.empty()) std::memcpy(buffer + from, with.data(), with.size());
+  end = from + with.size() + tail;
 }
 
-void GuesserFactory::restore(const char* at) {
+void GuesserFactory::restore(std::size_t at) {
   const auto it = replacements.find(at);
   if (it == replacements.end()) return;
-  char* target = buffer + (at - buffer);
-  std::memcpy(target, it->second.text.data(), it->second.text.size());
-  end = buffer + (it->second.end - buffer);
-  std::memset(end, 0, static_cast<std::size_t>(buffer + capacity - end));
+  std::memcpy(buffer + at, it->second.text.data(), it->second.text.size());
+  end = it->second.end;
+  std::memset(buffer + end, 0, capacity - end);
   replacements.erase(it);
+}
+
+unsigned GuesserFactory::read(std::size_t& at) const {
+  const char* p = buffer + at;
+  const unsigned code_point = next(p, buffer + end);
+  at = static_cast<std::size_t>(p - buffer);
+  return code_point;
 }
 
 // --- GuesserLookupSession ---------------------------------------------------------------
@@ -134,16 +137,16 @@ void GuesserLookupSession::lookup(const std::string& word) {
   const auto& network = *guesser_.network;
   const auto start = network.Start();
   if (start == fst::kNoStateId) return;
-  factory_ = std::make_unique<GuesserFactory>(word.data(), word.data() + word.size());
+  factory_.emplace(word.data(), word.data() + word.size());
   tried_fixes.assign(word.size() + 1, 0);
   path_fixes.assign(word.size() + 1, 0);
   levels_.clear();
   // Never reallocated: levels refer to each other by index and the walk holds references.
   levels_.reserve(kGuesserMaxLevels);
-  push_level(start, factory_->begin(), empty_text(), Step::walk);
+  push_level(start, 0, empty_text(), Step::walk);
 }
 
-void GuesserLookupSession::push_level(int state, const char* input, std::string_view output,
+void GuesserLookupSession::push_level(int state, std::size_t input, std::string_view output,
                                       Step step) {
   if (levels_.size() >= kGuesserMaxLevels) {
     truncated_ = true;
@@ -173,18 +176,25 @@ void GuesserLookupSession::push_level(int state, const char* input, std::string_
   levels_.pop_back();
 }
 
-void GuesserLookupSession::lookup(std::size_t level) {
+template <typename Visit>
+void GuesserLookupSession::for_each_arc(std::size_t level, Visit visit) {
   const auto& network = *guesser_.network;
-  if (levels_[level].state < 0 || levels_[level].state >= network.NumStates()) return;
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, levels_[level].state); !arcs.Done();
-       arcs.Next()) {
+  const int state = levels_[level].state;
+  if (state < 0 || state >= network.NumStates()) return;
+  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, state); !arcs.Done(); arcs.Next()) {
     if (!spend()) return;
-    StackItem& item = levels_[level];
     const auto& arc = arcs.Value();
+    if (!visit(arc, output_text(arc.olabel))) return;
+  }
+}
+
+void GuesserLookupSession::lookup(std::size_t level) {
+  for_each_arc(level, [this, level](const fst::StdArc& arc, std::string_view out) {
+    // A reference into levels_ stays valid: it never reallocates during the walk.
+    StackItem& item = levels_[level];
     const std::string_view in = input_text(arc.ilabel);
-    const std::string_view out = output_text(arc.olabel);
     const bool final = is_final(arc.nextstate);
-    const char* const end = factory_->end;
+    const std::size_t end = factory_->end;
     const bool at_end = item.input == end;
     if (is_epsilon(in)) {
       if (final && at_end) collect(out);
@@ -193,53 +203,43 @@ void GuesserLookupSession::lookup(std::size_t level) {
       if (final && at_end && in.compare(0, 4, "#end") == 0) collect(out);
       if (!at_end) push_level(arc.nextstate, item.input, out, Step::walk);
     } else {
-      if (at_end || in.empty() || in.front() != *item.input) {
+      if (at_end || in.empty() || in.front() != factory_->buffer[item.input]) {
         // A wildcard stands for the character in the repair decision but is never followed.
         if (in == "??") ++item.matches;
-        continue;
+        return true;
       }
-      const char* after = item.input;
-      const unsigned code_point = next(after, end);
-      if (after - item.input != 1 && first_code_point(in) != code_point) continue;
+      std::size_t after = item.input;
+      const unsigned code_point = factory_->read(after);
+      if (after - item.input != 1 && first_code_point(in) != code_point) return true;
       ++item.matches;
       if (final && after == end) collect(out);
       push_level(arc.nextstate, after, out, Step::walk);
     }
-  }
+    return true;
+  });
 }
 
 void GuesserLookupSession::ignore_lookup(std::size_t level) {
-  const auto& network = *guesser_.network;
-  if (levels_[level].state < 0 || levels_[level].state >= network.NumStates()) return;
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, levels_[level].state); !arcs.Done();
-       arcs.Next()) {
-    if (!spend()) return;
-    const StackItem& item = levels_[level];
-    const auto& arc = arcs.Value();
-    const std::string_view out = output_text(arc.olabel);
-    const auto remaining = factory_->end - item.input;
-    if (is_final(arc.nextstate) && (remaining == 0 || remaining == 1)) collect(out);
-    push_level(arc.nextstate, item.input, out, Step::walk);
-  }
+  for_each_arc(level, [this, level](const fst::StdArc& arc, std::string_view out) {
+    const std::size_t input = levels_[level].input;
+    if (is_final(arc.nextstate) && factory_->end - input <= 1) collect(out);
+    push_level(arc.nextstate, input, out, Step::walk);
+    return true;
+  });
 }
 
 void GuesserLookupSession::ignore_lookup_one_more_arc(std::size_t level) {
-  const auto& network = *guesser_.network;
-  if (levels_[level].state < 0 || levels_[level].state >= network.NumStates()) return;
-  for (fst::ArcIterator<fst::StdVectorFst> arcs(network, levels_[level].state); !arcs.Done();
-       arcs.Next()) {
-    if (!spend()) return;
-    const StackItem& item = levels_[level];
-    const auto& arc = arcs.Value();
-    const std::string_view out = output_text(arc.olabel);
-    if (is_final(arc.nextstate) && item.input == factory_->end) {
+  for_each_arc(level, [this, level](const fst::StdArc& arc, std::string_view out) {
+    const std::size_t input = levels_[level].input;
+    if (is_final(arc.nextstate) && input == factory_->end) {
       collect(out);
-      return;
+      return false;
     }
     if (is_epsilon(input_text(arc.ilabel))) {
-      push_level(arc.nextstate, item.input, out, Step::end_extension);
+      push_level(arc.nextstate, input, out, Step::end_extension);
     }
-  }
+    return true;
+  });
 }
 
 void GuesserLookupSession::level_end(std::size_t level) {
@@ -254,7 +254,7 @@ void GuesserLookupSession::level_end(std::size_t level) {
 }
 
 void GuesserLookupSession::reset_previous_level_paths(std::size_t level) {
-  const char* input = levels_[level].input;
+  const std::size_t input = levels_[level].input;
   levels_[level].fix_candidate = true;
   std::size_t lowest = level;
   while (lowest > 0 && levels_[lowest - 1].input == input) {
@@ -264,7 +264,7 @@ void GuesserLookupSession::reset_previous_level_paths(std::size_t level) {
   }
   if (lowest == 0) return;
   // The position before gets another chance at a repair when it ends without a new match.
-  const char* previous = levels_[lowest - 1].input;
+  const std::size_t previous = levels_[lowest - 1].input;
   for (std::size_t below = lowest; below > 0 && levels_[below - 1].input == previous; --below) {
     levels_[below - 1].matches = 0;
   }
@@ -273,7 +273,7 @@ void GuesserLookupSession::reset_previous_level_paths(std::size_t level) {
 bool GuesserLookupSession::fix_allowed(std::size_t position, int kind) const {
   const bool tried_here = (tried_fixes[position] & kind) != 0;
   if (tried_here) {
-    const auto length = static_cast<std::size_t>(factory_->end - factory_->begin());
+    const std::size_t length = factory_->end;
     std::size_t marked = 0;
     for (std::size_t i = 0; i <= length && i < tried_fixes.size(); ++i) {
       if (tried_fixes[i] != 0) ++marked;
@@ -292,8 +292,7 @@ void GuesserLookupSession::clear_after(std::vector<int>& fixes, std::size_t posi
 void GuesserLookupSession::check_and_apply_fixes(std::size_t level) {
   if (!levels_[level].fix_candidate || truncated_) return;
   const int state = levels_[level].state;
-  const char* const input = levels_[level].input;
-  const auto position = static_cast<std::size_t>(input - factory_->begin());
+  const std::size_t position = levels_[level].input;
   const std::size_t start_count = results.size();
   // The output moves to the retry levels pushed right on this one (it is the top level), so
   // the path text reads the same through them.
@@ -301,68 +300,65 @@ void GuesserLookupSession::check_and_apply_fixes(std::size_t level) {
   levels_[level].output = std::string_view();
   path_text_.resize(levels_[level].text_begin);
   auto found_new = [&] { return results.size() != start_count; };
-
-  if (input == factory_->end) {
-    if (!results.empty()) return;
-    path_fixes[position] = fix_end_extension;
-    push_level(state, input, saved, Step::end_extension);
+  // Walks on from here with the repair recorded at the position; a candidate found keeps the
+  // repairs recorded after the position out of later paths.
+  auto walk_with = [&](int fix, Step step) {
+    path_fixes[position] = fix;
+    push_level(state, position, saved, step);
     if (found_new()) clear_after(path_fixes, position);
     path_fixes[position] = 0;
+  };
+  auto mark_tried = [&](int fix) {
+    clear_after(tried_fixes, position);
+    tried_fixes[position] |= fix;
+  };
+
+  if (position == factory_->end) {
+    if (results.empty()) walk_with(fix_end_extension, Step::end_extension);
     return;
   }
   if (position == 0) return;
 
   if (fix_allowed(position, fix_deletion)) {
-    clear_after(tried_fixes, position);
-    tried_fixes[position] |= fix_deletion;
-    if (factory_->end - input >= 2) {
-      const char* after = input;
-      next(after, factory_->end);
-      factory_->replace(input, after, nullptr, nullptr);
-      path_fixes[position] = fix_deletion;
-      push_level(state, input, saved, Step::walk);
+    mark_tried(fix_deletion);
+    if (factory_->end - position >= 2) {
+      std::size_t after = position;
+      factory_->read(after);
+      factory_->replace(position, after, {});
+      walk_with(fix_deletion, Step::walk);
       clear_after(tried_fixes, position);
-      if (found_new()) clear_after(path_fixes, position);
-      path_fixes[position] = 0;
-      factory_->restore(input);
+      factory_->restore(position);
     }
   }
 
   if (!found_new() && fix_allowed(position, fix_transposition)) {
-    clear_after(tried_fixes, position);
-    tried_fixes[position] |= fix_transposition;
-    const char* second = input;
-    if (factory_->end - input >= 2 && input[1] != input[0]) {
-      next(second, factory_->end);
+    mark_tried(fix_transposition);
+    std::size_t second = position;
+    const char* const text = factory_->buffer;
+    if (factory_->end - position >= 2 && text[position + 1] != text[position]) {
+      factory_->read(second);
     }
-    if (second != input && second != factory_->end) {
-      const char* after = second;
-      next(after, factory_->end);
+    if (second != position && second != factory_->end) {
+      std::size_t after = second;
+      factory_->read(after);
       char swapped[8];
-      const auto first_size = static_cast<std::size_t>(second - input);
-      const auto second_size = static_cast<std::size_t>(after - second);
-      std::memcpy(swapped, second, second_size);
-      std::memcpy(swapped + second_size, input, first_size);
-      factory_->replace(input, after, swapped, swapped + first_size + second_size);
+      const std::size_t first_size = second - position;
+      const std::size_t second_size = after - second;
+      std::memcpy(swapped, text + second, second_size);
+      std::memcpy(swapped + second_size, text + position, first_size);
+      factory_->replace(position, after, std::string_view(swapped, first_size + second_size));
       clear_after(path_fixes, position);
-      path_fixes[position] = fix_transposition;
-      push_level(state, input, saved, Step::walk);
+      walk_with(fix_transposition, Step::walk);
       clear_after(tried_fixes, position);
-      if (found_new()) clear_after(path_fixes, position);
-      path_fixes[position] = 0;
-      factory_->restore(input);
+      factory_->restore(position);
     }
   }
 
   if (fix_allowed(position, fix_insertion)) {
-    tried_fixes[position] |= fix_insertion;
-    clear_after(tried_fixes, position);
+    mark_tried(fix_insertion);
     clear_after(path_fixes, position);
-    path_fixes[position] = fix_insertion;
-    push_level(state, input, saved, Step::insertion);
+    walk_with(fix_insertion, Step::insertion);
     clear_after(tried_fixes, position);
-    if (found_new()) clear_after(path_fixes, position);
-    path_fixes[position] = 0;
   }
 }
 
@@ -375,7 +371,7 @@ void GuesserLookupSession::collect(std::string_view output) {
   if (output != "eps") scratch_.append(output.data(), output.size());
   if (!seen.insert(scratch_).second) return;
 
-  const auto length = static_cast<std::size_t>(factory_->end - factory_->begin());
+  const std::size_t length = factory_->end;
   long sum = 0;
   int fixes = 0;
   for (std::size_t i = 0; i <= length; ++i) {

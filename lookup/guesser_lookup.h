@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,41 +50,41 @@ struct ResultEntry {
 // replacement there.
 struct ReplaceInfo {
   std::string text;
-  const char* end = nullptr;
+  std::size_t end = 0;
 };
 
 // The working text of a session: the word with runs of three or more equal code points cut to
-// two, in an inline buffer that repairs rewrite in place and restore. Not copyable (it holds
-// pointers into itself).
+// two, in an inline buffer that repairs rewrite in place and restore. Positions in it are byte
+// indexes.
 class GuesserFactory {
  public:
   static constexpr std::size_t capacity = kGuesserMaxWordBytes + 1;
 
   // Input longer than kGuesserMaxWordBytes is cut at the last whole code point that fits.
   GuesserFactory(const char* begin, const char* end);
-  GuesserFactory(const GuesserFactory&) = delete;
-  GuesserFactory& operator=(const GuesserFactory&) = delete;
 
-  // Replaces [from, to) by [with_begin, with_end) (never longer than the text it replaces),
-  // recording the old text at `from` the first time.
-  void replace(const char* from, const char* to, const char* with_begin, const char* with_end);
+  // Replaces the bytes [from, to) by `with` (never longer than what it replaces), recording the
+  // old text from `from` on the first time.
+  void replace(std::size_t from, std::size_t to, std::string_view with);
   // Undoes the replacements recorded at `at`; nothing when there is none.
-  void restore(const char* at);
+  void restore(std::size_t at);
+  // The code point at `at`, which moves past it.
+  unsigned read(std::size_t& at) const;
 
   const char* begin() const { return buffer; }
-  std::string text() const { return std::string(begin(), static_cast<const char*>(end)); }
+  std::string text() const { return std::string(buffer, end); }
 
-  char* end = buffer;
+  std::size_t end = 0;  // the working text is buffer[0, end)
   char buffer[capacity] = {};
   int length = 0;  // bytes as constructed; replacements leave it alone
-  std::map<const char*, ReplaceInfo> replacements;
+  std::map<std::size_t, ReplaceInfo> replacements;
 };
 
 // One level of the walk.
 struct StackItem {
   int state = 0;
-  const char* input = nullptr;  // where this level continues in the working text
-  int matches = 0;              // arcs here that matched (or stood for) the character at input
+  std::size_t input = 0;  // where this level continues in the working text
+  int matches = 0;        // arcs here that matched (or stood for) the character at input
   bool fix_candidate = false;
   std::string_view output;     // output text of the arc that led here; a view into the network's
                                // label texts
@@ -113,7 +114,11 @@ class GuesserLookupSession {
  private:
   enum class Step { walk, insertion, end_extension };
 
-  void push_level(int state, const char* input, std::string_view output, Step step);
+  void push_level(int state, std::size_t input, std::string_view output, Step step);
+  // Calls visit(arc, its output text) on the arcs of the level's state while visit returns true
+  // and the session's arc visits last.
+  template <typename Visit>
+  void for_each_arc(std::size_t level, Visit visit);
   void lookup(std::size_t level);
   void ignore_lookup(std::size_t level);
   void ignore_lookup_one_more_arc(std::size_t level);
@@ -129,7 +134,7 @@ class GuesserLookupSession {
   std::string_view output_text(int label) const;
 
   const AFst& guesser_;
-  std::unique_ptr<GuesserFactory> factory_;
+  std::optional<GuesserFactory> factory_;
   std::vector<StackItem> levels_;
   long visits_ = 0;
   bool truncated_ = false;

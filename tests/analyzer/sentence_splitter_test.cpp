@@ -321,6 +321,76 @@ TEST(RuleBasedSplitter, LongRunsWithoutWhiteSpaceKeepTheirCuts) {
   EXPECT_EQ(joined, std::string(5000, 'x') + "tail " + std::string(5000, 'y'));
 }
 
+// What lies where a run without white space reaches the 2048-byte cut, or where white space past
+// 1024 bytes cuts after the next word: an end mark, an abbreviation, a glued full stop or a
+// multi-byte code point at each byte around the cut. Every byte stays in some sentence, and the
+// sentences fall where the rules put them.
+TEST(RuleBasedSplitter, CutsWhereRunsReachTheirLimits) {
+  struct Case {
+    const char* name;
+    std::size_t run;  // bytes of 'x' before the tail
+    std::string tail;
+    std::vector<std::size_t> sizes;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string tail(40, 'y');  // no white space to the end: the cut falls inside the run
+  const std::vector<Case> cases = {
+      {"full stop before the cut", 2046, ". Next one.", {11, 2047, 9}},
+      {"full stop at the cut", 2047, ". Next one.", {11, 2048, 9}},
+      {"full stop after the cut", 2049, ". Next one.", {11, 2050, 9}},
+      // The run goes on to the end of the text, so the cut before the full stop is not made.
+      {"glued full stop before the cut", 2046, ".Next" + tail, {11, 2091}},
+      {"glued full stop at the cut", 2048, ".Next" + tail, {11, 2093}},
+      {"glued full stop after the cut", 2049, ".Next" + tail, {11, 2049, 45}},
+      {"question mark at the cut", 2048, "?" + tail, {11, 2050, 39}},
+      {"question mark and a sentence at the cut", 2048, "? Next one.", {11, 2049, 9}},
+      {"two-byte code point before the cut", 2046, e_acute + tail, {11, 2049, 39}},
+      {"two-byte code point over the cut", 2047, e_acute + tail, {11, 2049, 40}},
+      {"two-byte code point at the cut", 2048, e_acute + tail, {11, 2050, 40}},
+      {"three-byte code point over the cut", 2046, ellipsis + tail, {11, 2050, 39}},
+      {"three-byte code point over the cut by two", 2047, ellipsis + tail, {11, 2051, 39}},
+      {"ellipsis and a sentence at the cut", 2047, ellipsis + " Next one.", {11, 2050, 9}},
+      {"four-byte code point over the cut", 2045, emoji + tail, {11, 2049, 40}},
+      {"four-byte code point over the cut by three", 2047, emoji + tail, {11, 2051, 40}},
+      {"four-byte code point at the cut", 2048, emoji + tail, {11, 2052, 40}},
+      {"abbreviation glued at the cut", 2046, "/Dr.Smith" + tail, {11, 2049, 46}},
+      {"abbreviation run over the cut", 2044, "A-.A-.Bc" + tail, {11, 2046, 46}},
+      {"abbreviation run after the cut", 2049, "A-.A-.Bc now", {11, 2057, 3}},
+      {"word with a full stop past 1024 bytes", 1020, " word. Next one.", {11, 1026, 9}},
+      {"abbreviation past 1024 bytes", 1021, " Dr. Smith came.", {11, 1031, 5}},
+      {"abbreviation at 1024 bytes", 1023, " Dr. Smith came.", {11, 1033, 5}},
+      {"multi-byte word past 1024 bytes",
+       1022,
+       " " + e_acute + e_acute + ". Next one.",
+       {11, 1028, 9}},
+      {"hyphenated word past 1024 bytes", 1022, " good-\nstereo sound.", {11, 1035, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A sentence before the run, so that the run does not begin the text.
+    const std::string text = "Some words.\n\n" + std::string(c.run, 'x') + c.tail;
+    SplitDocument document(text);
+    document.split_rule_based();
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    for (const auto& sentence : document.sentences()) {
+      sizes.push_back(sentence.size());
+      joined += sentence;
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    // No byte but white space falls between the sentences.
+    const auto without_white = [](std::string bytes) {
+      bytes.erase(
+          std::remove_if(bytes.begin(), bytes.end(), [](char b) { return b == ' ' || b == '\n'; }),
+          bytes.end());
+      return bytes;
+    };
+    EXPECT_TRUE(without_white(joined) == without_white(text));
+  }
+}
+
 // The optional sentence-end rules, each alone and all together; every table also holds texts
 // the rule must leave whole.
 constexpr char kLowerCase[] = R"({"sentence_ends": "lower_case"})";

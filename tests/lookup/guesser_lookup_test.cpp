@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,18 +150,38 @@ TEST(GuesserWorkingText, RunsOfThreeOrMoreBecomeTwo) {
 TEST(GuesserWorkingText, ReplacementsAreRestoredFromTheirFirstRecord) {
   const std::string word = "abcd";
   tir::afst::GuesserFactory factory(word.data(), word.data() + word.size());
-  const char* at = factory.begin() + 1;
-  factory.replace(at, at + 1, nullptr, nullptr);
+  factory.replace(1, 2, {});
   EXPECT_EQ(factory.text(), "acd");
-  const char swapped[] = {'d', 'c'};
-  factory.replace(at, at + 2, swapped, swapped + 2);
+  factory.replace(1, 3, "dc");
   EXPECT_EQ(factory.text(), "adc");
   EXPECT_EQ(factory.length, 4);
-  factory.restore(at);
+  factory.restore(1);
   EXPECT_EQ(factory.text(), "abcd");
-  factory.restore(at);  // nothing recorded any more
+  factory.restore(1);  // nothing recorded any more
   EXPECT_EQ(factory.text(), "abcd");
   EXPECT_EQ(factory.begin()[4], '\0');
+}
+
+TEST(GuesserWorkingText, ReplacementsStayInsideTheText) {
+  struct Case {
+    const char* name;
+    std::size_t from;
+    std::size_t to;
+    std::string with;
+  };
+  const Case cases[] = {
+      {"longer than what it replaces", 1, 2, "xy"},
+      {"past the end", 3, 5, ""},
+      {"reversed", 2, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string word = "abcd";
+    tir::afst::GuesserFactory factory(word.data(), word.data() + word.size());
+    EXPECT_THROW(factory.replace(c.from, c.to, c.with), std::logic_error);
+    EXPECT_EQ(factory.text(), "abcd");
+    EXPECT_TRUE(factory.replacements.empty());
+  }
 }
 
 // --- Eligibility and answers ---------------------------------------------------------------

@@ -1,0 +1,72 @@
+// The splitter's character tests, public and private.
+#include "analyzer/sentence_splitter_chars.h"
+
+#include "analyzer/sentence_splitter.h"
+
+namespace tir {
+
+namespace splitter_detail {
+
+const char* next_non_white(const char* p, const char* end, bool& line_feed) {
+  line_feed = false;
+  while (p < end) {
+    const char* at = p;
+    const unsigned c = string::unicode::next(p, end);
+    if (!is_white(c)) return at;
+    if (c == '\n') line_feed = true;
+  }
+  return end;
+}
+
+bool has_internet_sym_between(const char* first, const char* last) {
+  for (const char* p = first; p < last; ++p) {
+    if (*p == '@' || *p == '/') return true;
+  }
+  return false;
+}
+
+std::ptrdiff_t code_points(const char* from, const char* to) {
+  std::ptrdiff_t count = 0;
+  for (const char* p = from; p < to; ++p) {
+    if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::ptrdiff_t trimmed_line_length(const char* from, const char* to) {
+  while (to > from && ascii_white_byte(to[-1])) --to;
+  if (skip_while(from, to, is_white) == to) return 0;
+  return code_points(from, to);
+}
+
+}  // namespace splitter_detail
+
+using namespace splitter_detail;
+
+bool has_internet_sym(unsigned int c) { return c == '@' || c == '/'; }
+bool has_dots(unsigned int c) { return c == '.'; }
+bool abbrev_end(unsigned int c) { return c == '.' || c == '@' || c == '/' || is_alnum(c); }
+bool abbrev_allowed_abbrev(unsigned int c) {
+  return is_lower(c) || is_upper(c) || is_digit(c) || c == '-' || c == '.' || c == '/' ||
+         c == ':' || c == '@';
+}
+bool abbrev_begin(unsigned int c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
+bool is_ellipsis(unsigned int c) { return c == 0x2026; }
+bool is_bullet_point(unsigned int c) { return c == '*' || c == '+' || c == '-'; }
+bool is_closing_mark(unsigned int c) {
+  return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 || c == 0x201D ||
+         c == 0x00BB;
+}
+bool end_of_sentence(unsigned int c) { return c == '!' || c == '.' || c == '?' || c == 0x2026; }
+bool end_of_sentence_QE(unsigned int c) { return c == '!' || c == '?'; }
+bool end_of_sentence_crfl(unsigned int c, bool flag) { return c == '.' && flag; }
+bool token_delimiter(unsigned int c) {
+  return is_icu_space(c) || is_punct(c) || c == '!' || c == 0x00A1 || c == 0x00BF;
+}
+bool header_end(unsigned int c) {
+  if (c == ')') return true;
+  if (is_icu_space(c)) return false;
+  return !is_punct(c);
+}
+
+}  // namespace tir

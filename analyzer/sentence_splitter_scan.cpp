@@ -1,0 +1,452 @@
+// The scan of the rule-based splitter, tir::Analyzer::text_to_annotations_v2: it reads code point
+// by code point, and each end mark, line break or other mark it meets decides whether to cut
+// there.
+#include <cstring>
+
+#include "analyzer/analyzer.h"
+#include "analyzer/sentence_splitter.h"
+#include "analyzer/sentence_splitter_chars.h"
+#include "analyzer/sentence_splitter_cursor.h"
+#include "analyzer/sentence_splitter_cuts.h"
+#include "document/blackboard.h"
+
+namespace tir {
+namespace splitter_detail {
+namespace {
+
+// One run of the splitter over one text.
+class RuleSplitter {
+ public:
+  RuleSplitter(Blackboard& bb, const char* text, std::size_t length, int line_breaks,
+               bool resolve_hyphen, const SentenceEndRules& rules);
+
+  void run();
+
+ private:
+  // What the scan does after a handler: look at the cut, go on without looking, or stop.
+  enum class Flow { next, skip_cut, leave };
+
+  Flow handle(unsigned c);
+  Flow line_break();
+  Flow full_stop();
+  Flow question();
+  Flow closing_parenthesis();
+  Flow backtick();
+  Flow hash();
+  Flow colon();
+  Flow other(unsigned c);
+  void long_run();
+  void field_line_start();
+  bool join_hyphenated_word();
+  void make_sentence(const char* at);
+  void append_span(const char* begin, const char* end, std::uint64_t kind);
+
+  Blackboard& bb_;
+  Cursor cursor_;
+  int lines_ = 0;  // line breaks counted towards the "sentyziser" limit
+  bool field_line_ = false;
+  bool code_block_ = false;
+  const int line_breaks_;
+  const bool resolve_hyphen_;
+  const OptionalRules optional_;
+  const SentenceEndRules& rules_ = optional_.rules;
+  const Regex* abbreviations_;
+  const Regex& header_;
+  const std::ptrdiff_t field_limit_;
+  const std::ptrdiff_t value_limit_;
+};
+
+RuleSplitter::RuleSplitter(Blackboard& bb, const char* text, std::size_t length, int line_breaks,
+                           bool resolve_hyphen, const SentenceEndRules& rules)
+    : bb_(bb),
+      cursor_(text, length),
+      line_breaks_(line_breaks),
+      resolve_hyphen_(resolve_hyphen),
+      optional_(rules),
+      abbreviations_(bb.abbreviations.empty() ? nullptr : &bb.abbreviations),
+      header_(header_prefix_pattern()),
+      field_limit_(max_field_size()),
+      value_limit_(max_value_size()) {}
+
+void RuleSplitter::run() {
+  Cursor& c = cursor_;
+  c.sentence_start = skip_while(c.begin, c.end, is_white);
+  c.pos = c.word_start = c.line_start = c.begin;
+  while (c.pos < c.end) {
+    const Flow flow = handle(c.read());
+    if (flow == Flow::leave) break;
+    if (flow == Flow::skip_cut) continue;
+    if (c.cut != nullptr) {
+      if (c.pos >= c.end) break;
+      make_sentence(c.cut);
+    }
+  }
+  c.finish(bb_);
+}
+
+RuleSplitter::Flow RuleSplitter::handle(unsigned c) {
+  if (c < 0x80) {
+    switch (c) {
+      case '\n':
+      case '\r':
+        cursor_.word_start = cursor_.pos;
+        return line_break();
+      case '.':
+        return full_stop();
+      case ')':
+        return closing_parenthesis();
+      case '?':
+      case '!':
+        return question();
+      case '`':
+        return backtick();
+      case '#':
+        return hash();
+      case ':':
+        return colon();
+      default:
+        break;
+    }
+  } else if (c == 0x00BF || c == 0x00A1) {
+    return question();
+  }
+  if (is_white(c)) {
+    cursor_.word_start = cursor_.pos;
+    if (cursor_.pos - cursor_.sentence_start > 1024) long_run();
+    return Flow::next;
+  }
+  return other(c);
+}
+
+void RuleSplitter::make_sentence(const char* at) {
+  cursor_.make_sentence(bb_, at);
+  lines_ = 0;
+  field_line_ = false;
+}
+
+void RuleSplitter::append_span(const char* begin, const char* end, std::uint64_t kind) {
+  bb_.sections.push_back(TokenSpan{static_cast<std::uint32_t>(begin - cursor_.begin),
+                                   static_cast<std::uint32_t>(end - cursor_.begin), kind});
+}
+
+RuleSplitter::Flow RuleSplitter::line_break() {
+  Cursor& c = cursor_;
+  if (resolve_hyphen_ && join_hyphenated_word()) return Flow::skip_cut;
+  const char* previous_line = c.line_start;
+  const char* q = c.pos;
+  int further_line_feeds = 0;
+  while (q < c.end && is_line_break_byte(*q)) {
+    if (*q == '\n') ++further_line_feeds;
+    ++q;
+  }
+  c.pos = c.word_start = c.line_start = q;
+  const bool counted_out = rules_.line_layout ? field_line_ : lines_ >= line_breaks_;
+  if (code_block_ || further_line_feeds > 0 || counted_out) {
+    c.cut = c.current;
+    return Flow::next;
+  }
+  c.pos = skip_while(c.pos, c.end, is_icu_space);
+  if (c.pos != c.end && is_bullet_point(static_cast<unsigned char>(*c.pos)) && c.pos + 1 < c.end &&
+      c.pos[1] != c.pos[0]) {
+    c.cut = c.current;
+    return Flow::next;
+  }
+  if (rules_.line_layout) {
+    if (optional_.line_ended_by_writer(c, c.current, c.pos)) c.cut = c.current;
+    return Flow::next;
+  }
+  if (q - previous_line > 1) ++lines_;
+  return Flow::next;
+}
+
+bool RuleSplitter::join_hyphenated_word() {
+  Cursor& c = cursor_;
+  const char* h = c.white_run_start();
+  if (h == c.begin || *h != '-') return false;
+  // Only a word broken at the line end joins: a hyphen after a blank, a digit or another
+  // hyphen is a dash of its own.
+  if (!is_alpha(decode(back_one(h, c.begin), c.end))) return false;
+
+  const char* q = h + 1;
+  unsigned x = string::unicode::next(q, c.end);
+  for (int read = 1; is_blank(x) && read < 7; ++read) {
+    if (q >= c.end) return false;
+    x = string::unicode::next(q, c.end);
+  }
+  if (q >= c.end) return false;
+  const char* candidate_at = q;
+  unsigned candidate = string::unicode::next(q, c.end);
+  if (is_line_break(candidate)) {
+    int line_feeds = 1;
+    while (q < c.end) {
+      const char* at = q;
+      const unsigned y = string::unicode::next(q, c.end);
+      candidate_at = at;
+      candidate = y;
+      if (y == '\n') {
+        if (line_feeds > 2) return false;
+        ++line_feeds;
+      } else if (y != '\r') {
+        break;
+      }
+    }
+  }
+  if (candidate < 'a' || candidate > 'z') return false;
+
+  const char* piece_end = candidate_at;
+  while (piece_end < c.end) {
+    if (!is_alpha(string::unicode::next(piece_end, c.end))) break;
+  }
+  c.join(h, candidate_at, piece_end);
+  return true;
+}
+
+void RuleSplitter::long_run() {
+  Cursor& c = cursor_;
+  const char* line = c.current;
+  while (line > c.sentence_start && !is_line_break_byte(line[-1])) --line;
+  if (c.pos - line >= 1024) {
+    const char* q = c.non_space_run_end(c.pos);
+    if (q != c.end) c.pos = q;
+    c.cut = c.pos;
+  } else {
+    c.cut = line;
+  }
+}
+
+RuleSplitter::Flow RuleSplitter::other(unsigned code_point) {
+  Cursor& c = cursor_;
+  if (is_punct(code_point) || code_point == ';') {
+    if (code_point == 0x2026) {
+      bool line_feed = false;
+      const char* next = next_non_white(c.pos, c.end, line_feed);
+      if (sentence_begin_condition(c.current, c.pos, next, c.end, line_feed) != c.end) {
+        c.cut = c.pos;
+      }
+    }
+    c.word_start = c.pos;
+  } else if (c.pos - c.sentence_start > 2048) {
+    const char* q = c.non_space_run_end(c.pos);
+    if (q != c.end) c.pos = q;
+    c.cut = c.pos;
+  }
+  return Flow::next;
+}
+
+RuleSplitter::Flow RuleSplitter::question() {
+  Cursor& c = cursor_;
+  while (c.pos < c.end) {
+    const char* at = c.pos;
+    if (!end_of_sentence(string::unicode::next(c.pos, c.end))) {
+      c.pos = at;
+      break;
+    }
+    c.current = at;
+  }
+  bool line_feed = false;
+  const char* next = next_non_white(c.pos, c.end, line_feed);
+  if (sentence_begin_condition(c.current, c.pos, next, c.end, line_feed) != c.end) {
+    c.cut = c.pos;
+  } else {
+    optional_.cut_after_end_mark(c, c.pos, Before::word);
+  }
+  c.word_start = c.pos;
+  return Flow::next;
+}
+
+RuleSplitter::Flow RuleSplitter::full_stop() {
+  Cursor& c = cursor_;
+  bool internet = false;
+  c.word_start = c.abbreviation_run_start(internet);
+  c.line_start = skip_while(c.line_start, c.end, abbrev_begin);
+  const char* word = c.word_start;
+  const char* run_end = skip_while(c.pos, c.end, abbrev_end);
+  if (run_end - word <= 1) {
+    bool line_feed = false;
+    const char* next = next_non_white(c.pos, c.end, line_feed);
+    if (in_abbrev_condition(c.pos, word, run_end, next, c.end, line_feed, nullptr) != c.end) {
+      c.cut = c.pos;
+    } else if (c.current != c.begin) {
+      // A full stop after a bracket, a quote or an emoticon.
+      optional_.cut_after_end_mark(c, c.pos, Before::word);
+    }
+    c.word_start = c.pos;
+    return Flow::next;
+  }
+  const bool abbreviation = abbreviations_ != nullptr && abbreviations_->regex_match(word, run_end);
+  // In laid-out text a number that a wrapped line brings to the line start heads nothing.
+  if (word == c.line_start && header_.regex_match(word, run_end) &&
+      !(rules_.line_layout && optional_.continues_wrapped_line(c, word))) {
+    append_span(word, run_end, abbreviation ? 3 : 2);
+    c.cut = word;
+    c.pos = c.word_start = run_end;
+  } else if (abbreviation) {
+    append_span(word, run_end, 1);
+    c.pos = run_end;
+    if (rules_.closing_marks && run_end != c.end && is_closing_mark(decode(run_end, c.end))) {
+      optional_.cut_after_end_mark(c, run_end, Before::abbreviation);
+    }
+    c.word_start = c.pos;
+  } else {
+    internet = internet || has_internet_sym_between(c.pos, run_end);
+    bool line_feed = false;
+    const char* next = next_non_white(run_end, c.end, line_feed);
+    const char* at = in_abbrev_condition(c.pos, word, run_end, next, c.end, line_feed, &internet);
+    if (at == run_end && rules_.initials && optional_.is_initialism(word, run_end) &&
+        !optional_.is_sentence_starter(next, c.end)) {
+      at = c.end;
+    }
+    if (at != c.end) {
+      c.cut = at;
+      c.pos = run_end;
+    } else {
+      const bool plain = run_end == c.pos && optional_.plain_word_before_full_stop(c, internet);
+      c.pos = run_end;
+      if (string::unicode::prev_char(run_end) == '.') {
+        optional_.cut_after_end_mark(c, run_end, plain ? Before::word : Before::abbreviation);
+      }
+    }
+    c.word_start = c.pos;
+  }
+  return Flow::next;
+}
+
+RuleSplitter::Flow RuleSplitter::closing_parenthesis() {
+  Cursor& c = cursor_;
+  if (c.pos == c.end) return Flow::leave;
+  const char* after = c.pos;
+  const unsigned next = string::unicode::next(after, c.end);
+  if (is_line_break(next) && after < c.end && is_upper(decode(after, c.end))) {
+    c.cut = c.pos;
+    return Flow::skip_cut;
+  }
+  if (c.word_start < c.end && is_line_break_byte(*c.word_start)) {
+    c.word_start = skip_while(c.word_start, c.end, abbrev_begin);
+  }
+  if (c.word_start == c.sentence_start && header_.regex_match(c.word_start, c.pos)) {
+    const auto header = find_end_of_header(c.word_start, c.end);
+    if (header.first && rules_.line_layout && header.second != c.end &&
+        is_line_break_byte(*header.second) &&
+        !optional_.line_ended_by_writer(c, header.second,
+                                        skip_while(header.second, c.end, is_icu_space))) {
+      // A list item wrapped over more lines, not a heading: the scan goes on inside it.
+      append_span(c.word_start, c.pos, 2);
+    } else if (header.first) {
+      append_span(c.word_start, c.pos, 2);
+      c.word_start = c.pos = header.second;
+      c.cut = header.second;
+    }
+  }
+  return Flow::next;
+}
+
+RuleSplitter::Flow RuleSplitter::backtick() {
+  Cursor& c = cursor_;
+  if (c.end - c.pos > 2 && c.pos[0] == '`' && c.pos[1] == '`') {
+    code_block_ = !code_block_;
+    c.pos += 2;
+    return Flow::next;
+  }
+  return other('`');
+}
+
+RuleSplitter::Flow RuleSplitter::hash() {
+  Cursor& c = cursor_;
+  if (c.current != c.sentence_start) return Flow::next;
+  const char* run_end = c.non_space_run_end(c.current);
+  // The indentation before the hash, at most three blanks for a heading.
+  const char* indent = c.begin;
+  if (c.current != c.begin) {
+    indent = back_one(c.current, c.begin);
+    if (is_blank_byte(*indent)) {
+      while (indent > c.begin && is_blank_byte(indent[-1])) --indent;
+    }
+  }
+  if (c.current - indent <= 3 && header_.regex_match(c.current, run_end)) {
+    c.pos = run_end;
+    const auto header = find_end_of_header(run_end, c.end);
+    if (header.first) {
+      append_span(c.word_start, run_end, 2);
+      c.pos = header.second;
+      c.cut = header.second;
+    }
+  }
+  return Flow::next;
+}
+
+RuleSplitter::Flow RuleSplitter::colon() {
+  Cursor& c = cursor_;
+  field_line_start();
+  if (c.pos - c.sentence_start > field_limit_) return Flow::skip_cut;
+  if (c.pos == c.end) return Flow::leave;
+  if (*c.pos == '/') return Flow::next;
+  const char* value = c.pos;
+  while (value < c.end && is_blank_byte(*value)) ++value;
+  if (value == c.end || *value == '\n') return Flow::next;
+  // Only a line feed closer than the value limit can make the value short enough.
+  const char* search_end = c.end - value > value_limit_ ? value + value_limit_ : c.end;
+  const void* line_feed = std::memchr(value, '\n', static_cast<std::size_t>(search_end - value));
+  if (line_feed == nullptr) return Flow::next;
+  const char* next_line = static_cast<const char*>(line_feed) + 1;
+  if (next_line == c.end || next_line - value >= value_limit_) return Flow::next;
+  const char* first = next_line;
+  while (first < c.end && is_blank_byte(*first)) ++first;
+  if (first == c.end) return Flow::next;
+  bool field_follows = is_upper(decode(first, c.end));
+  if (!field_follows) {
+    for (const char* p = next_line; p < c.end; ++p) {
+      if (*p == ':') {
+        field_follows = true;
+        break;
+      }
+      if (*p == '\n') break;
+    }
+  }
+  if (field_follows) {
+    lines_ = line_breaks_;
+    field_line_ = true;
+  }
+  return Flow::next;
+}
+
+// A short "Name: value" line after a line break starts a sentence of its own.
+void RuleSplitter::field_line_start() {
+  Cursor& c = cursor_;
+  if (c.last_start == nullptr || c.pos >= c.end || !ascii_white_byte(*c.pos)) return;
+  // q is the nearest line break before the colon (the sentence start when there is none); only
+  // one within 29 bytes of the cursor can pass, so the walk goes no further back.
+  const char* lowest = c.pos - c.sentence_start > 29 ? c.pos - 29 : c.sentence_start;
+  const char* q = nullptr;
+  for (const char* p = c.current; p > lowest;) {
+    --p;
+    if (is_line_break_byte(*p)) {
+      q = p;
+      break;
+    }
+  }
+  if (q == nullptr) {
+    if (lowest != c.sentence_start) return;
+    q = c.sentence_start;
+  }
+  if (q == c.last_start || c.pos - q > 29) return;
+  const char* r = q + 1;
+  while (r < c.end && is_blank_byte(*r)) ++r;
+  if (r != c.end && is_upper(decode(r, c.end))) make_sentence(q + 1);
+}
+
+}  // namespace
+}  // namespace splitter_detail
+
+void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned long length) {
+  check_text_length(length);
+  const int line_breaks = sentyziser_line_breaks(get_sentyziser_option(bb));
+  const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
+  if (length == 0) return;
+  SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  if (rules.initials) {
+    rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
+  }
+  splitter_detail::RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
+}
+
+}  // namespace tir
