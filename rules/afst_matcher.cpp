@@ -305,15 +305,21 @@ void Matcher::check_token(const Arc& arc, Range& range, bool any) {
   range.current = p;
 }
 
+bool Matcher::concept_ahead(Range& range, Position& p0) const {
+  Position p = range.current;
+  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
+  if (at_end(p, range) || !is_concept(at(p))) return false;
+  p0 = p;
+  range.current = p0;
+  return true;
+}
+
 void Matcher::check_concept(const Arc& arc, Range& range) {
   stack_.top().next();
   current_concept_ = nullptr;
   anchored_ = false;
-  Position p = range.current;
-  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
-  if (at_end(p, range) || !is_concept(at(p))) return;
-  const Position p0 = p;
-  range.current = p0;
+  Position p0 = range.current;
+  if (!concept_ahead(range, p0)) return;
   const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
   // Along the run of concepts that begin here, while the run flag lets the test go on.
   Position c = p0;
@@ -351,11 +357,8 @@ void Matcher::check_concept(const Arc& arc, Range& range) {
 
 void Matcher::check_concept_begin(const Arc& arc, Range& range) {
   stack_.top().next();
-  Position p = range.current;
-  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
-  if (at_end(p, range) || !is_concept(at(p))) return;
-  const Position p0 = p;
-  range.current = p0;
+  Position p0 = range.current;
+  if (!concept_ahead(range, p0)) return;
   const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
   Position c = p0;
   while (true) {
