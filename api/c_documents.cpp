@@ -3,7 +3,9 @@
 // in place.
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "analyzer/offset_table.h"
@@ -36,6 +38,42 @@ unsigned int byte_offset(const tir::Blackboard& document, std::uint32_t offset, 
 }
 
 bool is_token(const Annotation& annotation) { return annotation.type == Token::type_id; }
+
+// Appends what a stream writes to a string, so that a result text is written once, straight
+// into the buffer the host reads: no whole copy of it stands beside it while it is made.
+class StringSink : public std::streambuf {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    text_.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      text_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Writes `text` anew with `write`; a failure leaves it empty rather than holding a prefix.
+template <typename Write>
+void write_text(std::string& text, Write write) {
+  text.clear();
+  StringSink sink(text);
+  std::ostream out(&sink);
+  try {
+    write(out);
+  } catch (...) {
+    text.clear();
+    throw;
+  }
+}
 
 // Annotation offsets are signed only because the text limit fits them; a host's are not.
 std::uint32_t begin_of(const Annotation& annotation) {
@@ -196,9 +234,8 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, s
                                                          tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     tir::Blackboard& bb = tir::api::document_of(document);
-    std::ostringstream out;
-    tir::stream_json_api_format(bb, out);
-    bb.result_json = out.str();
+    tir::api::write_text(bb.result_json,
+                         [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); });
     return tir::api::hand_text(bb.result_json, length);
   });
 }
@@ -208,9 +245,8 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_metadata_buffer(tir_object* do
                                                                   tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     tir::Blackboard& bb = tir::api::document_of(document);
-    std::ostringstream out;
-    tir::stream_json_api_metadata(bb, out);
-    bb.result_metadata_json = out.str();
+    tir::api::write_text(bb.result_metadata_json,
+                         [&bb](std::ostream& out) { tir::stream_json_api_metadata(bb, out); });
     return tir::api::hand_text(bb.result_metadata_json, length);
   });
 }

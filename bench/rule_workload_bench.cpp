@@ -10,10 +10,16 @@
 // The lexicon rows also look every n-gram of the same tokens (up to the longest name) up in a
 // hash set of the same names, in the same process, and report the domain's speed over that
 // baseline ("vs_ngram_hash"). Rows skip when the text or the names are missing.
+// The memory rows run the 1,000-rule domain and write the result JSON over the same text, once
+// paragraph by paragraph and once as one document, each in a child process of its own whose
+// peak resident size is reset once its engine, analyser and domain stand ("run_peak_MB" is what
+// the run adds to the size at that point); they run first, while the parent holds nothing.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -342,6 +348,99 @@ void lexicon_run(benchmark::State& state) {
   tir_api_dec_ref(domain, &f.error);
 }
 
+// The resident size ("VmRSS:") or its peak since the last reset ("VmHWM:"), in KiB.
+long status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  }
+  return 0;
+}
+
+struct MemoryOutcome {
+  bool ok = false;
+  double before_kib = 0;
+  double peak_kib = 0;
+  double json_bytes = 0;
+  char message[200] = {};
+};
+
+// In the child: the 1,000-rule domain over the text as one document or one per paragraph, with
+// the result JSON of each document taken.
+MemoryOutcome domain_memory_in_child(bool whole) {
+  MemoryOutcome outcome;
+  Fixture& f = fixture();
+  tir_object* domain = f.problem.empty() ? f.domain("memory", pattern_rules(f, 1000)) : nullptr;
+  if (domain == nullptr) {
+    std::snprintf(outcome.message, sizeof outcome.message, "%.190s", f.problem.c_str());
+    return outcome;
+  }
+  std::string text;
+  if (whole) {
+    for (const std::string& paragraph : f.texts) text += paragraph + "\n\n";
+  }
+  // The fixture's own analysis of every paragraph is not part of the figure.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  outcome.before_kib = static_cast<double>(status_kib("VmRSS:"));
+  const auto run = [&](const std::string& piece) {
+    tir_object* document =
+        tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
+    if (document == nullptr) return;
+    tir_api_domain_process(domain, document, &f.error);
+    std::size_t length = 0;
+    benchmark::DoNotOptimize(tir_api_get_result_json_buffer(document, &length, &f.error));
+    outcome.json_bytes += static_cast<double>(length);
+    tir_api_dec_ref(document, &f.error);
+  };
+  if (whole) {
+    run(text);
+  } else {
+    for (const std::string& paragraph : f.texts) run(paragraph);
+  }
+  outcome.peak_kib = static_cast<double>(status_kib("VmHWM:"));
+  outcome.ok = outcome.json_bytes > 0;
+  if (!outcome.ok) std::snprintf(outcome.message, sizeof outcome.message, "no result JSON");
+  return outcome;
+}
+
+void domain_memory(benchmark::State& state) {
+  const bool whole = state.range(0) != 0;
+  MemoryOutcome outcome;
+  for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) return state.SkipWithError("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      const MemoryOutcome result = domain_memory_in_child(whole);
+      const ssize_t written = write(channel[1], &result, sizeof result);
+      std::error_code ignored;
+      fs::remove_all(fixture().folder, ignored);
+      _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child < 0 || read(channel[0], &outcome, sizeof outcome) != sizeof outcome) {
+      outcome = MemoryOutcome{};
+      std::snprintf(outcome.message, sizeof outcome.message, "the child gave no figures");
+    }
+    close(channel[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!outcome.ok) return state.SkipWithError(outcome.message);
+  }
+  state.counters["peak_rss_MB"] = outcome.peak_kib / 1024.0;
+  // What the run added to what stood before it: the figure to compare between the rows.
+  state.counters["run_peak_MB"] = (outcome.peak_kib - outcome.before_kib) / 1024.0;
+  state.counters["json_MB"] = outcome.json_bytes / (1024.0 * 1024.0);
+}
+
+BENCHMARK(domain_memory)
+    ->Name("domain_json_memory")
+    ->ArgName("whole_document")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(pattern_rules_run)
     ->Name("pattern_rules")
     ->Arg(100)

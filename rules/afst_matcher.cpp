@@ -1,6 +1,7 @@
 #include "rules/afst_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -219,56 +220,48 @@ void Matcher::sub_matcher(Range& range) {
 }
 
 void Matcher::check(const int&, const Arc& arc, Range& range) {
+  using Check = void (Matcher::*)(const Arc&, Range&);
+  // By the label's high byte; null for a kind that no check reads.
+  static const std::array<Check, 256> kChecks = [] {
+    std::array<Check, 256> checks{};
+    const std::pair<unsigned, Check> kinds[] = {
+        {kind_label, &Matcher::check_label},
+        {kind_capture_end, &Matcher::check_label},
+        {kind_token, &Matcher::check_token},
+        {kind_any_token, &Matcher::check_any_token},
+        {kind_concept, &Matcher::check_concept},
+        {kind_concept_begin, &Matcher::check_concept_begin},
+        {kind_concept_end, &Matcher::check_concept_end},
+        {kind_attribute, &Matcher::check_attribute},
+        {kind_capture_begin, &Matcher::check_capture_begin},
+        {kind_shortest_match, &Matcher::check_shortest_match},
+        {kind_property, &Matcher::check_property},
+        {kind_negation, &Matcher::check_negation},
+        {kind_negation_end, &Matcher::check_negation_end},
+    };
+    for (const auto& [kind, check] : kinds) checks[kind >> 24] = check;
+    return checks;
+  }();
   const unsigned label = static_cast<unsigned>(arc.ilabel);
-  switch (high_byte(label)) {
-    case kind_label:
-    case kind_capture_end:
-      check_label(arc, range);
-      return;
-    case kind_token:
-      check_token(arc, range, false);
-      return;
-    case kind_any_token:
-      check_token(arc, range, true);
-      return;
-    case kind_concept:
-      check_concept(arc, range);
-      return;
-    case kind_concept_begin:
-      check_concept_begin(arc, range);
-      return;
-    case kind_concept_end:
-      check_concept_end(arc, range);
-      return;
-    case kind_attribute:
-      check_attribute(arc, range);
-      return;
-    case kind_capture_begin:
-      stack_.top().next();
-      push(arc.nextstate, range.current, label, range.end);
-      return;
-    case kind_shortest_match:
-      check_shortest_match(arc, range);
-      return;
-    case kind_property:
-      check_property(arc, range);
-      return;
-    case kind_negation:
-      check_negation(arc, range);
-      return;
-    case kind_negation_end:
-      stack_.top().next();
-      negation_end_ = range.current;
-      negation_seen_ = true;
-      return;
-    default: {
-      std::ostringstream line;
-      line << "invalid id_type: " << std::hex << high_byte(label) << '\n';
-      std::cout << line.str() << std::flush;
-      stack_.top().next();
-      return;
-    }
+  if (const Check check = kChecks[high_byte(label) >> 24]) {
+    (this->*check)(arc, range);
+    return;
   }
+  std::ostringstream line;
+  line << "invalid id_type: " << std::hex << high_byte(label) << '\n';
+  std::cout << line.str() << std::flush;
+  stack_.top().next();
+}
+
+void Matcher::check_capture_begin(const Arc& arc, Range& range) {
+  stack_.top().next();
+  push(arc.nextstate, range.current, static_cast<unsigned>(arc.ilabel), range.end);
+}
+
+void Matcher::check_negation_end(const Arc&, Range& range) {
+  stack_.top().next();
+  negation_end_ = range.current;
+  negation_seen_ = true;
 }
 
 void Matcher::check_label(const Arc& arc, Range& range) {
@@ -312,15 +305,21 @@ void Matcher::check_token(const Arc& arc, Range& range, bool any) {
   range.current = p;
 }
 
+bool Matcher::concept_ahead(Range& range, Position& p0) const {
+  Position p = range.current;
+  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
+  if (at_end(p, range) || !is_concept(at(p))) return false;
+  p0 = p;
+  range.current = p0;
+  return true;
+}
+
 void Matcher::check_concept(const Arc& arc, Range& range) {
   stack_.top().next();
   current_concept_ = nullptr;
   anchored_ = false;
-  Position p = range.current;
-  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
-  if (at_end(p, range) || !is_concept(at(p))) return;
-  const Position p0 = p;
-  range.current = p0;
+  Position p0 = range.current;
+  if (!concept_ahead(range, p0)) return;
   const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
   // Along the run of concepts that begin here, while the run flag lets the test go on.
   Position c = p0;
@@ -358,11 +357,8 @@ void Matcher::check_concept(const Arc& arc, Range& range) {
 
 void Matcher::check_concept_begin(const Arc& arc, Range& range) {
   stack_.top().next();
-  Position p = range.current;
-  while (!at_end(p, range) && is_end_annotation(at(p))) ++p;
-  if (at_end(p, range) || !is_concept(at(p))) return;
-  const Position p0 = p;
-  range.current = p0;
+  Position p0 = range.current;
+  if (!concept_ahead(range, p0)) return;
   const unsigned id = label_id(static_cast<unsigned>(arc.ilabel));
   Position c = p0;
   while (true) {

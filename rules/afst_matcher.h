@@ -96,8 +96,16 @@ class Matcher : public MatcherInterface,
   void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
   const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
 
+  // One per label kind; check() picks by the label's high byte.
   void check_label(const Arc& arc, Range& range);
+  void check_token(const Arc& arc, Range& range) { check_token(arc, range, false); }
+  void check_any_token(const Arc& arc, Range& range) { check_token(arc, range, true); }
   void check_token(const Arc& arc, Range& range, bool any);
+  void check_capture_begin(const Arc& arc, Range& range);
+  void check_negation_end(const Arc& arc, Range& range);
+  // Past the end annotations at the walk's position to the concept that stands there: sets
+  // `p0` and the range's position to it, or leaves both and returns false when none does.
+  bool concept_ahead(Range& range, Position& p0) const;
   void check_concept(const Arc& arc, Range& range);
   void check_concept_begin(const Arc& arc, Range& range);
   bool try_concept(const Arc& arc, Range& range, const Position& p0, Concept* candidate);

@@ -196,11 +196,40 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
       labels_(std::move(labels)),
       step_budget_(step_budget) {}
 
-namespace {
+TokenIdCache::Shard& TokenIdCache::shard(const std::string& key, std::size_t& hash) const {
+  hash = std::hash<std::string>()(key);
+  // The map takes the low bits of the same hash for its buckets: the shard takes high ones.
+  return shards_[(hash >> 48) % kShards];
+}
 
-// Tokens of one document whose ids are kept for the tokens after them; past this many distinct
-// tokens the rest are walked every time.
-constexpr std::size_t kMaxKnownTokens = 1u << 16;
+bool TokenIdCache::find(const std::string& key, std::vector<unsigned>& ids) const {
+  std::size_t hash = 0;
+  Shard& part = shard(key, hash);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  const auto found = part.ids.find(key);
+  if (found == part.ids.end()) return false;
+  ids.assign(found->second.begin(), found->second.end());
+  return true;
+}
+
+std::size_t TokenIdCache::size() const {
+  std::size_t total = 0;
+  for (const Shard& part : shards_) {
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    total += part.ids.size();
+  }
+  return total;
+}
+
+void TokenIdCache::add(const std::string& key, const std::vector<unsigned>& ids) {
+  std::size_t hash = 0;
+  Shard& part = shard(key, hash);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  if (part.ids.size() >= kMaxEntries / kShards) return;
+  part.ids.emplace(key, ids);
+}
+
+namespace {
 
 void append_text(std::string& key, const std::string& text) {
   const auto size = static_cast<std::uint32_t>(text.size());
@@ -246,10 +275,10 @@ void add_labels(const std::vector<unsigned>& ids, Sentence* sentence) {
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
-  token_key(token, key_);
-  const auto known = known_.find(key_);
-  if (known != known_.end()) {
-    token.ids = known->second;
+  // An encoder with a step limit of its own walks every token, so that its limit shows.
+  TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
+  if (known != nullptr) token_key(token, key_);
+  if (known != nullptr && known->find(key_, token.ids)) {
     add_labels(token.ids, sentence);
     return;
   }
@@ -278,7 +307,7 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   // moving the ids found earlier on every insertion.
   std::sort(found_.begin(), found_.end());
   token.ids.assign(found_.begin(), found_.end());
-  if (!stopped_ && known_.size() < kMaxKnownTokens) known_.emplace(key_, token.ids);
+  if (!stopped_ && known != nullptr) known->add(key_, token.ids);
   add_labels(token.ids, sentence_);
 
   if (stopped_) {

@@ -6,13 +6,17 @@
 //
 // A document belongs to one thread; the domain's tables and network are only read, except for
 // the prepared symbol texts that the first encoding leaves on the domain's EncoderFacade
-// (published atomically, so documents on several threads may encode at once).
+// (published atomically, so documents on several threads may encode at once) and the ids cache
+// they hold. The network must not change once a document was encoded with it: its walks' ids
+// are kept for every later document.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,10 +83,38 @@ struct EncoderSymbol {
   std::string text;  // property name, class text, or the symbol itself when it cannot be used
 };
 
+// The ids that walks of one network gave, by all that a walk reads of a token (see
+// TokenEncoder). Documents and their paragraphs repeat the same words, and a walk costs far more
+// than a look-up, so every document encoded with the network shares the ids found by the ones
+// before it. Thread-safe: documents on several threads look up and add at once, each under the
+// lock of one shard. Bounded: past kMaxEntries keys nothing more is kept, and later tokens are
+// walked every time.
+class TokenIdCache {
+ public:
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+
+  // Copies the ids stored under `key` into `ids`; false when none are stored.
+  bool find(const std::string& key, std::vector<unsigned>& ids) const;
+  // Stores `ids` under `key` unless the key is there already or the shard is full.
+  void add(const std::string& key, const std::vector<unsigned>& ids);
+  // Keys stored.
+  std::size_t size() const;
+
+ private:
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, std::vector<unsigned>> ids;
+  };
+  Shard& shard(const std::string& key, std::size_t& hash) const;
+
+  mutable std::array<Shard, kShards> shards_;
+};
+
 // The symbol texts of one encoder network as the walk reads them, indexed by label: input
 // symbols decoded, output symbols as text. Labels run from 0 to each table's symbol count minus
 // one; a key the table does not hold reads as "" (a malformed symbol), a network without a table
-// has none. Immutable once made.
+// has none. Immutable once made, but for the ids cache that the network's walks fill.
 class EncoderLabels {
  public:
   using Network = fst::VectorFst<fst::StdArc>;
@@ -92,11 +124,13 @@ class EncoderLabels {
   const std::shared_ptr<Network>& network() const { return network_; }
   const std::vector<EncoderSymbol>& input() const { return input_; }
   const std::vector<EncoderSymbol>& output() const { return output_; }
+  TokenIdCache& known_tokens() const { return known_tokens_; }
 
  private:
   std::shared_ptr<Network> network_;
   std::vector<EncoderSymbol> input_;
   std::vector<EncoderSymbol> output_;
+  mutable TokenIdCache known_tokens_;
 };
 
 // The facade's prepared labels, made on first use and kept on the facade; made again when its
@@ -158,9 +192,8 @@ class TokenEncoder final
   bool hyphen_ = false;
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
-  // Sorted ids by all that the walk reads of a token (literal, properties, readings): an
-  // encoder serves one document, whose words repeat, and a walk costs far more than its key.
-  std::unordered_map<std::string, std::vector<unsigned>> known_;
+  // All that the walk reads of the current token (literal, properties, readings): the key of
+  // the network's ids cache; kept between tokens for its room.
   std::string key_;
 };
 

@@ -41,6 +41,33 @@ void push_operator(tir::afst::Builder& builder, const node::RuleOperator& op) {
   }
 }
 
+// What the candidate and the top-level networks push alike: a capture's elements, a concept's
+// label and then its elements, operators. Tokens and groups each network pushes its own way.
+template <typename PushElements, typename PushToken, typename PushGroup>
+void push_element(tir::afst::Builder& builder, const node::Element& element,
+                  PushElements push_elements, PushToken push_token, PushGroup push_group) {
+  switch (element.which()) {
+    case 0:
+      push_elements(boost::get<node::RuleCapture>(element).elements);
+      break;
+    case 1:
+      push_token(boost::get<node::RuleToken>(element));
+      break;
+    case 2: {
+      const auto& reference = boost::get<node::RuleConcept>(element);
+      push_label(builder, labels::make_label(labels::CNCPT, reference.id, "concept"));
+      push_elements(reference.elements);
+      break;
+    }
+    case 3:
+      push_group(boost::get<node::RuleGroup>(element));
+      break;
+    default:
+      push_operator(builder, boost::get<node::RuleOperator>(element));
+      break;
+  }
+}
+
 // The builder inserts these raw labels (no symbol text) between the members of unordered groups.
 bool is_gap_label(Arc::Label label) {
   const auto value = static_cast<Label>(label);
@@ -106,39 +133,23 @@ void PushRuleBitsetFST::push(const node::Elements& elements) {
 }
 
 void PushRuleBitsetFST::push(const node::Element& element) {
-  switch (element.which()) {
-    case 0:
-      push(boost::get<node::RuleCapture>(element).elements);
-      break;
-    case 1: {
-      const auto& token = boost::get<node::RuleToken>(element);
-      if (is_any_token(token) || can_optimize_closure(token.closure)) return;
-      push_label(*builder_, labels::make_label(labels::TK, token.id, "token"));
-      break;
+  const auto push_elements = [this](const node::Elements& inner) { push(inner); };
+  const auto push_token = [this](const node::RuleToken& token) {
+    if (is_any_token(token) || can_optimize_closure(token.closure)) return;
+    push_label(*builder_, labels::make_label(labels::TK, token.id, "token"));
+  };
+  const auto push_group = [this](const node::RuleGroup& group) {
+    // The builder drops a union member without arcs, which would leave the other members
+    // required: a group with an alternative that asks for nothing asks for nothing.
+    if (group.negated || can_optimize_closure(group.closure) ||
+        can_be_empty(group.elements, true)) {
+      return;
     }
-    case 2: {
-      const auto& reference = boost::get<node::RuleConcept>(element);
-      push_label(*builder_, labels::make_label(labels::CNCPT, reference.id, "concept"));
-      push(reference.elements);
-      break;
-    }
-    case 3: {
-      const auto& group = boost::get<node::RuleGroup>(element);
-      // The builder drops a union member without arcs, which would leave the other members
-      // required: a group with an alternative that asks for nothing asks for nothing.
-      if (group.negated || can_optimize_closure(group.closure) ||
-          can_be_empty(group.elements, true)) {
-        return;
-      }
-      builder_->open_group();
-      push(group.elements);
-      builder_->close_group(group.closure == "+" ? std::string() : group.closure);
-      break;
-    }
-    default:
-      push_operator(*builder_, boost::get<node::RuleOperator>(element));
-      break;
-  }
+    builder_->open_group();
+    push(group.elements);
+    builder_->close_group(group.closure == "+" ? std::string() : group.closure);
+  };
+  push_element(*builder_, element, push_elements, push_token, push_group);
 }
 
 OptimizeArcsVisitor::OptimizeArcsVisitor(Network& network, std::set<Arc::Label>& required)
@@ -276,51 +287,35 @@ void PushRuleTopLevelFST::push(const node::Elements& elements) {
 }
 
 void PushRuleTopLevelFST::push(const node::Element& element) {
-  switch (element.which()) {
-    case 0:
-      push(boost::get<node::RuleCapture>(element).elements);
-      break;
-    case 1: {
-      const auto& token = boost::get<node::RuleToken>(element);
-      const Label label = detail::is_any_token(token)
-                              ? labels::ANYTK
-                              : labels::make_label(labels::TK, token.id, "token");
-      if (!detail::can_optimize_closure(token.closure)) {
-        push_label(*builder_, label);
-        break;
-      }
-      // A token that may be left out can still begin the match, just as the same token in an
-      // optional group can: leaving it out would start "old man" at "man".
-      builder_->open_group();
+  const auto push_elements = [this](const node::Elements& inner) { push(inner); };
+  const auto push_token = [this](const node::RuleToken& token) {
+    const Label label = detail::is_any_token(token)
+                            ? labels::ANYTK
+                            : labels::make_label(labels::TK, token.id, "token");
+    if (!detail::can_optimize_closure(token.closure)) {
       push_label(*builder_, label);
-      builder_->close_group("?");
-      break;
+      return;
     }
-    case 2: {
-      const auto& reference = boost::get<node::RuleConcept>(element);
-      push_label(*builder_, labels::make_label(labels::CNCPT, reference.id, "concept"));
-      push(reference.elements);
-      break;
+    // A token that may be left out can still begin the match, just as the same token in an
+    // optional group can: leaving it out would start "old man" at "man".
+    builder_->open_group();
+    push_label(*builder_, label);
+    builder_->close_group("?");
+  };
+  const auto push_group = [this](const node::RuleGroup& group) {
+    if (group.negated) {
+      push_label(*builder_, labels::NEGATION_OPEN);
+      return;
     }
-    case 3: {
-      const auto& group = boost::get<node::RuleGroup>(element);
-      if (group.negated) {
-        push_label(*builder_, labels::NEGATION_OPEN);
-        return;
-      }
-      builder_->open_group();
-      push(group.elements);
-      // An alternative without labels would be dropped from the union, hiding the labels that
-      // follow the group; such a group is optional.
-      const bool optional =
-          detail::can_optimize_closure(group.closure) || can_be_empty(group.elements, false);
-      builder_->close_group(optional ? "?" : "");
-      break;
-    }
-    default:
-      push_operator(*builder_, boost::get<node::RuleOperator>(element));
-      break;
-  }
+    builder_->open_group();
+    push(group.elements);
+    // An alternative without labels would be dropped from the union, hiding the labels that
+    // follow the group; such a group is optional.
+    const bool optional =
+        detail::can_optimize_closure(group.closure) || can_be_empty(group.elements, false);
+    builder_->close_group(optional ? "?" : "");
+  };
+  push_element(*builder_, element, push_elements, push_token, push_group);
 }
 
 TopLevelArcsVisitor::TopLevelArcsVisitor(Network& network, std::vector<unsigned>& labels)

@@ -263,6 +263,48 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
   }
 }
 
+// Documents encoded for one domain share what the walks before them found: a later document
+// walks none of the tokens an earlier one had, and gets the same ids as a walk would give it.
+TEST(TokenStreamEncoder, LaterDocumentsReuseTheIdsOfEarlierOnes) {
+  const std::vector<TokenSpec> tokens = {
+      {"run", {{"V", "run"}}}, {"run", {{"Nn", "run"}}}, {"hello", {}}, {"run", {{"V", "run"}}}};
+  auto domain = encoder_domain(rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  std::vector<Ids> first_ids;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Document document;
+    tir::Sentence* sentence = document.add_sentence(tokens);
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    // Three distinct tokens: the repeated one is stored once, and nothing is added later.
+    EXPECT_EQ(labels->known_tokens().size(), 3u);
+    std::vector<Ids> ids;
+    for (const Token* token : tir::testing::tokens_of(sentence)) ids.push_back(token->ids);
+    if (round == 0) {
+      first_ids = ids;
+      EXPECT_EQ(ids[0], ids[3]);
+      EXPECT_NE(ids[0], ids[1]);
+    } else {
+      EXPECT_EQ(ids, first_ids);
+    }
+  }
+}
+
+TEST(TokenStreamEncoder, TheIdsCacheKeepsFirstEntriesAndStopsAtItsBound) {
+  tir::idstrm::TokenIdCache cache;
+  Ids ids;
+  EXPECT_FALSE(cache.find("a", ids));
+  cache.add("a", {1, 2});
+  cache.add("a", {3});
+  ASSERT_TRUE(cache.find("a", ids));
+  EXPECT_EQ(ids, (Ids{1, 2}));
+  const std::size_t bound = tir::idstrm::TokenIdCache::kMaxEntries;
+  for (std::size_t i = 0; i < 2 * bound; ++i) cache.add(std::to_string(i), {7});
+  EXPECT_LE(cache.size(), bound);
+  EXPECT_GT(cache.size(), bound / 2);
+  ASSERT_TRUE(cache.find("a", ids));
+}
+
 // The ids the encoder gives are the token labels of the rules the builder compiled: a whole
 // domain from rule sources, its tables read back.
 TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
@@ -542,11 +584,13 @@ TEST(TokenStreamEncoder, UnusableSymbolsAreErrorsOnlyWhenTheWalkReadsThem) {
     ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
     EXPECT_EQ(tir::testing::tokens_of(sentence).at(0)->ids, (Ids{1}));
 
+    // A changed network is a new domain: a domain's walks keep what they found.
     made.arc(start, 2, made.state());
+    auto changed = network_domain(made.finish(start));
     if (c.utf8_error) {
-      EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), utf8::exception);
+      EXPECT_THROW(tir::encode_stream(document.blackboard(), changed), utf8::exception);
     } else {
-      EXPECT_THROW(tir::encode_stream(document.blackboard(), domain), tir::Exception);
+      EXPECT_THROW(tir::encode_stream(document.blackboard(), changed), tir::Exception);
     }
   }
 }
