@@ -319,22 +319,22 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
                                       std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
   if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
-  if (!rows_valid_ || rows_literal_ != literal) {
+  if (rows_ == nullptr || rows_literal_ != literal) {
+    if (literal_rows_.size() >= kMaxCachedLiterals) literal_rows_.clear();
+    const auto found = literal_rows_.try_emplace(literal);
+    if (found.second) found.first->second.word = row_of(literal);
+    rows_ = &found.first->second;
     rows_literal_ = literal;
-    rows_valid_ = true;
-    word_row_ = row_of(literal);
-    suffix_rows_valid_ = false;
   }
-  if (const double* p = find_in(word_row_, id)) return *p;
+  if (const double* p = find_in(rows_->word, id)) return *p;
   if (resource->suffix_emissions) {
-    if (!suffix_rows_valid_) {
-      suffix_rows_.clear();
+    if (!rows_->suffixes_valid) {
       for (const std::string& key : suffix_guesser_keys(literal)) {
-        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
+        if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
       }
-      suffix_rows_valid_ = true;
+      rows_->suffixes_valid = true;
     }
-    for (const EmissionRow* row : suffix_rows_) {
+    for (const EmissionRow* row : rows_->suffixes) {
       if (const double* p = find_in(row, id)) return *p;
     }
   }

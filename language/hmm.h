@@ -159,12 +159,19 @@ class CalculatePermutation {
   // The suffix keys of the last literal that had no emission row of its own.
   std::string suffix_literal_;
   std::vector<std::string> suffix_keys_;
-  // The rows of the last literal looked up: its own, and its suffix rows once needed.
+  // The rows of a literal: its own, and its suffix rows once needed.
+  struct LiteralRows {
+    const EmissionRow* word = nullptr;
+    bool suffixes_valid = false;
+    std::vector<const EmissionRow*> suffixes;
+  };
+  // The rows of the literals of the document so far (running text repeats its words, and the
+  // small map stays in the processor's caches where the table does not), up to kMaxCachedLiterals.
+  static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
+  std::unordered_map<std::string, LiteralRows> literal_rows_;
+  // The entry of the last literal looked up.
   std::string rows_literal_;
-  bool rows_valid_ = false;
-  const EmissionRow* word_row_ = nullptr;
-  bool suffix_rows_valid_ = false;
-  std::vector<const EmissionRow*> suffix_rows_;
+  LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
   // The last capitalised first word, its lower-case form and that form's row.
   std::string lowered_literal_;
