@@ -4,9 +4,9 @@
     make-english-sources.py --static languages/english --out build/english-sources \
         [--apertium-att FILE] [--lingua DIR]
 
-The output folder has the same files as examples/english/ (lexicon.tsv, abbreviations.tsv,
-tags.txt, hmm-*.tsv, postagger.txt, english.*), so that `make_trimel` turns it into a data
-folder. Where each part comes from:
+The output folder has the files of examples/english/ (lexicon.tsv, abbreviations.tsv, tags.txt,
+hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexicon gives them.
+`make_trimel` turns it into a data folder. Where each part comes from:
 
 - lexicon.tsv: every word form of Apertium's English analyser (package apertium-eng-spa,
   GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
