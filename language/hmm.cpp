@@ -327,7 +327,7 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
     rows_literal_ = literal;
   }
   if (const double* p = find_in(rows_->word, id)) return *p;
-  if (resource->suffix_emissions) {
+  if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
       for (const std::string& key : suffix_guesser_keys(literal)) {
         if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);

@@ -125,9 +125,9 @@ class CalculatePermutation {
 
  private:
   // Natural log of the emission of the token's literal with the part of speech; the suffix
-  // rows of the literal (the longest suffix with a row for the tag, when the table has such
-  // rows), the "dummy^^" entry of the part of speech, then the floor, stand in for a missing
-  // one.
+  // rows of a literal without a row of its own (the longest suffix with a row for the tag, when
+  // the table has such rows: they stand for unknown words, not for a known word's rare tags),
+  // the "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
   double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
   // The emission of a token's reading: its literal's, or for a capitalised first word of a
   // sentence with lowered initials the larger of that and its lower-case form's own row.
