@@ -140,6 +140,7 @@ const Data& data() {
     detail::load_probalitity_table(data.resource.start, start);
     detail::load_transition_table(data.resource.transition, transition);
     detail::load_emission_table(data.resource.emission, emission);
+    detail::index(data.resource);
     return data;
   }();
   return d;

@@ -115,6 +115,16 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
                                 : core::generate_filename(hmm_entry->get<std::string>(), siblings);
   log(wlog::trace, [&](std::ostream& out) { out << kTag << "HMM file: " << hmm_file.string(); });
   if (has_entry(hmm_file)) data->hmm = core::hmm::load(hmm_file.string());
+  const auto lowered_initials = json.is_object() ? json.find("hmm_lowered_initials") : json.end();
+  if (lowered_initials != json.end()) {
+    if (!lowered_initials->is_boolean()) {
+      std::ostringstream message;
+      message << "Invalid type for the field 'hmm_lowered_initials' for the language [" << language
+              << "], expected a boolean.";
+      throw Exception(message);
+    }
+    data->hmm.lowered_initials = lowered_initials->get<bool>();
+  }
 
   data->conditions = make_conditions(json);
 

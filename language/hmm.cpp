@@ -128,10 +128,9 @@ Resource load(const std::string& path) {
   detail::load_probalitity_table(resource.start, std::string_view(data.data(), data.size()));
   read_row(db.get(), "emission-hmm", "emission", data);
   detail::load_emission_table(resource.emission, std::string_view(data.data(), data.size()));
-  resource.suffix_emissions = detail::has_suffix_rows(resource.emission);
-  resource.emission_rows = detail::index_emission_rows(resource.emission);
   read_row(db.get(), "transmission-hmm", "transmission", data);
   detail::load_transition_table(resource.transition, std::string_view(data.data(), data.size()));
+  detail::index(resource);
   return resource;
 }
 
@@ -183,17 +182,66 @@ bool has_suffix_rows(const std::unordered_map<std::string, float>& table) {
   return false;
 }
 
-std::unordered_map<std::string, EmissionRow> index_emission_rows(
-    const std::unordered_map<std::string, float>& table) {
-  std::unordered_map<std::string, EmissionRow> rows;
-  for (const auto& [key, probability] : table) {
+std::size_t tag_place(std::uint32_t id) {
+  const std::uint32_t tag_class = id >> 16;
+  const std::uint32_t number = id & 0xFFFFu;
+  if (tag_class == 0 || (tag_class & (tag_class - 1)) != 0 || number >= 64) return kNoPlace;
+  const auto bit = static_cast<std::size_t>(__builtin_ctz(tag_class));
+  const std::size_t place = bit * 64 + number;
+  return place < kTagPlaces ? place : kNoPlace;
+}
+
+void index(Resource& resource) {
+  resource.suffix_emissions = has_suffix_rows(resource.emission);
+  ScoreTables& scores = resource.scores;
+  scores = ScoreTables();
+  scores.floor = log_probability(resource.floor);
+
+  for (const auto& [key, probability] : resource.emission) {
     const std::size_t separator = key.rfind("^^");
     if (separator == std::string::npos) continue;
     const std::uint32_t id = language::pos_table::id(key.substr(separator + 2));
     if (id == 0) continue;
-    rows[key.substr(0, separator)].push_back(EmissionEntry{id, probability});
+    const auto added = scores.word_ids.emplace(key.substr(0, separator),
+                                               static_cast<std::uint32_t>(scores.rows.size()));
+    if (added.second) scores.rows.emplace_back();
+    scores.rows[added.first->second].push_back(EmissionEntry{id, log_probability(probability)});
   }
-  return rows;
+  const auto dummy = scores.word_ids.find("dummy");
+  if (dummy != scores.word_ids.end()) scores.dummy = dummy->second;
+
+  // Slots 0 (id 0) and 1 (no entry) first, then one per tag the start and transition tables
+  // name.
+  scores.slots.assign(kTagPlaces, 1);
+  scores.slot_count = 2;
+  const auto slot_of = [&scores](std::uint32_t id) -> std::uint16_t {
+    if (id == 0) return 0;
+    const std::size_t place = tag_place(id);
+    if (place == kNoPlace) return 1;
+    if (scores.slots[place] == 1)
+      scores.slots[place] = static_cast<std::uint16_t>(scores.slot_count++);
+    return scores.slots[place];
+  };
+  for (const auto& entry : resource.start) slot_of(entry.first);
+  for (const auto& entry : resource.transition) {
+    slot_of(static_cast<std::uint32_t>(entry.first >> 32));
+    slot_of(static_cast<std::uint32_t>(entry.first & 0xFFFFFFFFu));
+  }
+  const std::size_t n = scores.slot_count;
+  scores.start.assign(n, scores.floor);
+  scores.transition.assign(n * n, scores.floor);
+  // An id of another shape has no slot of its own: its entries stay with the text tables.
+  const auto own_slot = [](std::uint32_t id) { return id == 0 || tag_place(id) != kNoPlace; };
+  for (const auto& [id, probability] : resource.start) {
+    if (own_slot(id)) scores.start[slot_of(id)] = log_probability(probability);
+  }
+  for (const auto& [key, probability] : resource.transition) {
+    const auto from = static_cast<std::uint32_t>(key >> 32);
+    const auto to = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
+    if (own_slot(from) && own_slot(to)) {
+      scores.transition[slot_of(from) * n + slot_of(to)] = log_probability(probability);
+    }
+  }
 }
 
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data) {
@@ -252,48 +300,68 @@ CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(
 }
 
 namespace {
-const float* find_in(const EmissionRow* row, std::uint32_t id) {
+const double* find_in(const EmissionRow* row, std::uint32_t id) {
   if (row == nullptr) return nullptr;
   for (const EmissionEntry& entry : *row) {
-    if (entry.id == id) return &entry.probability;
+    if (entry.id == id) return &entry.score;
   }
   return nullptr;
 }
 }  // namespace
 
 const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
-  const auto it = resource->emission_rows.find(key);
-  return it != resource->emission_rows.end() ? &it->second : nullptr;
+  const auto& scores = resource->scores;
+  const auto it = scores.word_ids.find(key);
+  return it != scores.word_ids.end() ? &scores.rows[it->second] : nullptr;
 }
 
 double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
                                       std::uint32_t id) {
-  if (id == 0 || resource->emission_rows.empty()) return emission_by_key(literal, pos);
-  if (!rows_valid_ || rows_literal_ != literal) {
+  const ScoreTables& scores = resource->scores;
+  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  if (rows_ == nullptr || rows_literal_ != literal) {
+    if (literal_rows_.size() >= kMaxCachedLiterals) literal_rows_.clear();
+    const auto found = literal_rows_.try_emplace(literal);
+    if (found.second) found.first->second.word = row_of(literal);
+    rows_ = &found.first->second;
     rows_literal_ = literal;
-    rows_valid_ = true;
-    word_row_ = row_of(literal);
-    suffix_rows_valid_ = false;
   }
-  if (const float* p = find_in(word_row_, id)) return log_probability(*p);
-  if (resource->suffix_emissions) {
-    if (!suffix_rows_valid_) {
-      suffix_rows_.clear();
+  if (const double* p = find_in(rows_->word, id)) return *p;
+  if (resource->suffix_emissions && rows_->word == nullptr) {
+    if (!rows_->suffixes_valid) {
       for (const std::string& key : suffix_guesser_keys(literal)) {
-        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
+        if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
       }
-      suffix_rows_valid_ = true;
+      rows_->suffixes_valid = true;
     }
-    for (const EmissionRow* row : suffix_rows_) {
-      if (const float* p = find_in(row, id)) return log_probability(*p);
+    for (const EmissionRow* row : rows_->suffixes) {
+      if (const double* p = find_in(row, id)) return *p;
     }
   }
-  if (!dummy_row_valid_) {
-    dummy_row_ = row_of("dummy");
-    dummy_row_valid_ = true;
+  if (dummy_row_ == nullptr && scores.dummy != ScoreTables::kNoWord) {
+    dummy_row_ = &scores.rows[scores.dummy];
   }
-  if (const float* p = find_in(dummy_row_, id)) return log_probability(*p);
-  return log_probability(resource->floor);
+  if (const double* p = find_in(dummy_row_, id)) return *p;
+  return scores.floor;
+}
+
+double CalculatePermutation::token_emission(const Token& token, const std::string& pos,
+                                            std::uint32_t id) {
+  const double own = emission(token.literal, pos, id);
+  if (!resource->lowered_initials || id == 0 || resource->scores.rows.empty()) return own;
+  const std::string& literal = token.literal;
+  if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
+      token.properties.count("init-token") == 0) {
+    return own;
+  }
+  if (lowered_literal_ != literal) {
+    lowered_literal_ = literal;
+    lowered_.assign(literal);
+    lowered_[0] = static_cast<char>(literal[0] - 'A' + 'a');
+    lowered_row_ = row_of(lowered_);
+  }
+  const double* lowered = find_in(lowered_row_, id);
+  return lowered != nullptr ? std::max(own, *lowered) : own;
 }
 
 double CalculatePermutation::emission_by_key(const std::string& literal, const std::string& pos) {
@@ -320,12 +388,27 @@ double CalculatePermutation::emission_by_key(const std::string& literal, const s
   return log_probability(resource->floor);
 }
 
+std::size_t CalculatePermutation::slot(std::uint32_t id) const {
+  if (id == 0) return 0;
+  const std::size_t place = tag_place(id);
+  return place != kNoPlace ? resource->scores.slots[place] : 1;
+}
+
 double CalculatePermutation::start(std::uint32_t id) const {
+  const ScoreTables& scores = resource->scores;
+  if (scores.slot_count != 0 && (id == 0 || tag_place(id) != kNoPlace)) {
+    return scores.start[slot(id)];
+  }
   const auto it = resource->start.find(id);
   return log_probability(it != resource->start.end() ? it->second : resource->floor);
 }
 
 double CalculatePermutation::transition(std::uint32_t from, std::uint32_t to) const {
+  const ScoreTables& scores = resource->scores;
+  if (scores.slot_count != 0 && (from == 0 || tag_place(from) != kNoPlace) &&
+      (to == 0 || tag_place(to) != kNoPlace)) {
+    return scores.transition[slot(from) * scores.slot_count + slot(to)];
+  }
   const auto it = resource->transition.find(make_transition_id(from, to));
   return log_probability(it != resource->transition.end() ? it->second : resource->floor);
 }
@@ -336,7 +419,7 @@ void CalculatePermutation::add_first(Token& token) {
   column.token = &token;
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id) != nullptr) continue;
-    const double score = start(r.pos_id) + emission(token.literal, r.pos, r.pos_id);
+    const double score = start(r.pos_id) + token_emission(token, r.pos, r.pos_id);
     bool added = false;
     column.insert(r.pos_id, PosData{0, score}, added);
   }
@@ -385,7 +468,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   for (std::size_t i = 0; i < readings_.size(); ++i) {
     TokenReading& r = readings_[i];
     r.emission = i > 0 && *readings_[i - 1].pos == *r.pos ? readings_[i - 1].emission
-                                                          : emission(token.literal, *r.pos, r.id);
+                                                          : token_emission(token, *r.pos, r.id);
   }
 
   for (std::size_t group = 0; group < readings_.size();) {

@@ -68,10 +68,16 @@ void load_emission_table(std::unordered_map<std::string, float>& table, std::str
 void load_transition_table(TransitionTableResource& table, std::string_view data);
 // Whether the table has the class rows of suffix emissions ("~^^" or "^~^^" keys).
 bool has_suffix_rows(const std::unordered_map<std::string, float>& table);
-// The rows of the table grouped by word (the key before its last "^^"); keys whose tag the
-// part-of-speech table does not know are left to the table itself.
-std::unordered_map<std::string, EmissionRow> index_emission_rows(
-    const std::unordered_map<std::string, float>& table);
+
+// Every part-of-speech id of the table has a place below kTagPlaces: its class bit's number
+// times 64 plus its number in the class. Other ids (0 among them) have kNoPlace.
+constexpr std::size_t kTagPlaces = 14 * 64;
+constexpr std::size_t kNoPlace = kTagPlaces;
+std::size_t tag_place(std::uint32_t id);
+// Sets the resource's suffix flag and makes its score tables from its text tables. Emission rows
+// group the keys by word (the key before its last "^^"); keys whose tag the part-of-speech table
+// does not know are left to the text table.
+void index(Resource& resource);
 
 // One lattice cell. Scores are natural logarithms of the path probabilities, in double: a
 // product of float probabilities would reach zero within a few tokens and leave the choices to
@@ -119,14 +125,18 @@ class CalculatePermutation {
 
  private:
   // Natural log of the emission of the token's literal with the part of speech; the suffix
-  // rows of the literal (the longest suffix with a row for the tag, when the table has such
-  // rows), the "dummy^^" entry of the part of speech, then the floor, stand in for a missing
-  // one.
+  // rows of a literal without a row of its own (the longest suffix with a row for the tag, when
+  // the table has such rows: they stand for unknown words, not for a known word's rare tags),
+  // the "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
   double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
+  // The emission of a token's reading: its literal's, or for a capitalised first word of a
+  // sentence with lowered initials the larger of that and its lower-case form's own row.
+  double token_emission(const Token& token, const std::string& pos, std::uint32_t id);
   // The same through the table's keys, for a tag the part-of-speech table does not know.
   double emission_by_key(const std::string& literal, const std::string& pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
   const EmissionRow* row_of(const std::string& key) const;
+  std::size_t slot(std::uint32_t id) const;
   double start(std::uint32_t id) const;
   double transition(std::uint32_t from, std::uint32_t to) const;
 
@@ -149,14 +159,24 @@ class CalculatePermutation {
   // The suffix keys of the last literal that had no emission row of its own.
   std::string suffix_literal_;
   std::vector<std::string> suffix_keys_;
-  // The rows of the last literal looked up: its own, and its suffix rows once needed.
+  // The rows of a literal: its own, and its suffix rows once needed.
+  struct LiteralRows {
+    const EmissionRow* word = nullptr;
+    bool suffixes_valid = false;
+    std::vector<const EmissionRow*> suffixes;
+  };
+  // The rows of the literals of the document so far (running text repeats its words, and the
+  // small map stays in the processor's caches where the table does not), up to kMaxCachedLiterals.
+  static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
+  std::unordered_map<std::string, LiteralRows> literal_rows_;
+  // The entry of the last literal looked up.
   std::string rows_literal_;
-  bool rows_valid_ = false;
-  const EmissionRow* word_row_ = nullptr;
-  bool suffix_rows_valid_ = false;
-  std::vector<const EmissionRow*> suffix_rows_;
-  bool dummy_row_valid_ = false;
+  LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
+  // The last capitalised first word, its lower-case form and that form's row.
+  std::string lowered_literal_;
+  std::string lowered_;
+  const EmissionRow* lowered_row_ = nullptr;
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
 };

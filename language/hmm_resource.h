@@ -2,6 +2,7 @@
 // read-only by every document. A missing entry reads as `floor`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,24 +13,49 @@ namespace tir::core::hmm {
 // Keyed by (first part-of-speech id << 32) | second id.
 using TransitionTableResource = std::unordered_map<std::uint64_t, float>;
 
-// The emissions of one word (or of one suffix key, or "dummy") by part-of-speech id.
+// The emission of one word (or of one suffix key, or "dummy") under a part-of-speech id, as a
+// natural logarithm.
 struct EmissionEntry {
   std::uint32_t id;
-  float probability;
+  double score;
 };
 using EmissionRow = std::vector<EmissionEntry>;
 
+// The tables as the tagger reads them: words and parts of speech by integer ids, every
+// probability stored as its natural logarithm (minus infinity for zero), so that weighing a
+// pair of readings is two array reads and an addition. Made from the text tables by
+// detail::index(); empty until then.
+struct ScoreTables {
+  // Word (or suffix key, or "dummy") -> its row in `rows`.
+  std::unordered_map<std::string, std::uint32_t> word_ids;
+  std::vector<EmissionRow> rows;
+  // The row of "dummy"; kNoWord when the table has none.
+  static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;
+  std::uint32_t dummy = kNoWord;
+  // Part-of-speech id -> tag slot, through the id's place (see detail::tag_place). Slot 0 is the
+  // unknown tag (id 0), slot 1 every tag the tables do not name.
+  std::vector<std::uint16_t> slots;
+  std::size_t slot_count = 0;
+  std::vector<double> start;       // by slot
+  std::vector<double> transition;  // by (from slot * slot_count + to slot)
+  double floor = 0.0;              // the log of Resource::floor
+};
+
 struct Resource {
   std::unordered_map<std::string, float> emission;  // word "^^" tag -> probability
-  // The same rows grouped by word, for the tags the part-of-speech table knows: the tagger
-  // finds a token's row once instead of one key per reading.
-  std::unordered_map<std::string, EmissionRow> emission_rows;
   std::unordered_map<std::uint32_t, float> start;   // part-of-speech id -> probability
   TransitionTableResource transition;
   float floor = 1e-13f;  // the float with the bits 0x29E12E13
   // The emission table has suffix rows ("~ing^^V-PrPart"): a word without a row of its own is
   // then weighed by its suffix before the "dummy^^" row stands in.
   bool suffix_emissions = false;
+  // A sentence's first word, when capitalised, is weighed by its lower-case form as well (the
+  // larger emission counts): the capital there says nothing of a name. Set by the language's
+  // "hmm_lowered_initials".
+  bool lowered_initials = false;
+  // The same tables by ids and in logarithms; a resource without them is read through the
+  // tables above.
+  ScoreTables scores;
 };
 
 }  // namespace tir::core::hmm

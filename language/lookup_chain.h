@@ -41,7 +41,8 @@ struct MorphDataDescriptor {
   // settings from it when a document sets up, long after the configuration was read.
   std::shared_ptr<const nlohmann::json> entry;
   std::string properties;  // suffix appended to every result
-  // Plain lookups: the readings by word, shared by the lookups of every document.
+  // Plain lookups and suffix guessers: the readings by word, shared by the lookups of every
+  // document.
   std::shared_ptr<afst::WordCache> word_cache;
 };
 

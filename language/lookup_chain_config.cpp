@@ -179,7 +179,8 @@ MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const jso
       descriptor.fst = network(engine, file);
       break;
   }
-  if (descriptor.type == type_not_set || descriptor.type == type_plain) {
+  if (descriptor.type == type_not_set || descriptor.type == type_plain ||
+      descriptor.type == type_suffix) {
     descriptor.word_cache = std::make_shared<afst::WordCache>();
   }
   descriptor.properties = get_additional_properties(entry);
@@ -215,7 +216,8 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
       break;
     case type_suffix:
       if (!descriptor.guesser_fst) missing_guesser();
-      lookup = std::make_shared<SuffixGuesserLookup>(descriptor.guesser_fst, fst, converter);
+      lookup = std::make_shared<SuffixGuesserLookup>(descriptor.guesser_fst, fst, converter,
+                                                     descriptor.word_cache);
       break;
     case type_endings:
       lookup = std::make_shared<afst::EndingsLookup>(fst, converter);

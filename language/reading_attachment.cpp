@@ -15,29 +15,15 @@
 #include "language/hmm.h"
 #include "language/language_module.h"
 #include "language/lookup_chain.h"
+#include "language/reading_flags.h"
 
 namespace tir {
 
+using namespace reading_flags;
+
 namespace {
 
-constexpr std::uint64_t property_lookup = 0x2;
-constexpr std::uint64_t token_map_reading = 0x4;
-constexpr std::uint64_t abbreviation_span = 0x20;
-constexpr std::uint64_t apostrophe_token = 0x40;
-constexpr std::uint64_t markup = 0x100;
-constexpr std::uint64_t final_readings = 0x800;
-constexpr std::uint64_t header_span = 0x1000;
-constexpr unsigned num_class = 0x400000;
-
 using Results = std::vector<std::string>;
-
-// The case tests on single bytes read them as signed characters, so that every byte of a
-// multi-byte character is neither upper nor lower case: they only ever act on ASCII letters.
-UChar32 signed_byte(char c) { return static_cast<signed char>(c); }
-
-bool lookup_chain_empty(const Blackboard& blackboard) {
-  return !blackboard.morph_data || blackboard.morph_data->lookups.empty();
-}
 
 // The word with its first character lowered, when that character is upper case. ASCII words
 // reuse the capacity of `out`; others go through the Unicode case mapping.

@@ -15,27 +15,13 @@
 #include "foundation/regex.h"
 #include "foundation/unicode.h"
 #include "language/lookup_chain.h"
+#include "language/reading_flags.h"
 
 namespace tir {
 
+using namespace reading_flags;
+
 namespace {
-
-constexpr std::uint64_t token_map_reading = 0x4;
-constexpr std::uint64_t abbreviation_span = 0x20;
-constexpr std::uint64_t apostrophe_token = 0x40;
-constexpr std::uint64_t measurement_part = 0x200;
-constexpr std::uint64_t holds_unit = 0x400;
-constexpr std::uint64_t final_readings = 0x800;
-constexpr std::uint64_t ends_sentence = 0x2000;
-constexpr unsigned adj_class = 0x10000;
-
-// The case tests of these repairs look at one byte read as a signed character, so that every
-// byte of a multi-byte character is neither upper, lower nor a digit: they are ASCII-only.
-UChar32 signed_byte(char c) { return static_cast<signed char>(c); }
-
-bool lookup_chain_empty(const Blackboard& blackboard) {
-  return !blackboard.morph_data || blackboard.morph_data->lookups.empty();
-}
 
 // The abbreviation reading used when no chain knows the literal: the whole literal, final period
 // included, as stem.

@@ -69,10 +69,22 @@ std::vector<std::string> suffix_guesser_keys(const std::string& word) {
 
 SuffixGuesserLookup::SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser,
                                          std::shared_ptr<afst::AFst> lexicon,
-                                         std::shared_ptr<afst::ILookupConverter> converter)
-    : guesser_(std::move(guesser), nullptr), lexicon_(std::move(lexicon), std::move(converter)) {}
+                                         std::shared_ptr<afst::ILookupConverter> converter,
+                                         std::shared_ptr<afst::WordCache> cache)
+    : guesser_(std::move(guesser), nullptr),
+      lexicon_(std::move(lexicon), std::move(converter)),
+      cache_(std::move(cache)) {}
 
 std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
+  // A guess depends on the word alone, and running text asks for the same unknown words again.
+  std::vector<std::string> readings;
+  if (cache_ != nullptr && cache_->find(word, readings)) return readings;
+  readings = guess(word);
+  if (cache_ != nullptr) cache_->add(word, readings);
+  return readings;
+}
+
+std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
   if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);

@@ -15,6 +15,7 @@
 
 #include "core-afst/afst.h"
 #include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
 #include "lookup/word_lookup.h"
 
 namespace tir {
@@ -29,16 +30,22 @@ constexpr std::size_t kSuffixGuesserMaxWordBytes = 64;
 class SuffixGuesserLookup : public afst::LookupInterface {
  public:
   // Neither network may be null (tir::Exception). The converter applies to the lexicon lookup.
+  // A cache, when given, keeps the guesses by word; it must serve only guessers of these two
+  // networks and converter (it may be shared by every document of an analyzer).
   SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser, std::shared_ptr<afst::AFst> lexicon,
-                      std::shared_ptr<afst::ILookupConverter> converter);
+                      std::shared_ptr<afst::ILookupConverter> converter,
+                      std::shared_ptr<afst::WordCache> cache = nullptr);
 
   int type() const override { return kind_suffix_guesser; }
   // Empty for an empty or too long word, and for malformed UTF-8.
   std::vector<std::string> up(const std::string& word) override;
 
  private:
+  std::vector<std::string> guess(const std::string& word);
+
   afst::WordLookup guesser_;
   afst::WordLookup lexicon_;
+  std::shared_ptr<afst::WordCache> cache_;
 };
 
 // The suffix keys of `word`, longest first, down to the class key ("~" or "^~"); a suffix

@@ -302,6 +302,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                   sentences=0, gold_words=0, system_words=0, aligned_words=0, upos=0, unknown=0,
                   seconds=0.0, characters=0)
     confusion = {}
+    word_errors = {}
     shown = {"missed": 0, "spurious": 0}
     for document in documents:
         text, gold = document_text(document)
@@ -349,6 +350,8 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                         totals["upos"] += 1
                     else:
                         confusion[(gold_upos, upos)] = confusion.get((gold_upos, upos), 0) + 1
+                        key = (form, gold_upos, upos)
+                        word_errors[key] = word_errors.get(key, 0) + 1
         totals["gold_tokens"] += len(gold_token_spans)
         totals["system_tokens"] += len(system_token_spans)
         totals["tokens"] += len(gold_token_spans & system_token_spans)
@@ -361,7 +364,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
         if verbose:
             for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
                 print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
-    return totals, confusion
+    return totals, confusion, word_errors
 
 
 def main():
@@ -377,6 +380,8 @@ def main():
     parser.add_argument("--confusions", type=int, default=0, help="print the N commonest UPOS errors")
     parser.add_argument("--sentence-errors", type=int, default=0, metavar="N",
                         help="print up to N missed and N spurious sentence ends with their context")
+    parser.add_argument("--word-errors", type=int, default=0, metavar="N",
+                        help="print the N commonest (word, gold UPOS, engine UPOS) errors")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -394,7 +399,7 @@ def main():
         parser.error("--treebank or --text is needed")
     documents = read_treebank(args.treebank)
     try:
-        totals, confusion = score(documents, engine, args.verbose, args.sentence_errors)
+        totals, confusion, word_errors = score(documents, engine, args.verbose, args.sentence_errors)
     finally:
         engine.close()
 
@@ -423,6 +428,10 @@ def main():
         print("commonest UPOS errors (gold -> engine):")
         for (g, s), n in sorted(confusion.items(), key=lambda x: -x[1])[: args.confusions]:
             print(f"  {g:6} -> {s:6} {n}")
+    if args.word_errors:
+        print("commonest word errors (word: gold -> engine):")
+        for (form, g, s), n in sorted(word_errors.items(), key=lambda x: -x[1])[: args.word_errors]:
+            print(f"  {form:20} {g:6} -> {s:6} {n}")
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@
     make-english-sources.py --static languages/english --out build/english-sources \
         [--apertium-att FILE] [--lingua DIR]
 
-The output folder has the same files as examples/english/ (lexicon.tsv, abbreviations.tsv,
-tags.txt, hmm-*.tsv, postagger.txt, english.*), so that `make_trimel` turns it into a data
-folder. Where each part comes from:
+The output folder has the files of examples/english/ (lexicon.tsv, abbreviations.tsv, tags.txt,
+hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexicon gives them.
+`make_trimel` turns it into a data folder. Where each part comes from:
 
 - lexicon.tsv: every word form of Apertium's English analyser (package apertium-eng-spa,
   GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
@@ -123,7 +123,9 @@ def apertium_tag(analysis):
         else:
             tag = "V-Pres"
         return lemma, tag
-    simple = {"vaux": "Aux-Fin", "vbmod": "Aux-Fin", "preadv": "Adv-Std", "cnjadv": "Conj-Sub",
+    # "cnjadv" words ("then", "thus", "hence", "therefore") link clauses as adverbs do, without
+    # opening one: adverbs.
+    simple = {"vaux": "Aux-Fin", "vbmod": "Aux-Fin", "preadv": "Adv-Std", "cnjadv": "Adv-Std",
               "cnjsub": "Conj-Sub", "cnjcoo": "Conj-Coord", "pr": "Prep-Std", "rel": "Pron-Rel",
               "num": "Num-Std", "ij": "Interj", "sent": "Punct-Sent", "cm": "Punct-Comma",
               "lpar": "Punct-Open", "rpar": "Punct-Close", "guio": "Punct", "apos": "Punct",
@@ -283,6 +285,9 @@ GUESS_MIN_SHARE = 0.04
 # The tags a guessed word may have: the open classes.
 OPEN_PENN = {"nn", "nns", "nnp", "nnps", "vb", "vbp", "vbz", "vbd", "vbn", "vbg", "jj", "jjr",
              "jjs", "rb", "uh", "fw"}
+# A capitalised form that the counts know themselves takes this share of its lower-case form's
+# emissions (see the emission table below).
+KNOWN_CAPITAL_SHARE = 0.1
 # Scale of the guessed emissions: about the emission of a word seen once under a common tag.
 GUESS_EMISSION_SCALE = 1e-5
 
@@ -508,15 +513,21 @@ def main():
     with open(os.path.join(args.out, "hmm-emission.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's word/tag counts; do not edit.\n")
         # The tagger reads a word as written, and a capitalised word is often a lower-case
-        # word at the start of a sentence or in a title: a capitalised form is at least as
-        # likely under a tag as its lower-case form is.
+        # word in a title or at the start of a sentence (where the language's
+        # "hmm_lowered_initials" weighs the lower-case form too): a capitalised form is at least
+        # as likely under a tag as its lower-case form is. Where the counts know the capitalised
+        # form itself, they hold its uses inside a sentence, where a capital mostly marks a name
+        # ("Court" in "the Supreme Court"): the lower-case form then gives only a share.
         rows = {}
         for (word, tag), n in emission_counts.items():
             if "\t" not in word and " " not in word:
                 rows[(word, tag)] = n / tag_counts[tag]
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():
-                key = (word[:1].upper() + word[1:], tag)
+                capitalised = word[:1].upper() + word[1:]
+                if capitalised in words:
+                    p *= KNOWN_CAPITAL_SHARE
+                key = (capitalised, tag)
                 rows[key] = max(rows.get(key, 0.0), p)
         for (word, tag), p in sorted(rows.items()):
             out.write(f"{word}^^{tag}\t{p:.6g}\n")

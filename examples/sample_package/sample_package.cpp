@@ -313,8 +313,11 @@ void write_package(const fs::path& sources, const fs::path& target) {
   const auto abbreviations = read_lexicon(sources / "abbreviations.tsv");
   write_network(*build_lexicon(lexicon), target / kLexiconNetwork);
   write_network(*build_lexicon(abbreviations), target / kAbbreviationNetwork);
-  write_network(*build_arc_network(read_lines(sources / "postagger.txt")),
-                target / kPostaggerNetwork);
+  // The postagger network, for the packages that re-score readings before the tagger.
+  if (fs::exists(sources / "postagger.txt")) {
+    write_network(*build_arc_network(read_lines(sources / "postagger.txt")),
+                  target / kPostaggerNetwork);
+  }
   // The unknown-word guesser's keys and tags, for the packages that have one.
   if (fs::exists(sources / "guesser.tsv")) {
     write_network(*build_lexicon(read_lexicon(sources / "guesser.tsv")),

@@ -128,6 +128,77 @@ TEST(HmmLoading, TransitionKeysJoinTheTwoTagIds) {
   EXPECT_EQ(hmm::detail::make_transition_id(0x20000B, 0x10000020), 0x20000B10000020u);
 }
 
+// The tagger reads its scores by ids from tables made at load time; they must say what the
+// text tables say, a missing entry reading as the floor and the unknown tag keeping its entries.
+TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
+  const Resource r = tir::testing::hmm_resource(
+      {{{"Nn-Std", "0.6"}, {"No-Such-Tag", "0.3"}},
+       {{"dummy^^Nn-Std", "0.01"}, {"the^^Det-Def", "0.5"}, {"the^^No-Such-Tag", "0.5"},
+        {"run^^V-Pres", "0"}},
+       {{"Nn-Std V-Pres", "0.7"}, {"V-Pres Nn-Std", "1e-3"}, {"No-Such-Tag Nn-Std", "0.2"}}});
+  const hmm::ScoreTables& scores = r.scores;
+  const auto slot = [&](const std::string& tag) -> std::size_t {
+    return tag.empty() ? 0 : scores.slots[hmm::detail::tag_place(id(tag))];
+  };
+  const double floor = std::log(static_cast<double>(r.floor));
+  const double minus_infinity = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(scores.floor, floor);
+
+  struct Case {
+    const char* name;
+    std::string from;  // empty: the start table, or the unknown tag when `unknown_from`
+    std::string to;
+    bool unknown_from;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"a start entry", "", "Nn-Std", false, std::log(double{0.6f})},
+      {"a start entry of the unknown tag", "", "", false, std::log(double{0.3f})},
+      {"a tag without a start entry", "", "V-Pres", false, floor},
+      {"a tag no table names starts at the floor", "", "Adj-Std", false, floor},
+      {"a transition", "Nn-Std", "V-Pres", false, std::log(double{0.7f})},
+      {"the transition back", "V-Pres", "Nn-Std", false, std::log(double{1e-3f})},
+      {"a transition the table lacks", "Nn-Std", "Nn-Std", false, floor},
+      {"a transition from the unknown tag", "", "Nn-Std", true, std::log(double{0.2f})},
+      {"a transition from a tag no table names", "Adj-Std", "Nn-Std", false, floor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.from.empty() && !c.unknown_from) {
+      EXPECT_EQ(scores.start[slot(c.to)], c.expected);
+    } else {
+      EXPECT_EQ(scores.transition[slot(c.from) * scores.slot_count + slot(c.to)], c.expected);
+    }
+  }
+
+  const auto emission = [&](const std::string& word, const std::string& tag) {
+    const auto it = scores.word_ids.find(word);
+    if (it == scores.word_ids.end()) return std::numeric_limits<double>::quiet_NaN();
+    for (const hmm::EmissionEntry& entry : scores.rows[it->second]) {
+      if (entry.id == id(tag)) return entry.score;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  };
+  EXPECT_EQ(emission("the", "Det-Def"), std::log(0.5));
+  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);  // a probability of zero
+  EXPECT_EQ(scores.rows[scores.word_ids.at("the")].size(), 1u);  // the unknown tag stays out
+  ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
+  EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.at("dummy")]);
+}
+
+TEST(HmmLoading, EveryTagHasAPlaceOfItsOwn) {
+  std::vector<bool> taken(hmm::detail::kTagPlaces, false);
+  for (const auto& [tag, tag_id] : tir::language::pos_table::data()) {
+    SCOPED_TRACE(tag);
+    const std::size_t place = hmm::detail::tag_place(tag_id);
+    ASSERT_LT(place, hmm::detail::kTagPlaces);
+    EXPECT_FALSE(taken[place]);
+    taken[place] = true;
+  }
+  EXPECT_EQ(hmm::detail::tag_place(0), hmm::detail::kNoPlace);
+  EXPECT_EQ(hmm::detail::tag_place(0x30001), hmm::detail::kNoPlace);  // two class bits
+}
+
 TEST(HmmLoading, MalformedLinesFailTheLoadNamingTheLine) {
   struct Case {
     const char* row;
@@ -337,6 +408,14 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        "blork run",
        {{"V-Pres", "Nn-Std"}, {"Nn-Std", "V-Pres"}},
        {{"Nn-Std"}, {"V-Pres"}}},
+      {"a word with a row of its own is not weighed by its suffix for the tags the row lacks",
+       {{},
+        {{"run^^Nn-Std", "0.01"}, {"~^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.001"},
+         {"dummy^^V-Pres", "0.0001"}},
+        {}},
+       "run",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
       {"suffix rows are read only when the table has the class rows",
        {{}, {{"~ing^^V-Pres", "0.9"}, {"dummy^^Nn-Std", "0.5"}, {"dummy^^V-Pres", "0.1"}}, {}},
        "blorking",
@@ -349,6 +428,34 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
     SCOPED_TRACE(c.name);
     TaggedSentence sentence(c.words, c.readings);
     EXPECT_EQ(sentence.tag(tir::testing::hmm_resource(c.tables)), c.tagged);
+  }
+}
+
+// With lowered initials, a capitalised first word of a sentence is weighed by its lower-case
+// form's row as well; a word inside the sentence, or a table without the setting, is not.
+TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
+  const HmmTables tables = {
+      {},
+      {{"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.001"}, {"great^^Adj-Std", "0.5"}},
+      {}};
+  struct Case {
+    const char* name;
+    bool lowered_initials;
+    bool first_word;
+    std::string tagged;
+  };
+  const std::vector<Case> cases = {
+      {"a first word takes the larger emission of its two forms", true, true, "Adj-Std"},
+      {"a word inside the sentence keeps its own", true, false, "Prop-Std"},
+      {"without the setting the first word keeps its own", false, true, "Prop-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resource resource = tir::testing::hmm_resource(tables);
+    resource.lowered_initials = c.lowered_initials;
+    TaggedSentence sentence("Great", {{"Prop-Std", "Adj-Std"}});
+    if (c.first_word) sentence.token(0)->properties.insert("init-token");
+    EXPECT_EQ(sentence.tag(resource), (Tags{{c.tagged}}));
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "lookup/word_cache.h"
 #include "tests/support/lookup_networks.h"
 
 namespace {
@@ -37,13 +39,12 @@ TEST(SuffixGuesserKeys, LongestSuffixFirstWithTheCaseClass) {
 class SuffixGuesserTest : public ::testing::Test {
  protected:
   // The guesser's keys as make-english-sources writes them, and a lexicon with one name.
-  tir::SuffixGuesserLookup guesser{
-      tir::testing::lexicon_afst({"~ing:=[+V-PrPart]", "~ing:=[+Nn-Sg]", "~ly:=[+Adv-Std]",
-                                  "~:=[+Nn-Sg]", "^~:=[+Prop-Sg]", "^~s:=[+Nn-Pl]",
-                                  "@address:=[+Prop-Sg]"}),
-      tir::testing::lexicon_afst(
-          {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]"}),
-      nullptr};
+  std::shared_ptr<tir::afst::AFst> guesser_network = tir::testing::lexicon_afst(
+      {"~ing:=[+V-PrPart]", "~ing:=[+Nn-Sg]", "~ly:=[+Adv-Std]", "~:=[+Nn-Sg]", "^~:=[+Prop-Sg]",
+       "^~s:=[+Nn-Pl]", "@address:=[+Prop-Sg]"});
+  std::shared_ptr<tir::afst::AFst> lexicon_network = tir::testing::lexicon_afst(
+      {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]"});
+  tir::SuffixGuesserLookup guesser{guesser_network, lexicon_network, nullptr};
 };
 
 TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
@@ -73,6 +74,19 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       {"bad\xc3", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(guesser.up(c.word), c.readings) << c.word;
+}
+
+// A guesser that shares a cache answers from it what a fresh guess answers, for known and for
+// unguessable words alike, and keeps each word once.
+TEST_F(SuffixGuesserTest, CachedGuessesAreTheFreshGuesses) {
+  auto cache = std::make_shared<tir::afst::WordCache>();
+  tir::SuffixGuesserLookup cached{guesser_network, lexicon_network, nullptr, cache};
+  const Texts words = {"blorking", "Florply", "kerala", "bank", "jane.doe@example.com",
+                       "",         "bad\xc3"};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& word : words) EXPECT_EQ(cached.up(word), guesser.up(word)) << word;
+  }
+  EXPECT_EQ(cache->size(), words.size());
 }
 
 TEST_F(SuffixGuesserTest, IsTheSuffixKind) { EXPECT_EQ(guesser.type(), tir::kind_suffix_guesser); }

@@ -59,6 +59,7 @@ class GeneratedSources(unittest.TestCase):
             "to\tto\tPart-Inf",
             "to\tto\tPrep-to",
             "Walker\tWalker\tProp-Sg",
+            "then\tthen\tAdv-Std",  # the analyser's conjunctive adverbs open no clause
             ".\t.\tPunct-Sent",
         ]
         for row in expected:
@@ -109,6 +110,18 @@ class GeneratedSources(unittest.TestCase):
         self.assertAlmostEqual(self.emissions["has^^Aux-Fin-have"], 1.0, places=5)
         for tag in ("Nn-Std", "Prop-Std", "Nn-Pl"):  # the defaults of unknown words, too
             self.assertIn(f"dummy^^{tag}", self.emissions)
+
+    def test_a_capitalised_form_weighs_like_its_lower_case_form(self):
+        cases = [
+            # a form the counts do not know takes the lower-case form's emission
+            ("Walk", "V-Inf", self.emissions["walk^^V-Inf"]),
+            # a form they know keeps its own emission (The: 2 counts, the: 40), or a tenth of
+            # the lower-case form's when that is larger
+            ("The", "Det-Std", 0.1 * self.emissions["the^^Det-Std"]),
+        ]
+        for word, tag, expected in cases:
+            with self.subTest(word=word):
+                self.assertAlmostEqual(self.emissions[f"{word}^^{tag}"], expected, places=5)
 
     def test_starts_come_from_the_row_after_a_sentence_end(self):
         # pp -> det 0.5, nnp 0.3, to 0.2; both readings of "to" take all of its share

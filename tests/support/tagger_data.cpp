@@ -32,9 +32,8 @@ tir::core::hmm::Resource hmm_resource(const HmmTables& tables) {
   tir::core::hmm::Resource resource;
   detail::load_probalitity_table(resource.start, hmm_row(tables.start));
   detail::load_emission_table(resource.emission, hmm_row(tables.emission));
-  resource.suffix_emissions = detail::has_suffix_rows(resource.emission);
-  resource.emission_rows = detail::index_emission_rows(resource.emission);
   detail::load_transition_table(resource.transition, hmm_row(tables.transition));
+  detail::index(resource);
   return resource;
 }
 
