@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/rule_test_host.h"
 #include "api/vexlan_analyzer.h"
 #include "api/vexlan_engine.h"
 
@@ -60,7 +61,10 @@ compiler::BuildLanguage make_build_language(const std::string& language,
 
 }  // namespace
 
-void install_build_language() { compiler::install_build_language_factory(&make_build_language); }
+void install_build_language() {
+  compiler::install_build_language_factory(&make_build_language);
+  compiler::install_rule_test_host_factory(rule_test_host());
+}
 
 namespace {
 

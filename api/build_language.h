@@ -21,7 +21,8 @@ StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer);
 
 namespace tir::api {
 
-// Installs the object layer's build language as the compiler's factory; cheap and idempotent.
+// Installs the object layer's build language and rule-test environment as the compiler's
+// factories; cheap and idempotent.
 void install_build_language();
 
 }  // namespace tir::api

@@ -143,7 +143,9 @@ TEST(Blackboard, LanguageOptionAsksTheInstalledFactory) {
     EXPECT_EQ(factory_call.trimel, c.trimel);
     EXPECT_EQ(board.language, c.language);
     ASSERT_EQ(static_cast<bool>(board.stem_analysis), c.calls != 0);
-    if (board.stem_analysis) EXPECT_EQ(board.stem_analysis("word").at(0).stems.at(0), "stem");
+    if (board.stem_analysis) {
+      EXPECT_EQ(board.stem_analysis("word").at(0).stems.at(0), "stem");
+    }
   }
   tir::compiler::install_build_language_factory(before);
 }
