@@ -1,6 +1,7 @@
 // The exports that every host uses first: the engine and the reference counts of handles.
 #include <memory>
 
+#include "api/build_language.h"
 #include "api/document_handle.h"
 #include "api/domain_handle.h"
 #include "api/engine_handle.h"
@@ -13,6 +14,8 @@ extern "C" {
 
 VEXLAN_EXPORT tir_object* tir_api_get_engine(const char* options, size_t, tir_exception* error) {
   return tir::api::guarded<tir_object*>(error, nullptr, [&] {
+    // An engine may compile a domain on load.
+    tir::api::install_build_language();
     const std::shared_ptr<tir::IOptions> store = tir::convert_string_to_api_options(options);
     return tir::api::hand_out(std::make_unique<tir::api::Engine>(store));
   });

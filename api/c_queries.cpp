@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/tokenizer_cache.h"
+#include "api/build_language.h"
 #include "api/c_handles.h"
 #include "api/copy_out.h"
 #include "api/export.h"
@@ -136,6 +137,7 @@ VEXLAN_EXPORT const char* tir_api_expand_pipeline(const char* pipeline, size_t p
 VEXLAN_EXPORT const char* tir_api_compile_domain(const char* options, size_t length,
                                                  tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
+    tir::api::install_build_language();
     return tir::compiler::build_domain(tir::api::text_argument(options, length));
   });
 }

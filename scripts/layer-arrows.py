@@ -3,10 +3,17 @@
 layer to a higher one, by the order of VEXLAN_LAYOUT in the top CMakeLists.txt.
 
 An arrow is a pair of folders (from, to) such that some source of `from` includes a header of
-`to`; --list prints the upward arrows with one including file each."""
+`to`; --list prints the upward arrows with one including file each.
+
+--cycles prints the groups of folders that reach each other through arrows (each folder is one
+static library, so such a group is a library cycle and a static link must repeat it), with the
+upward arrows inside each group, and exits with 1 when there is one. With --archives BUILD the
+arrows come from the built static libraries instead: an arrow is a symbol that one library uses
+and another defines, which is what the linker follows."""
 import argparse
 import pathlib
 import re
+import subprocess
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -30,12 +37,113 @@ def folder_of(path, folders):
     return best
 
 
+def archive_symbols(archive, defined):
+    option = ["--defined-only"] if defined else ["--undefined-only"]
+    out = subprocess.run(["nm", "-g", *option, str(archive)], capture_output=True, text=True,
+                         check=True).stdout
+    symbols = set()
+    for line in out.splitlines():
+        parts = line.split()
+        # Weak and common definitions are copies any user may make: only strong ones pull.
+        if defined and len(parts) == 3 and parts[1] in "TDBRG":
+            symbols.add(parts[2])
+        elif not defined and len(parts) == 2 and parts[0] == "U":
+            symbols.add(parts[1])
+    return symbols
+
+
+def link_arrows(build, folders):
+    """(from, to) -> one symbol that a library of `from` takes from the library of `to`."""
+    defined, used = {}, {}
+    for folder in folders:
+        name = "libvexlan_" + folder.split("/")[-1].replace("-", "_") + ".a"
+        if folder.startswith("compiler/"):
+            name = "libvexlan_compiler_" + folder.split("/")[-1] + ".a"
+        archive = pathlib.Path(build) / folder / name
+        if not archive.is_file():
+            continue
+        defined[folder] = archive_symbols(archive, True)
+        used[folder] = archive_symbols(archive, False) - defined[folder]
+    arrows = {}
+    for source_folder, symbols in used.items():
+        for target, offered in defined.items():
+            if target != source_folder:
+                shared = symbols & offered
+                if shared:
+                    arrows[(source_folder, target)] = min(shared)
+    return arrows
+
+
+def cycles(folders, arrows):
+    """The groups of two or more folders that reach each other (Tarjan), in layout order."""
+    successors = {folder: [] for folder in folders}
+    for source_folder, target in arrows:
+        successors[source_folder].append(target)
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(folder):
+        index[folder] = low[folder] = len(index)
+        stack.append(folder)
+        on_stack.add(folder)
+        for target in successors[folder]:
+            if target not in index:
+                visit(target)
+                low[folder] = min(low[folder], low[target])
+            elif target in on_stack:
+                low[folder] = min(low[folder], index[target])
+        if low[folder] == index[folder]:
+            group = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.append(member)
+                if member == folder:
+                    break
+            if len(group) > 1:
+                groups.append(group)
+
+    for folder in folders:
+        if folder not in index:
+            visit(folder)
+    rank = {folder: i for i, folder in enumerate(folders)}
+    return sorted((sorted(group, key=rank.get) for group in groups), key=lambda g: rank[g[0]])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--list", action="store_true", help="print the upward arrows")
+    parser.add_argument("--cycles", action="store_true",
+                        help="print the library cycles; exit 1 when there is one")
+    parser.add_argument("--archives", metavar="BUILD",
+                        help="take the arrows from the static libraries built in BUILD")
     args = parser.parse_args()
     folders = layout()
     rank = {folder: i for i, folder in enumerate(folders)}
+    if args.archives:
+        arrows = link_arrows(args.archives, folders)
+        kind = "link"
+    else:
+        arrows = include_arrows(folders)
+        kind = "include"
+    upward = sorted((pair for pair in arrows if rank[pair[0]] < rank[pair[1]]),
+                    key=lambda pair: (rank[pair[0]], rank[pair[1]]))
+    if args.list:
+        for source_folder, target in upward:
+            print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
+    print(f"{len(upward)} of {len(arrows)} {kind} arrows between folders run upward")
+    if args.cycles:
+        groups = cycles(folders, arrows)
+        for group in groups:
+            print(f"cycle of {len(group)} libraries: {' '.join(group)}")
+            for source_folder, target in upward:
+                if source_folder in group and target in group:
+                    print(f"  {source_folder} -> {target}  ({arrows[(source_folder, target)]})")
+        if groups:
+            sys.exit(1)
+        print("no library cycle")
+
+
+def include_arrows(folders):
     include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
     arrows = {}
     for folder in folders:
@@ -47,12 +155,7 @@ def main():
                 if target is None or target == folder:
                     continue
                 arrows.setdefault((folder, target), source.relative_to(root).as_posix())
-    upward = sorted((pair for pair in arrows if rank[pair[0]] < rank[pair[1]]),
-                    key=lambda pair: (rank[pair[0]], rank[pair[1]]))
-    if args.list:
-        for source_folder, target in upward:
-            print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
-    print(f"{len(upward)} of {len(arrows)} include arrows between folders run upward")
+    return arrows
 
 
 if __name__ == "__main__":

@@ -146,7 +146,7 @@ std::set<std::string> source_names(const tir::InputPool& pool) {
 bool check_test_language(Blackboard& blackboard) {
   blackboard.set_source_filename(blackboard.output_file);
   try {
-    make_analyzer(blackboard);
+    check_rule_test_language(blackboard);
     return true;
   } catch (const std::exception& error) {
     compiler_error(std::string("The rule tests need a usable language: ") + error.what(), -1, 0, "",

@@ -1,13 +1,10 @@
 #include "compiler/checks/rule_tests.h"
 
+#include <atomic>
 #include <iostream>
 #include <sstream>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "api/domain_collection.h"
-#include "api/vexlan_results.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/builder/rule_text.h"
 #include "compiler/frontend/ast_visitor.h"
@@ -67,22 +64,6 @@ struct RuleConceptsVisitor {
     return true;
   }
 };
-
-// A JSON list of texts from the domain information; anything else is the library's fault, told
-// as a build error rather than a JSON type error escaping the build.
-void add_texts(const nlohmann::json& object, const char* key, std::set<std::string>& out) {
-  if (!object.is_object()) return;
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return;
-  if (!found->is_array()) {
-    std::ostringstream message;
-    message << "Domain information: '" << key << "' is not a list";
-    throw tir::Exception(message);
-  }
-  for (const auto& item : *found) {
-    if (item.is_string()) out.insert(item.get<std::string>());
-  }
-}
 
 }  // namespace
 
@@ -220,90 +201,58 @@ void StatementDecoratorsVisitor::decorator(const ast::node::StatementDecorator& 
 
 // ----- the test environment -----
 
-vexlan::analyzer::Analyzer make_analyzer(Blackboard& bb) {
-  vexlan::common::Options engine_options = {{"language", "auto"}};
-  std::string language;
-  if (bb.options) {
-    // The analyzer needs the same language data as the compile engine; without the folders
-    // the build names it would only find them through the environment.
-    for (const char* key : {"trimel", "root_path"}) {
-      std::string value = bb.options->get(key);
-      if (!value.empty()) engine_options[key] = std::move(value);
-    }
-    language = bb.options->get("language");
-  }
-  if (language == "generic") language = "english";
-  const vexlan::engine::Engine engine(engine_options);
-  const vexlan::common::Options analyzer_options = {{"language", language},
-                                                    {"dbg", "rule_info"},
-                                                    {"initial_lower_casing", "false"},
-                                                    {"annotation_filter", "__compiler__"}};
-  return vexlan::analyzer::Analyzer(engine, analyzer_options);
+namespace {
+
+// Hosts install from any thread (every engine made through the C interface does): the two
+// parts are kept apart, each read and written whole.
+struct InstalledHostFactory {
+  std::atomic<void (*)(Blackboard&)> check_language{nullptr};
+  std::atomic<std::unique_ptr<RuleTestHost> (*)(Blackboard&)> make{nullptr};
+};
+
+InstalledHostFactory& installed_host_factory() {
+  static InstalledHostFactory factory;
+  return factory;
 }
 
-std::vector<vexlan::domain::Domain> make_test_domain_collection(Blackboard& bb) {
-  bb.domain_files.push_back(bb.domain_file);
-  if (!bb.engine) return {};
-  // The collection gives up at the first name that does not load; a test pass reports such a
-  // domain and goes on with the others.
-  std::vector<vexlan::domain::Domain> domains;
-  for (const std::string& name : bb.domain_files) {
-    try {
-      auto loaded = tir::make_domain_collection(*bb.engine, std::vector<std::string>{name},
-                                                {{"annotation_filter", ".*"}});
-      domains.insert(domains.end(), loaded.begin(), loaded.end());
-    } catch (const std::exception& error) {
-      std::cerr << error.what() << '\n';
-    }
-  }
-  return domains;
+}  // namespace
+
+void install_rule_test_host_factory(RuleTestHostFactory factory) {
+  installed_host_factory().check_language.store(factory.check_language, std::memory_order_release);
+  installed_host_factory().make.store(factory.make, std::memory_order_release);
 }
 
-void add_available(const Blackboard& bb, const vexlan::domain::Domain& domain,
-                   std::set<std::string>& visited, std::set<std::string>& available) {
-  tir_exception record = vexlan::common::fresh_record();
-  const char* text = tir_api_domain_info(domain.handle(), &record);
-  vexlan::common::handle_exception(record);
-  const nlohmann::json info = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
-  const auto dom = info.is_object() ? info.find("dom") : info.end();
-  if (dom == info.end() || !dom->is_object() || !dom->contains("dom_filename") ||
-      !(*dom)["dom_filename"].is_string()) {
+RuleTestHostFactory rule_test_host_factory() {
+  RuleTestHostFactory factory;
+  factory.check_language = installed_host_factory().check_language.load(std::memory_order_acquire);
+  factory.make = installed_host_factory().make.load(std::memory_order_acquire);
+  return factory;
+}
+
+namespace {
+
+RuleTestHostFactory usable_host_factory() {
+  const RuleTestHostFactory factory = rule_test_host_factory();
+  if (factory.check_language == nullptr || factory.make == nullptr) {
     std::ostringstream message;
-    message << "Domain information without 'dom'.'dom_filename'";
+    message << "No host has installed the environment the rule tests run in";
     throw tir::Exception(message);
   }
-  if (!visited.insert((*dom)["dom_filename"].get<std::string>()).second) return;
-  add_texts(*dom, "concepts", available);
-  const auto dom_info = info.find("dom_info");
-  if (dom_info == info.end()) return;
-  add_texts(*dom_info, "imports", available);
-  if (!dom_info->is_object() || !dom_info->contains("dependencies")) return;
-  const nlohmann::json& dependencies = (*dom_info)["dependencies"];
-  if (!dependencies.is_array()) return;
-  for (const auto& item : dependencies) {
-    if (!item.is_string() || !bb.engine) continue;
-    const std::string name = item.get<std::string>();
-    tir_object* handle = vexlan::domain::wrapper_tir_api_load_domain(*bb.engine, name, {});
-    const vexlan::domain::Domain dependency(handle, *bb.engine, name, {});
-    add_available(bb, dependency, visited, available);
-  }
+  return factory;
 }
 
-std::set<std::string> make_available_concept(const Blackboard& bb,
-                                             const std::vector<vexlan::domain::Domain>& domains) {
-  std::set<std::string> available = {"Sentence"};
-  std::set<std::string> visited;
-  for (const auto& domain : domains) add_available(bb, domain, visited, available);
-  return available;
+}  // namespace
+
+void check_rule_test_language(Blackboard& bb) { usable_host_factory().check_language(bb); }
+
+std::unique_ptr<RuleTestHost> make_rule_test_host(Blackboard& bb) {
+  return usable_host_factory().make(bb);
 }
 
 // ----- the pass -----
 
 StatementDecorators::StatementDecorators(Blackboard& bb)
-    : bb_(bb),
-      analyzer_(make_analyzer(bb)),
-      domains_(make_test_domain_collection(bb)),
-      available_(make_available_concept(bb, domains_)) {}
+    : bb_(bb), host_(make_rule_test_host(bb)), available_(host_->available_concepts()) {}
 
 void StatementDecorators::open(const std::string& file) { debug_id_ = get_debug_id(file); }
 
@@ -347,9 +296,7 @@ void StatementDecorators::test(const ast::node::Rule& rule) {
 }
 
 void StatementDecorators::run(const ast::node::Rule& rule, const std::string& key, TestCase& test) {
-  vexlan::analyzer::Results results = analyzer_(test.text, {});
-  for (const auto& domain : domains_) results = domain(results);
-  const CollectConcepts collected = collect_concepts(*results.parse_results(true));
+  const CollectConcepts collected = host_->run(test.text);
 
   if (test.expected.empty()) test.expected.emplace_back(test.text, rule_concept(rule));
   set_default_uri(test.expected, rule_concept(rule));
@@ -361,28 +308,17 @@ void StatementDecorators::run(const ast::node::Rule& rule, const std::string& ke
   ++counters_["tested"];
   LOG_TEST_RESULTS(bb_, failed, rule, key, test);
   if (failed) {
-    report_failure(rule, results);
+    report_failure(rule);
     ++counters_["failed"];
   }
 }
 
-void StatementDecorators::report_failure(const ast::node::Rule& rule,
-                                         const vexlan::analyzer::Results& results) {
+void StatementDecorators::report_failure(const ast::node::Rule& rule) {
   std::ostringstream printed_rule;
   ast_print(printed_rule, rule);
   compiler_error("  @match(failed): rule:" + printed_rule.str(), rule_line(rule), 0, "", 0);
-
-  std::ostringstream printed;
-  const auto* sentences = results.parse_results(true);
   const bool rich = bb_.options && bb_.options->get_bool("tag_output", false);
-  if (rich) {
-    vexlan::common::AnnotationRichPrinter printer(printed, true);
-    for (const auto& sentence : *sentences) printer.visit(&sentence);
-  } else {
-    vexlan::common::AnnotationPrinter printer(printed, true);
-    for (const auto& sentence : *sentences) printer.visit(&sentence);
-  }
-  compiler_error("\n  " + printed.str(), rule_line(rule), 0, "", kTestFailedCode);
+  compiler_error("\n  " + host_->print_last(rich), rule_line(rule), 0, "", kTestFailedCode);
 }
 
 std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(Blackboard& bb) {

@@ -2,8 +2,8 @@
 // "@dependency: ...", "@not_expected: ...", "@language: ...", "@stem: ...") describe sentences and
 // the concepts the rule must (or must not) make of them. After a successful build the test pass
 // analyses each sentence with an analyzer of its own, runs the freshly built domain over it
-// through the public interface, compares the result with the expectations and reports every test
-// as diagnostics of its source, and the totals as one application note.
+// through the public interface (the host's RuleTestHost), compares the result with the expectations
+// and reports every test as diagnostics of its source, and the totals as one application note.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/vexlan_analyzer.h"
-#include "api/vexlan_domain.h"
+#include "api/vexlan_results.h"
 #include "compiler/builder/domain_builder_interface.h"
 #include "compiler/frontend/ast.h"
 
@@ -81,6 +80,33 @@ std::string make_string_identifier(std::string& text);
 CollectConcepts collect_concepts(
     const vexlan::common::RawPtrList<vexlan::common::Annotation>& sentences);
 
+// The host side of the test pass: the analyzer the tests run with and the domains under test,
+// made by the layer that hosts the compiler (the C interface), so that the compiler does not
+// reach it itself.
+class RuleTestHost {
+ public:
+  virtual ~RuleTestHost() = default;
+  // "Sentence" and every concept the domains under test and their dependencies make or import.
+  virtual const std::set<std::string>& available_concepts() const = 0;
+  // Analyses `text`, runs the domains over it and gives the concepts of the result.
+  virtual CollectConcepts run(const std::string& text) = 0;
+  // The result of the last run, printed for a failure report (with tags when `rich`).
+  virtual std::string print_last(bool rich) const = 0;
+};
+
+// What the host installs: a check that the build's test language is usable (throws with the
+// reason when not), and the maker of one build's test environment.
+struct RuleTestHostFactory {
+  void (*check_language)(Blackboard& bb) = nullptr;
+  std::unique_ptr<RuleTestHost> (*make)(Blackboard& bb) = nullptr;
+};
+void install_rule_test_host_factory(RuleTestHostFactory factory);
+// The installed factory; empty before a host installs one.
+RuleTestHostFactory rule_test_host_factory();
+// The installed factory's check and maker; tir::Exception when no host has installed one.
+void check_rule_test_language(Blackboard& bb);
+std::unique_ptr<RuleTestHost> make_rule_test_host(Blackboard& bb);
+
 // Walks the pass's pending list over the statements of one source. Public for the tests: the
 // decorator table is checked without an analyzer.
 class StatementDecoratorsVisitor {
@@ -125,29 +151,17 @@ class StatementDecorators : public DomainBuilderInterface {
 
  private:
   void run(const ast::node::Rule& rule, const std::string& key, TestCase& test);
-  void report_failure(const ast::node::Rule& rule, const vexlan::analyzer::Results& results);
+  void report_failure(const ast::node::Rule& rule);
 
   std::vector<TestCase> pending_;
   Blackboard& bb_;
-  vexlan::analyzer::Analyzer analyzer_;
-  std::vector<vexlan::domain::Domain> domains_;
+  std::unique_ptr<RuleTestHost> host_;
   std::set<std::string> available_;
   std::string debug_id_;
   std::map<std::string, std::int32_t> counters_;
 };
 
 std::shared_ptr<DomainBuilderInterface> get_visitor_statement_decorator(Blackboard& bb);
-
-// The analyzer the tests run with, on an engine of its own ("trimel" and "root_path" of the
-// build passed on), with rule information switched on and the compiler's concept filter.
-vexlan::analyzer::Analyzer make_analyzer(Blackboard& bb);
-// The domain under test, loaded through the compile context's engine; none without one.
-std::vector<vexlan::domain::Domain> make_test_domain_collection(Blackboard& bb);
-// "Sentence" and every concept the domains and their dependencies make or import.
-std::set<std::string> make_available_concept(const Blackboard& bb,
-                                             const std::vector<vexlan::domain::Domain>& domains);
-void add_available(const Blackboard& bb, const vexlan::domain::Domain& domain,
-                   std::set<std::string>& visited, std::set<std::string>& available);
 
 // Comparisons of one test's result; see the test run in rule_tests.cpp.
 bool check_for_not_expected_results(const ast::node::Rule& rule,

@@ -9,9 +9,6 @@
 #include <exception>
 #include <string_view>
 
-#if VEXLAN_DOCUMENT_EXPORTS
-#include "api/vexlan_analyzer.h"
-#endif
 #include "compiler/checks/silent_rules.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/ast_visitor.h"
@@ -71,38 +68,6 @@ struct RuleTokenStems {
 };
 
 }  // namespace
-
-StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer) {
-#if VEXLAN_DOCUMENT_EXPORTS
-  return [&analyzer](const std::string& text) {
-    namespace common = vexlan::common;
-    std::vector<AnalysedToken> tokens;
-    const vexlan::analyzer::Results results = analyzer(text, {});
-    if (results.document() == nullptr) return tokens;
-    const auto add = [&tokens](const common::Token& token) {
-      AnalysedToken& out = tokens.emplace_back();
-      out.literal = token.literal;
-      out.not_found = token.properties.count("nf") != 0;
-      out.stems.reserve(token.readings.size());
-      for (const auto& reading : token.readings) out.stems.push_back(reading.stem);
-    };
-    for (const common::Annotation& annotation : *results.parse_results()) {
-      if (annotation.type == common::kTokenType) {
-        add(static_cast<const common::Token&>(annotation));
-      } else if (annotation.type == common::kSentenceType) {
-        for (const common::Annotation& member :
-             static_cast<const common::Sentence&>(annotation).members) {
-          if (member.type == common::kTokenType) add(static_cast<const common::Token&>(member));
-        }
-      }
-    }
-    return tokens;
-  };
-#else
-  (void)analyzer;
-  return {};
-#endif
-}
 
 StemCollectorResults is_valid_stem(const StemAnalysis& analysis, const std::string& text) {
   StemCollectorResults out;
@@ -319,10 +284,8 @@ void StemCheckerVisitor::rule(const node::Rule& rule) {
 }
 
 void visit(Blackboard& context, const node::Root& root) {
-  if (!context.analyzer) return;
-  const StemAnalysis analysis = object_layer_analysis(*context.analyzer);
-  if (!analysis) return;
-  visit(context, root, analysis);
+  if (!context.stem_analysis) return;
+  visit(context, root, context.stem_analysis);
 }
 
 void visit(Blackboard& context, const node::Root& root, const StemAnalysis& analysis) {

@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "compiler/frontend/ast.h"
-
-namespace vexlan::analyzer {
-class Analyzer;
-}
+#include "compiler/frontend/build_language.h"
 
 namespace tir::compiler {
 
@@ -21,27 +18,10 @@ class Blackboard;
 
 namespace analytics {
 
-// One token of an analysis as the checks read it: its literal, the stems of its readings in
-// result order (none when it has no reading), and whether the analyzer marked it "nf" (not in
-// the language's lexicon).
-struct AnalysedToken {
-  std::string literal;
-  std::vector<std::string> stems;
-  bool not_found = false;
-};
-
-// Analyses a text as one document and gives its tokens in document order.
-using StemAnalysis = std::function<std::vector<AnalysedToken>(const std::string& text)>;
-
-// The analysis through the object layer: `analyzer` (kept by reference) runs over the text and
-// the tokens of every sentence of its result are read back. Errors of the exported interface
-// come as the object layer's exceptions. Empty when this library has no document exports.
-StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer);
-
 // Checks the stems of one parsed source: the entries of lexicons whose input stream is the stem
 // or the normalized stem, and the stem constraints of rule tokens. A "stem" decorator whose value
 // is not exactly "on" switches the checks off for the rest of the source (until one that is).
-// Nothing happens when the context has no analyzer.
+// Nothing happens when the context has no stem analysis.
 void visit(Blackboard& context, const ast::node::Root& root);
 // The same with a given analysis in place of the context's analyzer.
 void visit(Blackboard& context, const ast::node::Root& root, const StemAnalysis& analysis);

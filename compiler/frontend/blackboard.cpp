@@ -1,11 +1,30 @@
 #include "compiler/frontend/blackboard.h"
 
-#include "api/vexlan_analyzer.h"
-#include "api/vexlan_engine.h"
+#include <atomic>
+#include <sstream>
+
 #include "compiler/frontend/parse_context.h"
+#include "foundation/exception.h"
 #include "foundation/options.h"
 
 namespace tir::compiler {
+
+namespace {
+
+std::atomic<BuildLanguageFactory>& installed_factory() {
+  static std::atomic<BuildLanguageFactory> factory{nullptr};
+  return factory;
+}
+
+}  // namespace
+
+void install_build_language_factory(BuildLanguageFactory factory) {
+  installed_factory().store(factory, std::memory_order_release);
+}
+
+BuildLanguageFactory build_language_factory() {
+  return installed_factory().load(std::memory_order_acquire);
+}
 
 Blackboard::Blackboard() = default;
 
@@ -16,18 +35,19 @@ Blackboard::Blackboard(std::shared_ptr<tir::IOptions> options) : options(std::mo
   const IOptions& given = *this->options;
   if (given.has("language")) {
     language = given.get("language");
-    // The checks that need language data (stem checks, rule tests) analyse through the public
+    // The checks that need language data (stem checks, rule tests) analyse through the host's
     // interface, like any host: the engine finds its data through "trimel" when it is given.
-    vexlan::common::Options engine_options;
-    const std::string trimel = given.get("trimel");
-    if (!trimel.empty()) engine_options["trimel"] = trimel;
-    engine = std::make_shared<vexlan::engine::Engine>(engine_options);
-    const vexlan::common::Options analyzer_options = {{"language", language},
-                                                      {"disambiguate", "false"},
-                                                      {"hmm", "false"},
-                                                      {"guesser", "false"},
-                                                      {"initial_lower_casing", "false"}};
-    analyzer = std::make_shared<vexlan::analyzer::Analyzer>(*engine, analyzer_options);
+    const BuildLanguageFactory factory = build_language_factory();
+    if (factory == nullptr) {
+      std::ostringstream message;
+      message << "No host has installed a build language for the option \"language\" [" << language
+              << "]";
+      throw Exception(message);
+    }
+    BuildLanguage made = factory(language, given.get("trimel"));
+    engine = std::move(made.engine);
+    analyzer = std::move(made.analyzer);
+    stem_analysis = std::move(made.analysis);
   }
   diagnostics.strict = given.get_bool("strict", false);
   raw_lexicon_entries = given.get_bool("raw_lexicon_entries", false);
@@ -42,6 +62,7 @@ Blackboard::~Blackboard() {
     ctx.set_blackboard(nullptr);
   }
   // The analyzer holds the engine; release it first.
+  stem_analysis = nullptr;
   analyzer.reset();
   engine.reset();
 }

@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/frontend/build_language.h"
 #include "compiler/frontend/diagnostics.h"
 
 namespace tir {
 class IOptions;
-}
-
-namespace vexlan::engine {
-class Engine;
-}
-
-namespace vexlan::analyzer {
-class Analyzer;
 }
 
 namespace tir::compiler {
@@ -34,8 +27,9 @@ class Blackboard {
   Blackboard();
   // Reads "strict", "raw_lexicon_entries" and "result_type"; a null `options` gives the
   // defaults. The option "language" makes an engine (with the option "trimel" when it is not
-  // empty) and an analyzer of that language through the public interface; their failures
-  // leave as the object layer's exceptions.
+  // empty) and an analyzer of that language through the installed build-language factory;
+  // their failures leave as the host's exceptions, and with no factory installed it throws
+  // tir::Exception.
   explicit Blackboard(std::shared_ptr<tir::IOptions> options);
   ~Blackboard();
 
@@ -70,6 +64,8 @@ class Blackboard {
   // Made only for the option "language"; the analyzer goes before the engine.
   std::shared_ptr<vexlan::engine::Engine> engine;
   std::shared_ptr<vexlan::analyzer::Analyzer> analyzer;
+  // The stem checks' analysis over `analyzer`; empty without one.
+  analytics::StemAnalysis stem_analysis;
   std::vector<std::string> domain_files;
   bool disable_plugin_calls = true;
   bool raw_lexicon_entries = false;

@@ -15,8 +15,8 @@
 
 #include "analyzer/analyzer.h"
 #include "api/analyzer_handle.h"
-#include "api/raw_printer.h"
 #include "document/blackboard.h"
+#include "document/raw_printer.h"
 #include "engine/engine.h"
 #include "foundation/options.h"
 #include "language/language_module.h"

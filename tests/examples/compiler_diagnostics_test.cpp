@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/build_language.h"
 #include "compiler/builder/build_driver.h"
 #include "compiler/checks/stem_analytics.h"
 #include "tests/support/temp_dir.h"

@@ -15,6 +15,7 @@
 
 #include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
+#include "api/rule_test_host.h"
 #include "compiler/checks/rule_tests.h"
 #include "compiler/frontend/blackboard.h"
 #include "tests/support/capture.h"

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/build_language.h"
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/builder/stored_types.h"
@@ -152,6 +153,8 @@ TEST_F(BuildDomain, ASourceGoneFromTheBuildTakesItsRulesAlong) {
 // The rule tests need a language: without one a full build used to delete the domain it had
 // just built, and an incremental one published and then threw out of the build.
 TEST_F(BuildDomain, RuleTestsWithoutALanguageAreACompilerErrorAndChangeNothing) {
+  // The tests run in the environment the C interface installs, as in the library's own builds.
+  tir::api::install_build_language();
   ASSERT_TRUE(build()["return"].get<bool>());
   const std::string before = read_dom();
   for (const char* force : {"true", "false"}) {

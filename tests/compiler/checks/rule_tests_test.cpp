@@ -1,6 +1,7 @@
 // The parts of the rule tests that need no analyzer: reading decorators into test cases, the
 // expectations' comparison forms, the concepts a result covers and the comparisons.
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -325,3 +326,91 @@ TEST(Comparisons, DefaultUrisAndEmptyLists) {
 }
 
 }  // namespace
+
+// The test pass runs each test through the environment the host installs: what the host finds
+// decides the test, the host's concepts decide what a rule may refer to, and a failed test shows
+// the host's printed result.
+struct HostScript {
+  compiler::CollectConcepts found;
+  std::vector<std::string> texts;  // what the pass asked the host to run
+};
+HostScript host_script;
+
+class ScriptedHost : public compiler::RuleTestHost {
+ public:
+  const std::set<std::string>& available_concepts() const override { return available_; }
+  compiler::CollectConcepts run(const std::string& text) override {
+    host_script.texts.push_back(text);
+    return host_script.found;
+  }
+  std::string print_last(bool) const override { return "<the host's printed result>"; }
+
+ private:
+  std::set<std::string> available_ = {"Sentence", "Doctor"};
+};
+
+class TestPass : public Decorators {
+ protected:
+  void SetUp() override {
+    before_ = compiler::rule_test_host_factory();
+    compiler::RuleTestHostFactory scripted;
+    scripted.check_language = [](compiler::Blackboard&) {};
+    scripted.make = [](compiler::Blackboard&) -> std::unique_ptr<compiler::RuleTestHost> {
+      return std::make_unique<ScriptedHost>();
+    };
+    compiler::install_rule_test_host_factory(scripted);
+  }
+  void TearDown() override { compiler::install_rule_test_host_factory(before_); }
+
+  // The errors of running the pass over `source`.
+  std::vector<std::string> run_pass(const std::string& source) {
+    auto parsed = compiler::unit_test::parse_data(source, kFile);
+    walk(source, "english");  // makes the context current
+    compiler::StatementDecorators pass(*board_);
+    pass.open(kFile);
+    pass.collect(parsed.root);
+    std::vector<std::string> failures;
+    for (const auto& [type, line, message, id] : reports()) {
+      (void)line;
+      (void)id;
+      if (type == DiagnosticsInfo::error) failures.push_back(message);
+    }
+    return failures;
+  }
+
+  compiler::RuleTestHostFactory before_;
+};
+
+TEST_F(TestPass, TheHostsResultDecidesTheTest) {
+  struct Case {
+    const char* name;
+    compiler::CollectConcepts found;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"found", concepts({{"Doctor", "Dr. Smith", {}}}), false},
+      {"not found", {}, true},
+      {"other text", concepts({{"Doctor", "Dr.", {}}}), true},
+      {"other concept", concepts({{"Person", "Dr. Smith", {}}}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_script = HostScript();
+    host_script.found = c.found;
+    const auto errors = run_pass("@test: Dr. Smith\nrule:{ <\"Dr\\.\"> <\"Smith\"> }=Doctor;\n");
+    EXPECT_EQ(host_script.texts, std::vector<std::string>{"Dr. Smith"});
+    ASSERT_EQ(!errors.empty(), c.failed);
+    if (c.failed) {
+      EXPECT_EQ(errors.front(), "@test(failed): Dr. Smith");
+      EXPECT_EQ(errors.back(), "\n  <the host's printed result>");
+    }
+  }
+}
+
+TEST_F(TestPass, ARuleMayReferOnlyToConceptsTheHostKnows) {
+  host_script = HostScript();
+  const auto failures = run_pass("rule:{ Doctor Unknown }=Pair;\n");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("'Unknown'"), std::string::npos) << failures[0];
+  EXPECT_TRUE(host_script.texts.empty());
+}

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "api/build_language.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
 #include "foundation/exception.h"
@@ -79,6 +81,7 @@ TEST(Blackboard, ReadsTheBuildFlagsFromItsOptions) {
 // With "language" the build makes an engine and an analyzer through the C interface; what they
 // cannot find comes back as the interface's exception, never as a half-made Blackboard.
 TEST(Blackboard, LanguageOptionFailsWithWhatTheEngineCannotFind) {
+  tir::api::install_build_language();
   const struct {
     const char* json;
     const char* expected;  // part of the message
@@ -95,6 +98,56 @@ TEST(Blackboard, LanguageOptionFailsWithWhatTheEngineCannotFind) {
       EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
     }
   }
+}
+
+// The factory a host installs is what the option "language" reaches: the Blackboard passes the
+// language and "trimel" on and keeps the analysis it gets for the stem checks.
+struct FactoryCall {
+  std::string language;
+  std::string trimel;
+  int calls = 0;
+};
+FactoryCall factory_call;
+
+tir::compiler::BuildLanguage recording_factory(const std::string& language,
+                                               const std::string& trimel) {
+  factory_call.language = language;
+  factory_call.trimel = trimel;
+  ++factory_call.calls;
+  tir::compiler::BuildLanguage made;
+  made.analysis = [](const std::string& text) {
+    return std::vector<tir::compiler::analytics::AnalysedToken>{{text, {"stem"}, false}};
+  };
+  return made;
+}
+
+TEST(Blackboard, LanguageOptionAsksTheInstalledFactory) {
+  const tir::compiler::BuildLanguageFactory before = tir::compiler::build_language_factory();
+  tir::compiler::install_build_language_factory(&recording_factory);
+  const struct {
+    const char* json;
+    int calls;
+    const char* language;
+    const char* trimel;
+  } cases[] = {
+      {R"({"strict":"true"})", 0, "", ""},
+      {R"({"language":"xx"})", 1, "xx", ""},
+      {R"({"language":"en","trimel":"data/t"})", 1, "en", "data/t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    factory_call = FactoryCall();
+    const Blackboard board(options(c.json));
+    EXPECT_EQ(factory_call.calls, c.calls);
+    EXPECT_EQ(factory_call.language, c.language);
+    EXPECT_EQ(factory_call.trimel, c.trimel);
+    EXPECT_EQ(board.language, c.language);
+    ASSERT_EQ(static_cast<bool>(board.stem_analysis), c.calls != 0);
+    if (board.stem_analysis) {
+      EXPECT_EQ(board.stem_analysis("word").at(0).stems.at(0), "stem");
+    }
+  }
+  tir::compiler::install_build_language_factory(before);
 }
 
 // The Blackboard made current on the thread, as a build does before it parses.

@@ -1,4 +1,4 @@
-#include "api/raw_printer.h"
+#include "document/raw_printer.h"
 
 #include <iostream>
 #include <sstream>

@@ -1,0 +1,77 @@
+#include "api/build_language.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/rule_test_host.h"
+#include "api/vexlan_analyzer.h"
+#include "api/vexlan_engine.h"
+
+namespace tir::compiler::analytics {
+
+StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer) {
+  return [&analyzer](const std::string& text) {
+    namespace common = vexlan::common;
+    std::vector<AnalysedToken> tokens;
+    const vexlan::analyzer::Results results = analyzer(text, {});
+    if (results.document() == nullptr) return tokens;
+    const auto add = [&tokens](const common::Token& token) {
+      AnalysedToken& out = tokens.emplace_back();
+      out.literal = token.literal;
+      out.not_found = token.properties.count("nf") != 0;
+      out.stems.reserve(token.readings.size());
+      for (const auto& reading : token.readings) out.stems.push_back(reading.stem);
+    };
+    for (const common::Annotation& annotation : *results.parse_results()) {
+      if (annotation.type == common::kTokenType) {
+        add(static_cast<const common::Token&>(annotation));
+      } else if (annotation.type == common::kSentenceType) {
+        for (const common::Annotation& member :
+             static_cast<const common::Sentence&>(annotation).members) {
+          if (member.type == common::kTokenType) add(static_cast<const common::Token&>(member));
+        }
+      }
+    }
+    return tokens;
+  };
+}
+
+}  // namespace tir::compiler::analytics
+
+namespace tir::api {
+
+namespace {
+
+compiler::BuildLanguage make_build_language(const std::string& language,
+                                            const std::string& trimel) {
+  compiler::BuildLanguage made;
+  vexlan::common::Options engine_options;
+  if (!trimel.empty()) engine_options["trimel"] = trimel;
+  made.engine = std::make_shared<vexlan::engine::Engine>(engine_options);
+  const vexlan::common::Options analyzer_options = {{"language", language},
+                                                    {"disambiguate", "false"},
+                                                    {"hmm", "false"},
+                                                    {"guesser", "false"},
+                                                    {"initial_lower_casing", "false"}};
+  made.analyzer = std::make_shared<vexlan::analyzer::Analyzer>(*made.engine, analyzer_options);
+  made.analysis = compiler::analytics::object_layer_analysis(*made.analyzer);
+  return made;
+}
+
+}  // namespace
+
+void install_build_language() {
+  compiler::install_build_language_factory(&make_build_language);
+  compiler::install_rule_test_host_factory(rule_test_host());
+}
+
+namespace {
+
+// A program that links the C interface also calls the compiler directly (tools, tests) before it
+// makes any engine: it compiles with the same build language.
+[[maybe_unused]] const bool installed_at_start = (install_build_language(), true);
+
+}  // namespace
+
+}  // namespace tir::api
