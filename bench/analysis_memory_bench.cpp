@@ -8,8 +8,6 @@
 // the size before it, would not fit in half the memory available is skipped with a message.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "api/tir_api.h"
+#include "bench/child_process.h"
 #include "bench/sample_text.h"
 
 namespace {
@@ -32,19 +31,6 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 std::string prose(std::size_t bytes) {
   return tir::bench::licence_prose(std::string(VEXLAN_SAMPLE_SOURCES) + "/lexicon.tsv", bytes);
-}
-
-// Resident and peak resident kibibytes of this process, from /proc.
-std::pair<long, long> resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  long resident = 0;
-  long peak = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) resident = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
-  }
-  return {resident, peak};
 }
 
 long available_kib() {
@@ -80,7 +66,7 @@ Outcome analyse_in_child(std::size_t bytes, bool with_json) {
     std::snprintf(outcome.message, sizeof outcome.message, "no analyser: %.150s", error.message);
     return outcome;
   }
-  outcome.before_kib = static_cast<double>(resident_kib().first);
+  outcome.before_kib = static_cast<double>(tir::bench::status_kib("VmRSS:"));
   timespec start{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   tir_object* document =
@@ -95,7 +81,7 @@ Outcome analyse_in_child(std::size_t bytes, bool with_json) {
     std::snprintf(outcome.message, sizeof outcome.message, "no document: %.150s", error.message);
     return outcome;
   }
-  outcome.peak_kib = static_cast<double>(resident_kib().second);
+  outcome.peak_kib = static_cast<double>(tir::bench::status_kib("VmHWM:"));
   outcome.seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                     static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
   outcome.ok = true;
@@ -103,27 +89,7 @@ Outcome analyse_in_child(std::size_t bytes, bool with_json) {
 }
 
 Outcome run_child(std::size_t bytes, bool with_json) {
-  Outcome outcome;
-  int channel[2];
-  if (pipe(channel) != 0) {
-    std::snprintf(outcome.message, sizeof outcome.message, "no pipe");
-    return outcome;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    const Outcome result = analyse_in_child(bytes, with_json);
-    const ssize_t written = write(channel[1], &result, sizeof result);
-    _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
-  }
-  close(channel[1]);
-  if (child < 0 || read(channel[0], &outcome, sizeof outcome) != sizeof outcome) {
-    outcome = Outcome{};
-    std::snprintf(outcome.message, sizeof outcome.message, "the child gave no figures");
-  }
-  close(channel[0]);
-  if (child > 0) waitpid(child, nullptr, 0);
-  return outcome;
+  return tir::bench::in_child_process<Outcome>([&] { return analyse_in_child(bytes, with_json); });
 }
 
 // Per-byte peak of the size run before, by row kind, for the projection.

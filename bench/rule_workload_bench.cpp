@@ -15,8 +15,6 @@
 // peak resident size is reset once its engine, analyser and domain stand ("run_peak_MB" is what
 // the run adds to the size at that point); they run first, while the parent holds nothing.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/tir_api.h"
+#include "bench/child_process.h"
 #include "bench/sample_text.h"
 #include "tests/support/pattern_workload.h"
 
@@ -348,16 +347,6 @@ void lexicon_run(benchmark::State& state) {
   tir_api_dec_ref(domain, &f.error);
 }
 
-// The resident size ("VmRSS:") or its peak since the last reset ("VmHWM:"), in KiB.
-long status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  }
-  return 0;
-}
-
 struct MemoryOutcome {
   bool ok = false;
   double before_kib = 0;
@@ -382,7 +371,7 @@ MemoryOutcome domain_memory_in_child(bool whole) {
   }
   // The fixture's own analysis of every paragraph is not part of the figure.
   std::ofstream("/proc/self/clear_refs") << "5";
-  outcome.before_kib = static_cast<double>(status_kib("VmRSS:"));
+  outcome.before_kib = static_cast<double>(tir::bench::status_kib("VmRSS:"));
   const auto run = [&](const std::string& piece) {
     tir_object* document =
         tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
@@ -398,7 +387,7 @@ MemoryOutcome domain_memory_in_child(bool whole) {
   } else {
     for (const std::string& paragraph : f.texts) run(paragraph);
   }
-  outcome.peak_kib = static_cast<double>(status_kib("VmHWM:"));
+  outcome.peak_kib = static_cast<double>(tir::bench::status_kib("VmHWM:"));
   outcome.ok = outcome.json_bytes > 0;
   if (!outcome.ok) std::snprintf(outcome.message, sizeof outcome.message, "no result JSON");
   return outcome;
@@ -408,24 +397,12 @@ void domain_memory(benchmark::State& state) {
   const bool whole = state.range(0) != 0;
   MemoryOutcome outcome;
   for (auto _ : state) {
-    int channel[2];
-    if (pipe(channel) != 0) return state.SkipWithError("no pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-      close(channel[0]);
+    outcome = tir::bench::in_child_process<MemoryOutcome>([&] {
       const MemoryOutcome result = domain_memory_in_child(whole);
-      const ssize_t written = write(channel[1], &result, sizeof result);
       std::error_code ignored;
       fs::remove_all(fixture().folder, ignored);
-      _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
-    }
-    close(channel[1]);
-    if (child < 0 || read(channel[0], &outcome, sizeof outcome) != sizeof outcome) {
-      outcome = MemoryOutcome{};
-      std::snprintf(outcome.message, sizeof outcome.message, "the child gave no figures");
-    }
-    close(channel[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
+      return result;
+    });
     if (!outcome.ok) return state.SkipWithError(outcome.message);
   }
   state.counters["peak_rss_MB"] = outcome.peak_kib / 1024.0;
