@@ -94,8 +94,13 @@ PropertySet::PropertySet(const PropertySet& other) {
   for (; size_ < other.size_; ++size_) to[size_] = copy_entry(from[size_]);
 }
 
-PropertySet::PropertySet(PropertySet&& other) noexcept
-    : size_(other.size_), capacity_(other.capacity_) {
+PropertySet::PropertySet(PropertySet&& other) noexcept { take(other); }
+
+// Takes over other's entries (its heap block or a copy of its inline ones), leaving it empty.
+// This set holds nothing when called.
+void PropertySet::take(PropertySet& other) noexcept {
+  size_ = other.size_;
+  capacity_ = other.capacity_;
   if (other.on_heap()) {
     heap_ = other.heap_;
   } else {
@@ -116,15 +121,7 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 PropertySet& PropertySet::operator=(PropertySet&& other) noexcept {
   if (this != &other) {
     release();
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    if (other.on_heap()) {
-      heap_ = other.heap_;
-    } else {
-      std::copy(other.inline_, other.inline_ + other.size_, inline_);
-    }
-    other.size_ = 0;
-    other.capacity_ = kInline;
+    take(other);
   }
   return *this;
 }

@@ -130,6 +130,7 @@ class PropertySet {
   // The first entry whose name is not less than `name`.
   std::size_t lower_bound(std::string_view name) const;
   void release() noexcept;
+  void take(PropertySet& other) noexcept;
   void grow();
 
   std::uint32_t size_ = 0;
