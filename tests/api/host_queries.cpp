@@ -418,7 +418,9 @@ TEST_F(Queries, CompileDomainReadsOnlyTheGivenLength) {
   EXPECT_NE(std::string(result).find("No domain/input directory or input-files given."),
             std::string::npos)
       << result;
-  EXPECT_EQ(tir_api_compile_domain(nullptr, 0, &error), std::string(result));
+  // The next call replaces the text `result` points at: keep a copy first.
+  const std::string first(result);
+  EXPECT_EQ(tir_api_compile_domain(nullptr, 0, &error), first);
   EXPECT_EQ(error.type, 0) << error.text();
 
   // Source errors arrive inside the result, not through the record.
