@@ -40,17 +40,9 @@ function(vexlan_test_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vexlan_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  vexlan_unoptimised_in_check(${name})
   if(ARG_ENVIRONMENT)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   else()
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60)
   endif()
-endfunction()
-
-# In the Check build the test and benchmark programs' own code is compiled without optimisation:
-# the work they drive runs in the libraries, which stay at -O1, and CI only builds the benchmarks.
-# A third of the compile time of those sources goes.
-function(vexlan_unoptimised_in_check name)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Check>:-O0>)
 endfunction()
