@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "actions/context.h"
-#include "compiler/frontend/fstring_checks.h"
+#include "document/fstring_checks.h"
 #include "domain/domain_facade.h"
 #include "plugins/plugin_calls.h"
 
@@ -62,7 +62,7 @@ void apply_namespace_actions(const std::string& name, Blackboard& blackboard,
 
 std::string resolve_attribute(Blackboard& blackboard, const std::string& format,
                               runtime::Context& context) {
-  if (compiler::check_fstring_pattern(format) <= 0) return std::string();
+  if (check_fstring_pattern(format) <= 0) return std::string();
   plugins::set_match_context(context);
   Blackboard& document = context.blackboard != nullptr ? *context.blackboard : blackboard;
   const std::vector<vexlan::plugins::DataObject> arguments{{1, format.c_str()}};

@@ -6,8 +6,8 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/error_messages.h"
-#include "compiler/frontend/fstring_checks.h"
 #include "compiler/frontend/parse_context.h"
+#include "document/fstring_checks.h"
 #include "foundation/exception.h"
 #include "foundation/unicode.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "actions/context.h"
-#include "compiler/frontend/fstring_checks.h"
+#include "document/fstring_checks.h"
 #include "domain/domain_facade.h"
 #include "foundation/exception.h"
 #include "tests/support/blackboard_factory.h"
@@ -276,7 +276,7 @@ TEST(FstringPattern, CountsWellFormedPlaceholders) {
       {"{capture.x[}", -2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tir::compiler::check_fstring_pattern(c.text), c.expected) << c.text;
+    EXPECT_EQ(tir::check_fstring_pattern(c.text), c.expected) << c.text;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace tir::compiler {
+namespace tir {
 
 // The words a placeholder may begin with ("capture", "rule", "this", "sentence", "normalize",
 // "camelize", "initial_caps").
@@ -21,4 +21,4 @@ std::int32_t check_fstring_pattern(const std::string& text);
 // with calls and indexes.
 bool check_fstring_variable(const std::string& variable);
 
-}  // namespace tir::compiler
+}  // namespace tir

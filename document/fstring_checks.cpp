@@ -1,10 +1,10 @@
-#include "compiler/frontend/fstring_checks.h"
+#include "document/fstring_checks.h"
 
 #include <set>
 
 #include "foundation/regex.h"
 
-namespace tir::compiler {
+namespace tir {
 
 const std::set<std::string>& fstring_keywords() {
   static const std::set<std::string> keywords{"capture",   "rule",     "this",        "sentence",
@@ -88,4 +88,4 @@ bool check_fstring_variable(const std::string& variable) {
   }
 }
 
-}  // namespace tir::compiler
+}  // namespace tir

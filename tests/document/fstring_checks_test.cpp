@@ -1,4 +1,4 @@
-#include "compiler/frontend/fstring_checks.h"
+#include "document/fstring_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using tir::compiler::check_fstring_pattern;
-using tir::compiler::check_fstring_variable;
+using tir::check_fstring_pattern;
+using tir::check_fstring_variable;
 
 TEST(FstringVariable, StepsAfterTheHead) {
   const std::vector<std::pair<std::string, bool>> cases{
