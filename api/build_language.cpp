@@ -7,6 +7,8 @@
 #include "api/rule_test_host.h"
 #include "api/vexlan_analyzer.h"
 #include "api/vexlan_engine.h"
+#include "compiler/builder/build_driver.h"
+#include "domain/compile_check.h"
 
 namespace tir::compiler::analytics {
 
@@ -64,6 +66,7 @@ compiler::BuildLanguage make_build_language(const std::string& language,
 void install_build_language() {
   compiler::install_build_language_factory(&make_build_language);
   compiler::install_rule_test_host_factory(rule_test_host());
+  install_domain_builder(&compiler::build_domain);
 }
 
 namespace {

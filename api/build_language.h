@@ -22,7 +22,7 @@ StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer);
 namespace tir::api {
 
 // Installs the object layer's build language and rule-test environment as the compiler's
-// factories; cheap and idempotent.
+// factories, and the compiler as the domain loader's builder; cheap and idempotent.
 void install_build_language();
 
 }  // namespace tir::api

@@ -1,12 +1,12 @@
 #include "domain/compile_check.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/build_driver.h"
 #include "foundation/exception.h"
 #include "foundation/json_depth.h"
 
@@ -141,8 +141,27 @@ int display_return_message(const char* text, std::ostream& out, bool marker_layo
 
 namespace tir {
 
+namespace {
+
+std::atomic<DomainBuilder>& installed_builder() {
+  static std::atomic<DomainBuilder> builder{nullptr};
+  return builder;
+}
+
+}  // namespace
+
+void install_domain_builder(DomainBuilder builder) { installed_builder().store(builder); }
+
+DomainBuilder domain_builder() { return installed_builder().load(); }
+
 int check_domain_file(const std::string& options, std::string& message) {
-  const char* result = tir::compiler::build_domain(options);
+  const DomainBuilder build = domain_builder();
+  if (build == nullptr) {
+    std::ostringstream error;
+    error << "No domain builder installed, cannot compile the domain";
+    throw Exception(error);
+  }
+  const char* result = build(options);
   std::stringstream buffer;
   const int code = vexlan::compiler::display_return_message(result, buffer, true);
   if (code != 0) message = buffer.str();

@@ -1,6 +1,8 @@
 // Compile-on-load: a domain given as a folder of sources is built before it is loaded, and the
 // builder's result document is turned into console lines. Neither routine takes a lock; the
 // builder's result text lives in a per-thread buffer that the check reads on its own thread.
+// The domain layer does not build domains itself: the compiler sits above it, so the layer that
+// hosts both (the C interface) installs the builder, and the static libraries keep one order.
 #pragma once
 
 #include <ostream>
@@ -11,10 +13,18 @@
 
 namespace tir {
 
+// Builds a domain from build options (JSON text) and gives the compiler's result document, which
+// stays valid until the next build on the same thread.
+using DomainBuilder = const char* (*)(const std::string& options);
+
+// The builder compile-on-load uses; null until a host installs one. Any thread may call them.
+void install_domain_builder(DomainBuilder builder);
+DomainBuilder domain_builder();
+
 // Builds a domain from build options (JSON text). Returns 0 for a build without errors and
 // leaves `message` alone; otherwise -1, with `message` replaced by the rendered diagnostics
 // (marker layout). Errors the builder raises pass through, as does tir::Exception for a result
-// document that is malformed.
+// document that is malformed or when no builder is installed.
 int check_domain_file(const std::string& options, std::string& message);
 // The same with the options taken from the stream's content.
 int check_domain_file(const std::stringstream& options, std::string& message);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compiler/builder/build_driver.h"
 #include "foundation/exception.h"
 #include "tests/support/temp_dir.h"
 
@@ -150,9 +151,65 @@ TEST(DisplayReturnMessage, TextThatIsNoJsonIsReported) {
   }
 }
 
+// Compile-on-load asks whichever builder the host installed, and only that one.
+class InstalledDomainBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override { before = tir::domain_builder(); }
+  void TearDown() override { tir::install_domain_builder(before); }
+
+  static const char* recording_builder(const std::string& options) {
+    asked.push_back(options);
+    return answer;
+  }
+
+  static inline std::vector<std::string> asked;
+  static inline const char* answer = nullptr;
+  tir::DomainBuilder before = nullptr;
+};
+
+TEST_F(InstalledDomainBuilder, TheBuildersResultDecidesTheCheck) {
+  struct Case {
+    const char* what;
+    const char* result;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"success keeps the message", R"({"return":true})", 0, "untouched"},
+      {"failure without sinks empties it", R"({"return":false})", -1, ""},
+      {"failure renders the diagnostics",
+       R"({"return":false,"sink":{"a.vex":[{"type":"error","msg":"bad","line":2,"column":3}]}})",
+       -1, "a.vex:2:3:\"error\" bad\n"},
+      {"no result at all", nullptr, -1, ""},
+  };
+  tir::install_domain_builder(&recording_builder);
+  for (const Case& c : cases) {
+    asked.clear();
+    answer = c.result;
+    std::string message = "untouched";
+    EXPECT_EQ(tir::check_domain_file(std::string(R"({"domains":"d"})"), message), c.code) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+    EXPECT_EQ(asked, std::vector<std::string>{R"({"domains":"d"})"}) << c.what;
+  }
+}
+
+TEST_F(InstalledDomainBuilder, WithoutABuilderNothingIsCompiled) {
+  tir::install_domain_builder(nullptr);
+  std::string message = "untouched";
+  EXPECT_THROW(tir::check_domain_file(std::string(R"({"domains":"d"})"), message),
+               tir::Exception);
+  EXPECT_EQ(message, "untouched");
+}
+
 // Compile-on-load through the real builder, with the options the domain loader passes.
 class CheckDomainFile : public ::testing::Test {
  protected:
+  void SetUp() override {
+    before = tir::domain_builder();
+    tir::install_domain_builder(&tir::compiler::build_domain);
+  }
+  void TearDown() override { tir::install_domain_builder(before); }
+
   std::string options(const std::string& source) const {
     tmp.write("domain/a.vex", source);
     return nlohmann::json{{"trimel", tmp.path().string()},
@@ -161,6 +218,7 @@ class CheckDomainFile : public ::testing::Test {
   }
 
   TempDir tmp;
+  tir::DomainBuilder before = nullptr;
 };
 
 TEST_F(CheckDomainFile, BuildWithoutErrorsLeavesTheMessageAlone) {
