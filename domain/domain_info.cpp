@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
 #include "domain/data_files.h"
+#include "domain/stored_types.h"
 #include "engine/data_roots.h"
 #include "engine/pipeline.h"
 #include "foundation/environment.h"

@@ -12,10 +12,10 @@
 
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/result_store.h"
-#include "compiler/builder/stored_types.h"
 #include "compiler/builder/stream_object_info.h"
-#include "compiler/checks/definition_chains.h"
 #include "core-afst/serialization.h"
+#include "domain/definition_chains.h"
+#include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/version.h"

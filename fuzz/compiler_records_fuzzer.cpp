@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/stored_types.h"
+#include "domain/stored_types.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
 #include "domain/domain_facade.h"
+#include "domain/stored_types.h"
 #include "foundation/regex.h"
 #include "rules/rule_collection.h"
 #include "rules/rule_interface.h"

@@ -12,11 +12,11 @@
 
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/lexicon_changes.h"
-#include "compiler/builder/stored_types.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/serialization.h"
+#include "domain/stored_types.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "foundation/input_pool.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/builder/stored_types.h"
 #include "compiler/frontend/ast.h"
+#include "domain/stored_types.h"
 
 namespace tir::compiler {
 

@@ -20,10 +20,10 @@
 #include "compiler/builder/domain_builder_interface.h"
 #include "compiler/builder/lexicon_entries.h"
 #include "compiler/builder/rule_ids.h"
-#include "compiler/builder/stored_types.h"
 #include "compiler/builder/token_encoder.h"
 #include "compiler/checks/silent_rules.h"
 #include "compiler/frontend/ast.h"
+#include "domain/stored_types.h"
 
 namespace tir::compiler {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "compiler/builder/stored_types.h"
 #include "compiler/frontend/ast.h"
+#include "domain/stored_types.h"
 
 namespace tir::compiler {
 

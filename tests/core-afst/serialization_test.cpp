@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
+#include "domain/stored_types.h"
 #include "tests/support/capture.h"
 #include "tests/support/fst_paths.h"
 #include "tests/support/temp_dir.h"

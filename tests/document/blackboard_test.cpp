@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analyzer/offset_table.h"
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "domain/domain_facade.h"
+#include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "language/language_module.h"

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
 #include "domain/data_files.h"
+#include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "tests/support/current_dir.h"

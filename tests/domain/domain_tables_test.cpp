@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/checks/definition_chains.h"
 #include "core-afst/serialization.h"
+#include "domain/definition_chains.h"
 #include "foundation/exception.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
+#include "domain/stored_types.h"
 #include "foundation/logging.h"
 #include "rules/afst_matcher.h"
 #include "rules/afst_rule_facade.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "actions/rule_functions.h"
-#include "compiler/checks/definition_chains.h"
 #include "document/blackboard.h"
+#include "domain/definition_chains.h"
 #include "domain/domain_facade.h"
 #include "foundation/exception.h"
 #include "rules/add_concept.h"

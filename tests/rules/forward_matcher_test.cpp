@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/afst.h"
 #include "core-afst/serialization.h"
+#include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "rules/rule_collection.h"
 #include "rules/rule_labels.h"

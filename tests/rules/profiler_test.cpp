@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/stored_types.h"
 #include "core-afst/serialization.h"
 #include "domain/domain_facade.h"
+#include "domain/stored_types.h"
 #include "rules/rule_collection.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/scripted_rules.h"

@@ -1,6 +1,6 @@
 // How deeply concept definitions nest: chains, circles, functions that add no concept, and a
 // chain far longer than any stack would take if it were walked by recursion.
-#include "compiler/checks/definition_chains.h"
+#include "domain/definition_chains.h"
 
 #include <gtest/gtest.h>
 

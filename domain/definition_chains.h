@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/builder/stored_types.h"
+#include "domain/stored_types.h"
 
 namespace tir::compiler {
 

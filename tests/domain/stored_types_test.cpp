@@ -1,4 +1,4 @@
-#include "compiler/builder/stored_types.h"
+#include "domain/stored_types.h"
 
 #include <gtest/gtest.h>
 

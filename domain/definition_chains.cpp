@@ -1,4 +1,4 @@
-#include "compiler/checks/definition_chains.h"
+#include "domain/definition_chains.h"
 
 #include <algorithm>
 #include <limits>
