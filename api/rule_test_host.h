@@ -10,7 +10,7 @@
 
 #include "api/vexlan_analyzer.h"
 #include "api/vexlan_domain.h"
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 
 namespace tir::compiler {
 

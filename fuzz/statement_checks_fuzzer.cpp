@@ -15,11 +15,11 @@
 
 #include "compiler/builder/lexicon_entries.h"
 #include "compiler/builder/lexicon_network.h"
-#include "compiler/checks/capture_groups.h"
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 #include "compiler/checks/silent_rules.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/capture_groups.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_input.h"
 #include "compiler/frontend/parse.h"

@@ -1,7 +1,7 @@
 #include "compiler/builder/build_driver.h"
 
 #include "compiler/builder/result_store.h"
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 
 #include <chrono>
 #include <set>

@@ -5,8 +5,8 @@
 
 #include <utf8/checked.h>
 
-#include "compiler/checks/capture_groups.h"
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/capture_groups.h"
 #include "compiler/frontend/define_variables.h"
 #include "compiler/frontend/domain_parser.h"
 #include "compiler/frontend/error_messages.h"

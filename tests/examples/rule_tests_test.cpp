@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/rule_test_host.h"
 #include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
-#include "api/rule_test_host.h"
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 #include "compiler/frontend/blackboard.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"

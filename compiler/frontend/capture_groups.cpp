@@ -1,4 +1,4 @@
-#include "compiler/checks/capture_groups.h"
+#include "compiler/frontend/capture_groups.h"
 
 #include <exception>
 #include <functional>

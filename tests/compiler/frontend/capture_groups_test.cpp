@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/checks/capture_groups.h"
 #include "compiler/frontend/blackboard.h"
+#include "compiler/frontend/capture_groups.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
 #include "foundation/regex.h"

@@ -1,4 +1,4 @@
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 
 #include <atomic>
 #include <iostream>

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "api/vexlan_results.h"
-#include "compiler/checks/rule_tests.h"
+#include "compiler/builder/rule_tests.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse.h"
