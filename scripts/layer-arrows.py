@@ -9,7 +9,9 @@ An arrow is a pair of folders (from, to) such that some source of `from` include
 static library, so such a group is a library cycle and a static link must repeat it), with the
 upward arrows inside each group, and exits with 1 when there is one. With --archives BUILD the
 arrows come from the built static libraries instead: an arrow is a symbol that one library uses
-and another defines, which is what the linker follows."""
+and another defines, which is what the linker follows. With --acyclic FOLDER..., --cycles exits
+with 1 only when a group holds one of those folders: the libraries already out of every cycle
+stay out while the rest is still being cut."""
 import argparse
 import pathlib
 import re
@@ -116,6 +118,8 @@ def main():
                         help="print the library cycles; exit 1 when there is one")
     parser.add_argument("--archives", metavar="BUILD",
                         help="take the arrows from the static libraries built in BUILD")
+    parser.add_argument("--acyclic", metavar="FOLDER", nargs="+", default=None,
+                        help="with --cycles, fail only on a cycle that holds one of these")
     args = parser.parse_args()
     folders = layout()
     rank = {folder: i for i, folder in enumerate(folders)}
@@ -138,6 +142,16 @@ def main():
             for source_folder, target in upward:
                 if source_folder in group and target in group:
                     print(f"  {source_folder} -> {target}  ({arrows[(source_folder, target)]})")
+        if args.acyclic is not None:
+            unknown = sorted(set(args.acyclic) - set(folders))
+            if unknown:
+                sys.exit(f"layer-arrows: not in VEXLAN_LAYOUT: {' '.join(unknown)}")
+            caught = [folder for group in groups for folder in group if folder in args.acyclic]
+            if caught:
+                print(f"in a cycle though kept out of every one: {' '.join(caught)}")
+                sys.exit(1)
+            print(f"none of {' '.join(args.acyclic)} in a library cycle")
+            return
         if groups:
             sys.exit(1)
         print("no library cycle")
