@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "compiler/builder/build_driver.h"
 #include "foundation/exception.h"
+#include "tests/support/domain_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -204,11 +204,6 @@ TEST_F(InstalledDomainBuilder, WithoutABuilderNothingIsCompiled) {
 // Compile-on-load through the real builder, with the options the domain loader passes.
 class CheckDomainFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    before = tir::domain_builder();
-    tir::install_domain_builder(&tir::compiler::build_domain);
-  }
-  void TearDown() override { tir::install_domain_builder(before); }
 
   std::string options(const std::string& source) const {
     tmp.write("domain/a.vex", source);
@@ -218,7 +213,7 @@ class CheckDomainFile : public ::testing::Test {
   }
 
   TempDir tmp;
-  tir::DomainBuilder before = nullptr;
+  const tir::testing::CompilerAsDomainBuilder builder;
 };
 
 TEST_F(CheckDomainFile, BuildWithoutErrorsLeavesTheMessageAlone) {

@@ -19,6 +19,7 @@
 #include "domain/rule_ids.h"
 #include "engine/file_time.h"
 #include "foundation/exception.h"
+#include "tests/support/domain_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
@@ -300,6 +301,7 @@ TEST_F(DomainLoader, BusyFilesAndUnknownVersionsAreRefused) {
 }
 
 TEST_F(DomainLoader, AFolderOfSourcesIsCompiledBeforeItLoads) {
+  const tir::testing::CompilerAsDomainBuilder builder;
   const fs::path folder = dir.path() / "sources";
   fs::create_directories(folder);
   dir.write("sources/main.vex", "rule:{ <\"f\"> } = Loose;\n");
