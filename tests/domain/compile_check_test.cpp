@@ -196,15 +196,13 @@ TEST_F(InstalledDomainBuilder, TheBuildersResultDecidesTheCheck) {
 TEST_F(InstalledDomainBuilder, WithoutABuilderNothingIsCompiled) {
   tir::install_domain_builder(nullptr);
   std::string message = "untouched";
-  EXPECT_THROW(tir::check_domain_file(std::string(R"({"domains":"d"})"), message),
-               tir::Exception);
+  EXPECT_THROW(tir::check_domain_file(std::string(R"({"domains":"d"})"), message), tir::Exception);
   EXPECT_EQ(message, "untouched");
 }
 
 // Compile-on-load through the real builder, with the options the domain loader passes.
 class CheckDomainFile : public ::testing::Test {
  protected:
-
   std::string options(const std::string& source) const {
     tmp.write("domain/a.vex", source);
     return nlohmann::json{{"trimel", tmp.path().string()},
