@@ -255,6 +255,43 @@ TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
   EXPECT_EQ(from_input.out, analysed.out);
 }
 
+// The lines of a text with properties, escaped quotes, characters of several bytes and a tab,
+// as the tool printed them when it read the result into a tree first.
+TEST_F(VexlanTool, AnalyseLinesOfAMixedTextStayAsTheyWere) {
+  write("mixed.txt",
+        "Dr. Smith paid $3.50 on 12/03.\nThe \"na\xc3\xafve\" caf\xc3\xa9 \xe2\x80\x94 "
+        "jumped\tover! Write to j.doe@example.com.\n");
+  const ProgramRun analysed = run_with_data({"analyse", "mixed.txt"});
+  EXPECT_EQ(analysed.status, 0) << analysed.err;
+  EXPECT_EQ(analysed.out,
+            "sentence 0-30\n"
+            "  0-3\tDr.\tdoctor/Prop-Abbr\tabbrev init-cap init-token\n"
+            "  4-9\tSmith\tSmith/Prop-Std\tinit-cap\n"
+            "  10-14\tpaid\tpaid/Nn-Std\tnf\n"
+            "  15-16\t$\t$/Nn-Sym\tcurrency\n"
+            "  16-20\t3.50\t3.50/Num\n"
+            "  21-23\ton\ton/Prep-Std\n"
+            "  24-26\t12\t12/Num\n"
+            "  26-27\t/\t//Punct\n"
+            "  27-29\t03\t03/Num\n"
+            "  29-30\t.\t./Punct-Sent\n"
+            "sentence 31-66\n"
+            "  31-34\tThe\tthe/Det-Def\tinit-cap init-token\n"
+            "  35-36\t\"\t\"/Punct-Quote\n"
+            "  36-42\tnaïve\tnaïve/Nn-Std\tnf\n"
+            "  42-43\t\"\t\"/Punct-Quote\n"
+            "  44-49\tcafé\tcafé/Nn-Std\tnf\n"
+            "  50-53\t—\t—/Punct\n"
+            "  54-60\tjumped\tjumped/Nn-Std\tnf\n"
+            "  61-65\tover\tover/Prep-Std\n"
+            "  65-66\t!\t!/Punct-Sent\n"
+            "sentence 67-94\n"
+            "  67-72\tWrite\twrite/V-Pres\tinit-cap init-token\n"
+            "  73-75\tto\tto/Prep-to\n"
+            "  76-93\tj.doe@example.com\tj.doe@example.com/Nn-Std\te-mail nf\n"
+            "  93-94\t.\t./Punct-Sent\n");
+}
+
 TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
   write("rules.vex", kRules);
   struct Case {
