@@ -96,6 +96,78 @@ TEST(AnalysisPrinter, SentencesOfTheWrongShapeAreLeftOut) {
   }
 }
 
+// The token text of one token line, as the printer writes it, for the JSON spelling of it.
+TEST(AnalysisPrinter, JsonSpellingsOfTheSameText) {
+  const struct Case {
+    const char* what;
+    std::string spelled;  // a JSON string, quotes included
+    std::string printed;
+  } cases[] = {
+      {"escapes of one letter", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\\n\\r\\t"},
+      {"escapes of code points", R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
+      {"a surrogate pair", R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {"a zero code point", R"("a\u0000b")", std::string("a\0b", 3)},
+      {"bytes of several-byte characters", "\"\xc3\xa9\xe2\x82\xac\xf4\x8f\xbf\xbf\"",
+       "\xc3\xa9\xe2\x82\xac\xf4\x8f\xbf\xbf"},
+  };
+  for (const Case& c : cases) {
+    bool parsed = false;
+    EXPECT_EQ(printed(sentence_of("[3,0,1," + c.spelled + ",[],[]]"), &parsed),
+              "sentence 0-9\n  0-1\t" + c.printed + "\t\n")
+        << c.what;
+    EXPECT_TRUE(parsed) << c.what;
+  }
+  // Numbers are offsets only when they are whole and without sign; the rest still parse.
+  bool parsed = false;
+  EXPECT_EQ(printed("\xEF\xBB\xBF"
+                    R"( {"sentences":[[1,0,18446744073709551615,[
+      [3,0,18446744073709551616,"a"],[3,-0,1,"b"],[3,0,1e2,"c"],[3,0,-1,"d"],
+      [3,0,-9223372036854775809,"e"],[3,0,1,"f",[],[],1.5E-400]]]]} )",
+                    &parsed),
+            "sentence 0-18446744073709551615\n  0-1\tf\t\n");
+  EXPECT_TRUE(parsed);
+}
+
+TEST(AnalysisPrinter, TextsThatAreNoJsonValues) {
+  const char* const cases[] = {
+      R"("\x")",               // an unknown escape
+      R"("\u12")",             // a short code point
+      R"("\ude00")",           // a low surrogate alone
+      R"("\ud83d")",           // a high surrogate alone
+      R"("\ud83d\u0041")",     // a high surrogate before another code point
+      "\"\xc0\xaf\"",          // an overlong form
+      "\"\xed\xa0\x80\"",      // a surrogate in UTF-8
+      "\"\xf4\x90\x80\x80\"",  // past U+10FFFF
+      "\"\xe2\x82\"",          // a character cut short
+      "\"\x80\"",              // a continuation byte alone
+      "\"a\tb\"",              // a raw control character
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "-",
+      "1e",
+      "1e400",
+      "tru",
+      "nul",
+      "[1,]",
+      "{\"a\"}",
+      "{\"a\":1,}",
+      "[1 2]",
+      "{1:2}",
+      "[",
+      "]",
+      "\xEF\xBB",
+      "[]]",
+  };
+  for (const char* value : cases) {
+    bool parsed = true;
+    printed(std::string(R"({"sentences":[[1,0,1,[[3,0,1,"a",[],[]]]]],"x":)") + value + "}",
+            &parsed);
+    EXPECT_FALSE(parsed) << value;
+  }
+}
+
 TEST(AnalysisPrinter, TextThatIsNotJsonStopsAtTheFault) {
   const struct Case {
     const char* what;
