@@ -1,12 +1,18 @@
 // The exports that carry a document along the main road: analyzers and domains from an engine,
 // documents from texts, domain runs, the result texts, and the edits a host makes to a document
 // in place.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "analyzer/offset_table.h"
 #include "api/c_handles.h"
@@ -60,6 +66,44 @@ class StringSink : public std::streambuf {
  private:
   std::string& text_;
 };
+
+// The result JSON of an analysis takes about 11 bytes per byte of English text with one reading
+// per token. Growing it by doubling copied it about twice over and faulted every page of each
+// larger copy in anew, which cost more than writing it; so room for the likely size is taken
+// once. Pages of it that are never written never become resident.
+constexpr std::uint64_t kResultBytesPerTextByte = 16;
+// Beyond this the text grows as it needs, so that a huge document asks for no more address
+// space up front than a host could expect.
+constexpr std::uint64_t kMostReservedResultBytes = std::uint64_t{1} << 31;
+
+// A large buffer written from end to end faults in one page at a time; huge pages, where the
+// system gives them, take one fault per 2 MiB. Only whole huge pages inside the buffer are
+// advised, so the advice never reaches memory that is not the buffer's.
+void advise_huge_pages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  // Advice only: a system without huge pages leaves the buffer as it was.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void reserve_result(std::string& text, std::uint64_t text_length) {
+  const std::uint64_t wanted =
+      std::min(text_length * kResultBytesPerTextByte + 4096, kMostReservedResultBytes);
+  if (text.capacity() >= wanted) return;
+  try {
+    text.reserve(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    return;  // it grows as it goes, as before
+  }
+  advise_huge_pages(text.data(), text.capacity());
+}
 
 // Writes `text` anew with `write`; a failure leaves it empty rather than holding a prefix.
 template <typename Write>
@@ -234,6 +278,7 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, s
                                                          tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     tir::Blackboard& bb = tir::api::document_of(document);
+    tir::api::reserve_result(bb.result_json, bb.text_length);
     tir::api::write_text(bb.result_json,
                          [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); });
     return tir::api::hand_text(bb.result_json, length);

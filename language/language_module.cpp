@@ -5,6 +5,8 @@
 #include <unicode/rbbi.h>
 
 #include <exception>
+#include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
@@ -34,7 +36,35 @@ LanguageModuleData::LanguageModuleData() = default;
 LanguageModuleData::LanguageModuleData(std::string source) : source(std::move(source)) {}
 
 LanguageModuleData::~LanguageModuleData() {
+  // The idle tokenizers read the rules: they go first.
+  idle_tokenizers_.clear();
   if (owns_tokenizer_rules) delete[] tokenizer_rules;
+}
+
+std::size_t LanguageModuleData::idle_tokenizers() const {
+  const std::lock_guard<std::mutex> lock(idle_tokenizers_mutex_);
+  return idle_tokenizers_.size();
+}
+
+std::unique_ptr<TokenizerFacade> LanguageModuleData::take_idle_tokenizer() const {
+  std::unique_ptr<TokenizerFacade> tokenizer;
+  const std::lock_guard<std::mutex> lock(idle_tokenizers_mutex_);
+  while (!idle_tokenizers_.empty()) {
+    tokenizer = std::move(idle_tokenizers_.back());
+    idle_tokenizers_.pop_back();
+    if (tokenizer->rules == tokenizer_rules) return tokenizer;
+  }
+  return nullptr;
+}
+
+void LanguageModuleData::give_back(std::unique_ptr<TokenizerFacade> tokenizer) const {
+  const std::lock_guard<std::mutex> lock(idle_tokenizers_mutex_);
+  if (idle_tokenizers_.size() >= kMostIdleTokenizers) return;
+  try {
+    idle_tokenizers_.push_back(std::move(tokenizer));
+  } catch (const std::bad_alloc&) {
+    // freed with `tokenizer`
+  }
 }
 
 std::string LanguageModuleData::get_config_option(const std::string& key) const {
@@ -76,9 +106,9 @@ TokenizerFacade::~TokenizerFacade() = default;
 
 std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
   if (!data) return nullptr;
-  auto facade = std::make_shared<TokenizerFacade>();
   const nlohmann::json* config = data->config.get();
   if (config != nullptr && config->is_object() && config->contains("tokenizer_locale")) {
+    auto facade = std::make_shared<TokenizerFacade>();
     const auto locale = config->at("tokenizer_locale").get<std::string>();
     UErrorCode status = U_ZERO_ERROR;
     facade->iterator.reset(
@@ -90,15 +120,26 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
     }
     return facade;
   }
-  UErrorCode status = U_ZERO_ERROR;
   if (data->tokenizer_rules != nullptr) {
-    auto rules = std::make_unique<icu::RuleBasedBreakIterator>(data->tokenizer_rules,
-                                                               data->tokenizer_rules_size, status);
-    if (U_SUCCESS(status)) {
-      facade->rule_iterator = rules.get();
-      facade->iterator = std::move(rules);
-      facade->rules_owner = data;
-      return facade;
+    std::unique_ptr<TokenizerFacade> reused = data->take_idle_tokenizer();
+    if (!reused) {
+      UErrorCode status = U_ZERO_ERROR;
+      auto rules = std::make_unique<icu::RuleBasedBreakIterator>(
+          data->tokenizer_rules, data->tokenizer_rules_size, status);
+      if (U_SUCCESS(status)) {
+        reused = std::make_unique<TokenizerFacade>();
+        reused->rule_iterator = rules.get();
+        reused->iterator = std::move(rules);
+        reused->rules = data->tokenizer_rules;
+      }
+    }
+    if (reused) {
+      reused->rules_owner = data;
+      // Should the control block fail to allocate, the deleter still runs and keeps it.
+      return std::shared_ptr<TokenizerFacade>(reused.release(), [](TokenizerFacade* done) {
+        const std::shared_ptr<const LanguageModuleData> owner = std::move(done->rules_owner);
+        owner->give_back(std::unique_ptr<TokenizerFacade>(done));
+      });
     }
   }
   std::ostringstream message;

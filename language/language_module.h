@@ -1,9 +1,9 @@
 // The data the engine loads for one language (configuration, tokenizer rules and token map,
 // lookup-chain descriptors, expressions, tagger tables, postagger, lookup conditions) and the
 // small handle through which analyzers and documents reach it. The data is read-only once
-// loaded, so any number of threads may share it. Tokenizers are built anew for each caller;
-// the expressions are compiled once per language and shared (a compiled expression is
-// immutable).
+// loaded, so any number of threads may share it. Tokenizers built from compiled rules go back to
+// their language when a document is done with them and serve the next document; the expressions
+// are compiled once per language and shared (a compiled expression is immutable).
 #pragma once
 
 #include <atomic>
@@ -29,6 +29,7 @@ U_NAMESPACE_END
 namespace tir {
 
 class LookupConditionInterface;
+class TokenizerFacade;
 
 class LanguageModuleData {
  public:
@@ -79,7 +80,20 @@ class LanguageModuleData {
   // its data, so it lives as long as they are used. Null when the rules came from a cache file.
   std::shared_ptr<icu::RuleBasedBreakIterator> compiled_tokenizer;
 
+  // Rule-built tokenizers documents gave back, waiting for the next document.
+  std::size_t idle_tokenizers() const;
+
  private:
+  friend class LanguageModule;
+  // One that was built from the current rules, or null.
+  std::unique_ptr<TokenizerFacade> take_idle_tokenizer() const;
+  // Keeps it for the next document (up to kMostIdleTokenizers), else frees it. Never throws.
+  void give_back(std::unique_ptr<TokenizerFacade> tokenizer) const;
+
+  // Enough for every thread of a busy host; more would only hold memory.
+  static constexpr std::size_t kMostIdleTokenizers = 32;
+  mutable std::mutex idle_tokenizers_mutex_;
+  mutable std::vector<std::unique_ptr<TokenizerFacade>> idle_tokenizers_;
   mutable std::once_flag expressions_compiled_;
   mutable Regex abbreviation_regex_;
   mutable Regex apostrophe_regex_;
@@ -100,12 +114,17 @@ class TokenizerFacade {
   std::unique_ptr<icu::BreakIterator> iterator;
   // An iterator built from compiled rules reads them in place: their owner stays alive with it.
   std::shared_ptr<const LanguageModuleData> rules_owner;
+  // The compiled rules it was built from; null for a locale iterator.
+  const std::uint8_t* rules = nullptr;
 };
 
 class LanguageModule {
  public:
-  // A new iterator per call: the locale's word iterator when the configuration names
-  // "tokenizer_locale", else one built from the compiled rules. Null when `data` is null.
+  // An iterator of its own for each live caller: the locale's word iterator when the
+  // configuration names "tokenizer_locale" (new each time), else one built from the compiled
+  // rules, which goes back to `data` when its last owner drops it and serves a later caller
+  // (building one costs about as much as tokenizing a short paragraph; setText starts it
+  // afresh). Null when `data` is null.
   // Throws tir::Exception when ICU cannot build it, and the JSON library's type error 302 for
   // a "tokenizer_locale" that is not a string.
   std::shared_ptr<TokenizerFacade> get_tokenizer() const;

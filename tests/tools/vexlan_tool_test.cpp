@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tir::testing::ProgramRun;
-using tir::testing::TempDir;
 using tir::testing::shell_quoted;
+using tir::testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -253,6 +253,58 @@ TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
           "The old man walked.");
   EXPECT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_EQ(from_input.out, analysed.out);
+}
+
+// The lines of a text with properties, escaped quotes, characters of several bytes and a tab,
+// as the tool printed them when it read the result into a tree first.
+TEST_F(VexlanTool, AnalyseLinesOfAMixedTextStayAsTheyWere) {
+  write("mixed.txt",
+        "Dr. Smith paid $3.50 on 12/03.\nThe \"na\xc3\xafve\" caf\xc3\xa9 \xe2\x80\x94 "
+        "jumped\tover! Write to j.doe@example.com.\n");
+  const ProgramRun analysed = run_with_data({"analyse", "mixed.txt"});
+  EXPECT_EQ(analysed.status, 0) << analysed.err;
+  EXPECT_EQ(analysed.out,
+            "sentence 0-30\n"
+            "  0-3\tDr.\tdoctor/Prop-Abbr\tabbrev init-cap init-token\n"
+            "  4-9\tSmith\tSmith/Prop-Std\tinit-cap\n"
+            "  10-14\tpaid\tpaid/Nn-Std\tnf\n"
+            "  15-16\t$\t$/Nn-Sym\tcurrency\n"
+            "  16-20\t3.50\t3.50/Num\n"
+            "  21-23\ton\ton/Prep-Std\n"
+            "  24-26\t12\t12/Num\n"
+            "  26-27\t/\t//Punct\n"
+            "  27-29\t03\t03/Num\n"
+            "  29-30\t.\t./Punct-Sent\n"
+            "sentence 31-66\n"
+            "  31-34\tThe\tthe/Det-Def\tinit-cap init-token\n"
+            "  35-36\t\"\t\"/Punct-Quote\n"
+            "  36-42\tnaïve\tnaïve/Nn-Std\tnf\n"
+            "  42-43\t\"\t\"/Punct-Quote\n"
+            "  44-49\tcafé\tcafé/Nn-Std\tnf\n"
+            "  50-53\t—\t—/Punct\n"
+            "  54-60\tjumped\tjumped/Nn-Std\tnf\n"
+            "  61-65\tover\tover/Prep-Std\n"
+            "  65-66\t!\t!/Punct-Sent\n"
+            "sentence 67-94\n"
+            "  67-72\tWrite\twrite/V-Pres\tinit-cap init-token\n"
+            "  73-75\tto\tto/Prep-to\n"
+            "  76-93\tj.doe@example.com\tj.doe@example.com/Nn-Std\te-mail nf\n"
+            "  93-94\t.\t./Punct-Sent\n");
+}
+
+// The tool starts itself again with glibc's huge-page tunable unless the user set the tunables;
+// either way it runs once, with its own arguments.
+TEST_F(VexlanTool, AnalyseRunsAlikeWhateverTheAllocatorTunables) {
+  write("text.txt", "The old man walked.");
+  const ProgramRun plain = run_with_data({"analyse", "text.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* tunables : {"GLIBC_TUNABLES=", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0",
+                               "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}) {
+    const ProgramRun ran = run({"analyse", "--data", VEXLAN_SAMPLE_TRIMEL, "text.txt"}, {tunables});
+    EXPECT_EQ(ran.status, 0) << tunables << ": " << ran.err;
+    EXPECT_EQ(ran.out, plain.out) << tunables;
+    EXPECT_EQ(ran.err, "") << tunables;
+  }
 }
 
 TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
