@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tir::testing::ProgramRun;
-using tir::testing::shell_quoted;
 using tir::testing::TempDir;
+using tir::testing::shell_quoted;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -290,21 +290,6 @@ TEST_F(VexlanTool, AnalyseLinesOfAMixedTextStayAsTheyWere) {
             "  73-75\tto\tto/Prep-to\n"
             "  76-93\tj.doe@example.com\tj.doe@example.com/Nn-Std\te-mail nf\n"
             "  93-94\t.\t./Punct-Sent\n");
-}
-
-// The tool starts itself again with glibc's huge-page tunable unless the user set the tunables;
-// either way it runs once, with its own arguments.
-TEST_F(VexlanTool, AnalyseRunsAlikeWhateverTheAllocatorTunables) {
-  write("text.txt", "The old man walked.");
-  const ProgramRun plain = run_with_data({"analyse", "text.txt"});
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  for (const char* tunables : {"GLIBC_TUNABLES=", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0",
-                               "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}) {
-    const ProgramRun ran = run({"analyse", "--data", VEXLAN_SAMPLE_TRIMEL, "text.txt"}, {tunables});
-    EXPECT_EQ(ran.status, 0) << tunables << ": " << ran.err;
-    EXPECT_EQ(ran.out, plain.out) << tunables;
-    EXPECT_EQ(ran.err, "") << tunables;
-  }
 }
 
 TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {

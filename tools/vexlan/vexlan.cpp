@@ -1,7 +1,6 @@
 // vexlan: the rule engine from the command line. Exit codes: 0 success, 1 a finding or an error
 // in the input, 2 misuse.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -10,10 +9,6 @@
 #include "arguments.h"
 #include "commands.h"
 #include "library.h"
-
-#if defined(__linux__)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -98,26 +93,9 @@ int dispatch(int argc, char** argv) {
   }
 }
 
-// An analysis allocates its tokens and readings a few hundred bytes at a time, and on a large
-// text the page faults of the growing heap cost about as much as the analysis itself. glibc's
-// allocator asks for huge pages for its heap only when a tunable is set at start-up, so the
-// tool sets it for itself and starts again, once. A GLIBC_TUNABLES the user set (even empty)
-// is left alone, and a failed exec goes on as before.
-void start_with_huge_pages(char** argv) {
-#if defined(__linux__) && defined(__GLIBC__)
-  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
-  if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;
-  execv("/proc/self/exe", argv);
-  unsetenv("GLIBC_TUNABLES");
-#else
-  (void)argv;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  start_with_huge_pages(argv);
   const int status = dispatch(argc, argv);
   std::cout.flush();
   return std::cout ? status : (status == 0 ? 1 : status);
