@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -303,6 +305,61 @@ TEST_F(LexiconBuild, HostileEntriesGiveDiagnostics) {
   const json result = build({{"force", "true"}});
   ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
   EXPECT_EQ(stream("literal"), (Paths{{long_text, "Tx"}}));
+}
+
+// The paths of a stream hashed in order, "<input>\t<output>\n" each, as 16 hexadecimal digits.
+std::string paths_digest(const Paths& paths) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const auto& [input, output] : paths) {
+    for (const std::string* text : {&input, &output}) {
+      for (const unsigned char c : *text + (text == &input ? "\t" : "\n")) {
+        hash ^= c;
+        hash *= 1099511628211u;
+      }
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
+  // What a domain's lexicons answer, pinned by digests the tree gave before the entry caches were
+  // reworked: repeats under other captures, stems, attributes, raw and pattern entries,
+  // multi-word and non-ASCII texts, over more entries than one bucket holds.
+  std::ostringstream source;
+  for (int part = 0; part < 3; ++part) {
+    source << "lexicon:{ ";
+    for (int k = part; k < 15000; k += 3) {
+      source << (k == part ? "" : ", ") << "n" << k % 9000;
+      if (k % 5 == 0) source << " word" << k % 13;
+      if (k % 11 == 0) source << " : st" << k % 17;
+    }
+    source << ", \"\"\"raw, text\"\"\", mark(et|s), caf\xC3\xA9, n1"
+           << " }=C" << part << (part == 1 ? "@(kind=\"k\", n=\"1\")" : "") << ";\n";
+  }
+  source << "lexicon:(input=\"lemma\"){ go, walk : w, walk, talk(ed)?, n1 }=Move;\n";
+  write("a.vex", source.str());
+
+  struct Case {
+    const char* stream;
+    std::size_t paths;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"literal", 11089, "6144cb4bcf7dd73d"},
+      {"lemma", 6, "b34f54af7d36d568"},
+  };
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
+    for (const Case& c : cases) {
+      const Paths paths = stream(c.stream);
+      EXPECT_EQ(paths.size(), c.paths) << c.stream;
+      EXPECT_EQ(paths_digest(paths), c.digest) << c.stream;
+    }
+  }
 }
 
 TEST_F(LexiconBuild, BucketFilesDoNotOutliveTheBuild) {
