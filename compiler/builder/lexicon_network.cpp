@@ -67,29 +67,40 @@ class BucketFiles {
   std::set<std::string> paths_;
 };
 
-// What an entry writes after its input, one output label each: the stem byte by byte and "+"
-// when it has a stem, its uri, and "@" + attributes when it has any.
-void entry_outputs(const EntryInfo& entry, std::vector<std::string>& outputs) {
-  outputs.clear();
-  if (!entry.stem.empty()) {
-    for (const char byte : entry.stem) outputs.emplace_back(1, byte);
-    outputs.emplace_back("+");
+// The output labels an entry writes after its input: the stem byte by byte and "+" when it has
+// a stem, then its capture's labels. A capture's labels are its uri, and "@" + attributes when
+// it has any; they are made once per stream, as a stream's entries share few captures.
+std::vector<std::vector<std::string>> capture_labels(const EntryCache& cache) {
+  std::vector<std::vector<std::string>> labels;
+  labels.reserve(cache.captures().size());
+  for (const auto& capture : cache.captures()) {
+    auto& own = labels.emplace_back();
+    own.push_back(capture.uri());
+    if (!capture.attributes().empty()) {
+      std::ostringstream attributes;
+      attributes << '@' << capture.attributes();
+      own.push_back(attributes.str());
+    }
   }
-  outputs.push_back(entry.capture.uri());
-  if (!entry.capture.attributes().empty()) {
-    std::ostringstream attributes;
-    attributes << '@' << entry.capture.attributes();
-    outputs.push_back(attributes.str());
-  }
+  return labels;
 }
 
-void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry,
-                          std::vector<std::string>& outputs) {
+void entry_outputs(std::string_view stem, const std::vector<std::string>& capture,
+                   std::vector<std::string>& outputs) {
+  outputs.clear();
+  if (!stem.empty()) {
+    for (const char byte : stem) outputs.emplace_back(1, byte);
+    outputs.emplace_back("+");
+  }
+  outputs.insert(outputs.end(), capture.begin(), capture.end());
+}
+
+void add_entry_to_builder(afst::Builder& builder, const std::string& input,
+                          const std::vector<std::string>& outputs) {
   builder.open_rule();
   builder.open_group();
-  afst::add_formatted_string(&builder, entry.text);
+  afst::add_formatted_string(&builder, input);
   builder.close_group("");
-  entry_outputs(entry, outputs);
   for (const auto& output : outputs) builder.pushArc("eps", output);
   builder.close_rule();
 }
@@ -232,21 +243,36 @@ bool unite_buckets(afst::Builder& builder) {
   return true;
 }
 
-// One bucket into a temporary network file; the empty text when it holds nothing.
-std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::path& folder) {
+// The entries of a stream in text order, with the end-marker number of each (0: none), and
+// the output labels of its captures: what the buckets are built from.
+struct StreamEntries {
+  const EntryCache* cache = nullptr;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> numbers;  // by entry index
+  std::vector<std::vector<std::string>> labels;
+};
+
+// One bucket (entry indices) into a temporary network file; the empty text when it holds
+// nothing.
+std::string build_bucket(const StreamEntries& stream, const std::vector<std::uint32_t>& bucket,
+                         const fs::path& folder) {
   if (bucket.empty()) return std::string();
   afst::Builder builder;
   EntryTrie trie(builder);
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
+  std::string input;
   std::size_t grouped = 0;
-  for (const EntryInfo* entry : bucket) {
-    if (afst::formatted_string_labels(entry->text, inputs)) {
-      entry_outputs(*entry, outputs);
+  for (const std::uint32_t index : bucket) {
+    const EntryCache::Entry& entry = (*stream.cache)[index];
+    input.assign(raw_lexicon_inner(EntryCache::text(entry)));
+    if (stream.numbers[index] != 0) input += end_marker(stream.numbers[index]);
+    entry_outputs(EntryCache::stem(entry), stream.labels[entry.capture], outputs);
+    if (afst::formatted_string_labels(input, inputs)) {
       trie.add(inputs, outputs);
       continue;
     }
-    add_entry_to_builder(builder, *entry, outputs);
+    add_entry_to_builder(builder, input, outputs);
     if (++grouped % union_interval == 0) unite_members(builder);
   }
   // A bucket of plain entries is minimal as it comes out of the trie.
@@ -264,8 +290,8 @@ fs::path temp_folder(const LexiconBuildOptions& options) {
   return options.temp_folder.empty() ? fs::temp_directory_path() : options.temp_folder;
 }
 
-std::string pattern_of(const std::string& text) {
-  std::string pattern = text;
+std::string pattern_of(std::string_view text) {
+  std::string pattern(text);
   string::replace_all(pattern, "[:#", "[");
   string::replace_all(pattern, "#:]", "]");
   return pattern;
@@ -274,86 +300,77 @@ std::string pattern_of(const std::string& text) {
 // Makes the input sides of the stream's entries distinct. An entry repeating an earlier text
 // gets the end marker numbered by its rank among them; patterns get numbers above every such
 // rank, one each, so no pattern path can meet the path of an entry it matches or of another
-// pattern. Counting needs one pass, however many patterns the stream holds.
-std::uint64_t make_entries_deterministic(EntryCache& cache, const std::string& table,
+// pattern. Counting needs one pass, however many patterns the stream holds. Raw entries
+// compare and build by their inner text, so a raw and a plain spelling of one text are
+// repeats too.
+StreamEntries make_entries_deterministic(const EntryCache& cache, const std::string& table,
                                          const LexiconBuildOptions& options) {
-  struct Rank {
-    std::uint32_t seen = 0;
+  StreamEntries stream;
+  stream.cache = &cache;
+  stream.order = cache.by_text();
+  stream.numbers.assign(cache.size(), 0);
+  stream.labels = capture_labels(cache);
+  const auto inner = [&cache](std::uint32_t index) {
+    return raw_lexicon_inner(EntryCache::text(cache[index]));
   };
-  std::unordered_map<std::string_view, Rank> ranks;
-  ranks.reserve(cache.entries.size());
-  std::vector<std::uint64_t> numbers;
-  numbers.reserve(cache.entries.size());
-  std::vector<EntryInfo*> patterns;
-  std::uint64_t highest_rank = 0;
 
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
-    // Raw entries compare and build by their inner text, so a raw and a plain spelling of one
-    // text are duplicates too.
-    strip_raw_lexicon_entry(entry.text);
-  }
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
+  std::unordered_map<std::string_view, std::uint32_t> ranks;
+  ranks.reserve(cache.size());
+  std::vector<std::uint32_t> patterns;
+  std::uint64_t highest_rank = 0;
+  for (const std::uint32_t index : stream.order) {
+    const EntryCache::Entry& entry = cache[index];
     log(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
-      out << "-- DBG_INFO:{\"literal\":" << item.first << ",\"uri\":\"" << entry.capture.uri()
-          << "\",\"input_type\":\"" << table << "\"}\n";
+      out << "-- DBG_INFO:{\"literal\":" << EntryCache::text(entry) << ",\"uri\":\""
+          << cache.capture(entry).uri() << "\",\"input_type\":\"" << table << "\"}\n";
     });
-    if (has_wildcards(entry.text)) {
-      patterns.push_back(&entry);
-      numbers.push_back(0);  // given below, once the highest rank is known
+    const std::string_view text = inner(index);
+    if (has_wildcards(text)) {
+      patterns.push_back(index);
       continue;
     }
-    const std::uint32_t rank = ranks[entry.text].seen++;
+    const std::uint32_t rank = ranks[text]++;
     highest_rank = std::max<std::uint64_t>(highest_rank, rank);
-    numbers.push_back(rank);
+    stream.numbers[index] = rank;
   }
 
   // Overlaps of a pattern with entries of the same uri are worth a warning in the log; the
   // numbering above does not depend on them, so the scan stops at its budget.
   std::uint64_t budget = options.overlap_budget;
-  for (EntryInfo* pattern : patterns) {
-    if (budget < cache.entries.size()) break;
-    budget -= cache.entries.size();
+  for (const std::uint32_t pattern : patterns) {
+    if (budget < cache.size()) break;
+    budget -= cache.size();
+    const std::string_view text = inner(pattern);
+    const std::string& uri = cache.capture(cache[pattern]).uri();
     try {
-      const Regex regex = vex_regex(pattern_of(pattern->text));
-      for (const auto& item : cache.entries) {
-        const EntryInfo& other = item.second;
-        if (&other == pattern || other.text == pattern->text) continue;
-        if (other.capture.uri() != pattern->capture.uri()) continue;
-        if (!regex.regex_match(other.text)) continue;
+      const Regex regex = vex_regex(pattern_of(text));
+      for (const std::uint32_t index : stream.order) {
+        const std::string_view other = inner(index);
+        if (index == pattern || other == text) continue;
+        const std::string& other_uri = cache.capture(cache[index]).uri();
+        if (other_uri != uri || !regex.regex_match(std::string(other))) continue;
         log(0, wlog::warning, [&](std::ostream& out) {
-          out << "Overlapping matches found in lexicons ! `" << other.text << '='
-              << other.capture.uri() << "` And `" << pattern->text << '=' << pattern->capture.uri()
-              << '`';
+          out << "Overlapping matches found in lexicons ! `" << other << '=' << other_uri
+              << "` And `" << text << '=' << uri << '`';
         });
       }
     } catch (const std::exception& error) {
       compiler_warning(std::string("Lexicon pattern is no valid regular expression, ") +
-                           error.what() + " in '" + pattern->text + "'",
-                       pattern->line, 0, bad_pattern_id);
+                           error.what() + " in '" + std::string(text) + "'",
+                       cache[pattern].line, 0, bad_pattern_id);
     }
   }
 
   std::uint64_t wildcards = 0;
-  std::size_t index = 0;
-  std::uint64_t count = 0;
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
-    std::uint64_t number = numbers[index++];
-    if (has_wildcards(entry.text)) number = highest_rank + ++wildcards;
-    if (number != 0) entry.text += end_marker(number);
-    entry.added = true;
-    ++count;
+  for (const std::uint32_t index : patterns) {
+    stream.numbers[index] = highest_rank + ++wildcards;
   }
-  return count;
+  return stream;
 }
 
-void build_stream_buckets(EntryCache& cache, const std::string& table, int threads,
+void build_stream_buckets(const StreamEntries& stream, const std::string& table, int threads,
                           const LexiconBuildOptions& options, BucketFiles& files) {
-  std::vector<const EntryInfo*> list;
-  list.reserve(cache.entries.size());
-  for (const auto& item : cache.entries) list.push_back(&item.second);
+  const std::vector<std::uint32_t>& list = stream.order;
   const int count = static_cast<int>(std::min<std::size_t>(list.size(), 0x7fffffff));
   const fs::path folder = temp_folder(options);
 
@@ -365,7 +382,7 @@ void build_stream_buckets(EntryCache& cache, const std::string& table, int threa
           << ", entries:" << count << "}";
     });
     for (const auto& bucket : generate_buckets(list, static_cast<unsigned>(buckets))) {
-      files.add(build_bucket(bucket, folder));
+      files.add(build_bucket(stream, bucket, folder));
     }
     return;
   }
@@ -380,7 +397,8 @@ void build_stream_buckets(EntryCache& cache, const std::string& table, int threa
   tasks.reserve(slices.size());
   for (const auto& bucket : slices) {
     if (bucket.empty()) continue;
-    tasks.push_back(std::async(std::launch::async, build_bucket, std::cref(bucket), folder));
+    tasks.push_back(std::async(std::launch::async, build_bucket, std::cref(stream),
+                               std::cref(bucket), folder));
   }
   // Every task is waited for before a failure leaves: they read the slices and the cache.
   std::exception_ptr failure;
@@ -452,20 +470,6 @@ int get_nrof_buckets_st(int entries) {
   return entries < single_thread_bucket_size ? 1 : entries / single_thread_bucket_size;
 }
 
-std::vector<std::vector<const EntryInfo*>> generate_buckets(
-    const std::vector<const EntryInfo*>& entries, unsigned count) {
-  std::vector<std::vector<const EntryInfo*>> buckets;
-  buckets.reserve(count);
-  std::size_t next = 0;
-  for (unsigned left = count; left > 0; --left) {
-    const std::size_t take = (entries.size() - next) / left;
-    buckets.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(next),
-                         entries.begin() + static_cast<std::ptrdiff_t>(next + take));
-    next += take;
-  }
-  return buckets;
-}
-
 std::string end_marker(std::uint64_t number) {
   std::ostringstream marker;
   marker << "[#end" << std::hex << number << ']';
@@ -510,11 +514,16 @@ std::string lexicon_entry_problem(const std::string& text) {
 std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream, LexiconRows& rows,
                                    const LexiconBuildOptions& options) {
   const std::string table = make_lexicon_table_name(stream);
-  if (cache.entries.empty()) return 0;
+  if (cache.empty()) return 0;
   log(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
-  const std::uint64_t count = make_entries_deterministic(cache, table, options);
+  std::uint64_t count = 0;
   BucketFiles files;
-  build_stream_buckets(cache, table, options.threads, options, files);
+  {
+    const StreamEntries entries = make_entries_deterministic(cache, table, options);
+    count = entries.order.size();
+    build_stream_buckets(entries, table, options.threads, options, files);
+  }
+  cache.release();
   if (count != 0) store_stream(table, cache, files, count, rows);
   return count;
 }
@@ -529,7 +538,7 @@ nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::s
     const std::string table = make_lexicon_table_name(stream);
     rows.remove(table);
     const auto found = caches.find(table);
-    if (found != caches.end() && !found->second.entries.empty()) {
+    if (found != caches.end() && !found->second.empty()) {
       work.emplace_back(stream, &found->second);
     }
   }
