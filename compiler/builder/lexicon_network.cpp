@@ -45,7 +45,9 @@ void log(unsigned short channel, unsigned short level, Compose&& compose) {
   wlog::write(channel, level, std::forward<Compose>(compose));
 }
 
-// Bucket files of one stream: removed when the stream's build ends, also after a failure.
+// Bucket files of one stream, in bucket order: removed when the stream's build ends, also after
+// a failure. The order is the order they are united in, which fixes the numbering of the
+// stream network's labels: the same sources give the same bytes on every build.
 class BucketFiles {
  public:
   BucketFiles() = default;
@@ -59,12 +61,12 @@ class BucketFiles {
   }
 
   void add(std::string path) {
-    if (!path.empty()) paths_.insert(std::move(path));
+    if (!path.empty()) paths_.push_back(std::move(path));
   }
-  const std::set<std::string>& paths() const { return paths_; }
+  const std::vector<std::string>& paths() const { return paths_; }
 
  private:
-  std::set<std::string> paths_;
+  std::vector<std::string> paths_;
 };
 
 // The output labels an entry writes after its input: the stem byte by byte and "+" when it has

@@ -362,6 +362,28 @@ TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
   }
 }
 
+TEST_F(LexiconBuild, RebuildsWriteTheSameBytes) {
+  // Several buckets per stream: the stream's network is united from their files, and its label
+  // numbering follows the order they are read in.
+  std::ostringstream source;
+  source << "lexicon:{ ";
+  for (int k = 0; k < 12000; ++k) source << (k ? ", " : "") << "w" << (k * 7919) % 12000;
+  source << " }=Word;\n";
+  write("a.vex", source.str());
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> rows;
+    for (int build_number = 0; build_number < 3; ++build_number) {
+      const json result = build({{"threads", threads}, {"force", "true"}});
+      ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+      rows.push_back(row("entities_literal"));
+    }
+    EXPECT_FALSE(rows[0].empty());
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[2], rows[0]);
+  }
+}
+
 TEST_F(LexiconBuild, BucketFilesDoNotOutliveTheBuild) {
   const fs::path temp = folder_.path() / "tmp";
   fs::create_directories(temp);
