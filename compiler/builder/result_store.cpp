@@ -401,6 +401,9 @@ void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
     }
     cache.add(entry.text, lexicon.annotation, entry.stem(), line);
   }
+  // The build pass is the last to read the tree's entries and the cache now holds them: a large
+  // statement must not keep a second copy of every entry beside its network while it is built.
+  std::vector<node::LexiconEntry>().swap(const_cast<node::Lexicon&>(lexicon).entries);
 }
 
 void ResultStore::store_entity(const std::string& table, const std::string& text,
