@@ -137,20 +137,26 @@ class EntryTrie {
 
   // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
   bool push_into_builder() {
+    if (parts_.empty()) {
+      if (network_->NumStates() <= 1) return false;
+      builder_.push_network(minimize_trie(*network_));
+      return true;
+    }
     minimize_so_far();
-    if (parts_.empty()) return false;
-    std::vector<const PairNetwork*> parts;
+    std::vector<const AnyPairNetwork*> parts;
     for (const auto& part : parts_) parts.push_back(part.get());
-    auto united = parts_.size() == 1 ? parts_.front() : unite_acyclic(parts);
+    auto united = unite_any_acyclic(parts);
     parts_.clear();
     builder_.push_network(std::move(united));
     return true;
   }
 
  private:
+  // The parts wait for the final union in compact form: a bucket holds many of them at once,
+  // and every bucket of a stream is built at the same time.
   void minimize_so_far() {
     if (network_->NumStates() <= 1) return;
-    parts_.push_back(minimize_trie(*network_));
+    parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
     children_ = {};
     network_ = builder_.newNetwork();
     network_->SetStart(network_->AddState());
@@ -190,7 +196,7 @@ class EntryTrie {
   afst::Builder& builder_;
   afst::Builder::NetworkPtr network_;
   std::unordered_map<Step, int, StepHash> children_;
-  std::vector<std::shared_ptr<PairNetwork>> parts_;
+  std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
   const int no_input_;
   const int no_output_;
   std::size_t entries_ = 0;
