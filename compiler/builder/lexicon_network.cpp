@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <future>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fst/fstlib.h>
 #include <iostream>
 #include <map>
@@ -294,6 +298,14 @@ std::string build_bucket(const StreamEntries& stream, const std::vector<std::uin
   return path.string();
 }
 
+// The bucket threads free what they built into arenas of their own, where it stays resident
+// unless given back; the stream's union then allocates as much again elsewhere.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 fs::path temp_folder(const LexiconBuildOptions& options) {
   return options.temp_folder.empty() ? fs::temp_directory_path() : options.temp_folder;
 }
@@ -532,6 +544,7 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
     build_stream_buckets(entries, table, options.threads, options, files);
   }
   cache.release();
+  give_back_free_memory();
   if (count != 0) store_stream(table, cache, files, count, rows);
   return count;
 }
