@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "compiler/builder/lexicon_changes.h"
@@ -334,8 +334,7 @@ std::vector<std::uint32_t> EntryCache::by_text() const {
 }
 
 void add_entry_to_cache(EntryCaches& caches, const std::string& table, std::string_view text,
-                        const node::AssignCaptureGroup& capture, std::string_view stem,
-                        int line) {
+                        const node::AssignCaptureGroup& capture, std::string_view stem, int line) {
   caches[table].add(text, capture, stem, line);
 }
 

@@ -15,12 +15,14 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "compiler/builder/acyclic_networks.h"
 #include "compiler/builder/file_guards.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
@@ -334,8 +336,17 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
     return raw_lexicon_inner(EntryCache::text(cache[index]));
   };
 
-  std::unordered_map<std::string_view, std::uint32_t> ranks;
-  ranks.reserve(cache.size());
+  // In text order the repeats of a plain text follow each other, so a run counter ranks them.
+  // Only the inner texts of raw entries can meet their plain spellings out of order: texts
+  // among those are ranked through a map.
+  std::unordered_set<std::string_view> raw_texts;
+  for (const std::uint32_t index : stream.order) {
+    if (is_raw_lexicon_entry(EntryCache::text(cache[index]))) raw_texts.insert(inner(index));
+  }
+  std::unordered_map<std::string_view, std::uint32_t> raw_ranks;
+  std::string_view run_text;
+  std::uint32_t run_rank = 0;
+  bool in_run = false;
   std::vector<std::uint32_t> patterns;
   std::uint64_t highest_rank = 0;
   for (const std::uint32_t index : stream.order) {
@@ -349,7 +360,15 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
       patterns.push_back(index);
       continue;
     }
-    const std::uint32_t rank = ranks[text]++;
+    std::uint32_t rank = 0;
+    if (!raw_texts.empty() && raw_texts.count(text) != 0) {
+      rank = raw_ranks[text]++;
+    } else {
+      rank = in_run && run_text == text ? run_rank + 1 : 0;
+      run_text = text;
+      run_rank = rank;
+      in_run = true;
+    }
     highest_rank = std::max<std::uint64_t>(highest_rank, rank);
     stream.numbers[index] = rank;
   }
@@ -417,8 +436,8 @@ void build_stream_buckets(const StreamEntries& stream, const std::string& table,
   tasks.reserve(slices.size());
   for (const auto& bucket : slices) {
     if (bucket.empty()) continue;
-    tasks.push_back(std::async(std::launch::async, build_bucket, std::cref(stream),
-                               std::cref(bucket), folder));
+    tasks.push_back(
+        std::async(std::launch::async, build_bucket, std::cref(stream), std::cref(bucket), folder));
   }
   // Every task is waited for before a failure leaves: they read the slices and the cache.
   std::exception_ptr failure;

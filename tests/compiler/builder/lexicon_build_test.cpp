@@ -86,6 +86,26 @@ TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
             json::parse(R"({"entries":4,"lemma":1,"literal":3})"));
 }
 
+TEST_F(LexiconBuild, RawAndPlainSpellingsOfATextAreNumberedInTextOrder) {
+  // Written texts order the entries ("""-quoted ones come before letters), inner texts number
+  // them: the raw spellings take the first numbers, wherever their plain twins stand.
+  write("a.vex",
+        "lexicon:{ b, \"\"\"apple\"\"\", apple, c }=Aa;\n"
+        "lexicon:{ apple, \"\"\"apple\"\"\", b }=Bb;\n");
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    EXPECT_EQ(stream("literal"), (Paths{{"apple", "Aa"},
+                                        {"apple#end1", "Bb"},
+                                        {"apple#end2", "Aa"},
+                                        {"apple#end3", "Bb"},
+                                        {"b", "Aa"},
+                                        {"b#end1", "Bb"},
+                                        {"c", "Aa"}}));
+  }
+}
+
 TEST_F(LexiconBuild, EveryNameOfAStreamFeedsItsOneNetwork) {
   // The runtime keeps one lexicon per stream type: entries filed under a second name of the
   // stream would be lost.
