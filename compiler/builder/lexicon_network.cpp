@@ -300,8 +300,9 @@ std::string build_bucket(const StreamEntries& stream, const std::vector<std::uin
   return path.string();
 }
 
-// The bucket threads free what they built into arenas of their own, where it stays resident
-// unless given back; the stream's union then allocates as much again elsewhere.
+// Freed memory stays resident unless given back: the parse's many small pieces, and what the
+// bucket threads built in arenas of their own before the stream's union allocates as much
+// again elsewhere.
 void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -571,6 +572,8 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
 nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::string>& streams,
                                       LexiconRows& rows, const LexiconBuildOptions& options,
                                       Blackboard* blackboard) {
+  // What the parse and the caching freed goes back before the buckets are built.
+  give_back_free_memory();
   // Rows of every stream to rebuild go first: a stream whose statements have all gone must not
   // keep matching with its earlier network, whichever path builds the others.
   std::vector<std::pair<std::string, EntryCache*>> work;
