@@ -3,18 +3,31 @@
 // to the domain file. Arguments: entries, threads. Counters: peak resident memory of the process
 // so far (run one size per process to read it per size), the most the bucket files held on disk
 // at once, and the size of the stored network.
+// Whole lexicon domains as a host compiles them (source text to .dom through the C interface):
+// the proper names of the hunspell en_US dictionary, alone and then in pairs, 10^4 / 10^5 / 10^6
+// of them in one statement. Each size compiles in a child process of its own, so that its peak
+// resident size is its own; the row reports the child's wall time and that peak.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "api/tir_api.h"
+#include "bench/child_process.h"
 #include "compiler/builder/lexicon_entries.h"
 #include "compiler/builder/lexicon_network.h"
 #include "core-afst/serialization.h"
@@ -122,6 +135,105 @@ void BM_LexiconCacheOneText(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
 }
+const char* const kNames = "/usr/share/hunspell/en_US.dic";
+
+// Proper names of the spelling dictionary: capitalised, letters only, sorted and distinct.
+std::vector<std::string> proper_names() {
+  std::ifstream in(kNames);
+  std::vector<std::string> names;
+  std::string line;
+  std::getline(in, line);  // the count
+  while (std::getline(in, line)) {
+    const std::string name = line.substr(0, line.find('/'));
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'Z') continue;
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// One statement of `count` entries: the single names first, then pairs in a scattered order.
+std::string names_source(const std::vector<std::string>& names, std::size_t count) {
+  std::string source = "lexicon:{ ";
+  std::size_t written = 0;
+  const auto add = [&](const std::string& text) {
+    source += written++ == 0 ? "" : ", ";
+    source += text;
+  };
+  for (std::size_t i = 0; i < names.size() && written < count; ++i) add(names[i]);
+  const std::size_t n = names.size();
+  for (std::size_t k = 0; written < count && k < n * n; ++k) {
+    const std::size_t pair = (k * 2654435761u) % (n * n);
+    add(names[pair / n] + " " + names[pair % n]);
+  }
+  return source + " }=Place;\n";
+}
+
+struct CompileOutcome {
+  bool ok = false;
+  double seconds = 0;
+  double peak_kib = 0;
+  double before_kib = 0;
+  char message[200] = {};
+};
+
+// In the child: the peak is reset first, so that it holds only what the compile adds to the
+// little the child inherits.
+CompileOutcome compile_in_child(const fs::path& source, const fs::path& domain, int threads) {
+  CompileOutcome outcome;
+  std::ofstream("/proc/self/clear_refs") << "5";
+  outcome.before_kib = static_cast<double>(tir::bench::status_kib("VmRSS:"));
+  const nlohmann::json options{{"force", "true"},
+                               {"input_files", source.string()},
+                               {"output_file", domain.string()},
+                               {"threads", std::to_string(threads)}};
+  const std::string text = options.dump();
+  tir_exception error{};
+  const auto start = std::chrono::steady_clock::now();
+  const char* result = tir_api_compile_domain(text.c_str(), text.size(), &error);
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.peak_kib = static_cast<double>(tir::bench::status_kib("VmHWM:"));
+  outcome.ok = result != nullptr && std::strncmp(result, "{\"return\":true", 14) == 0;
+  if (!outcome.ok) {
+    std::snprintf(outcome.message, sizeof outcome.message, "the domain does not build: %.150s",
+                  result != nullptr ? result : error.message);
+  }
+  return outcome;
+}
+
+void BM_LexiconDomainCompile(benchmark::State& state) {
+  static const std::vector<std::string> names = proper_names();
+  if (names.size() < 1000) return state.SkipWithError("no proper names in the en_US dictionary");
+  const auto entries = static_cast<std::size_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const fs::path folder =
+      fs::temp_directory_path() / ("lexicon-compile-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path source = folder / "names.vex";
+  const fs::path domain = folder / "names.dom";
+  std::ofstream(source, std::ios::binary) << names_source(names, entries);
+  CompileOutcome outcome;
+  for (auto _ : state) {
+    outcome = tir::bench::in_child_process<CompileOutcome>(
+        [&] { return compile_in_child(source, domain, threads); });
+    if (!outcome.ok) break;
+    state.SetIterationTime(outcome.seconds);
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!outcome.ok) return state.SkipWithError(outcome.message);
+  state.counters["wall_s"] = outcome.seconds;
+  state.counters["peak_rss_MB"] = outcome.peak_kib / 1024.0;
+  state.counters["start_rss_MB"] = outcome.before_kib / 1024.0;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries));
+}
+
 BENCHMARK(BM_LexiconCacheOneText)
     ->Arg(10000)
     ->Arg(40000)
@@ -137,6 +249,12 @@ BENCHMARK(BM_LexiconNetworks)
     ->ArgsProduct({{100000, 1000000}, {1, 2, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Iterations(1);
+// The domain compiles: one child process per size and thread count, one iteration each.
+BENCHMARK(BM_LexiconDomainCompile)
+    ->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(1);
 
 }  // namespace

@@ -46,29 +46,34 @@ void cache_lexicon(const node::Lexicon& lexicon, compiler::EntryCaches& caches) 
   }
 }
 
-// Each cached entry under its own text, none twice; buckets that cut the stream into slices in
-// order; end markers as the numbering writes them.
+// Each cached entry once, in a text order that keeps equal texts in arrival order; buckets that
+// cut the stream into slices in order; end markers as the numbering writes them.
 void check_cache(const compiler::EntryCache& cache) {
-  std::vector<const compiler::EntryInfo*> list;
+  using Entry = compiler::EntryCache::Entry;
+  const std::vector<std::uint32_t> list = cache.by_text();
+  if (list.size() != cache.size()) __builtin_trap();
   std::size_t run = 0;  // where the entries of the current text begin
-  for (const auto& [text, entry] : cache.entries) {
-    if (text != entry.text) __builtin_trap();
-    if (list.empty() || list[run]->text != entry.text) run = list.size();
-    for (std::size_t i = run; i < list.size(); ++i) {
-      const compiler::EntryInfo& other = *list[i];
-      if (other.stem == entry.stem && other.capture.uri() == entry.capture.uri() &&
-          other.capture.attributes() == entry.capture.attributes()) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const Entry& entry = cache[list[k]];
+    const auto text = compiler::EntryCache::text(entry);
+    if (k > 0 && compiler::EntryCache::text(cache[list[k - 1]]) > text) __builtin_trap();
+    if (compiler::EntryCache::text(cache[list[run]]) != text) run = k;
+    for (std::size_t i = run; i < k; ++i) {
+      const Entry& other = cache[list[i]];
+      if (list[i] >= list[k]) __builtin_trap();
+      if (compiler::EntryCache::stem(other) == compiler::EntryCache::stem(entry) &&
+          cache.capture(other).uri() == cache.capture(entry).uri() &&
+          cache.capture(other).attributes() == cache.capture(entry).attributes()) {
         __builtin_trap();
       }
     }
-    list.push_back(&entry);
   }
   const int count = static_cast<int>(list.size());
   for (const int buckets :
        {compiler::get_nrof_buckets_st(count), compiler::get_nrof_buckets(8, count)}) {
     std::size_t next = 0;
     for (const auto& bucket : compiler::generate_buckets(list, static_cast<unsigned>(buckets))) {
-      for (const auto* entry : bucket) {
+      for (const std::uint32_t entry : bucket) {
         if (next >= list.size() || list[next++] != entry) __builtin_trap();
       }
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fst/properties.h>
+#include <fst/statesort.h>
 
 namespace tir::compiler {
 
@@ -46,24 +47,20 @@ class Register {
 
   // The result with `start` as its start. Classes were made children first, so the start came
   // last; numbered the other way round it comes first and the last state is the first class
-  // made, a leaf.
+  // made, a leaf. Renumbered in place: a copy would double the largest network of a build.
   std::shared_ptr<PairNetwork> finish(int start) {
     const int count = network_.NumStates();
-    const auto reversed = [count](int state) { return count - 1 - state; };
-    auto result = std::make_shared<PairNetwork>();
-    result->ReserveStates(count);
-    for (int state = 0; state < count; ++state) result->AddState();
+    if (count == 0) return std::make_shared<PairNetwork>();
+    std::unordered_multimap<std::uint64_t, int>().swap(classes_);
+    std::vector<int> reversed(static_cast<std::size_t>(count));
     for (int state = 0; state < count; ++state) {
-      const int target = reversed(state);
-      result->SetFinal(target, network_.Final(state));
-      result->ReserveArcs(target, network_.NumArcs(state));
-      for (fst::ArcIterator<PairNetwork> it(network_, state); !it.Done(); it.Next()) {
-        Arc arc = it.Value();
-        arc.nextstate = reversed(arc.nextstate);
-        result->AddArc(target, arc);
-      }
+      reversed[static_cast<std::size_t>(state)] = count - 1 - state;
     }
-    if (count > 0) result->SetStart(reversed(start));
+    network_.SetStart(start);
+    fst::StateSort(&network_, reversed);
+    // The result takes the states over; the register lets go of them.
+    auto result = std::make_shared<PairNetwork>(network_);
+    network_ = PairNetwork();
     return result;
   }
 
@@ -102,11 +99,11 @@ struct MembersHash {
   }
 };
 
-bool fit_for_union(const PairNetwork& network) {
+bool fit_for_union(const AnyPairNetwork& network) {
   if (network.Start() == fst::kNoStateId) return true;
   if (network.Properties(fst::kAcyclic, true) != fst::kAcyclic) return false;
-  for (fst::StateIterator<PairNetwork> states(network); !states.Done(); states.Next()) {
-    for (fst::ArcIterator<PairNetwork> it(network, states.Value()); !it.Done(); it.Next()) {
+  for (fst::StateIterator<AnyPairNetwork> states(network); !states.Done(); states.Next()) {
+    for (fst::ArcIterator<AnyPairNetwork> it(network, states.Value()); !it.Done(); it.Next()) {
       if (it.Value().ilabel == 0 && it.Value().olabel == 0) return false;
     }
   }
@@ -137,10 +134,14 @@ std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie) {
 }
 
 std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>& networks) {
+  return unite_any_acyclic(std::vector<const AnyPairNetwork*>(networks.begin(), networks.end()));
+}
+
+std::shared_ptr<PairNetwork> unite_any_acyclic(const std::vector<const AnyPairNetwork*>& networks) {
   Members start;
   std::size_t states = 0;
   for (std::size_t i = 0; i < networks.size(); ++i) {
-    const PairNetwork& network = *networks[i];
+    const AnyPairNetwork& network = *networks[i];
     if (!fit_for_union(network)) return nullptr;
     if (network.Start() != fst::kNoStateId) {
       start.emplace_back(static_cast<int>(i), network.Start());
@@ -176,7 +177,7 @@ std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>
     Pending pending{std::move(members), {}, 0};
     std::vector<std::pair<Arc, std::pair<int, int>>> moves;
     for (const auto& [network, state] : pending.members) {
-      for (fst::ArcIterator<PairNetwork> it(*networks[static_cast<std::size_t>(network)], state);
+      for (fst::ArcIterator<AnyPairNetwork> it(*networks[static_cast<std::size_t>(network)], state);
            !it.Done(); it.Next()) {
         moves.emplace_back(it.Value(), std::make_pair(network, it.Value().nextstate));
       }

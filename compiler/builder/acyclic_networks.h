@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include <fst/const-fst.h>
 #include <fst/vector-fst.h>
 
 namespace tir::compiler {
@@ -22,8 +23,14 @@ using PairNetwork = fst::VectorFst<fst::StdArc>;
 // parents (state 0 is the start) and whose every leaf is final.
 std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie);
 
+// Any stored form of a network; the compact one keeps a state in 20 bytes where a PairNetwork
+// state takes about 100, for the many parts a large word list is cut into.
+using AnyPairNetwork = fst::ExpandedFst<fst::StdArc>;
+using CompactPairNetwork = fst::ConstFst<fst::StdArc>;
+
 // The minimal network of the union of `networks`, when each is acyclic and has no arc with an
 // empty label pair; null when one is not (the caller falls back to a general union).
 std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>& networks);
+std::shared_ptr<PairNetwork> unite_any_acyclic(const std::vector<const AnyPairNetwork*>& networks);
 
 }  // namespace tir::compiler

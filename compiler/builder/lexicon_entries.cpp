@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "compiler/builder/lexicon_changes.h"
@@ -63,11 +64,15 @@ bool has_wildcards(std::string_view text) {
 }
 
 void strip_raw_lexicon_entry(std::string& text) {
-  if (!is_raw_lexicon_entry(text)) return;
+  if (is_raw_lexicon_entry(text)) text = std::string(raw_lexicon_inner(text));
+}
+
+std::string_view raw_lexicon_inner(std::string_view text) {
+  if (!is_raw_lexicon_entry(text)) return text;
   // Overlapping quotes ("""" is raw) leave fewer than six characters: keep what follows the
   // first three rather than computing a negative length.
   const std::size_t keep = text.size() >= 6 ? text.size() - 6 : text.size() - 3;
-  text = text.substr(3, keep);
+  return text.substr(3, keep);
 }
 
 std::string lexicon_input(const node::Lexicon& lexicon) {
@@ -196,26 +201,141 @@ void ResultStore::import_lexicon_file(const node::Lexicon& lexicon) const {
   }
 }
 
-void add_entry_to_cache(EntryCaches& caches, const std::string& table, const std::string& text,
-                        const node::AssignCaptureGroup& capture, const std::string& stem,
-                        int line) {
-  EntryCache& cache = caches[table];
+namespace {
+
+constexpr std::size_t text_block_size = std::size_t{1} << 20;
+
+std::uint32_t checked_size(std::size_t size, const char* what) {
+  if (size >= 0xffffffffu) {
+    std::ostringstream message;
+    message << "A lexicon stream's " << what << " is too large [" << size << "]";
+    throw tir::Exception(message);
+  }
+  return static_cast<std::uint32_t>(size);
+}
+
+std::uint64_t fnv(std::string_view text, std::uint64_t hash) {
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::uint64_t entry_hash(std::string_view text, std::string_view stem, std::uint32_t capture) {
+  // The sizes go in too, so that text and stem cannot run into each other.
+  std::uint64_t hash = fnv(text, 14695981039346656037ull) ^ (text.size() << 1);
+  hash = fnv(stem, hash * 1099511628211ull) ^ stem.size();
+  hash = (hash ^ capture) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 32);
+}
+
+std::uint64_t capture_hash(const node::AssignCaptureGroup& capture) {
   OrderedHash hash;
-  hash.add(text);
-  hash.add(stem);
   hash.add(capture.uri());
   for (const auto& [name, value] : capture.attributes()) {
     hash.add(name);
     hash.add(value);
   }
-  const auto [first, last] = cache.seen.equal_range(hash.value());
-  for (auto it = first; it != last; ++it) {
-    const auto& [key, entry] = *it->second;
-    if (key == text && entry.stem == stem && same_capture(entry.capture, capture)) return;
+  return hash.value();
+}
+
+}  // namespace
+
+const char* EntryCache::keep(std::string_view text) {
+  if (text.empty()) return "";
+  char* at = nullptr;
+  if (text.size() > text_block_size / 4) {
+    // A long text gets a block of its own; the current block keeps its room for short ones.
+    blocks_.push_back(std::make_unique<char[]>(text.size()));
+    at = blocks_.back().get();
+  } else {
+    if (text.size() > block_left_) {
+      blocks_.push_back(std::make_unique<char[]>(text_block_size));
+      block_next_ = blocks_.back().get();
+      block_left_ = text_block_size;
+    }
+    at = block_next_;
+    block_next_ += text.size();
+    block_left_ -= text.size();
   }
-  const auto added = cache.entries.emplace_hint(cache.entries.upper_bound(text), text,
-                                                EntryInfo{text, capture, stem, false, line});
-  cache.seen.emplace(hash.value(), &*added);
+  std::memcpy(at, text.data(), text.size());
+  return at;
+}
+
+std::uint32_t EntryCache::capture_index(const node::AssignCaptureGroup& capture) {
+  if (!captures_.empty() && same_capture(captures_[last_capture_], capture)) return last_capture_;
+  const std::uint64_t hash = capture_hash(capture);
+  const auto [first, last] = capture_ids_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (same_capture(captures_[it->second], capture)) return last_capture_ = it->second;
+  }
+  last_capture_ = checked_size(captures_.size(), "capture count");
+  captures_.push_back(capture);
+  capture_ids_.emplace(hash, last_capture_);
+  return last_capture_;
+}
+
+void EntryCache::reserve(std::size_t more) {
+  const std::size_t wanted = entries_.size() + more;
+  if (wanted <= entries_.capacity()) return;
+  // Statement by statement: geometric, so that many small statements do not copy every time.
+  entries_.reserve(std::max(wanted, entries_.capacity() + entries_.capacity() / 2));
+}
+
+void EntryCache::release() {
+  node::PairList kept = std::move(options);
+  *this = EntryCache();
+  options = std::move(kept);
+}
+
+void EntryCache::grow_slots() {
+  std::vector<Slot> grown(slots_.empty() ? 1024 : slots_.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.entry == 0) continue;
+    std::size_t at = slot.hash & mask;
+    while (grown[at].entry != 0) at = (at + 1) & mask;
+    grown[at] = slot;
+  }
+  slots_.swap(grown);
+}
+
+bool EntryCache::add(std::string_view text, const node::AssignCaptureGroup& capture,
+                     std::string_view stem, node::Line line) {
+  const std::uint32_t text_size = checked_size(text.size(), "entry text");
+  const std::uint32_t stem_size = checked_size(stem.size(), "entry stem");
+  const std::uint32_t index = checked_size(entries_.size() + 1, "entry count") - 1;
+  const std::uint32_t captured = capture_index(capture);
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots();
+  const std::uint32_t hash = static_cast<std::uint32_t>(entry_hash(text, stem, captured));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  for (; slots_[at].entry != 0; at = (at + 1) & mask) {
+    if (slots_[at].hash != hash) continue;
+    const Entry& other = entries_[slots_[at].entry - 1];
+    if (other.capture == captured && EntryCache::text(other) == text &&
+        EntryCache::stem(other) == stem) {
+      return false;
+    }
+  }
+  slots_[at] = Slot{index + 1, hash};
+  entries_.push_back(Entry{keep(text), keep(stem), text_size, stem_size, captured, line});
+  return true;
+}
+
+std::vector<std::uint32_t> EntryCache::by_text() const {
+  std::vector<std::uint32_t> order(entries_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
+    return text(entries_[left]) < text(entries_[right]);
+  });
+  return order;
+}
+
+void add_entry_to_cache(EntryCaches& caches, const std::string& table, std::string_view text,
+                        const node::AssignCaptureGroup& capture, std::string_view stem, int line) {
+  caches[table].add(text, capture, stem, line);
 }
 
 }  // namespace tir::compiler

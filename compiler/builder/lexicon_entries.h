@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,24 +18,78 @@
 
 namespace tir::compiler {
 
-// EntryInfo, one cached entry, is a stored type (stored_types.h).
+// The cached entries of one stream, in arrival order, and the options of the last statement
+// cached for it (the attribute text of its row). An entry owns no strings: its text and stem
+// are places in the cache's text store and its capture is an index into the stream's distinct
+// captures, so the entries of one large statement share one capture. Texts stay as written
+// (raw quotes included): equality, order and the numbering of repeats all go by them.
+// (EntryInfo, the stored form of one entry, is in stored_types.h.)
+class EntryCache {
+ public:
+  struct Entry {
+    const char* text = nullptr;
+    const char* stem = nullptr;
+    std::uint32_t text_size = 0;
+    std::uint32_t stem_size = 0;
+    std::uint32_t capture = 0;
+    ast::node::Line line = 0;
+  };
 
-// The cached entries of one stream, by entry text (byte order; equal texts keep their arrival
-// order), and the options of the last statement cached for it: the attribute text of its row.
-struct EntryCache {
   EntryCache() = default;
-  // `seen` points into `entries`: a move keeps the nodes, a copy would not.
+  // Entries point into the text store's blocks, which a move keeps and a copy would not.
   EntryCache(const EntryCache&) = delete;
   EntryCache& operator=(const EntryCache&) = delete;
   EntryCache(EntryCache&&) = default;
   EntryCache& operator=(EntryCache&&) = default;
 
-  std::multimap<std::string, EntryInfo> entries;
+  // Adds the entry unless one of equal text, stem, uri and attributes is cached; true when it
+  // was added. tir::Exception for a text or stem of 4 GiB or more, or a 2^32nd entry.
+  bool add(std::string_view text, const ast::node::AssignCaptureGroup& capture,
+           std::string_view stem, ast::node::Line line);
+  // Room for `more` entries beyond those cached.
+  void reserve(std::size_t more);
+  // Frees every entry and capture; the options stay. The network build calls it once the
+  // entries are in its bucket files, so that they do not stay beside the united network.
+  void release();
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const Entry& operator[](std::size_t index) const { return entries_[index]; }
+  static std::string_view text(const Entry& entry) { return {entry.text, entry.text_size}; }
+  static std::string_view stem(const Entry& entry) { return {entry.stem, entry.stem_size}; }
+  const ast::node::AssignCaptureGroup& capture(const Entry& entry) const {
+    return captures_[entry.capture];
+  }
+  // The distinct captures, by the index entries hold.
+  const std::vector<ast::node::AssignCaptureGroup>& captures() const { return captures_; }
+  // Every entry's index in text byte order; equal texts keep their arrival order.
+  std::vector<std::uint32_t> by_text() const;
+
   ast::node::PairList options;
-  // The cached entries by a hash of their key text, stem and capture, so that a repeated entry
-  // is found without walking every entry of its text (one text under many captures would make
-  // that quadratic).
-  std::unordered_multimap<std::uint64_t, const std::pair<const std::string, EntryInfo>*> seen;
+
+ private:
+  struct Slot {
+    std::uint32_t entry = 0;  // index + 1; 0 when free
+    std::uint32_t hash = 0;
+  };
+
+  const char* keep(std::string_view text);
+  std::uint32_t capture_index(const ast::node::AssignCaptureGroup& capture);
+  void grow_slots();
+
+  // Texts and stems, packed into blocks that never move.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_next_ = nullptr;
+  std::size_t block_left_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<ast::node::AssignCaptureGroup> captures_;
+  // Capture indices by a hash of uri and attributes; the last one found is tried first, as a
+  // statement's entries all come with the same capture.
+  std::unordered_multimap<std::uint64_t, std::uint32_t> capture_ids_;
+  std::uint32_t last_capture_ = 0;
+  // The entries by a hash of text, stem and capture (open addressing, at most half full), so
+  // that a repeat is found without walking every entry of its text.
+  std::vector<Slot> slots_;
 };
 
 using EntryCaches = std::map<std::string, EntryCache, std::less<>>;
@@ -48,6 +103,8 @@ bool has_wildcards(std::string_view text);
 
 // Removes the three quotes on each side of a raw entry; other texts stay as they are.
 void strip_raw_lexicon_entry(std::string& text);
+// The text a raw entry holds inside its quotes; any other text whole.
+std::string_view raw_lexicon_inner(std::string_view text);
 
 // The stream a statement feeds: its first "input" option without surrounding double quotes,
 // "literal" without one, under the stream's canonical name.
@@ -67,9 +124,10 @@ void warn_lexicon_complexity(const ast::node::Lexicon& lexicon);
 bool is_complex_regex_pattern(const std::string_view& text, int line);
 void known_complex_regex_pattern(const std::string_view& text, int line);
 
-// Adds the entry unless an entry of equal text, uri, attributes and stem is cached.
-void add_entry_to_cache(EntryCaches& caches, const std::string& table, const std::string& text,
-                        const ast::node::AssignCaptureGroup& capture, const std::string& stem,
+// Adds the entry to the table's cache unless an entry of equal text, uri, attributes and stem is
+// cached there.
+void add_entry_to_cache(EntryCaches& caches, const std::string& table, std::string_view text,
+                        const ast::node::AssignCaptureGroup& capture, std::string_view stem,
                         int line);
 
 }  // namespace tir::compiler

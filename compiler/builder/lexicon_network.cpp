@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <future>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fst/fstlib.h>
 #include <iostream>
 #include <map>
@@ -11,12 +15,14 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "compiler/builder/acyclic_networks.h"
 #include "compiler/builder/file_guards.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
@@ -45,7 +51,9 @@ void log(unsigned short channel, unsigned short level, Compose&& compose) {
   wlog::write(channel, level, std::forward<Compose>(compose));
 }
 
-// Bucket files of one stream: removed when the stream's build ends, also after a failure.
+// Bucket files of one stream, in bucket order: removed when the stream's build ends, also after
+// a failure. The order is the order they are united in, which fixes the numbering of the
+// stream network's labels: the same sources give the same bytes on every build.
 class BucketFiles {
  public:
   BucketFiles() = default;
@@ -59,37 +67,48 @@ class BucketFiles {
   }
 
   void add(std::string path) {
-    if (!path.empty()) paths_.insert(std::move(path));
+    if (!path.empty()) paths_.push_back(std::move(path));
   }
-  const std::set<std::string>& paths() const { return paths_; }
+  const std::vector<std::string>& paths() const { return paths_; }
 
  private:
-  std::set<std::string> paths_;
+  std::vector<std::string> paths_;
 };
 
-// What an entry writes after its input, one output label each: the stem byte by byte and "+"
-// when it has a stem, its uri, and "@" + attributes when it has any.
-void entry_outputs(const EntryInfo& entry, std::vector<std::string>& outputs) {
-  outputs.clear();
-  if (!entry.stem.empty()) {
-    for (const char byte : entry.stem) outputs.emplace_back(1, byte);
-    outputs.emplace_back("+");
+// The output labels an entry writes after its input: the stem byte by byte and "+" when it has
+// a stem, then its capture's labels. A capture's labels are its uri, and "@" + attributes when
+// it has any; they are made once per stream, as a stream's entries share few captures.
+std::vector<std::vector<std::string>> capture_labels(const EntryCache& cache) {
+  std::vector<std::vector<std::string>> labels;
+  labels.reserve(cache.captures().size());
+  for (const auto& capture : cache.captures()) {
+    auto& own = labels.emplace_back();
+    own.push_back(capture.uri());
+    if (!capture.attributes().empty()) {
+      std::ostringstream attributes;
+      attributes << '@' << capture.attributes();
+      own.push_back(attributes.str());
+    }
   }
-  outputs.push_back(entry.capture.uri());
-  if (!entry.capture.attributes().empty()) {
-    std::ostringstream attributes;
-    attributes << '@' << entry.capture.attributes();
-    outputs.push_back(attributes.str());
-  }
+  return labels;
 }
 
-void add_entry_to_builder(afst::Builder& builder, const EntryInfo& entry,
-                          std::vector<std::string>& outputs) {
+void entry_outputs(std::string_view stem, const std::vector<std::string>& capture,
+                   std::vector<std::string>& outputs) {
+  outputs.clear();
+  if (!stem.empty()) {
+    for (const char byte : stem) outputs.emplace_back(1, byte);
+    outputs.emplace_back("+");
+  }
+  outputs.insert(outputs.end(), capture.begin(), capture.end());
+}
+
+void add_entry_to_builder(afst::Builder& builder, const std::string& input,
+                          const std::vector<std::string>& outputs) {
   builder.open_rule();
   builder.open_group();
-  afst::add_formatted_string(&builder, entry.text);
+  afst::add_formatted_string(&builder, input);
   builder.close_group("");
-  entry_outputs(entry, outputs);
   for (const auto& output : outputs) builder.pushArc("eps", output);
   builder.close_rule();
 }
@@ -124,20 +143,26 @@ class EntryTrie {
 
   // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
   bool push_into_builder() {
+    if (parts_.empty()) {
+      if (network_->NumStates() <= 1) return false;
+      builder_.push_network(minimize_trie(*network_));
+      return true;
+    }
     minimize_so_far();
-    if (parts_.empty()) return false;
-    std::vector<const PairNetwork*> parts;
+    std::vector<const AnyPairNetwork*> parts;
     for (const auto& part : parts_) parts.push_back(part.get());
-    auto united = parts_.size() == 1 ? parts_.front() : unite_acyclic(parts);
+    auto united = unite_any_acyclic(parts);
     parts_.clear();
     builder_.push_network(std::move(united));
     return true;
   }
 
  private:
+  // The parts wait for the final union in compact form: a bucket holds many of them at once,
+  // and every bucket of a stream is built at the same time.
   void minimize_so_far() {
     if (network_->NumStates() <= 1) return;
-    parts_.push_back(minimize_trie(*network_));
+    parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
     children_ = {};
     network_ = builder_.newNetwork();
     network_->SetStart(network_->AddState());
@@ -177,7 +202,7 @@ class EntryTrie {
   afst::Builder& builder_;
   afst::Builder::NetworkPtr network_;
   std::unordered_map<Step, int, StepHash> children_;
-  std::vector<std::shared_ptr<PairNetwork>> parts_;
+  std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
   const int no_input_;
   const int no_output_;
   std::size_t entries_ = 0;
@@ -232,21 +257,36 @@ bool unite_buckets(afst::Builder& builder) {
   return true;
 }
 
-// One bucket into a temporary network file; the empty text when it holds nothing.
-std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::path& folder) {
+// The entries of a stream in text order, with the end-marker number of each (0: none), and
+// the output labels of its captures: what the buckets are built from.
+struct StreamEntries {
+  const EntryCache* cache = nullptr;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint64_t> numbers;  // by entry index
+  std::vector<std::vector<std::string>> labels;
+};
+
+// One bucket (entry indices) into a temporary network file; the empty text when it holds
+// nothing.
+std::string build_bucket(const StreamEntries& stream, const std::vector<std::uint32_t>& bucket,
+                         const fs::path& folder) {
   if (bucket.empty()) return std::string();
   afst::Builder builder;
   EntryTrie trie(builder);
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
+  std::string input;
   std::size_t grouped = 0;
-  for (const EntryInfo* entry : bucket) {
-    if (afst::formatted_string_labels(entry->text, inputs)) {
-      entry_outputs(*entry, outputs);
+  for (const std::uint32_t index : bucket) {
+    const EntryCache::Entry& entry = (*stream.cache)[index];
+    input.assign(raw_lexicon_inner(EntryCache::text(entry)));
+    if (stream.numbers[index] != 0) input += end_marker(stream.numbers[index]);
+    entry_outputs(EntryCache::stem(entry), stream.labels[entry.capture], outputs);
+    if (afst::formatted_string_labels(input, inputs)) {
       trie.add(inputs, outputs);
       continue;
     }
-    add_entry_to_builder(builder, *entry, outputs);
+    add_entry_to_builder(builder, input, outputs);
     if (++grouped % union_interval == 0) unite_members(builder);
   }
   // A bucket of plain entries is minimal as it comes out of the trie.
@@ -260,12 +300,21 @@ std::string build_bucket(const std::vector<const EntryInfo*>& bucket, const fs::
   return path.string();
 }
 
+// Freed memory stays resident unless given back: the parse's many small pieces, and what the
+// bucket threads built in arenas of their own before the stream's union allocates as much
+// again elsewhere.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 fs::path temp_folder(const LexiconBuildOptions& options) {
   return options.temp_folder.empty() ? fs::temp_directory_path() : options.temp_folder;
 }
 
-std::string pattern_of(const std::string& text) {
-  std::string pattern = text;
+std::string pattern_of(std::string_view text) {
+  std::string pattern(text);
   string::replace_all(pattern, "[:#", "[");
   string::replace_all(pattern, "#:]", "]");
   return pattern;
@@ -274,86 +323,94 @@ std::string pattern_of(const std::string& text) {
 // Makes the input sides of the stream's entries distinct. An entry repeating an earlier text
 // gets the end marker numbered by its rank among them; patterns get numbers above every such
 // rank, one each, so no pattern path can meet the path of an entry it matches or of another
-// pattern. Counting needs one pass, however many patterns the stream holds.
-std::uint64_t make_entries_deterministic(EntryCache& cache, const std::string& table,
+// pattern. Counting needs one pass, however many patterns the stream holds. Raw entries
+// compare and build by their inner text, so a raw and a plain spelling of one text are
+// repeats too.
+StreamEntries make_entries_deterministic(const EntryCache& cache, const std::string& table,
                                          const LexiconBuildOptions& options) {
-  struct Rank {
-    std::uint32_t seen = 0;
+  StreamEntries stream;
+  stream.cache = &cache;
+  stream.order = cache.by_text();
+  stream.numbers.assign(cache.size(), 0);
+  stream.labels = capture_labels(cache);
+  const auto inner = [&cache](std::uint32_t index) {
+    return raw_lexicon_inner(EntryCache::text(cache[index]));
   };
-  std::unordered_map<std::string_view, Rank> ranks;
-  ranks.reserve(cache.entries.size());
-  std::vector<std::uint64_t> numbers;
-  numbers.reserve(cache.entries.size());
-  std::vector<EntryInfo*> patterns;
-  std::uint64_t highest_rank = 0;
 
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
-    // Raw entries compare and build by their inner text, so a raw and a plain spelling of one
-    // text are duplicates too.
-    strip_raw_lexicon_entry(entry.text);
+  // In text order the repeats of a plain text follow each other, so a run counter ranks them.
+  // Only the inner texts of raw entries can meet their plain spellings out of order: texts
+  // among those are ranked through a map.
+  std::unordered_set<std::string_view> raw_texts;
+  for (const std::uint32_t index : stream.order) {
+    if (is_raw_lexicon_entry(EntryCache::text(cache[index]))) raw_texts.insert(inner(index));
   }
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
+  std::unordered_map<std::string_view, std::uint32_t> raw_ranks;
+  std::string_view run_text;
+  std::uint32_t run_rank = 0;
+  bool in_run = false;
+  std::vector<std::uint32_t> patterns;
+  std::uint64_t highest_rank = 0;
+  for (const std::uint32_t index : stream.order) {
+    const EntryCache::Entry& entry = cache[index];
     log(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
-      out << "-- DBG_INFO:{\"literal\":" << item.first << ",\"uri\":\"" << entry.capture.uri()
-          << "\",\"input_type\":\"" << table << "\"}\n";
+      out << "-- DBG_INFO:{\"literal\":" << EntryCache::text(entry) << ",\"uri\":\""
+          << cache.capture(entry).uri() << "\",\"input_type\":\"" << table << "\"}\n";
     });
-    if (has_wildcards(entry.text)) {
-      patterns.push_back(&entry);
-      numbers.push_back(0);  // given below, once the highest rank is known
+    const std::string_view text = inner(index);
+    if (has_wildcards(text)) {
+      patterns.push_back(index);
       continue;
     }
-    const std::uint32_t rank = ranks[entry.text].seen++;
+    std::uint32_t rank = 0;
+    if (!raw_texts.empty() && raw_texts.count(text) != 0) {
+      rank = raw_ranks[text]++;
+    } else {
+      rank = in_run && run_text == text ? run_rank + 1 : 0;
+      run_text = text;
+      run_rank = rank;
+      in_run = true;
+    }
     highest_rank = std::max<std::uint64_t>(highest_rank, rank);
-    numbers.push_back(rank);
+    stream.numbers[index] = rank;
   }
 
   // Overlaps of a pattern with entries of the same uri are worth a warning in the log; the
   // numbering above does not depend on them, so the scan stops at its budget.
   std::uint64_t budget = options.overlap_budget;
-  for (EntryInfo* pattern : patterns) {
-    if (budget < cache.entries.size()) break;
-    budget -= cache.entries.size();
+  for (const std::uint32_t pattern : patterns) {
+    if (budget < cache.size()) break;
+    budget -= cache.size();
+    const std::string_view text = inner(pattern);
+    const std::string& uri = cache.capture(cache[pattern]).uri();
     try {
-      const Regex regex = vex_regex(pattern_of(pattern->text));
-      for (const auto& item : cache.entries) {
-        const EntryInfo& other = item.second;
-        if (&other == pattern || other.text == pattern->text) continue;
-        if (other.capture.uri() != pattern->capture.uri()) continue;
-        if (!regex.regex_match(other.text)) continue;
+      const Regex regex = vex_regex(pattern_of(text));
+      for (const std::uint32_t index : stream.order) {
+        const std::string_view other = inner(index);
+        if (index == pattern || other == text) continue;
+        const std::string& other_uri = cache.capture(cache[index]).uri();
+        if (other_uri != uri || !regex.regex_match(std::string(other))) continue;
         log(0, wlog::warning, [&](std::ostream& out) {
-          out << "Overlapping matches found in lexicons ! `" << other.text << '='
-              << other.capture.uri() << "` And `" << pattern->text << '=' << pattern->capture.uri()
-              << '`';
+          out << "Overlapping matches found in lexicons ! `" << other << '=' << other_uri
+              << "` And `" << text << '=' << uri << '`';
         });
       }
     } catch (const std::exception& error) {
       compiler_warning(std::string("Lexicon pattern is no valid regular expression, ") +
-                           error.what() + " in '" + pattern->text + "'",
-                       pattern->line, 0, bad_pattern_id);
+                           error.what() + " in '" + std::string(text) + "'",
+                       cache[pattern].line, 0, bad_pattern_id);
     }
   }
 
   std::uint64_t wildcards = 0;
-  std::size_t index = 0;
-  std::uint64_t count = 0;
-  for (auto& item : cache.entries) {
-    EntryInfo& entry = item.second;
-    std::uint64_t number = numbers[index++];
-    if (has_wildcards(entry.text)) number = highest_rank + ++wildcards;
-    if (number != 0) entry.text += end_marker(number);
-    entry.added = true;
-    ++count;
+  for (const std::uint32_t index : patterns) {
+    stream.numbers[index] = highest_rank + ++wildcards;
   }
-  return count;
+  return stream;
 }
 
-void build_stream_buckets(EntryCache& cache, const std::string& table, int threads,
+void build_stream_buckets(const StreamEntries& stream, const std::string& table, int threads,
                           const LexiconBuildOptions& options, BucketFiles& files) {
-  std::vector<const EntryInfo*> list;
-  list.reserve(cache.entries.size());
-  for (const auto& item : cache.entries) list.push_back(&item.second);
+  const std::vector<std::uint32_t>& list = stream.order;
   const int count = static_cast<int>(std::min<std::size_t>(list.size(), 0x7fffffff));
   const fs::path folder = temp_folder(options);
 
@@ -365,7 +422,7 @@ void build_stream_buckets(EntryCache& cache, const std::string& table, int threa
           << ", entries:" << count << "}";
     });
     for (const auto& bucket : generate_buckets(list, static_cast<unsigned>(buckets))) {
-      files.add(build_bucket(bucket, folder));
+      files.add(build_bucket(stream, bucket, folder));
     }
     return;
   }
@@ -380,7 +437,8 @@ void build_stream_buckets(EntryCache& cache, const std::string& table, int threa
   tasks.reserve(slices.size());
   for (const auto& bucket : slices) {
     if (bucket.empty()) continue;
-    tasks.push_back(std::async(std::launch::async, build_bucket, std::cref(bucket), folder));
+    tasks.push_back(
+        std::async(std::launch::async, build_bucket, std::cref(stream), std::cref(bucket), folder));
   }
   // Every task is waited for before a failure leaves: they read the slices and the cache.
   std::exception_ptr failure;
@@ -452,20 +510,6 @@ int get_nrof_buckets_st(int entries) {
   return entries < single_thread_bucket_size ? 1 : entries / single_thread_bucket_size;
 }
 
-std::vector<std::vector<const EntryInfo*>> generate_buckets(
-    const std::vector<const EntryInfo*>& entries, unsigned count) {
-  std::vector<std::vector<const EntryInfo*>> buckets;
-  buckets.reserve(count);
-  std::size_t next = 0;
-  for (unsigned left = count; left > 0; --left) {
-    const std::size_t take = (entries.size() - next) / left;
-    buckets.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(next),
-                         entries.begin() + static_cast<std::ptrdiff_t>(next + take));
-    next += take;
-  }
-  return buckets;
-}
-
 std::string end_marker(std::uint64_t number) {
   std::ostringstream marker;
   marker << "[#end" << std::hex << number << ']';
@@ -510,11 +554,17 @@ std::string lexicon_entry_problem(const std::string& text) {
 std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream, LexiconRows& rows,
                                    const LexiconBuildOptions& options) {
   const std::string table = make_lexicon_table_name(stream);
-  if (cache.entries.empty()) return 0;
+  if (cache.empty()) return 0;
   log(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
-  const std::uint64_t count = make_entries_deterministic(cache, table, options);
+  std::uint64_t count = 0;
   BucketFiles files;
-  build_stream_buckets(cache, table, options.threads, options, files);
+  {
+    const StreamEntries entries = make_entries_deterministic(cache, table, options);
+    count = entries.order.size();
+    build_stream_buckets(entries, table, options.threads, options, files);
+  }
+  cache.release();
+  give_back_free_memory();
   if (count != 0) store_stream(table, cache, files, count, rows);
   return count;
 }
@@ -522,6 +572,8 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
 nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::string>& streams,
                                       LexiconRows& rows, const LexiconBuildOptions& options,
                                       Blackboard* blackboard) {
+  // What the parse and the caching freed goes back before the buckets are built.
+  give_back_free_memory();
   // Rows of every stream to rebuild go first: a stream whose statements have all gone must not
   // keep matching with its earlier network, whichever path builds the others.
   std::vector<std::pair<std::string, EntryCache*>> work;
@@ -529,7 +581,7 @@ nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::s
     const std::string table = make_lexicon_table_name(stream);
     rows.remove(table);
     const auto found = caches.find(table);
-    if (found != caches.end() && !found->second.entries.empty()) {
+    if (found != caches.end() && !found->second.empty()) {
       work.emplace_back(stream, &found->second);
     }
   }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -58,8 +59,19 @@ int get_nrof_buckets(int threads, int entries);
 int get_nrof_buckets_st(int entries);
 // `count` consecutive slices; each takes floor(remaining / buckets left), so 10 entries in 3
 // buckets give 3, 3, 4.
-std::vector<std::vector<const EntryInfo*>> generate_buckets(
-    const std::vector<const EntryInfo*>& entries, unsigned count);
+template <typename Item>
+std::vector<std::vector<Item>> generate_buckets(const std::vector<Item>& entries, unsigned count) {
+  std::vector<std::vector<Item>> buckets;
+  buckets.reserve(count);
+  std::size_t next = 0;
+  for (unsigned left = count; left > 0; --left) {
+    const std::size_t take = (entries.size() - next) / left;
+    buckets.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(next),
+                         entries.begin() + static_cast<std::ptrdiff_t>(next + take));
+    next += take;
+  }
+  return buckets;
+}
 
 // The end marker numbered `number`: "[#end" + lower-case hexadecimal + "]".
 std::string end_marker(std::uint64_t number);
@@ -84,11 +96,13 @@ struct LexiconBuildOptions {
 // count and "entries" with the sum; null when nothing was built. Stream tasks point their
 // thread's grammar context at `blackboard` (when given) so that their reports reach the build.
 // Errors of a stream's build are thrown here after every task has ended.
+// Every built stream's cache is spent (its entries released).
 nlohmann::json build_lexicon_networks(EntryCaches& caches, const std::set<std::string>& streams,
                                       LexiconRows& rows, const LexiconBuildOptions& options,
                                       Blackboard* blackboard);
 
-// One stream on the calling thread: the entry count, 0 when nothing was built.
+// One stream on the calling thread: the entry count, 0 when nothing was built. The cache is
+// spent: its entries are released once built.
 std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream, LexiconRows& rows,
                                    const LexiconBuildOptions& options);
 

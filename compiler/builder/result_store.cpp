@@ -21,6 +21,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/capture_groups.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/multi_token.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/serialization.h"
@@ -380,11 +381,16 @@ void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
   if (update_streams.count(stream) == 0) return;
   add_capture(lexicon.annotation.uri());
   const std::string table = make_lexicon_table_name(stream);
-  entry_cache[table].options = std::move(options);
+  EntryCache& cache = entry_cache[table];
+  cache.options = std::move(options);
+  cache.reserve(lexicon.entries.size());
+  std::string inner;
   for (const auto& entry : lexicon.entries) {
     const int line = static_cast<int>(entry.location.position());
-    std::string text = entry.text;
-    strip_raw_lexicon_entry(text);
+    // Only a raw entry's text needs a copy to be checked without its quotes.
+    const bool raw = is_raw_lexicon_entry(entry.text);
+    if (raw) inner.assign(raw_lexicon_inner(entry.text));
+    const std::string& text = raw ? inner : entry.text;
     const std::string problem = lexicon_entry_problem(text);
     if (!problem.empty()) {
       // A long entry is shown by its head: the report must not grow with the input.
@@ -393,8 +399,11 @@ void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
       compiler_error("Invalid lexicon entry, " + problem + ": [" + head + "]", line, 0, "", 0);
       continue;
     }
-    store_entity(table, entry.text, lexicon.annotation, entry.stem(), line);
+    cache.add(entry.text, lexicon.annotation, entry.stem(), line);
   }
+  // The build pass is the last to read the tree's entries and the cache now holds them: a large
+  // statement must not keep a second copy of every entry beside its network while it is built.
+  std::vector<node::LexiconEntry>().swap(const_cast<node::Lexicon&>(lexicon).entries);
 }
 
 void ResultStore::store_entity(const std::string& table, const std::string& text,

@@ -108,7 +108,7 @@ class ResultStore : public DomainBuilderInterface {
 
   // Checks one lexicon statement and caches its entries under its stream when the stream is
   // rebuilt in this build. Entries that cannot become a network are compiler errors at their
-  // line and are left out.
+  // line and are left out. Once cached, the statement's entries are released from the tree.
   void add_lexicon(const ast::node::Lexicon& lexicon);
   // Appends to the statement's entries one entry per line of each file its "file" options
   // name (a name that is not found as given is looked for beside the current source), with the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,6 +84,26 @@ TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
   EXPECT_EQ(stream("lemma"), (Paths{{"go", "Move"}}));
   EXPECT_EQ(json::parse(row("lexicon_info")),
             json::parse(R"({"entries":4,"lemma":1,"literal":3})"));
+}
+
+TEST_F(LexiconBuild, RawAndPlainSpellingsOfATextAreNumberedInTextOrder) {
+  // Written texts order the entries ("""-quoted ones come before letters), inner texts number
+  // them: the raw spellings take the first numbers, wherever their plain twins stand.
+  write("a.vex",
+        "lexicon:{ b, \"\"\"apple\"\"\", apple, c }=Aa;\n"
+        "lexicon:{ apple, \"\"\"apple\"\"\", b }=Bb;\n");
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+    EXPECT_EQ(stream("literal"), (Paths{{"apple", "Aa"},
+                                        {"apple#end1", "Bb"},
+                                        {"apple#end2", "Aa"},
+                                        {"apple#end3", "Bb"},
+                                        {"b", "Aa"},
+                                        {"b#end1", "Bb"},
+                                        {"c", "Aa"}}));
+  }
 }
 
 TEST_F(LexiconBuild, EveryNameOfAStreamFeedsItsOneNetwork) {
@@ -303,6 +325,83 @@ TEST_F(LexiconBuild, HostileEntriesGiveDiagnostics) {
   const json result = build({{"force", "true"}});
   ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
   EXPECT_EQ(stream("literal"), (Paths{{long_text, "Tx"}}));
+}
+
+// The paths of a stream hashed in order, "<input>\t<output>\n" each, as 16 hexadecimal digits.
+std::string paths_digest(const Paths& paths) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const auto& [input, output] : paths) {
+    for (const std::string* text : {&input, &output}) {
+      for (const unsigned char c : *text + (text == &input ? "\t" : "\n")) {
+        hash ^= c;
+        hash *= 1099511628211u;
+      }
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
+  // What a domain's lexicons answer, pinned by digests the tree gave before the entry caches were
+  // reworked: repeats under other captures, stems, attributes, raw and pattern entries,
+  // multi-word and non-ASCII texts, over more entries than one bucket holds.
+  std::ostringstream source;
+  for (int part = 0; part < 3; ++part) {
+    source << "lexicon:{ ";
+    for (int k = part; k < 15000; k += 3) {
+      source << (k == part ? "" : ", ") << "n" << k % 9000;
+      if (k % 5 == 0) source << " word" << k % 13;
+      if (k % 11 == 0) source << " : st" << k % 17;
+    }
+    source << ", \"\"\"raw, text\"\"\", mark(et|s), caf\xC3\xA9, n1"
+           << " }=C" << part << (part == 1 ? "@(kind=\"k\", n=\"1\")" : "") << ";\n";
+  }
+  source << "lexicon:(input=\"lemma\"){ go, walk : w, walk, talk(ed)?, n1 }=Move;\n";
+  write("a.vex", source.str());
+
+  struct Case {
+    const char* stream;
+    std::size_t paths;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"literal", 11089, "6144cb4bcf7dd73d"},
+      {"lemma", 6, "b34f54af7d36d568"},
+  };
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const json result = build({{"threads", threads}, {"force", "true"}});
+    ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
+    for (const Case& c : cases) {
+      const Paths paths = stream(c.stream);
+      EXPECT_EQ(paths.size(), c.paths) << c.stream;
+      EXPECT_EQ(paths_digest(paths), c.digest) << c.stream;
+    }
+  }
+}
+
+TEST_F(LexiconBuild, RebuildsWriteTheSameBytes) {
+  // Several buckets per stream: the stream's network is united from their files, and its label
+  // numbering follows the order they are read in.
+  std::ostringstream source;
+  source << "lexicon:{ ";
+  for (int k = 0; k < 12000; ++k) source << (k ? ", " : "") << "w" << (k * 7919) % 12000;
+  source << " }=Word;\n";
+  write("a.vex", source.str());
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::string> rows;
+    for (int build_number = 0; build_number < 3; ++build_number) {
+      const json result = build({{"threads", threads}, {"force", "true"}});
+      ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+      rows.push_back(row("entities_literal"));
+    }
+    EXPECT_FALSE(rows[0].empty());
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[2], rows[0]);
+  }
 }
 
 TEST_F(LexiconBuild, BucketFilesDoNotOutliveTheBuild) {

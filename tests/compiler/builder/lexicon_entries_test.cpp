@@ -151,14 +151,67 @@ TEST(LexiconEntries, EqualEntriesAreCachedOnce) {
   compiler::ast::node::AssignCaptureGroup swapped{"Fruit", {{"b", "2"}, {"a", "1"}}};
   compiler::add_entry_to_cache(caches, "entities_literal", "apple", fruit, "", 1);
   compiler::add_entry_to_cache(caches, "entities_literal", "apple", fruit, "", 7);
-  EXPECT_EQ(caches["entities_literal"].entries.size(), 1u);
+  EXPECT_EQ(caches["entities_literal"].size(), 1u);
   compiler::add_entry_to_cache(caches, "entities_literal", "apple", fruit, "stem", 2);
   compiler::add_entry_to_cache(caches, "entities_literal", "apple", swapped, "", 3);
-  const auto& entries = caches["entities_literal"].entries;
-  ASSERT_EQ(entries.size(), 3u);
+  const auto& cache = caches["entities_literal"];
+  ASSERT_EQ(cache.size(), 3u);
   std::vector<int> lines;
-  for (const auto& item : entries) lines.push_back(item.second.line);
+  for (const std::uint32_t index : cache.by_text()) lines.push_back(cache[index].line);
   EXPECT_EQ(lines, (std::vector<int>{1, 2, 3}));  // arrival order among equal texts
+}
+
+TEST(LexiconEntries, RepeatsAreFoundByTextStemAndCapture) {
+  // The cache keeps texts and stems in one store and captures once: a repeat must still be
+  // told apart by every part, and a text must not run into its stem.
+  using Capture = compiler::ast::node::AssignCaptureGroup;
+  const Capture plain{"Word", {}};
+  const Capture kind{"Word", {{"kind", "a"}}};
+  const Capture other_kind{"Word", {{"kind", "b"}}};
+  const std::string long_text(300000, 'x');
+  struct Case {
+    std::string text;
+    const Capture* capture;
+    std::string stem;
+    bool added;
+  };
+  const std::vector<Case> cases = {
+      {"ab", &plain, "c", true},           {"a", &plain, "bc", true},
+      {"ab", &plain, "c", false},          {"abc", &plain, "", true},
+      {"ab", &kind, "c", true},            {"ab", &other_kind, "c", true},
+      {"ab", &kind, "c", false},           {"", &plain, "", true},
+      {"", &plain, "", false},             {long_text, &plain, "", true},
+      {long_text + "y", &plain, "", true}, {long_text, &plain, "", false},
+      {"caf\xC3\xA9", &plain, "", true},   {"\"\"\"ab\"\"\"", &plain, "c", true},
+  };
+  compiler::EntryCache cache;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(cache.add(c.text, *c.capture, c.stem, static_cast<int>(i)), c.added)
+        << i << ": " << c.text.substr(0, 10) << " / " << c.stem;
+  }
+  ASSERT_EQ(cache.size(), 10u);
+  EXPECT_EQ(cache.captures().size(), 3u);
+  // Byte order (bytes above 127 last), equal texts in arrival order.
+  std::vector<std::string> texts;
+  for (const std::uint32_t index : cache.by_text()) {
+    const auto& entry = cache[index];
+    texts.push_back(std::string(compiler::EntryCache::text(entry)).substr(0, 5) + "/" +
+                    std::string(compiler::EntryCache::stem(entry)) + "/" +
+                    std::to_string(entry.line));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"//7", "\"\"\"ab/c/13", "a/bc/1", "ab/c/0", "ab/c/4",
+                                             "ab/c/5", "abc//3", "caf\xC3\xA9//12", "xxxxx//9",
+                                             "xxxxx//10"}));
+
+  // Many entries of one text under many stems: every one is kept once, however the table grows.
+  compiler::EntryCache many;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 5000; ++k) {
+      EXPECT_EQ(many.add("same", plain, "s" + std::to_string(k), k), round == 0) << k;
+    }
+  }
+  EXPECT_EQ(many.size(), 5000u);
 }
 
 // The warnings come from a build, as a source's author sees them.
