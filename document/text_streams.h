@@ -6,9 +6,12 @@
 // run on several documents at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/annotation.h"
@@ -38,16 +41,59 @@ const std::string& get_stream_name(const text_stream_type& type);
 // unknown name gives unknown_stream.
 text_stream_type get_stream_type(const std::string& name);
 
+// A map held as one vector of pairs in key order: a stream writes its positions in ascending
+// order almost always, so appending is the common case, and a document's worth of positions
+// then costs one growing array rather than a tree node each. `Unique`: a key already present
+// keeps its first value (as std::map); otherwise equal keys keep their insertion order (as
+// std::multimap).
+template <typename Key, typename Value, bool Unique>
+class SortedPositions {
+ public:
+  using value_type = std::pair<Key, Value>;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  // Places the pair after its equals.
+  void add(Key key, Value value) {
+    if (entries_.empty() || entries_.back().first < key) {
+      entries_.emplace_back(key, value);
+      return;
+    }
+    const auto at = std::upper_bound(entries_.begin(), entries_.end(), key, key_before);
+    if (Unique && at != entries_.begin() && !(std::prev(at)->first < key)) return;
+    entries_.emplace(at, key, value);
+  }
+  // The first pair with this key, or end().
+  const_iterator find(Key key) const {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), key, before_key);
+    return at != entries_.end() && !(key < at->first) ? at : entries_.end();
+  }
+  std::pair<const_iterator, const_iterator> equal_range(Key key) const {
+    return {std::lower_bound(entries_.begin(), entries_.end(), key, before_key),
+            std::upper_bound(entries_.begin(), entries_.end(), key, key_before)};
+  }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  // Keeps the room for the next stream built into the same record.
+  void clear() { entries_.clear(); }
+
+ private:
+  static bool before_key(const value_type& entry, Key key) { return entry.first < key; }
+  static bool key_before(Key key, const value_type& entry) { return key < entry.first; }
+  std::vector<value_type> entries_;
+};
+
 // One built stream.
 struct annotation_stream_info {
   // The type the holder asked for; get_annotation_buffer leaves it at literal_stream.
   text_stream_type type = literal_stream;
   // Document begin offset -> buffer position where text of the annotation starting there
   // begins. Equal keys keep their insertion order.
-  std::multimap<std::int32_t, std::uint64_t> begin_map;
+  SortedPositions<std::int32_t, std::uint64_t, false> begin_map;
   // Buffer position just after a piece of text -> document end offset of its annotation. The
   // first entry for a position stays.
-  std::map<std::uint64_t, std::int64_t> end_map;
+  SortedPositions<std::uint64_t, std::int64_t, true> end_map;
   std::vector<char> buffer;  // UTF-8, no terminating zero
 };
 
@@ -116,15 +162,14 @@ class StreamWriter {
  public:
   explicit StreamWriter(annotation_stream_info& info) : info(info) {}
 
-  // Marks arrive in ascending order almost always, so the end is the hint; an out-of-order key
-  // still lands after its equals (begin_map) or leaves a present key alone (end_map).
+  // An out-of-order key still lands after its equals (begin_map) or leaves a present key alone
+  // (end_map).
   void mark_begin(const Annotation& annotation) {
-    info.begin_map.emplace_hint(info.begin_map.end(), annotation.begin,
-                                static_cast<std::uint64_t>(info.buffer.size()));
+    info.begin_map.add(annotation.begin, static_cast<std::uint64_t>(info.buffer.size()));
   }
   void mark_end(const Annotation& annotation) {
-    info.end_map.emplace_hint(info.end_map.end(), static_cast<std::uint64_t>(info.buffer.size()),
-                              static_cast<std::int64_t>(annotation.end));
+    info.end_map.add(static_cast<std::uint64_t>(info.buffer.size()),
+                     static_cast<std::int64_t>(annotation.end));
   }
   void separate() { info.buffer.push_back(' '); }
 

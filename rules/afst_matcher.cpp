@@ -104,7 +104,13 @@ void Matcher::clear() {
   stack_.clear();
   anchored_ = true;
   run_ = true;
-  sub_matches_ = std::make_shared<std::vector<Stack>>();
+  // An executor clears a rule's matcher before each run: the store keeps its room unless a
+  // sub-matcher still shares it.
+  if (sub_matches_.use_count() == 1) {
+    sub_matches_->clear();
+  } else {
+    sub_matches_ = std::make_shared<std::vector<Stack>>();
+  }
   completed_.clear();
   completed_any_ = false;
   continuation_ = 0;

@@ -150,8 +150,10 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
   }
   for (const auto& [label, count] : rules_needing) {
     (void)count;
-    bit_of_.emplace(label, static_cast<std::uint32_t>(bit_of_.size()));
+    const auto bit = static_cast<std::uint32_t>(labels_.size());
+    labels_[label].bit = bit;
   }
+  std::map<unsigned, std::vector<std::uint32_t>> by_label;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const Requirement& requirement = requirements[i];
@@ -168,10 +170,16 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     // when the sentence holds it, and the least likely to be held.
     unsigned filed = requirement.required.front();
     for (const unsigned label : requirement.required) {
-      required_bits_.push_back(bit_of_.at(label));
+      required_bits_.push_back(labels_.at(label).bit);
       if (rules_needing[label] < rules_needing[filed]) filed = label;
     }
-    by_label_[filed].push_back(position);
+    by_label[filed].push_back(position);
+  }
+  for (const auto& [label, positions] : by_label) {
+    Label& entry = labels_.at(label);
+    entry.first = static_cast<std::uint32_t>(filed_.size());
+    entry.count = static_cast<std::uint32_t>(positions.size());
+    filed_.insert(filed_.end(), positions.begin(), positions.end());
   }
 }
 
@@ -201,21 +209,19 @@ void CandidateIndex::candidate_positions(const Sentence* sentence, const std::ve
   // The sentence's labels as bits; per thread, so that the shared index stays read-only and a
   // pass allocates nothing once the bitset has grown.
   thread_local std::vector<std::uint64_t> present;
-  const std::size_t words = (bit_of_.size() + 63) / 64;
+  const std::size_t words = (labels_.size() + 63) / 64;
   present.assign(std::max<std::size_t>(words, 1), 0);
-  for (const unsigned label : sentence->labels) {
-    const auto bit = bit_of_.find(label);
-    if (bit != bit_of_.end()) present[bit->second >> 6] |= std::uint64_t{1} << (bit->second & 63);
-  }
   scratch.clear();
   for (const std::uint32_t position : always_) {
     if (!skipped(position)) scratch.push_back(position);
   }
   for (const unsigned label : sentence->labels) {
-    const auto filed = by_label_.find(label);
-    if (filed == by_label_.end()) continue;
-    for (const std::uint32_t position : filed->second) {
-      if (!skipped(position)) scratch.push_back(position);
+    const auto found = labels_.find(label);
+    if (found == labels_.end()) continue;
+    const Label& entry = found->second;
+    present[entry.bit >> 6] |= std::uint64_t{1} << (entry.bit & 63);
+    for (std::uint32_t k = entry.first; k < entry.first + entry.count; ++k) {
+      if (!skipped(filed_[k])) scratch.push_back(filed_[k]);
     }
   }
   // Each rule is filed once, so the lists hold no position twice.

@@ -55,10 +55,15 @@ class CandidateIndex {
   std::vector<RuleInterface*> rules_;
   std::vector<Needs> needs_;
   std::vector<std::uint32_t> required_bits_;
-  // Every required label of the list to its bit number.
-  std::unordered_map<unsigned, std::uint32_t> bit_of_;
-  // Filing label to the positions (ascending) of the rules filed under it.
-  std::unordered_map<unsigned, std::vector<std::uint32_t>> by_label_;
+  // What the list knows of one required label: its bit number, and the rules filed under it
+  // (a range of filed_, positions ascending). One look-up per label of the sentence gives both.
+  struct Label {
+    std::uint32_t bit = 0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  std::unordered_map<unsigned, Label> labels_;
+  std::vector<std::uint32_t> filed_;
   // Positions (ascending) of the rules tested for every sentence.
   std::vector<std::uint32_t> always_;
 };

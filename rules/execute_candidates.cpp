@@ -102,6 +102,17 @@ void ExecuteCandidatesBase::insert_optimized_results(
   }
 }
 
+const std::shared_ptr<matcher::MatcherInterface>& ExecuteCandidatesBase::matcher_for(
+    RuleInterface* rule) {
+  std::shared_ptr<matcher::MatcherInterface>& kept = matchers[rule];
+  if (kept == nullptr) {
+    kept = rule->get_matcher();
+  } else {
+    kept->clear();
+  }
+  return kept;
+}
+
 void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& candidates,
                                                 const AnnotationCollection& sentence) {
   optimisation::Results results;
@@ -110,7 +121,7 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);
     {
-      std::shared_ptr<matcher::MatcherInterface> walker = rule->get_matcher();
+      matcher::MatcherInterface* const walker = matcher_for(rule).get();
       // Rules before this one may have put concepts in front of the old start.
       walker->match(start_position(sentence), end);
       if (!walker->matches().empty()) {
@@ -141,7 +152,7 @@ void ExecuteCandidatesBase::dispatch_match_type(
       line += '\n';
       std::cout << line << std::flush;
     }
-    group.emplace_back(rule, rule->get_matcher());
+    group.emplace_back(rule, matcher_for(rule));
   }
 
   optimisation::Results results;

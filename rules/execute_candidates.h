@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "rules/capture_items.h"
@@ -45,6 +46,10 @@ class ExecuteCandidatesBase {
   // moved to the annotation after it.
   void insert_optimized_results(std::vector<std::vector<optimisation::Item>>& results,
                                 RuleInterface* rule);
+  // The rule's matcher, cleared: made on the rule's first run by this executor and kept for the
+  // later ones, since a document's passes run the same rules on sentence after sentence and a
+  // new matcher costs several allocations each time.
+  const std::shared_ptr<matcher::MatcherInterface>& matcher_for(RuleInterface* rule);
 
   Blackboard* document = nullptr;
   std::shared_ptr<DomainFacade> domain;
@@ -53,6 +58,7 @@ class ExecuteCandidatesBase {
   bool rule_info = false;     // debug switch "rule_info" or "rule_info_short"
   profiler::Profiler* profiler = nullptr;
   std::vector<Concept*> parents;  // scratch stack of the insertion
+  std::unordered_map<const RuleInterface*, std::shared_ptr<matcher::MatcherInterface>> matchers;
 };
 
 // Runs kind 0 collections with the plain strategy, kind 1 with the priority group's, and

@@ -216,7 +216,8 @@ const std::string& Matcher::input_symbol(int label) const {
 }
 
 void Matcher::clear() {
-  MatchList().swap(matches_);
+  // Keeps its room: an executor clears a rule's matcher for each sentence it runs on.
+  matches_.clear();
   stack_.clear();
   anchored_ = true;
   current_concept_ = nullptr;

@@ -196,20 +196,21 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
       labels_(std::move(labels)),
       step_budget_(step_budget) {}
 
-TokenIdCache::Shard& TokenIdCache::shard(const std::string& key, std::size_t& hash) const {
-  hash = std::hash<std::string>()(key);
+TokenIdCache::Shard& TokenIdCache::shard(std::size_t hash) const {
   // The map takes the low bits of the same hash for its buckets: the shard takes high ones.
   return shards_[(hash >> 48) % kShards];
 }
 
 bool TokenIdCache::find(const std::string& key, std::vector<unsigned>& ids) const {
-  std::size_t hash = 0;
-  Shard& part = shard(key, hash);
+  const std::size_t hash = std::hash<std::string>()(key);
+  Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
-  const auto found = part.ids.find(key);
-  if (found == part.ids.end()) return false;
-  ids.assign(found->second.begin(), found->second.end());
-  return true;
+  for (auto [at, end] = part.ids.equal_range(hash); at != end; ++at) {
+    if (at->second.key != key) continue;
+    ids.assign(at->second.ids.begin(), at->second.ids.end());
+    return true;
+  }
+  return false;
 }
 
 std::size_t TokenIdCache::size() const {
@@ -222,11 +223,14 @@ std::size_t TokenIdCache::size() const {
 }
 
 void TokenIdCache::add(const std::string& key, const std::vector<unsigned>& ids) {
-  std::size_t hash = 0;
-  Shard& part = shard(key, hash);
+  const std::size_t hash = std::hash<std::string>()(key);
+  Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
   if (part.ids.size() >= kMaxEntries / kShards) return;
-  part.ids.emplace(key, ids);
+  for (auto [at, end] = part.ids.equal_range(hash); at != end; ++at) {
+    if (at->second.key == key) return;
+  }
+  part.ids.emplace(hash, Entry{key, ids});
 }
 
 namespace {

@@ -102,11 +102,16 @@ class TokenIdCache {
   std::size_t size() const;
 
  private:
+  struct Entry {
+    std::string key;
+    std::vector<unsigned> ids;
+  };
+  // Filed by the key's hash, worked out once per look-up for both the shard and the entry.
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, std::vector<unsigned>> ids;
+    std::unordered_multimap<std::size_t, Entry> ids;
   };
-  Shard& shard(const std::string& key, std::size_t& hash) const;
+  Shard& shard(std::size_t hash) const;
 
   mutable std::array<Shard, kShards> shards_;
 };

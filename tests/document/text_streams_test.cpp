@@ -86,6 +86,66 @@ TEST(StreamNames, ANameGivesItsTypeQuotedOrBare) {
 
 // ---- building ----
 
+// ---- position maps ----
+
+// Keys added in the order given: what the maps hold afterwards, in order, and what looking up
+// key 5 finds. Out-of-order keys come from annotations whose offsets run backwards.
+TEST(StreamPositions, KeysStayInOrderWithEqualsAsTheirKindKeepsThem) {
+  using Pairs = std::vector<std::pair<std::int32_t, std::uint64_t>>;
+  struct Case {
+    const char* what;
+    Pairs added;
+    Pairs several;  // equal keys kept in insertion order
+    Pairs unique;   // the first value of a key stays
+    Pairs at_five;  // equal_range(5) of the first; find(5) gives its first pair
+  };
+  const Case cases[] = {
+      {"ascending",
+       {{1, 10}, {5, 20}, {9, 30}},
+       {{1, 10}, {5, 20}, {9, 30}},
+       {{1, 10}, {5, 20}, {9, 30}},
+       {{5, 20}}},
+      {"equal keys",
+       {{5, 1}, {5, 2}, {5, 3}},
+       {{5, 1}, {5, 2}, {5, 3}},
+       {{5, 1}},
+       {{5, 1}, {5, 2}, {5, 3}}},
+      {"out of order",
+       {{9, 1}, {1, 2}, {5, 3}},
+       {{1, 2}, {5, 3}, {9, 1}},
+       {{1, 2}, {5, 3}, {9, 1}},
+       {{5, 3}}},
+      {"an equal key out of order",
+       {{5, 1}, {9, 2}, {5, 3}, {0, 4}},
+       {{0, 4}, {5, 1}, {5, 3}, {9, 2}},
+       {{0, 4}, {5, 1}, {9, 2}},
+       {{5, 1}, {5, 3}}},
+      {"no such key", {{1, 1}, {9, 2}}, {{1, 1}, {9, 2}}, {{1, 1}, {9, 2}}, {}},
+      {"nothing", {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    tir::SortedPositions<std::int32_t, std::uint64_t, false> several;
+    tir::SortedPositions<std::int32_t, std::uint64_t, true> unique;
+    for (const auto& [key, value] : c.added) {
+      several.add(key, value);
+      unique.add(key, value);
+    }
+    EXPECT_EQ(Pairs(several.begin(), several.end()), c.several) << c.what;
+    EXPECT_EQ(Pairs(unique.begin(), unique.end()), c.unique) << c.what;
+    const auto [from, to] = several.equal_range(5);
+    EXPECT_EQ(Pairs(from, to), c.at_five) << c.what;
+    if (c.at_five.empty()) {
+      EXPECT_TRUE(several.find(5) == several.end()) << c.what;
+      EXPECT_TRUE(unique.find(5) == unique.end()) << c.what;
+    } else {
+      ASSERT_TRUE(several.find(5) != several.end()) << c.what;
+      EXPECT_EQ(*several.find(5), c.at_five.front()) << c.what;
+      ASSERT_TRUE(unique.find(5) != unique.end()) << c.what;
+      EXPECT_EQ(*unique.find(5), c.at_five.front()) << c.what;
+    }
+  }
+}
+
 TEST(StreamBuilding, AnEmptyDocumentAndAnUnknownTypeGiveEmptyRecords) {
   DocumentBuilder empty;
   for (text_stream_type type : kAllTypes) {

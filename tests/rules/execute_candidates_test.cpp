@@ -304,6 +304,32 @@ TEST_F(PlainStrategy, CandidatesAreIntactAfterTheRunAndAfterAnError) {
   EXPECT_EQ(candidates.front(), &r1);
 }
 
+// An executor serves every sentence pass of a document: each rule's matcher is made once and
+// starts each later run empty, whichever strategy ran it before.
+TEST_F(PlainStrategy, EachRuleKeepsOneMatcherThatStartsEveryRunEmpty) {
+  struct Case {
+    const char* what;
+    int first_kind;
+    int second_kind;
+  };
+  const Case cases[] = {
+      {"plain twice", 0, 0}, {"group then plain", 1, 0}, {"plain then group", 0, 1}};
+  for (const Case& c : cases) {
+    log.clear();
+    ScriptedRule r1("R1", log);
+    r1.script.whole = {path({{"a", B1}, {"b", E1}})};
+    r1.script.at = {{at("a"), {path({{"a", B1}, {"b", E1}})}}};
+    auto run = executor();
+    for (const int kind : {c.first_kind, c.second_kind}) {
+      tir::RuleCandidateCollectionBase candidates(kind);
+      candidates.push_back(&r1);
+      (*run)(candidates, sentence->annotations);
+    }
+    EXPECT_EQ(r1.matchers_made, 1) << c.what;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "add Outer[a,b) in - by R1"), 2) << c.what;
+  }
+}
+
 TEST_F(PlainStrategy, EachRuleIsTimedUnderItsId) {
   doc.blackboard->profiler = std::make_shared<tir::profiler::Profiler>();
   ScriptedRule r1("R1", log), r2("R2", log);
