@@ -49,7 +49,7 @@ Token* next_token(Annotation* annotation) {
 
 }  // namespace
 
-void add_morphdata(std::list<MorphData>& readings, const json& morphology) {
+void add_morphdata(Readings& readings, const json& morphology) {
   if (!morphology.is_object()) warn("Domain:Warning: morphology is not an object:", morphology);
   const std::string* pos = text_member(morphology, "pos");
   const std::string* stem = text_member(morphology, "stem");

@@ -4,14 +4,13 @@
 // problems warn on standard error; a JSON syntax error and a property that is not a text throw.
 #pragma once
 
-#include <list>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tir {
+#include "document/morph_data.h"
 
-class MorphData;
+namespace tir {
 
 namespace runtime {
 class Context;
@@ -31,6 +30,6 @@ inline constexpr int max_rewrite_depth = 16;
 // optionally, "components", an array of such objects for the compound parts. Without a text
 // "pos" and "stem" it warns and leaves `readings` alone; components it cannot read are warned
 // about and skipped.
-void add_morphdata(std::list<MorphData>& readings, const nlohmann::json& morphology);
+void add_morphdata(Readings& readings, const nlohmann::json& morphology);
 
 }  // namespace tir

@@ -138,7 +138,7 @@ void add_attributes(const json& attributes, Concept* concept) {
   }
 }
 
-void add_readings(const json& readings, std::list<MorphData>& into, int depth) {
+void add_readings(const json& readings, Readings& into, int depth) {
   if (depth > max_component_depth) {
     std::ostringstream text;
     text << "component readings nested deeper than " << max_component_depth << " levels.";

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <list>
 #include <memory>
 #include <random>
 #include <string>
@@ -160,7 +159,7 @@ struct KeptDocument {
 
   tir::AnnotationCollection collection;
   std::vector<tir::Token*> tokens;
-  std::vector<std::list<tir::MorphData>> originals;
+  std::vector<tir::TokenReadings> originals;
   long count = 0;  // readings of the document
 };
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,7 +83,7 @@ class Token : public Annotation {
   bool has(unsigned int const& id) const override;
 
   std::string literal;
-  std::list<MorphData> readings;
+  TokenReadings readings;
   PropertySet properties;
   std::vector<unsigned int> ids;
   std::uint64_t flags = 0;

@@ -2,11 +2,20 @@
 // of compound parts and a weight. A plain value; copies are deep.
 #pragma once
 
-#include <list>
 #include <string>
 #include <vector>
 
+#include "document/readings.h"
+
 namespace tir {
+
+class MorphData;
+// Any list of readings, as functions take it.
+using Readings = SmallList<MorphData>;
+// A token's readings: most tokens have one, held inside the token.
+using TokenReadings = InlineList<MorphData, 1>;
+// Compound parts are rare: out of line, so a reading stays small.
+using ComponentReadings = InlineList<MorphData, 0>;
 
 class MorphData {
  public:
@@ -20,7 +29,7 @@ class MorphData {
   std::string pos;
   std::string stem;
   std::vector<std::string> extras;
-  std::list<MorphData> components;
+  ComponentReadings components;
   double weight = 0.0;
   unsigned int pos_id = 0;
 };

@@ -97,9 +97,12 @@ void prune(Token& token, std::uint32_t chosen) {
   // The extras F already has; made only once they are too many to search one by one, so that
   // merging many readings stays linear in their extras.
   std::unordered_set<std::string> seen;
-  for (auto it = std::next(readings.begin()); it != readings.end();) {
+  // One pass that closes the gaps as it goes: erasing one by one would move the rest each time.
+  auto kept = std::next(readings.begin());
+  for (auto it = kept; it != readings.end(); ++it) {
     if (it->stem != first.stem) {
-      ++it;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
       continue;
     }
     for (auto& extra : it->extras) {
@@ -112,8 +115,8 @@ void prune(Token& token, std::uint32_t chosen) {
       if (seen.empty()) seen.insert(first.extras.begin(), first.extras.end());
       if (seen.insert(extra).second) first.extras.push_back(std::move(extra));
     }
-    it = readings.erase(it);
   }
+  readings.erase(kept, readings.end());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // function concept on, its warnings on standard error and the inputs it refuses.
 #include "actions/rewrite.h"
 
-#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,8 +272,7 @@ TEST(AddMorphdata, OneReadingWithItsCompoundParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::list<MorphData> readings{MorphData("Vb-Inf", "old", 0.5),
-                                  MorphData("Adj-Std", "old", 0.5)};
+    tir::TokenReadings readings{MorphData("Vb-Inf", "old", 0.5), MorphData("Adj-Std", "old", 0.5)};
     CaptureStderr err;
     tir::add_morphdata(readings, nlohmann::json::parse(c.morphology));
     EXPECT_EQ(err.finish(), c.warnings);
