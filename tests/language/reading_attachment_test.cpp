@@ -360,26 +360,30 @@ TEST_F(Attachment, TokenizerFlagsSettleTokensWithoutLexiconLookup) {
     Properties properties;
     Texts expected;
     Texts log;
+    bool found;  // the token loses its "nf"
   };
   const LookupTable lexicon = {{"w", {"w+V"}}};
   const std::vector<Case> cases = {
-      {"token-map reading", token_map_reading, {}, {"w+Sym"}, {}},
-      {"final reading", final_readings, {}, {"w+Sym"}, {}},
+      {"token-map reading", token_map_reading, {}, {"w+Sym"}, {}, false},
+      {"final reading", final_readings, {}, {"w+Sym"}, {}, false},
       {"first property chain in byte order",
        property_lookup,
        {"beta", "alpha"},
        {"w+Prop-Std"},
-       {"alpha:w"}},
+       {"alpha:w"},
+       true},
       {"a chain that does not know the word is passed",
        property_lookup,
        {"beta", "again"},
        {"w+Nn-Std"},
-       {"again:w", "beta:w"}},
+       {"again:w", "beta:w"},
+       true},
       {"no chain knows the word: lexicon lookup",
        property_lookup | token_map_reading,
        {"again", "other"},
        {"w+V"},
-       {"again:w", "L1:w"}},
+       {"again:w", "L1:w"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,12 +396,14 @@ TEST_F(Attachment, TokenizerFlagsSettleTokensWithoutLexiconLookup) {
     Token* token = doc.token(0, 0);
     token->flags |= c.flags;
     token->properties.insert(c.properties.begin(), c.properties.end());
+    token->properties.insert("nf");
     doc.builder.add_reading(token, "Sym", "w");
     doc.attach();
 
     EXPECT_EQ(readings(token), c.expected);
     EXPECT_EQ(doc.chains.log(), c.log);
     EXPECT_EQ(token->properties.count("init-token"), 1u);
+    EXPECT_EQ(token->properties.count("nf"), c.found ? 0u : 1u);
   }
 }
 
