@@ -107,6 +107,42 @@ TEST_F(Attachment, AnEmptyLookupChainChangesNothing) {
   }
 }
 
+TEST_F(Attachment, ARepeatedWordGetsTheSameReadingsAndItsOwnTokenEffects) {
+  // Later occurrences may take the readings parsed for the first one; what a result does to its
+  // token (a compound's properties, the "tag" flag) must still happen to each token.
+  Doc doc(factory);
+  doc.chains.lookups({{{"walks", {"walk+Nn-Pl", "walk+V+pres"}},
+                       {"ann", {"#+giv#Ann+Prop-Std"}},
+                       {"so", {"so+Adv"}}}});
+  doc.sentence("so walks ann");
+  doc.sentence("so walks ann walks");
+  doc.token(1, 3)->properties.insert("tag");
+  doc.attach();
+
+  struct Case {
+    std::size_t sentence;
+    std::size_t index;
+    Texts expected;
+    bool giv;     // the compound's token property
+    bool tagged;  // the "tag" flag
+  };
+  const Case cases[] = {
+      {0, 1, {"walk+Nn-Pl", "walk+V+pres"}, false, false},
+      {0, 2, {"Ann+Prop-Std+compound"}, true, false},
+      {1, 1, {"walk+Nn-Pl", "walk+V+pres"}, false, false},
+      {1, 2, {"Ann+Prop-Std+compound"}, true, false},
+      {1, 3, {"walk+Nn-Pl", "walk+V+pres"}, false, true},
+  };
+  for (const Case& c : cases) {
+    const Token* token = doc.token(c.sentence, c.index);
+    SCOPED_TRACE(token->literal + " in sentence " + std::to_string(c.sentence));
+    EXPECT_EQ(readings(token), c.expected);
+    EXPECT_EQ(token->properties.count("giv"), c.giv ? 1u : 0u);
+    EXPECT_EQ((token->flags & Token::tag_flag) != 0, c.tagged);
+    EXPECT_EQ(token->properties.count("nf"), 0u);
+  }
+}
+
 TEST_F(Attachment, MarkupGetsOneReadingAndLeavesTheFirstWordExpected) {
   struct Case {
     std::string literal;
