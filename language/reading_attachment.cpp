@@ -89,37 +89,6 @@ void add_initial_lower_case_results(const core::MorphData& chain, const std::str
   merge_lookup_results(results, more);
 }
 
-// Past this many words the parsed readings start afresh: a long document of ever new words
-// (lists, codes) must not grow them without bound.
-constexpr std::size_t kMaxParsedWords = 1 << 14;
-
-// The first lookup's readings of `literal` given to the token (its readings replaced) when that
-// lookup finds the word; true then. Through `parsed` when given: a word met before takes a copy
-// of its parsed readings. Results of compounds, and malformed ones, are parsed every time (they
-// change the token's properties or report an error).
-bool assign_first_lookup(const core::MorphData& chain, const std::string& literal,
-                         ParsedReadings* parsed, Token* token) {
-  if (parsed != nullptr) {
-    const auto known = parsed->find(literal);
-    if (known != parsed->end()) {
-      token->readings.clear();
-      for (const MorphData& reading : known->second) token->readings.push_back(reading);
-      if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
-      return true;
-    }
-  }
-  const Results results = chain.first(literal);
-  if (results.empty()) return false;
-  assign_afst_results_token_obj(token, results);
-  if (parsed == nullptr || token->readings.size() != results.size()) return true;
-  for (const std::string& text : results) {
-    if (!text.empty() && text.front() == '#') return true;
-  }
-  if (parsed->size() >= kMaxParsedWords) parsed->clear();
-  parsed->emplace(literal, std::vector<MorphData>(token->readings.begin(), token->readings.end()));
-  return true;
-}
-
 const LookupConditions& no_conditions() {
   static const LookupConditions empty;
   return empty;
@@ -129,20 +98,15 @@ const LookupConditions& no_conditions() {
 
 void add_dictionary_lookup_information(Blackboard& blackboard) {
   if (lookup_chain_empty(blackboard) || !blackboard.annotations) return;
-  ParsedReadings parsed;
   for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
        annotation = annotation->next) {
     if (annotation->type == Sentence::type_id) {
-      add_morphdata(blackboard, *static_cast<Sentence*>(annotation), &parsed);
+      add_morphdata(blackboard, *static_cast<Sentence*>(annotation));
     }
   }
 }
 
 void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
-  add_morphdata(blackboard, sentence, nullptr);
-}
-
-void add_morphdata(Blackboard& blackboard, Sentence& sentence, ParsedReadings* parsed) {
   if (lookup_chain_empty(blackboard)) return;
 
   AddMorphdataMemento memento;
@@ -163,7 +127,6 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence, ParsedReadings* p
   context.list = &sentence.annotations;
   context.initial_lower_casing = &blackboard.blackboard_options.initial_lower_casing;
   context.guesser = &guesser;
-  context.parsed = parsed;
   for_each_token(sentence.annotations, [&context](AnnotationCollection& list, Token* token) {
     context.list = &list;
     add_token_morphdata(context, token);
@@ -212,19 +175,14 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     return lowered_known == 1;
   };
 
-  Results results;
-  bool found = false;
+  Results results = chain.first(literal);
   if ((memento.first_token || is_open_quote(token->prev)) && *context.initial_lower_casing &&
       has_lowered()) {
-    results = chain.first(literal);
     add_initial_lower_case_results(chain, literal, context.lowered, results);
-    assign_afst_results_token_obj(token, results);
-    found = !results.empty();
-  } else {
-    found = assign_first_lookup(chain, literal, context.parsed, token);
   }
+  assign_afst_results_token_obj(token, results);
 
-  if (!found) {
+  if (results.empty()) {
     if (memento.header && literal.size() > 1 && has_lowered()) {
       results = chain.first(context.lowered);
       assign_afst_results_token_obj(token, results);
@@ -252,11 +210,10 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
       results = chain.others(literal);
       assign_afst_results_token_obj(token, results);
     }
-    found = !results.empty();
   }
 
   first_token_check_and_set_property(memento, token);
-  if (found) token->properties.erase("nf");
+  if (!results.empty()) token->properties.erase("nf");
 
   // A letter-digit mix that a lookup read as a number is rather a name or a code.
   if (has_pos(token, num_class)) {

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "document/annotation.h"
@@ -30,12 +29,6 @@ struct AddMorphdataMemento {
   bool header = false;
 };
 
-// The readings that the first lookup gave each word, already parsed: running text repeats its
-// words, and a copy costs less than looking a word up and parsing its results again. Exact for
-// one pass over a document: once that lookup finds a word, the document's lookup cache answers
-// the same for it until the cache is cleared.
-using ParsedReadings = std::unordered_map<std::string, std::vector<MorphData>>;
-
 // What the per-token step of one sentence works with. The pointers are borrowed from the caller.
 struct AddMorphdataContext {
   AddMorphdataMemento* memento = nullptr;
@@ -45,8 +38,6 @@ struct AddMorphdataContext {
   AnnotationCollection* list = nullptr;
   const bool* initial_lower_casing = nullptr;
   const bool* guesser = nullptr;
-  // The parsed first-lookup readings of the pass; none when null.
-  ParsedReadings* parsed = nullptr;
   // Scratch texts reused from token to token.
   std::string lowered;
   std::string variant;
@@ -68,8 +59,6 @@ void add_dictionary_lookup_information(Blackboard& blackboard);
 // One sentence: header mark, apostrophe fix, the tokens (nested sentences included), then the
 // measurement fix.
 void add_morphdata(Blackboard& blackboard, Sentence& sentence);
-// The same, reusing (and filling) the parsed readings of earlier sentences of the pass.
-void add_morphdata(Blackboard& blackboard, Sentence& sentence, ParsedReadings* parsed);
 // One token; may insert a "." token behind it (a period cut off a word).
 void add_token_morphdata(AddMorphdataContext& context, Token* token);
 
