@@ -318,10 +318,12 @@ const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
   return it != scores.word_ids.end() ? &scores.rows[it->second] : nullptr;
 }
 
-double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
-                                      std::uint32_t id) {
+void CalculatePermutation::select_token(const Token& token) {
+  lowered_row_ = nullptr;
+  use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
-  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  if (scores.rows.empty()) return;
+  const std::string& literal = token.literal;
   if (rows_ == nullptr || rows_literal_ != literal) {
     if (literal_rows_.size() >= kMaxCachedLiterals) literal_rows_.clear();
     const auto found = literal_rows_.try_emplace(literal);
@@ -329,6 +331,34 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
     rows_ = &found.first->second;
     rows_literal_ = literal;
   }
+  if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
+      token.properties.count("init-token") == 0) {
+    return;
+  }
+  use_lowered_ = true;
+  if (!rows_->lowered_valid) {
+    std::string lowered(literal);
+    lowered[0] = static_cast<char>(literal[0] - 'A' + 'a');
+    rows_->lowered = row_of(lowered);
+    rows_->lowered_valid = true;
+  }
+  lowered_row_ = rows_->lowered;
+}
+
+double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
+                                      std::uint32_t id) {
+  const ScoreTables& scores = resource->scores;
+  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  for (const EmissionEntry& entry : rows_->known) {
+    if (entry.id == id) return entry.score;
+  }
+  const double score = row_emission(literal, id);
+  rows_->known.push_back(EmissionEntry{id, score});
+  return score;
+}
+
+double CalculatePermutation::row_emission(const std::string& literal, std::uint32_t id) {
+  const ScoreTables& scores = resource->scores;
   if (const double* p = find_in(rows_->word, id)) return *p;
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
@@ -351,18 +381,7 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
 double CalculatePermutation::token_emission(const Token& token, const std::string& pos,
                                             std::uint32_t id) {
   const double own = emission(token.literal, pos, id);
-  if (!resource->lowered_initials || id == 0 || resource->scores.rows.empty()) return own;
-  const std::string& literal = token.literal;
-  if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
-      token.properties.count("init-token") == 0) {
-    return own;
-  }
-  if (lowered_literal_ != literal) {
-    lowered_literal_ = literal;
-    lowered_.assign(literal);
-    lowered_[0] = static_cast<char>(literal[0] - 'A' + 'a');
-    lowered_row_ = row_of(lowered_);
-  }
+  if (!use_lowered_ || id == 0) return own;
   const double* lowered = find_in(lowered_row_, id);
   return lowered != nullptr ? std::max(own, *lowered) : own;
 }
@@ -420,6 +439,7 @@ void CalculatePermutation::add_first(Token& token) {
   window.emplace_back();
   viterbi_element& column = window.back();
   column.token = &token;
+  select_token(token);
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id) != nullptr) continue;
     const double score = start(r.pos_id) + token_emission(token, r.pos, r.pos_id);
@@ -468,10 +488,13 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
     return a.id != b.id ? a.id < b.id : a.index < b.index;
   });
+  select_token(token);
   for (std::size_t i = 0; i < readings_.size(); ++i) {
     TokenReading& r = readings_[i];
-    r.emission = i > 0 && *readings_[i - 1].pos == *r.pos ? readings_[i - 1].emission
-                                                          : token_emission(token, *r.pos, r.id);
+    // An id other than 0 names one tag text; texts the table does not know all have id 0.
+    const bool same =
+        i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
+    r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
   }
 
   for (std::size_t group = 0; group < readings_.size();) {

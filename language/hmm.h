@@ -129,9 +129,15 @@ class CalculatePermutation {
   // the table has such rows: they stand for unknown words, not for a known word's rare tags),
   // the "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
   double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
+  // The same from the rows of the selected literal, for an id other than 0.
+  double row_emission(const std::string& literal, std::uint32_t id);
   // The emission of a token's reading: its literal's, or for a capitalised first word of a
-  // sentence with lowered initials the larger of that and its lower-case form's own row.
+  // sentence with lowered initials the larger of that and its lower-case form's own row. The
+  // token must be the one select_token() was last called with.
   double token_emission(const Token& token, const std::string& pos, std::uint32_t id);
+  // Finds the rows of the token's literal (and of its lower-case form when that counts) once,
+  // for all the token's readings.
+  void select_token(const Token& token);
   // The same through the table's keys, for a tag the part-of-speech table does not know.
   double emission_by_key(const std::string& literal, const std::string& pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
@@ -164,6 +170,12 @@ class CalculatePermutation {
     const EmissionRow* word = nullptr;
     bool suffixes_valid = false;
     std::vector<const EmissionRow*> suffixes;
+    // The row of the literal with its first letter lowered, once a first word needed it.
+    bool lowered_valid = false;
+    const EmissionRow* lowered = nullptr;
+    // The emissions worked out so far: a word's tokens ask for the same few tags again, which
+    // a missing tag would otherwise search the suffix and "dummy" rows for each time.
+    boost::container::small_vector<EmissionEntry, 4> known;
   };
   // The rows of the literals of the document so far (running text repeats its words, and the
   // small map stays in the processor's caches where the table does not), up to kMaxCachedLiterals.
@@ -173,9 +185,8 @@ class CalculatePermutation {
   std::string rows_literal_;
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
-  // The last capitalised first word, its lower-case form and that form's row.
-  std::string lowered_literal_;
-  std::string lowered_;
+  // Whether the selected token is weighed by its lower-case form too, and that form's row.
+  bool use_lowered_ = false;
   const EmissionRow* lowered_row_ = nullptr;
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;

@@ -155,7 +155,7 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
       return;
     }
   }
-  if (check_property_lookup(token, blackboard.named_lookups)) {
+  if (check_property_lookup(token, blackboard.named_lookups, &chain)) {
     first_token_check_and_set_memento_flag(memento, token);
     fix_sentence_with_invalid_start_token(memento, token);
     first_token_check_and_set_property(memento, token);
@@ -300,9 +300,10 @@ void merge_lookup_results(std::vector<std::string>& into, std::vector<std::strin
   }
 }
 
-bool check_property_lookup(Token* token, const NamedLookupChains& chains) {
+bool check_property_lookup(Token* token, const NamedLookupChains& chains,
+                           const core::MorphData* lexicon) {
   if ((token->flags & abbreviation_span) != 0) {
-    if (set_abbrev_properties(token, chains)) return true;
+    if (set_abbrev_properties(token, chains, lexicon)) return true;
   } else if ((token->flags & apostrophe_token) != 0) {
     const auto chain = chains.find("apostrophe");
     if (chain != chains.end()) {
@@ -322,6 +323,8 @@ bool check_property_lookup(Token* token, const NamedLookupChains& chains) {
     Results results = core::lookup_chain(chain->second, token->literal);
     if (!results.empty()) {
       assign_afst_results_token_obj(token, results);
+      // Found by its chain: the token is no unknown word ("P.S." through "abbrev").
+      token->properties.erase("nf");
       return true;
     }
   }

@@ -73,8 +73,10 @@ void add_markup_info(Token* token);
 void merge_lookup_results(std::vector<std::string>& into, std::vector<std::string>& from);
 
 // Abbreviation, apostrophe and property chains selected by the token's flags. True when the
-// token is settled without lexicon lookup.
-bool check_property_lookup(Token* token, const NamedLookupChains& chains);
+// token is settled without a further lookup. An abbreviation that its chain does not know takes
+// the readings of `lexicon`'s first lookup when that knows it.
+bool check_property_lookup(Token* token, const NamedLookupChains& chains,
+                           const core::MorphData* lexicon = nullptr);
 
 // Looks up again a token that became the first word of a sentence, adding the readings of its
 // lower-cased form (or of the word after a leading punctuation token).

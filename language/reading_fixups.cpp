@@ -36,7 +36,8 @@ void set_default_abbreviation(Token* token, const char* pos) {
 
 }  // namespace
 
-bool set_abbrev_properties(Token* token, const NamedLookupChains& chains) {
+bool set_abbrev_properties(Token* token, const NamedLookupChains& chains,
+                           const core::MorphData* lexicon) {
   token->properties.insert("abbrev");
   const auto chain = chains.find("abbrev");
   if (chain != chains.end()) {
@@ -50,6 +51,15 @@ bool set_abbrev_properties(Token* token, const NamedLookupChains& chains) {
   }
   const std::string& literal = token->literal;
   if (literal.empty() || literal.back() != '.') return false;
+  if (lexicon != nullptr) {
+    const auto results = lexicon->first(literal);
+    if (!results.empty()) {
+      token->readings.clear();
+      token->properties.erase("nf");
+      assign_afst_results_token_obj(token, results);
+      return true;
+    }
+  }
   const UChar32 first = signed_byte(literal.front());
   if (u_isupper(first)) {
     set_default_abbreviation(token, "+Prop-Std");
@@ -80,7 +90,7 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
     Token scratch(0, 1, "dummy");
     assign_afst_results_token_obj(&scratch, results);
     if (has_property(scratch, "fam") || has_property(scratch, "giv")) {
-      set_abbrev_properties(token, chains);
+      set_abbrev_properties(token, chains, &chain);
       return false;
     }
   }
@@ -93,7 +103,7 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
     Token scratch(0, 1, lowered);
     assign_afst_results_token_obj(&scratch, lowered_results);
     if (!is_sentence_begin_candidate(&scratch)) {
-      set_abbrev_properties(token, chains);
+      set_abbrev_properties(token, chains, &chain);
       return false;
     }
   }
@@ -103,7 +113,7 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
   std::string literal = token->literal;
   token->properties.clear();
   add_properties(token);
-  set_abbrev_properties(token, chains);
+  set_abbrev_properties(token, chains, &chain);
   if (!token->readings.empty() && token->properties.count("nf") == 0) {
     token->flags |= final_readings | ends_sentence;
     return true;

@@ -18,7 +18,8 @@ class Blackboard;
 
 namespace core {
 class ILookup;
-}
+class MorphData;
+}  // namespace core
 
 // A document's named lookup chains (its "property_chain" section), by chain name.
 using NamedLookupChains = std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>>;
@@ -40,9 +41,11 @@ void for_each_token(AnnotationCollection& list, Step&& step) {
 }
 
 // Adds "abbrev"; readings from the "abbrev" chain when it knows the literal, else, for a literal
-// ending in ".", a default reading of weight 0.1 chosen by its first (ASCII) character. True when
-// the token was given abbreviation readings.
-bool set_abbrev_properties(Token* token, const NamedLookupChains& chains);
+// ending in ".", the first lookup of `lexicon` (when given) when that knows it ("Inc.", "Jan."),
+// else a default reading of weight 0.1 chosen by its first (ASCII) character. True when the
+// token was given abbreviation readings.
+bool set_abbrev_properties(Token* token, const NamedLookupChains& chains,
+                           const core::MorphData* lexicon = nullptr);
 
 // For a token ending in "." followed by the capitalised token `next`: decides whether `next`
 // begins a sentence. True when the token stays whole as an abbreviation that ends the sentence

@@ -306,6 +306,12 @@ TEST_F(LanguageModulesTest, ConfigurationErrorsLeaveTheCacheUnchanged) {
        "Invalid config file format in the tokenizer_mapper :\n - file:{file}" + later_format},
       {"a missing lexicon", R"({"morph_chain":[{"file":"none.fst","lookup":"plain"}]})",
        "Cannot find morph file:[none.fst]"},
+      {"hmm_lowered_initials holds a string", R"({"hmm_lowered_initials":"true"})",
+       "Invalid type for the field 'hmm_lowered_initials' for the language [english], expected "
+       "a boolean."},
+      {"hmm_lowered_initials holds a number", R"({"hmm_lowered_initials":1})",
+       "Invalid type for the field 'hmm_lowered_initials' for the language [english], expected "
+       "a boolean."},
   };
   for (const Case& c : cases) {
     const fs::path config = write("english.language", c.text);
@@ -325,6 +331,26 @@ TEST_F(LanguageModulesTest, ConfigurationErrorsLeaveTheCacheUnchanged) {
   write("english.language", "{\"morph_chain\": [}");
   EXPECT_THROW(engine->get_language_module(std::string("english")), nlohmann::json::parse_error);
   EXPECT_TRUE(engine->language_modules.empty());
+}
+
+TEST_F(LanguageModulesTest, LoweredInitialsFollowTheirBooleanSetting) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"absent", R"({"detect_headers":false})", false},
+      {"true", R"({"hmm_lowered_initials":true})", true},
+      {"false", R"({"hmm_lowered_initials":false})", false},
+  };
+  for (const Case& c : cases) {
+    write("english.language", c.text);
+    const auto engine = make();
+    CapturedLog log;
+    const auto module = engine->get_language_module(std::string("english"));
+    EXPECT_EQ(module->data->hmm.lowered_initials, c.expected) << c.name;
+  }
 }
 
 TEST_F(LanguageModulesTest, AMissingMorphChainOnlyWarns) {

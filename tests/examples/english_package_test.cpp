@@ -168,6 +168,30 @@ TEST(SamplePackageSources, TableProbabilitiesAreCheckedInTheCLocale) {
   }
 }
 
+TEST(SamplePackageSources, ThePostaggerNetworkIsWrittenOnlyFromItsSource) {
+  // The full package has no postagger source: a network there would cost a search per reading
+  // and accept nothing.
+  struct Case {
+    const char* name;
+    bool with_source;
+  };
+  const Case cases[] = {{"with postagger.txt", true}, {"without postagger.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::testing::TempDir dir;
+    const fs::path sources = dir.path() / "sources";
+    fs::create_directories(sources);
+    for (const auto& file : fs::directory_iterator(kSources)) {
+      if (!c.with_source && file.path().filename() == "postagger.txt") continue;
+      fs::copy_file(file.path(), sources / file.path().filename());
+    }
+    const fs::path target = dir.path() / "package";
+    tir::sample::write_package(sources, target);
+    EXPECT_EQ(fs::exists(target / tir::sample::kPostaggerNetwork), c.with_source);
+    EXPECT_TRUE(fs::is_regular_file(target / tir::sample::kHmmContainer));
+  }
+}
+
 // ---- The generated package ----
 
 TEST(SamplePackage, HoldsEveryFileTheLanguageNames) {

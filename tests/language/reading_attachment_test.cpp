@@ -107,6 +107,42 @@ TEST_F(Attachment, AnEmptyLookupChainChangesNothing) {
   }
 }
 
+TEST_F(Attachment, ARepeatedWordGetsTheSameReadingsAndItsOwnTokenEffects) {
+  // Later occurrences may take the readings parsed for the first one; what a result does to its
+  // token (a compound's properties, the "tag" flag) must still happen to each token.
+  Doc doc(factory);
+  doc.chains.lookups({{{"walks", {"walk+Nn-Pl", "walk+V+pres"}},
+                       {"ann", {"#+giv#Ann+Prop-Std"}},
+                       {"so", {"so+Adv"}}}});
+  doc.sentence("so walks ann");
+  doc.sentence("so walks ann walks");
+  doc.token(1, 3)->properties.insert("tag");
+  doc.attach();
+
+  struct Case {
+    std::size_t sentence;
+    std::size_t index;
+    Texts expected;
+    bool giv;     // the compound's token property
+    bool tagged;  // the "tag" flag
+  };
+  const Case cases[] = {
+      {0, 1, {"walk+Nn-Pl", "walk+V+pres"}, false, false},
+      {0, 2, {"Ann+Prop-Std+compound"}, true, false},
+      {1, 1, {"walk+Nn-Pl", "walk+V+pres"}, false, false},
+      {1, 2, {"Ann+Prop-Std+compound"}, true, false},
+      {1, 3, {"walk+Nn-Pl", "walk+V+pres"}, false, true},
+  };
+  for (const Case& c : cases) {
+    const Token* token = doc.token(c.sentence, c.index);
+    SCOPED_TRACE(token->literal + " in sentence " + std::to_string(c.sentence));
+    EXPECT_EQ(readings(token), c.expected);
+    EXPECT_EQ(token->properties.count("giv"), c.giv ? 1u : 0u);
+    EXPECT_EQ((token->flags & Token::tag_flag) != 0, c.tagged);
+    EXPECT_EQ(token->properties.count("nf"), 0u);
+  }
+}
+
 TEST_F(Attachment, MarkupGetsOneReadingAndLeavesTheFirstWordExpected) {
   struct Case {
     std::string literal;
@@ -360,26 +396,30 @@ TEST_F(Attachment, TokenizerFlagsSettleTokensWithoutLexiconLookup) {
     Properties properties;
     Texts expected;
     Texts log;
+    bool found;  // the token loses its "nf"
   };
   const LookupTable lexicon = {{"w", {"w+V"}}};
   const std::vector<Case> cases = {
-      {"token-map reading", token_map_reading, {}, {"w+Sym"}, {}},
-      {"final reading", final_readings, {}, {"w+Sym"}, {}},
+      {"token-map reading", token_map_reading, {}, {"w+Sym"}, {}, false},
+      {"final reading", final_readings, {}, {"w+Sym"}, {}, false},
       {"first property chain in byte order",
        property_lookup,
        {"beta", "alpha"},
        {"w+Prop-Std"},
-       {"alpha:w"}},
+       {"alpha:w"},
+       true},
       {"a chain that does not know the word is passed",
        property_lookup,
        {"beta", "again"},
        {"w+Nn-Std"},
-       {"again:w", "beta:w"}},
+       {"again:w", "beta:w"},
+       true},
       {"no chain knows the word: lexicon lookup",
        property_lookup | token_map_reading,
        {"again", "other"},
        {"w+V"},
-       {"again:w", "L1:w"}},
+       {"again:w", "L1:w"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,12 +432,14 @@ TEST_F(Attachment, TokenizerFlagsSettleTokensWithoutLexiconLookup) {
     Token* token = doc.token(0, 0);
     token->flags |= c.flags;
     token->properties.insert(c.properties.begin(), c.properties.end());
+    token->properties.insert("nf");
     doc.builder.add_reading(token, "Sym", "w");
     doc.attach();
 
     EXPECT_EQ(readings(token), c.expected);
     EXPECT_EQ(doc.chains.log(), c.log);
     EXPECT_EQ(token->properties.count("init-token"), 1u);
+    EXPECT_EQ(token->properties.count("nf"), c.found ? 0u : 1u);
   }
 }
 

@@ -104,6 +104,7 @@ TEST_F(Fixups, AbbreviationReadings) {
   struct Case {
     std::string literal;
     LookupTable abbreviations;  // the "abbrev" chain; none when empty
+    LookupTable lexicon;        // the document's first lookup; none when empty
     bool result;
     Texts expected;
     bool nf;
@@ -111,27 +112,54 @@ TEST_F(Fixups, AbbreviationReadings) {
   const Case cases[] = {
       {"Inc.",
        {{"Inc.", {"Inc.+Prop-Abbr", "inc.+Nn-Std"}}},
+       {},
        true,
        {"Inc.+Prop-Abbr@0.5", "inc.+Nn-Std@0.5"},
        false},
-      {"Dr.", {}, true, {"Dr.+Prop-Std@0.1"}, true},
-      {"end.", {}, true, {"end.+Nn-Std@0.1"}, true},
-      {"end.", {{"etc.", {"etc.+Adv"}}}, true, {"end.+Nn-Std@0.1"}, true},
-      {"3.", {}, true, {"3.+Num-Std@0.1"}, true},
-      {"(a.", {}, false, {"x+Sym@1.0"}, false},
-      {"\xC3\x89t.", {}, false, {"x+Sym@1.0"}, false},  // a non-ASCII capital is not tested
-      {"etc", {}, false, {"x+Sym@1.0"}, false},
+      {"Dr.", {}, {}, true, {"Dr.+Prop-Std@0.1"}, true},
+      {"end.", {}, {}, true, {"end.+Nn-Std@0.1"}, true},
+      {"end.", {{"etc.", {"etc.+Adv"}}}, {}, true, {"end.+Nn-Std@0.1"}, true},
+      {"3.", {}, {}, true, {"3.+Num-Std@0.1"}, true},
+      {"(a.", {}, {}, false, {"x+Sym@1.0"}, false},
+      {"\xC3\x89t.", {}, {}, false, {"x+Sym@1.0"}, false},  // a non-ASCII capital is not tested
+      {"etc", {}, {}, false, {"x+Sym@1.0"}, false},
+      // An abbreviation that the lexicon knows takes its readings there, not the default.
+      {"Jan.",
+       {},
+       {{"Jan.", {"Jan.+Prop-Sg", "jan.+Nn-Sg"}}},
+       true,
+       {"Jan.+Prop-Sg@0.5", "jan.+Nn-Sg@0.5"},
+       false},
+      {"Jan.",
+       {{"etc.", {"etc.+Adv"}}},
+       {{"Jan.", {"Jan.+Prop-Sg"}}},
+       true,
+       {"Jan.+Prop-Sg@1.0"},
+       false},
+      // The abbreviation chain comes first.
+      {"Inc.",
+       {{"Inc.", {"Inc.+Prop-Abbr"}}},
+       {{"Inc.", {"Inc.+Prop-Sg"}}},
+       true,
+       {"Inc.+Prop-Abbr@1.0"},
+       false},
+      {"Foo.", {}, {{"Jan.", {"Jan.+Prop-Sg"}}}, true, {"Foo.+Prop-Std@0.1"}, true},
+      // Without a final period the word is left to the ordinary lookups.
+      {"Jan", {}, {{"Jan", {"Jan+Prop-Sg"}}}, false, {"x+Sym@1.0"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
     auto doc = factory.make();
     tir::testing::TableChains table(*doc);
     if (!c.abbreviations.empty()) table.named("abbrev", c.abbreviations);
+    if (!c.lexicon.empty()) table.lookups({c.lexicon});
     Token token(0, static_cast<int>(c.literal.size()), c.literal);
     token.readings.emplace_back("Sym", "x", 1.0);
-    if (!c.nf) token.properties.insert("nf");  // removed when the chain knows the word
+    if (!c.nf) token.properties.insert("nf");  // removed when a chain knows the word
 
-    EXPECT_EQ(tir::set_abbrev_properties(&token, doc->named_lookups), c.result);
+    EXPECT_EQ(tir::set_abbrev_properties(&token, doc->named_lookups,
+                                         c.lexicon.empty() ? nullptr : doc->morph_data.get()),
+              c.result);
     EXPECT_EQ(readings(&token), c.expected);
     EXPECT_EQ(token.properties.count("abbrev"), 1u);
     if (c.result) {
@@ -194,6 +222,24 @@ TEST_F(Fixups, APeriodBeforeACapitalisedWord) {
        {"Inc.+Prop-Abbr@1.0"},
        abbreviation_span | token_map_reading | final_readings | ends_sentence,
        {"abbrev", "init-cap"}},
+      {"an abbreviation that only the lexicon knows ends the sentence",
+       "Jan. The",
+       {{"Jan.", {"Jan.+Prop-Sg"}}, {"the", {"the+Det"}}},
+       {{"etc.", {"etc.+Adv"}}},
+       true,
+       {"Jan.[0,4)", "The[5,8)"},
+       {"Jan.+Prop-Sg@1.0"},
+       abbreviation_span | token_map_reading | final_readings | ends_sentence,
+       {"abbrev", "init-cap"}},
+      {"a title that only the lexicon knows before a family name",
+       "Gen. Smith",
+       {{"Gen.", {"Gen.+Prop-Sg"}}, {"Smith", {"Smith+Prop-Std+fam"}}},
+       {},
+       false,
+       {"Gen.[0,4)", "Smith[5,10)"},
+       {"Gen.+Prop-Sg@1.0"},
+       abbreviation_span | token_map_reading,
+       {"abbrev", "seen"}},
       {"a word that the first lookup does not know lower-cased",
        "end. Paris",
        lexicon,
