@@ -28,6 +28,7 @@
 
 #include "api/tir_api.h"
 #include "bench/child_process.h"
+#include "bench/proper_names.h"
 #include "compiler/builder/lexicon_entries.h"
 #include "compiler/builder/lexicon_network.h"
 #include "core-afst/serialization.h"
@@ -135,27 +136,8 @@ void BM_LexiconCacheOneText(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * entries);
 }
-const char* const kNames = "/usr/share/hunspell/en_US.dic";
 
-// Proper names of the spelling dictionary: capitalised, letters only, sorted and distinct.
-std::vector<std::string> proper_names() {
-  std::ifstream in(kNames);
-  std::vector<std::string> names;
-  std::string line;
-  std::getline(in, line);  // the count
-  while (std::getline(in, line)) {
-    const std::string name = line.substr(0, line.find('/'));
-    if (name.size() < 2 || name[0] < 'A' || name[0] > 'Z') continue;
-    if (!std::all_of(name.begin(), name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
-      continue;
-    }
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
-}
+using tir::bench::proper_names;
 
 // One statement of `count` entries: the single names first, then pairs in a scattered order.
 std::string names_source(const std::vector<std::string>& names, std::size_t count) {

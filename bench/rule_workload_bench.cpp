@@ -32,6 +32,7 @@
 
 #include "api/tir_api.h"
 #include "bench/child_process.h"
+#include "bench/proper_names.h"
 #include "bench/sample_text.h"
 #include "tests/support/pattern_workload.h"
 
@@ -40,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kLicences = "/usr/share/common-licenses";
-const char* const kNames = "/usr/share/hunspell/en_US.dic";
+using tir::bench::proper_names;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,26 +83,6 @@ std::vector<std::string> paragraphs(std::size_t bytes) {
     total += out.back().size();
   }
   return out;
-}
-
-// Proper names of the spelling dictionary: capitalised, letters only.
-std::vector<std::string> proper_names() {
-  std::ifstream in(kNames);
-  std::vector<std::string> names;
-  std::string line;
-  std::getline(in, line);  // the count
-  while (std::getline(in, line)) {
-    const std::string word = line.substr(0, line.find('/'));
-    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z') continue;
-    if (!std::all_of(word.begin(), word.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
-      continue;
-    }
-    names.push_back(word);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
 }
 
 // `count` names: the single names first, then pairs in a fixed scattered order.
