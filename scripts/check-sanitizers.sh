@@ -4,7 +4,8 @@
 #      UndefinedBehaviorSanitizer, run whole through ctest. Any report fails its test.
 #   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
 #      eight threads, of the engine's tests (domain eviction while another thread runs the
-#      domain) and of the lexicon builds on worker threads. Suppressions
+#      domain), of the lexicon builds on worker threads, and of the tests that share a pooled
+#      name table, a word cache or a compiled tokenizer between threads. Suppressions
 #      (scripts/tsan.supp) cover only reports wholly inside uninstrumented system libraries;
 #      each says why.
 # VEXLAN_SANITIZE_STEPS=asan or =tsan runs one step alone.
@@ -40,7 +41,7 @@ if [[ " $steps " == *" tsan "* ]]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
     -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test engine_tests \
-    compiler_builder_tests
+    compiler_builder_tests document_tests lookup_tests analyzer_tests
   # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
   # survive high randomisation settings of newer kernels.
   norandom=()
@@ -53,7 +54,11 @@ if [[ " $steps " == *" tsan "* ]]; then
   if "${norandom[@]}" build-tsan/tests/engine/engine_concurrent_analysis_test &&
     "${norandom[@]}" build-tsan/tests/engine/engine_tests &&
     "${norandom[@]}" build-tsan/tests/compiler/builder/compiler_builder_tests \
-      --gtest_filter='LexiconBuild.*:-LexiconBuild.HostileEntriesGiveDiagnostics'; then
+      --gtest_filter='LexiconBuild.*:-LexiconBuild.HostileEntriesGiveDiagnostics' &&
+    "${norandom[@]}" build-tsan/tests/document/document_tests --gtest_filter='PropertySet.*' &&
+    "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*' &&
+    "${norandom[@]}" build-tsan/tests/analyzer/analyzer_tests \
+      --gtest_filter='TokenizerCache.*:TokenizerReuse.*'; then
     echo "check-sanitizers: ThreadSanitizer clean"
   else
     echo "check-sanitizers: ThreadSanitizer run FAILED" >&2
