@@ -11,7 +11,9 @@ the upward arrows inside each group, and exits with 1 when there is one. With --
 arrows come from the built static libraries instead (the list CMake writes in BUILD says which
 folders each is made of): an arrow is a symbol that one library uses and another defines, which
 is what the linker follows. With --acyclic FOLDER..., --cycles exits with 1 only when a group
-holds one of those folders."""
+holds one of those folders. --repeats, with --archives BUILD, lists the link commands of BUILD
+that name one of the project's static libraries more than once, and exits with 1 when there is
+one."""
 import argparse
 import pathlib
 import re
@@ -86,6 +88,24 @@ def link_arrows(libraries):
     return arrows
 
 
+def repeated_links(build, libraries):
+    """(link.txt, [archive names]) for each link of BUILD that names one of the project's static
+    libraries more than once (the Makefile generator writes each link command in a link.txt)."""
+    ours = {archive.name for _, archive in libraries}
+    found = []
+    for link in sorted(pathlib.Path(build).rglob("link.txt")):
+        words = link.read_text().split()
+        # The archive commands (ar, ranlib) name their own library twice; they link nothing.
+        if any(pathlib.Path(word).name in ("ar", "ranlib", "llvm-ar", "llvm-ranlib")
+               for word in words[:1]):
+            continue
+        named = [pathlib.Path(word).name for word in words if pathlib.Path(word).name in ours]
+        repeated = sorted({name for name in named if named.count(name) > 1})
+        if repeated:
+            found.append((link.relative_to(build), repeated))
+    return found
+
+
 def cycles(folders, arrows):
     """The groups of two or more folders that reach each other (Tarjan), in layout order."""
     successors = {folder: [] for folder in folders}
@@ -130,6 +150,9 @@ def main():
                         help="take the arrows from the static libraries built in BUILD")
     parser.add_argument("--acyclic", metavar="FOLDER", nargs="+", default=None,
                         help="with --cycles, fail only on a cycle that holds one of these")
+    parser.add_argument("--repeats", action="store_true",
+                        help="with --archives, print the links that name a static library more "
+                             "than once; exit 1 when there is one")
     args = parser.parse_args()
     layout_folders = layout()
     rank = {folder: i for i, folder in enumerate(layout_folders)}
@@ -147,6 +170,16 @@ def main():
         kind = "include"
     upward = sorted((pair for pair in arrows if rank[pair[0]] < rank[pair[1]]),
                     key=lambda pair: (rank[pair[0]], rank[pair[1]]))
+    if args.repeats:
+        if not args.archives:
+            sys.exit("layer-arrows: --repeats reads the link lines of a build: give --archives")
+        repeats = repeated_links(args.archives, libraries)
+        for link, names in repeats:
+            print(f"{link} names more than once: {' '.join(names)}")
+        if repeats:
+            sys.exit(1)
+        print("every link names each static library once")
+        return
     if args.list:
         for source_folder, target in upward:
             print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
