@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string_view>
 
+#include "actions/document_operations.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
-#include "document/document_operations.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "rules/add_concept.h"

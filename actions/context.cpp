@@ -1,7 +1,7 @@
 #include "actions/context.h"
 
+#include "actions/document_operations.h"
 #include "document/annotation.h"
-#include "document/document_operations.h"
 
 namespace tir::runtime {
 

@@ -16,6 +16,7 @@
 namespace tir {
 
 class Blackboard;
+struct DocumentServices;
 class EngineInterface;
 class LanguageModule;
 
@@ -86,6 +87,8 @@ class Analyzer : public api::AnalyzerInterface, public std::enable_shared_from_t
   std::shared_ptr<LanguageModule> language_module;
   // Engine-wide instance store of the rule actions; null while nothing is tracked.
   std::shared_ptr<instances::IStore> long_term_store;
+  // What each document made with this analyzer asks of the libraries above the document model.
+  const DocumentServices* document_services;
   std::set<std::string> debug_switches;  // the names listed in option "dbg"
   std::string resolve_formated_attribute_function;
   std::string set_document_date_function;

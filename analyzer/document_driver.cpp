@@ -8,9 +8,9 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/json_input.h"
-#include "analyzer/offset_table.h"
 #include "analyzer/sentence_fixup.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "document/raw_printer.h"
 #include "engine/engine_interface.h"
 #include "foundation/exception.h"

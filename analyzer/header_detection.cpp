@@ -1,7 +1,7 @@
 #include "analyzer/header_detection.h"
 
-#include "analyzer/token_predicates.h"
 #include "document/blackboard.h"
+#include "document/token_predicates.h"
 
 namespace tir {
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/offset_table.h"
 #include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 

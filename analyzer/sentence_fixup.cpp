@@ -6,9 +6,9 @@
 
 #include "analyzer/analyzer.h"
 #include "analyzer/sentence_splitter.h"
-#include "analyzer/token_predicates.h"
 #include "document/blackboard.h"
 #include "document/pos_table.h"
+#include "document/token_predicates.h"
 #include "foundation/environment.h"
 #include "foundation/unicode.h"
 #include "language/reading_attachment.h"

@@ -11,9 +11,9 @@
 
 #include <unicode/unistr.h>
 
-#include "analyzer/offset_table.h"
 #include "analyzer/token_map.h"
 #include "document/annotation.h"
+#include "document/offset_table.h"
 
 U_NAMESPACE_BEGIN
 class RuleBasedBreakIterator;

@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "analyzer/offset_table.h"
+#include "actions/document_operations.h"
 #include "api/c_handles.h"
 #include "api/copy_out.h"
 #include "api/export.h"
@@ -23,7 +23,7 @@
 #include "api/result_json.h"
 #include "api/thread_buffers.h"
 #include "api/tir_api.h"
-#include "document/document_operations.h"
+#include "document/offset_table.h"
 #include "domain/domain.h"
 #include "domain/domain_facade.h"
 #include "foundation/json_escape.h"

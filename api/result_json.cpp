@@ -6,8 +6,8 @@
 
 #include "actions/instances.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/offset_table.h"
 #include "api/result_json_detail.h"
+#include "document/offset_table.h"
 
 namespace tir {
 

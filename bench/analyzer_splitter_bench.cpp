@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/offset_table.h"
 #include "analyzer/token_map.h"
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "engine/engine_interface.h"
 #include "language/language_module.h"
 #include "plugins/plugin_collection.h"

@@ -1,6 +1,6 @@
 #include "document/annotation_strings.h"
 
-#include "analyzer/token_predicates.h"
+#include "document/token_predicates.h"
 #include "foundation/unicode.h"
 
 namespace tir {

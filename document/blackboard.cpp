@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "actions/instances.h"
-#include "analyzer/offset_table.h"
 #include "api/analyzer_handle.h"
 #include "core-afst/serialization.h"
+#include "document/document_services.h"
 #include "document/languages.h"
+#include "document/offset_table.h"
 #include "domain/domain_facade.h"
 #include "domain/stored_types.h"
 #include "engine/engine_interface.h"
@@ -17,11 +17,7 @@
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "language/language_module.h"
-#include "language/lookup_chain.h"
-#include "plugins/plugin_calls.h"
 #include "plugins/plugin_collection.h"
-#include "rules/add_concept.h"
-#include "rules/profiler.h"
 
 namespace tir {
 
@@ -36,42 +32,12 @@ std::filesystem::path companion_path(const std::string& path) {
   return std::filesystem::path(path).replace_extension(".dom_inc");
 }
 
-// What a language module gives a document. It is made in full before any of it is installed, so
-// that a failing lookup builder or module getter leaves the document as it was.
-struct ModuleParts {
-  std::shared_ptr<core::MorphData> morph_data;
-  std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>> named_lookups;
-  std::shared_ptr<TokenizerFacade> tokenizer;
-  Regex abbreviations;
-  Regex apostrophes;
-  Regex measures;
-};
-
 // The guesser switch is an option of the bound analyzer: without one a module cannot be set up.
 [[noreturn]] void refuse_module(const LanguageModule& module) {
   std::ostringstream message;
   message << "No analyzer bound to the document, cannot set language module [" << module.name
           << "]";
   throw Exception(message);
-}
-
-ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module,
-                              const Analyzer& analyzer) {
-  ModuleParts parts;
-  parts.morph_data = std::make_shared<core::MorphData>();
-  if (const LanguageModuleData* data = module.data.get()) {
-    parts.morph_data->lookups = create_lookup_chain_from_descriptors(data->morph_chain, &document);
-    parts.named_lookups = create_named_lookup_from_descriptors(data->property_chain, &document);
-    if (!analyzer.options || analyzer.options->get_bool("guesser", true)) {
-      parts.morph_data->guessers = create_lookup_chain_from_descriptors(data->not_found, &document);
-    }
-    parts.morph_data->postagger = data->postagger;
-  }
-  parts.tokenizer = module.get_tokenizer();
-  parts.abbreviations = module.get_abbreviations();
-  parts.apostrophes = module.get_apostrophes();
-  parts.measures = module.get_measures();
-  return parts;
 }
 
 // Cannot fail. An empty module leaves the lookups and the language as they are.
@@ -110,30 +76,25 @@ Blackboard::Blackboard(api::Analyzer* handle, const std::shared_ptr<IOptions>& o
                        const char* /*text*/, unsigned long /*length*/)
     : analyzer(get_analyzer(handle)),
       analyzer_guard(std::make_shared<AnalyzerGuard>(analyzer)),
+      services(analyzer->document_services),
       options(options ? options : std::make_shared<Options>()),
       option_view(std::make_shared<OptionAnywhere>(*this)),
       debug_options(analyzer.get()),
       blackboard_options(*this),
       annotations(std::make_shared<AnnotationCollection>()),
-      short_term_store(instances::short_term::create_store(*this)),
-      lookup_cache(std::make_shared<LookupCache>()),
       plugins(plugins_of(*analyzer)) {
   wlog::write(wlog::general_channel, wlog::trace,
               [this](std::ostream& out) { out << "[Blackboard] Options" << this->options->str(); });
-  if (option_view->get_bool("profiler", false)) {
-    profiler = std::make_shared<profiler::Profiler>();
-  }
   if (!option_view->has("detect_headers")) {
     const auto& module = analyzer_guard->analyzer->language_module;
     if (module && module->data) blackboard_options.detect_headers = module->data->detect_headers;
   }
-  // After the profiler: the kind of collector depends on it.
-  collector = create_collector(*this);
+  services->open(*this);
 }
 
 Blackboard::~Blackboard() {
   try {
-    plugins::release_document(*this);
+    services->release(*this);
   } catch (const std::exception& e) {
     try {
       wlog::write(wlog::general_channel, wlog::error, [&e](std::ostream& out) {
@@ -159,7 +120,7 @@ void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
   }
   const std::shared_ptr<LanguageModule> module = bound->language_module;
   ModuleParts parts;
-  if (module) parts = make_module_parts(*this, *module, *bound);
+  if (module) parts = services->module_parts(*this, *module, *bound);
   analyzer = std::move(bound);
   shared_engine = analyzer->engine;
   install_module(*this, module, std::move(parts));
@@ -171,7 +132,7 @@ void Blackboard::set_languge_module(const std::shared_ptr<LanguageModule>& modul
   ModuleParts parts;
   if (module) {
     if (!analyzer) refuse_module(*module);
-    parts = make_module_parts(*this, *module, *analyzer);
+    parts = services->module_parts(*this, *module, *analyzer);
   }
   install_module(*this, module, std::move(parts));
 }
@@ -199,7 +160,7 @@ void Blackboard::set_language(const std::string& new_language) {
   ModuleParts parts;
   if (module) {
     if (!analyzer) refuse_module(*module);
-    parts = make_module_parts(*this, *module, *analyzer);
+    parts = services->module_parts(*this, *module, *analyzer);
   }
   std::string new_genitive = language::get_genitive_form(new_language);
   if (request != options) options->add("language", new_language);

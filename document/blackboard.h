@@ -30,6 +30,7 @@
 namespace tir {
 
 class DomainFacade;
+struct DocumentServices;
 class EngineInterface;
 class IAddConcept;
 class LanguageModule;
@@ -122,6 +123,8 @@ class Blackboard : public api::BlackboardInterface {
   std::shared_ptr<EngineInterface> shared_engine;
   std::shared_ptr<Analyzer> analyzer;
   std::shared_ptr<AnalyzerGuard> analyzer_guard;
+  // The analyzer's table of what the libraries above give a document; outlives the document.
+  const DocumentServices* services;
   std::shared_ptr<IOptions> options;
   std::shared_ptr<IOptions> option_view;
   dbg_options_wrapper debug_options;

@@ -13,10 +13,10 @@
 
 #include <sqlite3.h>
 
-#include "analyzer/token_predicates.h"
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
 #include "document/pos_table.h"
+#include "document/token_predicates.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
 #include "language/suffix_guesser.h"

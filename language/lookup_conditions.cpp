@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "analyzer/token_predicates.h"
 #include "document/pos_table.h"
+#include "document/token_predicates.h"
 #include "foundation/exception.h"
 
 namespace tir {

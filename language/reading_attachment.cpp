@@ -8,8 +8,8 @@
 
 #include "analyzer/header_detection.h"
 #include "analyzer/lookup_result.h"
-#include "analyzer/token_predicates.h"
 #include "document/blackboard.h"
+#include "document/token_predicates.h"
 #include "foundation/unicode.h"
 #include "foundation/utf8.h"
 #include "language/hmm.h"

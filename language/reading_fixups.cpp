@@ -7,10 +7,10 @@
 #include <unicode/uchar.h>
 
 #include "analyzer/lookup_result.h"
-#include "analyzer/offset_table.h"
-#include "analyzer/token_predicates.h"
 #include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
+#include "document/token_predicates.h"
 #include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "foundation/unicode.h"

@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "actions/context.h"
+#include "actions/document_operations.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
-#include "document/document_operations.h"
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"

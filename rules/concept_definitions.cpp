@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "actions/context.h"
+#include "actions/document_operations.h"
 #include "actions/rule_functions.h"
-#include "document/document_operations.h"
 #include "rules/add_concept.h"
 
 namespace tir {

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "actions/anaphora.h"
+#include "actions/document_operations.h"
 #include "actions/instances.h"
 #include "document/blackboard.h"
-#include "document/document_operations.h"
 #include "domain/domain_facade.h"
 #include "foundation/exception.h"
 #include "rules/add_concept.h"

@@ -5,13 +5,15 @@ layer to a higher one, by the order of VEXLAN_LAYOUT in the top CMakeLists.txt.
 An arrow is a pair of folders (from, to) such that some source of `from` includes a header of
 `to`; --list prints the upward arrows with one including file each.
 
---cycles prints the groups of folders that reach each other through arrows (each folder is one
-static library, so such a group is a library cycle and a static link must repeat it), with the
-upward arrows inside each group, and exits with 1 when there is one. With --archives BUILD the
-arrows come from the built static libraries instead: an arrow is a symbol that one library uses
-and another defines, which is what the linker follows. With --acyclic FOLDER..., --cycles exits
-with 1 only when a group holds one of those folders: the libraries already out of every cycle
-stay out while the rest is still being cut."""
+--cycles prints the groups of folders that reach each other through arrows (a folder's code is
+in one static library, so such a group is a library cycle and a static link must repeat it), with
+the upward arrows inside each group, and exits with 1 when there is one. With --archives BUILD the
+arrows come from the built static libraries instead (the list CMake writes in BUILD says which
+folders each is made of): an arrow is a symbol that one library uses and another defines, which
+is what the linker follows. With --acyclic FOLDER..., --cycles exits with 1 only when a group
+holds one of those folders. --repeats, with --archives BUILD, lists the link commands of BUILD
+that name one of the project's static libraries more than once, and exits with 1 when there is
+one."""
 import argparse
 import pathlib
 import re
@@ -54,26 +56,54 @@ def archive_symbols(archive, defined):
     return symbols
 
 
-def link_arrows(build, folders):
-    """(from, to) -> one symbol that a library of `from` takes from the library of `to`."""
+def static_libraries(build):
+    """(node, archive) per static library of BUILD, from the list CMake writes there; a node
+    names the library's folders, joined by "+" when it is made of several."""
+    manifest = pathlib.Path(build) / "static-libraries.txt"
+    if not manifest.is_file():
+        sys.exit(f"layer-arrows: no {manifest}: configure and build that tree first")
+    libraries = []
+    for line in manifest.read_text().splitlines():
+        parts = line.split()
+        if len(parts) >= 2:
+            libraries.append(("+".join(parts[1:]), pathlib.Path(parts[0])))
+    return libraries
+
+
+def link_arrows(libraries):
+    """(from, to) -> one symbol that the library `from` takes from the library `to`."""
     defined, used = {}, {}
-    for folder in folders:
-        name = "libvexlan_" + folder.split("/")[-1].replace("-", "_") + ".a"
-        if folder.startswith("compiler/"):
-            name = "libvexlan_compiler_" + folder.split("/")[-1] + ".a"
-        archive = pathlib.Path(build) / folder / name
+    for node, archive in libraries:
         if not archive.is_file():
             continue
-        defined[folder] = archive_symbols(archive, True)
-        used[folder] = archive_symbols(archive, False) - defined[folder]
+        defined[node] = archive_symbols(archive, True)
+        used[node] = archive_symbols(archive, False) - defined[node]
     arrows = {}
-    for source_folder, symbols in used.items():
+    for source_node, symbols in used.items():
         for target, offered in defined.items():
-            if target != source_folder:
+            if target != source_node:
                 shared = symbols & offered
                 if shared:
-                    arrows[(source_folder, target)] = min(shared)
+                    arrows[(source_node, target)] = min(shared)
     return arrows
+
+
+def repeated_links(build, libraries):
+    """(link.txt, [archive names]) for each link of BUILD that names one of the project's static
+    libraries more than once (the Makefile generator writes each link command in a link.txt)."""
+    ours = {archive.name for _, archive in libraries}
+    found = []
+    for link in sorted(pathlib.Path(build).rglob("link.txt")):
+        words = link.read_text().split()
+        # The archive commands (ar, ranlib) name their own library twice; they link nothing.
+        if any(pathlib.Path(word).name in ("ar", "ranlib", "llvm-ar", "llvm-ranlib")
+               for word in words[:1]):
+            continue
+        named = [pathlib.Path(word).name for word in words if pathlib.Path(word).name in ours]
+        repeated = sorted({name for name in named if named.count(name) > 1})
+        if repeated:
+            found.append((link.relative_to(build), repeated))
+    return found
 
 
 def cycles(folders, arrows):
@@ -120,17 +150,36 @@ def main():
                         help="take the arrows from the static libraries built in BUILD")
     parser.add_argument("--acyclic", metavar="FOLDER", nargs="+", default=None,
                         help="with --cycles, fail only on a cycle that holds one of these")
+    parser.add_argument("--repeats", action="store_true",
+                        help="with --archives, print the links that name a static library more "
+                             "than once; exit 1 when there is one")
     args = parser.parse_args()
-    folders = layout()
-    rank = {folder: i for i, folder in enumerate(folders)}
+    layout_folders = layout()
+    rank = {folder: i for i, folder in enumerate(layout_folders)}
     if args.archives:
-        arrows = link_arrows(args.archives, folders)
+        libraries = static_libraries(args.archives)
+        # A library made of several folders stands where its last folder does.
+        folders = sorted((node for node, _ in libraries),
+                         key=lambda node: rank[node.split("+")[-1]])
+        rank = {node: rank[node.split("+")[-1]] for node in folders}
+        arrows = link_arrows(libraries)
         kind = "link"
     else:
+        folders = layout_folders
         arrows = include_arrows(folders)
         kind = "include"
     upward = sorted((pair for pair in arrows if rank[pair[0]] < rank[pair[1]]),
                     key=lambda pair: (rank[pair[0]], rank[pair[1]]))
+    if args.repeats:
+        if not args.archives:
+            sys.exit("layer-arrows: --repeats reads the link lines of a build: give --archives")
+        repeats = repeated_links(args.archives, libraries)
+        for link, names in repeats:
+            print(f"{link} names more than once: {' '.join(names)}")
+        if repeats:
+            sys.exit(1)
+        print("every link names each static library once")
+        return
     if args.list:
         for source_folder, target in upward:
             print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
@@ -143,10 +192,11 @@ def main():
                 if source_folder in group and target in group:
                     print(f"  {source_folder} -> {target}  ({arrows[(source_folder, target)]})")
         if args.acyclic is not None:
-            unknown = sorted(set(args.acyclic) - set(folders))
+            unknown = sorted(set(args.acyclic) - set(layout_folders))
             if unknown:
                 sys.exit(f"layer-arrows: not in VEXLAN_LAYOUT: {' '.join(unknown)}")
-            caught = [folder for group in groups for folder in group if folder in args.acyclic]
+            caught = [node for group in groups for node in group
+                      if set(node.split("+")) & set(args.acyclic)]
             if caught:
                 print(f"in a cycle though kept out of every one: {' '.join(caught)}")
                 sys.exit(1)

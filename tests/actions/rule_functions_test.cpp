@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "actions/context.h"
+#include "actions/document_operations.h"
 #include "actions/memento.h"
 #include "document/blackboard.h"
-#include "document/document_operations.h"
 #include "rules/add_concept.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"

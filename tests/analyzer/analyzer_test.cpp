@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/offset_table.h"
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "language/language_module.h"

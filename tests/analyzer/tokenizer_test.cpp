@@ -15,9 +15,9 @@
 
 #include "analyzer/header_detection.h"
 #include "analyzer/token_map.h"
-#include "analyzer/token_predicates.h"
 #include "document/blackboard.h"
 #include "document/pos_table.h"
+#include "document/token_predicates.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
 #include "tests/support/blackboard_factory.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "analyzer/offset_table.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "language/lexicon_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"

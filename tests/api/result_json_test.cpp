@@ -14,9 +14,9 @@
 
 #include "actions/instances.h"
 #include "analyzer/json_input.h"
-#include "analyzer/offset_table.h"
 #include "api/result_json_detail.h"
 #include "document/blackboard.h"
+#include "document/offset_table.h"
 #include "foundation/json_escape.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"

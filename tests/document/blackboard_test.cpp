@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/offset_table.h"
 #include "core-afst/serialization.h"
+#include "document/offset_table.h"
 #include "domain/domain_facade.h"
 #include "domain/stored_types.h"
 #include "foundation/exception.h"

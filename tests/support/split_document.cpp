@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "analyzer/offset_table.h"
+#include "document/offset_table.h"
 #include "tests/support/test_language.h"
 
 namespace tir::testing {

@@ -1,4 +1,4 @@
-#include "analyzer/token_predicates.h"
+#include "document/token_predicates.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "analyzer/offset_table.h"
+#include "document/offset_table.h"
 
 #include <algorithm>
 #include <iterator>

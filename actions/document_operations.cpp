@@ -1,4 +1,4 @@
-#include "document/document_operations.h"
+#include "actions/document_operations.h"
 
 #include <algorithm>
 #include <vector>
