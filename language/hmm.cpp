@@ -416,6 +416,13 @@ std::size_t CalculatePermutation::slot(std::uint32_t id) const {
   return place != kNoPlace ? resource->scores.slots[place] : 1;
 }
 
+std::size_t CalculatePermutation::dense_slot(std::uint32_t id) const {
+  if (resource->scores.slot_count == 0) return kNoDenseSlot;
+  if (id == 0) return 0;
+  const std::size_t place = tag_place(id);
+  return place != kNoPlace ? resource->scores.slots[place] : kNoDenseSlot;
+}
+
 double CalculatePermutation::start(std::uint32_t id) const {
   const ScoreTables& scores = resource->scores;
   if (scores.slot_count != 0 && (id == 0 || tag_place(id) != kNoPlace)) {
@@ -433,6 +440,13 @@ double CalculatePermutation::transition(std::uint32_t from, std::uint32_t to) co
   }
   const auto it = resource->transition.find(make_transition_id(from, to));
   return log_probability(it != resource->transition.end() ? it->second : resource->floor);
+}
+
+double CalculatePermutation::transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
+                                        std::size_t to_slot) const {
+  if (from_slot == kNoDenseSlot || to_slot == kNoDenseSlot) return transition(from, to);
+  const ScoreTables& scores = resource->scores;
+  return scores.transition[from_slot * scores.slot_count + to_slot];
 }
 
 void CalculatePermutation::add_first(Token& token) {
@@ -462,7 +476,8 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   // the one that counts.
   previous_.clear();
   std::size_t position = 0;
-  for (const tir::MorphData& p : previous.readings) previous_.push_back({p.pos_id, position++, 0});
+  for (const tir::MorphData& p : previous.readings)
+    previous_.push_back({p.pos_id, position++, 0, kNoDenseSlot});
   std::sort(previous_.begin(), previous_.end(), [](const PreviousTag& a, const PreviousTag& b) {
     return a.id != b.id ? a.id < b.id : a.last > b.last;
   });
@@ -473,9 +488,11 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   for (PreviousTag& tag : previous_) {
     bool added = false;
     tag.score = before.insert(tag.id, PosData{0, kZeroScore}, added).probability;
+    tag.slot = dense_slot(tag.id);
   }
   const std::uint32_t first_id = previous.readings.front().pos_id;
   const double first_score = before.find(first_id)->probability;
+  const std::size_t first_slot = dense_slot(first_id);
   std::sort(previous_.begin(), previous_.end(),
             [](const PreviousTag& a, const PreviousTag& b) { return a.last < b.last; });
 
@@ -513,6 +530,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
       above_minus_infinity = above_minus_infinity || e > kZeroScore;
     }
     group = end;
+    const std::size_t id_slot = dense_slot(id);
 
     // The best sum of an emission of the group and `score`; false when every sum is NaN.
     // Adding a number is monotone, so the largest emission gives the largest finite sum.
@@ -533,11 +551,13 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
     // The first pair weighed makes the cell; a NaN there is never replaced, and a NaN later
     // never replaces. Otherwise the cell ends with the largest sum, from the latest previous id
     // that reaches it.
-    PosData cell{first_id, first_emission + (transition(first_id, id) + first_score)};
+    PosData cell{first_id,
+                 first_emission + (transition(first_id, first_slot, id, id_slot) + first_score)};
     if (!std::isnan(cell.probability)) {
       for (const PreviousTag& tag : previous_) {
         double sum = 0;
-        if (best(transition(tag.id, id) + tag.score, sum) && cell.probability <= sum) {
+        if (best(transition(tag.id, tag.slot, id, id_slot) + tag.score, sum) &&
+            cell.probability <= sum) {
           cell = PosData{tag.id, sum};
         }
       }

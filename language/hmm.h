@@ -143,15 +143,23 @@ class CalculatePermutation {
   // The row of a word, suffix key or "dummy"; null when the table has none.
   const EmissionRow* row_of(const std::string& key) const;
   std::size_t slot(std::uint32_t id) const;
+  // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
+  // tables, or an id of another shape): worked out once per tag of a column, not per pair.
+  static constexpr std::size_t kNoDenseSlot = static_cast<std::size_t>(-1);
+  std::size_t dense_slot(std::uint32_t id) const;
   double start(std::uint32_t id) const;
   double transition(std::uint32_t from, std::uint32_t to) const;
+  // The same for ids whose dense slots are known.
+  double transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
+                    std::size_t to_slot) const;
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
-  // its cell's score.
+  // its cell's score, and its dense slot.
   struct PreviousTag {
     std::uint32_t id;
     std::size_t last;
     double score;
+    std::size_t slot;
   };
   // A reading of the token: its id, its position, its tag text and that tag's emission.
   struct TokenReading {
