@@ -121,6 +121,54 @@ void prune(Token& token, std::uint32_t chosen) {
 
 }  // namespace
 
+std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
+  const std::uint32_t found = find(word);
+  if (found != kNone) return {found, false};
+  if (text_.size() + word.size() > 0xFFFFFFFFu || ends_.size() >= kNone - 1) {
+    std::ostringstream message;
+    message << "hmm emission table: too many words";
+    throw Exception(message);
+  }
+  if ((ends_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+  const auto number = static_cast<std::uint32_t>(ends_.size());
+  text_.append(word.data(), word.size());
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  place(number, std::hash<std::string_view>()(word));
+  return {number, true};
+}
+
+std::uint32_t WordIndex::find(std::string_view word) const {
+  if (slots_.empty()) return kNone;
+  const std::uint64_t hash = std::hash<std::string_view>()(word);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return kNone;
+    if ((slot >> 32) != (hash >> 32)) continue;
+    const auto number = static_cast<std::uint32_t>(slot) - 1u;
+    if (this->word(number) == word) return number;
+  }
+}
+
+std::string_view WordIndex::word(std::uint32_t number) const {
+  const std::uint32_t begin = number == 0 ? 0 : ends_[number - 1];
+  return std::string_view(text_).substr(begin, ends_[number] - begin);
+}
+
+void WordIndex::place(std::uint32_t number, std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = (hash >> 32 << 32) | (number + 1u);
+}
+
+void WordIndex::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0);
+  for (std::uint32_t number = 0; number < ends_.size(); ++number) {
+    place(number, std::hash<std::string_view>()(word(number)));
+  }
+}
+
 Resource load(const std::string& path) {
   Resource resource;
   const auto db =
@@ -205,13 +253,12 @@ void index(Resource& resource) {
     if (separator == std::string::npos) continue;
     const std::uint32_t id = language::pos_table::id(key.substr(separator + 2));
     if (id == 0) continue;
-    const auto added = scores.word_ids.emplace(key.substr(0, separator),
-                                               static_cast<std::uint32_t>(scores.rows.size()));
+    const auto added = scores.word_ids.insert(std::string_view(key).substr(0, separator));
     if (added.second) scores.rows.emplace_back();
-    scores.rows[added.first->second].push_back(EmissionEntry{id, log_probability(probability)});
+    scores.rows[added.first].push_back(EmissionEntry{id, log_probability(probability)});
   }
-  const auto dummy = scores.word_ids.find("dummy");
-  if (dummy != scores.word_ids.end()) scores.dummy = dummy->second;
+  const std::uint32_t dummy = scores.word_ids.find("dummy");
+  if (dummy != WordIndex::kNone) scores.dummy = dummy;
 
   // Slots 0 (id 0) and 1 (no entry) first, then one per tag the start and transition tables
   // name.
@@ -314,8 +361,8 @@ const double* find_in(const EmissionRow* row, std::uint32_t id) {
 
 const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
   const auto& scores = resource->scores;
-  const auto it = scores.word_ids.find(key);
-  return it != scores.word_ids.end() ? &scores.rows[it->second] : nullptr;
+  const std::uint32_t number = scores.word_ids.find(key);
+  return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
 }
 
 void CalculatePermutation::select_token(const Token& token) {
