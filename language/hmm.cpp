@@ -371,13 +371,16 @@ void CalculatePermutation::select_token(const Token& token) {
   const ScoreTables& scores = resource->scores;
   if (scores.rows.empty()) return;
   const std::string& literal = token.literal;
-  if (rows_ == nullptr || rows_literal_ != literal) {
-    if (literal_rows_.size() >= kMaxCachedLiterals) literal_rows_.clear();
-    const auto found = literal_rows_.try_emplace(literal);
-    if (found.second) found.first->second.word = row_of(literal);
-    rows_ = &found.first->second;
-    rows_literal_ = literal;
+  if (literal_rows_.size() >= kMaxCachedLiterals) {
+    literal_index_ = WordIndex();
+    literal_rows_.clear();
   }
+  const auto found = literal_index_.insert(literal);
+  if (found.second) {
+    literal_rows_.emplace_back();
+    literal_rows_.back().word = row_of(literal);
+  }
+  rows_ = &literal_rows_[found.first];
   if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
       token.properties.count("init-token") == 0) {
     return;

@@ -185,12 +185,13 @@ class CalculatePermutation {
     // a missing tag would otherwise search the suffix and "dummy" rows for each time.
     boost::container::small_vector<EmissionEntry, 4> known;
   };
-  // The rows of the literals of the document so far (running text repeats its words, and the
-  // small map stays in the processor's caches where the table does not), up to kMaxCachedLiterals.
+  // The rows of the literals of the document so far, by the literal's number in
+  // `literal_index_` (running text repeats its words, and the small index stays in the
+  // processor's caches where the table does not), up to kMaxCachedLiterals.
   static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
-  std::unordered_map<std::string, LiteralRows> literal_rows_;
-  // The entry of the last literal looked up.
-  std::string rows_literal_;
+  WordIndex literal_index_;
+  std::vector<LiteralRows> literal_rows_;
+  // The entry of the token select_token() was last called with; moves when literal_rows_ grows.
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
   // Whether the selected token is weighed by its lower-case form too, and that form's row.

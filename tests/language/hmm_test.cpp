@@ -460,6 +460,33 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
 
 // With lowered initials, a capitalised first word of a sentence is weighed by its lower-case
 // form's row as well; a word inside the sentence, or a table without the setting, is not.
+// The decoder keeps the rows of a bounded number of words; past the bound it starts afresh, and a
+// word seen before is found in the table again rather than through a stale entry.
+TEST(HmmTagging, WordsPastTheCachedWordsAreWeighedByTheirOwnRows) {
+  const HmmTables tables = {{},
+                            {{"dog^^Nn-Std", "0.9"},
+                             {"dog^^V-Pres", "0.001"},
+                             {"dummy^^V-Pres", "0.9"},
+                             {"dummy^^Nn-Std", "0.001"},
+                             {"dummy^^Adj-Std", "0.5"}},
+                            {}};
+  std::string words = "a dog";
+  Tags readings = {{"Adj-Std"}, {"V-Pres", "Nn-Std"}};
+  Tags expected = {{"Adj-Std"}, {"Nn-Std"}};
+  for (int i = 0; i < 20000; ++i) {
+    words += " w" + std::to_string(i);
+    readings.push_back({"Adj-Std"});
+    expected.push_back({"Adj-Std"});
+    if (i % 1000 == 999) {
+      words += " dog";
+      readings.push_back({"V-Pres", "Nn-Std"});
+      expected.push_back({"Nn-Std"});
+    }
+  }
+  TaggedSentence sentence(words, readings);
+  EXPECT_EQ(sentence.tag(tir::testing::hmm_resource(tables)), expected);
+}
+
 TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
   const HmmTables tables = {
       {},
