@@ -1,5 +1,7 @@
 #include "document/pos_table.h"
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -215,6 +217,53 @@ const std::unordered_map<std::string, unsigned int>& tag_table() {
   return table;
 }
 
+// The tag table again, as an open-addressing table over the tags' bytes: id() runs for every
+// reading a lookup makes, where the node table's prime modulo and pointer chasing cost more than
+// the rest of building the reading. At most half full, so a probe ends within a few slots.
+class TagIndex {
+ public:
+  TagIndex() {
+    if (tag_table().size() * 2 > kSlots)
+      throw std::logic_error("pos_table: the tag index is too small");
+    for (const auto& [tag, id] : tag_table()) {
+      std::size_t i = hash(tag) & kMask;
+      while (slots_[i].tag != nullptr) i = (i + 1) & kMask;
+      slots_[i] = Slot{tag.data(), tag.size(), id};
+    }
+  }
+
+  unsigned int find(const std::string& tag) const {
+    for (std::size_t i = hash(tag) & kMask;; i = (i + 1) & kMask) {
+      const Slot& slot = slots_[i];
+      if (slot.tag == nullptr) return 0u;
+      if (slot.size == tag.size() && std::memcmp(slot.tag, tag.data(), tag.size()) == 0) {
+        return slot.id;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kMask = kSlots - 1;
+  struct Slot {
+    const char* tag = nullptr;  // into the key of tag_table(), which never changes
+    std::size_t size = 0;
+    unsigned int id = 0;
+  };
+  // FNV-1a: tags are short, so a byte loop beats a block hash.
+  static std::size_t hash(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+  Slot slots_[kSlots];
+};
+
+const TagIndex& tag_index() {
+  static const TagIndex index;
+  return index;
+}
+
 const std::unordered_map<unsigned int, std::string>& id_table() {
   static const std::unordered_map<unsigned int, std::string> table = [] {
     std::unordered_map<unsigned int, std::string> built;
@@ -241,11 +290,7 @@ const std::map<std::string, unsigned int>& class_table() {
 
 }  // namespace
 
-unsigned int pos_table::id(const std::string& tag) {
-  const auto& table = tag_table();
-  auto found = table.find(tag);
-  return found == table.end() ? 0u : found->second;
-}
+unsigned int pos_table::id(const std::string& tag) { return tag_index().find(tag); }
 
 std::string pos_table::str(const unsigned int& id) {
   // Ids are unique, so a reverse index gives the same answer as walking the tag table.

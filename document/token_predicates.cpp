@@ -58,9 +58,10 @@ bool is_punctuation(const Token* token) {
 bool is_open_quote(const Annotation* annotation) {
   if (annotation == nullptr || annotation->type != Token::type_id) return false;
   const auto* token = static_cast<const Token*>(annotation);
-  return std::any_of(token->readings.begin(), token->readings.end(), [](const MorphData& r) {
-    return r.pos == "Punct-Quote" || r.pos == "Punct-Open";
-  });
+  static const unsigned quote = pos_table::id("Punct-Quote");
+  static const unsigned open = pos_table::id("Punct-Open");
+  return std::any_of(token->readings.begin(), token->readings.end(),
+                     [](const MorphData& r) { return r.pos_id == quote || r.pos_id == open; });
 }
 
 bool is_sentence_begin_candidate(const Token* token) {

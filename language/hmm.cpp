@@ -121,6 +121,54 @@ void prune(Token& token, std::uint32_t chosen) {
 
 }  // namespace
 
+std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
+  const std::uint32_t found = find(word);
+  if (found != kNone) return {found, false};
+  if (text_.size() + word.size() > 0xFFFFFFFFu || ends_.size() >= kNone - 1) {
+    std::ostringstream message;
+    message << "hmm emission table: too many words";
+    throw Exception(message);
+  }
+  if ((ends_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+  const auto number = static_cast<std::uint32_t>(ends_.size());
+  text_.append(word.data(), word.size());
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  place(number, std::hash<std::string_view>()(word));
+  return {number, true};
+}
+
+std::uint32_t WordIndex::find(std::string_view word) const {
+  if (slots_.empty()) return kNone;
+  const std::uint64_t hash = std::hash<std::string_view>()(word);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return kNone;
+    if ((slot >> 32) != (hash >> 32)) continue;
+    const auto number = static_cast<std::uint32_t>(slot) - 1u;
+    if (this->word(number) == word) return number;
+  }
+}
+
+std::string_view WordIndex::word(std::uint32_t number) const {
+  const std::uint32_t begin = number == 0 ? 0 : ends_[number - 1];
+  return std::string_view(text_).substr(begin, ends_[number] - begin);
+}
+
+void WordIndex::place(std::uint32_t number, std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = (hash >> 32 << 32) | (number + 1u);
+}
+
+void WordIndex::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0);
+  for (std::uint32_t number = 0; number < ends_.size(); ++number) {
+    place(number, std::hash<std::string_view>()(word(number)));
+  }
+}
+
 Resource load(const std::string& path) {
   Resource resource;
   const auto db =
@@ -205,13 +253,12 @@ void index(Resource& resource) {
     if (separator == std::string::npos) continue;
     const std::uint32_t id = language::pos_table::id(key.substr(separator + 2));
     if (id == 0) continue;
-    const auto added = scores.word_ids.emplace(key.substr(0, separator),
-                                               static_cast<std::uint32_t>(scores.rows.size()));
+    const auto added = scores.word_ids.insert(std::string_view(key).substr(0, separator));
     if (added.second) scores.rows.emplace_back();
-    scores.rows[added.first->second].push_back(EmissionEntry{id, log_probability(probability)});
+    scores.rows[added.first].push_back(EmissionEntry{id, log_probability(probability)});
   }
-  const auto dummy = scores.word_ids.find("dummy");
-  if (dummy != scores.word_ids.end()) scores.dummy = dummy->second;
+  const std::uint32_t dummy = scores.word_ids.find("dummy");
+  if (dummy != WordIndex::kNone) scores.dummy = dummy;
 
   // Slots 0 (id 0) and 1 (no entry) first, then one per tag the start and transition tables
   // name.
@@ -314,8 +361,8 @@ const double* find_in(const EmissionRow* row, std::uint32_t id) {
 
 const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
   const auto& scores = resource->scores;
-  const auto it = scores.word_ids.find(key);
-  return it != scores.word_ids.end() ? &scores.rows[it->second] : nullptr;
+  const std::uint32_t number = scores.word_ids.find(key);
+  return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
 }
 
 void CalculatePermutation::select_token(const Token& token) {
@@ -324,13 +371,16 @@ void CalculatePermutation::select_token(const Token& token) {
   const ScoreTables& scores = resource->scores;
   if (scores.rows.empty()) return;
   const std::string& literal = token.literal;
-  if (rows_ == nullptr || rows_literal_ != literal) {
-    if (literal_rows_.size() >= kMaxCachedLiterals) literal_rows_.clear();
-    const auto found = literal_rows_.try_emplace(literal);
-    if (found.second) found.first->second.word = row_of(literal);
-    rows_ = &found.first->second;
-    rows_literal_ = literal;
+  if (literal_rows_.size() >= kMaxCachedLiterals) {
+    literal_index_ = WordIndex();
+    literal_rows_.clear();
   }
+  const auto found = literal_index_.insert(literal);
+  if (found.second) {
+    literal_rows_.emplace_back();
+    literal_rows_.back().word = row_of(literal);
+  }
+  rows_ = &literal_rows_[found.first];
   if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
       token.properties.count("init-token") == 0) {
     return;
@@ -416,6 +466,13 @@ std::size_t CalculatePermutation::slot(std::uint32_t id) const {
   return place != kNoPlace ? resource->scores.slots[place] : 1;
 }
 
+std::size_t CalculatePermutation::dense_slot(std::uint32_t id) const {
+  if (resource->scores.slot_count == 0) return kNoDenseSlot;
+  if (id == 0) return 0;
+  const std::size_t place = tag_place(id);
+  return place != kNoPlace ? resource->scores.slots[place] : kNoDenseSlot;
+}
+
 double CalculatePermutation::start(std::uint32_t id) const {
   const ScoreTables& scores = resource->scores;
   if (scores.slot_count != 0 && (id == 0 || tag_place(id) != kNoPlace)) {
@@ -433,6 +490,13 @@ double CalculatePermutation::transition(std::uint32_t from, std::uint32_t to) co
   }
   const auto it = resource->transition.find(make_transition_id(from, to));
   return log_probability(it != resource->transition.end() ? it->second : resource->floor);
+}
+
+double CalculatePermutation::transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
+                                        std::size_t to_slot) const {
+  if (from_slot == kNoDenseSlot || to_slot == kNoDenseSlot) return transition(from, to);
+  const ScoreTables& scores = resource->scores;
+  return scores.transition[from_slot * scores.slot_count + to_slot];
 }
 
 void CalculatePermutation::add_first(Token& token) {
@@ -462,7 +526,8 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   // the one that counts.
   previous_.clear();
   std::size_t position = 0;
-  for (const tir::MorphData& p : previous.readings) previous_.push_back({p.pos_id, position++, 0});
+  for (const tir::MorphData& p : previous.readings)
+    previous_.push_back({p.pos_id, position++, 0, kNoDenseSlot});
   std::sort(previous_.begin(), previous_.end(), [](const PreviousTag& a, const PreviousTag& b) {
     return a.id != b.id ? a.id < b.id : a.last > b.last;
   });
@@ -473,9 +538,11 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   for (PreviousTag& tag : previous_) {
     bool added = false;
     tag.score = before.insert(tag.id, PosData{0, kZeroScore}, added).probability;
+    tag.slot = dense_slot(tag.id);
   }
   const std::uint32_t first_id = previous.readings.front().pos_id;
   const double first_score = before.find(first_id)->probability;
+  const std::size_t first_slot = dense_slot(first_id);
   std::sort(previous_.begin(), previous_.end(),
             [](const PreviousTag& a, const PreviousTag& b) { return a.last < b.last; });
 
@@ -513,6 +580,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
       above_minus_infinity = above_minus_infinity || e > kZeroScore;
     }
     group = end;
+    const std::size_t id_slot = dense_slot(id);
 
     // The best sum of an emission of the group and `score`; false when every sum is NaN.
     // Adding a number is monotone, so the largest emission gives the largest finite sum.
@@ -533,11 +601,13 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
     // The first pair weighed makes the cell; a NaN there is never replaced, and a NaN later
     // never replaces. Otherwise the cell ends with the largest sum, from the latest previous id
     // that reaches it.
-    PosData cell{first_id, first_emission + (transition(first_id, id) + first_score)};
+    PosData cell{first_id,
+                 first_emission + (transition(first_id, first_slot, id, id_slot) + first_score)};
     if (!std::isnan(cell.probability)) {
       for (const PreviousTag& tag : previous_) {
         double sum = 0;
-        if (best(transition(tag.id, id) + tag.score, sum) && cell.probability <= sum) {
+        if (best(transition(tag.id, tag.slot, id, id_slot) + tag.score, sum) &&
+            cell.probability <= sum) {
           cell = PosData{tag.id, sum};
         }
       }

@@ -143,15 +143,23 @@ class CalculatePermutation {
   // The row of a word, suffix key or "dummy"; null when the table has none.
   const EmissionRow* row_of(const std::string& key) const;
   std::size_t slot(std::uint32_t id) const;
+  // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
+  // tables, or an id of another shape): worked out once per tag of a column, not per pair.
+  static constexpr std::size_t kNoDenseSlot = static_cast<std::size_t>(-1);
+  std::size_t dense_slot(std::uint32_t id) const;
   double start(std::uint32_t id) const;
   double transition(std::uint32_t from, std::uint32_t to) const;
+  // The same for ids whose dense slots are known.
+  double transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
+                    std::size_t to_slot) const;
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
-  // its cell's score.
+  // its cell's score, and its dense slot.
   struct PreviousTag {
     std::uint32_t id;
     std::size_t last;
     double score;
+    std::size_t slot;
   };
   // A reading of the token: its id, its position, its tag text and that tag's emission.
   struct TokenReading {
@@ -177,12 +185,13 @@ class CalculatePermutation {
     // a missing tag would otherwise search the suffix and "dummy" rows for each time.
     boost::container::small_vector<EmissionEntry, 4> known;
   };
-  // The rows of the literals of the document so far (running text repeats its words, and the
-  // small map stays in the processor's caches where the table does not), up to kMaxCachedLiterals.
+  // The rows of the literals of the document so far, by the literal's number in
+  // `literal_index_` (running text repeats its words, and the small index stays in the
+  // processor's caches where the table does not), up to kMaxCachedLiterals.
   static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
-  std::unordered_map<std::string, LiteralRows> literal_rows_;
-  // The entry of the last literal looked up.
-  std::string rows_literal_;
+  WordIndex literal_index_;
+  std::vector<LiteralRows> literal_rows_;
+  // The entry of the token select_token() was last called with; moves when literal_rows_ grows.
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
   // Whether the selected token is weighed by its lower-case form too, and that form's row.

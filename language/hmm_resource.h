@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tir::core::hmm {
@@ -21,13 +23,39 @@ struct EmissionEntry {
 };
 using EmissionRow = std::vector<EmissionEntry>;
 
+// Words numbered in the order they were added, found by an open-addressing table over their
+// bytes: the tagger asks for each new word of a document once, in a table of tens of thousands of
+// words, where a node table costs a cache miss per bucket, node and key.
+class WordIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The word's number, and whether it was added (numbered size() - 1) by this call.
+  std::pair<std::uint32_t, bool> insert(std::string_view word);
+  // The word's number, or kNone.
+  std::uint32_t find(std::string_view word) const;
+  std::size_t size() const { return ends_.size(); }
+
+ private:
+  std::string_view word(std::uint32_t number) const;
+  // Puts the word of that number into the first free slot from its hash on.
+  void place(std::uint32_t number, std::uint64_t hash);
+  void rehash(std::size_t slot_count);
+
+  // Per slot: the top 32 bits of the word's hash, then its number plus 1; 0 for an empty slot.
+  std::vector<std::uint64_t> slots_;
+  // The words one after another; ends_[n] is where word n ends.
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
 // The tables as the tagger reads them: words and parts of speech by integer ids, every
 // probability stored as its natural logarithm (minus infinity for zero), so that weighing a
 // pair of readings is two array reads and an addition. Made from the text tables by
 // detail::index(); empty until then.
 struct ScoreTables {
   // Word (or suffix key, or "dummy") -> its row in `rows`.
-  std::unordered_map<std::string, std::uint32_t> word_ids;
+  WordIndex word_ids;
   std::vector<EmissionRow> rows;
   // The row of "dummy"; kNoWord when the table has none.
   static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;

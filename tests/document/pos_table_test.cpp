@@ -79,6 +79,22 @@ TEST(PosTable, TagIdsFollowTheClassLists) {
   }
 }
 
+// Every tag through id(), and texts one byte away from a tag (which share its start, and often
+// its probe sequence) find nothing or their own tag.
+TEST(PosTable, IdFindsEveryTagAndNothingCloseToOne) {
+  const auto& table = pos_table::data();
+  const auto expected = [&table](const std::string& text) {
+    const auto found = table.find(text);
+    return found == table.end() ? 0u : found->second;
+  };
+  for (const auto& [tag, id] : table) {
+    EXPECT_EQ(pos_table::id(tag), id) << tag;
+    const std::string near[] = {tag + "x", tag + std::string(1, '\0'),
+                                tag.substr(0, tag.size() - 1), tag.substr(1), "-" + tag};
+    for (const std::string& text : near) EXPECT_EQ(pos_table::id(text), expected(text)) << text;
+  }
+}
+
 TEST(PosTable, UnknownTagsAndIdsGiveZeroAndEmpty) {
   EXPECT_EQ(pos_table::id("nn-std"), 0u);  // case-sensitive
   EXPECT_EQ(pos_table::id(""), 0u);

@@ -172,18 +172,45 @@ TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
   }
 
   const auto emission = [&](const std::string& word, const std::string& tag) {
-    const auto it = scores.word_ids.find(word);
-    if (it == scores.word_ids.end()) return std::numeric_limits<double>::quiet_NaN();
-    for (const hmm::EmissionEntry& entry : scores.rows[it->second]) {
+    const std::uint32_t number = scores.word_ids.find(word);
+    if (number == hmm::WordIndex::kNone) return std::numeric_limits<double>::quiet_NaN();
+    for (const hmm::EmissionEntry& entry : scores.rows[number]) {
       if (entry.id == id(tag)) return entry.score;
     }
     return std::numeric_limits<double>::quiet_NaN();
   };
   EXPECT_EQ(emission("the", "Det-Def"), std::log(0.5));
   EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);  // a probability of zero
-  EXPECT_EQ(scores.rows[scores.word_ids.at("the")].size(), 1u);  // the unknown tag stays out
+  EXPECT_EQ(scores.rows[scores.word_ids.find("the")].size(), 1u);  // the unknown tag stays out
   ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
-  EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.at("dummy")]);
+  EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.find("dummy")]);
+}
+
+// The word index numbers words in the order they come, finds each again after the table has
+// grown, and finds nothing for texts that only share bytes with a word.
+TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
+  hmm::WordIndex index;
+  EXPECT_EQ(index.find("the"), hmm::WordIndex::kNone);  // empty
+  std::vector<std::string> words = {
+      "the", "", "The", "th", "thee", "~ing", "^~ing", "dummy", std::string("a\0b", 3), "a"};
+  for (int i = 0; i < 2000; ++i) words.push_back("w" + std::to_string(i));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto added = index.insert(words[i]);
+    EXPECT_TRUE(added.second) << words[i];
+    EXPECT_EQ(added.first, i) << words[i];
+  }
+  EXPECT_EQ(index.size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(index.find(words[i]), i) << words[i];
+    const auto again = index.insert(words[i]);
+    EXPECT_FALSE(again.second) << words[i];
+    EXPECT_EQ(again.first, i) << words[i];
+  }
+  EXPECT_EQ(index.size(), words.size());
+  for (const char* absent : {"t", "thE", "ab", "w2000", "w-1", "dummy "}) {
+    EXPECT_EQ(index.find(absent), hmm::WordIndex::kNone) << absent;
+  }
+  EXPECT_EQ(index.find(std::string("a\0c", 3)), hmm::WordIndex::kNone);
 }
 
 TEST(HmmLoading, EveryTagHasAPlaceOfItsOwn) {
@@ -433,6 +460,33 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
 
 // With lowered initials, a capitalised first word of a sentence is weighed by its lower-case
 // form's row as well; a word inside the sentence, or a table without the setting, is not.
+// The decoder keeps the rows of a bounded number of words; past the bound it starts afresh, and a
+// word seen before is found in the table again rather than through a stale entry.
+TEST(HmmTagging, WordsPastTheCachedWordsAreWeighedByTheirOwnRows) {
+  const HmmTables tables = {{},
+                            {{"dog^^Nn-Std", "0.9"},
+                             {"dog^^V-Pres", "0.001"},
+                             {"dummy^^V-Pres", "0.9"},
+                             {"dummy^^Nn-Std", "0.001"},
+                             {"dummy^^Adj-Std", "0.5"}},
+                            {}};
+  std::string words = "a dog";
+  Tags readings = {{"Adj-Std"}, {"V-Pres", "Nn-Std"}};
+  Tags expected = {{"Adj-Std"}, {"Nn-Std"}};
+  for (int i = 0; i < 20000; ++i) {
+    words += " w" + std::to_string(i);
+    readings.push_back({"Adj-Std"});
+    expected.push_back({"Adj-Std"});
+    if (i % 1000 == 999) {
+      words += " dog";
+      readings.push_back({"V-Pres", "Nn-Std"});
+      expected.push_back({"Nn-Std"});
+    }
+  }
+  TaggedSentence sentence(words, readings);
+  EXPECT_EQ(sentence.tag(tir::testing::hmm_resource(tables)), expected);
+}
+
 TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
   const HmmTables tables = {
       {},
