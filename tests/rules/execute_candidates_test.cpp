@@ -376,8 +376,8 @@ TEST_F(PlainStrategy, OneMatcherServesEveryRuleThatLetsItBePointedAtIt) {
     for (const auto& rule : rules) made += rule->matchers_made;
     EXPECT_EQ(made, c.matchers_made) << c.what;
     for (std::size_t i = 0; i < rules.size(); ++i) {
-      const std::string added = std::string("add Outer[") + starts[i] + "," + ends[i] +
-                                ") in - by " + rules[i]->id();
+      const std::string added =
+          std::string("add Outer[") + starts[i] + "," + ends[i] + ") in - by " + rules[i]->id();
       EXPECT_EQ(std::count(log.begin(), log.end(), added), 2) << c.what << ": " << added;
     }
   }
