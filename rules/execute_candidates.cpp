@@ -1,7 +1,6 @@
 #include "rules/execute_candidates.h"
 
 #include <iostream>
-#include <list>
 #include <string>
 #include <utility>
 
@@ -213,7 +212,7 @@ void ExecuteCandidates::operator()(RuleCandidateCollectionBase& candidates,
                                    const AnnotationCollection& sentence) {
   // The candidates come as the base type; their list moves into a collection of the kind they
   // name for the run, and back afterwards.
-  using List = std::list<RuleInterface*>;
+  using List = std::vector<RuleInterface*>;
   struct Lend {
     List& from;
     List& to;
