@@ -337,8 +337,9 @@ struct MemoryOutcome {
 };
 
 // In the child: the 1,000-rule domain over the text as one document or one per paragraph, with
-// the result JSON of each document taken.
-MemoryOutcome domain_memory_in_child(bool whole) {
+// the result JSON of each document taken; without `domain_run`, the analysis and its JSON only,
+// which tells the domain run's share of the whole-document figure from the analysis's own.
+MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
   MemoryOutcome outcome;
   Fixture& f = fixture();
   tir_object* domain = f.problem.empty() ? f.domain("memory", pattern_rules(f, 1000)) : nullptr;
@@ -357,7 +358,7 @@ MemoryOutcome domain_memory_in_child(bool whole) {
     tir_object* document =
         tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
     if (document == nullptr) return;
-    tir_api_domain_process(domain, document, &f.error);
+    if (domain_run) tir_api_domain_process(domain, document, &f.error);
     std::size_t length = 0;
     benchmark::DoNotOptimize(tir_api_get_result_json_buffer(document, &length, &f.error));
     outcome.json_bytes += static_cast<double>(length);
@@ -374,12 +375,15 @@ MemoryOutcome domain_memory_in_child(bool whole) {
   return outcome;
 }
 
+// Argument 0: paragraph by paragraph; 1: the whole text as one document; 2: the same without
+// the domain run.
 void domain_memory(benchmark::State& state) {
   const bool whole = state.range(0) != 0;
+  const bool domain_run = state.range(0) != 2;
   MemoryOutcome outcome;
   for (auto _ : state) {
     outcome = tir::bench::in_child_process<MemoryOutcome>([&] {
-      const MemoryOutcome result = domain_memory_in_child(whole);
+      const MemoryOutcome result = domain_memory_in_child(whole, domain_run);
       std::error_code ignored;
       fs::remove_all(fixture().folder, ignored);
       return result;
@@ -397,6 +401,7 @@ BENCHMARK(domain_memory)
     ->ArgName("whole_document")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(pattern_rules_run)

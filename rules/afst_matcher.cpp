@@ -117,6 +117,23 @@ void Matcher::clear() {
   current_concept_ = nullptr;
 }
 
+bool Matcher::rebind(RuleInterface& rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(&rule);
+  if (facade == nullptr || facade->network == nullptr || sub_matches_.use_count() != 1) {
+    return false;
+  }
+  // Always re-read: a new rule may stand where an old one stood.
+  rule_ = facade;
+  network_ = facade->network->network.get();
+  input_symbols_ = &facade->network->input_texts;
+  output_symbols_ = &facade->network->output_texts;
+  final_states_ = &facade->network->final_states;
+  stack_.set_network(network_);
+  completed_.set_network(network_);
+  clear();
+  return true;
+}
+
 void Matcher::start_call(Position end) {
   // A walk that an exception left (a label text outside the table) must not lend its items.
   stack_.clear();

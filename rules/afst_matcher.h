@@ -53,6 +53,8 @@ class Matcher : public MatcherInterface,
   const std::string& input_symbol(int label) const override;
   MatchList& matches() override { return matches_; }
   void clear() override;
+  // Any backtracking rule facade with a network, while no sub-matcher of this one is alive.
+  bool rebind(RuleInterface& rule) override;
 
   // The walk loop from the stack's current top.
   void sub_matcher(Range& range) override;

@@ -1,7 +1,6 @@
 #include "rules/execute_candidates.h"
 
 #include <iostream>
-#include <list>
 #include <string>
 #include <utility>
 
@@ -45,7 +44,22 @@ bool lies_after(const Annotation* from, const Annotation* target) {
 const std::string no_uri;
 const std::string debug_info_key = "debug_info";
 
+// Matchers that finished executors of this thread left; each is pointed at its next rule before
+// it runs, so the rules they ran before need not be alive. A few kinds exist: the cap only
+// guards against executors nested in each other.
+constexpr std::size_t kSpareMatchers = 8;
+thread_local std::vector<std::shared_ptr<matcher::MatcherInterface>> spare_matchers;
+
 }  // namespace
+
+ExecuteCandidatesBase::ExecuteCandidatesBase() { shared_matchers.swap(spare_matchers); }
+
+ExecuteCandidatesBase::~ExecuteCandidatesBase() {
+  for (auto& kept : shared_matchers) {
+    if (spare_matchers.size() >= kSpareMatchers) break;
+    spare_matchers.push_back(std::move(kept));
+  }
+}
 
 void ExecuteCandidatesBase::insert_optimized_results(
     std::vector<std::vector<optimisation::Item>>& results, RuleInterface* rule) {
@@ -102,15 +116,18 @@ void ExecuteCandidatesBase::insert_optimized_results(
   }
 }
 
-const std::shared_ptr<matcher::MatcherInterface>& ExecuteCandidatesBase::matcher_for(
-    RuleInterface* rule) {
-  std::shared_ptr<matcher::MatcherInterface>& kept = matchers[rule];
-  if (kept == nullptr) {
-    kept = rule->get_matcher();
-  } else {
-    kept->clear();
+matcher::MatcherInterface& ExecuteCandidatesBase::matcher_for(RuleInterface* rule) {
+  const auto kept = matchers.find(rule);
+  if (kept != matchers.end()) {
+    kept->second->clear();
+    return *kept->second;
   }
-  return kept;
+  for (const auto& shared : shared_matchers) {
+    if (shared->rebind(*rule)) return *shared;
+  }
+  std::shared_ptr<matcher::MatcherInterface> made = rule->get_matcher();
+  if (made->rebind(*rule)) return *shared_matchers.emplace_back(std::move(made));
+  return *(matchers[rule] = std::move(made));
 }
 
 void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& candidates,
@@ -121,7 +138,7 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);
     {
-      matcher::MatcherInterface* const walker = matcher_for(rule).get();
+      matcher::MatcherInterface* const walker = &matcher_for(rule);
       // Rules before this one may have put concepts in front of the old start.
       walker->match(start_position(sentence), end);
       if (!walker->matches().empty()) {
@@ -139,8 +156,6 @@ void ExecuteCandidatesBase::dispatch_match_type(
     const PriorityGroupRuleCandidateCollection& candidates, const AnnotationCollection& sentence) {
   if (candidates.empty()) return;
 
-  std::vector<std::pair<RuleInterface*, std::shared_ptr<matcher::MatcherInterface>>> group;
-  group.reserve(candidates.size());
   for (RuleInterface* rule : candidates) {
     if (rule_trigger) {
       // One write per line, so that traces of documents on other threads do not cut into it.
@@ -152,7 +167,6 @@ void ExecuteCandidatesBase::dispatch_match_type(
       line += '\n';
       std::cout << line << std::flush;
     }
-    group.emplace_back(rule, matcher_for(rule));
   }
 
   optimisation::Results results;
@@ -161,8 +175,8 @@ void ExecuteCandidatesBase::dispatch_match_type(
   while (position != end) {
     const Annotation* next = nullptr;
     bool matched = false;
-    for (auto& [rule, walker] : group) {
-      walker->clear();
+    for (RuleInterface* rule : candidates) {
+      matcher::MatcherInterface* const walker = &matcher_for(rule);
       const std::string& id = rule->id();
       if (profiler != nullptr) profiler->start(id);
       walker->match_location(position, end, true);
@@ -198,7 +212,7 @@ void ExecuteCandidates::operator()(RuleCandidateCollectionBase& candidates,
                                    const AnnotationCollection& sentence) {
   // The candidates come as the base type; their list moves into a collection of the kind they
   // name for the run, and back afterwards.
-  using List = std::list<RuleInterface*>;
+  using List = std::vector<RuleInterface*>;
   struct Lend {
     List& from;
     List& to;

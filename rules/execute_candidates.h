@@ -35,6 +35,12 @@ extern std::atomic<int> global_debug_rule_counter;
 
 class ExecuteCandidatesBase {
  public:
+  ExecuteCandidatesBase();
+  // Gives its pointable matchers to the next executor of the thread.
+  ~ExecuteCandidatesBase();
+  ExecuteCandidatesBase(const ExecuteCandidatesBase&) = delete;
+  ExecuteCandidatesBase& operator=(const ExecuteCandidatesBase&) = delete;
+
   void dispatch_match_type(const RuleCandidateCollection& candidates,
                            const AnnotationCollection& sentence);
   void dispatch_match_type(const PriorityGroupRuleCandidateCollection& candidates,
@@ -46,10 +52,14 @@ class ExecuteCandidatesBase {
   // moved to the annotation after it.
   void insert_optimized_results(std::vector<std::vector<optimisation::Item>>& results,
                                 RuleInterface* rule);
-  // The rule's matcher, cleared: made on the rule's first run by this executor and kept for the
-  // later ones, since a document's passes run the same rules on sentence after sentence and a
-  // new matcher costs several allocations each time.
-  const std::shared_ptr<matcher::MatcherInterface>& matcher_for(RuleInterface* rule);
+  // A matcher for the rule, cleared. Rules run one at a time, so one matcher of each kind is
+  // pointed at rule after rule and keeps its storage: a document's passes run many rules, and a
+  // new matcher costs several allocations. A matcher that cannot be pointed at another rule is
+  // made on its rule's first run by this executor and kept for that rule's later runs. The
+  // matcher serves until the next call. Pointable matchers outlive the executor: the next
+  // executor on the same thread (the next document's) takes them, since a document of a few
+  // sentences would otherwise pay for new matchers again.
+  matcher::MatcherInterface& matcher_for(RuleInterface* rule);
 
   Blackboard* document = nullptr;
   std::shared_ptr<DomainFacade> domain;
@@ -58,6 +68,7 @@ class ExecuteCandidatesBase {
   bool rule_info = false;     // debug switch "rule_info" or "rule_info_short"
   profiler::Profiler* profiler = nullptr;
   std::vector<Concept*> parents;  // scratch stack of the insertion
+  std::vector<std::shared_ptr<matcher::MatcherInterface>> shared_matchers;
   std::unordered_map<const RuleInterface*, std::shared_ptr<matcher::MatcherInterface>> matchers;
 };
 

@@ -223,6 +223,23 @@ void Matcher::clear() {
   current_concept_ = nullptr;
 }
 
+bool Matcher::rebind(RuleInterface& rule) {
+  const auto* facade = dynamic_cast<const RuleFacade*>(&rule);
+  if (facade == nullptr) return false;
+  // Always re-read: a new rule may stand where an old one stood.
+  rule_ = facade;
+  network_ = facade->network->network.get();
+  symbols_ = &facade->network->input_texts;
+  final_states_ = &facade->network->final_states;
+  stack_.set_network(network_);
+  states_ = &facade->states;
+  state_count_ = facade->states.size();
+  // Parsed conditions are filed by the old network's label ids.
+  if (!conditions_.empty()) conditions_.clear();
+  clear();
+  return true;
+}
+
 void Matcher::start_call() {
   tests_left_ = max_entry_tests_;
   exhausted_ = false;

@@ -109,6 +109,8 @@ class Matcher : public MatcherInterface {
   const std::string& input_symbol(int label) const override;
   MatchList& matches() override { return matches_; }
   void clear() override;
+  // Any forward rule facade; the cap and the entry-test budget stay.
+  bool rebind(RuleInterface& rule) override;
 
   // The last match or match_location call stopped at the entry-test budget.
   bool stopped_at_budget() const { return exhausted_; }

@@ -23,14 +23,16 @@ void RuleCandidateCollectionBase::remove(std::shared_ptr<RuleCandidateCollection
 
 RuleCandidateCollectionBase RuleCandidateCollection::get_candidates(const Sentence* sentence) {
   RuleCandidateCollectionBase result = make_new_collection(*this);
-  for (auto it = begin(); it != end();) {
-    if ((*it)->is_candidate(sentence)) {
-      result.push_back(*it);
-      it = erase(it);
+  // The rules that stay move up over those handed out, keeping their order.
+  auto kept = begin();
+  for (RuleInterface* rule : *this) {
+    if (rule->is_candidate(sentence)) {
+      result.push_back(rule);
     } else {
-      ++it;
+      *kept++ = rule;
     }
   }
+  erase(kept, end());
   return result;
 }
 
@@ -60,6 +62,7 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
   if (left_ == 0) return result;
   found_.clear();
   index_->candidate_positions(sentence, handed_out_, scratch_, found_);
+  result.reserve(found_.size());
   for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
   if (kind == 1) {
     // A priority group offers its rules once per sentence, candidates or not.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -14,7 +13,8 @@ namespace tir {
 
 class CandidateIndex;
 
-class RuleCandidateCollectionBase : public std::list<RuleInterface*> {
+// The rules in the order they run. A vector: a sentence pass fills one and walks it once.
+class RuleCandidateCollectionBase : public std::vector<RuleInterface*> {
  public:
   // `kind`: 0 plain, 1 priority group (as RuleCollectionBaseId).
   explicit RuleCandidateCollectionBase(int kind = 0) : kind(kind) {}

@@ -24,6 +24,8 @@ namespace afst {
 class AFst;
 }
 
+class RuleInterface;
+
 namespace matcher {
 
 // Passes over concepts whose deleted flag is set.
@@ -59,6 +61,10 @@ class MatcherInterface {
   // The matches recorded since the last clear().
   virtual MatchList& matches() = 0;
   virtual void clear() = 0;
+  // Points the matcher, cleared, at another rule that it can run, so that one matcher serves
+  // rule after rule and its storage is reused; false, with nothing changed, when it cannot run
+  // `rule`. The new rule must outlive the matcher's use; the old one no longer needs to.
+  virtual bool rebind(RuleInterface& /*rule*/) { return false; }
   virtual ~MatcherInterface() = default;
 };
 

@@ -317,6 +317,7 @@ TEST_F(PlainStrategy, EachRuleKeepsOneMatcherThatStartsEveryRunEmpty) {
   for (const Case& c : cases) {
     log.clear();
     ScriptedRule r1("R1", log);
+    r1.rebindable = false;
     r1.script.whole = {path({{"a", B1}, {"b", E1}})};
     r1.script.at = {{at("a"), {path({{"a", B1}, {"b", E1}})}}};
     auto run = executor();
@@ -328,6 +329,86 @@ TEST_F(PlainStrategy, EachRuleKeepsOneMatcherThatStartsEveryRunEmpty) {
     EXPECT_EQ(r1.matchers_made, 1) << c.what;
     EXPECT_EQ(std::count(log.begin(), log.end(), "add Outer[a,b) in - by R1"), 2) << c.what;
   }
+}
+
+// Rules run one at a time, so an executor points one matcher at rule after rule; a matcher
+// that cannot be pointed elsewhere stays with its own rule. Either way every rule finds its own
+// matches.
+TEST_F(PlainStrategy, OneMatcherServesEveryRuleThatLetsItBePointedAtIt) {
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<bool> rebindable;
+    int matchers_made;
+  };
+  const Case cases[] = {
+      {"plain, all pointable", 0, {true, true, true}, 1},
+      {"group, all pointable", 1, {true, true, true}, 1},
+      {"plain, none pointable", 0, {false, false, false}, 3},
+      {"plain, one kept apart", 0, {true, false, true}, 2},
+      {"group, one kept apart", 1, {false, true, true}, 2},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    std::vector<std::unique_ptr<ScriptedRule>> rules;
+    std::vector<ScriptedRule*> order;
+    const char* const starts[] = {"a", "b", "c"};
+    const char* const ends[] = {"b", "c", "d"};
+    for (std::size_t i = 0; i < c.rebindable.size(); ++i) {
+      rules.push_back(std::make_unique<ScriptedRule>("R" + std::to_string(i + 1), log));
+      ScriptedRule& rule = *rules.back();
+      rule.rebindable = c.rebindable[i];
+      const auto found = path({{starts[i], B1}, {ends[i], E1}});
+      rule.script.whole = {found};
+      rule.script.at = {{at(starts[i]), {found}}};
+      order.push_back(&rule);
+    }
+    // On a thread of its own, which no executor served before.
+    std::thread([&] {
+      auto run = executor();
+      for (int pass = 0; pass < 2; ++pass) {
+        tir::RuleCandidateCollectionBase candidates(c.kind);
+        for (ScriptedRule* rule : order) candidates.push_back(rule);
+        (*run)(candidates, sentence->annotations);
+      }
+    }).join();
+    int made = 0;
+    for (const auto& rule : rules) made += rule->matchers_made;
+    EXPECT_EQ(made, c.matchers_made) << c.what;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const std::string added =
+          std::string("add Outer[") + starts[i] + "," + ends[i] + ") in - by " + rules[i]->id();
+      EXPECT_EQ(std::count(log.begin(), log.end(), added), 2) << c.what << ": " << added;
+    }
+  }
+}
+
+// The next document's executor on the same thread takes the matchers the last one left, whose
+// rules may be gone by then; an executor on another thread makes its own.
+TEST_F(PlainStrategy, TheNextExecutorOfAThreadTakesTheMatchersTheLastOneLeft) {
+  const auto run_one = [this](ScriptedRule& rule) {
+    tir::RuleCandidateCollectionBase candidates(0);
+    candidates.push_back(&rule);
+    (*executor())(candidates, sentence->annotations);
+  };
+  std::thread([&] {
+    {
+      ScriptedRule gone("Gone", log);
+      run_one(gone);
+      EXPECT_EQ(gone.matchers_made, 1);
+    }
+    ScriptedRule next("Next", log);
+    next.script.whole = {path({{"b", B1}, {"c", E1}})};
+    run_one(next);
+    EXPECT_EQ(next.matchers_made, 0);
+    std::thread([&] {
+      ScriptedRule elsewhere("Elsewhere", log);
+      run_one(elsewhere);
+      EXPECT_EQ(elsewhere.matchers_made, 1);
+    }).join();
+  }).join();
+  EXPECT_EQ(log, (Log{"Gone match from Sentence", "Next match from Sentence",
+                      "add Outer[b,c) in - by Next", "Elsewhere match from Sentence"}));
 }
 
 TEST_F(PlainStrategy, EachRuleIsTimedUnderItsId) {
@@ -378,8 +459,10 @@ TEST_F(PriorityGroup, TheFirstRuleThatMatchesAtAPositionWins) {
                       "R2 try d",                              //
                       "R1 try /Sentence", "R2 try /Sentence",  //
                       "R1 try $", "R2 try $"}));
-  EXPECT_EQ(r1.matchers_made, 1);
-  EXPECT_EQ(r2.matchers_made, 1);
+  // One matcher serves both rules at every position: made for the first one unless an earlier
+  // executor of the thread left one.
+  EXPECT_LE(r1.matchers_made, 1);
+  EXPECT_EQ(r2.matchers_made, 0);
 }
 
 TEST_F(PriorityGroup, TheScanGoesOnAfterTheFirstCaptureOfTheFirstResult) {

@@ -117,10 +117,20 @@ class MatcherAgreement : public testing::Test {
   }
 
   static MatchList run(tir::RuleInterface& rule, tir::Sentence* sentence) {
-    auto matcher = rule.get_matcher();
-    matcher->match(tir::matcher::make_position(sentence->annotations.head),
-                   tir::matcher::make_position(nullptr));
-    return matcher->matches();
+    return run(*rule.get_matcher(), sentence);
+  }
+  static MatchList run(tir::matcher::MatcherInterface& matcher, tir::Sentence* sentence) {
+    matcher.match(tir::matcher::make_position(sentence->annotations.head),
+                  tir::matcher::make_position(nullptr));
+    return matcher.matches();
+  }
+  // A matcher that ran the cases before this one (of other rules, other domains), pointed at
+  // `rule`: whatever it kept of them must not change what it finds.
+  static MatchList run_travelling(std::shared_ptr<tir::matcher::MatcherInterface>& travelling,
+                                  tir::RuleInterface& rule, tir::Sentence* sentence) {
+    if (travelling == nullptr) travelling = rule.get_matcher();
+    if (!travelling->rebind(rule)) return {};
+    return run(*travelling, sentence);
   }
 
   tir::testing::BlackboardFactory factory_;
@@ -165,6 +175,8 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
       {"concept interior", "rule:{ Org[ <\"Acme\"> Person ] } = HasPerson;", {"Acme", "Bob"},
        {{"Org", 0, 1, {}}, {"Person", 1, 1, {}}}, {"HasPerson[Acme Bob]"}},
   };
+  std::shared_ptr<tir::matcher::MatcherInterface> travelling_backtracking;
+  std::shared_ptr<tir::matcher::MatcherInterface> travelling_forward;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + ": " + c.rule);
     tir::testing::TempDir folder;
@@ -185,10 +197,19 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     Document doc = make_document(c, domain);
     tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
     EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
+    EXPECT_EQ(render(run_travelling(travelling_backtracking, backtracking, doc.sentence), *domain),
+              expected)
+        << "backtracking matcher pointed at the rule";
 
     if (backtracking.attribute("rt") == "2") {
       tir::matcher::forward::RuleFacade forward(db, name, attributes);
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
+      EXPECT_EQ(render(run_travelling(travelling_forward, forward, doc.sentence), *domain),
+                expected)
+          << "forward matcher pointed at the rule";
+      // Neither matcher runs the other's rules.
+      EXPECT_FALSE(travelling_forward->rebind(backtracking));
+      EXPECT_FALSE(travelling_backtracking->rebind(forward));
     }
   }
 }

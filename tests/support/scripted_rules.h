@@ -128,33 +128,35 @@ struct MatchScript {
 class ScriptedMatcher : public matcher::MatcherInterface {
  public:
   ScriptedMatcher(std::string rule, const MatchScript& script, Log& log)
-      : rule_(std::move(rule)), script_(script), log_(log) {}
+      : rule_(std::move(rule)), script_(&script), log_(&log) {}
 
   static constexpr std::size_t max_log = 10000;
 
   void match_location(matcher::Position begin, matcher::Position /*end*/, bool anchored) override {
-    if (log_.size() > max_log) throw std::runtime_error("the scan does not end");
+    if (log_->size() > max_log) throw std::runtime_error("the scan does not end");
     const Annotation* start = begin.base().get();
-    log_.push_back(rule_ + (anchored ? " try " : " scan ") + short_name(start));
-    const auto found = script_.at.find(start);
-    if (found == script_.at.end()) return;
+    log_->push_back(rule_ + (anchored ? " try " : " scan ") + short_name(start));
+    const auto found = script_->at.find(start);
+    if (found == script_->at.end()) return;
     matches_.insert(matches_.end(), found->second.begin(), found->second.end());
   }
   void match(matcher::Position begin, matcher::Position /*end*/) override {
-    if (log_.size() > max_log) throw std::runtime_error("the scan does not end");
-    log_.push_back(rule_ + " match from " + short_name(begin.base().get()));
-    matches_.insert(matches_.end(), script_.whole.begin(), script_.whole.end());
+    if (log_->size() > max_log) throw std::runtime_error("the scan does not end");
+    log_->push_back(rule_ + " match from " + short_name(begin.base().get()));
+    matches_.insert(matches_.end(), script_->whole.begin(), script_->whole.end());
   }
   const std::string& input_symbol(int label) const override {
-    return script_.symbols.at(static_cast<std::size_t>(label));
+    return script_->symbols.at(static_cast<std::size_t>(label));
   }
   matcher::MatchList& matches() override { return matches_; }
   void clear() override { matches_.clear(); }
+  // Takes any scripted rule that allows it (defined after ScriptedRule).
+  bool rebind(RuleInterface& rule) override;
 
  private:
   std::string rule_;
-  const MatchScript& script_;
-  Log& log_;
+  const MatchScript* script_;
+  Log* log_;
   matcher::MatchList matches_;
 };
 
@@ -178,11 +180,24 @@ class ScriptedRule : public RuleInterface {
   MatchScript script;
   std::map<std::string, std::string> attributes;
   int matchers_made = 0;
+  Log& log() const { return log_; }
+  // Whether a matcher made for another scripted rule may be pointed at this one.
+  bool rebindable = true;
 
  private:
   std::string id_;
   Log& log_;
 };
+
+inline bool ScriptedMatcher::rebind(RuleInterface& rule) {
+  auto* scripted = dynamic_cast<ScriptedRule*>(&rule);
+  if (scripted == nullptr || !scripted->rebindable) return false;
+  rule_ = scripted->id();
+  script_ = &scripted->script;
+  log_ = &scripted->log();
+  matches_.clear();
+  return true;
+}
 
 // Logs "add <uri>[<begin>,<end>)<attribute text> in <parent uri or -> by <rule>" per request
 // and answers with a concept of its own, linked nowhere, spanning from the begin annotation to
