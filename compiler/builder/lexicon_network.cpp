@@ -484,15 +484,6 @@ void LexiconRows::remove(const std::string& key) {
   serialization::delete_binary_data_exact(db_.get(), key);
 }
 
-int get_concurrency_number(const IOptions& options) {
-  const std::string value = options.get("threads", "auto");
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (value == "auto") return hardware;
-  const long long number = std::strtoll(value.c_str(), nullptr, 10);
-  const int threads = static_cast<int>(static_cast<std::uint32_t>(number));
-  return threads == 0 ? hardware : threads;
-}
-
 int get_nrof_buckets(int threads, int entries) {
   if (threads <= 0) return threads;
   int band = 16;
