@@ -163,49 +163,68 @@ class EntryTrie {
   void minimize_so_far() {
     if (network_->NumStates() <= 1) return;
     parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
-    children_ = {};
+    std::fill(steps_.begin(), steps_.end(), Step{});
+    step_count_ = 0;
     network_ = builder_.newNetwork();
     network_->SetStart(network_->AddState());
   }
 
+  // The trie's arcs by (state, input, output), open addressed and at most half full: a hash
+  // node per arc would be an allocation per label of every entry.
   struct Step {
-    int state;
-    int input;
-    int output;
-    bool operator==(const Step& other) const {
-      return state == other.state && input == other.input && output == other.output;
-    }
+    int state = -1;  // -1: a free slot
+    int input = 0;
+    int output = 0;
+    int next = 0;
   };
-  struct StepHash {
-    std::size_t operator()(const Step& step) const {
-      std::uint64_t h = static_cast<std::uint32_t>(step.state);
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.input);
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.output);
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
+
+  static std::size_t step_hash(int state, int input, int output) {
+    std::uint64_t h = static_cast<std::uint32_t>(state);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(input);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(output);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
 
   static int key(fst::SymbolTable& table, const std::string& text) {
     const auto found = table.Find(text);
     return static_cast<int>(found != fst::kNoSymbol ? found : table.AddSymbol(text));
   }
 
-  int follow(int state, int input, int output) {
-    const auto [next, added] = children_.try_emplace(Step{state, input, output}, 0);
-    if (added) {
-      next->second = network_->AddState();
-      network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next->second));
+  void grow_steps() {
+    std::vector<Step> grown(steps_.empty() ? 1024 : steps_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Step& step : steps_) {
+      if (step.state < 0) continue;
+      std::size_t at = step_hash(step.state, step.input, step.output) & mask;
+      while (grown[at].state >= 0) at = (at + 1) & mask;
+      grown[at] = step;
     }
-    return next->second;
+    steps_.swap(grown);
+  }
+
+  int follow(int state, int input, int output) {
+    if ((step_count_ + 1) * 2 > steps_.size()) grow_steps();
+    const std::size_t mask = steps_.size() - 1;
+    std::size_t at = step_hash(state, input, output) & mask;
+    for (; steps_[at].state >= 0; at = (at + 1) & mask) {
+      const Step& step = steps_[at];
+      if (step.state == state && step.input == input && step.output == output) return step.next;
+    }
+    const int next = network_->AddState();
+    network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next));
+    steps_[at] = Step{state, input, output, next};
+    ++step_count_;
+    return next;
   }
 
   afst::Builder& builder_;
   afst::Builder::NetworkPtr network_;
-  std::unordered_map<Step, int, StepHash> children_;
   std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
   const int no_input_;
   const int no_output_;
   std::size_t entries_ = 0;
+  std::vector<Step> steps_;
+  std::size_t step_count_ = 0;
 };
 
 // Every entry reads its whole input before its output, so a (input, output) pair per arc
