@@ -23,9 +23,11 @@ bool pair_less(const Arc& a, const Arc& b) {
 // its sorted arcs to classes made before it, so classes are made children first.
 class Register {
  public:
+  // `expected` states in the networks the classes are made from; far fewer classes come out
+  // of a union whose members share much, so the table starts at a quarter and grows.
   explicit Register(std::size_t expected) {
     std::size_t slots = 1024;
-    while (slots < expected) slots *= 2;
+    while (slots < expected / 4) slots *= 2;
     slots_.assign(slots, Slot{});
   }
 

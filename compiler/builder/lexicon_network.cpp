@@ -129,11 +129,12 @@ class EntryTrie {
 
   void add(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
     int state = 0;
+    std::size_t depth = 0;
     for (const auto& input : inputs) {
-      state = follow(state, key(*builder_.lower, input), no_output_);
+      state = follow(depth++, state, key(*builder_.lower, input), no_output_);
     }
     for (const auto& output : outputs) {
-      state = follow(state, no_input_, key(*builder_.upper, output));
+      state = follow(depth++, state, no_input_, key(*builder_.upper, output));
     }
     network_->SetFinal(state, fst::StdArc::Weight::One());
     // A trie holds every state of its entries; every union interval its entries are made
@@ -165,6 +166,7 @@ class EntryTrie {
     parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
     std::fill(steps_.begin(), steps_.end(), Step{});
     step_count_ = 0;
+    path_.clear();
     network_ = builder_.newNetwork();
     network_->SetStart(network_->AddState());
   }
@@ -202,7 +204,21 @@ class EntryTrie {
     steps_.swap(grown);
   }
 
-  int follow(int state, int input, int output) {
+  // The step at `depth` of the entry before is tried first: entries come in text order, so
+  // an entry mostly walks its predecessor's path before it branches off.
+  int follow(std::size_t depth, int state, int input, int output) {
+    if (depth < path_.size()) {
+      const Step& last = path_[depth];
+      if (last.state == state && last.input == input && last.output == output) return last.next;
+    } else {
+      path_.resize(depth + 1);
+    }
+    const int next = find_or_add(state, input, output);
+    path_[depth] = Step{state, input, output, next};
+    return next;
+  }
+
+  int find_or_add(int state, int input, int output) {
     if ((step_count_ + 1) * 2 > steps_.size()) grow_steps();
     const std::size_t mask = steps_.size() - 1;
     std::size_t at = step_hash(state, input, output) & mask;
@@ -225,6 +241,7 @@ class EntryTrie {
   std::size_t entries_ = 0;
   std::vector<Step> steps_;
   std::size_t step_count_ = 0;
+  std::vector<Step> path_;  // the last entry's steps by depth
 };
 
 // Every entry reads its whole input before its output, so a (input, output) pair per arc
