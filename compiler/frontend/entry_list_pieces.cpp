@@ -117,10 +117,12 @@ EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces) {
   // The grammar skips blanks and comments before an entry and before its second text only.
   bool skipping = true;
   long depth = 0;
-  std::size_t commas = 0;
+  // Entries with any text so far; an empty one ("a,,b") is no entry to the grammar.
+  std::size_t entries = 0;
+  bool has_text = false;
   const auto unclosed = [&result] {
     result.cuts.clear();
-    result.commas.clear();
+    result.entries.clear();
     return result;
   };
   std::size_t at = 0;
@@ -146,6 +148,7 @@ EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces) {
         continue;
       }
       skipping = false;
+      has_text = has_text || (c != ',' && c != '}');
     }
     switch (c) {
       case '\\':
@@ -174,10 +177,11 @@ EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces) {
       case ',':
         if (depth == 0) {
           skipping = true;
-          ++commas;
+          entries += has_text ? 1 : 0;
+          has_text = false;
           if (step < steps && at >= size * step / steps) {
             result.cuts.push_back(at);
-            result.commas.push_back(commas);
+            result.entries.push_back(entries);
             while (step < steps && at >= size * step / steps) ++step;
           }
         }
@@ -187,7 +191,7 @@ EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces) {
         if (depth != 0) return unclosed();
         result.closed = true;
         result.end = at;
-        result.commas.push_back(commas);
+        result.entries.push_back(entries + (has_text ? 1 : 0));
         return result;
       default:
         ++at;
@@ -224,7 +228,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
   std::size_t slot = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].slot = slot;
-    parts[i].room = cuts.commas[i] - (i == 0 ? 0 : cuts.commas[i - 1]) + 1;
+    parts[i].room = cuts.entries[i] - (i == 0 ? 0 : cuts.entries[i - 1]);
     slot += parts[i].room;
   }
   GrammarIterator at = first;
@@ -250,7 +254,8 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
   copy.warning_mask = target->warning_mask;
   copy.strict = target->strict;
 
-  // Made in full before any piece parses, so the list is never copied as it grows.
+  // Made in full before any piece parses, so the list is never copied as it grows; it holds
+  // no more entries than the whole parse would make.
   std::vector<ast::node::LexiconEntry> list(slot);
   std::atomic<std::size_t> next{0};
   {

@@ -27,15 +27,15 @@ int get_concurrency_number(const IOptions& options);
 // and escapes, and comments count only where the grammar skips (before an entry or its second
 // text). `cuts` holds the offsets of separating commas, the first at or after each of
 // `pieces` - 1 even steps through the list; `end` is the offset of the list's closing "}".
-// `commas` counts the separating commas before each cut, the cut's own included, and then
-// all of them; a piece holds at most one entry more than the commas in it.
+// `entries` counts the entries before each cut and then all of them, an empty one ("a,,b")
+// left out as the grammar leaves it out.
 // `closed` is false, and `cuts` empty, when the scan meets an unclosed bracket or comment or
 // no closing "}": the list is then left to the whole parse.
 struct EntryListCuts {
   bool closed = false;
   std::size_t end = 0;
   std::vector<std::size_t> cuts;
-  std::vector<std::size_t> commas;  // one more than `cuts`
+  std::vector<std::size_t> entries;  // one more than `cuts`
 };
 EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces);
 

@@ -65,15 +65,36 @@ TEST(EntryListCuts, CutOnlyAtCommasThatSeparateEntries) {
   }
 }
 
-TEST(EntryListCuts, SpreadsCutsEvenlyAndCountsTheCommasBeforeEach) {
+TEST(EntryListCuts, SpreadsCutsEvenlyAndCountsTheEntriesBeforeEach) {
   std::string list;
   for (int i = 0; i < 100; ++i) list += "abcd, ";
   list += "e }";
   const compiler::EntryListCuts cuts = compiler::find_entry_list_cuts(list, 4);
   ASSERT_TRUE(cuts.closed);
   EXPECT_EQ(cuts.cuts, (std::vector<std::size_t>{154, 304, 454}));
-  EXPECT_EQ(cuts.commas, (std::vector<std::size_t>{26, 51, 76, 100}));
+  EXPECT_EQ(cuts.entries, (std::vector<std::size_t>{26, 51, 76, 101}));
   EXPECT_EQ(cuts.end, list.size() - 1);
+}
+
+// The list's room is made before the pieces parse: commas without entries between them must
+// not count, or a list of commas would ask for room in proportion to its bytes.
+TEST(EntryListCuts, EmptyEntriesAreNotCounted) {
+  struct Case {
+    const char* list;
+    std::size_t pieces;
+    std::vector<std::size_t> entries;
+  };
+  const std::vector<Case> cases{
+      {",,,,,,,,,, }", 2, {0, 0}},
+      {"a,,,,,,,,b, }", 2, {1, 2}},
+      {"a, /* x */ , // y\n, b: c }", 2, {1, 2}},
+      {"a, b, c }", 1, {3}},
+  };
+  for (const Case& c : cases) {
+    const compiler::EntryListCuts cuts = compiler::find_entry_list_cuts(c.list, c.pieces);
+    EXPECT_TRUE(cuts.closed) << c.list;
+    EXPECT_EQ(cuts.entries, c.entries) << c.list;
+  }
 }
 
 struct Parsed {
@@ -128,6 +149,7 @@ TEST_F(EntryListInPieces, GiveTheWholeParsesEntriesPositionsAndReports) {
       {"lexicon:{ apple, pear , plum }=Fruit;", true},
       {"rule:{ Aa };\nlexicon:{\n  New York : NY,\n  can't,\n  Paris\n}=City;\n", true},
       {"lexicon:{ a,,b, , c, }=Xy;", true},
+      {"lexicon:{ ,,,, a, /* b */ , , }=Xy;", true},
       {"lexicon:{ [a,b]x, a\\,b, (a|b){2,3}, [:alpha:]y, \\u002Cz }=Xy;", true},
       {"lexicon:{ a, // x, y\n b, /* c, } */ d: /* e, f */ g, h // i, j\n }=Xy;", true},
       {"lexicon:{ a,\r\n b,\r\n\r\n c }=Xy;\r\nrule:{ Bb };", true},
