@@ -6,7 +6,8 @@
 // Whole lexicon domains as a host compiles them (source text to .dom through the C interface):
 // the proper names of the hunspell en_US dictionary, alone and then in pairs, 10^4 / 10^5 / 10^6
 // of them in one statement. Each size compiles in a child process of its own, so that its peak
-// resident size is its own; the row reports the child's wall time and that peak.
+// resident size is its own; the row reports the child's wall time, its CPU time over all threads
+// and that peak.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -159,10 +160,20 @@ std::string names_source(const std::vector<std::string>& names, std::size_t coun
 struct CompileOutcome {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;  // every thread's, user and system
   double peak_kib = 0;
   double before_kib = 0;
   char message[200] = {};
 };
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // In the child: the peak is reset first, so that it holds only what the compile adds to the
 // little the child inherits.
@@ -176,10 +187,11 @@ CompileOutcome compile_in_child(const fs::path& source, const fs::path& domain, 
                                {"threads", std::to_string(threads)}};
   const std::string text = options.dump();
   tir_exception error{};
+  const double cpu_before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const char* result = tir_api_compile_domain(text.c_str(), text.size(), &error);
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.cpu_seconds = cpu_seconds() - cpu_before;
   outcome.peak_kib = static_cast<double>(tir::bench::status_kib("VmHWM:"));
   outcome.ok = result != nullptr && std::strncmp(result, "{\"return\":true", 14) == 0;
   if (!outcome.ok) {
@@ -211,6 +223,7 @@ void BM_LexiconDomainCompile(benchmark::State& state) {
   fs::remove_all(folder, ignored);
   if (!outcome.ok) return state.SkipWithError(outcome.message);
   state.counters["wall_s"] = outcome.seconds;
+  state.counters["cpu_s"] = outcome.cpu_seconds;
   state.counters["peak_rss_MB"] = outcome.peak_kib / 1024.0;
   state.counters["start_rss_MB"] = outcome.before_kib / 1024.0;
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries));

@@ -23,7 +23,13 @@ bool pair_less(const Arc& a, const Arc& b) {
 // its sorted arcs to classes made before it, so classes are made children first.
 class Register {
  public:
-  explicit Register(std::size_t expected) { classes_.reserve(expected); }
+  // `expected` states in the networks the classes are made from; far fewer classes come out
+  // of a union whose members share much, so the table starts at a quarter and grows.
+  explicit Register(std::size_t expected) {
+    std::size_t slots = 1024;
+    while (slots < expected / 4) slots *= 2;
+    slots_.assign(slots, Slot{});
+  }
 
   // The class of a state with these finality and arcs (sorted by pair_less, targets already
   // classes), made when new.
@@ -34,14 +40,20 @@ class Register {
       hash = (hash * 0x100000001B3ull) ^ static_cast<std::uint32_t>(arc.olabel);
       hash = (hash * 0x100000001B3ull) ^ static_cast<std::uint32_t>(arc.nextstate);
     }
-    for (auto [it, end] = classes_.equal_range(hash); it != end; ++it) {
-      if (same(it->second, final_weight, arcs)) return it->second;
+    const auto key = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = key & mask;
+    for (; slots_[at].state >= 0; at = (at + 1) & mask) {
+      if (slots_[at].key == key && same(slots_[at].state, final_weight, arcs)) {
+        return slots_[at].state;
+      }
     }
     const int made = network_.AddState();
     network_.SetFinal(made, final_weight);
     network_.ReserveArcs(made, arcs.size());
     for (const Arc& arc : arcs) network_.AddArc(made, arc);
-    classes_.emplace(hash, made);
+    slots_[at] = Slot{key, made};
+    if (static_cast<std::size_t>(made + 1) * 2 > slots_.size()) grow();
     return made;
   }
 
@@ -51,7 +63,7 @@ class Register {
   std::shared_ptr<PairNetwork> finish(int start) {
     const int count = network_.NumStates();
     if (count == 0) return std::make_shared<PairNetwork>();
-    std::unordered_multimap<std::uint64_t, int>().swap(classes_);
+    std::vector<Slot>().swap(slots_);
     std::vector<int> reversed(static_cast<std::size_t>(count));
     for (int state = 0; state < count; ++state) {
       reversed[static_cast<std::size_t>(state)] = count - 1 - state;
@@ -80,8 +92,27 @@ class Register {
     return true;
   }
 
+  void grow() {
+    std::vector<Slot> grown(slots_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.state < 0) continue;
+      std::size_t at = slot.key & mask;
+      while (grown[at].state >= 0) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    slots_.swap(grown);
+  }
+
+  // The classes by a hash of finality and arcs, open addressed and at most half full; equal
+  // keys are told apart by comparing the states.
+  struct Slot {
+    std::uint32_t key = 0;
+    int state = -1;  // -1: a free slot
+  };
+
   PairNetwork network_;
-  std::unordered_multimap<std::uint64_t, int> classes_;
+  std::vector<Slot> slots_;
 };
 
 // A state of the united network: the states of the members reached by one path, as (member,

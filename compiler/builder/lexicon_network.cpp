@@ -129,11 +129,12 @@ class EntryTrie {
 
   void add(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
     int state = 0;
+    std::size_t depth = 0;
     for (const auto& input : inputs) {
-      state = follow(state, key(*builder_.lower, input), no_output_);
+      state = follow(depth++, state, key(*builder_.lower, input), no_output_);
     }
     for (const auto& output : outputs) {
-      state = follow(state, no_input_, key(*builder_.upper, output));
+      state = follow(depth++, state, no_input_, key(*builder_.upper, output));
     }
     network_->SetFinal(state, fst::StdArc::Weight::One());
     // A trie holds every state of its entries; every union interval its entries are made
@@ -163,49 +164,84 @@ class EntryTrie {
   void minimize_so_far() {
     if (network_->NumStates() <= 1) return;
     parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
-    children_ = {};
+    std::fill(steps_.begin(), steps_.end(), Step{});
+    step_count_ = 0;
+    path_.clear();
     network_ = builder_.newNetwork();
     network_->SetStart(network_->AddState());
   }
 
+  // The trie's arcs by (state, input, output), open addressed and at most half full: a hash
+  // node per arc would be an allocation per label of every entry.
   struct Step {
-    int state;
-    int input;
-    int output;
-    bool operator==(const Step& other) const {
-      return state == other.state && input == other.input && output == other.output;
-    }
+    int state = -1;  // -1: a free slot
+    int input = 0;
+    int output = 0;
+    int next = 0;
   };
-  struct StepHash {
-    std::size_t operator()(const Step& step) const {
-      std::uint64_t h = static_cast<std::uint32_t>(step.state);
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.input);
-      h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(step.output);
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
+
+  static std::size_t step_hash(int state, int input, int output) {
+    std::uint64_t h = static_cast<std::uint32_t>(state);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(input);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(output);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
 
   static int key(fst::SymbolTable& table, const std::string& text) {
     const auto found = table.Find(text);
     return static_cast<int>(found != fst::kNoSymbol ? found : table.AddSymbol(text));
   }
 
-  int follow(int state, int input, int output) {
-    const auto [next, added] = children_.try_emplace(Step{state, input, output}, 0);
-    if (added) {
-      next->second = network_->AddState();
-      network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next->second));
+  void grow_steps() {
+    std::vector<Step> grown(steps_.empty() ? 1024 : steps_.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    for (const Step& step : steps_) {
+      if (step.state < 0) continue;
+      std::size_t at = step_hash(step.state, step.input, step.output) & mask;
+      while (grown[at].state >= 0) at = (at + 1) & mask;
+      grown[at] = step;
     }
-    return next->second;
+    steps_.swap(grown);
+  }
+
+  // The step at `depth` of the entry before is tried first: entries come in text order, so
+  // an entry mostly walks its predecessor's path before it branches off.
+  int follow(std::size_t depth, int state, int input, int output) {
+    if (depth < path_.size()) {
+      const Step& last = path_[depth];
+      if (last.state == state && last.input == input && last.output == output) return last.next;
+    } else {
+      path_.resize(depth + 1);
+    }
+    const int next = find_or_add(state, input, output);
+    path_[depth] = Step{state, input, output, next};
+    return next;
+  }
+
+  int find_or_add(int state, int input, int output) {
+    if ((step_count_ + 1) * 2 > steps_.size()) grow_steps();
+    const std::size_t mask = steps_.size() - 1;
+    std::size_t at = step_hash(state, input, output) & mask;
+    for (; steps_[at].state >= 0; at = (at + 1) & mask) {
+      const Step& step = steps_[at];
+      if (step.state == state && step.input == input && step.output == output) return step.next;
+    }
+    const int next = network_->AddState();
+    network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next));
+    steps_[at] = Step{state, input, output, next};
+    ++step_count_;
+    return next;
   }
 
   afst::Builder& builder_;
   afst::Builder::NetworkPtr network_;
-  std::unordered_map<Step, int, StepHash> children_;
   std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
   const int no_input_;
   const int no_output_;
   std::size_t entries_ = 0;
+  std::vector<Step> steps_;
+  std::size_t step_count_ = 0;
+  std::vector<Step> path_;  // the last entry's steps by depth
 };
 
 // Every entry reads its whole input before its output, so a (input, output) pair per arc
@@ -482,15 +518,6 @@ void LexiconRows::store(const std::string& key, const std::string& attributes,
 void LexiconRows::remove(const std::string& key) {
   const std::lock_guard<std::mutex> hold(mutex_);
   serialization::delete_binary_data_exact(db_.get(), key);
-}
-
-int get_concurrency_number(const IOptions& options) {
-  const std::string value = options.get("threads", "auto");
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (value == "auto") return hardware;
-  const long long number = std::strtoll(value.c_str(), nullptr, 10);
-  const int threads = static_cast<int>(static_cast<std::uint32_t>(number));
-  return threads == 0 ? hardware : threads;
 }
 
 int get_nrof_buckets(int threads, int entries) {

@@ -27,10 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/lexicon_entries.h"
-
-namespace tir {
-class IOptions;
-}
+#include "compiler/frontend/entry_list_pieces.h"
 
 namespace tir::compiler {
 
@@ -49,9 +46,6 @@ class LexiconRows {
   std::shared_ptr<sqlite3> db_;
 };
 
-// The thread count of option "threads" ("auto" by default): "auto", 0 or a text without
-// leading digits give the hardware concurrency; otherwise the leading decimal number.
-int get_concurrency_number(const IOptions& options);
 // Buckets of the threaded path: 1 below 500 entries, at most 4 below 2,500, 8 below 10,000,
 // else 16; never more than `threads`. A thread count of 0 or below comes back unchanged.
 int get_nrof_buckets(int threads, int entries);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "compiler/frontend/ast_annotation.h"
+#include "compiler/frontend/entry_list_pieces.h"
 #include "compiler/frontend/grammar_actions.h"
 #include "compiler/frontend/nesting_guard.h"
 #include "compiler/frontend/statement_actions.h"
@@ -53,10 +54,14 @@ void DomainParser<Iterator>::define_statements() {
       -(lit('(') > attributes_grammar[_pass = phx::bind(&set_global_lexicon_input_stream_type, _1),
                                       move_into(phx::bind(&Lexicon::options, _val), _1)] >
         qr_close_round_bracket) > qr_lexicon_open_bracket >
-      qr_lexicon_entries[move_into(phx::bind(&Lexicon::entries, _val), _1)] >
+      qr_lexicon_entry_list[move_into(phx::bind(&Lexicon::entries, _val), _1)] >
       qr_close_curly_bracket > lit('=') >
       assignment_grammar[move_into(phx::bind(&Lexicon::annotation, _val), _1)] > qr_statement_end;
 
+  // Large lists go in pieces; a list that fails is the whole production's, under its name.
+  qr_lexicon_entry_list %=
+      EntryListParser<Production<std::vector<LexiconEntry>>>(qr_lexicon_entries);
+  qr_lexicon_entry_list.name("qr_lexicon_entries");
   qr_lexicon_entries = qi::eps > -qr_lexicon_entry[append_element(_val, _1)] >
                        *(lit(',') > -qr_lexicon_entry[append_element(_val, _1)]);
 

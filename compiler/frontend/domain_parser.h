@@ -72,6 +72,7 @@ struct DomainParser : qi::grammar<Iterator, ast::node::Root(), Skipper<Iterator>
   Production<ast::node::Namespace> qr_namespace;
   Lexeme<std::string> namespace_name;
   Production<ast::node::PriorityGroup> qr_priority_group;
+  Production<std::vector<ast::node::LexiconEntry>> qr_lexicon_entry_list;
   Production<std::vector<ast::node::LexiconEntry>> qr_lexicon_entries;
   Production<ast::node::LexiconEntry> qr_lexicon_entry;
   qi::rule<Iterator> qr_valid_lexicon_entry_end;
