@@ -82,11 +82,12 @@ class Token : public Annotation {
   void push(unsigned int const& id) override;
   bool has(unsigned int const& id) const override;
 
+  // First, and 32 bits wide, so that it fills the room the base leaves after `end`.
+  std::uint32_t flags = 0;
   std::string literal;
   TokenReadings readings;
   PropertySet properties;
   std::vector<unsigned int> ids;
-  std::uint64_t flags = 0;
 };
 
 class EndAnnotation;

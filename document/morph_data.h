@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/pooled_name.h"
 #include "document/readings.h"
 
 namespace tir {
@@ -26,9 +27,11 @@ class MorphData {
   // Assign `pos` only through set_pos, which keeps pos_id in step.
   void set_pos(const std::string& pos);
 
-  std::string pos;
+  // A tag from a small vocabulary: one pointer into the process's name pool.
+  PooledName pos;
   std::string stem;
-  std::vector<std::string> extras;
+  // Tags too: pooled names, out of line as most readings have none or few.
+  InlineList<PooledName, 0> extras;
   ComponentReadings components;
   double weight = 0.0;
   unsigned int pos_id = 0;

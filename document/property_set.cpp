@@ -2,87 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
-#include <unordered_map>
 
 namespace tir {
 
-namespace {
-
-// Property names are a small vocabulary (capitalisation classes, lookup marks, a package's own
-// tags), but a host can send any text as a property: the pool stops taking names at these
-// bounds, and later names live in the sets that hold them.
-constexpr std::size_t kPoolNames = 4096;
-constexpr std::size_t kPoolNameBytes = 64;
-
-class NamePool {
- public:
-  // The pooled copy of `name`, or null when the pool does not take it.
-  const std::string* find_or_add(std::string_view name) {
-    if (name.size() > kPoolNameBytes) return nullptr;
-    {
-      std::shared_lock<std::shared_mutex> reading(mutex_);
-      const auto found = names_.find(name);
-      if (found != names_.end()) return found->second.get();
-      if (names_.size() >= kPoolNames) return nullptr;
-    }
-    std::unique_lock<std::shared_mutex> writing(mutex_);
-    const auto found = names_.find(name);
-    if (found != names_.end()) return found->second.get();
-    if (names_.size() >= kPoolNames) return nullptr;
-    auto owned = std::make_unique<std::string>(name);
-    const std::string* pooled = owned.get();
-    names_.emplace(std::string_view(*pooled), std::move(owned));
-    return pooled;
-  }
-
- private:
-  std::shared_mutex mutex_;
-  // Keys view the strings the values own, which never move.
-  std::unordered_map<std::string_view, std::unique_ptr<std::string>> names_;
-};
-
-NamePool& pool() {
-  // Never destroyed: sets in static objects may outlive any order of destruction.
-  static NamePool* const names = new NamePool;
-  return *names;
-}
-
-// The pooled names a thread used last, by hash: a hit takes no lock, so threads analysing at
-// once do not contend on the pool's lock for every token. Pooled names live as long as the
-// process, so an entry never dangles.
-const std::string* pooled_name(std::string_view name) {
-  constexpr std::size_t kSlots = 64;
-  thread_local const std::string* recent[kSlots] = {};
-  const std::size_t slot = std::hash<std::string_view>()(name) % kSlots;
-  const std::string* cached = recent[slot];
-  if (cached != nullptr && *cached == name) return cached;
-  const std::string* pooled = pool().find_or_add(name);
-  if (pooled != nullptr) recent[slot] = pooled;
-  return pooled;
-}
-
-}  // namespace
-
-std::uintptr_t PropertySet::make_entry(std::string_view name) {
-  if (const std::string* pooled = pooled_name(name)) {
-    return reinterpret_cast<std::uintptr_t>(pooled);
-  }
-  return reinterpret_cast<std::uintptr_t>(new std::string(name)) | kOwned;
-}
-
-std::uintptr_t PropertySet::copy_entry(std::uintptr_t entry) {
-  if ((entry & kOwned) == 0) return entry;
-  return reinterpret_cast<std::uintptr_t>(new std::string(*name(entry))) | kOwned;
-}
-
-void PropertySet::drop_entry(std::uintptr_t entry) {
-  if ((entry & kOwned) != 0) delete name(entry);
-}
+using name_pool::copy_entry;
+using name_pool::drop_entry;
+using name_pool::make_entry;
 
 PropertySet::PropertySet(const PropertySet& other) {
   if (other.size_ > kInline) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "document/name_pool.h"
+
 namespace tir {
 
 class PropertySet {
@@ -115,14 +117,8 @@ class PropertySet {
 
  private:
   static constexpr std::uint32_t kInline = 3;
-  // An entry is the address of a pooled name, or of a name this set owns with bit 0 set.
-  static constexpr std::uintptr_t kOwned = 1;
-  static const std::string* name(std::uintptr_t entry) {
-    return reinterpret_cast<const std::string*>(entry & ~kOwned);
-  }
-  static std::uintptr_t make_entry(std::string_view name);
-  static std::uintptr_t copy_entry(std::uintptr_t entry);
-  static void drop_entry(std::uintptr_t entry);
+  // Entries of the process's name pool (document/name_pool.h).
+  static const std::string* name(std::uintptr_t entry) { return name_pool::name(entry); }
 
   bool on_heap() const { return capacity_ > kInline; }
   std::uintptr_t* data() { return on_heap() ? heap_ : inline_; }

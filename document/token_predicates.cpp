@@ -15,7 +15,7 @@ bool class_is(const MorphData& reading, unsigned pos_class) {
 }
 
 bool pos_begins(const MorphData& reading, const std::string& prefix) {
-  return reading.pos.compare(0, prefix.size(), prefix) == 0;
+  return reading.pos.str().compare(0, prefix.size(), prefix) == 0;
 }
 
 template <typename Test>
@@ -52,7 +52,7 @@ bool has_pos_components(const Token* token, const std::string& prefix) {
 
 bool is_punctuation(const Token* token) {
   return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& r) { return r.pos.compare(0, 5, "Punct") == 0; });
+                     [](const MorphData& r) { return r.pos.str().compare(0, 5, "Punct") == 0; });
 }
 
 bool is_open_quote(const Annotation* annotation) {

@@ -194,7 +194,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
         if (first[index] == index) {
-          const Run run = run_jump(target, output, key == 'p' ? r.pos : r.stem, depth);
+          const Run run = run_jump(target, output, key == 'p' ? r.pos.str() : r.stem, depth);
           runs_[base + index] = run;
         } else {
           repeat(runs_[base + first[index]]);
@@ -273,7 +273,7 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
   entry.token = &token;
   entry.key = key;
   texts_.clear();
-  for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? &r.pos : &r.stem);
+  for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? &r.pos.str() : &r.stem);
   const auto count = static_cast<std::uint32_t>(texts_.size());
   order_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;

@@ -551,7 +551,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   readings_.clear();
   position = 0;
   for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id, position++, &r.pos, 0});
+    readings_.push_back({r.pos_id, position++, &r.pos.str(), 0});
   std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
     return a.id != b.id ? a.id < b.id : a.index < b.index;
   });

@@ -14,6 +14,7 @@
 #include "document/blackboard.h"
 #include "foundation/exception.h"
 #include "tests/support/blackboard_factory.h"
+#include "tests/support/document_builder.h"
 #include "tests/support/test_language.h"
 
 namespace tir {
@@ -102,10 +103,10 @@ TEST(JsonInput, ReadsSentencesTokensReadingsAndConcepts) {
   EXPECT_EQ(reading.stem, "Ann");
   EXPECT_EQ(reading.pos, "Prop-Std");
   EXPECT_EQ(reading.weight, 1.0);
-  EXPECT_EQ(reading.extras, std::vector<std::string>{"giv"});
+  EXPECT_EQ(tir::testing::extra_texts(reading), std::vector<std::string>{"giv"});
   ASSERT_EQ(reading.components.size(), 2u);
   EXPECT_EQ(reading.components.back().stem, "n");
-  EXPECT_EQ(reading.components.back().extras, std::vector<std::string>{"x"});
+  EXPECT_EQ(tir::testing::extra_texts(reading.components.back()), std::vector<std::string>{"x"});
 
   auto* person = static_cast<Concept*>(ann->next);
   EXPECT_NE(person->flags & Concept::import, 0u);

@@ -443,7 +443,7 @@ TEST(Readings, CopiesAreDeep) {
   copy.extras.push_back("more");
   EXPECT_EQ(compound.components.front().stem, "house");
   EXPECT_EQ(compound.components.front().components.front().pos, "Nn-Std");
-  EXPECT_EQ(compound.extras, (std::vector<std::string>{"cmpd"}));
+  EXPECT_EQ(tir::testing::extra_texts(compound), (std::vector<std::string>{"cmpd"}));
 }
 
 // ---- entity fixing ----

@@ -530,7 +530,7 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
   const auto add = [&](const std::string& pos, const std::string& stem,
                        std::vector<std::string> extras) {
     MorphData& r = token->readings.emplace_back(pos, stem, 1.0);
-    r.extras = std::move(extras);
+    r.extras.assign(extras.begin(), extras.end());
   };
   add("Nn-Std", "run", {"a", "b"});
   add("V-Pres", "run", {"v"});
@@ -551,7 +551,7 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
   for (const Kept& k : kept) {
     EXPECT_EQ(it->pos, k.pos);
     EXPECT_EQ(it->stem, k.stem);
-    EXPECT_EQ(it->extras, k.extras);
+    EXPECT_EQ(tir::testing::extra_texts(*it), k.extras);
     ++it;
   }
 }
@@ -918,7 +918,7 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
       for (std::size_t e = number(40); e > 0; --e)
         r.extras.push_back("x" + std::to_string(number(99)));
       stems.push_back(r.stem);
-      extras.push_back(r.extras);
+      extras.push_back(tir::testing::extra_texts(r));
     }
     std::vector<std::string> gathered = extras[0];
     std::vector<std::vector<std::string>> others;
@@ -935,8 +935,8 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
     ASSERT_EQ(token->readings.size(), others.size() + 1);
     auto it = token->readings.begin();
     EXPECT_EQ(it->stem, stems[0]);
-    EXPECT_EQ(it->extras, gathered);
-    for (const auto& other : others) EXPECT_EQ((++it)->extras, other);
+    EXPECT_EQ(tir::testing::extra_texts(*it), gathered);
+    for (const auto& other : others) EXPECT_EQ(tir::testing::extra_texts(*++it), other);
   }
 }
 

@@ -44,7 +44,7 @@ MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos,
                                         const std::string& stem, std::vector<std::string> extras,
                                         double weight) {
   MorphData& reading = token->readings.emplace_back(pos, stem, weight);
-  reading.extras = std::move(extras);
+  reading.extras.assign(extras.begin(), extras.end());
   return reading;
 }
 
@@ -99,6 +99,10 @@ Sentence* sentence_of(const AnnotationCollection& collection, const Annotation* 
     }
   }
   return nullptr;
+}
+
+std::vector<std::string> extra_texts(const MorphData& reading) {
+  return {reading.extras.begin(), reading.extras.end()};
 }
 
 }  // namespace tir::testing

@@ -52,5 +52,7 @@ class DocumentBuilder {
 std::vector<Token*> tokens_of(const Sentence* sentence);
 // The sentence whose list holds `annotation`, found by offsets among the collection's sentences.
 Sentence* sentence_of(const AnnotationCollection& collection, const Annotation* annotation);
+// A reading's extras as plain strings, to compare with a table's expected ones.
+std::vector<std::string> extra_texts(const MorphData& reading);
 
 }  // namespace tir::testing

@@ -1,0 +1,24 @@
+// Short names (property names, parts of speech, reading extras) kept once per process. An entry
+// is one word: the address of a pooled name, which lives as long as the process and copies for
+// free, or, when the bounded pool does not take a name (too long, or the pool is full), the
+// address of a heap copy owned by whoever holds the entry, with bit 0 set. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tir::name_pool {
+
+constexpr std::uintptr_t kOwned = 1;
+
+inline const std::string* name(std::uintptr_t entry) {
+  return reinterpret_cast<const std::string*>(entry & ~kOwned);
+}
+
+std::uintptr_t make_entry(std::string_view name);
+// A second entry for the same name: the same word for a pooled name, a new copy otherwise.
+std::uintptr_t copy_entry(std::uintptr_t entry);
+void drop_entry(std::uintptr_t entry) noexcept;
+
+}  // namespace tir::name_pool
