@@ -121,8 +121,6 @@ class FunctionCalls {
   std::unordered_map<const Concept*, std::string> keys_;
 };
 
-IAddConcept::~IAddConcept() = default;
-
 AddConceptToCollection::AddConceptToCollection(Blackboard& blackboard)
     : blackboard(blackboard),
       insertion(blackboard.debug_options["insertion"]),

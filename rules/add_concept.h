@@ -39,7 +39,9 @@ class IAddConcept {
   virtual Concept* operator()(const Annotation* begin, const Annotation* end,
                               const std::string& uri, const std::string& attribute_text,
                               Concept* capture, const std::string& rule_id) = 0;
-  virtual ~IAddConcept();
+  // Inline, so that the type's identity is emitted wherever it is used: the blackboard holds the
+  // collector and plug-ins call it without linking the rule library.
+  virtual ~IAddConcept() = default;
 };
 
 // The document's ordinary collector. Its switches are read once, when it is made.
