@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/lexicon_entries.h"
-#include "compiler/frontend/entry_list_pieces.h"
+#include "compiler/frontend/entry_list_chunks.h"
 
 namespace tir::compiler {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "compiler/frontend/ast_annotation.h"
-#include "compiler/frontend/entry_list_pieces.h"
+#include "compiler/frontend/entry_list_chunks.h"
 #include "compiler/frontend/grammar_actions.h"
 #include "compiler/frontend/nesting_guard.h"
 #include "compiler/frontend/statement_actions.h"

@@ -1,4 +1,4 @@
-#include "compiler/frontend/entry_list_pieces.h"
+#include "compiler/frontend/entry_list_chunks.h"
 
 #include <gtest/gtest.h>
 

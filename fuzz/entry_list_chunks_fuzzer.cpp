@@ -11,7 +11,7 @@
 
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/entry_list_pieces.h"
+#include "compiler/frontend/entry_list_chunks.h"
 #include "compiler/frontend/parse.h"
 #include "compiler/frontend/parse_context.h"
 #include "tests/support/ast_dump.h"
