@@ -5,13 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/variant/get.hpp>
-
-#include "compiler/frontend/blackboard.h"
-#include "compiler/frontend/diagnostics.h"
-#include "compiler/frontend/parse.h"
-#include "compiler/frontend/parse_context.h"
-#include "tests/support/ast_dump.h"
+#include "tests/support/parsed_source.h"
 
 namespace {
 
@@ -97,39 +91,8 @@ TEST(EntryListCuts, EmptyEntriesAreNotCounted) {
   }
 }
 
-struct Parsed {
-  std::string tree;
-  // Every entry as "line:offset text[:second]".
-  std::vector<std::string> entries;
-  // Every report as "type line:column: message".
-  std::vector<std::string> reports;
-};
-
-Parsed parse(const std::string& source) {
-  compiler::Blackboard board;
-  board.set_source_filename("a.vex");
-  const compiler::ParseResult result =
-      compiler::parse_vexlan_source(board, source, "a.vex", nullptr);
-  compiler::get_ctx().set_blackboard(nullptr);
-  Parsed parsed;
-  parsed.tree = tir::testing::dump(result.root);
-  const std::string& text = result.text ? *result.text : source;
-  for (const auto& statement : result.root.statements) {
-    const auto* lexicon = boost::get<compiler::ast::node::Lexicon>(&statement);
-    if (lexicon == nullptr) continue;
-    for (const auto& entry : lexicon->entries) {
-      parsed.entries.push_back(std::to_string(boost::spirit::get_line(entry.location)) + ":" +
-                               std::to_string(entry.location.base() - text.cbegin()) + " " +
-                               entry.text + (entry.canonical.empty() ? "" : ":" + entry.canonical));
-    }
-  }
-  for (const auto& info : board.sinks().sinks["a.vex"]) {
-    parsed.reports.push_back(compiler::diagnostic_type_to_string(info) + " " +
-                             std::to_string(info.line) + ":" + std::to_string(info.column) + ": " +
-                             info.message);
-  }
-  return parsed;
-}
+using Parsed = tir::testing::ParsedSource;
+using tir::testing::parse_source;
 
 // Restores the default cutting when a test ends, whatever it asked for.
 class EntryListInPieces : public testing::Test {
@@ -175,10 +138,10 @@ TEST_F(EntryListInPieces, GiveTheWholeParsesEntriesPositionsAndReports) {
   for (const Case& c : cases) {
     compiler::unit_test::set_entry_list_pieces(0, 0);
     const std::size_t before = compiler::unit_test::entry_lists_in_pieces();
-    const Parsed whole = parse(c.source);
+    const Parsed whole = parse_source(c.source);
     EXPECT_EQ(compiler::unit_test::entry_lists_in_pieces(), before) << c.source;
     compiler::unit_test::set_entry_list_pieces(1000, 1);
-    const Parsed pieces = parse(c.source);
+    const Parsed pieces = parse_source(c.source);
     EXPECT_EQ(compiler::unit_test::entry_lists_in_pieces() != before, c.cut) << c.source;
     EXPECT_EQ(pieces.tree, whole.tree) << c.source;
     EXPECT_EQ(pieces.entries, whole.entries) << c.source;
@@ -197,7 +160,7 @@ TEST_F(EntryListInPieces, ALargeListKeepsEveryEntryInOrder) {
   source += " }=Word;";
   compiler::unit_test::set_entry_list_pieces(16, 1024);
   const std::size_t before = compiler::unit_test::entry_lists_in_pieces();
-  const Parsed pieces = parse(source);
+  const Parsed pieces = parse_source(source);
   EXPECT_EQ(compiler::unit_test::entry_lists_in_pieces(), before + 1);
   ASSERT_EQ(pieces.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
