@@ -14,6 +14,7 @@
 #include <boost/any.hpp>
 
 #include "document/attributes.h"
+#include "document/label_set.h"
 #include "document/morph_data.h"
 #include "document/property_set.h"
 #include "document/raw_ptr_list.h"
@@ -64,7 +65,7 @@ class Sentence : public Annotation {
   // Declared first so that it is destroyed last, after `labels`.
   AnnotationCollection annotations;
   // Token ids with kind bits 0x10000000, concept ids with 0x20000000.
-  std::set<unsigned int> labels;
+  LabelSet labels;
   bool changed = true;
   std::uint64_t flags = 0;
 };

@@ -201,9 +201,35 @@ template class get_component_stream<string::ToLowerCharTraits>;
 template class get_head_stream<string::ToLowerCharTraits>;
 template class get_canonical_stream<DefaultCharTraits>;
 
+namespace {
+
+// Room for a stream of the collection: a pair of marks per token or concept, and about the
+// sentences' own bytes. Growing the three arrays one doubling after another cost more than the
+// stream's writing for the short documents hosts send.
+void reserve_for(const AnnotationCollection& collection, annotation_stream_info& info) {
+  std::size_t marks = 0;
+  std::size_t bytes = 0;
+  for (const Annotation& annotation : collection) {
+    if (annotation.type != Sentence::type_id) continue;
+    const auto& sentence = static_cast<const Sentence&>(annotation);
+    if (sentence.end > sentence.begin)
+      bytes += static_cast<std::size_t>(sentence.end - sentence.begin);
+    for (const Annotation& item : sentence.annotations) {
+      marks += item.type == Token::type_id || item.type == Concept::type_id ? 1 : 0;
+    }
+  }
+  info.begin_map.reserve(marks);
+  info.end_map.reserve(marks);
+  info.buffer.reserve(bytes + marks);
+}
+
+}  // namespace
+
 annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
                                              const text_stream_type& type) {
   annotation_stream_info info;
+  // The canonical stream holds only the concepts that carry a canonical value.
+  if (static_cast<std::uint32_t>(type) < canonical_stream) reserve_for(collection, info);
   switch (static_cast<std::uint32_t>(type)) {
     case literal_stream:
       get_literal_stream<DefaultCharTraits, AllTokens>(info).visit(collection);

@@ -77,6 +77,7 @@ class SortedPositions {
   std::size_t size() const { return entries_.size(); }
   // Keeps the room for the next stream built into the same record.
   void clear() { entries_.clear(); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
 
  private:
   static bool before_key(const value_type& entry, Key key) { return entry.first < key; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -178,7 +179,37 @@ const EncoderSymbol& symbol_at(const std::vector<EncoderSymbol>& symbols, const 
 EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
     : network_(std::move(network)),
       input_(network_ ? input_symbols(*network_) : std::vector<EncoderSymbol>()),
-      output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {}
+      output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {
+  // Giving an encoder back then never needs room.
+  idle_.reserve(kIdleEncoders);
+}
+
+EncoderLabels::~EncoderLabels() = default;
+
+std::shared_ptr<TokenEncoder> EncoderLabels::lend_encoder(
+    std::shared_ptr<const EncoderLabels> labels) {
+  std::unique_ptr<TokenEncoder> encoder;
+  {
+    const std::lock_guard<std::mutex> lock(labels->idle_mutex_);
+    if (!labels->idle_.empty()) {
+      encoder = std::move(labels->idle_.back());
+      labels->idle_.pop_back();
+    }
+  }
+  if (encoder) {
+    encoder->labels_ = labels;
+  } else {
+    encoder = std::make_unique<TokenEncoder>(labels);
+  }
+  // The deleter holds the labels, so that the idle list it fills outlives the give-back.
+  return std::shared_ptr<TokenEncoder>(
+      encoder.release(), [labels = std::move(labels)](TokenEncoder* lent) {
+        std::unique_ptr<TokenEncoder> back(lent);
+        back->labels_.reset();
+        const std::lock_guard<std::mutex> lock(labels->idle_mutex_);
+        if (labels->idle_.size() < kIdleEncoders) labels->idle_.push_back(std::move(back));
+      });
+}
 
 std::shared_ptr<const EncoderLabels> prepared_labels(const EncoderFacade& facade) {
   if (!facade.network) return nullptr;
@@ -196,41 +227,97 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
       labels_(std::move(labels)),
       step_budget_(step_budget) {}
 
-TokenIdCache::Shard& TokenIdCache::shard(std::size_t hash) const {
-  // The map takes the low bits of the same hash for its buckets: the shard takes high ones.
-  return shards_[(hash >> 48) % kShards];
+TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
+  // The slots take the low bits of the same hash: the shard takes high ones.
+  return shards_[(hash >> 56) % kShards];
+}
+
+namespace {
+
+std::uint64_t key_hash(const std::string& key) {
+  const std::uint64_t hash = std::hash<std::string>()(key);
+  return hash != 0 ? hash : 1;
+}
+
+// Ids stand after the key's bytes at the next multiple of their size, so that they are read in
+// whole words.
+std::size_t ids_offset(std::size_t at, std::size_t key_size) {
+  const std::size_t end = at + key_size;
+  return (end + sizeof(unsigned) - 1) / sizeof(unsigned) * sizeof(unsigned);
+}
+
+}  // namespace
+
+const TokenIdCache::Slot& TokenIdCache::probe(const Shard& part, std::uint64_t hash,
+                                              const std::string& key) {
+  const std::size_t mask = part.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = part.slots[i];
+    if (slot.hash == 0) return slot;
+    if (slot.hash == hash && slot.key_size == key.size() &&
+        std::memcmp(part.bytes.data() + slot.at, key.data(), key.size()) == 0) {
+      return slot;
+    }
+  }
 }
 
 bool TokenIdCache::find(const std::string& key, std::vector<unsigned>& ids) const {
-  const std::size_t hash = std::hash<std::string>()(key);
-  Shard& part = shard(hash);
+  const std::uint64_t hash = key_hash(key);
+  const Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
-  for (auto [at, end] = part.ids.equal_range(hash); at != end; ++at) {
-    if (at->second.key != key) continue;
-    ids.assign(at->second.ids.begin(), at->second.ids.end());
-    return true;
+  if (part.entries == 0) return false;
+  const Slot& slot = probe(part, hash, key);
+  if (slot.hash == 0) return false;
+  ids.resize(slot.id_count);
+  if (slot.id_count != 0) {
+    std::memcpy(ids.data(), part.bytes.data() + ids_offset(slot.at, slot.key_size),
+                slot.id_count * sizeof(unsigned));
   }
-  return false;
+  return true;
 }
 
 std::size_t TokenIdCache::size() const {
   std::size_t total = 0;
   for (const Shard& part : shards_) {
     const std::lock_guard<std::mutex> lock(part.mutex);
-    total += part.ids.size();
+    total += part.entries;
   }
   return total;
 }
 
 void TokenIdCache::add(const std::string& key, const std::vector<unsigned>& ids) {
-  const std::size_t hash = std::hash<std::string>()(key);
+  const std::uint64_t hash = key_hash(key);
   Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
-  if (part.ids.size() >= kMaxEntries / kShards) return;
-  for (auto [at, end] = part.ids.equal_range(hash); at != end; ++at) {
-    if (at->second.key == key) return;
+  const std::size_t at = part.bytes.size();
+  const std::size_t end = ids_offset(at, key.size()) + ids.size() * sizeof(unsigned);
+  if (part.entries >= kMaxEntries / kShards || end > kMaxKeyBytes / kShards) return;
+  if (part.slots.empty()) part.slots.resize(64);
+  if (probe(part, hash, key).hash != 0) return;
+  if (2 * (part.entries + 1) > part.slots.size()) {
+    std::vector<Slot> grown(2 * part.slots.size());
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : part.slots) {
+      if (slot.hash == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (grown[i].hash != 0) i = (i + 1) & mask;
+      grown[i] = slot;
+    }
+    part.slots.swap(grown);
   }
-  part.ids.emplace(hash, Entry{key, ids});
+  part.bytes.resize(end);
+  std::memcpy(part.bytes.data() + at, key.data(), key.size());
+  if (!ids.empty()) {
+    std::memcpy(part.bytes.data() + ids_offset(at, key.size()), ids.data(),
+                ids.size() * sizeof(unsigned));
+  }
+  // The probe again: growing moved the slots.
+  auto& slot = const_cast<Slot&>(probe(part, hash, key));
+  slot.hash = hash;
+  slot.at = static_cast<std::uint32_t>(at);
+  slot.key_size = static_cast<std::uint32_t>(key.size());
+  slot.id_count = static_cast<std::uint32_t>(ids.size());
+  ++part.entries;
 }
 
 namespace {
@@ -570,7 +657,7 @@ bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& do
   std::shared_ptr<idstrm::TokenEncoder> tokens;
   if (domain->token_encoder) {
     if (auto labels = idstrm::prepared_labels(*domain->token_encoder)) {
-      tokens = std::make_shared<idstrm::TokenEncoder>(std::move(labels));
+      tokens = idstrm::EncoderLabels::lend_encoder(std::move(labels));
     }
   }
   std::shared_ptr<idstrm::ConceptEncoder> concepts;

@@ -18,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -87,12 +86,13 @@ struct EncoderSymbol {
 // TokenEncoder). Documents and their paragraphs repeat the same words, and a walk costs far more
 // than a look-up, so every document encoded with the network shares the ids found by the ones
 // before it. Thread-safe: documents on several threads look up and add at once, each under the
-// lock of one shard. Bounded: past kMaxEntries keys nothing more is kept, and later tokens are
-// walked every time.
+// lock of one shard. Bounded: past kMaxEntries keys or kMaxKeyBytes of key text nothing more is
+// kept, and later tokens are walked every time.
 class TokenIdCache {
  public:
   static constexpr std::size_t kShards = 16;
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+  static constexpr std::size_t kMaxKeyBytes = std::size_t{32} << 20;
 
   // Copies the ids stored under `key` into `ids`; false when none are stored.
   bool find(const std::string& key, std::vector<unsigned>& ids) const;
@@ -102,16 +102,24 @@ class TokenIdCache {
   std::size_t size() const;
 
  private:
-  struct Entry {
-    std::string key;
-    std::vector<unsigned> ids;
+  // One stored key: its hash (never 0, which marks a free slot), where its bytes and ids stand in
+  // the shard's arrays. Open addressing over one array of these, with each key's text and ids
+  // side by side, touches two cache lines per look-up where a node-based map touched four.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t at = 0;  // first key byte in `bytes`; the ids follow, aligned
+    std::uint32_t key_size = 0;
+    std::uint32_t id_count = 0;
   };
-  // Filed by the key's hash, worked out once per look-up for both the shard and the entry.
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_multimap<std::size_t, Entry> ids;
+    std::vector<Slot> slots;  // a power of two in size, at most half full
+    std::vector<char> bytes;
+    std::size_t entries = 0;
   };
-  Shard& shard(std::size_t hash) const;
+  // The slot of the key, or the free slot where it would go; the slots must not be empty.
+  static const Slot& probe(const Shard& part, std::uint64_t hash, const std::string& key);
+  Shard& shard(std::uint64_t hash) const;
 
   mutable std::array<Shard, kShards> shards_;
 };
@@ -120,22 +128,37 @@ class TokenIdCache {
 // symbols decoded, output symbols as text. Labels run from 0 to each table's symbol count minus
 // one; a key the table does not hold reads as "" (a malformed symbol), a network without a table
 // has none. Immutable once made, but for the ids cache that the network's walks fill.
+class TokenEncoder;
+
 class EncoderLabels {
  public:
   using Network = fst::VectorFst<fst::StdArc>;
 
   explicit EncoderLabels(std::shared_ptr<Network> network);
+  ~EncoderLabels();
 
   const std::shared_ptr<Network>& network() const { return network_; }
   const std::vector<EncoderSymbol>& input() const { return input_; }
   const std::vector<EncoderSymbol>& output() const { return output_; }
   TokenIdCache& known_tokens() const { return known_tokens_; }
 
+  // An encoder over these labels for one document: one that an earlier document gave back when
+  // there is one, since a document of a few sentences costs less to encode than a new encoder's
+  // walk stack. It goes back when the last copy of the pointer goes. Thread-safe.
+  static std::shared_ptr<TokenEncoder> lend_encoder(std::shared_ptr<const EncoderLabels> labels);
+
+  // Encoders kept for later documents at most: more than the threads that encode at once only
+  // when documents hold on to them.
+  static constexpr std::size_t kIdleEncoders = 32;
+
  private:
   std::shared_ptr<Network> network_;
   std::vector<EncoderSymbol> input_;
   std::vector<EncoderSymbol> output_;
   mutable TokenIdCache known_tokens_;
+  mutable std::mutex idle_mutex_;
+  // Each without its labels pointer, so that they keep the labels from going.
+  mutable std::vector<std::unique_ptr<TokenEncoder>> idle_;
 };
 
 // The facade's prepared labels, made on first use and kept on the facade; made again when its
@@ -178,6 +201,8 @@ class TokenEncoder final
   bool stopped() const { return stopped_; }
 
  private:
+  friend class EncoderLabels;
+
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, const std::string& text, const std::string* extra);

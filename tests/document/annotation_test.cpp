@@ -227,6 +227,31 @@ TEST(Annotations, SentenceLabelsMarkTheSentenceChanged) {
   EXPECT_EQ(sentence.labels.size(), 1u);
 }
 
+// Whatever order labels come in, the set holds each once, in ascending order.
+TEST(Annotations, SentenceLabelsAreSortedAndHeldOnce) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned> inserted;
+    std::vector<unsigned> held;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"ascending", {0x10000001, 0x10000002, 0x20000001}, {0x10000001, 0x10000002, 0x20000001}},
+      {"descending", {0x20000001, 0x10000002, 0x10000001}, {0x10000001, 0x10000002, 0x20000001}},
+      {"repeats at the end and inside", {5, 9, 9, 5, 7, 5}, {5, 7, 9}},
+      {"in front of all", {9, 7, 1}, {1, 7, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::LabelSet labels;
+    for (const unsigned label : c.inserted) labels.insert(label);
+    EXPECT_EQ(std::vector<unsigned>(labels.begin(), labels.end()), c.held);
+    for (const unsigned label : c.held) EXPECT_TRUE(labels.contains(label));
+    EXPECT_FALSE(labels.contains(8));
+    EXPECT_EQ(labels.count(8), 0u);
+  }
+}
+
 TEST(EncodedIds, TokensKeepSortedIdsWithDuplicates) {
   Token token(0, 1, "x");
   for (unsigned id : {7u, 3u, 5u}) token.push(id);

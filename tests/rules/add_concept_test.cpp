@@ -189,7 +189,7 @@ TEST_F(AddConcept, TheSameSpanAgainUpdatesTheConcept) {
   EXPECT_EQ(attributes.str(), "k=1;k=2;");
   EXPECT_TRUE(tir::has_parent(again, capture));
   EXPECT_TRUE(sentence->changed);
-  EXPECT_EQ(sentence->labels, (std::set<unsigned int>{0x20000005}));
+  EXPECT_EQ(sentence->labels, (tir::LabelSet{0x20000005}));
   EXPECT_EQ(layout(), "Sentence C P a b /P c d /C,Sentence $");
 }
 
@@ -499,7 +499,7 @@ TEST(ConceptInsertionInADomain, ANewConceptGetsItsEncodedIdAndLabel) {
     const char* uri;
     bool with_domain;
     unsigned id;
-    std::set<unsigned int> labels;
+    tir::LabelSet labels;
   };
   const std::vector<Case> cases = {
       {"Person", true, 7, {0x20000007}},
@@ -586,8 +586,8 @@ TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLab
     EXPECT_EQ(d.add(c.concept_->uri, 0, 1, c.attributes), c.concept_) << c.what;
     EXPECT_EQ(c.concept_->is_deleted(), !c.accepted) << c.what;
     EXPECT_EQ(d.sentence->changed, c.accepted) << c.what;
-    const std::set<unsigned int> label = {0x20000000 | c.concept_->id};
-    EXPECT_EQ(d.sentence->labels, c.accepted ? label : std::set<unsigned int>{}) << c.what;
+    const tir::LabelSet label = {0x20000000 | c.concept_->id};
+    EXPECT_EQ(d.sentence->labels, c.accepted ? label : tir::LabelSet{}) << c.what;
     if (c.concept_ == outer) {
       EXPECT_EQ(outer->attributes.has_attribute("inherit"), !c.accepted) << c.what;
     }

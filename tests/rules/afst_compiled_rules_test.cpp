@@ -156,7 +156,7 @@ TEST_F(CompiledRules, CandidateNetworksAskForTheRequiredLabels) {
   const unsigned person = 0x20000000u | concept_id("Person");
   struct Case {
     const char* rule;
-    std::set<unsigned> labels;
+    tir::LabelSet labels;
     bool expected;
   };
   const std::vector<Case> cases{

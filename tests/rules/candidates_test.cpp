@@ -20,13 +20,13 @@ namespace {
 
 using namespace tir::testing::afst_rules;
 
-std::set<unsigned> labels_of(std::initializer_list<unsigned> labels) { return labels; }
+tir::LabelSet labels_of(std::initializer_list<unsigned> labels) { return labels; }
 
 TEST(CandidateWalk, PathsOfLabelsTheSentenceHolds) {
   struct Case {
     const char* name;
     Network candidates;
-    std::set<unsigned> labels;
+    tir::LabelSet labels;
     bool expected;
   };
   const auto chain = Sketch().path({TK(1), CNCPT(2)}).build();

@@ -285,7 +285,7 @@ TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass
     for (tir::Annotation& annotation : *doc.blackboard->annotations) {
       if (annotation.type != Sentence::type_id) continue;
       auto& sentence = static_cast<Sentence&>(annotation);
-      const std::set<unsigned> labels = sentence.labels;
+      const tir::LabelSet labels = sentence.labels;
       std::unique_ptr<RuleCandidateCollectionBase> walked;
       if (kind == tir::plain_collection) {
         walked = std::make_unique<tir::RuleCandidateCollection>();

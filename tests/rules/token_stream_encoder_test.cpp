@@ -110,8 +110,8 @@ class Document {
   tir::testing::DocumentBuilder builder_;
 };
 
-std::set<unsigned> token_labels(const Ids& ids) {
-  std::set<unsigned> labels;
+tir::LabelSet token_labels(const Ids& ids) {
+  tir::LabelSet labels;
   for (unsigned id : ids) labels.insert(0x10000000u | id);
   return labels;
 }
@@ -252,12 +252,11 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
   ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
   for (tir::Sentence* sentence : {first, again}) {
     const auto list = tir::testing::tokens_of(sentence);
-    std::set<unsigned> labels;
+    tir::LabelSet labels;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(list.at(i)->ids, alone[i]);
-      const auto own = token_labels(alone[i]);
-      labels.insert(own.begin(), own.end());
+      for (const unsigned label : token_labels(alone[i])) labels.insert(label);
     }
     EXPECT_EQ(sentence->labels, labels);
   }
@@ -305,6 +304,64 @@ TEST(TokenStreamEncoder, TheIdsCacheKeepsFirstEntriesAndStopsAtItsBound) {
   ASSERT_TRUE(cache.find("a", ids));
 }
 
+// A document takes the encoder an earlier one gave back; one that waits for its next document
+// holds no reference to the labels, so it keeps neither them nor the network alive.
+TEST(TokenStreamEncoder, DocumentsTakeTheEncoderAnEarlierOneGaveBack) {
+  auto domain = encoder_domain(rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  const long references = labels.use_count();
+  auto lent = tir::idstrm::EncoderLabels::lend_encoder(labels);
+  const tir::idstrm::TokenEncoder* first = lent.get();
+  EXPECT_GT(labels.use_count(), references);
+  lent.reset();
+  EXPECT_EQ(labels.use_count(), references);
+  auto again = tir::idstrm::EncoderLabels::lend_encoder(labels);
+  EXPECT_EQ(again.get(), first);
+  auto other = tir::idstrm::EncoderLabels::lend_encoder(labels);
+  EXPECT_NE(other.get(), first);
+  again.reset();
+  other.reset();
+  EXPECT_EQ(labels.use_count(), references);
+  // Documents one after another, the later ones on a returned encoder, all get their ids.
+  for (int round = 0; round < 2; ++round) {
+    Document document;
+    tir::Sentence* sentence = document.add_sentence({{"run", {{"V", "run"}}}});
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    EXPECT_FALSE(tir::testing::tokens_of(sentence).at(0)->ids.empty()) << round;
+  }
+}
+
+// Keys that share their starts or differ in one byte each keep their own ids, also once the
+// cache has grown many times past its first room; empty keys and empty ids are keys and values
+// like any other.
+TEST(TokenStreamEncoder, TheIdsCacheGivesEachKeyItsOwnIds) {
+  tir::idstrm::TokenIdCache cache;
+  std::vector<std::pair<std::string, Ids>> stored = {
+      {"", {1}},
+      {"a", {}},
+      {"aa", {2, 3}},
+      {"ab", {4}},
+      {std::string(1, '\0'), {5}},
+      {std::string("a\0b", 3), {6, 6, 7}},
+      {std::string(300, 'x'), {8}},
+  };
+  for (unsigned i = 0; i < 5000; ++i) {
+    stored.push_back({"key" + std::to_string(i), Ids(i % 5, i)});
+  }
+  for (const auto& [key, ids] : stored) cache.add(key, ids);
+  EXPECT_EQ(cache.size(), stored.size());
+  Ids found = {99};
+  for (const auto& [key, ids] : stored) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(cache.find(key, found));
+    EXPECT_EQ(found, ids);
+  }
+  for (const std::string& missing :
+       std::vector<std::string>{"b", "aaa", "key5000", std::string(299, 'x')}) {
+    EXPECT_FALSE(cache.find(missing, found)) << missing;
+  }
+}
+
 // The ids the encoder gives are the token labels of the rules the builder compiled: a whole
 // domain from rule sources, its tables read back.
 TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
@@ -343,7 +400,8 @@ TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
   }
   EXPECT_EQ(token_labels_found, std::set<unsigned>(rule_labels.begin(), rule_labels.end()));
   EXPECT_EQ(greek->id, domain->concept_group_ids.at("Greek"));
-  std::set<unsigned> expected = token_labels_found;
+  tir::LabelSet expected;
+  for (const unsigned label : token_labels_found) expected.insert(label);
   expected.insert(0x20000000u | greek->id);
   EXPECT_EQ(sentence->labels, expected);
 }
@@ -365,7 +423,7 @@ class EncodedDocument : public ::testing::Test {
   struct Snapshot {
     std::vector<Ids> ids;
     std::vector<unsigned> concept_ids;
-    std::vector<std::set<unsigned>> labels;
+    std::vector<tir::LabelSet> labels;
     bool operator==(const Snapshot& other) const {
       return ids == other.ids && concept_ids == other.concept_ids && labels == other.labels;
     }
@@ -399,8 +457,8 @@ TEST_F(EncodedDocument, ConceptsGetTheirIdsFromTheConceptTable) {
   EXPECT_EQ(unknown_->id, 0u);
   EXPECT_TRUE(person_->has(0x123));
   EXPECT_EQ(first_->labels,
-            (std::set<unsigned>{0x10000001, 0x10000003, 0x10000004, 0x1000000C, 0x20000123}));
-  EXPECT_EQ(second_->labels, (std::set<unsigned>{0x10000002, 0x1000000C, 0x20000003}));
+            (tir::LabelSet{0x10000001, 0x10000003, 0x10000004, 0x1000000C, 0x20000123}));
+  EXPECT_EQ(second_->labels, (tir::LabelSet{0x10000002, 0x1000000C, 0x20000003}));
   // A deleted concept keeps its id but no longer answers to it.
   person_->flags |= tir::Concept::deleted;
   EXPECT_FALSE(person_->has(0x123));
@@ -434,14 +492,14 @@ TEST_F(EncodedDocument, EncodersThatTheDomainLacksLeaveTheirAnnotationsAlone) {
   ASSERT_TRUE(tir::encode_stream(document_.blackboard(), concepts_only));
   EXPECT_EQ(person_->id, 0x123u);
   EXPECT_TRUE(tir::testing::tokens_of(first_).at(0)->ids.empty());
-  EXPECT_EQ(first_->labels, (std::set<unsigned>{0x20000123}));
+  EXPECT_EQ(first_->labels, (tir::LabelSet{0x20000123}));
 
   // ... and with an empty concept table only tokens are.
   tir::clear_encoded_stream(document_.blackboard());
   domain_->concept_group_ids.clear();
   ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
   EXPECT_EQ(person_->id, 0u);
-  EXPECT_EQ(second_->labels, (std::set<unsigned>{0x10000002, 0x1000000C}));
+  EXPECT_EQ(second_->labels, (tir::LabelSet{0x10000002, 0x1000000C}));
 
   // A facade whose row held no network encodes nothing.
   tir::clear_encoded_stream(document_.blackboard());
