@@ -77,6 +77,8 @@ class SortedPositions {
   std::size_t size() const { return entries_.size(); }
   // Keeps the room for the next stream built into the same record.
   void clear() { entries_.clear(); }
+  // Gives the room back: a whole document's positions are worth it once no stage reads them.
+  void release() { std::vector<value_type>().swap(entries_); }
 
  private:
   static bool before_key(const value_type& entry, Key key) { return entry.first < key; }
