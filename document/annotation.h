@@ -16,6 +16,7 @@
 #include "document/attributes.h"
 #include "document/label_set.h"
 #include "document/morph_data.h"
+#include "document/optional_text.h"
 #include "document/property_set.h"
 #include "document/raw_ptr_list.h"
 
@@ -130,13 +131,16 @@ class Concept : public Annotation {
   // standard output and answers false.
   bool match(const std::pair<std::string, boost::any>& condition) const;
 
+  // First, and 32 bits wide, so that it fills the room the base leaves after `end`: a document
+  // holds a concept per match, tens of thousands per megabyte of text.
+  unsigned int id = 0;
   std::string uri;
   // Closes the concept: it covers the annotations between itself and this one.
   EndAnnotation* end_annotation = nullptr;
   std::optional<std::vector<Concept*>> parents;
-  std::optional<std::string> long_term_id;
+  // Set by the long-term store for the few concepts it knows.
+  OptionalText long_term_id;
   std::optional<std::int64_t> short_term_id;
-  unsigned int id = 0;
   std::uint64_t flags = 0;
   ConceptAttributes attributes;
 };

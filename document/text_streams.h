@@ -78,6 +78,8 @@ class SortedPositions {
   // Keeps the room for the next stream built into the same record.
   void clear() { entries_.clear(); }
   void reserve(std::size_t count) { entries_.reserve(count); }
+  // Gives the room back: a whole document's positions are worth it once no stage reads them.
+  void release() { std::vector<value_type>().swap(entries_); }
 
  private:
   static bool before_key(const value_type& entry, Key key) { return entry.first < key; }

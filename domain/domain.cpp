@@ -235,6 +235,8 @@ void Domain::process(Blackboard& blackboard) const {
       purge_deleted_concepts(blackboard);
       domain_done_processing(blackboard, domain);
     }
+    // The run is over: its stream positions would otherwise stand beside the result text.
+    release_stream_positions(blackboard);
     mark_output_concepts_as_import(blackboard, output_filter);
     blackboard.result_json.clear();
   } else {

@@ -249,6 +249,16 @@ stream_collection_type* get_stream_collection(Blackboard& blackboard) {
   return static_cast<stream_collection_type*>(slot.get());
 }
 
+void release_stream_positions(Blackboard& blackboard) {
+  const auto found = blackboard.extensions.find("asi");
+  if (found == blackboard.extensions.end() || !found->second) return;
+  for (annotation_stream_info& record :
+       *static_cast<stream_collection_type*>(found->second.get())) {
+    record.begin_map.release();
+    record.end_map.release();
+  }
+}
+
 std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token) {
   for (const auto& [name, domain] : blackboard.domains) {
     if (!domain) continue;

@@ -50,6 +50,11 @@ void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFa
 // The document's stream collection, created empty on first use.
 stream_collection_type* get_stream_collection(Blackboard& blackboard);
 
+// Frees the position maps of the document's streams, which take about 16 bytes per token each
+// and which only a domain run reads; the stream texts stay for the internal view. A later run
+// builds them anew. Creates no collection.
+void release_stream_positions(Blackboard& blackboard);
+
 // Whole-word lookup of one token in the domains' lexicons: its literal, then its normalised
 // literal, then the stem of each reading; the first answer found, or nothing.
 std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token);

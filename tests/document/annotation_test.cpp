@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,6 +215,23 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 
   EXPECT_EQ(tir::EndAnnotation(8, 8).type, 4u);
   EXPECT_EQ(tir::EndOfStream(9, 9).type, 5u);
+}
+
+// A whole document holds one concept per match, so its size is paid tens of thousands of times
+// per megabyte of text: the encoded id sits in the room the base leaves, and the long-term id,
+// which few concepts get, behind one pointer. 184 bytes on a 64-bit build.
+TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
+  EXPECT_LE(sizeof(Concept), 184u);
+
+  Concept concept_(0, 3, "Person");
+  concept_.long_term_id = "Q7";
+  ASSERT_TRUE(concept_.long_term_id);
+  EXPECT_EQ(*concept_.long_term_id, "Q7");
+  EXPECT_EQ(concept_.long_term_id, std::optional<std::string>("Q7"));
+  EXPECT_NE(concept_.long_term_id, std::optional<std::string>());
+  concept_.long_term_id.reset();
+  EXPECT_EQ(concept_.long_term_id, std::optional<std::string>());
 }
 
 TEST(Annotations, SentenceLabelsMarkTheSentenceChanged) {

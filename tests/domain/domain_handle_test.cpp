@@ -28,6 +28,7 @@
 #include "engine/engine.h"
 #include "foundation/exception.h"
 #include "foundation/options.h"
+#include "language/lexicon_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/domain_lexicons.h"
@@ -233,6 +234,36 @@ TEST_F(DomainHandleTest, ARunRunsEachDomainFileOncePerDocument) {
             (std::set<std::string>{base, first_file, second_file}));
   EXPECT_EQ(concepts_named(*doc.blackboard, "Now").size(), 1u);
   EXPECT_EQ(concepts_named(*doc.blackboard, "Firm").size(), 1u);
+}
+
+// The lexicons' stream positions grow with the document; once the run is over they are freed,
+// and the next run over the same document builds them again.
+TEST_F(DomainHandleTest, ARunFreesItsStreamPositionsAndTheNextBuildsThemAgain) {
+  const std::string base = place("base", "lexicon:{ acme }=Firm;\n");
+  const std::string first_file =
+      place("first", "lexicon:{ here }=Here;\n", {{"dependencies", "base"}});
+  const std::string second_file = place("second", "lexicon:{ now }=Now;\n");
+  LexiconDocument doc;
+  doc.add_sentence("acme is here now");
+  const auto positions_left = [&doc] {
+    std::size_t left = 0;
+    for (const tir::annotation_stream_info& record : *tir::get_stream_collection(*doc.blackboard)) {
+      left += record.begin_map.size() + record.end_map.size();
+    }
+    return left;
+  };
+
+  load(first_file)->process(*doc.blackboard);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Firm").size(), 1u);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Here").size(), 1u);
+  EXPECT_EQ(positions_left(), 0u);
+  const auto& literal = (*tir::get_stream_collection(*doc.blackboard))[tir::literal_stream];
+  EXPECT_EQ(std::string(literal.buffer.begin(), literal.buffer.end()), "acme is here now ");
+
+  load(second_file)->process(*doc.blackboard);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Now").size(), 1u);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Here").size(), 1u);
+  EXPECT_EQ(positions_left(), 0u);
 }
 
 TEST_F(DomainHandleTest, MarkedConceptsFollowTheHandlesFilter) {
