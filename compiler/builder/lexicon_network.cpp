@@ -477,16 +477,22 @@ void build_stream_buckets(const StreamEntries& stream, const std::string& table,
 void store_stream(const std::string& table, const EntryCache& cache, const BucketFiles& files,
                   std::uint64_t count, int threads, LexiconRows& rows) {
   auto builder = std::make_shared<afst::Builder>();
-  // The files are read side by side; their labels join the stream's tables in bucket order.
+  // The files are read side by side, as many at once as there are threads; their labels join
+  // the stream's tables in bucket order. A network read waits for its turn in its file's form,
+  // so no more than a round of them waits at a time.
   const std::vector<std::string>& paths = files.paths();
-  std::vector<afst::Builder::NetworkPtr> networks(paths.size());
-  for_each_index(paths.size(), threads, [&](std::size_t bucket) {
-    networks[bucket] = afst::read_network_file(paths[bucket]);
-    if (!networks[bucket]) {
-      throw std::runtime_error("Could not read from stream. [" + paths[bucket] + "]");
-    }
-  });
-  for (auto& network : networks) builder->push_network(std::move(network));
+  const std::size_t round = static_cast<std::size_t>(std::max(threads, 1));
+  std::vector<afst::Builder::NetworkPtr> networks(round);
+  for (std::size_t first = 0; first < paths.size(); first += round) {
+    const std::size_t taken = std::min(round, paths.size() - first);
+    for_each_index(taken, threads, [&](std::size_t at) {
+      networks[at] = afst::read_network_file(paths[first + at]);
+      if (!networks[at]) {
+        throw std::runtime_error("Could not read from stream. [" + paths[first + at] + "]");
+      }
+    });
+    for (std::size_t at = 0; at < taken; ++at) builder->push_network(std::move(networks[at]));
+  }
   if (!unite_buckets(*builder)) return;
   log(0, wlog::info,
       [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
