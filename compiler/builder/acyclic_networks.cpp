@@ -141,10 +141,10 @@ bool fit_for_union(const AnyPairNetwork& network) {
   return true;
 }
 
-}  // namespace
-
-std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie) {
-  const int count = trie.NumStates();
+// The minimal network of a trie of `count` states numbered after their parents, whose state
+// `state` has the arcs and finality `read(state, arcs)` gives.
+template <typename Read>
+std::shared_ptr<PairNetwork> minimize_states(int count, const Read& read) {
   if (count == 0) return std::make_shared<PairNetwork>();
   Register classes(static_cast<std::size_t>(count));
   std::vector<int> class_of(static_cast<std::size_t>(count), -1);
@@ -153,15 +153,51 @@ std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie) {
   // after its children.
   for (int state = count - 1; state >= 0; --state) {
     arcs.clear();
-    for (fst::ArcIterator<PairNetwork> it(trie, state); !it.Done(); it.Next()) {
-      Arc arc = it.Value();
-      arc.nextstate = class_of[static_cast<std::size_t>(arc.nextstate)];
-      arcs.push_back(arc);
-    }
+    const Weight final_weight = read(state, arcs);
+    for (Arc& arc : arcs) arc.nextstate = class_of[static_cast<std::size_t>(arc.nextstate)];
     std::sort(arcs.begin(), arcs.end(), pair_less);
-    class_of[static_cast<std::size_t>(state)] = classes.add(trie.Final(state), arcs);
+    class_of[static_cast<std::size_t>(state)] = classes.add(final_weight, arcs);
   }
   return classes.finish(class_of[0]);
+}
+
+}  // namespace
+
+std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie) {
+  return minimize_states(trie.NumStates(), [&trie](int state, std::vector<Arc>& arcs) {
+    for (fst::ArcIterator<PairNetwork> it(trie, state); !it.Done(); it.Next()) {
+      arcs.push_back(it.Value());
+    }
+    return trie.Final(state);
+  });
+}
+
+std::shared_ptr<PairNetwork> minimize_trie(const FlatTrie& trie) {
+  return minimize_states(trie.states(), [&trie](int state, std::vector<Arc>& arcs) {
+    for (int at = trie.first_arc(state); at >= 0; at = trie.arc(at).sibling) {
+      const FlatTrie::Step& step = trie.arc(at);
+      arcs.emplace_back(step.input, step.output, Weight::One(), step.next);
+    }
+    return trie.final(state) ? Weight::One() : Weight::Zero();
+  });
+}
+
+void FlatTrie::clear() {
+  first_arc_.assign(1, -1);
+  final_.assign(1, 0);
+  arcs_.clear();
+}
+
+int FlatTrie::add_state() {
+  first_arc_.push_back(-1);
+  final_.push_back(0);
+  return static_cast<int>(first_arc_.size() - 1);
+}
+
+void FlatTrie::add_arc(int from, int input, int output, int to) {
+  const auto at = static_cast<std::size_t>(from);
+  arcs_.push_back(Step{input, output, to, first_arc_[at]});
+  first_arc_[at] = static_cast<int>(arcs_.size() - 1);
 }
 
 std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>& networks) {

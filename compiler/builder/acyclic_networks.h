@@ -19,9 +19,41 @@ namespace tir::compiler {
 
 using PairNetwork = fst::VectorFst<fst::StdArc>;
 
+// A trie over label pairs in flat arrays, for a builder that fills one, makes it minimal and
+// starts again many times: clearing keeps the arrays' room, so a refill allocates nothing and
+// touches no fresh memory. State 0 is the start; states are numbered after their parents. Arcs
+// of a state are chained from the last one added.
+class FlatTrie {
+ public:
+  struct Step {
+    int input = 0;
+    int output = 0;
+    int next = 0;
+    int sibling = -1;  // the state's arc added before this one; -1: none
+  };
+
+  FlatTrie() { clear(); }
+  // Back to the start state alone.
+  void clear();
+  int add_state();
+  void add_arc(int from, int input, int output, int to);
+  void set_final(int state) { final_[static_cast<std::size_t>(state)] = 1; }
+
+  int states() const { return static_cast<int>(first_arc_.size()); }
+  bool final(int state) const { return final_[static_cast<std::size_t>(state)] != 0; }
+  int first_arc(int state) const { return first_arc_[static_cast<std::size_t>(state)]; }
+  const Step& arc(int at) const { return arcs_[static_cast<std::size_t>(at)]; }
+
+ private:
+  std::vector<int> first_arc_;
+  std::vector<unsigned char> final_;
+  std::vector<Step> arcs_;
+};
+
 // The minimal network of a trie: a deterministic network whose states are numbered after their
 // parents (state 0 is the start) and whose every leaf is final.
 std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie);
+std::shared_ptr<PairNetwork> minimize_trie(const FlatTrie& trie);
 
 // Any stored form of a network; the compact one keeps a state in 20 bytes where a PairNetwork
 // state takes about 100, for the many parts a large word list is cut into.

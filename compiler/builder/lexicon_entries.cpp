@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "compiler/builder/lexicon_changes.h"
+#include "compiler/builder/parallel_work.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
@@ -204,6 +205,8 @@ void ResultStore::import_lexicon_file(const node::Lexicon& lexicon) const {
 namespace {
 
 constexpr std::size_t text_block_size = std::size_t{1} << 20;
+// Entries a thread sorts at least: below that starting it costs more than it saves.
+constexpr std::size_t min_sort_run = std::size_t{1} << 16;
 
 std::uint32_t checked_size(std::size_t size, const char* what) {
   if (size >= 0xffffffffu) {
@@ -278,6 +281,8 @@ std::uint32_t EntryCache::capture_index(const node::AssignCaptureGroup& capture)
 
 void EntryCache::reserve(std::size_t more) {
   const std::size_t wanted = entries_.size() + more;
+  // The table at its final size at once: growing it step by step moves every slot again.
+  if (wanted * 2 > slots_.size()) grow_slots(wanted);
   if (wanted <= entries_.capacity()) return;
   // Statement by statement: geometric, so that many small statements do not copy every time.
   entries_.reserve(std::max(wanted, entries_.capacity() + entries_.capacity() / 2));
@@ -289,8 +294,10 @@ void EntryCache::release() {
   options = std::move(kept);
 }
 
-void EntryCache::grow_slots() {
-  std::vector<Slot> grown(slots_.empty() ? 1024 : slots_.size() * 2);
+void EntryCache::grow_slots(std::size_t entries) {
+  std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  while (size < entries * 2) size *= 2;
+  std::vector<Slot> grown(size);
   const std::size_t mask = grown.size() - 1;
   for (const Slot& slot : slots_) {
     if (slot.entry == 0) continue;
@@ -307,7 +314,7 @@ bool EntryCache::add(std::string_view text, const node::AssignCaptureGroup& capt
   const std::uint32_t stem_size = checked_size(stem.size(), "entry stem");
   const std::uint32_t index = checked_size(entries_.size() + 1, "entry count") - 1;
   const std::uint32_t captured = capture_index(capture);
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots();
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
   const std::uint32_t hash = static_cast<std::uint32_t>(entry_hash(text, stem, captured));
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
@@ -324,12 +331,44 @@ bool EntryCache::add(std::string_view text, const node::AssignCaptureGroup& capt
   return true;
 }
 
-std::vector<std::uint32_t> EntryCache::by_text() const {
+std::vector<std::uint32_t> EntryCache::by_text(int threads) const {
   std::vector<std::uint32_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [this](std::uint32_t left, std::uint32_t right) {
+  const auto less = [this](std::uint32_t left, std::uint32_t right) {
     return text(entries_[left]) < text(entries_[right]);
+  };
+  // Runs of consecutive indices are sorted apart and merged pairwise; a merge takes the earlier
+  // run's element first among equals, so the order is the one stable sort gives.
+  const std::size_t runs =
+      std::min(static_cast<std::size_t>(std::max(threads, 1)), order.size() / min_sort_run);
+  if (runs < 2) {
+    std::stable_sort(order.begin(), order.end(), less);
+    return order;
+  }
+  std::vector<std::size_t> bounds(runs + 1);
+  for (std::size_t i = 0; i <= runs; ++i) bounds[i] = order.size() * i / runs;
+  const auto at = [](std::vector<std::uint32_t>& items, std::size_t offset) {
+    return items.begin() + static_cast<std::ptrdiff_t>(offset);
+  };
+  for_each_index(runs, threads, [&](std::size_t run) {
+    std::stable_sort(at(order, bounds[run]), at(order, bounds[run + 1]), less);
   });
+  std::vector<std::uint32_t> merged(order.size());
+  while (bounds.size() > 2) {
+    // Runs 2k and 2k + 1 become run k; an odd last run is copied over.
+    for_each_index(bounds.size() / 2, threads, [&](std::size_t pair) {
+      const std::size_t first = bounds[2 * pair];
+      const std::size_t middle = bounds[std::min(2 * pair + 1, bounds.size() - 1)];
+      const std::size_t last = bounds[std::min(2 * pair + 2, bounds.size() - 1)];
+      std::merge(at(order, first), at(order, middle), at(order, middle), at(order, last),
+                 at(merged, first), less);
+    });
+    order.swap(merged);
+    std::vector<std::size_t> joined;
+    for (std::size_t i = 0; i < bounds.size(); i += 2) joined.push_back(bounds[i]);
+    if (joined.back() != order.size()) joined.push_back(order.size());
+    bounds.swap(joined);
+  }
   return order;
 }
 

@@ -62,8 +62,9 @@ class EntryCache {
   }
   // The distinct captures, by the index entries hold.
   const std::vector<ast::node::AssignCaptureGroup>& captures() const { return captures_; }
-  // Every entry's index in text byte order; equal texts keep their arrival order.
-  std::vector<std::uint32_t> by_text() const;
+  // Every entry's index in text byte order; equal texts keep their arrival order. Large caches
+  // are sorted on up to `threads` threads, to the same order.
+  std::vector<std::uint32_t> by_text(int threads = 1) const;
 
   ast::node::PairList options;
 
@@ -75,7 +76,8 @@ class EntryCache {
 
   const char* keep(std::string_view text);
   std::uint32_t capture_index(const ast::node::AssignCaptureGroup& capture);
-  void grow_slots();
+  // Doubles the table until it holds `entries` at most half full.
+  void grow_slots(std::size_t entries);
 
   // Texts and stems, packed into blocks that never move.
   std::vector<std::unique_ptr<char[]>> blocks_;

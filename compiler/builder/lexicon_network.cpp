@@ -20,12 +20,14 @@
 
 #include "compiler/builder/acyclic_networks.h"
 #include "compiler/builder/file_guards.h"
+#include "compiler/builder/parallel_work.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
+#include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "core-afst/text_format.h"
 #include "foundation/attribute_text.h"
@@ -121,11 +123,8 @@ class EntryTrie {
  public:
   explicit EntryTrie(afst::Builder& builder)
       : builder_(builder),
-        network_(builder.newNetwork()),
         no_input_(key(*builder.lower, "eps")),
-        no_output_(key(*builder.upper, "eps")) {
-    network_->SetStart(network_->AddState());
-  }
+        no_output_(key(*builder.upper, "eps")) {}
 
   void add(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
     int state = 0;
@@ -136,7 +135,7 @@ class EntryTrie {
     for (const auto& output : outputs) {
       state = follow(depth++, state, no_input_, key(*builder_.upper, output));
     }
-    network_->SetFinal(state, fst::StdArc::Weight::One());
+    trie_.set_final(state);
     // A trie holds every state of its entries; every union interval its entries are made
     // minimal and it starts again, so that a bucket never holds more than that many unshared.
     if (++entries_ % union_interval == 0) minimize_so_far();
@@ -145,8 +144,8 @@ class EntryTrie {
   // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
   bool push_into_builder() {
     if (parts_.empty()) {
-      if (network_->NumStates() <= 1) return false;
-      builder_.push_network(minimize_trie(*network_));
+      if (trie_.states() <= 1) return false;
+      builder_.push_network(minimize_trie(trie_));
       return true;
     }
     minimize_so_far();
@@ -162,13 +161,12 @@ class EntryTrie {
   // The parts wait for the final union in compact form: a bucket holds many of them at once,
   // and every bucket of a stream is built at the same time.
   void minimize_so_far() {
-    if (network_->NumStates() <= 1) return;
-    parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(*network_)));
+    if (trie_.states() <= 1) return;
+    parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(trie_)));
     std::fill(steps_.begin(), steps_.end(), Step{});
     step_count_ = 0;
     path_.clear();
-    network_ = builder_.newNetwork();
-    network_->SetStart(network_->AddState());
+    trie_.clear();
   }
 
   // The trie's arcs by (state, input, output), open addressed and at most half full: a hash
@@ -226,15 +224,15 @@ class EntryTrie {
       const Step& step = steps_[at];
       if (step.state == state && step.input == input && step.output == output) return step.next;
     }
-    const int next = network_->AddState();
-    network_->AddArc(state, fst::StdArc(input, output, fst::StdArc::Weight::One(), next));
+    const int next = trie_.add_state();
+    trie_.add_arc(state, input, output, next);
     steps_[at] = Step{state, input, output, next};
     ++step_count_;
     return next;
   }
 
   afst::Builder& builder_;
-  afst::Builder::NetworkPtr network_;
+  FlatTrie trie_;
   std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
   const int no_input_;
   const int no_output_;
@@ -366,7 +364,7 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
                                          const LexiconBuildOptions& options) {
   StreamEntries stream;
   stream.cache = &cache;
-  stream.order = cache.by_text();
+  stream.order = cache.by_text(options.threads);
   stream.numbers.assign(cache.size(), 0);
   stream.labels = capture_labels(cache);
   const auto inner = [&cache](std::uint32_t index) {
@@ -451,47 +449,50 @@ void build_stream_buckets(const StreamEntries& stream, const std::string& table,
   const fs::path folder = temp_folder(options);
 
   int buckets = get_nrof_buckets(threads, count);
-  if (buckets < 2) {
-    buckets = get_nrof_buckets_st(count);
-    log(0, wlog::debug, [&](std::ostream& out) {
-      out << "-- lunch bucket st{ nrof_buckets:" << buckets << ", name:" << table
-          << ", entries:" << count << "}";
-    });
-    for (const auto& bucket : generate_buckets(list, static_cast<unsigned>(buckets))) {
-      files.add(build_bucket(stream, bucket, folder));
-    }
-    return;
-  }
-
+  const int workers = buckets;
+  if (buckets < 2) buckets = get_nrof_buckets_st(count);
   const auto slices = generate_buckets(list, static_cast<unsigned>(buckets));
   log(0, wlog::debug, [&](std::ostream& out) {
-    out << "-- lunch bucket mt{ nrof_buckets: " << buckets << ", name: " << table
-        << ", entries: " << count << ", nr_of_threads: " << threads
+    out << "-- lunch buckets{ nrof_buckets: " << buckets << ", name: " << table
+        << ", entries: " << count << ", nr_of_threads: " << std::max(workers, 1)
         << ", bucket_size: " << (slices.empty() ? 0 : slices.front().size()) << "}";
   });
-  std::vector<std::future<std::string>> tasks;
-  tasks.reserve(slices.size());
-  for (const auto& bucket : slices) {
-    if (bucket.empty()) continue;
-    tasks.push_back(
-        std::async(std::launch::async, build_bucket, std::cref(stream), std::cref(bucket), folder));
+  std::vector<std::string> paths(slices.size());
+  const auto keep_paths = [&paths, &files] {
+    for (auto& path : paths) files.add(std::move(path));
+  };
+  // Every worker has ended before a failure leaves: they read the slices and the cache. The
+  // files of the buckets built are removed with the others.
+  try {
+    for_each_index(slices.size(), workers, [&](std::size_t bucket) {
+      paths[bucket] = build_bucket(stream, slices[bucket], folder);
+    });
+  } catch (...) {
+    keep_paths();
+    throw;
   }
-  // Every task is waited for before a failure leaves: they read the slices and the cache.
-  std::exception_ptr failure;
-  for (auto& task : tasks) {
-    try {
-      files.add(task.get());
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  keep_paths();
 }
 
 void store_stream(const std::string& table, const EntryCache& cache, const BucketFiles& files,
-                  std::uint64_t count, LexiconRows& rows) {
+                  std::uint64_t count, int threads, LexiconRows& rows) {
   auto builder = std::make_shared<afst::Builder>();
-  for (const auto& path : files.paths()) builder->read(path);
+  // The files are read side by side, as many at once as there are threads; their labels join
+  // the stream's tables in bucket order. A network read waits for its turn in its file's form,
+  // so no more than a round of them waits at a time.
+  const std::vector<std::string>& paths = files.paths();
+  const std::size_t round = static_cast<std::size_t>(std::max(threads, 1));
+  std::vector<afst::Builder::NetworkPtr> networks(round);
+  for (std::size_t first = 0; first < paths.size(); first += round) {
+    const std::size_t taken = std::min(round, paths.size() - first);
+    for_each_index(taken, threads, [&](std::size_t at) {
+      networks[at] = afst::read_network_file(paths[first + at]);
+      if (!networks[at]) {
+        throw std::runtime_error("Could not read from stream. [" + paths[first + at] + "]");
+      }
+    });
+    for (std::size_t at = 0; at < taken; ++at) builder->push_network(std::move(networks[at]));
+  }
   if (!unite_buckets(*builder)) return;
   log(0, wlog::info,
       [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
@@ -592,7 +593,7 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
   }
   cache.release();
   give_back_free_memory();
-  if (count != 0) store_stream(table, cache, files, count, rows);
+  if (count != 0) store_stream(table, cache, files, count, options.threads, rows);
   return count;
 }
 

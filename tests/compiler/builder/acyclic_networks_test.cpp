@@ -15,6 +15,7 @@
 
 namespace {
 
+using tir::compiler::FlatTrie;
 using tir::compiler::minimize_trie;
 using tir::compiler::PairNetwork;
 using tir::compiler::unite_acyclic;
@@ -133,6 +134,41 @@ TEST(AcyclicNetworks, TrieMinimisationKeepsThePathsAndIsMinimal) {
     EXPECT_EQ(paths_of(*minimal), paths_of(trie));
     EXPECT_EQ(minimal->NumStates(), minimal_states(trie));
     expect_builder_shape(*minimal);
+  }
+}
+
+// The same trie in flat arrays, into a trie that may have held other words before.
+void fill_flat_trie(const PairNetwork& network, FlatTrie& trie) {
+  trie.clear();
+  for (int state = 1; state < network.NumStates(); ++state) trie.add_state();
+  for (int state = 0; state < network.NumStates(); ++state) {
+    for (fst::ArcIterator<PairNetwork> it(network, state); !it.Done(); it.Next()) {
+      trie.add_arc(state, it.Value().ilabel, it.Value().olabel, it.Value().nextstate);
+    }
+    if (network.Final(state) != Arc::Weight::Zero()) trie.set_final(state);
+  }
+}
+
+// A flat trie, fresh or refilled after other words, makes the very network its network form
+// makes: same states, same numbering, same arcs in the same order.
+TEST(AcyclicNetworks, FlatTrieMinimisesAsTheNetworkTrieDoes) {
+  FlatTrie reused;
+  fill_flat_trie(trie_of({"zebra=N", "zebras=N", "zoo=N", "a=D"}), reused);
+  for (const auto& list : cases()) {
+    SCOPED_TRACE(list.name);
+    std::vector<std::string> words;
+    for (const auto& member : list.members) words.insert(words.end(), member.begin(), member.end());
+    const PairNetwork network = trie_of(words);
+    const auto expected = minimize_trie(network);
+    FlatTrie fresh;
+    fill_flat_trie(network, fresh);
+    fill_flat_trie(network, reused);
+    for (const FlatTrie* trie : {&fresh, &reused}) {
+      ASSERT_EQ(trie->states(), network.NumStates());
+      const auto minimal = minimize_trie(*trie);
+      EXPECT_TRUE(fst::Equal(*minimal, *expected, 0.0f));
+      EXPECT_EQ(minimal->NumStates(), expected->NumStates());
+    }
   }
 }
 

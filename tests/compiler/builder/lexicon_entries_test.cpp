@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "compiler/builder/build_driver.h"
 #include "compiler/builder/domain_database.h"
 #include "compiler/builder/lexicon_network.h"
+#include "compiler/builder/parallel_work.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
@@ -212,6 +215,87 @@ TEST(LexiconEntries, RepeatsAreFoundByTextStemAndCapture) {
     }
   }
   EXPECT_EQ(many.size(), 5000u);
+}
+
+// Large caches are sorted in runs on several threads and merged: the order must be the one
+// sort on one thread gives, equal texts in arrival order across the runs' borders too.
+TEST(LexiconEntries, TextOrderIsTheSameOnAnyThreadCount) {
+  const compiler::ast::node::AssignCaptureGroup plain{"Word", {}};
+  struct Case {
+    const char* name;
+    int entries;
+    int texts;  // distinct texts, so that most repeat across runs
+  };
+  const std::vector<Case> cases = {
+      {"few repeats", 300000, 250000},
+      {"many repeats", 300000, 7},
+      {"one text", 200000, 1},
+      {"too few to split", 1000, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    compiler::EntryCache cache;
+    for (int k = 0; k < c.entries; ++k) {
+      // Scattered, so that each run holds texts from all over the order.
+      const int text = static_cast<int>((k * 2654435761u) % static_cast<unsigned>(c.texts));
+      cache.add("t" + std::to_string(text), plain, "s" + std::to_string(k), k);
+    }
+    const std::vector<std::uint32_t> one = cache.by_text(1);
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(c.entries));
+    for (std::size_t i = 1; i < one.size(); ++i) {
+      const auto left = compiler::EntryCache::text(cache[one[i - 1]]);
+      const auto right = compiler::EntryCache::text(cache[one[i]]);
+      ASSERT_TRUE(left < right || (left == right && one[i - 1] < one[i])) << i;
+    }
+    for (const int threads : {2, 3, 8}) {
+      EXPECT_EQ(cache.by_text(threads), one) << threads << " threads";
+    }
+  }
+}
+
+TEST(LexiconEntries, WorkSharedOutDoesEveryItemOnceAndReportsTheFirstFailure) {
+  struct Case {
+    const char* name;
+    std::size_t items;
+    int threads;
+    std::vector<std::size_t> failing;
+  };
+  const std::vector<Case> cases = {
+      {"no items", 0, 4, {}},
+      {"one thread", 50, 1, {}},
+      {"more threads than items", 3, 8, {}},
+      {"many items", 1000, 4, {}},
+      {"a failure", 100, 4, {37}},
+      {"two failures", 100, 4, {80, 37}},
+      {"two failures on one thread", 100, 1, {80, 37}},
+      {"the last item fails", 10, 3, {9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::atomic<int>> done(c.items);
+    const auto work = [&](std::size_t index) {
+      ++done[index];
+      if (std::find(c.failing.begin(), c.failing.end(), index) != c.failing.end()) {
+        throw std::runtime_error(std::to_string(index));
+      }
+    };
+    std::string failure;
+    try {
+      compiler::for_each_index(c.items, c.threads, work);
+    } catch (const std::runtime_error& error) {
+      failure = error.what();
+    }
+    const std::size_t first =
+        c.failing.empty() ? c.items : *std::min_element(c.failing.begin(), c.failing.end());
+    EXPECT_EQ(failure, c.failing.empty() ? "" : std::to_string(first));
+    // Every item up to the first failure ran once; none ran twice.
+    for (std::size_t i = 0; i < c.items; ++i) {
+      if (i <= first) {
+        EXPECT_EQ(done[i].load(), 1) << i;
+      }
+      EXPECT_LE(done[i].load(), 1) << i;
+    }
+  }
 }
 
 // The warnings come from a build, as a source's author sees them.
