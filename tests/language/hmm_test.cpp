@@ -337,7 +337,7 @@ class TaggedSentence {
     sentence_ = builder_.add_sentence(words);
     const auto tokens = tir::testing::tokens_of(sentence_);
     for (std::size_t t = 0; t < tokens.size() && t < tags.size(); ++t) {
-      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, tokens[t]->text());
+      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, std::string(tokens[t]->text()));
     }
   }
 
@@ -976,8 +976,8 @@ TEST(HmmDocument, ExecuteTagsEverySentenceWithTheLanguagesTables) {
   DocumentBuilder builder(*document->annotations);
   for (const char* words : {"a b", "c"}) {
     for (Token* token : tir::testing::tokens_of(builder.add_sentence(words))) {
-      builder.add_reading(token, "V-Pres", token->text());
-      builder.add_reading(token, "Nn-Std", token->text());
+      builder.add_reading(token, "V-Pres", std::string(token->text()));
+      builder.add_reading(token, "Nn-Std", std::string(token->text()));
     }
   }
   EXPECT_TRUE(hmm::execute(*document));

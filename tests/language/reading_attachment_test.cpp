@@ -229,7 +229,7 @@ TEST_F(Attachment, TheFirstWordIsAlsoLookedUpLowerCased) {
     return [index, pos](Doc& doc) {
       Token* token = doc.token(0, index);
       token->flags |= token_map_reading;
-      doc.builder.add_reading(token, pos, token->text());
+      doc.builder.add_reading(token, pos, std::string(token->text()));
     };
   };
   const std::vector<Case> cases = {
@@ -469,7 +469,7 @@ TEST_F(Attachment, HeaderPrefixIsMarkedOnlyBeforeTheFirstWord) {
   Token* later = doc.token(0, 2);
   for (Token* token : {prefix, later}) {
     token->flags |= header_span | final_readings;
-    doc.builder.add_reading(token, "Num", token->text());
+    doc.builder.add_reading(token, "Num", std::string(token->text()));
   }
   doc.attach();
 
@@ -538,7 +538,7 @@ TEST_F(Attachment, NewFirstWordsAfterSentenceFixUp) {
   };
   const auto punct = [](std::size_t index) {
     return [index](Doc& doc) {
-      doc.builder.add_reading(doc.token(0, index), "Punct-Sent", doc.token(0, index)->text());
+      doc.builder.add_reading(doc.token(0, index), "Punct-Sent", std::string(doc.token(0, index)->text()));
     };
   };
   const std::vector<Case> cases = {

@@ -88,7 +88,7 @@ class Document {
     const auto list = tir::testing::tokens_of(sentence);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       Token* token = list.at(i);
-      token->literal = tokens[i].literal;
+      token->set_text(tokens[i].literal);
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
         tir::MorphData& data =
@@ -339,7 +339,7 @@ TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
 
   std::set<unsigned> token_labels_found;
   for (const Token* token : tokens) {
-    ASSERT_EQ(token->ids.size(), 1u) << token->literal;
+    ASSERT_EQ(token->ids.size(), 1u) << token->text();
     token_labels_found.insert(0x10000000u | token->ids[0]);
   }
   EXPECT_EQ(token_labels_found, std::set<unsigned>(rule_labels.begin(), rule_labels.end()));
