@@ -101,7 +101,7 @@ std::string RewriteHandler::operator()(const runtime::Context& context) const {
         warn("Domain:Warning: literal is not a string:", *literal);
         return std::string();
       }
-      token->literal = literal->get<std::string>();
+      token->set_text(literal->get<std::string>());
     }
     if (const auto morphology = element.find("morphology"); morphology != element.end()) {
       add_morphdata(token->readings, *morphology);

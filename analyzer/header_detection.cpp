@@ -45,7 +45,7 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& list) {
       ++capitals;
     } else if (neutral(token)) {
       continue;
-    } else if (token->literal.size() > max_lower_length) {
+    } else if (token->text().size() > max_lower_length) {
       return false;
     } else {
       ++short_lower;
@@ -63,7 +63,7 @@ bool is_header_new(AnnotationCollection& list) {
     const auto* token = static_cast<const Token*>(a);
     if (capitalised(token)) {
       ++capitals;
-    } else if (!neutral(token) && token->literal.size() > max_lower_length) {
+    } else if (!neutral(token) && token->text().size() > max_lower_length) {
       return false;
     }
   }

@@ -108,7 +108,7 @@ void import_compound(Token* token, const std::string& text) {
     reading.extras.clear();
     token->properties.erase("compound");
     token->properties.insert("invalid");
-    reading.stem = token->literal;
+    reading.stem = token->text();
     reading.set_pos("Nn-Std");
     token->readings.push_back(std::move(reading));
     return;
@@ -121,7 +121,7 @@ void import_compound(Token* token, const std::string& text) {
       reading.components.push_back(std::move(part));
       continue;
     }
-    std::cerr << "Error in dictionary fst:[" << text << "], literal:[" << token->literal
+    std::cerr << "Error in dictionary fst:[" << text << "], literal:[" << token->text()
               << "]. Missing Pos for component:" << component << std::endl;
     reading.components.emplace_back("none", component.empty() ? "no_stem" : std::string(component),
                                     1.0);

@@ -47,7 +47,7 @@ void apply_measurement_unit_value(Sentence* sentence, Token* token, const SubMat
                                   const SubMatch& value, const LiteralOffsets* offsets) {
   const std::int32_t begin = token->begin;
   const std::size_t split = unit.text.size();
-  token->literal = unit.text;
+  token->set_text(unit.text);
   token->end = at(offsets, split, begin);
   Token* next =
       append_token(sentence, token->end, at(offsets, split + value.text.size(), begin), value.text);
@@ -62,7 +62,7 @@ void apply_measurement_value_unit(Sentence* sentence, Token* token, const SubMat
                                   const SubMatch& unit, const LiteralOffsets* offsets) {
   const std::int32_t begin = token->begin;
   const std::size_t split = value.text.size();
-  token->literal = value.text;
+  token->set_text(value.text);
   token->end = at(offsets, split, begin);
   Token* next =
       append_token(sentence, token->end, at(offsets, split + unit.text.size(), begin), unit.text);
@@ -95,7 +95,7 @@ void apply_3part_measurement(Sentence* sentence, Token* token, const SMatch& mat
   const std::int32_t end = token->end;
   const std::size_t split = sign.text.size();
 
-  token->literal = sign.text;
+  token->set_text(sign.text);
   token->end = at(offsets, split, begin);
   token->readings.clear();
   token->readings.emplace_back("Nn-Sym", sign.text, 1.0);

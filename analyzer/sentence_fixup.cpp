@@ -21,7 +21,7 @@ constexpr std::uint64_t kSentenceEndsHere = 0x2000;
 constexpr char kSentenceUri[] = "Sentence";
 
 // Whether the text begins with a letter, a digit or '@' (a word or the rest of an address).
-bool begins_with_word_character(const std::string& text) {
+bool begins_with_word_character(std::string_view text) {
   if (text.empty()) return false;
   const char* p = text.data();
   const unsigned c = string::unicode::next(p, p + text.size());
@@ -30,9 +30,9 @@ bool begins_with_word_character(const std::string& text) {
 
 // Whether the token is one closing mark (a quote or bracket, whatever its reading).
 bool is_closing_mark_token(const Token* token) {
-  if (token->literal.empty()) return false;
-  const char* p = token->literal.data();
-  const char* end = p + token->literal.size();
+  if (token->text().empty()) return false;
+  const char* p = token->text().data();
+  const char* end = p + token->text().size();
   return is_closing_mark(string::unicode::next(p, end)) && p == end;
 }
 
@@ -50,7 +50,7 @@ bool has_own_property(const Token* token, const char* property) {
   return token->properties.count(property) != 0;
 }
 
-bool is_ascii_upper(const std::string& text) {
+bool is_ascii_upper(std::string_view text) {
   return !text.empty() && text[0] >= 'A' && text[0] <= 'Z';
 }
 
@@ -71,7 +71,7 @@ Token* previous_token_of(Annotation* annotation) {
 // The mark does not end a sentence here: it becomes plain punctuation.
 void demote(Token* token) {
   token->readings.clear();
-  token->readings.emplace_back("Punct", token->literal, 1.0);
+  token->readings.emplace_back("Punct", token->text(), 1.0);
 }
 
 Concept* sentence_concept(Sentence* sentence) {
@@ -266,7 +266,7 @@ Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
     // An end mark glued to what follows ends nothing ("wait...@mail.com"); a quote glued to it
     // closes the sentence, which then ends after the quote.
     if (!is_quote(b) && !is_closing_mark_token(b)) {
-      if (begins_with_word_character(b->literal)) return Step::go_on;
+      if (begins_with_word_character(b->text())) return Step::go_on;
     } else {
       Token* last = b;
       Token* t = next_token_of(b);
@@ -275,8 +275,8 @@ Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
         t = next_token_of(t);
       }
       // Only a word, a number or a quote after the marks begins a sentence.
-      if (t == nullptr || string::starts_with_lowercase(t->literal)) return Step::go_on;
-      if (!begins_with_word_character(t->literal) && !is_quote(t)) return Step::go_on;
+      if (t == nullptr || string::starts_with_lowercase(t->text())) return Step::go_on;
+      if (!begins_with_word_character(t->text()) && !is_quote(t)) return Step::go_on;
       return split_before(t);
     }
   }
@@ -291,7 +291,7 @@ Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
   if (is_punct_line(b)) {
     const bool in_text = bb_.text != nullptr && b->begin >= 0 &&
                          static_cast<std::uint64_t>(b->begin) < bb_.text_length;
-    if (in_text && b->literal.size() <= 4 && !b->literal.empty() && b->literal[0] == '#') {
+    if (in_text && b->text().size() <= 4 && !b->text().empty() && b->text()[0] == '#') {
       return split_before(b);
     }
     return Step::go_on;
@@ -302,7 +302,7 @@ Examination::Step Examination::adjacent_sentence_punct(Token* a, Token* b) {
 
 Examination::Step Examination::sentence_punct(Token*& a, Token* b) {
   if (is_quote(b)) {
-    if (quote_count_ % 2 == 1 && !is_ascii_upper(b->literal)) {
+    if (quote_count_ % 2 == 1 && !is_ascii_upper(b->text())) {
       Annotation* after = b->next;
       if (as_token(after) == nullptr) return Step::end;
       a = b;
@@ -327,7 +327,7 @@ Examination::Step Examination::abbreviation_at_line_end(Token* a, Token* b) {
   if (!has_crlf_until_next_sentence_condition(bb_.text + a->end, bb_.text + b->begin)) {
     return Step::go_on;
   }
-  if (string::starts_with_lowercase(b->literal)) return Step::go_on;
+  if (string::starts_with_lowercase(b->text())) return Step::go_on;
   if (has_pos(b, static_cast<unsigned>(language::pos_table::get_root_pos_id("Prop")))) {
     return Step::go_on;
   }
@@ -353,8 +353,8 @@ int get_vexlan_max_nrof_tokens() {
   return limit;
 }
 
-const std::map<std::string, std::pair<std::string, std::string>>& closing_quote_map() {
-  static const std::map<std::string, std::pair<std::string, std::string>> map = {
+const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& closing_quote_map() {
+  static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> map = {
       {"\"", {"\"", ""}},
       {"\u201E", {"\u201C", "\""}},
       {"'", {"'", ""}},
@@ -377,19 +377,19 @@ bool is_quote(const Token* token) {
 bool is_punct_sentence(const Token* token) { return first_pos_is(token, "Punct-Sent"); }
 bool is_line_breaker(const Token* token) { return first_pos_is(token, "Punct"); }
 bool is_punct_line(const Token* token) { return first_pos_is(token, "Punct-Line"); }
-bool is_colum(const Token* token) { return !token->literal.empty() && token->literal[0] == ':'; }
+bool is_colum(const Token* token) { return !token->text().empty() && token->text()[0] == ':'; }
 bool is_abbrev(const Token* token) { return has_own_property(token, "abbrev"); }
 
-bool is_opening_quote(const Token* token) { return closing_quote_map().count(token->literal) != 0; }
+bool is_opening_quote(const Token* token) { return closing_quote_map().count(token->text()) != 0; }
 
 Token* find_closing_quote(Token* token) {
   const auto& map = closing_quote_map();
-  const auto found = map.find(token->literal);
+  const auto found = map.find(token->text());
   if (found == map.end()) return nullptr;
   const std::string& first = found->second.first;
   const std::string& second = found->second.second;
   for (Token* t = next_token_of(token); t != nullptr; t = next_token_of(t)) {
-    if (t->literal == first || (!second.empty() && t->literal == second)) return t;
+    if (t->text() == first || (!second.empty() && t->text() == second)) return t;
   }
   return nullptr;
 }
@@ -500,7 +500,7 @@ std::pair<RawPtrIterator, std::size_t> append_sentences(Blackboard& bb,
 }
 
 bool merge_condition(const Blackboard& /*bb*/, RawPtrIterator sentence_it, const Token* token) {
-  if (token == nullptr || !is_ascii_upper(token->literal) || !has_property(*token, "giv")) {
+  if (token == nullptr || !is_ascii_upper(token->text()) || !has_property(*token, "giv")) {
     return false;
   }
   Annotation* next = sentence_it->next;
@@ -511,7 +511,7 @@ bool merge_condition(const Blackboard& /*bb*/, RawPtrIterator sentence_it, const
        a = a->next) {
     if ((first = as_token(a)) != nullptr) break;
   }
-  return first != nullptr && first->literal.size() >= 4 && is_ascii_upper(first->literal) &&
+  return first != nullptr && first->text().size() >= 4 && is_ascii_upper(first->text()) &&
          has_property(*first, "fam");
 }
 

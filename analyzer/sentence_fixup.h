@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ class Blackboard;
 int get_vexlan_max_nrof_tokens();
 
 // An opening quotation mark and the two marks that may close it (the second may be empty).
-const std::map<std::string, std::pair<std::string, std::string>>& closing_quote_map();
+const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& closing_quote_map();
 
 bool is_quote(const Token* token);           // some reading is "Punct-Quote"
 bool is_punct_sentence(const Token* token);  // the first reading is "Punct-Sent"

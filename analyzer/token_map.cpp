@@ -103,7 +103,7 @@ void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long st
 
 void apply_token_map_entry(Token* token, const std::string& entry) {
   if (!entry.empty() && entry[0] == '+') {
-    token->readings.emplace_back(entry.substr(1), token->literal, 1.0);
+    token->readings.emplace_back(entry.substr(1), token->text(), 1.0);
     return;
   }
   if (!entry.empty() && entry[0] == '-') {

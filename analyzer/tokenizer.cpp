@@ -201,10 +201,12 @@ class SentenceTokenizer {
     if (expression.empty()) return;
     // Only the first byte is tested, as a signed character: a multi-byte lead never counts as
     // a letter.
-    const char first = token->literal.empty() ? '\0' : token->literal[0];
+    const char first = token->text().empty() ? '\0' : token->text()[0];
+    // The match refers into this copy, which the token's own text may not outlive.
+    const std::string literal(token->text());
     SMatch match;
     if (!u_isUAlphabetic(static_cast<signed char>(first)) &&
-        expression.regex_match(token->literal, match)) {
+        expression.regex_match(literal, match)) {
       // The literal may differ in length from the bytes it came from (U+202F dropped, quotes
       // and dashes shortened, NFKC): the split points are mapped back to document offsets.
       LiteralOffsets offsets;
@@ -222,7 +224,7 @@ class SentenceTokenizer {
     std::string literal;
     std::vector<int32_t> sources;
     append_literal(text_, start, end, literal, &sources);
-    if (literal != token->literal) return;  // cannot happen: the same normalisation
+    if (literal != token->text()) return;  // cannot happen: the same normalisation
     bool identity = true;
     offsets.resize(literal.size() + 1);
     for (std::size_t p = 0; p < literal.size(); ++p) {
@@ -237,7 +239,7 @@ class SentenceTokenizer {
   }
 
   void add_web_address_reading(Token* token) {
-    const std::string& literal = token->literal;
+    const std::string literal(token->text());
     const std::string stem = literal.substr(0, string::findn(literal, '/', 3));
     token->readings.emplace_back("Url", stem, 1.0);
     token->readings.back().weight = 100.0;
@@ -303,7 +305,7 @@ bool is_space_section(int begin, int end, const icu::UnicodeString& text) {
 }
 
 void add_properties(Token* token) {
-  const std::string& literal = token->literal;
+  const std::string_view literal = token->text();
   const char* p = literal.data();
   const char* const end = p + literal.size();
   bool letter = false;
@@ -420,7 +422,7 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
 
 void make_single_token(AnnotationCollection& list, const std::string& literal, Token* first,
                        Token* middle, Token* last) {
-  middle->literal = literal;
+  middle->set_text(literal);
   middle->readings.clear();
   middle->flags |= rewritten;
   if (first != nullptr) {
@@ -449,14 +451,14 @@ void make_split_token(AnnotationCollection& list, const std::string& literal, in
   }
   first->properties.clear();
   first->readings.clear();
-  first->literal = literal.substr(0, static_cast<std::size_t>(split));
+  first->set_text(literal.substr(0, static_cast<std::size_t>(split)));
   add_properties(first);
   first->flags |= rewritten;
   first->end = first->begin + offset;
 
   second->properties.clear();
   second->readings.clear();
-  second->literal = literal.substr(static_cast<std::size_t>(split));
+  second->set_text(literal.substr(static_cast<std::size_t>(split)));
   second->flags |= rewritten;
   second->begin = first->begin + offset;
   if (third != nullptr) {

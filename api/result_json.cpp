@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "actions/instances.h"
 #include "analyzer/analyzer.h"
@@ -107,8 +109,8 @@ void append_covered_tokens(const Concept& concept, std::stringstream& out, TextO
   for (const Annotation* at = concept.next; at != nullptr && at != concept.end_annotation;
        at = at->next) {
     if (at->type != Token::type_id) continue;
-    const std::string* text = text_of(static_cast<const Token&>(*at));
-    if (text == nullptr) continue;
+    const std::optional<std::string_view> text = text_of(static_cast<const Token&>(*at));
+    if (!text) continue;
     if (previous != nullptr && at->begin > previous->end) out << ' ';
     out << *text;
     previous = at;
@@ -232,12 +234,15 @@ bool is_valid(const Annotation& annotation) {
 }
 
 void get_token_literal_stream(const Concept& concept, std::stringstream& out) {
-  append_covered_tokens(concept, out, [](const Token& token) { return &token.literal; });
+  append_covered_tokens(concept, out, [](const Token& token) {
+    return std::optional<std::string_view>(token.text());
+  });
 }
 
 void get_token_stem_stream(const Concept& concept, std::stringstream& out) {
-  append_covered_tokens(concept, out, [](const Token& token) -> const std::string* {
-    return token.readings.empty() ? nullptr : &token.readings.front().stem;
+  append_covered_tokens(concept, out, [](const Token& token) -> std::optional<std::string_view> {
+    if (token.readings.empty()) return std::nullopt;
+    return std::string_view(token.readings.front().stem);
   });
 }
 
@@ -255,7 +260,8 @@ void json_object_printer::operator()(const Token& token) {
   json.put(',');
   json.number(mapper(static_cast<unsigned>(token.end)));
   json.put(',');
-  json.escaped(token.literal);
+  const std::string_view literal = token.text();
+  json.escaped(literal.data(), literal.size());
   json.literal(",[");
   bool first = true;
   for (const std::string& property : token.properties) {

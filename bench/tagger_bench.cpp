@@ -182,7 +182,7 @@ class Document : public KeptDocument {
         } else {
           const auto& word_tags = data().word_tags[w];
           for (const auto& tag : word_tags) {
-            token->readings.emplace_back(tag, token->literal, 1.0 / word_tags.size());
+            token->readings.emplace_back(tag, token->text(), 1.0 / word_tags.size());
           }
         }
         keep(token);

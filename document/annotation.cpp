@@ -201,7 +201,7 @@ void fix_token(Token& token) {
   bool guessed = false;
   for (MorphData& reading : token.readings) {
     if (std::find(reading.extras.begin(), reading.extras.end(), guess) != reading.extras.end()) {
-      reading.stem = token.literal;
+      reading.stem = token.text();
       reading.set_pos("Prop-Std");
       reading.extras.clear();
       guessed = true;

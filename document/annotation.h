@@ -8,12 +8,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <boost/any.hpp>
 
 #include "document/attributes.h"
+#include "document/compact_ids.h"
+#include "document/compact_text.h"
 #include "document/label_set.h"
 #include "document/morph_data.h"
 #include "document/optional_text.h"
@@ -77,8 +80,14 @@ class Token : public Annotation {
   // Set once lookup results are attached to a token with the property "tag".
   static constexpr std::uint64_t tag_flag = 0x10;
 
-  Token(std::int32_t begin, std::int32_t end, std::string literal)
-      : Annotation(type_id, begin, end), literal(std::move(literal)) {}
+  Token(std::int32_t begin, std::int32_t end, std::string_view literal)
+      : Annotation(type_id, begin, end), literal_(literal) {}
+
+  // The token's text: its bytes in the document, or what normalising or a plug-in made of them.
+  std::string_view text() const { return literal_.view(); }
+  // NUL-terminated, for callers that hand it on as a C string.
+  const char* c_text() const { return literal_.c_str(); }
+  void set_text(std::string_view literal) { literal_.assign(literal); }
 
   // Keeps `ids` sorted; an id pushed twice is stored twice.
   void push(unsigned int const& id) override;
@@ -86,10 +95,13 @@ class Token : public Annotation {
 
   // First, and 32 bits wide, so that it fills the room the base leaves after `end`.
   std::uint32_t flags = 0;
-  std::string literal;
   TokenReadings readings;
   PropertySet properties;
-  std::vector<unsigned int> ids;
+  // Sorted by push; most tokens never get one.
+  CompactIds ids;
+
+ private:
+  CompactText literal_;
 };
 
 class EndAnnotation;

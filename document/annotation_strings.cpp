@@ -60,15 +60,15 @@ void RealSpacingPolicy::separate(const Token& token, std::string& out) {
 template <typename CharTraits, typename SpacingPolicy>
 void visit_literal_string<CharTraits, SpacingPolicy>::visit_token(const Token& token) {
   spacing.separate(token, result);
-  result += token.literal;
+  result += token.text();
 }
 
 template <typename CharTraits, typename SpacingPolicy>
 void visit_canonical_string<CharTraits, SpacingPolicy>::visit_token(const Token& token) {
-  if (!token.literal.empty() && token.literal.front() == '-') return;
+  if (!token.text().empty() && token.text().front() == '-') return;
   spacing.separate(token, result);
   if (token.readings.empty() || has_property(token, "guess") || !is_part_of_name(token)) {
-    result += token.literal;
+    result += token.text();
   } else {
     result += token.readings.front().stem;
   }

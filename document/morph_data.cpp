@@ -4,7 +4,7 @@
 
 namespace tir {
 
-MorphData::MorphData(const std::string& pos, const std::string& stem, double weight)
+MorphData::MorphData(const std::string& pos, std::string_view stem, double weight)
     : pos(pos), stem(stem), weight(weight), pos_id(language::pos_table::id(pos)) {}
 
 void MorphData::set_pos(const std::string& new_pos) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/pooled_name.h"
@@ -22,7 +23,7 @@ class MorphData {
  public:
   MorphData() = default;
   // pos_id is looked up in the part-of-speech table (0 for an unknown tag).
-  MorphData(const std::string& pos, const std::string& stem, double weight);
+  MorphData(const std::string& pos, std::string_view stem, double weight);
 
   // Assign `pos` only through set_pos, which keeps pos_id in step.
   void set_pos(const std::string& pos);

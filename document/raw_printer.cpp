@@ -45,7 +45,7 @@ void write_concept(std::ostream& out, const Concept& concept) {
 }
 
 void write_token(std::ostream& out, const Token& token) {
-  out << "  t(" << token.begin << ',' << token.end << ") " << token.literal;
+  out << "  t(" << token.begin << ',' << token.end << ") " << token.text();
   if (token.readings.empty()) {
     out << "\n\t{not-found}";
   } else {

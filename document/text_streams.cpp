@@ -86,7 +86,7 @@ text_stream_type get_stream_type(const std::string& name) {
 }
 
 template <typename CharTraits>
-void StreamWriter<CharTraits>::append_text(const std::string& text) {
+void StreamWriter<CharTraits>::append_text(std::string_view text) {
   const auto& ascii = ascii_table<CharTraits>();
   std::vector<char>& buffer = info.buffer;
   const char* p = text.data();
@@ -116,7 +116,7 @@ void StreamWriter<CharTraits>::append_text(const std::string& text) {
 }
 
 template <typename CharTraits>
-void StreamWriter<CharTraits>::append_literal_bytes(const std::string& text) {
+void StreamWriter<CharTraits>::append_literal_bytes(std::string_view text) {
   std::vector<char>& buffer = info.buffer;
   if constexpr (lower_cases_literal_bytes<CharTraits>()) {
     for (char byte : text) {
@@ -130,14 +130,14 @@ void StreamWriter<CharTraits>::append_literal_bytes(const std::string& text) {
 template <typename CharTraits, typename TokenSelector>
 void get_literal_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
   if (!TokenSelector()(token)) return;
-  writer.append_marked(token, token.literal);
+  writer.append_marked(token, token.text());
 }
 
 template <typename CharTraits, typename TokenSelector>
 void get_stem_stream<CharTraits, TokenSelector>::visit_token(const Token& token) {
   if (!TokenSelector()(token)) return;
   if (token.readings.empty()) {
-    writer.append_unmarked(token.literal);
+    writer.append_unmarked(token.text());
     return;
   }
   const MorphData& reading = first_reading(token);
@@ -156,7 +156,7 @@ void get_stem_stream<CharTraits, TokenSelector>::visit_token(const Token& token)
 template <typename CharTraits>
 void get_component_stream<CharTraits>::visit_token(const Token& token) {
   if (token.readings.empty()) {
-    writer.append_unmarked(token.literal);
+    writer.append_unmarked(token.text());
     return;
   }
   const MorphData& reading = first_reading(token);
@@ -172,7 +172,7 @@ void get_component_stream<CharTraits>::visit_token(const Token& token) {
 template <typename CharTraits>
 void get_head_stream<CharTraits>::visit_token(const Token& token) {
   if (token.readings.empty()) {
-    writer.append_unmarked(token.literal);
+    writer.append_unmarked(token.text());
     return;
   }
   const MorphData& reading = first_reading(token);

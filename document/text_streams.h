@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -155,7 +156,7 @@ struct AllTokens {
 // Holds back the tokens "-" and "_".
 struct NormalizedStreamTokens {
   bool operator()(const Token& token) const {
-    return token.literal.size() != 1 || (token.literal[0] != '-' && token.literal[0] != '_');
+    return token.text().size() != 1 || (token.text()[0] != '-' && token.text()[0] != '_');
   }
 };
 
@@ -177,18 +178,18 @@ class StreamWriter {
   void separate() { info.buffer.push_back(' '); }
 
   // Decodes the text and appends each code point through the trait.
-  void append_text(const std::string& text);
+  void append_text(std::string_view text);
   // Copies the bytes; A-Z become lower case when the trait lower-cases.
-  void append_literal_bytes(const std::string& text);
+  void append_literal_bytes(std::string_view text);
   // One word of the stream under the offsets of `annotation`.
-  void append_marked(const Annotation& annotation, const std::string& text) {
+  void append_marked(const Annotation& annotation, std::string_view text) {
     mark_begin(annotation);
     append_text(text);
     mark_end(annotation);
     separate();
   }
   // One word with no offsets: a token without readings keeps its bytes.
-  void append_unmarked(const std::string& text) {
+  void append_unmarked(std::string_view text) {
     append_literal_bytes(text);
     separate();
   }

@@ -298,7 +298,7 @@ bool lower_initial_cap_word(const std::string& word, std::string& out) {
   return true;
 }
 
-bool starts_with_lowercase(const std::string& text) {
+bool starts_with_lowercase(std::string_view text) {
   if (text.empty()) return false;
   const char* p = text.data();
   return u_islower(static_cast<UChar32>(unicode::next(p, p + text.size())));

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/utf8.h"
@@ -70,7 +71,7 @@ std::string normalize_word(const std::string& text);
 // lower-cased and returns true. Otherwise returns false and leaves `out` alone. An empty word
 // throws utf8::not_enough_room.
 bool lower_initial_cap_word(const std::string& word, std::string& out);
-bool starts_with_lowercase(const std::string& text);
+bool starts_with_lowercase(std::string_view text);
 
 // Capitalises each word; space and hyphen end a word and become `separator` (nothing when 0),
 // a full stop is kept and also ends a word.

@@ -19,7 +19,7 @@ void rewrite(const std::string& tokens) {
   tir::testing::DocumentBuilder builder;
   tir::Sentence* sentence = builder.add_sentence("the old man walked home");
   const std::vector<tir::Token*> words = tir::testing::tokens_of(sentence);
-  for (tir::Token* word : words) builder.add_reading(word, "Nn-Sg", word->literal);
+  for (tir::Token* word : words) builder.add_reading(word, "Nn-Sg", word->text());
   tir::Concept* function =
       builder.add_concept("vex::rewrite", words[1], words[2], {{"_tokens", tokens}});
   tir::RewriteHandler()(tir::runtime::Context(nullptr, nullptr, function, function));

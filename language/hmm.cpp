@@ -370,7 +370,7 @@ void CalculatePermutation::select_token(const Token& token) {
   use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
   if (scores.rows.empty()) return;
-  const std::string& literal = token.literal;
+  const std::string literal(token.text());
   if (literal_rows_.size() >= kMaxCachedLiterals) {
     literal_index_ = WordIndex();
     literal_rows_.clear();
@@ -430,7 +430,7 @@ double CalculatePermutation::row_emission(const std::string& literal, std::uint3
 
 double CalculatePermutation::token_emission(const Token& token, const std::string& pos,
                                             std::uint32_t id) {
-  const double own = emission(token.literal, pos, id);
+  const double own = emission(std::string(token.text()), pos, id);
   if (!use_lowered_ || id == 0) return own;
   const double* lowered = find_in(lowered_row_, id);
   return lowered != nullptr ? std::max(own, *lowered) : own;
@@ -513,8 +513,8 @@ void CalculatePermutation::add_first(Token& token) {
 }
 
 void CalculatePermutation::add_next(Token& previous, Token& token) {
-  if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.literal, 1.0);
-  if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.literal, 1.0);
+  if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.text(), 1.0);
+  if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.text(), 1.0);
 
   window.emplace_back();
   viterbi_element& column = window.back();
@@ -665,7 +665,7 @@ void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& de
 void print(const std::vector<viterbi_element>& lattice) {
   std::cout << "[HMM][RESULTS]\n";
   for (const auto& column : lattice) {
-    std::cout << "  " << column.token->literal << " [";
+    std::cout << "  " << column.token->text() << " [";
     for (const auto& r : column.token->readings) std::cout << r.pos << ",";
     std::cout << "]\n";
     for (const auto& cell : column.cells) {

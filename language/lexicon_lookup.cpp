@@ -260,13 +260,14 @@ void release_stream_positions(Blackboard& blackboard) {
 }
 
 std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token) {
+  const std::string literal(token->text());
   for (const auto& [name, domain] : blackboard.domains) {
     if (!domain) continue;
     for (const auto& [type, lexicon] : domain->lexicons) {
       if (!lexicon) continue;
-      std::vector<std::string> results = lexicon->up(token->literal);
+      std::vector<std::string> results = lexicon->up(literal);
       if (!results.empty()) return results;
-      results = lexicon->up(string::normalize_word(token->literal));
+      results = lexicon->up(string::normalize_word(literal));
       if (!results.empty()) return results;
       for (const MorphData& reading : token->readings) {
         results = lexicon->up(reading.stem);

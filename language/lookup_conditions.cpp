@@ -36,7 +36,7 @@ void LookupConditionInterface::action(Token* token) const {
   token->readings.clear();
 }
 
-const std::string& LookupConditionInterface::text(const Token* token) const { return input(token); }
+std::string_view LookupConditionInterface::text(const Token* token) const { return input(token); }
 
 void LookupConditionInterface::set_input(const std::string& name) {
   if (name == "literal") {
@@ -62,12 +62,12 @@ void LookupConditionInterface::set_action(const std::string& name) const {
   }
 }
 
-const std::string& LookupConditionInputLiteral::operator()(const Token* token) const {
-  return token->literal;
+std::string_view LookupConditionInputLiteral::operator()(const Token* token) const {
+  return token->text();
 }
 
-const std::string& LookupConditionInputStem::operator()(const Token* token) const {
-  return token->readings.empty() ? token->literal : token->readings.front().stem;
+std::string_view LookupConditionInputStem::operator()(const Token* token) const {
+  return token->readings.empty() ? token->text() : std::string_view(token->readings.front().stem);
 }
 
 PosIdLookup::PosIdLookup(unsigned int const& id) : id(id) {}
@@ -107,7 +107,10 @@ bool PropertyLookup::is_valid(const Token* token) const {
 RegexLookup::RegexLookup(std::string const& pattern)
     : regex(std::make_shared<Regex>(pattern, false)) {}
 
-bool RegexLookup::is_valid(const Token* token) const { return regex->regex_match(token->literal); }
+bool RegexLookup::is_valid(const Token* token) const {
+  const std::string_view text = token->text();
+  return regex->regex_match(text.data(), text.data() + text.size());
+}
 
 std::shared_ptr<LookupConditionInterface> condition_factory(nlohmann::json const& condition) {
   if (!condition.is_object() || !condition.contains("type"))

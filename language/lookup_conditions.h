@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace tir {
 class LookupConditionInterface {
  public:
   // The text a condition looks up for a token.
-  using Input = std::function<const std::string&(const Token*)>;
+  using Input = std::function<std::string_view(const Token*)>;
 
   // Values of `action_type`.
   static constexpr std::uint32_t overwrite = 0;
@@ -37,7 +38,7 @@ class LookupConditionInterface {
   virtual void action(Token* token) const;
   // The text to look up. The reference points into the token (its literal, or the stem of its
   // first reading), so it is valid only until the token changes: `action` may destroy it.
-  virtual const std::string& text(const Token* token) const;
+  virtual std::string_view text(const Token* token) const;
   // "literal", or "lemma" / "stem"; any other name throws tir::Exception.
   virtual void set_input(const std::string& name);
   // "overwrite" or "merge"; any other name throws tir::Exception.
@@ -50,12 +51,12 @@ class LookupConditionInterface {
 
 // The token's literal.
 struct LookupConditionInputLiteral {
-  const std::string& operator()(const Token* token) const;
+  std::string_view operator()(const Token* token) const;
 };
 
 // The stem of the token's first reading; the literal when it has none.
 struct LookupConditionInputStem {
-  const std::string& operator()(const Token* token) const;
+  std::string_view operator()(const Token* token) const;
 };
 
 // A reading, or a direct component of a reading, has a part of speech of this class (a root

@@ -60,7 +60,7 @@ void capitals_variant(const std::string& word, std::string& out) {
 }
 
 // Decodes `text` when it is exactly one code point.
-bool single_code_point(const std::string& text, UChar32& code_point) {
+bool single_code_point(std::string_view text, UChar32& code_point) {
   if (text.empty() || text.size() > 4) return false;
   const char* position = text.data();
   const char* const end = position + text.size();
@@ -76,7 +76,7 @@ const char* single_character_pos(const Token* token, UChar32 code_point) {
 }
 
 void add_default_reading(Token* token, const char* pos) {
-  token->readings.emplace_back(pos, token->literal, 1.0);
+  token->readings.emplace_back(pos, token->text(), 1.0);
 }
 
 // The retries for a sentence's first word: the lowered form with the first lookup, then the
@@ -167,7 +167,7 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     return;
   }
 
-  const std::string& literal = token->literal;
+  const std::string literal(token->text());
   // The lowered form is made only for the few tokens that need it.
   int lowered_known = -1;
   const auto has_lowered = [&]() {
@@ -267,11 +267,11 @@ void first_token_check_and_set_property(AddMorphdataMemento& memento, Token* tok
 }
 
 void fix_sentence_with_invalid_start_token(AddMorphdataMemento& memento, Token* token) {
-  if (token->literal == ":") memento.expect_first = true;
+  if (token->text() == ":") memento.expect_first = true;
 }
 
 void add_markup_info(Token* token) {
-  const std::string& literal = token->literal;
+  const std::string literal(token->text());
   const auto blank = literal.find(' ');
   if (blank == std::string::npos) {
     token->readings.emplace_back("Markup", literal, 1.0);
@@ -307,7 +307,7 @@ bool check_property_lookup(Token* token, const NamedLookupChains& chains,
   } else if ((token->flags & apostrophe_token) != 0) {
     const auto chain = chains.find("apostrophe");
     if (chain != chains.end()) {
-      Results results = core::lookup_chain_no_cache(chain->second, token->literal);
+      Results results = core::lookup_chain_no_cache(chain->second, std::string(token->text()));
       if (!results.empty()) {
         token->readings.clear();
         token->properties.erase("nf");
@@ -320,7 +320,7 @@ bool check_property_lookup(Token* token, const NamedLookupChains& chains,
   for (const std::string& property : token->properties) {
     const auto chain = chains.find(property);
     if (chain == chains.end()) continue;
-    Results results = core::lookup_chain(chain->second, token->literal);
+    Results results = core::lookup_chain(chain->second, std::string(token->text()));
     if (!results.empty()) {
       assign_afst_results_token_obj(token, results);
       // Found by its chain: the token is no unknown word ("P.S." through "abbrev").
@@ -345,7 +345,7 @@ void add_lowercase_morphdata(Blackboard& blackboard, Token* token) {
   if (has_pos(token, num_class)) return;
 
   const core::MorphData& chain = *blackboard.morph_data;
-  const std::string& literal = token->literal;
+  const std::string literal(token->text());
   Results results = chain.first(literal);
   std::string lowered;
   if (lower_initial(literal, lowered)) {
@@ -420,7 +420,7 @@ void add_additional_token_morphdata(AdditionalMorphdataContext& context, Token* 
       results = chain.first(context.lowered);
       assign_afst_results_token_obj(token, results);
     }
-    if (results.empty() && all_caps(token) && token->literal.size() > 1) {
+    if (results.empty() && all_caps(token) && token->text().size() > 1) {
       std::string& variant = context.variant;
       capitals_variant(word, variant);
       results = chain.first(variant);
@@ -451,7 +451,7 @@ void add_additional_token_morphdata(AdditionalMorphdataContext& context, Token* 
   }
 
   UChar32 code_point = 0;
-  if (single_code_point(token->literal, code_point)) {
+  if (single_code_point(token->text(), code_point)) {
     add_default_reading(token, single_character_pos(token, code_point));
   } else {
     add_default_reading(token, "Nn-Std");

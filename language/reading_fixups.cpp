@@ -28,8 +28,8 @@ namespace {
 void set_default_abbreviation(Token* token, const char* pos) {
   token->readings.clear();
   std::string text;
-  text.reserve(token->literal.size() + 9);
-  text.append(token->literal).append(pos);
+  text.reserve(token->text().size() + 9);
+  text.append(token->text()).append(pos);
   import_result_in_token_obj(token, text, 0.1);
   token->properties.insert("nf");
 }
@@ -41,7 +41,7 @@ bool set_abbrev_properties(Token* token, const NamedLookupChains& chains,
   token->properties.insert("abbrev");
   const auto chain = chains.find("abbrev");
   if (chain != chains.end()) {
-    const auto results = core::lookup_chain(chain->second, token->literal);
+    const auto results = core::lookup_chain(chain->second, std::string(token->text()));
     if (!results.empty()) {
       token->readings.clear();
       token->properties.erase("nf");
@@ -49,7 +49,7 @@ bool set_abbrev_properties(Token* token, const NamedLookupChains& chains,
       return true;
     }
   }
-  const std::string& literal = token->literal;
+  const std::string literal(token->text());
   if (literal.empty() || literal.back() != '.') return false;
   if (lexicon != nullptr) {
     const auto results = lexicon->first(literal);
@@ -75,9 +75,9 @@ bool set_abbrev_properties(Token* token, const NamedLookupChains& chains,
 
 bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection& sentence_list,
                                     Token* token, Token* next) {
-  const std::string& next_literal = next->literal;
+  const std::string next_literal(next->text());
   if (next_literal.empty() || !u_isupper(signed_byte(next_literal.front())) ||
-      token->literal.empty() || token->literal.back() != '.') {
+      token->text().empty() || token->text().back() != '.') {
     return false;
   }
   if (lookup_chain_empty(blackboard)) return false;
@@ -110,7 +110,7 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
 
   // The next word begins a sentence: either the token is a known abbreviation that also ends
   // the sentence, or its period is a full stop of its own.
-  std::string literal = token->literal;
+  std::string literal(token->text());
   token->properties.clear();
   add_properties(token);
   set_abbrev_properties(token, chains, &chain);
@@ -120,7 +120,7 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
   }
 
   literal.pop_back();
-  token->literal = std::move(literal);
+  token->set_text(std::move(literal));
   token->end -= 1;
   token->properties.clear();
   token->readings.clear();
@@ -150,11 +150,11 @@ void fix_apostrophe_token(Blackboard& blackboard, AnnotationCollection& sentence
   if (next != nullptr && next->begin != token->end) next = nullptr;
 
   std::string joined;
-  joined.reserve((previous ? previous->literal.size() : 0) + token->literal.size() +
-                 (next ? next->literal.size() : 0));
-  if (previous != nullptr) joined.append(previous->literal);
-  joined.append(token->literal);
-  if (next != nullptr) joined.append(next->literal);
+  joined.reserve((previous ? previous->text().size() : 0) + token->text().size() +
+                 (next ? next->text().size() : 0));
+  if (previous != nullptr) joined.append(previous->text());
+  joined.append(token->text());
+  if (next != nullptr) joined.append(next->text());
 
   wlog::write(wlog::general_channel, wlog::trace,
               [&joined](std::ostream& out) { out << "[APOSTROPH][IN]:" << joined; });

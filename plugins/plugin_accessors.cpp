@@ -252,7 +252,7 @@ void* vexlan_plugin_align_begin(const void* annotation, const void* boundary) no
 
 const char* vexlan_plugin_token_literal(const void* token) noexcept {
   const Token* target = token_of(token);
-  return target != nullptr ? target->literal.c_str() : kEmpty;
+  return target != nullptr ? target->c_text() : kEmpty;
 }
 
 bool vexlan_plugin_token_has_attribute(const void* token, const char* name) noexcept {
@@ -306,7 +306,7 @@ const char* vexlan_plugin_range_stem(const void* first, const void* last,
 const char* vexlan_plugin_range_literal(const void* first, const void* last,
                                         const char* separator) noexcept {
   return range_text(first, last, separator,
-                    [](const Token& token, std::string& out) { out += token.literal; });
+                    [](const Token& token, std::string& out) { out += token.text(); });
 }
 
 }  // extern "C"

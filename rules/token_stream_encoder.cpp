@@ -261,7 +261,7 @@ const TokenIdCache::Slot& TokenIdCache::probe(const Shard& part, std::uint64_t h
   }
 }
 
-bool TokenIdCache::find(const std::string& key, std::vector<unsigned>& ids) const {
+bool TokenIdCache::find(const std::string& key, CompactIds& ids) const {
   const std::uint64_t hash = key_hash(key);
   const Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
@@ -285,7 +285,7 @@ std::size_t TokenIdCache::size() const {
   return total;
 }
 
-void TokenIdCache::add(const std::string& key, const std::vector<unsigned>& ids) {
+void TokenIdCache::add(const std::string& key, const CompactIds& ids) {
   const std::uint64_t hash = key_hash(key);
   Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
@@ -322,10 +322,13 @@ void TokenIdCache::add(const std::string& key, const std::vector<unsigned>& ids)
 
 namespace {
 
-void append_text(std::string& key, const std::string& text) {
+void append_text(std::string& key, std::string_view text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   key.append(reinterpret_cast<const char*>(&size), sizeof size);
   key.append(text);
+}
+void append_text(std::string& key, const std::string& text) {
+  append_text(key, std::string_view(text));
 }
 
 void append_reading(std::string& key, const MorphData& reading) {
@@ -341,7 +344,7 @@ void append_reading(std::string& key, const MorphData& reading) {
 // share a key.
 void token_key(const Token& token, std::string& key) {
   key.clear();
-  append_text(key, token.literal);
+  append_text(key, token.text());
   const auto properties = static_cast<std::uint32_t>(token.properties.size());
   key.append(reinterpret_cast<const char*>(&properties), sizeof properties);
   for (const std::string& property : token.properties) append_text(key, property);
@@ -356,7 +359,7 @@ void token_key(const Token& token, std::string& key) {
 }
 
 // Each distinct id of the sorted list as a token label of the sentence (none when null).
-void add_labels(const std::vector<unsigned>& ids, Sentence* sentence) {
+void add_labels(const CompactIds& ids, Sentence* sentence) {
   if (sentence == nullptr) return;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i == 0 || ids[i] != ids[i - 1]) sentence->insert_label(matcher::kind_token | ids[i]);
@@ -385,8 +388,9 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
 
   const StateId start = network_->Start();
   if (start == fst::kNoStateId) return;
-  const Position begin = token.literal.data();
-  const Position end = begin + token.literal.size();
+  literal_.assign(token.text());
+  const Position begin = literal_.data();
+  const Position end = begin + literal_.size();
   // The literal is read only inside its section; at the root the input is used up.
   Input live(begin, end, end);
   found_.clear();
@@ -496,7 +500,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       }
       return;
     case Kind::literal:
-      if (consumed) nested_walk(next, token_->literal, &token_->literal);
+      if (consumed) nested_walk(next, literal_, &literal_);
       return;
     case Kind::stem:
       if (!consumed) return;
@@ -570,7 +574,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       }
       return;
     case Kind::length: {
-      const std::size_t length = token_->literal.size();
+      const std::size_t length = literal_.size();
       const bool fits = symbol.has_maximum ? symbol.value <= length && length <= symbol.maximum
                                            : length == symbol.value;
       if (fits) push(next, input.current, &eps_text());
@@ -583,7 +587,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       Position after = input.current;
       const unsigned code_point = string::unicode::next(after, input.end);
       bool accepted = true;
-      const std::string* text = &token_->literal;
+      const std::string* text = &literal_;
       if (symbol.kind == Kind::character_class) {
         accepted = string::check_character_class(static_cast<int>(code_point), symbol.text);
         text = &output.text;

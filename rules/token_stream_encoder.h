@@ -24,6 +24,7 @@
 
 #include "core-afst/walk.h"
 #include "document/annotation.h"
+#include "document/compact_ids.h"
 
 namespace tir {
 
@@ -95,9 +96,9 @@ class TokenIdCache {
   static constexpr std::size_t kMaxKeyBytes = std::size_t{32} << 20;
 
   // Copies the ids stored under `key` into `ids`; false when none are stored.
-  bool find(const std::string& key, std::vector<unsigned>& ids) const;
+  bool find(const std::string& key, CompactIds& ids) const;
   // Stores `ids` under `key` unless the key is there already or the shard is full.
-  void add(const std::string& key, const std::vector<unsigned>& ids);
+  void add(const std::string& key, const CompactIds& ids);
   // Keys stored.
   std::size_t size() const;
 
@@ -225,6 +226,8 @@ class TokenEncoder final
   // All that the walk reads of the current token (literal, properties, readings): the key of
   // the network's ids cache; kept between tokens for its room.
   std::string key_;
+  // The current token's literal: the walk tells texts apart by the address of their string.
+  std::string literal_;
 };
 
 // Concept ids from the domain's concept table (uri to id), which must outlive the encoder.

@@ -31,7 +31,7 @@ struct Sample {
     sentence = builder.add_sentence("the old man walked home");
     tokens = tir::testing::tokens_of(sentence);
     for (Token* token : tokens) {
-      builder.add_reading(token, "Nn-Sg", token->literal);
+      builder.add_reading(token, "Nn-Sg", std::string(token->text()));
       token->properties = {"lc"};
       token->push(7);
       token->push(3);
@@ -48,7 +48,7 @@ struct Sample {
 
   std::vector<std::string> literals() const {
     std::vector<std::string> result;
-    for (const Token* token : tokens) result.push_back(token->literal);
+    for (const Token* token : tokens) result.emplace_back(token->text());
     return result;
   }
 
@@ -134,7 +134,7 @@ TEST(Rewrite, MorphologyLeavesExactlyOneReading) {
   EXPECT_EQ(reading.weight, 1.0);
   EXPECT_EQ(reading.pos_id, MorphData("Adj-Cmp", "", 0.0).pos_id);
   EXPECT_TRUE(reading.extras.empty());
-  EXPECT_EQ(s.tokens[1]->literal, "old");
+  EXPECT_EQ(s.tokens[1]->text(), "old");
 }
 
 TEST(Rewrite, MorphologyWithoutStemKeepsTheReadingsAndTheRestApplies) {
@@ -146,7 +146,7 @@ TEST(Rewrite, MorphologyWithoutStemKeepsTheReadingsAndTheRestApplies) {
             R"(objects{"pos":"Adj-Cmp"})");
   ASSERT_EQ(s.tokens[1]->readings.size(), 1U);
   EXPECT_EQ(s.tokens[1]->readings.front().pos, "Nn-Sg");
-  EXPECT_EQ(s.tokens[1]->literal, "elder");
+  EXPECT_EQ(s.tokens[1]->text(), "elder");
   EXPECT_EQ(s.tokens[1]->properties, std::set<std::string>{"p"});
   EXPECT_TRUE(s.function->is_deleted());
 }
@@ -201,7 +201,7 @@ TEST(Rewrite, NestingBeyondTheLimitIsRefusedBeforeAnythingChanges) {
   // Deep enough to exhaust the stack if it ever reached the warning's writer.
   std::string json = R"([{"literal":"a"},)" + nested(200000) + "]";
   EXPECT_THROW(s.rewrite(json), tir::Exception);
-  EXPECT_EQ(s.tokens[1]->literal, "old");
+  EXPECT_EQ(s.tokens[1]->text(), "old");
   EXPECT_FALSE(s.function->is_deleted());
 
   // Within the limit the value is read, and here warned about as an element of the wrong kind.
@@ -209,7 +209,7 @@ TEST(Rewrite, NestingBeyondTheLimitIsRefusedBeforeAnythingChanges) {
   json = R"([{"literal":"a"},)" + nested(tir::max_rewrite_depth - 1) + "]";
   EXPECT_EQ(fixture.rewrite(json),
             "Domain:Warning: token is not an object:" + nlohmann::json::parse(json).dump());
-  EXPECT_EQ(fixture.tokens[1]->literal, "a");
+  EXPECT_EQ(fixture.tokens[1]->text(), "a");
 }
 
 TEST(Rewrite, NoTokenAfterTheFunctionChangesNothing) {
@@ -220,7 +220,7 @@ TEST(Rewrite, NoTokenAfterTheFunctionChangesNothing) {
   s.sentence->annotations.unlink(s.function);
   s.sentence->annotations.insert_after(s.tokens[4], s.function);
   tir::RewriteHandler()(tir::runtime::Context(nullptr, nullptr, s.function, s.function));
-  EXPECT_EQ(s.tokens[4]->literal, "home");
+  EXPECT_EQ(s.tokens[4]->text(), "home");
   EXPECT_FALSE(s.function->is_deleted());
 }
 

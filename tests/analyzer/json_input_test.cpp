@@ -45,7 +45,7 @@ class JsonDocument {
           text += "C:" + static_cast<Concept*>(a)->uri;
           break;
         case Token::type_id:
-          text += "T:" + static_cast<Token*>(a)->literal;
+          text += "T:" + std::string(static_cast<Token*>(a)->text());
           break;
         case EndAnnotation::type_id:
           text += "E";

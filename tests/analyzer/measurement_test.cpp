@@ -23,7 +23,7 @@ struct Split {
     sentence.annotations.push_back(token);
   }
   bool match(const char* expression = kExpression) {
-    return tir::Regex(expression, false).regex_match(token->literal, groups);
+    return tir::Regex(expression, false).regex_match(std::string(token->text()), groups);
   }
   // "literal@begin-end readings {properties} flags" per token.
   std::vector<std::string> tokens() const {
@@ -31,7 +31,7 @@ struct Split {
     for (auto* a = sentence.annotations.front(); a != nullptr; a = a->next) {
       const auto* t = static_cast<const Token*>(a);
       std::ostringstream line;
-      line << t->literal << '@' << t->begin << '-' << t->end;
+      line << t->text() << '@' << t->begin << '-' << t->end;
       for (const auto& r : t->readings) line << ' ' << r.pos << ':' << r.stem << ':' << r.weight;
       line << " {";
       bool first = true;

@@ -25,7 +25,7 @@ TEST(SentenceFixupLimit, SentencesKeepAtMostTheConfiguredTokens) {
     const auto begin = static_cast<std::int32_t>(text.size());
     text += "w" + std::to_string(i % 10);
     auto* token = new Token(begin, static_cast<std::int32_t>(text.size()), text.substr(begin));
-    token->readings.emplace_back("Nn-Std", token->literal, 1.0);
+    token->readings.emplace_back("Nn-Std", token->text(), 1.0);
     sentence->annotations.push_back(token);
     text += ' ';
   }

@@ -92,7 +92,7 @@ class FixupDocument {
       for (Annotation* t = sentence->annotations.front(); t != nullptr; t = t->next) {
         if (t->type != Token::type_id) continue;
         if (!words.empty()) words += ' ';
-        words += static_cast<Token*>(t)->literal;
+        words += static_cast<Token*>(t)->text();
       }
       result.push_back(words);
     }
@@ -104,7 +104,7 @@ class FixupDocument {
     for (Annotation* a = bb->annotations->front(); a != nullptr; a = a->next) {
       for (Annotation* t = static_cast<Sentence*>(a)->annotations.front(); t != nullptr;
            t = t->next) {
-        if (t->type == Token::type_id && static_cast<Token*>(t)->literal == literal) {
+        if (t->type == Token::type_id && static_cast<Token*>(t)->text() == literal) {
           return static_cast<Token*>(t);
         }
       }
@@ -360,8 +360,8 @@ TEST(SentenceFixup, CutsAndJoinsKeepEveryTokenInOrder) {
       if (tokens++ == 0) {
         EXPECT_EQ(token->begin, sentence->begin);
       }
-      seen.push_back(token->literal);
-      if (token->properties.count("init-token") != 0) init_tokens.push_back(token->literal);
+      seen.emplace_back(token->text());
+      if (token->properties.count("init-token") != 0) init_tokens.emplace_back(token->text());
     }
     sizes.push_back(tokens);
   }

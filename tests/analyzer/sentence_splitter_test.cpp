@@ -244,7 +244,7 @@ TEST(RuleBasedSplitter, HyphenatedWordsAreJoined) {
     std::vector<std::string> literals;
     std::vector<std::string> covered;
     for (const Token* token : document.tokens()) {
-      literals.push_back(token->literal);
+      literals.emplace_back(token->text());
       ASSERT_LE(token->begin, token->end);
       ASSERT_LE(static_cast<std::size_t>(token->end), before.size());
       covered.push_back(before.substr(static_cast<std::size_t>(token->begin),

@@ -114,13 +114,14 @@ class Document {
   std::vector<std::string> spans() const {
     std::vector<std::string> out;
     for (const Token* t : tokens()) {
-      out.push_back(t->literal + "@" + std::to_string(t->begin) + "-" + std::to_string(t->end));
+      out.push_back(std::string(t->text()) + "@" + std::to_string(t->begin) + "-" +
+                    std::to_string(t->end));
     }
     return out;
   }
   Token* token(const std::string& literal) const {
     for (Token* t : tokens()) {
-      if (t->literal == literal) return t;
+      if (t->text() == literal) return t;
     }
     throw std::runtime_error("no token " + literal);
   }
@@ -462,7 +463,7 @@ TEST(Tokenize, StatusesBecomeReadingsPropertiesAndFlags) {
     ASSERT_TRUE(doc.tokenize(c.literal)) << c.literal;
     ASSERT_EQ(doc.tokens().size(), 1u) << c.literal;
     const Token* token = doc.tokens().front();
-    EXPECT_EQ(token->literal, c.literal);
+    EXPECT_EQ(token->text(), c.literal);
     EXPECT_EQ(readings(token), c.readings) << c.literal;
     EXPECT_EQ(properties(token), c.properties) << c.literal;
     EXPECT_EQ(token->flags, c.flags) << c.literal;
@@ -608,7 +609,7 @@ TEST(TokenizeWebAddresses, OnlyTheLowerCaseSchemeAloneStartsAnAddress) {
   EXPECT_EQ(doc.spans(),
             (std::vector<std::string>{"HTTP@0-4", ":@4-5", "/@5-6", "/@6-7", "x.org@7-12",
                                       "httpd@13-18", ":@18-19", "/@19-20", "/@20-21", "y@21-22"}));
-  for (const Token* token : doc.tokens()) EXPECT_TRUE(token->readings.empty()) << token->literal;
+  for (const Token* token : doc.tokens()) EXPECT_TRUE(token->readings.empty()) << token->text();
 }
 
 TEST(TokenizeWebAddresses, SchemeIsReadFromTheDocumentText) {
@@ -691,7 +692,8 @@ struct RewriteList {
     std::vector<std::string> out;
     for (auto* a = list.front(); a != nullptr; a = a->next) {
       const auto* t = static_cast<const Token*>(a);
-      out.push_back(t->literal + "@" + std::to_string(t->begin) + "-" + std::to_string(t->end));
+      out.push_back(std::string(t->text()) + "@" + std::to_string(t->begin) + "-" +
+                    std::to_string(t->end));
     }
     return out;
   }
@@ -735,7 +737,7 @@ TEST(TokenRewrites, SplitSpreadsTheLiteralOverTwoTokens) {
   };
   for (const auto& c : cases) {
     RewriteList r;
-    for (Token* t : r.tokens) t->readings.emplace_back("X", t->literal, 1.0);
+    for (Token* t : r.tokens) t->readings.emplace_back("X", t->text(), 1.0);
     tir::make_split_token(r.list, "Don't", 2, 2, c.first ? r.tokens[0] : nullptr, r.tokens[1],
                           c.third ? r.tokens[2] : nullptr);
     EXPECT_EQ(r.spans(), c.spans) << c.name;
@@ -928,7 +930,7 @@ TEST(TestLanguageTokenizing, LongDottedRunGivesWordsAndFullStops) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     SCOPED_TRACE(i);
     const std::string expected = i % 2 == 1 ? "." : i == 6000 ? "z" : i % 4 == 0 ? "a" : "bc";
-    ASSERT_EQ(tokens[i]->literal, expected);
+    ASSERT_EQ(tokens[i]->text(), expected);
     ASSERT_EQ(tokens[i]->begin, static_cast<std::int32_t>(at));
     at += expected.size();
     ASSERT_EQ(tokens[i]->end, static_cast<std::int32_t>(at));

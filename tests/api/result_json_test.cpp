@@ -112,7 +112,7 @@ TEST(ResultJson, NamesOfTheLanguageTableGoOutRawTextsEscaped) {
   document.blackboard->language = "eng\"lish";
   document.builder.add_sentence("x");
   Token* token = document.builder.token(0, 0);
-  token->literal = "a\"b\\c\td\x01";
+  token->set_text("a\"b\\c\td\x01");
   token->properties = {"p\"q"};
   document.builder.add_reading(token, "N\"n", "s\nt", {"e\"x"});
   Concept* concept = document.builder.add_concept("Ci\"ty", token, token, {{"n\"m", "v\x1f"}});

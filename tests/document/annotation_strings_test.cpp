@@ -29,7 +29,7 @@ void build(DocumentBuilder& doc, const std::vector<std::string>& literals,
   doc.add_sentence(words);
   for (std::size_t i = 0; i < literals.size(); ++i) {
     Token* token = doc.token(0, i);
-    token->literal = literals[i];
+    token->set_text(literals[i]);
     token->begin = spans[i].begin;
     token->end = spans[i].end;
   }

@@ -198,7 +198,7 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
   EXPECT_EQ(token.type, 3u);
   EXPECT_EQ(token.begin, 3);
   EXPECT_EQ(token.end, 8);
-  EXPECT_EQ(token.literal, "Smith");
+  EXPECT_EQ(token.text(), "Smith");
   EXPECT_TRUE(token.readings.empty() && token.properties.empty() && token.ids.empty());
   EXPECT_EQ(token.flags, 0u);
 

@@ -332,7 +332,7 @@ TEST(StreamBuilding, CanonicalStreamHoldsTheCanonicalValuesOfConcepts) {
 TEST(StreamBuilding, AnInvalidCodePointCutsItsTextWithOneWarning) {
   DocumentBuilder doc;
   doc.add_sentence("ab next");
-  doc.token(0, 0)->literal = "a\xED\xA0\x80z";  // an encoded surrogate between a and z
+  doc.token(0, 0)->set_text("a\xED\xA0\x80z");  // an encoded surrogate between a and z
   tir::testing::CaptureStdout out;
   const auto info = get_annotation_buffer(doc.collection(), tir::literal_stream);
   EXPECT_EQ(out.finish(), "Warning utf8::invalid_code_point\n");
@@ -345,7 +345,7 @@ TEST(StreamBuilding, OtherMalformedTextEndsTheWholeBuild) {
   for (const std::string& literal : bad) {
     DocumentBuilder doc;
     doc.add_sentence("ab");
-    doc.token(0, 0)->literal = literal;
+    doc.token(0, 0)->set_text(literal);
     EXPECT_THROW(get_annotation_buffer(doc.collection(), tir::literal_stream), utf8::exception);
   }
 }

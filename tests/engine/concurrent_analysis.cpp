@@ -51,7 +51,7 @@ std::string describe(const tir::Blackboard& bb) {
       out << "  " << inner.type << ' ' << inner.begin << ' ' << inner.end;
       if (inner.type == tir::Token::type_id) {
         const auto& token = static_cast<const tir::Token&>(inner);
-        out << " [" << token.literal << "] " << token.readings.size() << ' ' << token.flags;
+        out << " [" << token.text() << "] " << token.readings.size() << ' ' << token.flags;
         for (const std::string& p : token.properties) out << ' ' << p;
       }
       out << '\n';

@@ -325,7 +325,7 @@ std::vector<std::vector<TokenResult>> analyse(tir::api::Analyzer& analyzer,
          static_cast<const tir::Sentence&>(annotation).annotations) {
       if (member.type != tir::Token::type_id) continue;
       const auto& token = static_cast<const tir::Token&>(member);
-      TokenResult result{token.literal, {}, token.properties.count("nf") != 0};
+      TokenResult result{std::string(token.text()), {}, token.properties.count("nf") != 0};
       for (const auto& reading : token.readings) result.tags.push_back(reading.pos);
       tokens.push_back(result);
     }

@@ -28,7 +28,7 @@ class RewriteRules : public tir::testing::EnglishRulesTest {
       for (const tir::Annotation& member : static_cast<const tir::Sentence&>(top).annotations) {
         if (member.type != tir::Token::type_id) continue;
         const auto& token = static_cast<const tir::Token&>(member);
-        std::string line = token.literal + " ";
+        std::string line = std::string(token.text()) + " ";
         line += token.readings.empty()
                     ? std::string("-")
                     : token.readings.front().pos + "/" + token.readings.front().stem;

@@ -337,7 +337,7 @@ class TaggedSentence {
     sentence_ = builder_.add_sentence(words);
     const auto tokens = tir::testing::tokens_of(sentence_);
     for (std::size_t t = 0; t < tokens.size() && t < tags.size(); ++t) {
-      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, tokens[t]->literal);
+      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, std::string(tokens[t]->text()));
     }
   }
 
@@ -519,7 +519,7 @@ TEST(HmmTagging, DefaultReadingsUseTheLiteralAsStem) {
   for (std::size_t t = 0; t < 2; ++t) {
     ASSERT_EQ(sentence.token(t)->readings.size(), 1u);
     const MorphData& r = sentence.token(t)->readings.front();
-    EXPECT_EQ(r.stem, sentence.token(t)->literal);
+    EXPECT_EQ(r.stem, sentence.token(t)->text());
     EXPECT_EQ(r.weight, 1.0);
   }
 }
@@ -634,7 +634,7 @@ std::vector<std::string> reference_tags(const Resource& r, const std::vector<Tok
     for (std::size_t t = first; t < last; ++t) {
       auto& column = delta.emplace_back();
       for (const MorphData& reading : tokens[t]->readings) {
-        const long double e = reference_emission(r, tokens[t]->literal, reading.pos);
+        const long double e = reference_emission(r, std::string(tokens[t]->text()), reading.pos);
         if (t == first) {
           const auto s = r.start.find(id(reading.pos));
           column[reading.pos] = {(s != r.start.end() ? s->second : r.floor) * e, ""};
@@ -672,11 +672,12 @@ float float_path_probability(const Resource& r, const std::vector<Token*>& token
                              const std::vector<std::string>& tags) {
   const auto s = r.start.find(id(tags[0]));
   float p = (s != r.start.end() ? s->second : r.floor) *
-            static_cast<float>(reference_emission(r, tokens[0]->literal, tags[0]));
+            static_cast<float>(reference_emission(r, std::string(tokens[0]->text()), tags[0]));
   for (std::size_t t = 1; t < std::min(tokens.size(), std::size_t{hmm::detail::kMaxWindow}); ++t) {
     const auto tr = static_cast<float>(
         reference_table(r.transition, transition_key(tags[t - 1], tags[t]), r.floor));
-    p = static_cast<float>(reference_emission(r, tokens[t]->literal, tags[t])) * (tr * p);
+    p = static_cast<float>(reference_emission(r, std::string(tokens[t]->text()), tags[t])) *
+        (tr * p);
   }
   return p;
 }
@@ -821,7 +822,7 @@ class PairwiseColumns {
   }
 
   double emission(const Token& token, const MorphData& reading) const {
-    auto it = r_.emission.find(token.literal + "^^" + reading.pos);
+    auto it = r_.emission.find(std::string(token.text()) + "^^" + reading.pos);
     if (it == r_.emission.end()) it = r_.emission.find("dummy^^" + reading.pos);
     return score(it != r_.emission.end() ? it->second : r_.floor);
   }
@@ -975,8 +976,8 @@ TEST(HmmDocument, ExecuteTagsEverySentenceWithTheLanguagesTables) {
   DocumentBuilder builder(*document->annotations);
   for (const char* words : {"a b", "c"}) {
     for (Token* token : tir::testing::tokens_of(builder.add_sentence(words))) {
-      builder.add_reading(token, "V-Pres", token->literal);
-      builder.add_reading(token, "Nn-Std", token->literal);
+      builder.add_reading(token, "V-Pres", std::string(token->text()));
+      builder.add_reading(token, "Nn-Std", std::string(token->text()));
     }
   }
   EXPECT_TRUE(hmm::execute(*document));

@@ -139,7 +139,7 @@ TEST_F(LexiconLookup, NotFoundMarks) {
   tir::all_domains_lexicon_lookup(*doc.blackboard);
   for (const Case& c : cases) {
     EXPECT_EQ(doc.token(c.sentence, c.token)->properties, c.after)
-        << doc.token(c.sentence, c.token)->literal;
+        << doc.token(c.sentence, c.token)->text();
   }
   EXPECT_EQ(tir::testing::concepts_of(*doc.blackboard), Texts{"Place[10,14]"});
 }

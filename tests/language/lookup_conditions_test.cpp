@@ -197,7 +197,7 @@ TEST(ConditionConfiguration, WithoutConditionsTheDefaultCompletesTokensNotFound)
     EXPECT_EQ(condition->properties, (std::vector<std::pair<std::string, bool>>{{"nf", false}}));
     EXPECT_EQ(condition->action_type, LookupConditionInterface::overwrite);
     const auto token = make_token("Word", {{"Nn-Std", "word"}}, {"nf"});
-    EXPECT_EQ(&condition->text(token.get()), &token->literal);
+    EXPECT_EQ(condition->text(token.get()).data(), token->text().data());
     EXPECT_FALSE(condition->is_valid(make_token("word", {{"Nn-Std", "word"}}).get()));
   }
 }
@@ -336,7 +336,7 @@ TEST(ConditionAction, OverwriteEmptiesTheTokenAndMergeKeepsIt) {
     condition->action(token.get());
     EXPECT_EQ(token->readings.size(), c.keeps ? 2u : 0u);
     EXPECT_EQ(token->properties.size(), c.keeps ? 2u : 0u);
-    EXPECT_EQ(token->literal, "Word");
+    EXPECT_EQ(token->text(), "Word");
     EXPECT_EQ(token->flags, 0x20u);
   }
 }
@@ -374,7 +374,7 @@ TEST(GetCondition, ReturnsTheFirstConditionThatApplies) {
       {make_token("Dr", {{"V-Fin", "dr"}}), nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.token->literal);
+    SCOPED_TRACE(c.token->text());
     EXPECT_EQ(get_condition(conditions, c.token.get()), c.expected);
   }
   EXPECT_EQ(get_condition({}, cases[0].token.get()), nullptr);

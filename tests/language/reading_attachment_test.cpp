@@ -97,7 +97,7 @@ TEST_F(Attachment, AnEmptyLookupChainChangesNothing) {
     tir::additional_dictionary_lookup_information(*doc.blackboard);
 
     for (const Token* token : tir::testing::tokens_of(sentence)) {
-      EXPECT_TRUE(token->readings.empty()) << token->literal;
+      EXPECT_TRUE(token->readings.empty()) << token->text();
     }
     EXPECT_EQ(doc.token(0, 0)->properties, (Properties{"init-cap", "nf"}));
     EXPECT_TRUE(tag->properties.empty());
@@ -135,7 +135,7 @@ TEST_F(Attachment, ARepeatedWordGetsTheSameReadingsAndItsOwnTokenEffects) {
   };
   for (const Case& c : cases) {
     const Token* token = doc.token(c.sentence, c.index);
-    SCOPED_TRACE(token->literal + " in sentence " + std::to_string(c.sentence));
+    SCOPED_TRACE(std::string(token->text()) + " in sentence " + std::to_string(c.sentence));
     EXPECT_EQ(readings(token), c.expected);
     EXPECT_EQ(token->properties.count("giv"), c.giv ? 1u : 0u);
     EXPECT_EQ((token->flags & Token::tag_flag) != 0, c.tagged);
@@ -155,7 +155,7 @@ TEST_F(Attachment, MarkupGetsOneReadingAndLeavesTheFirstWordExpected) {
     doc.chains.lookups({{{"The", {"The+Det"}}}});
     doc.sentence("tag The");
     Token* tag = doc.token(0, 0);
-    tag->literal = c.literal;
+    tag->set_text(c.literal);
     tag->flags |= markup;
 
     doc.attach();
@@ -229,7 +229,7 @@ TEST_F(Attachment, TheFirstWordIsAlsoLookedUpLowerCased) {
     return [index, pos](Doc& doc) {
       Token* token = doc.token(0, index);
       token->flags |= token_map_reading;
-      doc.builder.add_reading(token, pos, token->literal);
+      doc.builder.add_reading(token, pos, std::string(token->text()));
     };
   };
   const std::vector<Case> cases = {
@@ -469,7 +469,7 @@ TEST_F(Attachment, HeaderPrefixIsMarkedOnlyBeforeTheFirstWord) {
   Token* later = doc.token(0, 2);
   for (Token* token : {prefix, later}) {
     token->flags |= header_span | final_readings;
-    doc.builder.add_reading(token, "Num", token->literal);
+    doc.builder.add_reading(token, "Num", std::string(token->text()));
   }
   doc.attach();
 
@@ -538,7 +538,7 @@ TEST_F(Attachment, NewFirstWordsAfterSentenceFixUp) {
   };
   const auto punct = [](std::size_t index) {
     return [index](Doc& doc) {
-      doc.builder.add_reading(doc.token(0, index), "Punct-Sent", doc.token(0, index)->literal);
+      doc.builder.add_reading(doc.token(0, index), "Punct-Sent", std::string(doc.token(0, index)->text()));
     };
   };
   const std::vector<Case> cases = {

@@ -51,7 +51,7 @@ Texts readings(const Token* token) {
 Texts spans(const Sentence* sentence) {
   Texts out;
   for (const Token* token : tir::testing::tokens_of(sentence)) {
-    out.push_back(token->literal + "[" + std::to_string(token->begin) + "," +
+    out.push_back(std::string(token->text()) + "[" + std::to_string(token->begin) + "," +
                   std::to_string(token->end) + ")");
   }
   return out;
@@ -481,7 +481,7 @@ TEST_F(Fixups, MeasurementReadingsFitTheNextToken) {
     words.add_reading(number, "Num", "5", {"value"});
     words.add_reading(number, "Nn-Std", "5", {"unit"});
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-      const std::string& literal = tokens[i]->literal;
+      const std::string literal(tokens[i]->text());
       if (literal == "big") words.add_reading(tokens[i], "Adj-Std", literal);
       if (literal == "boxes") words.add_reading(tokens[i], "Nn-Pl", "box");
       if (literal == "box") words.add_reading(tokens[i], "Nn-Sg", "box");

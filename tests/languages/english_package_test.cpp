@@ -26,7 +26,7 @@ std::vector<std::string> readings_of(tir::api::Analyzer& analyzer, const std::st
          static_cast<const tir::Sentence&>(annotation).annotations) {
       if (member.type != tir::Token::type_id) continue;
       const auto& token = static_cast<const tir::Token&>(member);
-      if (token.literal != literal) continue;
+      if (token.text() != literal) continue;
       std::string tags;
       for (const auto& reading : token.readings) tags += (tags.empty() ? "" : "|") + reading.pos;
       if (token.properties.count("nf") != 0) tags += "/nf";

@@ -40,7 +40,7 @@ std::string list_layout(const tir::Sentence* sentence) {
         break;
       }
       case Token::type_id:
-        out << static_cast<const Token&>(annotation).literal;
+        out << static_cast<const Token&>(annotation).text();
         break;
       case tir::EndAnnotation::type_id: {
         out << '/';

@@ -199,7 +199,7 @@ inline std::string name_of(const Annotation* a) {
   if (a == nullptr) return "-";
   switch (a->type) {
     case Token::type_id:
-      return static_cast<const Token*>(a)->literal;
+      return std::string(static_cast<const Token*>(a)->text());
     case Concept::type_id:
       return static_cast<const Concept*>(a)->uri;
     case tir::EndAnnotation::type_id: {

@@ -118,7 +118,7 @@ TEST(DocumentBuilder, LaysSentencesOutAsTextIntakeDoes) {
 
   const auto tokens = tir::testing::tokens_of(second);
   ASSERT_EQ(tokens.size(), 2u);
-  EXPECT_EQ(tokens[1]->literal, "left");
+  EXPECT_EQ(tokens[1]->text(), "left");
   EXPECT_EQ(tokens[1]->begin, 15);
   EXPECT_EQ(tokens[1]->end, 19);
 

@@ -52,7 +52,7 @@ std::string describe(const tir::Annotation* annotation) {
   if (annotation == nullptr) return "<end>";
   switch (annotation->type) {
     case tir::Token::type_id:
-      return static_cast<const tir::Token*>(annotation)->literal;
+      return std::string(static_cast<const tir::Token*>(annotation)->text());
     case tir::Concept::type_id:
       return static_cast<const tir::Concept*>(annotation)->uri;
     case tir::EndAnnotation::type_id: {
@@ -144,7 +144,7 @@ class ForwardMatcherTest : public testing::Test {
     tir::Sentence* s = doc_->add_sentence(words);
     last_sentence_ = sentences_++;
     for (tir::Token* token : tir::testing::tokens_of(s)) {
-      const auto id = kWordIds.find(token->literal);
+      const auto id = kWordIds.find(std::string(token->text()));
       if (id != kWordIds.end()) token->push(id->second);
     }
     return s;
@@ -375,7 +375,7 @@ TEST_F(ForwardMatcherTest, RunsRecordTheCaptureAndOutputLabelsOfEachMatch) {
     concept(uri, first, last, attributes);
     // Token a has the property "plural" itself and "proper" in a reading's extras.
     for (tir::Token* token : tir::testing::tokens_of(s)) {
-      if (token->literal == "a") {
+      if (token->text() == "a") {
         token->properties.insert("plural");
         doc_->add_reading(token, "Nn", "a", {"proper"});
       }
@@ -655,7 +655,7 @@ class CompiledForwardRules : public testing::Test {
   tir::Sentence* sentence(const std::string& words) {
     tir::Sentence* s = doc_.add_sentence(words);
     for (tir::Token* token : tir::testing::tokens_of(s)) {
-      const auto id = tokens_.find("l" + token->literal + "l");
+      const auto id = tokens_.find("l" + std::string(token->text()) + "l");
       if (id != tokens_.end()) token->push(static_cast<unsigned>(id->second));
     }
     return s;

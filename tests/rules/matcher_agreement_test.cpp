@@ -101,7 +101,7 @@ class MatcherAgreement : public testing::Test {
                at = at->next) {
             if (at->type != tir::Token::type_id) continue;
             if (!words.empty()) words += ' ';
-            words += static_cast<const tir::Token*>(at)->literal;
+            words += static_cast<const tir::Token*>(at)->text();
           }
           opened.pop_back();
           if (!text.empty()) text += ' ';

@@ -394,7 +394,7 @@ TEST(TestDomainRules, LoadedRulesFindTheirTextInAnEncodedDocument) {
         std::string text;
         for (const auto& [annotation, label] : match) {
           const auto* token = dynamic_cast<const tir::Token*>(annotation);
-          text += token != nullptr ? token->literal + " " : std::string("- ");
+          text += token != nullptr ? std::string(token->text()) + " " : std::string("- ");
         }
         texts.push_back(text);
       }

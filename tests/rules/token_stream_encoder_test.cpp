@@ -88,7 +88,7 @@ class Document {
     const auto list = tir::testing::tokens_of(sentence);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       Token* token = list.at(i);
-      token->literal = tokens[i].literal;
+      token->set_text(tokens[i].literal);
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
         tir::MorphData& data =
@@ -244,7 +244,7 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
     Document document;
     tir::Sentence* sentence = document.add_sentence({token});
     ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
-    alone.push_back(tir::testing::tokens_of(sentence).at(0)->ids);
+    alone.push_back(tir::testing::tokens_of(sentence).at(0)->ids.to_vector());
   }
   Document document;
   tir::Sentence* first = document.add_sentence(tokens);
@@ -278,7 +278,8 @@ TEST(TokenStreamEncoder, LaterDocumentsReuseTheIdsOfEarlierOnes) {
     // Three distinct tokens: the repeated one is stored once, and nothing is added later.
     EXPECT_EQ(labels->known_tokens().size(), 3u);
     std::vector<Ids> ids;
-    for (const Token* token : tir::testing::tokens_of(sentence)) ids.push_back(token->ids);
+    for (const Token* token : tir::testing::tokens_of(sentence))
+      ids.push_back(token->ids.to_vector());
     if (round == 0) {
       first_ids = ids;
       EXPECT_EQ(ids[0], ids[3]);
@@ -291,7 +292,7 @@ TEST(TokenStreamEncoder, LaterDocumentsReuseTheIdsOfEarlierOnes) {
 
 TEST(TokenStreamEncoder, TheIdsCacheKeepsFirstEntriesAndStopsAtItsBound) {
   tir::idstrm::TokenIdCache cache;
-  Ids ids;
+  tir::CompactIds ids;
   EXPECT_FALSE(cache.find("a", ids));
   cache.add("a", {1, 2});
   cache.add("a", {3});
@@ -395,7 +396,7 @@ TEST(TokenStreamEncoder, TokensGetTheLabelsOfTheCompiledRules) {
 
   std::set<unsigned> token_labels_found;
   for (const Token* token : tokens) {
-    ASSERT_EQ(token->ids.size(), 1u) << token->literal;
+    ASSERT_EQ(token->ids.size(), 1u) << token->text();
     token_labels_found.insert(0x10000000u | token->ids[0]);
   }
   EXPECT_EQ(token_labels_found, std::set<unsigned>(rule_labels.begin(), rule_labels.end()));
@@ -432,7 +433,8 @@ class EncodedDocument : public ::testing::Test {
   Snapshot snapshot() const {
     Snapshot out;
     for (const tir::Sentence* sentence : {first_, second_}) {
-      for (const Token* token : tir::testing::tokens_of(sentence)) out.ids.push_back(token->ids);
+      for (const Token* token : tir::testing::tokens_of(sentence))
+        out.ids.push_back(token->ids.to_vector());
       out.labels.push_back(sentence->labels);
     }
     for (const tir::Concept* concept : {person_, unknown_, animal_}) {

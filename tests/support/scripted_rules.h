@@ -31,7 +31,7 @@ inline std::string short_name(const Annotation* at) {
   if (at == nullptr) return "~";
   switch (at->type) {
     case Token::type_id:
-      return static_cast<const Token*>(at)->literal;
+      return std::string(static_cast<const Token*>(at)->text());
     case Concept::type_id:
       return static_cast<const Concept*>(at)->uri;
     case EndAnnotation::type_id: {

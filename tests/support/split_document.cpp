@@ -58,7 +58,7 @@ std::vector<std::string> SplitDocument::literals() const {
     for (const Annotation& a : entry.second.sentence->annotations) {
       if (a.type != Token::type_id) continue;
       if (!joined.empty()) joined += ' ';
-      joined += static_cast<const Token&>(a).literal;
+      joined += static_cast<const Token&>(a).text();
     }
     result.push_back(joined);
   }
@@ -78,7 +78,7 @@ std::vector<const Token*> SplitDocument::tokens() const {
 
 const Token* SplitDocument::token(const std::string& literal) const {
   for (const Token* t : tokens()) {
-    if (t->literal == literal) return t;
+    if (t->text() == literal) return t;
   }
   ADD_FAILURE() << "no token [" << literal << "]";
   return nullptr;

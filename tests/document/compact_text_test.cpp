@@ -1,0 +1,147 @@
+#include "document/compact_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "document/annotation.h"
+#include "document/compact_ids.h"
+
+namespace {
+
+using tir::CompactIds;
+using tir::CompactText;
+
+// Texts on both sides of the inline limit: each copy, move and assignment must leave every
+// holder with its own bytes and a NUL after them (the address and undefined-behaviour
+// sanitizers check the heap side for double frees and leaks).
+TEST(CompactText, KeepsItsTextThroughCopiesMovesAndAssignments) {
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"word", "word"},
+      {"longest inline", std::string(CompactText::inline_capacity, 'a')},
+      {"shortest on the heap", std::string(CompactText::inline_capacity + 1, 'b')},
+      {"non-ascii", "\xC3\xA9t\xC3\xA9-caf\xC3\xA9-na\xC3\xAFve"},
+      {"with a NUL inside", std::string("a\0b", 3)},
+      {"long", std::string(300, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CompactText text(c.text);
+    EXPECT_EQ(text.view(), c.text);
+    EXPECT_EQ(text.size(), c.text.size());
+    EXPECT_EQ(text.empty(), c.text.empty());
+    EXPECT_EQ(text.c_str()[c.text.size()], '\0');
+
+    CompactText copy(text);
+    EXPECT_EQ(copy.view(), c.text);
+    EXPECT_NE(copy.data(), text.data());
+
+    CompactText moved(std::move(copy));
+    EXPECT_EQ(moved.view(), c.text);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from text is empty by contract
+    EXPECT_EQ(copy.c_str()[0], '\0');
+
+    for (const std::string& before : {std::string("x"), std::string(40, 'y')}) {
+      CompactText assigned(before);
+      assigned = text;
+      EXPECT_EQ(assigned.view(), c.text);
+      CompactText move_assigned(before);
+      move_assigned = CompactText(c.text);
+      EXPECT_EQ(move_assigned.view(), c.text);
+      CompactText from_view(before);
+      from_view = std::string_view(c.text);
+      EXPECT_EQ(from_view.view(), c.text);
+    }
+  }
+}
+
+// A text set from a piece of itself: the old bytes must stay readable until the new ones are in.
+TEST(CompactText, TakesAPieceOfItself) {
+  struct Case {
+    std::string text;
+    std::size_t from;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"abcdef", 1, 3},
+      {std::string(30, 'q') + "tail", 30, 4},
+      {std::string(30, 'r') + "end", 2, 20},
+      {"same", 0, 4},
+  };
+  for (const Case& c : cases) {
+    CompactText text(c.text);
+    text.assign(text.view().substr(c.from, c.length));
+    EXPECT_EQ(text.view(), c.text.substr(c.from, c.length)) << c.text;
+  }
+}
+
+// A token's literal is its own: it stays as it was when the text it was made from changes, and
+// a literal set from a piece of itself is read before it is replaced.
+TEST(TokenText, IsOwnedByTheToken) {
+  std::string source = "Normalised";
+  auto* token = new tir::Token(0, 10, source);
+  source.assign(source.size(), '#');
+  EXPECT_EQ(token->text(), "Normalised");
+  token->set_text(token->text().substr(0, 4));
+  EXPECT_EQ(token->text(), "Norm");
+  EXPECT_STREQ(token->c_text(), "Norm");
+  token->set_text(std::string(64, 'l'));
+  EXPECT_EQ(token->text(), std::string(64, 'l'));
+  delete token;
+}
+
+// The ids stay sorted as pushed, equal ids kept twice; copies are deep; clearing keeps the
+// list usable.
+TEST(CompactIds, KeepsIdsSortedThroughPushesCopiesAndClears) {
+  struct Case {
+    std::vector<unsigned> pushed;
+    std::vector<unsigned> sorted;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{5}, {5}},
+      {{7, 3, 5}, {3, 5, 7}},
+      {{2, 2, 1, 2}, {1, 2, 2, 2}},
+      {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.pushed));
+    tir::Token token(0, 1, "x");
+    for (const unsigned id : c.pushed) token.push(id);
+    EXPECT_EQ(token.ids, c.sorted);
+    for (const unsigned id : c.sorted) EXPECT_TRUE(token.has(id));
+    EXPECT_FALSE(token.has(99));
+
+    CompactIds copy(token.ids);
+    token.ids.clear();
+    EXPECT_TRUE(token.ids.empty());
+    EXPECT_EQ(copy, c.sorted);
+
+    CompactIds moved(std::move(copy));
+    EXPECT_EQ(moved, c.sorted);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from list is empty by contract
+
+    token.ids.assign(c.sorted.begin(), c.sorted.end());
+    EXPECT_EQ(token.ids, moved);
+    CompactIds assigned{42};
+    assigned = token.ids;
+    EXPECT_EQ(assigned, c.sorted);
+  }
+}
+
+// What a token costs is most of what a document costs: the literal and the id list take three
+// words between them, not seven.
+TEST(TokenLayout, LiteralAndIdsTakeThreeWords) {
+  EXPECT_EQ(sizeof(CompactText) + sizeof(CompactIds), 3 * sizeof(void*));
+  EXPECT_LE(sizeof(tir::Token), 200u);
+}
+
+}  // namespace
