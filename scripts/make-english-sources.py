@@ -347,6 +347,118 @@ def suffix_model(words):
     return model, prior
 
 
+# --- context rules before the tagger ----------------------------------------------------------
+# The tagger weighs a word by the one before it; these rules settle readings that depend on a
+# wider context, as the UD annotation guidelines decide them. They become the package's
+# postagger network, which weighs the readings of each ambiguous token before the tagger runs:
+# the first rule of a reading that holds gives it its weight (readings no rule holds for weigh
+# 0), and the readings below the token's best are dropped.
+#
+# A rule is (tag, stems, conditions, weight): the reading's tag ("Prep-" stands for every tag of
+# the class), the stems it holds for (None: any), and conditions that must all hold. A condition
+# (offset, texts) holds when some reading of the token `offset` places away has one of the tags;
+# (offset, STEM, texts) compares that token's stems instead. A stem condition other than the last
+# compares the stem's beginning only, so conditions on tags come first.
+STEM = "stem"
+# Finite verb forms, as what follows a clause's subject.
+FINITE = ["V-Pres", "V-Pres-Sg", "V-Past", "Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"]
+# Prepositions whose object may be a clause: a gerund ("for coming", "by doing so"), or for
+# some of them a clause with a subject ("before you go"). Such a preposition marks the clause
+# and is a subordinating conjunction; the lexicon gives them that reading too.
+CLAUSE_PREPOSITIONS = {
+    "about", "after", "against", "before", "besides", "by", "despite", "for", "from", "in",
+    "instead", "of", "on", "upon", "with", "without", "through", "like", "since", "until",
+    "till", "than", "as", "while", "into", "towards", "toward", "at",
+}
+SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
+# The main-verb readings of the finite forms of "be", for the rules below.
+BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
+                "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
+POSTAGGER_RULES = [
+    # A preposition before a gerund marks the gerund's clause.
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
+    # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
+    # then a finite verb ("after it rained", "until the store opens").
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Pron-Pers", "Pron-Std"]),
+                                                       (2, FINITE)], 1),
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Det-"]), (2, ["Nn-"]),
+                                                       (3, FINITE)], 1),
+    # "for" before the subject of an infinitive ("for him to go").
+    ("Conj-Sub", ["for"], [(1, ["Pron-Pers", "Nn-", "Prop-"]), (2, ["Part-Inf"]),
+                           (3, ["V-Inf", "Aux-Inf"])], 1),
+    # "that" after a plural noun, or a noun with its determiner, opens a relative clause: a
+    # relative pronoun ("the things that matter", "the book that I read").
+    # (A word that may be a verb too leaves it to the tagger: "he says that".)
+    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    ("Pron-Rel", ["that"], [(-1, ["Nn-Pl", "Prop-Std"])], 1),
+    ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
+    # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
+    # will be"); elsewhere an adverb of place.
+    ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "V-Pres-Sg", "V-Past"])], 1),
+    # (Tokens are weighed in order: a form of "be" before "there" may hold only its main-verb
+    # reading by then.)
+    ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
+                             (1, ["Det-", "Num-"])], 1),
+    ("Adv-Std", ["there"], [], 0.5),
+    # After the existential "there", "be" is the clause's main verb ("there are two"), and so
+    # it is in a question that puts "there" behind it ("is there a way").
+    ("V-", ["be"], [(-1, ["Pron-Std"])], 1),
+    ("V-", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], 1),
+    # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
+    # an inverted subject between them ("have seen", "has not been", "have you tried"); else it
+    # is the main verb ("I have a question", "you have to go").
+    ("Aux-", ["have"], [(1, ["V-PaPart", "Aux-PaPart"])], 1),
+    ("Aux-", ["have"], [(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])],
+     1),
+    # (A stem condition holds when any reading of the token has the stem: "'s" may be "has",
+    # but its main-verb reading is that of "is", and its commonest use the possessive.)
+    ("V-", ["have"], [(0, ["Part-Poss"])], 0),
+    ("V-", ["have"], [], 1),
+    # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
+    # ("do not", "did you see").
+    ("Aux-", ["do"], [(1, ["Part-Neg"])], 1),
+    ("Aux-", ["do"], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+]
+
+
+def postagger_lines(rules):
+    """The postagger network's arcs ("FROM TO INPUT [OUTPUT]") and final states for `rules`.
+    Every rule has a path of its own from the start state, tried in the order of the rules."""
+    lines = []
+    finals = []
+    count = [1]
+
+    def new_state():
+        count[0] += 1
+        return count[0] - 1
+
+    def read(origin, text, target, output=None):
+        state = origin
+        for i, ch in enumerate(text):
+            last = i == len(text) - 1
+            to = target if last else new_state()
+            lines.append(f"{state} {to} {ch}" + (f" {output}" if last and output else ""))
+            state = to
+
+    for tag, stems, conditions, weight in rules:
+        checks = list(conditions)
+        if stems:
+            checks.append((0, STEM, stems))
+        score = f"#{weight:g}"
+        state = new_state()
+        read(0, tag, state, None if checks else score)
+        for i, check in enumerate(checks):
+            offset, kind, texts = check if len(check) == 3 else (check[0], "tag", check[1])
+            jump = new_state()
+            lines.append(f"{state} {jump} {'+' if offset >= 0 else '-'}"
+                         f"{'s' if kind == STEM else 'p'}{abs(offset)}")
+            state = new_state()
+            for text in texts:
+                read(jump, text, state, score if i == len(checks) - 1 else None)
+        finals.append(state)
+    return lines + [str(state) for state in finals]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--static", required=True)
@@ -429,6 +541,15 @@ def main():
                 add(stem, stem, "Prop-Sg")
                 if "S" in flags:
                     add(stem + "s", stem, "Prop-Std")
+
+    for word, tag in BE_MAIN_VERB.items():
+        for form in (word, word.capitalize()):
+            if "Aux-Fin-be" in lexicon.get(form, {}):
+                add(form, "be", tag)
+    for word in CLAUSE_PREPOSITIONS:
+        for form in (word, word.capitalize()):
+            if "Prep-Std" in lexicon.get(form, {}):
+                add(form, word, "Conj-Sub")
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
@@ -550,6 +671,12 @@ def main():
             for tag, p in sorted(suffixes[key].items()):
                 if p >= GUESS_MIN_SHARE:
                     out.write(f"{key}\t=\t{tag}\n")
+
+    with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
+        out.write("# Generated from the context rules of scripts/make-english-sources.py; "
+                  "do not edit.\n")
+        for line in postagger_lines(POSTAGGER_RULES):
+            out.write(line + "\n")
 
     with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated: the parts of speech of the tagger tables.\n")

@@ -82,4 +82,85 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
   }
 }
 
+// The readings that tagging leaves, for the tokens of the text, "literal/tag|tag" in text order.
+std::string tagged(tir::api::Analyzer& analyzer, const std::string& text) {
+  auto document = tir::sample::make_document(analyzer);
+  tir::sample::analyse(*document, text.data(), text.size());
+  std::string found;
+  for (const tir::Annotation& annotation : *document->annotations) {
+    if (annotation.type != tir::Sentence::type_id) continue;
+    for (const tir::Annotation& member :
+         static_cast<const tir::Sentence&>(annotation).annotations) {
+      if (member.type != tir::Token::type_id) continue;
+      const auto& token = static_cast<const tir::Token&>(member);
+      std::string tags;
+      for (const auto& reading : token.readings) {
+        const std::string pos = reading.pos;
+        if (tags.find(pos) == std::string::npos) tags += (tags.empty() ? "" : "|") + pos;
+      }
+      found += (found.empty() ? "" : " ") + token.literal + "/" + tags;
+    }
+  }
+  return found;
+}
+
+// Readings that depend on more than the word before: the package's context rules settle them
+// before the tagger runs, as the UD guidelines read them; the same words elsewhere keep the
+// tagger's choice.
+TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a preposition before a gerund marks its clause",
+       "Thanks for coming.",
+       "Thanks/Nn-Pl for/Conj-Sub coming/V-PrPart ./Punct-Sent"},
+      {"the same preposition before a noun phrase",
+       "The gift is for the party.",
+       "The/Det-Std gift/Nn-Sg is/Aux-Fin-be for/Prep-Std the/Det-Std party/Nn-Sg ./Punct-Sent"},
+      {"a preposition before a subject and its verb",
+       "I left after he arrived.",
+       "I/Pron-Pers left/V-Past after/Conj-Sub he/Pron-Pers arrived/V-Past ./Punct-Sent"},
+      {"the same preposition before a noun",
+       "I left after the meeting.",
+       "I/Pron-Pers left/V-Past after/Prep-Std the/Det-Std meeting/Nn-Sg ./Punct-Sent"},
+      {"that after a plural noun is a relative pronoun",
+       "He wrote the things that matter.",
+       "He/Pron-Pers wrote/V-Past the/Det-Std things/Nn-Pl that/Pron-Rel matter/Nn-Sg "
+       "./Punct-Sent"},
+      {"that after a verb opens its object clause",
+       "He said that it works.",
+       "He/Pron-Pers said/V-Past that/Conj-Sub it/Pron-Pers works/V-Pres-Sg ./Punct-Sent"},
+      {"be after the existential there is the main verb",
+       "There are two cats.",
+       "There/Pron-Std are/V-Pres two/Num-Std cats/Nn-Pl ./Punct-Sent"},
+      {"be and there inverted in a question",
+       "Is there a way?",
+       "Is/V-Pres-Sg there/Pron-Std a/Det-Std way/Nn-Sg ?/Punct-Sent"},
+      {"there as a place after be, which stays an auxiliary",
+       "I was there yesterday.",
+       "I/Pron-Pers was/Aux-Fin-be there/Adv-Std yesterday/Nn-Sg ./Punct-Sent"},
+      {"a copula stays an auxiliary", "He is tall.",
+       "He/Pron-Pers is/Aux-Fin-be tall/Adj-Std ./Punct-Sent"},
+      {"have with an object is the main verb",
+       "I have a question.",
+       "I/Pron-Pers have/V-Pres a/Det-Std question/Nn-Sg ./Punct-Sent"},
+      {"have before a participle is an auxiliary",
+       "I have seen it.",
+       "I/Pron-Pers have/Aux-Fin-have seen/V-PaPart it/Pron-Pers ./Punct-Sent"},
+      {"a possessive stays one where has could be read",
+       "John's car is red.",
+       "John/Prop-Sg 's/Part-Poss car/Nn-Sg is/Aux-Fin-be red/Adj-Std ./Punct-Sent"},
+      {"do before not is an auxiliary",
+       "I do not know.",
+       "I/Pron-Pers do/Aux-Fin not/Part-Neg know/V-Inf ./Punct-Sent"},
+      {"do with an object is the main verb",
+       "I do it every day.",
+       "I/Pron-Pers do/V-Pres it/Pron-Pers every/Det-Std day/Nn-Sg ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
 }  // namespace
