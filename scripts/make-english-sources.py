@@ -418,6 +418,17 @@ POSTAGGER_RULES = [
     # ("do not", "did you see").
     ("Aux-", ["do"], [(1, ["Part-Neg"])], 1),
     ("Aux-", ["do"], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+    # The first "as" of a comparison is a degree adverb ("as good as").
+    ("Adv-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], 1),
+    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").
+    ("V-", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], 1),
+    # "both" before "X and Y" pairs them: a coordinating conjunction.
+    ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
+    ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # "am" and "pm" after a number are the nouns of a time of day ("5 PM").
+    ("Nn-Sg", ["am", "pm"], [(-1, ["Num", "Num-"])], 1),
+    # ... and after a subject pronoun "am" is "be" ("I AM fine").
+    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
 ]
 
 
