@@ -553,6 +553,18 @@ def main():
                 if "S" in flags:
                     add(stem + "s", stem, "Prop-Std")
 
+    # A capitalised word is often a common word in a title or a heading ("Great Food"): where
+    # the lexicon knows the lower-case form, the capitalised form has its open-class readings
+    # too, and the tagger weighs them (its emission rows give the capitalised form the
+    # lower-case form's share).
+    for word in list(lexicon):
+        lower = word.lower()
+        if word == lower or word[1:] != lower[1:] or lower not in lexicon:
+            continue
+        for tag, lemma in list(lexicon[lower].items()):
+            if tag.split("-", 1)[0] in ("Nn", "Adj", "V", "Adv"):
+                add(word, lemma, tag)
+
     for word, tag in BE_MAIN_VERB.items():
         for form in (word, word.capitalize()):
             if "Aux-Fin-be" in lexicon.get(form, {}):

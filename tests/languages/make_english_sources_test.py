@@ -83,6 +83,15 @@ class GeneratedSources(unittest.TestCase):
                 self.assertNotIn(word, words)
         self.assertFalse(any(row.split("\t")[0].startswith("walk ") for row in self.lexicon))
 
+    def test_a_capitalised_word_has_the_open_class_readings_of_its_lower_case_form(self):
+        # the tagger lexicon knows "Snorking" only as a name, and "snorking" as a noun and a verb
+        for row in ["Snorking\tSnorking\tProp-Sg", "Snorking\tsnorking\tNn-Sg",
+                    "Snorking\tsnorking\tV-PrPart"]:
+            with self.subTest(row=row):
+                self.assertIn(row, self.lexicon)
+        self.assertEqual({row for row in self.lexicon if row.startswith("Walker\t")},
+                         {"Walker\tWalker\tProp-Sg"})
+
     def test_be_is_weighed_as_a_main_verb_only_by_the_context_rules(self):
         self.assertNotIn("is^^V-Pres-Sg", self.emissions)
 
