@@ -251,7 +251,7 @@ def read_lingua_tags(path):
     return table
 
 
-def engine_tags(word, penn):
+def engine_tags(word, penn, prepositions=frozenset()):
     """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
     tag = PENN_TAGS.get(penn)
     if tag is None:
@@ -267,6 +267,9 @@ def engine_tags(word, penn):
         return ["Part-Neg"]
     if penn == "to":
         return ["Prep-to", "Part-Inf"]
+    if penn == "rp" and lower not in prepositions:
+        # A particle that is never a preposition ("give back", "run away") is an adverb.
+        return ["Adv-Std"]
     return word_tags(word, tag)
 
 
@@ -511,12 +514,14 @@ def main():
     # tag's count goes to a package tag (a word read both as main verb and auxiliary gives its
     # count to both); `emission_counts` the same per word.
     words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
+    # Words that Penn reads as prepositions somewhere.
+    prepositions = {word.lower() for word, counts in words.items() if "in" in counts}
     penn_counts = collections.Counter()
     mass = collections.defaultdict(collections.Counter)
     emission_counts = collections.Counter()
     for word, counts in words.items():
         for penn, n in counts.items():
-            tags = engine_tags(word, penn)
+            tags = engine_tags(word, penn, prepositions)
             if not tags:
                 continue
             penn_counts[penn] += n

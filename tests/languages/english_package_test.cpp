@@ -167,6 +167,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"capitals inside a sentence mark names", "We met John Walker in Paris.",
        "We/Pron-Pers met/V-Past John/Prop-Sg Walker/Prop-Sg in/Prep-Std Paris/Prop-Sg "
        "./Punct-Sent"},
+      {"a particle that is never a preposition is an adverb", "He gave it back.",
+       "He/Pron-Pers gave/V-Past it/Pron-Pers back/Adv-Std ./Punct-Sent"},
+      {"a particle that may be a preposition stays one", "Give up now.",
+       "Give/V-Inf up/Part-Verb now/Adv-Std ./Punct-Sent"},
       {"AM after a subject stays be", "I AM fine.",
        "I/Pron-Pers AM/Aux-Fin-be fine/Nn-Sg ./Punct-Sent"},
   };

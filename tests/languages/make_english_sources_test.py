@@ -92,6 +92,11 @@ class GeneratedSources(unittest.TestCase):
         self.assertEqual({row for row in self.lexicon if row.startswith("Walker\t")},
                          {"Walker\tWalker\tProp-Sg"})
 
+    def test_a_particle_that_is_never_a_preposition_is_an_adverb(self):
+        self.assertIn("up\tup\tPart-Verb", self.lexicon)
+        self.assertIn("away\taway\tAdv-Std", self.lexicon)
+        self.assertNotIn("away\taway\tPart-Verb", self.lexicon)
+
     def test_be_is_weighed_as_a_main_verb_only_by_the_context_rules(self):
         self.assertNotIn("is^^V-Pres-Sg", self.emissions)
 
