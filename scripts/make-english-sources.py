@@ -421,6 +421,13 @@ POSTAGGER_RULES = [
     # ("do not", "did you see").
     ("Aux-", ["do"], [(1, ["Part-Neg"])], 1),
     ("Aux-", ["do"], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+    # "<" and ">" around one token ("<john@example.com>") are brackets; the tagger weighs them
+    # as marks elsewhere (quoted lines of mail begin with ">").
+    # (The tokenizer's readings of a mark weigh 1.)
+    ("Punct-Open", ["<"], [(2, STEM, [">"])], 3),
+    ("Punct-Close", [">"], [(-2, STEM, ["<"])], 3),
+    # Before a number they compare ("x < 5").
+    ("Nn-Sym", ["<", ">"], [(1, ["Num"])], 2),
     # The first "as" of a comparison is a degree adverb ("as good as").
     ("Adv-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], 1),
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").

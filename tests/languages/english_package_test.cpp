@@ -171,6 +171,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "He/Pron-Pers gave/V-Past it/Pron-Pers back/Adv-Std ./Punct-Sent"},
       {"a particle that may be a preposition stays one", "Give up now.",
        "Give/V-Inf up/Part-Verb now/Adv-Std ./Punct-Sent"},
+      {"angle brackets around an address", "Write to <john@example.com> now.",
+       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Prop-Sg >/Punct-Close now/Adv-Std "
+       "./Punct-Sent"},
+      {"an angle bracket before a number compares", "If x < 5 then stop.",
+       "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
       {"AM after a subject stays be", "I AM fine.",
        "I/Pron-Pers AM/Aux-Fin-be fine/Nn-Sg ./Punct-Sent"},
   };
