@@ -357,11 +357,14 @@ def suffix_model(words):
 # the first rule of a reading that holds gives it its weight (readings no rule holds for weigh
 # 0), and the readings below the token's best are dropped.
 #
+# Rules are keyed on the rarer of the readings they decide between (a rule is tried on every
+# reading of its tag): a negative weight drops a reading in favour of the others.
+#
 # A rule is (tag, stems, conditions, weight): the reading's tag ("Prep-" stands for every tag of
 # the class), the stems it holds for (None: any), and conditions that must all hold. A condition
 # (offset, texts) holds when some reading of the token `offset` places away has one of the tags;
 # (offset, STEM, texts) compares that token's stems instead. A stem condition other than the last
-# compares the stem's beginning only, so conditions on tags come first.
+# compares the stem's beginning only.
 STEM = "stem"
 # Finite verb forms, as what follows a clause's subject.
 FINITE = ["V-Pres", "V-Pres-Sg", "V-Past", "Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"]
@@ -402,56 +405,86 @@ POSTAGGER_RULES = [
     # reading by then.)
     ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
                              (1, ["Det-", "Num-"])], 1),
-    ("Adv-Std", ["there"], [], 0.5),
+    ("Pron-Std", ["there"], [], -1),
     # After the existential "there", "be" is the clause's main verb ("there are two"), and so
     # it is in a question that puts "there" behind it ("is there a way").
-    ("V-", ["be"], [(-1, ["Pron-Std"])], 1),
-    ("V-", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], 1),
+    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Std"])], -1),
+    ("Aux-Fin-be", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], -1),
+    # ... and after a subject pronoun "be" is the auxiliary ("I AM fine").
+    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
+    # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".
+    # (Digits only: "I" may be a Roman numeral.)
+    ("Aux-Fin-be", ["am"], [(-1, ["Num"])], -1),
+    # "'s" after "there" is "is", not a possessive.
+    ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
+] + [
     # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
     # an inverted subject between them ("have seen", "has not been", "have you tried"); else it
     # is the main verb ("I have a question", "you have to go").
-    ("Aux-", ["have"], [(1, ["V-PaPart", "Aux-PaPart"])], 1),
-    ("Aux-", ["have"], [(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])],
-     1),
-    # (A stem condition holds when any reading of the token has the stem: "'s" may be "has",
-    # but its main-verb reading is that of "is", and its commonest use the possessive.)
-    ("V-", ["have"], [(0, ["Part-Poss"])], 0),
-    ("V-", ["have"], [], 1),
+    (tag, ["have"], conditions, weight) for tag in ("Aux-Fin-have", "Aux-Inf-have")
+    for conditions, weight in (
+        ([(1, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([], -1))
+] + [
     # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
     # ("do not", "did you see").
-    ("Aux-", ["do"], [(1, ["Part-Neg"])], 1),
-    ("Aux-", ["do"], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+    (tag, ["do"], conditions, 1) for tag in ("Aux-Fin", "Aux-Inf")
+    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])])
+] + [
     # "<" and ">" around one token ("<john@example.com>") are brackets; the tagger weighs them
     # as marks elsewhere (quoted lines of mail begin with ">").
     # (The tokenizer's readings of a mark weigh 1.)
     ("Punct-Open", ["<"], [(2, STEM, [">"])], 3),
     ("Punct-Close", [">"], [(-2, STEM, ["<"])], 3),
     # Before a number they compare ("x < 5").
-    ("Nn-Sym", ["<", ">"], [(1, ["Num"])], 2),
-    # The first "as" of a comparison is a degree adverb ("as good as").
-    ("Adv-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], 1),
+    ("Punct-Open", ["<"], [(1, ["Num"])], -1),
+    ("Punct-Close", [">"], [(1, ["Num"])], -1),
+    # The first "as" of a comparison is a degree adverb ("as good as"), not a conjunction or
+    # a preposition.
+    ("Conj-Sub", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
+    ("Prep-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").
-    ("V-", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], 1),
+    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
-    # "am" and "pm" after a number are the nouns of a time of day ("5 PM").
-    ("Nn-Sg", ["am", "pm"], [(-1, ["Num", "Num-"])], 1),
-    # ... and after a subject pronoun "am" is "be" ("I AM fine").
-    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
 ]
 
 
 def postagger_lines(rules):
     """The postagger network's arcs ("FROM TO INPUT [OUTPUT]") and final states for `rules`.
-    Every rule has a path of its own from the start state, tried in the order of the rules."""
+    The rules of a tag share the path that reads it, and then one jump that reads the token's
+    stems through a tree of the rules' stems: a reading is read once, not once per rule, and
+    most fail at the tag or the stem's first letters, before any other token is looked at. From
+    a stem on, each rule has a path of its own (conditions, then the stem read again, this time
+    to its end), tried in the order of the rules."""
     lines = []
     finals = []
     count = [1]
+    trees = {}  # (tree root, text read so far) -> state
 
     def new_state():
         count[0] += 1
         return count[0] - 1
+
+    def tree_state(root, text):
+        trees.setdefault((root, ""), root)
+        for end in range(1, len(text) + 1):
+            if (root, text[:end]) not in trees:
+                trees[(root, text[:end])] = new_state()
+                lines.append(f"{trees[(root, text[:end - 1])]} {trees[(root, text[:end])]} "
+                             f"{text[end - 1]}")
+        return trees[(root, text)]
+
+    stem_roots = {}  # tag state -> the root of its stems' tree
+
+    def stem_root(tag_state):
+        if tag_state not in stem_roots:
+            stem_roots[tag_state] = new_state()
+            lines.append(f"{tag_state} {stem_roots[tag_state]} +s0")
+        return stem_roots[tag_state]
 
     def read(origin, text, target, output=None):
         state = origin
@@ -461,13 +494,7 @@ def postagger_lines(rules):
             lines.append(f"{state} {to} {ch}" + (f" {output}" if last and output else ""))
             state = to
 
-    for tag, stems, conditions, weight in rules:
-        checks = list(conditions)
-        if stems:
-            checks.append((0, STEM, stems))
-        score = f"#{weight:g}"
-        state = new_state()
-        read(0, tag, state, None if checks else score)
+    def chain(state, checks, score):
         for i, check in enumerate(checks):
             offset, kind, texts = check if len(check) == 3 else (check[0], "tag", check[1])
             jump = new_state()
@@ -477,6 +504,27 @@ def postagger_lines(rules):
             for text in texts:
                 read(jump, text, state, score if i == len(checks) - 1 else None)
         finals.append(state)
+
+    for tag, stems, conditions, weight in rules:
+        score = f"#{weight:g}"
+        if not stems and not conditions:
+            state = new_state()
+            read(0, tag, state, score)
+            finals.append(state)
+            continue
+        tag_state = tree_state(0, tag)
+        if not stems:
+            chain(tag_state, conditions, score)
+            continue
+        root = stem_root(tag_state)
+        for stem in stems:
+            if conditions:
+                chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
+            else:
+                # Read to its end, the stem ends the path.
+                state = new_state()
+                read(root, stem, state, score)
+                finals.append(state)
     return lines + [str(state) for state in finals]
 
 
