@@ -5,8 +5,8 @@
         [--apertium-att FILE] [--lingua DIR]
 
 The output folder has the files of examples/english/ (lexicon.tsv, abbreviations.tsv, tags.txt,
-hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexicon gives them.
-`make_trimel` turns it into a data folder. Where each part comes from:
+hmm-*.tsv, postagger.txt, english.*). `make_trimel` turns it into a data folder. Where each part
+comes from:
 
 - lexicon.tsv: every word form of Apertium's English analyser (package apertium-eng-spa,
   GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
@@ -15,6 +15,8 @@ hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexico
   tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv.
 - hmm-*.tsv: start, transition and emission probabilities from Lingua::EN::Tagger's tag
   bigram table (tags.yml) and word/tag counts (words.yml), over the mapped tags.
+- postagger.txt: the context rules below (POSTAGGER_RULES), written from general English
+  grammar and the UD annotation guidelines.
 - everything else is copied from the static folder (tokenizer rules, abbreviations,
   language configuration).
 
