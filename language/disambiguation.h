@@ -103,6 +103,20 @@ class Engine {
     std::vector<std::uint32_t> first;
   };
 
+  // An input label as check() reads it; `slow` when its first code point is malformed.
+  struct LabelInfo {
+    bool slow = true;
+    bool consumes = false;  // not empty: its first code point `first` consumes that character
+    bool eps = false;
+    bool jumps = false;
+    int offset = 0;  // of a jump
+    unsigned first = 0;
+  };
+
+  void describe_labels();
+  void check_as_read(StateId state, const Arc& arc, InputState& input);
+  // The score of an output text, parsed once when it is one of the network's outputs.
+  double score(const std::string& output) const;
   void search_step(InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
@@ -122,6 +136,8 @@ class Engine {
   const std::vector<std::string>* input_texts_ = nullptr;
   const std::vector<std::string>* output_texts_ = nullptr;
   const std::vector<bool>* final_states_ = nullptr;
+  std::vector<LabelInfo> labels_;     // by input label id
+  std::vector<double> output_scores_;  // by output label id
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   Token* token_ = nullptr;
@@ -144,7 +160,7 @@ class Engine {
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
   std::size_t repeats_used_ = 0;
-  std::vector<std::uint32_t> order_;  // scratch for repeats()
+  std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<const std::string*> texts_;
 };
 
