@@ -154,6 +154,30 @@ bool Engine::is_final(StateId state) const {
 void Engine::search_step(InputState& input) {
   ++passes_;
   StackItem& top = stack_.back();
+  // Arcs that only read a character other than the next one (or read past the end) do nothing
+  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
+  // on, without a step each.
+  if (top.state != fst::kNoStateId) {
+    bool decoded = false;
+    unsigned next = 0;
+    while (!top.done()) {
+      const auto id = static_cast<std::size_t>(top.arcs->ilabel);
+      if (top.arcs->ilabel < 0 || id >= labels_.size()) break;
+      const LabelInfo& info = labels_[id];
+      if (info.slow || info.eps || info.jumps || !info.consumes) break;
+      if (!input.consumed()) {
+        if (!decoded) {
+          const char* after = input.current;
+          next = tir::string::unicode::next(after, input.end);
+          decoded = true;
+        }
+        if (info.first == next) break;
+      }
+      ++top.arcs;
+      if (passes_ >= max_passes_) return;
+      ++passes_;
+    }
+  }
   if (top.state == fst::kNoStateId || top.done()) {
     pop(top.state, input);
   } else {
