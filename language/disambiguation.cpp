@@ -104,10 +104,14 @@ void Engine::operator()(RawPtrIterator position) {
     if (first[index] != index) {
       outcome = outcomes_[first[index]];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (const Outcome* known = known_outcome(reading.pos.str())) {
+      outcome = *known;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos);
       passes_ = 0;
       warnings_.clear();
+      const std::size_t jumps = jumps_;
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -115,10 +119,25 @@ void Engine::operator()(RawPtrIterator position) {
       if (outcome.scored) outcome.weight = results_.front();
       outcome.warnings = warnings_.size();
       results_.clear();
+      // A search that looked at no other token went by the text alone: any reading with the
+      // same part of speech, here or in another sentence, comes to the same outcome.
+      if (jumps_ == jumps) remember_outcome(reading.pos.str(), outcome);
     }
     if (outcome.scored) reading.weight = outcome.weight;
     ++index;
   }
+}
+
+const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
+  const auto found = known_.find(&pos);
+  if (found == known_.end() || found->second.pos != pos) return nullptr;
+  return &found->second.outcome;
+}
+
+void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
+  Known& known = known_[&pos];
+  known.pos = pos;
+  known.outcome = outcome;
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
@@ -290,6 +309,7 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
 }
 
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
+  ++jumps_;
   const RawPtrIterator found =
       move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
   if (!found || found->type != Token::type_id) return;

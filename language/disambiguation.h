@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -154,6 +155,17 @@ class Engine {
     std::size_t warnings = 0;
   };
   std::vector<Outcome> outcomes_;
+  // The outcomes of searches that jumped to no other token, by the part of speech searched: its
+  // string (a pooled name's, so mostly one per text) and, since an address may come to hold
+  // another text, that text.
+  struct Known {
+    std::string pos;
+    Outcome outcome;
+  };
+  std::unordered_map<const std::string*, Known> known_;
+  std::size_t jumps_ = 0;  // match() calls so far
+  const Outcome* known_outcome(const std::string& pos) const;
+  void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
