@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -46,8 +47,39 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     output_texts_ = &network_->output_texts;
     final_states_ = &network_->final_states;
     fst_ = network_->network.get();
+    describe_labels();
   }
   stack_.reserve(kStackReserve);
+}
+
+// What check() needs of each input label, worked out once instead of on every arc tried: its
+// first code point, whether it is an epsilon and whether (and how far) it jumps. A label whose
+// first code point is malformed UTF-8 stays `slow`, so that check() reads it as it comes and
+// throws where it always did. Each output's score is parsed once too.
+void Engine::describe_labels() {
+  labels_.assign(input_texts_->size(), LabelInfo());
+  for (std::size_t id = 0; id < labels_.size(); ++id) {
+    const std::string& label = (*input_texts_)[id];
+    LabelInfo& info = labels_[id];
+    if (!label.empty()) {
+      try {
+        info.first = peek(label.data(), label.data() + label.size());
+      } catch (...) {
+        continue;  // stays slow
+      }
+      info.consumes = true;
+    }
+    info.eps = label == "eps" || label == "EPS";
+    if (label.size() >= 3 && (label[0] == '+' || label[0] == '-')) {
+      const int distance = static_cast<int>(static_cast<unsigned char>(label[2])) - '0';
+      info.jumps = true;
+      info.offset = label[0] == '-' ? -distance : distance;
+    }
+    info.slow = false;
+  }
+  output_scores_.clear();
+  output_scores_.reserve(output_texts_->size());
+  for (const std::string& output : *output_texts_) output_scores_.push_back(score_of(output));
 }
 
 void Engine::reset(AnnotationCollection* sentence) {
@@ -72,10 +104,14 @@ void Engine::operator()(RawPtrIterator position) {
     if (first[index] != index) {
       outcome = outcomes_[first[index]];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (const Outcome* known = known_outcome(reading.pos.str())) {
+      outcome = *known;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos);
       passes_ = 0;
       warnings_.clear();
+      const std::size_t jumps = jumps_;
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -83,10 +119,25 @@ void Engine::operator()(RawPtrIterator position) {
       if (outcome.scored) outcome.weight = results_.front();
       outcome.warnings = warnings_.size();
       results_.clear();
+      // A search that looked at no other token went by the text alone: any reading with the
+      // same part of speech, here or in another sentence, comes to the same outcome.
+      if (jumps_ == jumps) remember_outcome(reading.pos.str(), outcome);
     }
     if (outcome.scored) reading.weight = outcome.weight;
     ++index;
   }
+}
+
+const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
+  const auto found = known_.find(&pos);
+  if (found == known_.end() || found->second.pos != pos) return nullptr;
+  return &found->second.outcome;
+}
+
+void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
+  Known& known = known_[&pos];
+  known.pos = pos;
+  known.outcome = outcome;
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
@@ -97,10 +148,21 @@ void Engine::remove_irrelevant(RawPtrIterator position) {
   readings.remove_if([best](const MorphData& r) { return r.weight < best; });
 }
 
+double Engine::score(const std::string& output) const {
+  if (output_texts_ != nullptr && !output_texts_->empty()) {
+    const std::string* first = output_texts_->data();
+    const std::less<const std::string*> before;
+    if (!before(&output, first) && before(&output, first + output_texts_->size())) {
+      return output_scores_[static_cast<std::size_t>(&output - first)];
+    }
+  }
+  return score_of(output);
+}
+
 double Engine::collect_result(const std::string& output) const {
   double sum = 0.0;
-  for (const StackItem& item : stack_) sum += score_of(*item.extra);
-  return sum + score_of(output);
+  for (const StackItem& item : stack_) sum += score(*item.extra);
+  return sum + score(output);
 }
 
 bool Engine::is_final(StateId state) const {
@@ -111,6 +173,30 @@ bool Engine::is_final(StateId state) const {
 void Engine::search_step(InputState& input) {
   ++passes_;
   StackItem& top = stack_.back();
+  // Arcs that only read a character other than the next one (or read past the end) do nothing
+  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
+  // on, without a step each.
+  if (top.state != fst::kNoStateId) {
+    bool decoded = false;
+    unsigned next = 0;
+    while (!top.done()) {
+      const auto id = static_cast<std::size_t>(top.arcs->ilabel);
+      if (top.arcs->ilabel < 0 || id >= labels_.size()) break;
+      const LabelInfo& info = labels_[id];
+      if (info.slow || info.eps || info.jumps || !info.consumes) break;
+      if (!input.consumed()) {
+        if (!decoded) {
+          const char* after = input.current;
+          next = tir::string::unicode::next(after, input.end);
+          decoded = true;
+        }
+        if (info.first == next) break;
+      }
+      ++top.arcs;
+      if (passes_ >= max_passes_) return;
+      ++passes_;
+    }
+  }
   if (top.state == fst::kNoStateId || top.done()) {
     pop(top.state, input);
   } else {
@@ -125,7 +211,57 @@ void Engine::push(StateId state, const char* position, const std::string* output
 
 void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }
 
-void Engine::check(StateId /*state*/, const Arc& arc, InputState& input) {
+void Engine::check(StateId state, const Arc& arc, InputState& input) {
+  const auto id = static_cast<std::size_t>(arc.ilabel);
+  if (arc.ilabel < 0 || id >= labels_.size() || labels_[id].slow) {
+    check_as_read(state, arc, input);
+    return;
+  }
+  const LabelInfo& info = labels_[id];
+  const bool at_end = input.consumed();
+  const StateId target = arc.nextstate;
+
+  if (!at_end && info.consumes) {
+    const char* after = input.current;
+    const unsigned next = tir::string::unicode::next(after, input.end);
+    if (info.first == next) {
+      const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+      if (is_final(target) && (after == input.end || next == '-')) record(output);
+      ++stack_.back().arcs;
+      input.current = after;
+      push(target, after, &output);
+      return;
+    }
+  }
+
+  if (info.eps) {
+    const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+    if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
+      if (at_end) {
+        warn();
+        ++stack_.back().arcs;
+        return;
+      }
+      const char* after = input.current;
+      tir::string::unicode::next(after, input.end);
+      if (after == input.end) record(output);
+    }
+    ++stack_.back().arcs;
+    push(target, input.current, &output);
+    return;
+  }
+
+  if (info.jumps) {
+    ++stack_.back().arcs;
+    if (at_end || peek(input.current, input.end) != '-') match(info.offset, arc, (*input_texts_)[id]);
+    return;
+  }
+
+  ++stack_.back().arcs;
+}
+
+// check() for a label that describe_labels() left slow (or an id the table does not hold).
+void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input) {
   const std::string& label = input_texts_->at(static_cast<std::size_t>(arc.ilabel));
   const bool at_end = input.consumed();
   const StateId target = arc.nextstate;
@@ -173,6 +309,7 @@ void Engine::check(StateId /*state*/, const Arc& arc, InputState& input) {
 }
 
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
+  ++jumps_;
   const RawPtrIterator found =
       move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
   if (!found || found->type != Token::type_id) return;
@@ -275,16 +412,21 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
   texts_.clear();
   for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? &r.pos.str() : &r.stem);
   const auto count = static_cast<std::uint32_t>(texts_.size());
-  order_.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
-  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int compared = texts_[a]->compare(*texts_[b]);
-    return compared != 0 ? compared < 0 : a < b;
-  });
+  // Each reading against the texts met before it, one by one: tokens hold few readings and
+  // fewer distinct texts, and a pooled part of speech is one string for all its readings.
   entry.first.resize(count);
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t i = order_[k];
-    entry.first[i] = k > 0 && *texts_[i] == *texts_[order_[k - 1]] ? entry.first[order_[k - 1]] : i;
+  order_.clear();  // the first reading of each distinct text so far
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string* text = texts_[i];
+    std::uint32_t found = i;
+    for (const std::uint32_t k : order_) {
+      if (texts_[k] == text || *texts_[k] == *text) {
+        found = k;
+        break;
+      }
+    }
+    if (found == i) order_.push_back(i);
+    entry.first[i] = found;
   }
   return entry.first;
 }

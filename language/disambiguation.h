@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -103,6 +104,20 @@ class Engine {
     std::vector<std::uint32_t> first;
   };
 
+  // An input label as check() reads it; `slow` when its first code point is malformed.
+  struct LabelInfo {
+    bool slow = true;
+    bool consumes = false;  // not empty: its first code point `first` consumes that character
+    bool eps = false;
+    bool jumps = false;
+    int offset = 0;  // of a jump
+    unsigned first = 0;
+  };
+
+  void describe_labels();
+  void check_as_read(StateId state, const Arc& arc, InputState& input);
+  // The score of an output text, parsed once when it is one of the network's outputs.
+  double score(const std::string& output) const;
   void search_step(InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
@@ -122,6 +137,8 @@ class Engine {
   const std::vector<std::string>* input_texts_ = nullptr;
   const std::vector<std::string>* output_texts_ = nullptr;
   const std::vector<bool>* final_states_ = nullptr;
+  std::vector<LabelInfo> labels_;     // by input label id
+  std::vector<double> output_scores_;  // by output label id
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   Token* token_ = nullptr;
@@ -138,13 +155,24 @@ class Engine {
     std::size_t warnings = 0;
   };
   std::vector<Outcome> outcomes_;
+  // The outcomes of searches that jumped to no other token, by the part of speech searched: its
+  // string (a pooled name's, so mostly one per text) and, since an address may come to hold
+  // another text, that text.
+  struct Known {
+    std::string pos;
+    Outcome outcome;
+  };
+  std::unordered_map<const std::string*, Known> known_;
+  std::size_t jumps_ = 0;  // match() calls so far
+  const Outcome* known_outcome(const std::string& pos) const;
+  void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
   std::size_t repeats_used_ = 0;
-  std::vector<std::uint32_t> order_;  // scratch for repeats()
+  std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<const std::string*> texts_;
 };
 

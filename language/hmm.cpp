@@ -197,6 +197,7 @@ bool execute(Blackboard& document) {
 
 void sentence(const Blackboard& document, Sentence& sentence) {
   detail::CalculatePermutation decoder(resource_of(document));
+  decoder.title = detail::is_title(sentence.annotations);
   detail::build_lattice(sentence.annotations.front(), nullptr, decoder);
   decoder.apply_viterbi_algo();
 }
@@ -382,7 +383,7 @@ void CalculatePermutation::select_token(const Token& token) {
   }
   rows_ = &literal_rows_[found.first];
   if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
-      token.properties.count("init-token") == 0) {
+      (!title && token.properties.count("init-token") == 0)) {
     return;
   }
   use_lowered_ = true;
@@ -433,6 +434,9 @@ double CalculatePermutation::token_emission(const Token& token, const std::strin
   const double own = emission(std::string(token.text()), pos, id);
   if (!use_lowered_ || id == 0) return own;
   const double* lowered = find_in(lowered_row_, id);
+  if (title && lowered_row_ != nullptr && lowered == nullptr) {
+    return own + std::log(kTitleNameShare);
+  }
   return lowered != nullptr ? std::max(own, *lowered) : own;
 }
 
@@ -639,6 +643,29 @@ void CalculatePermutation::apply_viterbi_algo() {
 
 // --- lattice pass --------------------------------------------------------------------------
 
+bool is_title(const AnnotationCollection& sentence) {
+  std::size_t words = 0;
+  bool first = true;
+  for (const Annotation* a = sentence.front(); a != nullptr; a = a->next) {
+    if (a->type != Token::type_id) continue;
+    const auto& token = static_cast<const Token&>(*a);
+    if ((token.flags & kMarkupFlag) != 0) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    const std::string& literal = token.literal;
+    if (literal.size() < kTitleWordLength) continue;
+    const bool letters = std::all_of(literal.begin(), literal.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!letters) continue;
+    if (literal[0] > 'Z') return false;
+    ++words;
+  }
+  return words >= kTitleWords;
+}
+
 void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& decoder) {
   Token* previous = nullptr;
   unsigned n = 0;
@@ -686,6 +713,7 @@ void engine::execute(const Blackboard& document, AnnotationCollection& annotatio
   CalculatePermutation decoder(resource_of(document));
   for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
     if (a->type != Sentence::type_id) continue;
+    decoder.title = is_title(static_cast<Sentence*>(a)->annotations);
     build_lattice(static_cast<Sentence*>(a)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
   }

@@ -79,6 +79,16 @@ std::size_t tag_place(std::uint32_t id);
 // does not know are left to the text table.
 void index(Resource& resource);
 
+// Whether the sentence is written as a title ("Great Food At The New Place"): it has at least
+// kTitleWords words of kTitleWordLength ASCII letters or more besides its first token, and each
+// of them begins with a capital. Its capitals then mark the style, not names.
+constexpr std::size_t kTitleWords = 2;
+constexpr std::size_t kTitleWordLength = 4;
+// In a title, a tag that a capitalised word's lower-case form has no row for (a name's tag, as
+// a rule) keeps this share of the word's own emission.
+constexpr double kTitleNameShare = 0.1;
+bool is_title(const AnnotationCollection& sentence);
+
 // One lattice cell. Scores are natural logarithms of the path probabilities, in double: a
 // product of float probabilities would reach zero within a few tokens and leave the choices to
 // the tie rules. A probability of zero scores minus infinity.
@@ -122,6 +132,9 @@ class CalculatePermutation {
 
   const Resource* resource;
   std::vector<viterbi_element> window;
+  // Set per sentence: with the language's lowered initials, every capitalised word of a title
+  // is weighed by its lower-case form too, as a sentence's first word is.
+  bool title = false;
 
  private:
   // Natural log of the emission of the token's literal with the part of speech; the suffix

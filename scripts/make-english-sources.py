@@ -5,8 +5,8 @@
         [--apertium-att FILE] [--lingua DIR]
 
 The output folder has the files of examples/english/ (lexicon.tsv, abbreviations.tsv, tags.txt,
-hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexicon gives them.
-`make_trimel` turns it into a data folder. Where each part comes from:
+hmm-*.tsv, postagger.txt, english.*). `make_trimel` turns it into a data folder. Where each part
+comes from:
 
 - lexicon.tsv: every word form of Apertium's English analyser (package apertium-eng-spa,
   GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
@@ -15,6 +15,8 @@ hmm-*.tsv, english.*) but postagger.txt: readings go to the tagger as the lexico
   tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv.
 - hmm-*.tsv: start, transition and emission probabilities from Lingua::EN::Tagger's tag
   bigram table (tags.yml) and word/tag counts (words.yml), over the mapped tags.
+- postagger.txt: the context rules below (POSTAGGER_RULES), written from general English
+  grammar and the UD annotation guidelines.
 - everything else is copied from the static folder (tokenizer rules, abbreviations,
   language configuration).
 
@@ -251,7 +253,7 @@ def read_lingua_tags(path):
     return table
 
 
-def engine_tags(word, penn):
+def engine_tags(word, penn, prepositions=frozenset()):
     """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
     tag = PENN_TAGS.get(penn)
     if tag is None:
@@ -267,6 +269,9 @@ def engine_tags(word, penn):
         return ["Part-Neg"]
     if penn == "to":
         return ["Prep-to", "Part-Inf"]
+    if penn == "rp" and lower not in prepositions:
+        # A particle that is never a preposition ("give back", "run away") is an adverb.
+        return ["Adv-Std"]
     return word_tags(word, tag)
 
 
@@ -347,6 +352,184 @@ def suffix_model(words):
     return model, prior
 
 
+# --- context rules before the tagger ----------------------------------------------------------
+# The tagger weighs a word by the one before it; these rules settle readings that depend on a
+# wider context, as the UD annotation guidelines decide them. They become the package's
+# postagger network, which weighs the readings of each ambiguous token before the tagger runs:
+# the first rule of a reading that holds gives it its weight (readings no rule holds for weigh
+# 0), and the readings below the token's best are dropped.
+#
+# Rules are keyed on the rarer of the readings they decide between (a rule is tried on every
+# reading of its tag): a negative weight drops a reading in favour of the others.
+#
+# A rule is (tag, stems, conditions, weight): the reading's tag ("Prep-" stands for every tag of
+# the class), the stems it holds for (None: any), and conditions that must all hold. A condition
+# (offset, texts) holds when some reading of the token `offset` places away has one of the tags;
+# (offset, STEM, texts) compares that token's stems instead. A stem condition other than the last
+# compares the stem's beginning only.
+STEM = "stem"
+# Finite verb forms, as what follows a clause's subject.
+FINITE = ["V-Pres", "V-Pres-Sg", "V-Past", "Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"]
+# Prepositions whose object may be a clause: a gerund ("for coming", "by doing so"), or for
+# some of them a clause with a subject ("before you go"). Such a preposition marks the clause
+# and is a subordinating conjunction; the lexicon gives them that reading too.
+CLAUSE_PREPOSITIONS = {
+    "about", "after", "against", "before", "besides", "by", "despite", "for", "from", "in",
+    "instead", "of", "on", "upon", "with", "without", "through", "like", "since", "until",
+    "till", "than", "as", "while", "into", "towards", "toward", "at",
+}
+SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
+# The main-verb readings of the finite forms of "be", for the rules below.
+BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
+                "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
+POSTAGGER_RULES = [
+    # A preposition before a gerund marks the gerund's clause.
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
+    # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
+    # then a finite verb ("after it rained", "until the store opens").
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Pron-Pers", "Pron-Std"]),
+                                                       (2, FINITE)], 1),
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Det-"]), (2, ["Nn-"]),
+                                                       (3, FINITE)], 1),
+    # "for" before the subject of an infinitive ("for him to go").
+    ("Conj-Sub", ["for"], [(1, ["Pron-Pers", "Nn-", "Prop-"]), (2, ["Part-Inf"]),
+                           (3, ["V-Inf", "Aux-Inf"])], 1),
+    # "that" after a plural noun, or a noun with its determiner, opens a relative clause: a
+    # relative pronoun ("the things that matter", "the book that I read").
+    # (A word that may be a verb too leaves it to the tagger: "he says that".)
+    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    ("Pron-Rel", ["that"], [(-1, ["Nn-Pl", "Prop-Std"])], 1),
+    ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
+    # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
+    # will be"); elsewhere an adverb of place.
+    ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "V-Pres-Sg", "V-Past"])], 1),
+    # (Tokens are weighed in order: a form of "be" before "there" may hold only its main-verb
+    # reading by then.)
+    ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
+                             (1, ["Det-", "Num-"])], 1),
+    ("Pron-Std", ["there"], [], -1),
+    # After the existential "there", "be" is the clause's main verb ("there are two"), and so
+    # it is in a question that puts "there" behind it ("is there a way").
+    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Std"])], -1),
+    ("Aux-Fin-be", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], -1),
+    # ... and after a subject pronoun "be" is the auxiliary ("I AM fine").
+    ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
+    # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".
+    # (Digits only: "I" may be a Roman numeral.)
+    ("Aux-Fin-be", ["am"], [(-1, ["Num"])], -1),
+    # "'s" after "there" is "is", not a possessive.
+    ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
+] + [
+    # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
+    # an inverted subject between them ("have seen", "has not been", "have you tried"); else it
+    # is the main verb ("I have a question", "you have to go").
+    (tag, ["have"], conditions, weight) for tag in ("Aux-Fin-have", "Aux-Inf-have")
+    for conditions, weight in (
+        ([(1, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([], -1))
+] + [
+    # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
+    # ("do not", "did you see").
+    (tag, ["do"], conditions, 1) for tag in ("Aux-Fin", "Aux-Inf")
+    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])])
+] + [
+    # "<" and ">" around one token ("<john@example.com>") are brackets; the tagger weighs them
+    # as marks elsewhere (quoted lines of mail begin with ">").
+    # (The tokenizer's readings of a mark weigh 1.)
+    ("Punct-Open", ["<"], [(2, STEM, [">"])], 3),
+    ("Punct-Close", [">"], [(-2, STEM, ["<"])], 3),
+    # Before a number they compare ("x < 5").
+    ("Punct-Open", ["<"], [(1, ["Num"])], -1),
+    ("Punct-Close", [">"], [(1, ["Num"])], -1),
+    # The first "as" of a comparison is a degree adverb ("as good as"), not a conjunction or
+    # a preposition.
+    ("Conj-Sub", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
+    ("Prep-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
+    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").
+    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    # "both" before "X and Y" pairs them: a coordinating conjunction.
+    ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
+    ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+]
+
+
+def postagger_lines(rules):
+    """The postagger network's arcs ("FROM TO INPUT [OUTPUT]") and final states for `rules`.
+    The rules of a tag share the path that reads it, and then one jump that reads the token's
+    stems through a tree of the rules' stems: a reading is read once, not once per rule, and
+    most fail at the tag or the stem's first letters, before any other token is looked at. From
+    a stem on, each rule has a path of its own (conditions, then the stem read again, this time
+    to its end), tried in the order of the rules."""
+    lines = []
+    finals = []
+    count = [1]
+    trees = {}  # (tree root, text read so far) -> state
+
+    def new_state():
+        count[0] += 1
+        return count[0] - 1
+
+    def tree_state(root, text):
+        trees.setdefault((root, ""), root)
+        for end in range(1, len(text) + 1):
+            if (root, text[:end]) not in trees:
+                trees[(root, text[:end])] = new_state()
+                lines.append(f"{trees[(root, text[:end - 1])]} {trees[(root, text[:end])]} "
+                             f"{text[end - 1]}")
+        return trees[(root, text)]
+
+    stem_roots = {}  # tag state -> the root of its stems' tree
+
+    def stem_root(tag_state):
+        if tag_state not in stem_roots:
+            stem_roots[tag_state] = new_state()
+            lines.append(f"{tag_state} {stem_roots[tag_state]} +s0")
+        return stem_roots[tag_state]
+
+    def read(origin, text, target, output=None):
+        state = origin
+        for i, ch in enumerate(text):
+            last = i == len(text) - 1
+            to = target if last else new_state()
+            lines.append(f"{state} {to} {ch}" + (f" {output}" if last and output else ""))
+            state = to
+
+    def chain(state, checks, score):
+        for i, check in enumerate(checks):
+            offset, kind, texts = check if len(check) == 3 else (check[0], "tag", check[1])
+            jump = new_state()
+            lines.append(f"{state} {jump} {'+' if offset >= 0 else '-'}"
+                         f"{'s' if kind == STEM else 'p'}{abs(offset)}")
+            state = new_state()
+            for text in texts:
+                read(jump, text, state, score if i == len(checks) - 1 else None)
+        finals.append(state)
+
+    for tag, stems, conditions, weight in rules:
+        score = f"#{weight:g}"
+        if not stems and not conditions:
+            state = new_state()
+            read(0, tag, state, score)
+            finals.append(state)
+            continue
+        tag_state = tree_state(0, tag)
+        if not stems:
+            chain(tag_state, conditions, score)
+            continue
+        root = stem_root(tag_state)
+        for stem in stems:
+            if conditions:
+                chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
+            else:
+                # Read to its end, the stem ends the path.
+                state = new_state()
+                read(root, stem, state, score)
+                finals.append(state)
+    return lines + [str(state) for state in finals]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--static", required=True)
@@ -388,12 +571,14 @@ def main():
     # tag's count goes to a package tag (a word read both as main verb and auxiliary gives its
     # count to both); `emission_counts` the same per word.
     words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
+    # Words that Penn reads as prepositions somewhere.
+    prepositions = {word.lower() for word, counts in words.items() if "in" in counts}
     penn_counts = collections.Counter()
     mass = collections.defaultdict(collections.Counter)
     emission_counts = collections.Counter()
     for word, counts in words.items():
         for penn, n in counts.items():
-            tags = engine_tags(word, penn)
+            tags = engine_tags(word, penn, prepositions)
             if not tags:
                 continue
             penn_counts[penn] += n
@@ -429,6 +614,27 @@ def main():
                 add(stem, stem, "Prop-Sg")
                 if "S" in flags:
                     add(stem + "s", stem, "Prop-Std")
+
+    # A capitalised word is often a common word in a title or a heading ("Great Food"): where
+    # the lexicon knows the lower-case form, the capitalised form has its open-class readings
+    # too, and the tagger weighs them (its emission rows give the capitalised form the
+    # lower-case form's share).
+    for word in list(lexicon):
+        lower = word.lower()
+        if word == lower or word[1:] != lower[1:] or lower not in lexicon:
+            continue
+        for tag, lemma in list(lexicon[lower].items()):
+            if tag.split("-", 1)[0] in ("Nn", "Adj", "V", "Adv"):
+                add(word, lemma, tag)
+
+    for word, tag in BE_MAIN_VERB.items():
+        for form in (word, word.capitalize()):
+            if "Aux-Fin-be" in lexicon.get(form, {}):
+                add(form, "be", tag)
+    for word in CLAUSE_PREPOSITIONS:
+        for form in (word, word.capitalize()):
+            if "Prep-Std" in lexicon.get(form, {}):
+                add(form, word, "Conj-Sub")
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
@@ -550,6 +756,12 @@ def main():
             for tag, p in sorted(suffixes[key].items()):
                 if p >= GUESS_MIN_SHARE:
                     out.write(f"{key}\t=\t{tag}\n")
+
+    with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
+        out.write("# Generated from the context rules of scripts/make-english-sources.py; "
+                  "do not edit.\n")
+        for line in postagger_lines(POSTAGGER_RULES):
+            out.write(line + "\n")
 
     with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated: the parts of speech of the tagger tables.\n")

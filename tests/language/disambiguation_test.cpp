@@ -331,6 +331,54 @@ TEST(DisambiguationEngine, ScoresEveryTokenOfEverySentenceItIsResetTo) {
   }
 }
 
+TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) {
+  // One engine scores the first token of each sentence in turn: its readings "Nn" (scored when
+  // the next token reads "V"), "Adj" (scored by its text alone) and "Ex" (its epsilon at the end
+  // warns).
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1",  "2 3 V #2", "3",       "0 4 A",
+                                            "4 5 d", "5 6 j #3", "6",        "0 7 E", "7 8 x",
+                                            "8 9 eps #4", "9"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> next;              // the part of speech after it, per sentence
+    std::vector<std::vector<double>> weights;  // of its readings, per sentence
+  };
+  const std::vector<Case> cases = {
+      {"a context rule that held once need not hold again",
+       {"V", "Det"},
+       {{2.0, 3.0, 1.0 / 3}, {1.0 / 3, 3.0, 1.0 / 3}}},
+      {"a context rule that failed once may hold later",
+       {"Det", "V", "Det"},
+       {{1.0 / 3, 3.0, 1.0 / 3}, {2.0, 3.0, 1.0 / 3}, {1.0 / 3, 3.0, 1.0 / 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    for (std::size_t s = 0; s < c.next.size(); ++s) {
+      builder.add_sentence("w b");
+      const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(s));
+      for (const char* pos : {"Nn", "Adj", "Ex"}) {
+        builder.add_reading(tokens[0], pos, "x", {}, 1.0 / 3);
+      }
+      builder.add_reading(tokens[1], c.next[s], "x", {}, 1.0);
+    }
+    tir::disambiguation::Engine engine(chain);
+    for (std::size_t s = 0; s < c.next.size(); ++s) {
+      SCOPED_TRACE(s);
+      engine.reset(&builder.sentence(s)->annotations);
+      Token* token = tir::testing::tokens_of(builder.sentence(s))[0];
+      CaptureStderr capture;
+      engine(tir::RawPtrIterator(token));
+      EXPECT_EQ(capture.finish(), kWarning);
+      std::vector<double> weights;
+      for (const MorphData& r : token->readings) weights.push_back(r.weight);
+      EXPECT_EQ(weights, c.weights[s]);
+    }
+  }
+}
+
 // --- many readings: each text searched once, as if every reading were searched ----------------
 
 // The engine's search written the straightforward way: every reading of the scored token, and

@@ -341,8 +341,9 @@ class TaggedSentence {
     }
   }
 
-  std::vector<std::vector<std::string>> tag(const Resource& resource) {
+  std::vector<std::vector<std::string>> tag(const Resource& resource, bool title = false) {
     hmm::detail::CalculatePermutation decoder(resource);
+    decoder.title = title;
     hmm::detail::build_lattice(sentence_->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
     return parts_of_speech(sentence_);
@@ -510,6 +511,69 @@ TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
     TaggedSentence sentence("Great", {{"Prop-Std", "Adj-Std"}});
     if (c.first_word) sentence.token(0)->properties.insert("init-token");
     EXPECT_EQ(sentence.tag(resource), (Tags{{c.tagged}}));
+  }
+}
+
+// In a title every capitalised word is weighed by its lower-case form as a first word is, and
+// a tag its lower-case form does not have (a name's) keeps only a share of its own emission.
+TEST(HmmTagging, TitlesWeighTheirCapitalisedWordsByTheirLowerCaseForms) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> emissions;
+    bool lowered_initials;
+    bool title;
+    std::string tagged;
+  };
+  const std::vector<std::pair<std::string, std::string>> lower_case_is_likelier = {
+      {"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.001"}, {"great^^Adj-Std", "0.5"}};
+  const std::vector<std::pair<std::string, std::string>> own_name_row_is_likelier = {
+      {"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.005"}, {"great^^Adj-Std", "0.004"}};
+  const std::vector<std::pair<std::string, std::string>> no_lower_case_row = {
+      {"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.005"}};
+  const std::vector<Case> cases = {
+      {"a word of a title takes its lower-case form's emission", lower_case_is_likelier, true,
+       true, "Adj-Std"},
+      {"the same word outside a title keeps its own", lower_case_is_likelier, true, false,
+       "Prop-Std"},
+      {"without lowered initials a title is weighed as written", lower_case_is_likelier, false,
+       true, "Prop-Std"},
+      {"a name's tag keeps a share in a title", own_name_row_is_likelier, true, true, "Adj-Std"},
+      {"and all of it outside one", own_name_row_is_likelier, true, false, "Prop-Std"},
+      {"a word with no lower-case row keeps its own in a title", no_lower_case_row, true, true,
+       "Prop-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HmmTables tables;
+    for (const auto& [key, p] : c.emissions) tables.emission.push_back({key, p});
+    Resource resource = tir::testing::hmm_resource(tables);
+    resource.lowered_initials = c.lowered_initials;
+    TaggedSentence sentence("the Great", {{"Adj-Std"}, {"Prop-Std", "Adj-Std"}});
+    EXPECT_EQ(sentence.tag(resource, c.title)[1], (std::vector<std::string>{c.tagged}));
+  }
+}
+
+TEST(HmmTitles, ASentenceIsATitleWhenItsLongWordsAfterTheFirstAreCapitalised) {
+  struct Case {
+    std::string words;
+    bool title;
+  };
+  const std::vector<Case> cases = {
+      {"Great Food At The New Place", true},
+      {"Great food at the new place", false},
+      {"great Food and Service", true},    // the first token does not count
+      {"The Food and the Service", true},  // nor do short words
+      {"The Food is good", false},         // one capitalised long word is no title
+      {"Call Smith today", false},         // a lower-case long word
+      {"Food Service", false},             // the first word and one more
+      {"Great Food , Fast Service !", true},
+      {"Great Food at 5pm Today", true},  // words with digits do not count
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    DocumentBuilder builder;
+    Sentence* sentence = builder.add_sentence(c.words);
+    EXPECT_EQ(hmm::detail::is_title(sentence->annotations), c.title) << c.words;
   }
 }
 

@@ -82,4 +82,104 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
   }
 }
 
+// The readings that tagging leaves, for the tokens of the text, "literal/tag|tag" in text order.
+std::string tagged(tir::api::Analyzer& analyzer, const std::string& text) {
+  auto document = tir::sample::make_document(analyzer);
+  tir::sample::analyse(*document, text.data(), text.size());
+  std::string found;
+  for (const tir::Annotation& annotation : *document->annotations) {
+    if (annotation.type != tir::Sentence::type_id) continue;
+    for (const tir::Annotation& member :
+         static_cast<const tir::Sentence&>(annotation).annotations) {
+      if (member.type != tir::Token::type_id) continue;
+      const auto& token = static_cast<const tir::Token&>(member);
+      std::string tags;
+      for (const auto& reading : token.readings) {
+        const std::string pos = reading.pos;
+        if (tags.find(pos) == std::string::npos) tags += (tags.empty() ? "" : "|") + pos;
+      }
+      found += (found.empty() ? "" : " ") + token.literal + "/" + tags;
+    }
+  }
+  return found;
+}
+
+// Readings that depend on more than the word before: the package's context rules settle them
+// before the tagger runs, as the UD guidelines read them; the same words elsewhere keep the
+// tagger's choice.
+TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a preposition before a gerund marks its clause", "Thanks for coming.",
+       "Thanks/Nn-Pl for/Conj-Sub coming/V-PrPart ./Punct-Sent"},
+      {"the same preposition before a noun phrase", "The gift is for the party.",
+       "The/Det-Std gift/Nn-Sg is/Aux-Fin-be for/Prep-Std the/Det-Std party/Nn-Sg ./Punct-Sent"},
+      {"a preposition before a subject and its verb", "I left after he arrived.",
+       "I/Pron-Pers left/V-Past after/Conj-Sub he/Pron-Pers arrived/V-Past ./Punct-Sent"},
+      {"the same preposition before a noun", "I left after the meeting.",
+       "I/Pron-Pers left/V-Past after/Prep-Std the/Det-Std meeting/Nn-Sg ./Punct-Sent"},
+      {"that after a plural noun is a relative pronoun", "He wrote the things that matter.",
+       "He/Pron-Pers wrote/V-Past the/Det-Std things/Nn-Pl that/Pron-Rel matter/Nn-Sg "
+       "./Punct-Sent"},
+      {"that after a verb opens its object clause", "He said that it works.",
+       "He/Pron-Pers said/V-Past that/Conj-Sub it/Pron-Pers works/V-Pres-Sg ./Punct-Sent"},
+      {"be after the existential there is the main verb", "There are two cats.",
+       "There/Pron-Std are/V-Pres two/Num-Std cats/Nn-Pl ./Punct-Sent"},
+      {"be and there inverted in a question", "Is there a way?",
+       "Is/V-Pres-Sg there/Pron-Std a/Det-Std way/Nn-Sg ?/Punct-Sent"},
+      {"there as a place after be, which stays an auxiliary", "I was there yesterday.",
+       "I/Pron-Pers was/Aux-Fin-be there/Adv-Std yesterday/Nn-Sg ./Punct-Sent"},
+      {"a copula stays an auxiliary", "He is tall.",
+       "He/Pron-Pers is/Aux-Fin-be tall/Adj-Std ./Punct-Sent"},
+      {"have with an object is the main verb", "I have a question.",
+       "I/Pron-Pers have/V-Pres a/Det-Std question/Nn-Sg ./Punct-Sent"},
+      {"have before a participle is an auxiliary", "I have seen it.",
+       "I/Pron-Pers have/Aux-Fin-have seen/V-PaPart it/Pron-Pers ./Punct-Sent"},
+      {"a possessive stays one where has could be read", "John's car is red.",
+       "John/Prop-Sg 's/Part-Poss car/Nn-Sg is/Aux-Fin-be red/Adj-Std ./Punct-Sent"},
+      {"do before not is an auxiliary", "I do not know.",
+       "I/Pron-Pers do/Aux-Fin not/Part-Neg know/V-Inf ./Punct-Sent"},
+      {"do with an object is the main verb", "I do it every day.",
+       "I/Pron-Pers do/V-Pres it/Pron-Pers every/Det-Std day/Nn-Sg ./Punct-Sent"},
+      {"the second as of a comparison before a clause", "He ran as fast as he could.",
+       "He/Pron-Pers ran/V-Past as/Adv-Std fast/Adv-Std as/Conj-Sub he/Pron-Pers could/Aux-Fin "
+       "./Punct-Sent"},
+      {"like after a subject is the verb", "You like pizza.",
+       "You/Pron-Pers like/V-Pres pizza/Nn-Sg ./Punct-Sent"},
+      {"like after not is the verb", "I don't like it.",
+       "I/Pron-Pers do/Aux-Fin n't/Part-Neg like/V-Inf it/Pron-Pers ./Punct-Sent"},
+      {"like after a noun stays a preposition", "People like me.",
+       "People/Nn-Pl like/Prep-Std me/Pron-Pers ./Punct-Sent"},
+      {"both before a pair joined by and", "Both John and Mary came.",
+       "Both/Conj-Coord John/Prop-Sg and/Conj-Coord Mary/Prop-Sg came/V-Past ./Punct-Sent"},
+      {"both without and stays a determiner", "Both of them left.",
+       "Both/Det-Std of/Prep-Std them/Pron-Pers left/V-Past ./Punct-Sent"},
+      {"AM after a number is a time of day", "Call me at 10 AM.",
+       "Call/V-Inf me/Pron-Pers at/Prep-Std 10/Num AM/Nn-Sg ./Punct-Sent"},
+      {"a title's capitals mark its style", "Great Service At The New Restaurant",
+       "Great/Adj-Std Service/Nn-Sg At/Prep-Std The/Det-Std New/Adj-Std Restaurant/Nn-Sg"},
+      {"another title", "Best Pizza Place In Town",
+       "Best/Adj-Sup Pizza/Nn-Sg Place/Nn-Sg In/Prep-Std Town/Nn-Sg"},
+      {"capitals inside a sentence mark names", "We met John Walker in Paris.",
+       "We/Pron-Pers met/V-Past John/Prop-Sg Walker/Prop-Sg in/Prep-Std Paris/Prop-Sg "
+       "./Punct-Sent"},
+      {"a particle that is never a preposition is an adverb", "He gave it back.",
+       "He/Pron-Pers gave/V-Past it/Pron-Pers back/Adv-Std ./Punct-Sent"},
+      {"a particle that may be a preposition stays one", "Give up now.",
+       "Give/V-Inf up/Part-Verb now/Adv-Std ./Punct-Sent"},
+      {"angle brackets around an address", "Write to <john@example.com> now.",
+       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Prop-Sg >/Punct-Close now/Adv-Std "
+       "./Punct-Sent"},
+      {"an angle bracket before a number compares", "If x < 5 then stop.",
+       "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
+      {"AM after a subject stays be", "I AM fine.",
+       "I/Pron-Pers AM/Aux-Fin-be fine/Nn-Sg ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
 }  // namespace

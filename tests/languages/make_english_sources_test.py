@@ -60,6 +60,7 @@ class GeneratedSources(unittest.TestCase):
             "to\tto\tPrep-to",
             "Walker\tWalker\tProp-Sg",
             "then\tthen\tAdv-Std",  # the analyser's conjunctive adverbs open no clause
+            "is\tbe\tV-Pres-Sg",  # be's main verb, for the context rules ("there is")
             ".\t.\tPunct-Sent",
         ]
         for row in expected:
@@ -69,7 +70,6 @@ class GeneratedSources(unittest.TestCase):
     def test_left_out_of_the_lexicon(self):
         words = {row.split("\t")[0] for row in self.lexicon}
         cases = [
-            ("is\tbe\tV-Pres-Sg", "be has no main-verb reading"),
             ("to\tto\tPrep-Std", "a '-' line of the extra file removes a reading"),
             ("because\tbecause\tPrep-Std", "a subordinator that heads no noun phrase"),
         ]
@@ -82,6 +82,23 @@ class GeneratedSources(unittest.TestCase):
             with self.subTest(why=why):
                 self.assertNotIn(word, words)
         self.assertFalse(any(row.split("\t")[0].startswith("walk ") for row in self.lexicon))
+
+    def test_a_capitalised_word_has_the_open_class_readings_of_its_lower_case_form(self):
+        # the tagger lexicon knows "Snorking" only as a name, and "snorking" as a noun and a verb
+        for row in ["Snorking\tSnorking\tProp-Sg", "Snorking\tsnorking\tNn-Sg",
+                    "Snorking\tsnorking\tV-PrPart"]:
+            with self.subTest(row=row):
+                self.assertIn(row, self.lexicon)
+        self.assertEqual({row for row in self.lexicon if row.startswith("Walker\t")},
+                         {"Walker\tWalker\tProp-Sg"})
+
+    def test_a_particle_that_is_never_a_preposition_is_an_adverb(self):
+        self.assertIn("up\tup\tPart-Verb", self.lexicon)
+        self.assertIn("away\taway\tAdv-Std", self.lexicon)
+        self.assertNotIn("away\taway\tPart-Verb", self.lexicon)
+
+    def test_be_is_weighed_as_a_main_verb_only_by_the_context_rules(self):
+        self.assertNotIn("is^^V-Pres-Sg", self.emissions)
 
     def test_infinitive_to_leads_to_a_verb_and_the_preposition_does_not(self):
         self.assertIn("Part-Inf V-Inf", self.transitions)
