@@ -349,9 +349,13 @@ TEST(TokenStreamEncoder, TheIdsCacheGivesEachKeyItsOwnIds) {
   for (unsigned i = 0; i < 5000; ++i) {
     stored.push_back({"key" + std::to_string(i), Ids(i % 5, i)});
   }
-  for (const auto& [key, ids] : stored) cache.add(key, ids);
+  for (const auto& [key, ids] : stored) {
+    tir::CompactIds compact;
+    compact.assign(ids.begin(), ids.end());
+    cache.add(key, compact);
+  }
   EXPECT_EQ(cache.size(), stored.size());
-  Ids found = {99};
+  tir::CompactIds found = {99};
   for (const auto& [key, ids] : stored) {
     SCOPED_TRACE(key);
     ASSERT_TRUE(cache.find(key, found));
