@@ -211,6 +211,40 @@ void Engine::push(StateId state, const char* position, const std::string* output
 
 void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }
 
+// The arc reads the next character, which ends at `after`.
+void Engine::consume(const Arc& arc, InputState& input, const char* after, unsigned next) {
+  const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+  if (is_final(arc.nextstate) && (after == input.end || next == '-')) record(output);
+  ++stack_.back().arcs;
+  input.current = after;
+  push(arc.nextstate, after, &output);
+}
+
+// The arc reads nothing: the search goes on from its target at the same place.
+void Engine::follow_epsilon(const Arc& arc, const InputState& input, bool at_end) {
+  const StateId target = arc.nextstate;
+  const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
+  if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
+    if (at_end) {
+      warn();
+      ++stack_.back().arcs;
+      return;
+    }
+    const char* after = input.current;
+    tir::string::unicode::next(after, input.end);
+    if (after == input.end) record(output);
+  }
+  ++stack_.back().arcs;
+  push(target, input.current, &output);
+}
+
+// The arc reads another token's reading, `offset` tokens away.
+void Engine::jump(int offset, const Arc& arc, const InputState& input, bool at_end,
+                  const std::string& label) {
+  ++stack_.back().arcs;
+  if (at_end || peek(input.current, input.end) != '-') match(offset, arc, label);
+}
+
 void Engine::check(StateId state, const Arc& arc, InputState& input) {
   const auto id = static_cast<std::size_t>(arc.ilabel);
   if (arc.ilabel < 0 || id >= labels_.size() || labels_[id].slow) {
@@ -225,35 +259,18 @@ void Engine::check(StateId state, const Arc& arc, InputState& input) {
     const char* after = input.current;
     const unsigned next = tir::string::unicode::next(after, input.end);
     if (info.first == next) {
-      const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
-      if (is_final(target) && (after == input.end || next == '-')) record(output);
-      ++stack_.back().arcs;
-      input.current = after;
-      push(target, after, &output);
+      consume(arc, input, after, next);
       return;
     }
   }
 
   if (info.eps) {
-    const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
-    if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
-      if (at_end) {
-        warn();
-        ++stack_.back().arcs;
-        return;
-      }
-      const char* after = input.current;
-      tir::string::unicode::next(after, input.end);
-      if (after == input.end) record(output);
-    }
-    ++stack_.back().arcs;
-    push(target, input.current, &output);
+    follow_epsilon(arc, input, at_end);
     return;
   }
 
   if (info.jumps) {
-    ++stack_.back().arcs;
-    if (at_end || peek(input.current, input.end) != '-') match(info.offset, arc, (*input_texts_)[id]);
+    jump(info.offset, arc, input, at_end, (*input_texts_)[id]);
     return;
   }
 
@@ -271,37 +288,20 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
     const char* after = input.current;
     const unsigned next = tir::string::unicode::next(after, input.end);
     if (peek(label.data(), label.data() + label.size()) == next) {
-      const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
-      if (is_final(target) && (after == input.end || next == '-')) record(output);
-      ++stack_.back().arcs;
-      input.current = after;
-      push(target, after, &output);
+      consume(arc, input, after, next);
       return;
     }
   }
 
   if (label == "eps" || label == "EPS") {
-    const std::string& output = output_texts_->at(static_cast<std::size_t>(arc.olabel));
-    if (is_final(target) || (!at_end && peek(input.current, input.end) == '-')) {
-      if (at_end) {
-        warn();
-        ++stack_.back().arcs;
-        return;
-      }
-      const char* after = input.current;
-      tir::string::unicode::next(after, input.end);
-      if (after == input.end) record(output);
-    }
-    ++stack_.back().arcs;
-    push(target, input.current, &output);
+    follow_epsilon(arc, input, at_end);
     return;
   }
 
   if (label.size() >= 3 && (label[0] == '+' || label[0] == '-')) {
     const int distance = static_cast<int>(static_cast<unsigned char>(label[2])) - '0';
     const int offset = label[0] == '-' ? -distance : distance;
-    ++stack_.back().arcs;
-    if (at_end || peek(input.current, input.end) != '-') match(offset, arc, label);
+    jump(offset, arc, input, at_end, label);
     return;
   }
 

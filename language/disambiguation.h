@@ -116,6 +116,10 @@ class Engine {
 
   void describe_labels();
   void check_as_read(StateId state, const Arc& arc, InputState& input);
+  void consume(const Arc& arc, InputState& input, const char* after, unsigned next);
+  void follow_epsilon(const Arc& arc, const InputState& input, bool at_end);
+  void jump(int offset, const Arc& arc, const InputState& input, bool at_end,
+            const std::string& label);
   // The score of an output text, parsed once when it is one of the network's outputs.
   double score(const std::string& output) const;
   void search_step(InputState& input);
@@ -137,7 +141,7 @@ class Engine {
   const std::vector<std::string>* input_texts_ = nullptr;
   const std::vector<std::string>* output_texts_ = nullptr;
   const std::vector<bool>* final_states_ = nullptr;
-  std::vector<LabelInfo> labels_;     // by input label id
+  std::vector<LabelInfo> labels_;      // by input label id
   std::vector<double> output_scores_;  // by output label id
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
