@@ -654,7 +654,7 @@ bool is_title(const AnnotationCollection& sentence) {
       first = false;
       continue;
     }
-    const std::string& literal = token.literal;
+    const std::string_view literal = token.text();
     if (literal.size() < kTitleWordLength) continue;
     const bool letters = std::all_of(literal.begin(), literal.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -14,25 +14,33 @@
 
 namespace {
 
-// "tag|tag[/nf]" of every token of the text whose literal is `literal`, in text order.
-std::vector<std::string> readings_of(tir::api::Analyzer& analyzer, const std::string& text,
-                                     const std::string& literal) {
+// Calls `visit` with every token of the text's sentences, in text order.
+template <typename Visit>
+void for_each_token(tir::api::Analyzer& analyzer, const std::string& text, Visit visit) {
   auto document = tir::sample::make_document(analyzer);
   tir::sample::analyse(*document, text.data(), text.size());
-  std::vector<std::string> found;
   for (const tir::Annotation& annotation : *document->annotations) {
     if (annotation.type != tir::Sentence::type_id) continue;
     for (const tir::Annotation& member :
          static_cast<const tir::Sentence&>(annotation).annotations) {
       if (member.type != tir::Token::type_id) continue;
       const auto& token = static_cast<const tir::Token&>(member);
-      if (token.text() != literal) continue;
-      std::string tags;
-      for (const auto& reading : token.readings) tags += (tags.empty() ? "" : "|") + reading.pos;
-      if (token.properties.count("nf") != 0) tags += "/nf";
-      found.push_back(tags);
+      visit(token);
     }
   }
+}
+
+// "tag|tag[/nf]" of every token of the text whose literal is `literal`, in text order.
+std::vector<std::string> readings_of(tir::api::Analyzer& analyzer, const std::string& text,
+                                     const std::string& literal) {
+  std::vector<std::string> found;
+  for_each_token(analyzer, text, [&](const tir::Token& token) {
+    if (token.text() != literal) return;
+    std::string tags;
+    for (const auto& reading : token.readings) tags += (tags.empty() ? "" : "|") + reading.pos;
+    if (token.properties.count("nf") != 0) tags += "/nf";
+    found.push_back(tags);
+  });
   return found;
 }
 
@@ -84,23 +92,15 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
 
 // The readings that tagging leaves, for the tokens of the text, "literal/tag|tag" in text order.
 std::string tagged(tir::api::Analyzer& analyzer, const std::string& text) {
-  auto document = tir::sample::make_document(analyzer);
-  tir::sample::analyse(*document, text.data(), text.size());
   std::string found;
-  for (const tir::Annotation& annotation : *document->annotations) {
-    if (annotation.type != tir::Sentence::type_id) continue;
-    for (const tir::Annotation& member :
-         static_cast<const tir::Sentence&>(annotation).annotations) {
-      if (member.type != tir::Token::type_id) continue;
-      const auto& token = static_cast<const tir::Token&>(member);
-      std::string tags;
-      for (const auto& reading : token.readings) {
-        const std::string pos = reading.pos;
-        if (tags.find(pos) == std::string::npos) tags += (tags.empty() ? "" : "|") + pos;
-      }
-      found += (found.empty() ? "" : " ") + token.literal + "/" + tags;
+  for_each_token(analyzer, text, [&](const tir::Token& token) {
+    std::string tags;
+    for (const auto& reading : token.readings) {
+      const std::string pos = reading.pos;
+      if (tags.find(pos) == std::string::npos) tags += (tags.empty() ? "" : "|") + pos;
     }
-  }
+    found += (found.empty() ? "" : " ") + std::string(token.text()) + "/" + tags;
+  });
   return found;
 }
 
