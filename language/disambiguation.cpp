@@ -253,7 +253,6 @@ void Engine::check(StateId state, const Arc& arc, InputState& input) {
   }
   const LabelInfo& info = labels_[id];
   const bool at_end = input.consumed();
-  const StateId target = arc.nextstate;
 
   if (!at_end && info.consumes) {
     const char* after = input.current;
@@ -281,7 +280,6 @@ void Engine::check(StateId state, const Arc& arc, InputState& input) {
 void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input) {
   const std::string& label = input_texts_->at(static_cast<std::size_t>(arc.ilabel));
   const bool at_end = input.consumed();
-  const StateId target = arc.nextstate;
 
   // A label whose first code point is the next character consumes it, whatever else it is.
   if (!at_end && !label.empty()) {
