@@ -40,9 +40,8 @@ Sentence* DocumentBuilder::add_sentence(const std::string& words, bool sentence_
   return sentence;
 }
 
-MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos,
-                                        const std::string& stem, std::vector<std::string> extras,
-                                        double weight) {
+MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos, std::string_view stem,
+                                        std::vector<std::string> extras, double weight) {
   MorphData& reading = token->readings.emplace_back(pos, stem, weight);
   reading.extras.assign(extras.begin(), extras.end());
   return reading;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ class DocumentBuilder {
   Sentence* add_sentence(const std::string& words, bool sentence_concept = false);
 
   // Appends a reading to the token.
-  MorphData& add_reading(Token* token, const std::string& pos, const std::string& stem,
+  MorphData& add_reading(Token* token, const std::string& pos, std::string_view stem,
                          std::vector<std::string> extras = {}, double weight = 1.0);
 
   // A concept over the tokens from `first` to `last` (inclusive) of one sentence, linked before
