@@ -294,6 +294,10 @@ OPEN_PENN = {"nn", "nns", "nnp", "nnps", "vb", "vbp", "vbz", "vbd", "vbn", "vbg"
 # A capitalised form that the counts know themselves takes this share of its lower-case form's
 # emissions (see the emission table below).
 KNOWN_CAPITAL_SHARE = 0.1
+# A word the counts know, read with a tag they never saw on it (a lexicon reading of another
+# source), weighs as this share of one count: a word seen twice as a noun is likelier a noun
+# than a verb, which the "dummy^^" row of a smaller class would otherwise make it.
+UNSEEN_COUNT = 0.1
 # Scale of the guessed emissions: about the emission of a word seen once under a common tag.
 GUESS_EMISSION_SCALE = 1e-5
 
@@ -818,6 +822,11 @@ def main():
         for (word, tag), n in emission_counts.items():
             if "\t" not in word and " " not in word:
                 rows[(word, tag)] = n / tag_counts[tag]
+        seen_words = {word for word, _ in rows}
+        for word in seen_words:
+            for tag in lexicon.get(word, {}):
+                if (word, tag) not in rows and tag_counts.get(tag, 0) > 0:
+                    rows[(word, tag)] = UNSEEN_COUNT / tag_counts[tag]
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():
                 capitalised = word[:1].upper() + word[1:]

@@ -130,6 +130,12 @@ class GeneratedSources(unittest.TestCase):
         for tag in ("Nn-Std", "Prop-Std", "Nn-Pl"):  # the defaults of unknown words, too
             self.assertIn(f"dummy^^{tag}", self.emissions)
 
+    def test_a_tag_the_counts_never_saw_on_a_word_weighs_less_than_one_count(self):
+        # walk: 4 counts as a base-form verb; the lexicon's noun reading has none, and weighs a
+        # tenth of a count over the noun's count (snorking's one), not the "dummy^^" row
+        self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 1, places=5)
+        self.assertNotIn("walk^^Nn-Pl", self.emissions)
+
     def test_a_capitalised_form_weighs_like_its_lower_case_form(self):
         cases = [
             # a form the counts do not know takes the lower-case form's emission
