@@ -650,6 +650,10 @@ def main():
         # The network's entry syntax has no way to write these characters.
         if not word or not tag or any(c in word or c in lemma for c in "\t :[]"):
             return
+        # A reading is read back as stem "+" tags: a stem cannot hold a '+' (the sign's own
+        # reading would lose its tag).
+        if "+" in lemma:
+            lemma = lemma.replace("+", "plus")
         lexicon[word].setdefault(tag, lemma)
 
     for surface, analysis in apertium_forms(att):

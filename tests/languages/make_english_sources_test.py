@@ -136,6 +136,9 @@ class GeneratedSources(unittest.TestCase):
         self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 1, places=5)
         self.assertNotIn("walk^^Nn-Pl", self.emissions)
 
+    def test_a_stem_holds_no_plus_sign(self):
+        self.assertIn("+\tplus\tNn-Sym", self.lexicon)
+
     def test_a_capitalised_form_weighs_like_its_lower_case_form(self):
         cases = [
             # a form the counts do not know takes the lower-case form's emission
