@@ -725,14 +725,18 @@ def main():
             if tag.split("-", 1)[0] in ("Nn", "Adj", "V", "Adv"):
                 add(word, lemma, tag)
 
+    # Readings for the context rules to choose: the tagger weighs them by the "dummy^^" rows.
+    rule_readings = set()
     for word, tag in BE_MAIN_VERB.items():
         for form in (word, word.capitalize()):
             if "Aux-Fin-be" in lexicon.get(form, {}):
                 add(form, "be", tag)
+                rule_readings.add((form, tag))
     for word in CLAUSE_PREPOSITIONS:
         for form in (word, word.capitalize()):
             if "Prep-Std" in lexicon.get(form, {}):
                 add(form, word, "Conj-Sub")
+                rule_readings.add((form, "Conj-Sub"))
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
@@ -829,7 +833,8 @@ def main():
         seen_words = {word for word, _ in rows}
         for word in seen_words:
             for tag in lexicon.get(word, {}):
-                if (word, tag) not in rows and tag_counts.get(tag, 0) > 0:
+                if (word, tag) not in rows and (word, tag) not in rule_readings and \
+                        tag_counts.get(tag, 0) > 0:
                     rows[(word, tag)] = UNSEEN_COUNT / tag_counts[tag]
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():

@@ -135,6 +135,10 @@ class GeneratedSources(unittest.TestCase):
         # tenth of a count over the noun's count (snorking's one), not the "dummy^^" row
         self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 1, places=5)
         self.assertNotIn("walk^^Nn-Pl", self.emissions)
+        # ... but the main-verb reading of "is", there for the context rules to choose, keeps
+        # the "dummy^^" row
+        self.assertIn("is\tbe\tV-Pres-Sg", self.lexicon)
+        self.assertNotIn("is^^V-Pres-Sg", self.emissions)
 
     def test_a_stem_holds_no_plus_sign(self):
         self.assertIn("+\tplus\tNn-Sym", self.lexicon)
