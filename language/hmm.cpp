@@ -302,6 +302,12 @@ void index_trigrams(Resource& resource) {
   }
   scores.slot_class.assign(scores.slot_count, ScoreTables::kNoClass);
   for (const auto& [tag, name] : resource.tag_classes) {
+    if (tag == kBoundaryTag) {
+      if (scores.start_class == ScoreTables::kNoClass) {
+        scores.start_class = static_cast<std::uint16_t>(class_of(name));
+      }
+      continue;
+    }
     const std::size_t place = tag_place(language::pos_table::id(tag));
     if (place == kNoPlace || scores.slots[place] < 2) continue;
     std::uint16_t& cls = scores.slot_class[scores.slots[place]];
@@ -720,13 +726,8 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   }
 }
 
-double CalculatePermutation::trigram(std::size_t first, std::size_t second,
-                                     std::size_t third) const {
+double CalculatePermutation::trigram(std::size_t a, std::size_t b, std::size_t c) const {
   const ScoreTables& scores = resource->scores;
-  if (first == kNoDenseSlot || second == kNoDenseSlot || third == kNoDenseSlot) return 0.0;
-  const std::size_t a = scores.slot_class[first];
-  const std::size_t b = scores.slot_class[second];
-  const std::size_t c = scores.slot_class[third];
   if (a == ScoreTables::kNoClass || b == ScoreTables::kNoClass || c == ScoreTables::kNoClass) {
     return 0.0;
   }
@@ -736,18 +737,28 @@ double CalculatePermutation::trigram(std::size_t first, std::size_t second,
 
 bool CalculatePermutation::decode_pairs() {
   const std::size_t columns = window.size();
+  const ScoreTables& scores = resource->scores;
   cell_begin_.clear();
   pair_cells_.clear();
+  cell_classes_.clear();
   for (const viterbi_element& column : window) {
     if (column.cells.empty()) return false;
     cell_begin_.push_back(pair_cells_.size());
-    for (const auto& cell : column.cells) pair_cells_.push_back(dense_slot(cell.first));
+    for (const auto& cell : column.cells) {
+      const std::size_t slot = dense_slot(cell.first);
+      pair_cells_.push_back(slot);
+      cell_classes_.push_back(slot == kNoDenseSlot ? ScoreTables::kNoClass
+                                                   : scores.slot_class[slot]);
+    }
   }
   cell_begin_.push_back(pair_cells_.size());
   const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
   const auto id = [this](std::size_t t, std::size_t i) { return window[t].cells[i].first; };
   const auto slot = [this](std::size_t t, std::size_t i) {
     return pair_cells_[cell_begin_[t] + i];
+  };
+  const auto cls = [this](std::size_t t, std::size_t i) {
+    return static_cast<std::size_t>(cell_classes_[cell_begin_[t] + i]);
   };
   const auto emission = [this](std::size_t t, std::size_t i) {
     return window[t].cells[i].second.emission;
@@ -778,7 +789,8 @@ bool CalculatePermutation::decode_pairs() {
     const double first = start(id(0, i)) + emission(0, i);
     for (std::size_t j = 0; j < count(1); ++j) {
       pair_score_[pair_begin_[1] + i * count(1) + j] =
-          first + transition(id(0, i), slot(0, i), id(1, j), slot(1, j)) + emission(1, j);
+          first + transition(id(0, i), slot(0, i), id(1, j), slot(1, j)) + emission(1, j) +
+          kTrigramWeight * trigram(scores.start_class, cls(0, i), cls(1, j));
     }
   }
   for (std::size_t t = 2; t < columns; ++t) {
@@ -791,7 +803,7 @@ bool CalculatePermutation::decode_pairs() {
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
           const double score = pair_score_[pair_begin_[t - 1] + i * previous + j] +
-                               kTrigramWeight * trigram(slot(t - 2, i), slot(t - 1, j), slot(t, k));
+                               kTrigramWeight * trigram(cls(t - 2, i), cls(t - 1, j), cls(t, k));
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);

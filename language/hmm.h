@@ -72,6 +72,9 @@ void load_transition_table(TransitionTableResource& table, std::string_view data
 void load_tag_class_table(std::vector<std::pair<std::string, std::string>>& table,
                           std::string_view data);
 void load_trigram_table(std::unordered_map<std::string, float>& table, std::string_view data);
+// The tag of the class-table entry that names the class before a window's first token (the
+// model's sentence boundary), as in "^ punc".
+constexpr char kBoundaryTag[] = "^";
 // A trigram model of more classes than this is refused: its dense table grows as the cube.
 constexpr std::size_t kMaxTrigramClasses = 128;
 // How much the trigram model's weight counts against the bigram transitions: its classes are
@@ -184,8 +187,8 @@ class CalculatePermutation {
   // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
   // has no cells.
   bool decode_pairs();
-  // The trigram weight of the tags of three dense slots in a row.
-  double trigram(std::size_t first, std::size_t second, std::size_t third) const;
+  // The trigram weight of three classes in a row; 0 when one of them is kNoClass.
+  double trigram(std::size_t a, std::size_t b, std::size_t c) const;
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
   // its cell's score, and its dense slot.
@@ -240,6 +243,7 @@ class CalculatePermutation {
   std::vector<std::size_t> cell_begin_;
   std::vector<std::size_t> pair_begin_;
   std::vector<std::size_t> pair_cells_;
+  std::vector<std::uint16_t> cell_classes_;
   std::vector<double> pair_score_;
   std::vector<std::uint32_t> pair_back_;
   std::vector<std::size_t> chosen_;

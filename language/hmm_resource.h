@@ -73,6 +73,8 @@ struct ScoreTables {
   static constexpr std::uint16_t kNoClass = 0xFFFF;
   std::vector<std::uint16_t> slot_class;
   std::size_t class_count = 0;
+  // The class before a window's first token (what ends the sentence before it), or kNoClass.
+  std::uint16_t start_class = kNoClass;
   std::vector<double> trigram;  // by (a * class_count + b) * class_count + c
 };
 

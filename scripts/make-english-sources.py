@@ -369,6 +369,8 @@ PENN_CLASSES = {"det": "dt", "prps": "prp", "wps": "wp", "pp": "punc", "ppc": "p
                 "rrb": "punc"}
 # The model has a class of its own for "of"; the package reads "of" as any other preposition.
 MERGED_CLASSES = {"of": "in"}
+# The class of a sentence's end in the model: what a window's first token follows.
+SENTENCE_BOUNDARY_CLASS = "punc"
 # Weight of the bigram P(c | b) as a prior for P(c | a b): pairs seen rarely lean on it.
 TRIGRAM_PRIOR = 20.0
 
@@ -861,6 +863,8 @@ def main():
         with open(os.path.join(args.out, "hmm-tagclass.tsv"), "w", encoding="utf-8") as out:
             out.write("# Generated: each tag's class in the tag trigram model, with the class's "
                       "share of the tag; do not edit.\n")
+            # A sentence begins after a sentence end, in the model's classes a punctuation mark.
+            out.write(f"^ {SENTENCE_BOUNDARY_CLASS}\t1\n")
             for tag in sorted(tag_class):
                 cls, share_of_tag = tag_class[tag]
                 out.write(f"{tag} {cls}\t{share_of_tag:.6g}\n")

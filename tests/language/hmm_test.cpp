@@ -1119,7 +1119,8 @@ TEST(HmmTrigrams, TooManyClassesAreRefused) {
 TEST(HmmTrigrams, TheTagTwoPlacesBackDecides) {
   // After an adjective a noun and a verb are equally likely, and the verb's emission is a little
   // higher; the trigrams make a noun likely after a determiner and an adjective, a verb after a
-  // pronoun and an adjective.
+  // pronoun and an adjective. A window's first two tokens are weighed after the boundary's class
+  // ("^") when the model names one.
   const HmmTables tables = {{{"Det-Def", "0.5"}, {"Pron-Pers", "0.5"}},
                             {{"dummy^^Det-Def", "0.5"},
                              {"dummy^^Pron-Pers", "0.5"},
@@ -1168,6 +1169,16 @@ TEST(HmmTrigrams, TheTagTwoPlacesBackDecides) {
        with_trigrams(tables, classes, {{"d j n", "0.9"}, {"d j v", "0.1"}}),
        {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
        {{"Det-Def"}, {"Adj-Std"}, {"V-Pres"}}},
+      {"the class before the window decides its second token",
+       with_trigrams(tables, {{"^ j", "1"}, {"Det-Def d", "1"}, {"Nn-Std n", "1"}},
+                     {{"j d n", "0.9"}, {"d n", "0.5"}}),
+       {{"Det-Def"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Nn-Std"}}},
+      {"without a class before the window its second token is weighed by the bigrams",
+       with_trigrams(tables, {{"Det-Def d", "1"}, {"Nn-Std n", "1"}},
+                     {{"j d n", "0.9"}, {"d n", "0.5"}}),
+       {{"Det-Def"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"V-Pres"}}},
       {"a lone token takes its likeliest tag",
        with_trigrams(tables, classes, trigrams),
        {{"Nn-Std", "V-Pres"}},
@@ -1195,6 +1206,8 @@ TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
     HmmTables tables;
     tir::testing::HmmEntries classes;
     tir::testing::HmmEntries trigrams;
+    // The class before the window: the first, the last, or none.
+    if (round % 3 != 2) classes.emplace_back(round % 3 == 0 ? "^ c0" : "^ c2", "1");
     for (std::size_t a = 0; a < tags.size(); ++a) {
       tables.start.emplace_back(tags[a], text());
       // Two tags share a class: a class's trigrams then stand for both.
@@ -1233,16 +1246,17 @@ TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
           static_cast<std::size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
       return "c" + std::to_string(std::min<std::size_t>(a, 2));
     };
+    const std::string boundary = round % 3 == 0 ? "c0" : round % 3 == 1 ? "c2" : "";
     const auto score = [&](const std::vector<std::string>& path) {
       double total = log_of(entry(tables.start, path[0]));
       for (std::size_t t = 0; t < path.size(); ++t) {
         total += log_of(entry(tables.emission, "w" + std::to_string(t) + "^^" + path[t]));
         if (t > 0) total += log_of(entry(tables.transition, path[t - 1] + " " + path[t]));
-        if (t > 1) {
+        const std::string before = t > 1 ? class_of(path[t - 2]) : t == 1 ? boundary : "";
+        if (!before.empty()) {
           const std::string pair = class_of(path[t - 1]) + " " + class_of(path[t]);
           total += hmm::detail::kTrigramWeight *
-                   (log_of(entry(trigrams, class_of(path[t - 2]) + " " + pair)) -
-                    log_of(entry(trigrams, pair)));
+                   (log_of(entry(trigrams, before + " " + pair)) - log_of(entry(trigrams, pair)));
         }
       }
       return total;

@@ -303,6 +303,9 @@ class TrigramModel(unittest.TestCase):
             with self.subTest(tag=tag):
                 self.assertEqual(self.classes.get(tag), cls)
 
+    def test_a_sentence_begins_after_a_punctuation_mark(self):
+        self.assertEqual(self.classes.get("^"), "punc")
+
     def test_of_is_read_as_any_preposition(self):
         self.assertFalse(any("of" in key.split(" ") for key in self.trigrams))
         # P(in | nns): of's and in's counts together, 10 of the 40 after "nns"
