@@ -18,7 +18,7 @@ namespace {
 namespace hmm = tir::core::hmm;
 
 constexpr std::size_t kMaxWords = 120;
-const char* const kTags[] = {"Nn-Sg", "V-Inf", "Adj-Std", "Det-Std", "Prep-Std",
+const char* const kTags[] = {"Nn-Sg",   "V-Inf",      "Adj-Std",    "Det-Std",    "Prep-Std",
                              "Prop-Sg", "Punct-Sent", "Aux-Fin-be", "No-Such-Tag"};
 
 std::vector<std::string> parts_of(const std::string& input) {
