@@ -181,6 +181,15 @@ Resource load(const std::string& path) {
   detail::load_emission_table(resource.emission, std::string_view(data.data(), data.size()));
   read_row(db.get(), "transmission-hmm", "transmission", data);
   detail::load_transition_table(resource.transition, std::string_view(data.data(), data.size()));
+  // The tag trigram model is optional: a language without it is tagged by tag bigrams.
+  const auto classes = afst::serialization::get_binary_data(db.get(), "tagclass-hmm").second;
+  const auto trigrams = afst::serialization::get_binary_data(db.get(), "trigram-hmm").second;
+  if (!classes.empty() && !trigrams.empty()) {
+    detail::load_tag_class_table(resource.tag_classes,
+                                 std::string_view(classes.data(), classes.size()));
+    detail::load_trigram_table(resource.trigram,
+                               std::string_view(trigrams.data(), trigrams.size()));
+  }
   detail::index(resource);
   return resource;
 }
@@ -243,6 +252,71 @@ std::size_t tag_place(std::uint32_t id) {
   return place < kTagPlaces ? place : kNoPlace;
 }
 
+namespace {
+
+// Splits a key of class names at its spaces.
+std::vector<std::string_view> class_names(std::string_view key) {
+  std::vector<std::string_view> names;
+  std::size_t begin = 0;
+  for (std::size_t space = key.find(' '); space != std::string_view::npos;
+       space = key.find(' ', begin)) {
+    names.push_back(key.substr(begin, space - begin));
+    begin = space + 1;
+  }
+  names.push_back(key.substr(begin));
+  return names;
+}
+
+void index_trigrams(Resource& resource) {
+  ScoreTables& scores = resource.scores;
+  if (resource.tag_classes.empty() || resource.trigram.empty()) return;
+  std::unordered_map<std::string_view, std::uint16_t> class_ids;
+  const auto class_of = [&class_ids](std::string_view name) {
+    const auto found = class_ids.emplace(name, static_cast<std::uint16_t>(class_ids.size()));
+    if (class_ids.size() > kMaxTrigramClasses) {
+      std::ostringstream message;
+      message << "hmm trigram table: more than " << kMaxTrigramClasses << " classes";
+      throw Exception(message);
+    }
+    return static_cast<std::size_t>(found.first->second);
+  };
+  for (const auto& entry : resource.tag_classes) class_of(entry.second);
+  for (const auto& entry : resource.trigram) {
+    for (const std::string_view name : class_names(entry.first)) class_of(name);
+  }
+  const std::size_t k = class_ids.size();
+  std::vector<double> bigram(k * k, std::numeric_limits<double>::quiet_NaN());
+  for (const auto& [key, probability] : resource.trigram) {
+    const auto names = class_names(key);
+    if (names.size() == 2)
+      bigram[class_of(names[0]) * k + class_of(names[1])] = log_probability(probability);
+  }
+  scores.class_count = k;
+  scores.trigram.assign(k * k * k, 0.0);
+  for (const auto& [key, probability] : resource.trigram) {
+    const auto names = class_names(key);
+    if (names.size() != 3) continue;
+    const std::size_t pair = class_of(names[1]) * k + class_of(names[2]);
+    if (!std::isfinite(bigram[pair])) continue;
+    scores.trigram[class_of(names[0]) * k * k + pair] = log_probability(probability) - bigram[pair];
+  }
+  scores.slot_class.assign(scores.slot_count, ScoreTables::kNoClass);
+  for (const auto& [tag, name] : resource.tag_classes) {
+    if (tag == kBoundaryTag) {
+      if (scores.start_class == ScoreTables::kNoClass) {
+        scores.start_class = static_cast<std::uint16_t>(class_of(name));
+      }
+      continue;
+    }
+    const std::size_t place = tag_place(language::pos_table::id(tag));
+    if (place == kNoPlace || scores.slots[place] < 2) continue;
+    std::uint16_t& cls = scores.slot_class[scores.slots[place]];
+    if (cls == ScoreTables::kNoClass) cls = static_cast<std::uint16_t>(class_of(name));
+  }
+}
+
+}  // namespace
+
 void index(Resource& resource) {
   resource.suffix_emissions = has_suffix_rows(resource.emission);
   ScoreTables& scores = resource.scores;
@@ -293,6 +367,7 @@ void index(Resource& resource) {
       scores.transition[slot_of(from) * n + slot_of(to)] = log_probability(probability);
     }
   }
+  index_trigrams(resource);
 }
 
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data) {
@@ -314,6 +389,36 @@ void load_transition_table(TransitionTableResource& table, std::string_view data
     second.assign(key.data() + space + 1, key.size() - space - 1);
     table.emplace(
         make_transition_id(language::pos_table::id(first), language::pos_table::id(second)), p);
+  });
+}
+
+void load_tag_class_table(std::vector<std::pair<std::string, std::string>>& table,
+                          std::string_view data) {
+  std::unordered_set<std::string> seen;
+  for_each_line(data, "tagclass-hmm", [&](std::string_view key, float) {
+    const std::size_t space = key.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 == key.size() ||
+        key.find(' ', space + 1) != std::string_view::npos) {
+      std::ostringstream message;
+      message << "hmm tag class key is not a tag and a class: [" << key << "]";
+      throw Exception(message);
+    }
+    std::string tag(key.substr(0, space));
+    if (seen.insert(tag).second) table.emplace_back(std::move(tag), key.substr(space + 1));
+  });
+}
+
+void load_trigram_table(std::unordered_map<std::string, float>& table, std::string_view data) {
+  for_each_line(data, "trigram-hmm", [&](std::string_view key, float p) {
+    const auto names = class_names(key);
+    const bool empty_name =
+        std::any_of(names.begin(), names.end(), [](std::string_view name) { return name.empty(); });
+    if (names.size() < 2 || names.size() > 3 || empty_name) {
+      std::ostringstream message;
+      message << "hmm trigram key is not two or three classes: [" << key << "]";
+      throw Exception(message);
+    }
+    table.emplace(std::string(key), p);
   });
 }
 
@@ -510,9 +615,9 @@ void CalculatePermutation::add_first(Token& token) {
   select_token(token);
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id) != nullptr) continue;
-    const double score = start(r.pos_id) + token_emission(token, r.pos, r.pos_id);
+    const double emission = token_emission(token, r.pos, r.pos_id);
     bool added = false;
-    column.insert(r.pos_id, PosData{0, score}, added);
+    column.insert(r.pos_id, PosData{0, start(r.pos_id) + emission, emission}, added);
   }
 }
 
@@ -616,12 +721,130 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
         }
       }
     }
+    cell.emission = largest;
     column.cells.emplace_back(id, cell);
   }
 }
 
+double CalculatePermutation::trigram(std::size_t a, std::size_t b, std::size_t c) const {
+  const ScoreTables& scores = resource->scores;
+  if (a == ScoreTables::kNoClass || b == ScoreTables::kNoClass || c == ScoreTables::kNoClass) {
+    return 0.0;
+  }
+  const std::size_t k = scores.class_count;
+  return scores.trigram[(a * k + b) * k + c];
+}
+
+bool CalculatePermutation::decode_pairs() {
+  const std::size_t columns = window.size();
+  const ScoreTables& scores = resource->scores;
+  cell_begin_.clear();
+  pair_cells_.clear();
+  cell_classes_.clear();
+  for (const viterbi_element& column : window) {
+    if (column.cells.empty()) return false;
+    cell_begin_.push_back(pair_cells_.size());
+    for (const auto& cell : column.cells) {
+      const std::size_t slot = dense_slot(cell.first);
+      pair_cells_.push_back(slot);
+      cell_classes_.push_back(slot == kNoDenseSlot ? ScoreTables::kNoClass
+                                                   : scores.slot_class[slot]);
+    }
+  }
+  cell_begin_.push_back(pair_cells_.size());
+  const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
+  const auto id = [this](std::size_t t, std::size_t i) { return window[t].cells[i].first; };
+  const auto slot = [this](std::size_t t, std::size_t i) {
+    return pair_cells_[cell_begin_[t] + i];
+  };
+  const auto cls = [this](std::size_t t, std::size_t i) {
+    return static_cast<std::size_t>(cell_classes_[cell_begin_[t] + i]);
+  };
+  const auto emission = [this](std::size_t t, std::size_t i) {
+    return window[t].cells[i].second.emission;
+  };
+  chosen_.assign(columns, 0);
+
+  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
+  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags.
+  pair_begin_.assign(columns + 1, 0);
+  for (std::size_t t = 1; t < columns; ++t) {
+    pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
+  }
+  pair_score_.assign(pair_begin_[columns], kZeroScore);
+  pair_back_.assign(pair_begin_[columns], 0);
+
+  if (columns == 1) {
+    double best = kZeroScore;
+    for (std::size_t j = 0; j < count(0); ++j) {
+      const double score = start(id(0, j)) + emission(0, j);
+      if (score > best) {
+        best = score;
+        chosen_[0] = j;
+      }
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < count(0); ++i) {
+    const double first = start(id(0, i)) + emission(0, i);
+    for (std::size_t j = 0; j < count(1); ++j) {
+      pair_score_[pair_begin_[1] + i * count(1) + j] =
+          first + transition(id(0, i), slot(0, i), id(1, j), slot(1, j)) + emission(1, j) +
+          kTrigramWeight * trigram(scores.start_class, cls(0, i), cls(1, j));
+    }
+  }
+  for (std::size_t t = 2; t < columns; ++t) {
+    const std::size_t before = count(t - 2);
+    const std::size_t previous = count(t - 1);
+    const std::size_t current = count(t);
+    for (std::size_t j = 0; j < previous; ++j) {
+      for (std::size_t k = 0; k < current; ++k) {
+        double best = kZeroScore;
+        std::uint32_t back = 0;
+        for (std::size_t i = 0; i < before; ++i) {
+          const double score = pair_score_[pair_begin_[t - 1] + i * previous + j] +
+                               kTrigramWeight * trigram(cls(t - 2, i), cls(t - 1, j), cls(t, k));
+          if (score > best) {
+            best = score;
+            back = static_cast<std::uint32_t>(i);
+          }
+        }
+        const std::size_t at = pair_begin_[t] + j * current + k;
+        pair_score_[at] =
+            best + transition(id(t - 1, j), slot(t - 1, j), id(t, k), slot(t, k)) + emission(t, k);
+        pair_back_[at] = back;
+      }
+    }
+  }
+  const std::size_t last = columns - 1;
+  double best = kZeroScore;
+  chosen_[last - 1] = 0;
+  chosen_[last] = 0;
+  for (std::size_t j = 0; j < count(last - 1); ++j) {
+    for (std::size_t k = 0; k < count(last); ++k) {
+      const double score = pair_score_[pair_begin_[last] + j * count(last) + k];
+      if (score > best) {
+        best = score;
+        chosen_[last - 1] = j;
+        chosen_[last] = k;
+      }
+    }
+  }
+  for (std::size_t t = last; t >= 2; --t) {
+    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t - 1] * count(t) + chosen_[t]];
+  }
+  return true;
+}
+
 void CalculatePermutation::apply_viterbi_algo() {
   if (window.empty()) return;
+  if (resource->scores.class_count != 0 && decode_pairs()) {
+    for (std::size_t t = 0; t < window.size(); ++t) {
+      prune(*window[t].token, window[t].cells[chosen_[t]].first);
+    }
+    window.clear();
+    return;
+  }
   const viterbi_element& last = window.back();
   double best = kZeroScore;
   for (const auto& cell : last.cells) best = std::max(best, cell.second.probability);

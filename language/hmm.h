@@ -66,6 +66,20 @@ inline std::uint64_t make_transition_id(std::uint64_t a, std::uint64_t b) { retu
 void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table, std::string_view data);
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data);
 void load_transition_table(TransitionTableResource& table, std::string_view data);
+// The rows of the tag trigram model: "tag class" keys (the number after the tab is not read),
+// and "a b c" / "b c" keys of class names. A class key of another shape throws tir::Exception
+// naming it.
+void load_tag_class_table(std::vector<std::pair<std::string, std::string>>& table,
+                          std::string_view data);
+void load_trigram_table(std::unordered_map<std::string, float>& table, std::string_view data);
+// The tag of the class-table entry that names the class before a window's first token (the
+// model's sentence boundary), as in "^ punc".
+constexpr char kBoundaryTag[] = "^";
+// A trigram model of more classes than this is refused: its dense table grows as the cube.
+constexpr std::size_t kMaxTrigramClasses = 128;
+// How much the trigram model's weight counts against the bigram transitions: its classes are
+// coarser than the tags, so it only leans on the bigram choice.
+constexpr double kTrigramWeight = 0.75;
 // Whether the table has the class rows of suffix emissions ("~^^" or "^~^^" keys).
 bool has_suffix_rows(const std::unordered_map<std::string, float>& table);
 
@@ -76,7 +90,8 @@ constexpr std::size_t kNoPlace = kTagPlaces;
 std::size_t tag_place(std::uint32_t id);
 // Sets the resource's suffix flag and makes its score tables from its text tables. Emission rows
 // group the keys by word (the key before its last "^^"); keys whose tag the part-of-speech table
-// does not know are left to the text table.
+// does not know are left to the text table. The trigram model's classes go to the tags that have
+// a slot; a trigram whose bigram has no probability is left out.
 void index(Resource& resource);
 
 // Whether the sentence is written as a title ("Great Food At The New Place"): it has at least
@@ -95,6 +110,7 @@ bool is_title(const AnnotationCollection& sentence);
 struct PosData {
   std::uint32_t back_pointer = 0;  // the chosen tag id of the previous token
   double probability = 0.0;        // log probability
+  double emission = 0.0;           // the largest emission of the token's readings with the id
 };
 
 // One lattice column: the token and its cells, sorted by part-of-speech id.
@@ -127,7 +143,8 @@ class CalculatePermutation {
   void add_first(Token& token);
   // Adds the column of `token`, which follows `previous` (the window's last token).
   void add_next(Token& previous, Token& token);
-  // Decodes the window, prunes its tokens and empties it. Nothing for an empty window.
+  // Decodes the window, prunes its tokens and empties it. Nothing for an empty window. With a
+  // tag trigram model the window is decoded over pairs of tags (see decode_pairs).
   void apply_viterbi_algo();
 
   const Resource* resource;
@@ -165,6 +182,13 @@ class CalculatePermutation {
   // The same for ids whose dense slots are known.
   double transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
                     std::size_t to_slot) const;
+  // The second-order decoder: a path's score adds to the first-order one the trigram weight of
+  // every three tags in a row, so the best path is found over pairs of tags (the cells of two
+  // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
+  // has no cells.
+  bool decode_pairs();
+  // The trigram weight of three classes in a row; 0 when one of them is kNoClass.
+  double trigram(std::size_t a, std::size_t b, std::size_t c) const;
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
   // its cell's score, and its dense slot.
@@ -212,6 +236,17 @@ class CalculatePermutation {
   const EmissionRow* lowered_row_ = nullptr;
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
+
+  // The buffers of decode_pairs: per column its first cell's place in `pair_cells_` and in the
+  // pair tables, per cell its dense slot; the pair scores and back-pointers (a cell of the column
+  // before the pair), and the chosen cell of each column.
+  std::vector<std::size_t> cell_begin_;
+  std::vector<std::size_t> pair_begin_;
+  std::vector<std::size_t> pair_cells_;
+  std::vector<std::uint16_t> cell_classes_;
+  std::vector<double> pair_score_;
+  std::vector<std::uint32_t> pair_back_;
+  std::vector<std::size_t> chosen_;
 };
 
 // The lattice pass over the annotations from `first` up to `last` (exclusive; null: to the end

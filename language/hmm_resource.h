@@ -67,6 +67,15 @@ struct ScoreTables {
   std::vector<double> start;       // by slot
   std::vector<double> transition;  // by (from slot * slot_count + to slot)
   double floor = 0.0;              // the log of Resource::floor
+  // The tag trigram model, when the language has one: each slot's class (kNoClass for none),
+  // and per class triple (a, b, c) the log of P(c | a b) / P(c | b), which weighs a transition
+  // b -> c by the tag before b as well; 0 where the model has no entry.
+  static constexpr std::uint16_t kNoClass = 0xFFFF;
+  std::vector<std::uint16_t> slot_class;
+  std::size_t class_count = 0;
+  // The class before a window's first token (what ends the sentence before it), or kNoClass.
+  std::uint16_t start_class = kNoClass;
+  std::vector<double> trigram;  // by (a * class_count + b) * class_count + c
 };
 
 struct Resource {
@@ -81,6 +90,11 @@ struct Resource {
   // larger emission counts): the capital there says nothing of a name. Set by the language's
   // "hmm_lowered_initials".
   bool lowered_initials = false;
+  // The optional tag trigram model as read: each tag's class ("tagclass-hmm", first line of a
+  // tag wins), and the probabilities of the classes' trigrams ("a b c" keys) and bigrams ("b c"
+  // keys) ("trigram-hmm"). The tagger decodes tag pairs only when both rows are there.
+  std::vector<std::pair<std::string, std::string>> tag_classes;
+  std::unordered_map<std::string, float> trigram;
   // The same tables by ids and in logarithms; a resource without them is read through the
   // tables above.
   ScoreTables scores;

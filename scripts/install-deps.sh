@@ -102,3 +102,20 @@ if ! openfst_fetched; then
   rm -rf "$work"
   basename "$src" >"$openfst_stamp"
 fi
+
+# --- the tag trigram model of the full English package --------------------------------
+# Festival's part-of-speech model (package festlex-poslex) holds the tag trigram counts the
+# English package's tagger uses. The package depends on Festival itself, which nothing here
+# needs: only its files are unpacked, into ${VEXLAN_FESTLEX_DIR:-/opt/vexlan-deps/festlex}.
+festlex_dir="${VEXLAN_FESTLEX_DIR:-/opt/vexlan-deps/festlex}"
+festlex_model="$festlex_dir/usr/share/festival/dicts/wsj.wp39.tri.ngrambin"
+if [ ! -f "$festlex_model" ]; then
+  $SUDO mkdir -p "$festlex_dir"
+  if [ "$(id -u)" -ne 0 ]; then $SUDO chown "$(id -u):$(id -g)" "$festlex_dir"; fi
+  work="$(mktemp -d "$festlex_dir/.fetch.XXXXXX")"
+  (cd "$work" && apt-get download -q -o APT::Sandbox::User="$(id -un)" festlex-poslex)
+  deb="$(find "$work" -maxdepth 1 -name 'festlex-poslex_*.deb' | head -n 1)"
+  [ -n "$deb" ] || { echo "install-deps: apt-get download festlex-poslex gave no package" >&2; exit 1; }
+  dpkg-deb -x "$deb" "$festlex_dir"
+  rm -rf "$work"
+fi

@@ -29,6 +29,7 @@ import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -293,6 +294,10 @@ OPEN_PENN = {"nn", "nns", "nnp", "nnps", "vb", "vbp", "vbz", "vbd", "vbn", "vbg"
 # A capitalised form that the counts know themselves takes this share of its lower-case form's
 # emissions (see the emission table below).
 KNOWN_CAPITAL_SHARE = 0.1
+# A word the counts know, read with a tag they never saw on it (a lexicon reading of another
+# source), weighs as this share of one count: a word seen twice as a noun is likelier a noun
+# than a verb, which the "dummy^^" row of a smaller class would otherwise make it.
+UNSEEN_COUNT = 0.1
 # Scale of the guessed emissions: about the emission of a word seen once under a common tag.
 GUESS_EMISSION_SCALE = 1e-5
 
@@ -350,6 +355,94 @@ def suffix_model(words):
                  / (1 + SUFFIX_SMOOTHING) for tag in set(own) | set(base)}
         model[key] = mixed
     return model, prior
+
+
+# --- tag trigrams -------------------------------------------------------------------------
+# The tagger weighs a tag by the one before it (the bigram tables above); a tag trigram model of
+# coarse classes adds the tag two places back. It comes from the Wall Street Journal tag trigram
+# counts of Festival's part-of-speech model (package festlex-poslex), over its 38 classes.
+TRIGRAM_FILE = "usr/share/festival/dicts/wsj.wp39.tri.ngrambin"
+# Penn tags (as Lingua::EN::Tagger writes them) -> the trigram model's classes, where the names
+# differ.
+PENN_CLASSES = {"det": "dt", "prps": "prp", "wps": "wp", "pp": "punc", "ppc": "punc",
+                "ppd": "punc", "ppl": "punc", "ppr": "punc", "pps": "punc", "lrb": "punc",
+                "rrb": "punc"}
+# The model has a class of its own for "of"; the package reads "of" as any other preposition.
+MERGED_CLASSES = {"of": "in"}
+# The class of a sentence's end in the model: what a window's first token follows.
+SENTENCE_BOUNDARY_CLASS = "punc"
+# Weight of the bigram P(c | b) as a prior for P(c | a b): pairs seen rarely lean on it.
+TRIGRAM_PRIOR = 20.0
+
+
+def read_ngram_binary(path):
+    """(vocabulary, {(a, b, c): count}) of a tag trigram file in the binary n-gram format of the
+    Edinburgh Speech Tools: a line "NgramBin_2 <order>", a line of the vocabulary and one of the
+    predicted vocabulary (names separated by spaces), then one big-endian double per n-gram in
+    index order (the last name varying fastest); a negative number -n stands for the number
+    before it repeated to fill n places in all."""
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.split(b"\n", 3)
+    if len(lines) < 4 or not lines[0].startswith(b"NgramBin_2 "):
+        raise ValueError(f"{path}: not a binary n-gram file")
+    order = int(lines[0].split()[1])
+    vocabulary = lines[1].decode("ascii").split()
+    predicted = lines[2].decode("ascii").split()
+    if order != 3 or vocabulary != predicted:
+        raise ValueError(f"{path}: expected a trigram model over one vocabulary")
+    body = lines[3]
+    numbers = struct.unpack(f">{len(body) // 8}d", body[:len(body) // 8 * 8])
+    values = []
+    for x in numbers:
+        if x < 0:
+            if not values:
+                raise ValueError(f"{path}: a repeat before any count")
+            values.extend([values[-1]] * (int(-x) - 1))
+        else:
+            values.append(x)
+    n = len(vocabulary)
+    if len(values) != n ** 3:
+        raise ValueError(f"{path}: {len(values)} counts for {n} classes")
+    counts = {}
+    for i, a in enumerate(vocabulary):
+        for j, b in enumerate(vocabulary):
+            for k, c in enumerate(vocabulary):
+                counts[(a, b, c)] = values[(i * n + j) * n + k]
+    return vocabulary, counts
+
+
+def trigram_tables(counts, mass):
+    """The class of each package tag (the class of the Penn tag that gives it most of its
+    count) with its share, and P(c | a b) and P(c | b) over the classes."""
+    merged = collections.Counter()
+    for (a, b, c), n in counts.items():
+        merged[(MERGED_CLASSES.get(a, a), MERGED_CLASSES.get(b, b), MERGED_CLASSES.get(c, c))] += n
+    by_tag = collections.defaultdict(collections.Counter)
+    for penn, tags in mass.items():
+        cls = MERGED_CLASSES.get(PENN_CLASSES.get(penn, penn), PENN_CLASSES.get(penn, penn))
+        for tag, n in tags.items():
+            by_tag[tag][cls] += n
+    classes = {c for key in merged for c in key}
+    tag_class = {}
+    for tag, row in by_tag.items():
+        cls, n = max(row.items(), key=lambda item: (item[1], item[0]))
+        if cls in classes and n > 0:
+            tag_class[tag] = (cls, n / sum(row.values()))
+    pair = collections.Counter()
+    before = collections.Counter()
+    for (a, b, c), n in merged.items():
+        pair[(b, c)] += n
+        before[b] += n
+    bigram = {(b, c): n / before[b] for (b, c), n in pair.items() if before[b] > 0}
+    history = collections.Counter()
+    for (a, b, c), n in merged.items():
+        history[(a, b)] += n
+    trigram = {}
+    for (a, b, c), n in merged.items():
+        prior = bigram.get((b, c), 0.0)
+        trigram[(a, b, c)] = (n + TRIGRAM_PRIOR * prior) / (history[(a, b)] + TRIGRAM_PRIOR)
+    return tag_class, bigram, trigram
 
 
 # --- context rules before the tagger ----------------------------------------------------------
@@ -540,6 +633,9 @@ def main():
     parser.add_argument("--hunspell", default=HUNSPELL_DIC,
                         help="a Hunspell dictionary whose capitalised stems become names "
                         "(left out when the file is missing)")
+    parser.add_argument("--trigram", help="a tag trigram model in the Speech Tools' binary "
+                        f"n-gram format, such as festlex-poslex's {TRIGRAM_FILE} (left out when "
+                        "not given or missing)")
     args = parser.parse_args()
 
     if args.apertium_att:
@@ -556,6 +652,10 @@ def main():
         # The network's entry syntax has no way to write these characters.
         if not word or not tag or any(c in word or c in lemma for c in "\t :[]"):
             return
+        # A reading is read back as stem "+" tags: a stem cannot hold a '+' (the sign's own
+        # reading would lose its tag).
+        if "+" in lemma:
+            lemma = lemma.replace("+", "plus")
         lexicon[word].setdefault(tag, lemma)
 
     for surface, analysis in apertium_forms(att):
@@ -627,14 +727,18 @@ def main():
             if tag.split("-", 1)[0] in ("Nn", "Adj", "V", "Adv"):
                 add(word, lemma, tag)
 
+    # Readings for the context rules to choose: the tagger weighs them by the "dummy^^" rows.
+    rule_readings = set()
     for word, tag in BE_MAIN_VERB.items():
         for form in (word, word.capitalize()):
             if "Aux-Fin-be" in lexicon.get(form, {}):
                 add(form, "be", tag)
+                rule_readings.add((form, tag))
     for word in CLAUSE_PREPOSITIONS:
         for form in (word, word.capitalize()):
             if "Prep-Std" in lexicon.get(form, {}):
                 add(form, word, "Conj-Sub")
+                rule_readings.add((form, "Conj-Sub"))
 
     extra_path = os.path.join(args.static, "lexicon-extra.tsv")
     removals = set()
@@ -728,6 +832,12 @@ def main():
         for (word, tag), n in emission_counts.items():
             if "\t" not in word and " " not in word:
                 rows[(word, tag)] = n / tag_counts[tag]
+        seen_words = {word for word, _ in rows}
+        for word in seen_words:
+            for tag in lexicon.get(word, {}):
+                if (word, tag) not in rows and (word, tag) not in rule_readings and \
+                        tag_counts.get(tag, 0) > 0:
+                    rows[(word, tag)] = UNSEEN_COUNT / tag_counts[tag]
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():
                 capitalised = word[:1].upper() + word[1:]
@@ -746,6 +856,26 @@ def main():
             for tag, p in sorted(suffixes[key].items()):
                 if p > 0:
                     out.write(f"{key}^^{tag}\t{GUESS_EMISSION_SCALE * p / prior[tag]:.6g}\n")
+
+    if args.trigram and os.path.exists(args.trigram):
+        _, counts = read_ngram_binary(args.trigram)
+        tag_class, bigram, trigram = trigram_tables(counts, mass)
+        with open(os.path.join(args.out, "hmm-tagclass.tsv"), "w", encoding="utf-8") as out:
+            out.write("# Generated: each tag's class in the tag trigram model, with the class's "
+                      "share of the tag; do not edit.\n")
+            # A sentence begins after a sentence end, in the model's classes a punctuation mark.
+            out.write(f"^ {SENTENCE_BOUNDARY_CLASS}\t1\n")
+            for tag in sorted(tag_class):
+                cls, share_of_tag = tag_class[tag]
+                out.write(f"{tag} {cls}\t{share_of_tag:.6g}\n")
+        with open(os.path.join(args.out, "hmm-trigram.tsv"), "w", encoding="utf-8") as out:
+            out.write("# Generated from Festival's tag trigram counts (festlex-poslex): "
+                      "P(c | a b) and P(c | b) over its classes; do not edit.\n")
+            for (a, b, c), p in sorted(trigram.items()):
+                if p > 0:
+                    out.write(f"{a} {b} {c}\t{p:.6g}\n")
+            for (b, c), p in sorted(bigram.items()):
+                out.write(f"{b} {c}\t{p:.6g}\n")
 
     # The guesser's readings: per suffix key the tags with a fair share of it.
     with open(os.path.join(args.out, "guesser.tsv"), "w", encoding="utf-8") as out:

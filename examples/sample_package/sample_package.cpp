@@ -287,7 +287,8 @@ std::vector<std::string> tag_inventory(const std::vector<LexiconEntry>& entries,
 }
 
 void write_hmm(const fs::path& path, const TableRows& start, const TableRows& emission,
-               const TableRows& transition) {
+               const TableRows& transition,
+               const std::vector<std::pair<std::string, TableRows>>& extra) {
   namespace serialization = tir::afst::serialization;
   const auto text = [](const TableRows& rows) {
     std::string out;
@@ -302,6 +303,10 @@ void write_hmm(const fs::path& path, const TableRows& start, const TableRows& em
        {std::make_pair("start-hmm", &start), std::make_pair("emission-hmm", &emission),
         std::make_pair("transmission-hmm", &transition)}) {
     const std::string data = text(*rows);
+    serialization::store_binary_data(db.get(), uri, "", data.data(), data.size());
+  }
+  for (const auto& [uri, rows] : extra) {
+    const std::string data = text(rows);
     serialization::store_binary_data(db.get(), uri, "", data.data(), data.size());
   }
 }
@@ -331,10 +336,16 @@ void write_package(const fs::path& sources, const fs::path& target) {
   auto entries = lexicon;
   entries.insert(entries.end(), abbreviations.begin(), abbreviations.end());
   const auto tags = tag_inventory(entries, extra);
-  write_hmm(target / kHmmContainer,
-            expand_table(read_table(sources / "hmm-start.tsv"), tags, "start"),
-            expand_table(read_table(sources / "hmm-emission.tsv"), tags, "emission"),
-            expand_table(read_table(sources / "hmm-transition.tsv"), tags, "transition"));
+  // The tag trigram model's rows, for the packages that have one.
+  std::vector<std::pair<std::string, TableRows>> trigram_rows;
+  if (fs::exists(sources / "hmm-trigram.tsv")) {
+    trigram_rows.emplace_back("tagclass-hmm", read_table(sources / "hmm-tagclass.tsv"));
+    trigram_rows.emplace_back("trigram-hmm", read_table(sources / "hmm-trigram.tsv"));
+  }
+  write_hmm(
+      target / kHmmContainer, expand_table(read_table(sources / "hmm-start.tsv"), tags, "start"),
+      expand_table(read_table(sources / "hmm-emission.tsv"), tags, "emission"),
+      expand_table(read_table(sources / "hmm-transition.tsv"), tags, "transition"), trigram_rows);
 
   for (const char* name : {kLanguageFile, kTokenizerRules, "english.abbrev", "english.apostrophe",
                            "english.measure"}) {

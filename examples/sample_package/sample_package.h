@@ -65,9 +65,11 @@ TableRows expand_table(const TableRows& rows, const std::vector<std::string>& ta
 std::vector<std::string> tag_inventory(const std::vector<LexiconEntry>& entries,
                                        const std::vector<std::string>& extra);
 
-// Writes the FILES container with the rows "start-hmm", "emission-hmm" and "transmission-hmm".
+// Writes the FILES container with the rows "start-hmm", "emission-hmm" and "transmission-hmm",
+// then the `extra` rows (URI, rows) as they are.
 void write_hmm(const std::filesystem::path& path, const TableRows& start, const TableRows& emission,
-               const TableRows& transition);
+               const TableRows& transition,
+               const std::vector<std::pair<std::string, TableRows>>& extra = {});
 
 // The file names of the package.
 inline constexpr char kLanguageFile[] = "english.language";

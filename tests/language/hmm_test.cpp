@@ -133,7 +133,9 @@ TEST(HmmLoading, TransitionKeysJoinTheTwoTagIds) {
 TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
   const Resource r = tir::testing::hmm_resource(
       {{{"Nn-Std", "0.6"}, {"No-Such-Tag", "0.3"}},
-       {{"dummy^^Nn-Std", "0.01"}, {"the^^Det-Def", "0.5"}, {"the^^No-Such-Tag", "0.5"},
+       {{"dummy^^Nn-Std", "0.01"},
+        {"the^^Det-Def", "0.5"},
+        {"the^^No-Such-Tag", "0.5"},
         {"run^^V-Pres", "0"}},
        {{"Nn-Std V-Pres", "0.7"}, {"V-Pres Nn-Std", "1e-3"}, {"No-Such-Tag Nn-Std", "0.2"}}});
   const hmm::ScoreTables& scores = r.scores;
@@ -180,7 +182,7 @@ TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
     return std::numeric_limits<double>::quiet_NaN();
   };
   EXPECT_EQ(emission("the", "Det-Def"), std::log(0.5));
-  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);  // a probability of zero
+  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);            // a probability of zero
   EXPECT_EQ(scores.rows[scores.word_ids.find("the")].size(), 1u);  // the unknown tag stays out
   ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
   EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.find("dummy")]);
@@ -337,7 +339,8 @@ class TaggedSentence {
     sentence_ = builder_.add_sentence(words);
     const auto tokens = tir::testing::tokens_of(sentence_);
     for (std::size_t t = 0; t < tokens.size() && t < tags.size(); ++t) {
-      for (const auto& tag : tags[t]) builder_.add_reading(tokens[t], tag, std::string(tokens[t]->text()));
+      for (const auto& tag : tags[t])
+        builder_.add_reading(tokens[t], tag, std::string(tokens[t]->text()));
     }
   }
 
@@ -420,8 +423,12 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        {{"V-Pres"}, {"V-Pres"}, {"Nn-Std"}}},
       {"a word without its own entry is weighed by its longest known suffix",
        {{},
-        {{"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}, {"~ing^^V-Pres", "0.9"},
-         {"~ing^^Nn-Std", "0.1"}, {"~g^^Nn-Std", "0.05"}, {"dummy^^Nn-Std", "0.9"}},
+        {{"~^^Nn-Std", "0.5"},
+         {"~^^V-Pres", "0.1"},
+         {"~ing^^V-Pres", "0.9"},
+         {"~ing^^Nn-Std", "0.1"},
+         {"~g^^Nn-Std", "0.05"},
+         {"dummy^^Nn-Std", "0.9"}},
         {}},
        "blorking",
        {{"Nn-Std", "V-Pres"}},
@@ -438,7 +445,9 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        {{"Nn-Std"}, {"V-Pres"}}},
       {"a word with a row of its own is not weighed by its suffix for the tags the row lacks",
        {{},
-        {{"run^^Nn-Std", "0.01"}, {"~^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.001"},
+        {{"run^^Nn-Std", "0.01"},
+         {"~^^V-Pres", "0.9"},
+         {"~^^Nn-Std", "0.001"},
          {"dummy^^V-Pres", "0.0001"}},
         {}},
        "run",
@@ -531,8 +540,8 @@ TEST(HmmTagging, TitlesWeighTheirCapitalisedWordsByTheirLowerCaseForms) {
   const std::vector<std::pair<std::string, std::string>> no_lower_case_row = {
       {"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.005"}};
   const std::vector<Case> cases = {
-      {"a word of a title takes its lower-case form's emission", lower_case_is_likelier, true,
-       true, "Adj-Std"},
+      {"a word of a title takes its lower-case form's emission", lower_case_is_likelier, true, true,
+       "Adj-Std"},
       {"the same word outside a title keeps its own", lower_case_is_likelier, true, false,
        "Prop-Std"},
       {"without lowered initials a title is weighed as written", lower_case_is_likelier, false,
@@ -1002,6 +1011,273 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
     EXPECT_EQ(it->stem, stems[0]);
     EXPECT_EQ(tir::testing::extra_texts(*it), gathered);
     for (const auto& other : others) EXPECT_EQ(tir::testing::extra_texts(*++it), other);
+  }
+}
+
+// --- tag trigrams ----------------------------------------------------------------------------
+
+// The tables with a tag trigram model: "tag class" entries and "a b c" / "b c" class entries.
+Resource with_trigrams(const HmmTables& tables, const tir::testing::HmmEntries& classes,
+                       const tir::testing::HmmEntries& trigrams) {
+  Resource resource = tir::testing::hmm_resource(tables);
+  hmm::detail::load_tag_class_table(resource.tag_classes, tir::testing::hmm_row(classes));
+  hmm::detail::load_trigram_table(resource.trigram, tir::testing::hmm_row(trigrams));
+  hmm::detail::index(resource);
+  return resource;
+}
+
+TEST(HmmTrigrams, TheContainerRowsAreOptionalAndNeededTogether) {
+  const std::vector<std::pair<std::string, std::string>> base = {
+      {"start-hmm", "Nn-Std\t0.5\n"},
+      {"emission-hmm", "dummy^^Nn-Std\t1\n"},
+      {"transmission-hmm", "Nn-Std V-Pres\t0.5\n"}};
+  const std::pair<std::string, std::string> classes = {"tagclass-hmm",
+                                                       "Nn-Std n\t1\nV-Pres v\t0.9\n"};
+  const std::pair<std::string, std::string> trigrams = {"trigram-hmm", "n n v\t0.25\nn v\t0.5\n"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::size_t classes;
+  };
+  const std::vector<Case> cases = {
+      {"no trigram rows", {}, 0},
+      {"classes without trigrams", {classes}, 0},
+      {"trigrams without classes", {trigrams}, 0},
+      {"both rows", {classes, trigrams}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::testing::TempDir dir;
+    const auto path = dir.path() / "test.hmm";
+    auto rows = base;
+    rows.insert(rows.end(), c.extra.begin(), c.extra.end());
+    tir::testing::write_files_container(path, rows);
+    const Resource resource = hmm::load(path.string());
+    EXPECT_EQ(resource.scores.class_count, c.classes);
+    if (c.classes == 0) continue;
+    const std::vector<std::pair<std::string, std::string>> expected = {{"Nn-Std", "n"},
+                                                                       {"V-Pres", "v"}};
+    EXPECT_EQ(resource.tag_classes, expected);
+    // n n v: log(0.25 / 0.5); every other triple weighs nothing.
+    const auto& scores = resource.scores;
+    const std::size_t n = scores.slot_class[scores.slots[hmm::detail::tag_place(id("Nn-Std"))]];
+    const std::size_t v = scores.slot_class[scores.slots[hmm::detail::tag_place(id("V-Pres"))]];
+    EXPECT_DOUBLE_EQ(scores.trigram[(n * 2 + n) * 2 + v],
+                     std::log(static_cast<double>(0.25f)) - std::log(static_cast<double>(0.5f)));
+    EXPECT_EQ(scores.trigram[(v * 2 + n) * 2 + v], 0.0);
+  }
+}
+
+TEST(HmmTrigrams, MalformedKeysFailTheLoadNamingTheKey) {
+  struct Case {
+    const char* row;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"tagclass-hmm", "Nn-Std\t1\n", "hmm tag class key is not a tag and a class: [Nn-Std]"},
+      {"tagclass-hmm", "Nn-Std n x\t1\n",
+       "hmm tag class key is not a tag and a class: [Nn-Std n x]"},
+      {"tagclass-hmm", "Nn-Std \t1\n", "hmm tag class key is not a tag and a class: [Nn-Std ]"},
+      {"tagclass-hmm", "Nn-Std n\n", "hmm table line without a tab in tagclass-hmm: [Nn-Std n]"},
+      {"trigram-hmm", "n\t0.5\n", "hmm trigram key is not two or three classes: [n]"},
+      {"trigram-hmm", "a b c d\t0.5\n", "hmm trigram key is not two or three classes: [a b c d]"},
+      {"trigram-hmm", "a  b\t0.5\n", "hmm trigram key is not two or three classes: [a  b]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Resource resource;
+    try {
+      if (std::string(c.row) == "tagclass-hmm") {
+        hmm::detail::load_tag_class_table(resource.tag_classes, c.text);
+      } else {
+        hmm::detail::load_trigram_table(resource.trigram, c.text);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const tir::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(HmmTrigrams, TooManyClassesAreRefused) {
+  tir::testing::HmmEntries trigrams;
+  for (std::size_t i = 0; i <= hmm::detail::kMaxTrigramClasses; ++i) {
+    trigrams.emplace_back("c" + std::to_string(i) + " c0", "0.5");
+  }
+  try {
+    with_trigrams({{{"Nn-Std", "1"}}, {{"dummy^^Nn-Std", "1"}}, {}}, {{"Nn-Std c0", "1"}},
+                  trigrams);
+    ADD_FAILURE() << "no error";
+  } catch (const tir::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "hmm trigram table: more than " +
+                                         std::to_string(hmm::detail::kMaxTrigramClasses) +
+                                         " classes");
+  }
+}
+
+TEST(HmmTrigrams, TheTagTwoPlacesBackDecides) {
+  // After an adjective a noun and a verb are equally likely, and the verb's emission is a little
+  // higher; the trigrams make a noun likely after a determiner and an adjective, a verb after a
+  // pronoun and an adjective. A window's first two tokens are weighed after the boundary's class
+  // ("^") when the model names one.
+  const HmmTables tables = {{{"Det-Def", "0.5"}, {"Pron-Pers", "0.5"}},
+                            {{"dummy^^Det-Def", "0.5"},
+                             {"dummy^^Pron-Pers", "0.5"},
+                             {"dummy^^Adj-Std", "0.5"},
+                             {"dummy^^Nn-Std", "0.1"},
+                             {"dummy^^V-Pres", "0.11"}},
+                            {{"Det-Def Adj-Std", "0.5"},
+                             {"Pron-Pers Adj-Std", "0.5"},
+                             {"Adj-Std Nn-Std", "0.5"},
+                             {"Adj-Std V-Pres", "0.5"}}};
+  const tir::testing::HmmEntries classes = {{"Det-Def d", "1"},
+                                            {"Pron-Pers p", "1"},
+                                            {"Adj-Std j", "1"},
+                                            {"Nn-Std n", "1"},
+                                            {"V-Pres v", "1"}};
+  const tir::testing::HmmEntries trigrams = {{"d j n", "0.9"}, {"d j v", "0.1"}, {"p j n", "0.1"},
+                                             {"p j v", "0.9"}, {"j n", "0.5"},   {"j v", "0.5"}};
+  struct Case {
+    const char* name;
+    Resource resource;
+    Tags readings;
+    Tags tagged;
+  };
+  const std::vector<Case> cases = {
+      {"a determiner two places back makes a noun",
+       with_trigrams(tables, classes, trigrams),
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std"}}},
+      {"a pronoun two places back makes a verb",
+       with_trigrams(tables, classes, trigrams),
+       {{"Pron-Pers"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Pron-Pers"}, {"Adj-Std"}, {"V-Pres"}}},
+      {"the third token decides the first",
+       with_trigrams(tables, classes, trigrams),
+       {{"Det-Def", "Pron-Pers"}, {"Adj-Std"}, {"Nn-Std"}},
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std"}}},
+      {"without the model the emission decides",
+       tir::testing::hmm_resource(tables),
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Adj-Std"}, {"V-Pres"}}},
+      {"a tag two places back without a class is weighed by the bigrams only",
+       with_trigrams(tables, {{"Adj-Std j", "1"}, {"Nn-Std n", "1"}, {"V-Pres v", "1"}}, trigrams),
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Adj-Std"}, {"V-Pres"}}},
+      {"a trigram without its bigram weighs nothing",
+       with_trigrams(tables, classes, {{"d j n", "0.9"}, {"d j v", "0.1"}}),
+       {{"Det-Def"}, {"Adj-Std"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Adj-Std"}, {"V-Pres"}}},
+      {"the class before the window decides its second token",
+       with_trigrams(tables, {{"^ j", "1"}, {"Det-Def d", "1"}, {"Nn-Std n", "1"}},
+                     {{"j d n", "0.9"}, {"d n", "0.5"}}),
+       {{"Det-Def"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"Nn-Std"}}},
+      {"without a class before the window its second token is weighed by the bigrams",
+       with_trigrams(tables, {{"Det-Def d", "1"}, {"Nn-Std n", "1"}},
+                     {{"j d n", "0.9"}, {"d n", "0.5"}}),
+       {{"Det-Def"}, {"Nn-Std", "V-Pres"}},
+       {{"Det-Def"}, {"V-Pres"}}},
+      {"a lone token takes its likeliest tag",
+       with_trigrams(tables, classes, trigrams),
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string words;
+    for (std::size_t i = 0; i < c.readings.size(); ++i)
+      words += i == 0 ? "w0" : " w" + std::to_string(i);
+    TaggedSentence sentence(words, c.readings);
+    EXPECT_EQ(sentence.tag(c.resource), c.tagged);
+  }
+}
+
+// The second-order decoder finds the path of the highest score: start, emissions, transitions
+// and the weighted trigram terms, against every path worked out one by one.
+TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
+  const std::vector<std::string> tags = {"Nn-Std", "V-Pres", "Adj-Std", "Det-Def"};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> probability(0.01, 1.0);
+  const auto text = [&random, &probability] { return std::to_string(probability(random)); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    HmmTables tables;
+    tir::testing::HmmEntries classes;
+    tir::testing::HmmEntries trigrams;
+    // The class before the window: the first, the last, or none.
+    if (round % 3 != 2) classes.emplace_back(round % 3 == 0 ? "^ c0" : "^ c2", "1");
+    for (std::size_t a = 0; a < tags.size(); ++a) {
+      tables.start.emplace_back(tags[a], text());
+      // Two tags share a class: a class's trigrams then stand for both.
+      classes.emplace_back(tags[a] + " c" + std::to_string(std::min<std::size_t>(a, 2)), "1");
+      for (const auto& b : tags) tables.transition.emplace_back(tags[a] + " " + b, text());
+    }
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) {
+        const std::string pair = "c" + std::to_string(a) + " c" + std::to_string(b);
+        trigrams.emplace_back(pair, text());
+        for (int c = 0; c < 3; ++c)
+          trigrams.emplace_back("c" + std::to_string(c) + " " + pair, text());
+      }
+    }
+    const std::size_t length = 1 + round % 6;
+    Tags readings(length);
+    std::string words;
+    for (std::size_t t = 0; t < length; ++t) {
+      words += (t == 0 ? "w" : " w") + std::to_string(t);
+      for (const auto& tag : tags) {
+        if (readings[t].empty() || random() % 2 == 0) readings[t].push_back(tag);
+        tables.emission.emplace_back("w" + std::to_string(t) + "^^" + tag, text());
+      }
+    }
+    const Resource resource = with_trigrams(tables, classes, trigrams);
+
+    const auto log_of = [](const std::string& p) { return std::log(std::stof(p)); };
+    const auto entry = [](const tir::testing::HmmEntries& entries, const std::string& key) {
+      for (const auto& [k, p] : entries) {
+        if (k == key) return p;
+      }
+      throw std::logic_error("no entry " + key);
+    };
+    const auto class_of = [&tags](const std::string& tag) {
+      const auto a =
+          static_cast<std::size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
+      return "c" + std::to_string(std::min<std::size_t>(a, 2));
+    };
+    const std::string boundary = round % 3 == 0 ? "c0" : round % 3 == 1 ? "c2" : "";
+    const auto score = [&](const std::vector<std::string>& path) {
+      double total = log_of(entry(tables.start, path[0]));
+      for (std::size_t t = 0; t < path.size(); ++t) {
+        total += log_of(entry(tables.emission, "w" + std::to_string(t) + "^^" + path[t]));
+        if (t > 0) total += log_of(entry(tables.transition, path[t - 1] + " " + path[t]));
+        const std::string before = t > 1 ? class_of(path[t - 2]) : t == 1 ? boundary : "";
+        if (!before.empty()) {
+          const std::string pair = class_of(path[t - 1]) + " " + class_of(path[t]);
+          total += hmm::detail::kTrigramWeight *
+                   (log_of(entry(trigrams, before + " " + pair)) - log_of(entry(trigrams, pair)));
+        }
+      }
+      return total;
+    };
+    std::vector<std::string> best_path;
+    double best = -std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> choice(length, 0);
+    for (;;) {
+      std::vector<std::string> path;
+      for (std::size_t t = 0; t < length; ++t) path.push_back(readings[t][choice[t]]);
+      const double s = score(path);
+      if (s > best) {
+        best = s;
+        best_path = path;
+      }
+      std::size_t t = 0;
+      while (t < length && ++choice[t] == readings[t].size()) choice[t++] = 0;
+      if (t == length) break;
+    }
+    TaggedSentence sentence(words, readings);
+    EXPECT_EQ(tagged_parts_of_speech((sentence.tag(resource), sentence.sentence())), best_path);
   }
 }
 

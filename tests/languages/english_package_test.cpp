@@ -123,7 +123,7 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"the same preposition before a noun", "I left after the meeting.",
        "I/Pron-Pers left/V-Past after/Prep-Std the/Det-Std meeting/Nn-Sg ./Punct-Sent"},
       {"that after a plural noun is a relative pronoun", "He wrote the things that matter.",
-       "He/Pron-Pers wrote/V-Past the/Det-Std things/Nn-Pl that/Pron-Rel matter/Nn-Sg "
+       "He/Pron-Pers wrote/V-Past the/Det-Std things/Nn-Pl that/Pron-Rel matter/V-Pres "
        "./Punct-Sent"},
       {"that after a verb opens its object clause", "He said that it works.",
        "He/Pron-Pers said/V-Past that/Conj-Sub it/Pron-Pers works/V-Pres-Sg ./Punct-Sent"},
@@ -177,7 +177,7 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"an angle bracket before a number compares", "If x < 5 then stop.",
        "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
       {"AM after a subject stays be", "I AM fine.",
-       "I/Pron-Pers AM/Aux-Fin-be fine/Nn-Sg ./Punct-Sent"},
+       "I/Pron-Pers AM/Aux-Fin-be fine/Adj-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }

@@ -3,7 +3,9 @@
 Debian's data has: an analyser printed by lt-print (sections, empty inputs, tags, a multi-word
 entry, numbers) and Lingua::EN::Tagger's word and bigram tables (quoted and bare words)."""
 
+import importlib.util
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -128,6 +130,19 @@ class GeneratedSources(unittest.TestCase):
         for tag in ("Nn-Std", "Prop-Std", "Nn-Pl"):  # the defaults of unknown words, too
             self.assertIn(f"dummy^^{tag}", self.emissions)
 
+    def test_a_tag_the_counts_never_saw_on_a_word_weighs_less_than_one_count(self):
+        # walk: 4 counts as a base-form verb; the lexicon's noun reading has none, and weighs a
+        # tenth of a count over the noun's count (snorking's one), not the "dummy^^" row
+        self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 1, places=5)
+        self.assertNotIn("walk^^Nn-Pl", self.emissions)
+        # ... but the main-verb reading of "is", there for the context rules to choose, keeps
+        # the "dummy^^" row
+        self.assertIn("is\tbe\tV-Pres-Sg", self.lexicon)
+        self.assertNotIn("is^^V-Pres-Sg", self.emissions)
+
+    def test_a_stem_holds_no_plus_sign(self):
+        self.assertIn("+\tplus\tNn-Sym", self.lexicon)
+
     def test_a_capitalised_form_weighs_like_its_lower_case_form(self):
         cases = [
             # a form the counts do not know takes the lower-case form's emission
@@ -194,6 +209,129 @@ class GeneratedSources(unittest.TestCase):
         names = set(os.listdir(self.out))
         self.assertIn("english.language", names)
         self.assertNotIn("lexicon-extra.tsv", names)
+
+
+def ngram_binary(vocabulary, counts):
+    """A trigram file in the Speech Tools' binary n-gram format: the header lines, then the
+    counts as big-endian doubles, runs of one number written once and followed by minus the
+    run's length."""
+    n = len(vocabulary)
+    values = [counts.get((a, b, c), 0.0) for a in vocabulary for b in vocabulary
+              for c in vocabulary]
+    numbers = []
+    i = 0
+    while i < len(values):
+        j = i
+        while j < len(values) and values[j] == values[i]:
+            j += 1
+        numbers.append(values[i])
+        if j - i > 1:
+            numbers.append(-float(j - i))
+        i = j
+    names = " ".join(vocabulary).encode("ascii")
+    header = b"NgramBin_2 3\n" + names + b" \n" + names + b" \n"
+    assert n ** 3 == len(values)
+    return header + struct.pack(f">{len(numbers)}d", *numbers)
+
+
+def load_generator():
+    spec = importlib.util.spec_from_file_location("make_english_sources", GENERATOR)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class TrigramModel(unittest.TestCase):
+    VOCABULARY = ["dt", "nns", "of", "in", "to"]
+    COUNTS = {("dt", "nns", "in"): 6.0, ("dt", "nns", "of"): 4.0, ("dt", "nns", "to"): 10.0,
+              ("to", "nns", "to"): 20.0, ("dt", "dt", "nns"): 5.0}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.out = os.path.join(cls.folder.name, "sources")
+        cls.model = os.path.join(cls.folder.name, "tags.ngrambin")
+        with open(cls.model, "wb") as f:
+            f.write(ngram_binary(cls.VOCABULARY, cls.COUNTS))
+        subprocess.run([sys.executable, GENERATOR, "--static", os.path.join(FIXTURE, "static"),
+                        "--out", cls.out, "--apertium-att", os.path.join(FIXTURE, "apertium.att"),
+                        "--lingua", FIXTURE, "--trigram", cls.model], check=True,
+                       capture_output=True)
+        cls.classes = dict(row.split("\t")[0].split(" ")
+                           for row in read_rows(os.path.join(cls.out, "hmm-tagclass.tsv")))
+        cls.trigrams = {}
+        for row in read_rows(os.path.join(cls.out, "hmm-trigram.tsv")):
+            key, p = row.split("\t")
+            cls.trigrams[key] = float(p)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_reader_expands_runs(self):
+        vocabulary, counts = load_generator().read_ngram_binary(self.model)
+        self.assertEqual(vocabulary, self.VOCABULARY)
+        self.assertEqual(len(counts), 125)
+        self.assertEqual(counts[("dt", "nns", "of")], 4.0)
+        self.assertEqual(counts[("to", "nns", "to")], 20.0)
+        self.assertEqual(sum(counts.values()), 45.0)
+
+    def test_the_reader_refuses_other_files(self):
+        generator = load_generator()
+        good = ngram_binary(["a", "b"], {("a", "b", "a"): 1.0})
+        cases = [
+            ("another format", b"NgramText 3\na b\na b\n" + good.split(b"\n", 3)[3]),
+            ("bigrams", good.replace(b"NgramBin_2 3", b"NgramBin_2 2", 1)),
+            ("two vocabularies", good.replace(b"a b \n", b"a c \n", 1)),
+            ("too few counts", good[:-8]),
+            ("a run before any count", good.split(b"\n", 3)[0] + b"\na b\na b\n"
+             + struct.pack(">d", -8.0)),
+        ]
+        for name, data in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.folder.name, "bad.ngrambin")
+                with open(path, "wb") as f:
+                    f.write(data)
+                with self.assertRaises(ValueError):
+                    generator.read_ngram_binary(path)
+
+    def test_each_tag_takes_the_class_of_its_penn_tags(self):
+        # Punctuation and "vbz" are classes the small model lacks: their tags have no class.
+        expected = {"Det-Std": "dt", "Nn-Pl": "nns", "Prep-Std": "in", "Conj-Sub": "in",
+                    "Part-Inf": "to", "Punct-Quote": None, "V-Pres-Sg": None}
+        for tag, cls in expected.items():
+            with self.subTest(tag=tag):
+                self.assertEqual(self.classes.get(tag), cls)
+
+    def test_a_sentence_begins_after_a_punctuation_mark(self):
+        self.assertEqual(self.classes.get("^"), "punc")
+
+    def test_of_is_read_as_any_preposition(self):
+        self.assertFalse(any("of" in key.split(" ") for key in self.trigrams))
+        # P(in | nns): of's and in's counts together, 10 of the 40 after "nns"
+        self.assertAlmostEqual(self.trigrams["nns in"], 0.25)
+
+    def test_trigrams_lean_on_the_bigram_where_their_history_is_rare(self):
+        # (count + 20 P(c | b)) / (count of the history + 20)
+        self.assertAlmostEqual(self.trigrams["dt nns in"], (10 + 20 * 0.25) / (20 + 20))
+        self.assertAlmostEqual(self.trigrams["to nns in"], (0 + 20 * 0.25) / (20 + 20))
+        self.assertAlmostEqual(self.trigrams["to nns to"], (20 + 20 * 0.75) / (20 + 20))
+        # a history never seen is the bigram itself
+        self.assertAlmostEqual(self.trigrams["in nns to"], 0.75)
+        # no bigram, no trigram
+        self.assertNotIn("dt in nns", self.trigrams)
+
+    def test_without_a_model_there_are_no_trigram_tables(self):
+        self.assertIn("hmm-trigram.tsv", os.listdir(self.out))
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "sources")
+            subprocess.run([sys.executable, GENERATOR, "--static",
+                            os.path.join(FIXTURE, "static"), "--out", out, "--apertium-att",
+                            os.path.join(FIXTURE, "apertium.att"), "--lingua", FIXTURE,
+                            "--trigram", os.path.join(folder, "missing.ngrambin")],
+                           check=True, capture_output=True)
+            self.assertNotIn("hmm-trigram.tsv", os.listdir(out))
+            self.assertNotIn("hmm-tagclass.tsv", os.listdir(out))
 
 
 if __name__ == "__main__":
