@@ -307,10 +307,12 @@ auto unite_members(const std::vector<Member>& members, const Finish& finish)
   const auto expand = [&](std::size_t first, std::size_t last) {
     moves.clear();
     for (std::size_t at = first; at < last; ++at) {
-      const auto [network, state] = pairs[at];
-      members[static_cast<std::size_t>(network)].arcs(state, [&](int input, int output, int next) {
-        moves.push_back(Move{input, output, {network, next}});
-      });
+      // Lambdas cannot capture structured bindings in C++17.
+      const int network = pairs[at].first;
+      members[static_cast<std::size_t>(network)].arcs(
+          pairs[at].second, [&](int input, int output, int next) {
+            moves.push_back(Move{input, output, {network, next}});
+          });
     }
     std::sort(moves.begin(), moves.end());
     Open open{first, last, steps.size(), 0, 0, pairs.size()};
