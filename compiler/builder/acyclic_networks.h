@@ -9,6 +9,7 @@
 // state for its end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,10 +51,28 @@ class FlatTrie {
   std::vector<Step> arcs_;
 };
 
+// A minimal acyclic network in flat arrays, as the parts of a large word list wait for their
+// union: a state takes 5 bytes and an arc 12, where a compact OpenFst network takes 20 and 16,
+// and it is made without an allocation per state.
+struct FlatNetwork {
+  struct Arc {
+    int input;
+    int output;
+    int next;
+  };
+  int start = -1;  // -1: no state at all
+  // The arcs of state s are arcs[first_arc[s], first_arc[s + 1]), sorted as a network's are.
+  std::vector<std::uint32_t> first_arc;
+  std::vector<unsigned char> final;
+  std::vector<Arc> arcs;
+};
+
 // The minimal network of a trie: a deterministic network whose states are numbered after their
 // parents (state 0 is the start) and whose every leaf is final.
 std::shared_ptr<PairNetwork> minimize_trie(const PairNetwork& trie);
 std::shared_ptr<PairNetwork> minimize_trie(const FlatTrie& trie);
+// The same network in flat form.
+FlatNetwork minimize_trie_flat(const FlatTrie& trie);
 
 // Any stored form of a network; the compact one keeps a state in 20 bytes where a PairNetwork
 // state takes about 100, for the many parts a large word list is cut into.
@@ -64,5 +83,7 @@ using CompactPairNetwork = fst::ConstFst<fst::StdArc>;
 // empty label pair; null when one is not (the caller falls back to a general union).
 std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>& networks);
 std::shared_ptr<PairNetwork> unite_any_acyclic(const std::vector<const AnyPairNetwork*>& networks);
+// The same for flat networks; null when an arc has the empty label pair.
+std::shared_ptr<PairNetwork> unite_flat(const std::vector<const FlatNetwork*>& networks);
 
 }  // namespace tir::compiler

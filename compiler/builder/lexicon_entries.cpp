@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "compiler/builder/lexicon_changes.h"
+#include "compiler/builder/lexicon_network.h"
 #include "compiler/builder/parallel_work.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/frontend/diagnostics.h"
@@ -207,6 +208,8 @@ namespace {
 constexpr std::size_t text_block_size = std::size_t{1} << 20;
 // Entries a thread sorts at least: below that starting it costs more than it saves.
 constexpr std::size_t min_sort_run = std::size_t{1} << 16;
+// Entries a thread checks and hashes at least, for the same reason.
+constexpr std::size_t entries_per_check_piece = std::size_t{1} << 15;
 
 std::uint32_t checked_size(std::size_t size, const char* what) {
   if (size >= 0xffffffffu) {
@@ -225,14 +228,6 @@ std::uint64_t fnv(std::string_view text, std::uint64_t hash) {
   return hash;
 }
 
-std::uint64_t entry_hash(std::string_view text, std::string_view stem, std::uint32_t capture) {
-  // The sizes go in too, so that text and stem cannot run into each other.
-  std::uint64_t hash = fnv(text, 14695981039346656037ull) ^ (text.size() << 1);
-  hash = fnv(stem, hash * 1099511628211ull) ^ stem.size();
-  hash = (hash ^ capture) * 0x9E3779B97F4A7C15ull;
-  return hash ^ (hash >> 32);
-}
-
 std::uint64_t capture_hash(const node::AssignCaptureGroup& capture) {
   OrderedHash hash;
   hash.add(capture.uri());
@@ -244,6 +239,12 @@ std::uint64_t capture_hash(const node::AssignCaptureGroup& capture) {
 }
 
 }  // namespace
+
+std::uint64_t EntryCache::text_hash(std::string_view text, std::string_view stem) {
+  // The sizes go in too, so that text and stem cannot run into each other.
+  const std::uint64_t hash = fnv(text, 14695981039346656037ull) ^ (text.size() << 1);
+  return fnv(stem, hash * 1099511628211ull) ^ stem.size();
+}
 
 const char* EntryCache::keep(std::string_view text) {
   if (text.empty()) return "";
@@ -310,12 +311,18 @@ void EntryCache::grow_slots(std::size_t entries) {
 
 bool EntryCache::add(std::string_view text, const node::AssignCaptureGroup& capture,
                      std::string_view stem, node::Line line) {
+  const std::uint32_t captured = capture_index(capture);
+  return add(text, captured, stem, line, text_hash(text, stem));
+}
+
+bool EntryCache::add(std::string_view text, std::uint32_t captured, std::string_view stem,
+                     node::Line line, std::uint64_t hashed) {
   const std::uint32_t text_size = checked_size(text.size(), "entry text");
   const std::uint32_t stem_size = checked_size(stem.size(), "entry stem");
   const std::uint32_t index = checked_size(entries_.size() + 1, "entry count") - 1;
-  const std::uint32_t captured = capture_index(capture);
   if ((entries_.size() + 1) * 2 > slots_.size()) grow_slots(entries_.size() + 1);
-  const std::uint32_t hash = static_cast<std::uint32_t>(entry_hash(text, stem, captured));
+  const std::uint64_t mixed = (hashed ^ captured) * 0x9E3779B97F4A7C15ull;
+  const auto hash = static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   for (; slots_[at].entry != 0; at = (at + 1) & mask) {
@@ -370,6 +377,58 @@ std::vector<std::uint32_t> EntryCache::by_text(int threads) const {
     bounds.swap(joined);
   }
   return order;
+}
+
+void add_checked_entries(EntryCache& cache, const node::Lexicon& lexicon, int threads,
+                         const EntryReport& report) {
+  const std::vector<node::LexiconEntry>& entries = lexicon.entries;
+  struct Problem {
+    std::size_t entry;
+    std::string message;
+  };
+  const std::size_t pieces = std::max<std::size_t>(1, entries.size() / entries_per_check_piece);
+  std::vector<std::vector<Problem>> problems(pieces);
+  std::vector<std::uint64_t> hashes(entries.size());
+  for_each_index(pieces, threads, [&](std::size_t piece) {
+    std::string inner;
+    const std::size_t last = entries.size() * (piece + 1) / pieces;
+    for (std::size_t at = entries.size() * piece / pieces; at < last; ++at) {
+      const node::LexiconEntry& entry = entries[at];
+      // Only a raw entry's text needs a copy to be checked without its quotes.
+      const bool raw = is_raw_lexicon_entry(entry.text);
+      if (raw) inner.assign(raw_lexicon_inner(entry.text));
+      const std::string& text = raw ? inner : entry.text;
+      std::string problem = lexicon_entry_problem(text);
+      if (!problem.empty()) {
+        // A long entry is shown by its head: the report must not grow with the input.
+        constexpr std::size_t shown = 80;
+        const std::string head = text.size() > shown ? text.substr(0, shown) + "..." : text;
+        problems[piece].push_back({at, "Invalid lexicon entry, " + problem + ": [" + head + "]"});
+        continue;
+      }
+      hashes[at] = EntryCache::text_hash(entry.text, entry.stem());
+    }
+  });
+  std::uint32_t capture = 0;
+  bool captured = false;
+  for (std::size_t piece = 0, at = 0; piece < pieces; ++piece) {
+    const std::size_t last = entries.size() * (piece + 1) / pieces;
+    auto problem = problems[piece].begin();
+    for (; at < last; ++at) {
+      const node::LexiconEntry& entry = entries[at];
+      const int line = static_cast<int>(entry.location.position());
+      if (problem != problems[piece].end() && problem->entry == at) {
+        report(problem->message, line);
+        ++problem;
+        continue;
+      }
+      if (!captured) {
+        capture = cache.capture_index(lexicon.annotation);
+        captured = true;
+      }
+      cache.add(entry.text, capture, entry.stem(), line, hashes[at]);
+    }
+  }
 }
 
 void add_entry_to_cache(EntryCaches& caches, const std::string& table, std::string_view text,

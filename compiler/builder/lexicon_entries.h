@@ -46,6 +46,13 @@ class EntryCache {
   // was added. tir::Exception for a text or stem of 4 GiB or more, or a 2^32nd entry.
   bool add(std::string_view text, const ast::node::AssignCaptureGroup& capture,
            std::string_view stem, ast::node::Line line);
+  // The same for a caller that hashes many entries beforehand (on several threads): `capture`
+  // from capture_index, `hashed` from text_hash.
+  bool add(std::string_view text, std::uint32_t capture, std::string_view stem,
+           ast::node::Line line, std::uint64_t hashed);
+  static std::uint64_t text_hash(std::string_view text, std::string_view stem);
+  // The index entries of this capture hold, made when new.
+  std::uint32_t capture_index(const ast::node::AssignCaptureGroup& capture);
   // Room for `more` entries beyond those cached.
   void reserve(std::size_t more);
   // Frees every entry and capture; the options stay. The network build calls it once the
@@ -75,7 +82,6 @@ class EntryCache {
   };
 
   const char* keep(std::string_view text);
-  std::uint32_t capture_index(const ast::node::AssignCaptureGroup& capture);
   // Doubles the table until it holds `entries` at most half full.
   void grow_slots(std::size_t entries);
 
@@ -125,6 +131,16 @@ bool check_valid_attribute(const ast::node::Lexicon& lexicon);
 void warn_lexicon_complexity(const ast::node::Lexicon& lexicon);
 bool is_complex_regex_pattern(const std::string_view& text, int line);
 void known_complex_regex_pattern(const std::string_view& text, int line);
+
+// Where add_checked_entries reports an entry it refuses: the message and the entry's line.
+using EntryReport = std::function<void(const std::string& message, int line)>;
+
+// Caches the statement's entries in their order, each unless lexicon_entry_problem (of a raw
+// entry's inner text) refuses it: that one is reported instead. Entries are checked and hashed
+// on up to `threads` threads; the reports and the cache follow entry order, so both are the
+// same on any thread count.
+void add_checked_entries(EntryCache& cache, const ast::node::Lexicon& lexicon, int threads,
+                         const EntryReport& report);
 
 // Adds the entry to the table's cache unless an entry of equal text, uri, attributes and stem is
 // cached there.

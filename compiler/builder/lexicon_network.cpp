@@ -149,20 +149,20 @@ class EntryTrie {
       return true;
     }
     minimize_so_far();
-    std::vector<const AnyPairNetwork*> parts;
-    for (const auto& part : parts_) parts.push_back(part.get());
-    auto united = unite_any_acyclic(parts);
+    std::vector<const FlatNetwork*> parts;
+    for (const auto& part : parts_) parts.push_back(&part);
+    auto united = unite_flat(parts);
     parts_.clear();
     builder_.push_network(std::move(united));
     return true;
   }
 
  private:
-  // The parts wait for the final union in compact form: a bucket holds many of them at once,
-  // and every bucket of a stream is built at the same time.
+  // The parts wait for the final union in flat form: a bucket holds many of them at once, and
+  // every bucket of a stream is built at the same time.
   void minimize_so_far() {
     if (trie_.states() <= 1) return;
-    parts_.push_back(std::make_unique<CompactPairNetwork>(*minimize_trie(trie_)));
+    parts_.push_back(minimize_trie_flat(trie_));
     std::fill(steps_.begin(), steps_.end(), Step{});
     step_count_ = 0;
     path_.clear();
@@ -233,7 +233,7 @@ class EntryTrie {
 
   afst::Builder& builder_;
   FlatTrie trie_;
-  std::vector<std::unique_ptr<CompactPairNetwork>> parts_;
+  std::vector<FlatNetwork> parts_;
   const int no_input_;
   const int no_output_;
   std::size_t entries_ = 0;

@@ -21,6 +21,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/capture_groups.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/entry_list_chunks.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "compiler/frontend/multi_token.h"
 #include "compiler/frontend/parse_context.h"
@@ -384,23 +385,10 @@ void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
   EntryCache& cache = entry_cache[table];
   cache.options = std::move(options);
   cache.reserve(lexicon.entries.size());
-  std::string inner;
-  for (const auto& entry : lexicon.entries) {
-    const int line = static_cast<int>(entry.location.position());
-    // Only a raw entry's text needs a copy to be checked without its quotes.
-    const bool raw = is_raw_lexicon_entry(entry.text);
-    if (raw) inner.assign(raw_lexicon_inner(entry.text));
-    const std::string& text = raw ? inner : entry.text;
-    const std::string problem = lexicon_entry_problem(text);
-    if (!problem.empty()) {
-      // A long entry is shown by its head: the report must not grow with the input.
-      constexpr std::size_t shown = 80;
-      const std::string head = text.size() > shown ? text.substr(0, shown) + "..." : text;
-      compiler_error("Invalid lexicon entry, " + problem + ": [" + head + "]", line, 0, "", 0);
-      continue;
-    }
-    cache.add(entry.text, lexicon.annotation, entry.stem(), line);
-  }
+  add_checked_entries(cache, lexicon, get_concurrency_number(*blackboard.options),
+                      [](const std::string& message, int line) {
+                        compiler_error(message, line, 0, "", 0);
+                      });
   // The build pass is the last to read the tree's entries and the cache now holds them: a large
   // statement must not keep a second copy of every entry beside its network while it is built.
   std::vector<node::LexiconEntry>().swap(const_cast<node::Lexicon&>(lexicon).entries);

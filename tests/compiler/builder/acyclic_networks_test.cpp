@@ -5,20 +5,25 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fst/fstlib.h>
+#include <fst/statesort.h>
 
 #include "compiler/builder/acyclic_networks.h"
 
 namespace {
 
+using tir::compiler::FlatNetwork;
 using tir::compiler::FlatTrie;
 using tir::compiler::minimize_trie;
+using tir::compiler::minimize_trie_flat;
 using tir::compiler::PairNetwork;
 using tir::compiler::unite_acyclic;
+using tir::compiler::unite_flat;
 using Arc = fst::StdArc;
 using Path = std::vector<std::pair<int, int>>;
 
@@ -169,6 +174,66 @@ TEST(AcyclicNetworks, FlatTrieMinimisesAsTheNetworkTrieDoes) {
       EXPECT_TRUE(fst::Equal(*minimal, *expected, 0.0f));
       EXPECT_EQ(minimal->NumStates(), expected->NumStates());
     }
+  }
+}
+
+std::string bytes_of(const PairNetwork& network) {
+  std::ostringstream out;
+  network.Write(out, fst::FstWriteOptions("bytes"));
+  return out.str();
+}
+
+// The network as it comes out when grown a state at a time from its last state back (children
+// before parents) and then renumbered: the way these networks were first made, whose header
+// (with its properties) the written lexicons keep.
+PairNetwork grown_children_first(const PairNetwork& network) {
+  const int count = network.NumStates();
+  PairNetwork grown;
+  for (int made = 0; made < count; ++made) {
+    const int state = count - 1 - made;
+    grown.AddState();
+    grown.SetFinal(made, network.Final(state));
+    for (fst::ArcIterator<PairNetwork> it(network, state); !it.Done(); it.Next()) {
+      Arc arc = it.Value();
+      arc.nextstate = count - 1 - arc.nextstate;
+      grown.AddArc(made, arc);
+    }
+  }
+  if (count == 0) return grown;
+  grown.SetStart(count - 1 - network.Start());
+  std::vector<int> reversed(static_cast<std::size_t>(count));
+  for (int state = 0; state < count; ++state) reversed[state] = count - 1 - state;
+  fst::StateSort(&grown, reversed);
+  return grown;
+}
+
+// Minimised and united networks are written with the same bytes, properties included, as their
+// grown form; the flat form of a part unites to the very network its OpenFst form unites to.
+TEST(AcyclicNetworks, FlatPartsUniteToTheBytesOfGrownNetworks) {
+  for (const auto& list : cases()) {
+    SCOPED_TRACE(list.name);
+    std::vector<PairNetwork> members;
+    std::vector<FlatNetwork> flat_members;
+    FlatTrie trie;
+    for (const auto& words : list.members) {
+      const PairNetwork network = words.empty() ? PairNetwork() : trie_of(words);
+      fill_flat_trie(network, trie);
+      members.push_back(words.empty() ? PairNetwork() : *minimize_trie(trie));
+      flat_members.push_back(words.empty() ? FlatNetwork() : minimize_trie_flat(trie));
+      EXPECT_EQ(bytes_of(members.back()), bytes_of(grown_children_first(members.back())));
+    }
+    std::vector<const PairNetwork*> pointers;
+    std::vector<const FlatNetwork*> flat_pointers;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      pointers.push_back(&members[i]);
+      flat_pointers.push_back(&flat_members[i]);
+    }
+    const auto united = unite_acyclic(pointers);
+    const auto flat_united = unite_flat(flat_pointers);
+    ASSERT_NE(united, nullptr);
+    ASSERT_NE(flat_united, nullptr);
+    EXPECT_EQ(bytes_of(*flat_united), bytes_of(*united));
+    EXPECT_EQ(bytes_of(*united), bytes_of(grown_children_first(*united)));
   }
 }
 

@@ -179,13 +179,20 @@ TEST(LexiconEntries, RepeatsAreFoundByTextStemAndCapture) {
     bool added;
   };
   const std::vector<Case> cases = {
-      {"ab", &plain, "c", true},           {"a", &plain, "bc", true},
-      {"ab", &plain, "c", false},          {"abc", &plain, "", true},
-      {"ab", &kind, "c", true},            {"ab", &other_kind, "c", true},
-      {"ab", &kind, "c", false},           {"", &plain, "", true},
-      {"", &plain, "", false},             {long_text, &plain, "", true},
-      {long_text + "y", &plain, "", true}, {long_text, &plain, "", false},
-      {"caf\xC3\xA9", &plain, "", true},   {"\"\"\"ab\"\"\"", &plain, "c", true},
+      {"ab", &plain, "c", true},
+      {"a", &plain, "bc", true},
+      {"ab", &plain, "c", false},
+      {"abc", &plain, "", true},
+      {"ab", &kind, "c", true},
+      {"ab", &other_kind, "c", true},
+      {"ab", &kind, "c", false},
+      {"", &plain, "", true},
+      {"", &plain, "", false},
+      {long_text, &plain, "", true},
+      {long_text + "y", &plain, "", true},
+      {long_text, &plain, "", false},
+      {"caf\xC3\xA9", &plain, "", true},
+      {"\"\"\"ab\"\"\"", &plain, "c", true},
   };
   compiler::EntryCache cache;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -250,6 +257,70 @@ TEST(LexiconEntries, TextOrderIsTheSameOnAnyThreadCount) {
     for (const int threads : {2, 3, 8}) {
       EXPECT_EQ(cache.by_text(threads), one) << threads << " threads";
     }
+  }
+}
+
+// A statement's entries checked on several threads: the refused ones are reported in entry
+// order with their lines, and the cache holds the others as adding them one by one would.
+TEST(LexiconEntries, CheckedEntriesAreReportedAndCachedInEntryOrder) {
+  constexpr int count = 100000;
+  struct Bad {
+    int at;
+    std::string text;
+    std::string message;
+  };
+  // At the ends, on both sides of where the work is cut, and next to each other.
+  const std::vector<Bad> bad = {
+      {0, "\"\"\"a[b\"\"\"", "Invalid lexicon entry, missing ]: [a[b]"},
+      {32767, "\"\"\"c{d\"\"\"", "Invalid lexicon entry, missing }: [c{d]"},
+      {32768, "(e", "Invalid lexicon entry, missing ): [(e]"},
+      {32769, "f)", "Invalid lexicon entry, missing (: [f)]"},
+      {count - 1, "g\\", "Invalid lexicon entry, a backslash ends the entry: [g\\]"},
+  };
+  // One line per entry, so that each report names its own.
+  const std::string source(count, '\n');
+  compiler::ast::node::Lexicon lexicon;
+  lexicon.annotation = {"Word", {{"kind", "\"k\""}}};
+  compiler::ast::Position line(source.cbegin());
+  std::size_t next_bad = 0;
+  for (int k = 0; k < count; ++k, ++line) {
+    compiler::ast::node::LexiconEntry entry;
+    if (next_bad < bad.size() && bad[next_bad].at == k) {
+      entry.text = bad[next_bad++].text;
+    } else {
+      // Every seventh repeats an earlier entry, and some carry a stem.
+      entry.text = "w" + std::to_string(k % 7 == 0 ? k / 7 : k);
+      if (k % 5 == 0) entry.canonical = "s" + std::to_string(k % 3);
+    }
+    entry.location = line;
+    lexicon.entries.push_back(std::move(entry));
+  }
+  compiler::EntryCache expected;
+  for (const auto& entry : lexicon.entries) {
+    if (compiler::lexicon_entry_problem(std::string(compiler::raw_lexicon_inner(entry.text)))
+            .empty()) {
+      expected.add(entry.text, lexicon.annotation, entry.stem(),
+                   static_cast<int>(entry.location.position()));
+    }
+  }
+  std::vector<std::pair<std::string, int>> expected_reports;
+  for (const Bad& b : bad) expected_reports.emplace_back(b.message, b.at + 1);
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    compiler::EntryCache cache;
+    std::vector<std::pair<std::string, int>> reports;
+    compiler::add_checked_entries(cache, lexicon, threads, [&](const std::string& message, int at) {
+      reports.emplace_back(message, at);
+    });
+    EXPECT_EQ(reports, expected_reports);
+    ASSERT_EQ(cache.size(), expected.size());
+    for (std::size_t i = 0; i < cache.size(); ++i) {
+      ASSERT_EQ(compiler::EntryCache::text(cache[i]), compiler::EntryCache::text(expected[i])) << i;
+      ASSERT_EQ(compiler::EntryCache::stem(cache[i]), compiler::EntryCache::stem(expected[i])) << i;
+      ASSERT_EQ(cache[i].line, expected[i].line) << i;
+    }
+    ASSERT_EQ(cache.captures().size(), 1u);
+    EXPECT_EQ(cache.captures()[0].uri(), "Word");
   }
 }
 
