@@ -107,11 +107,17 @@ void Engine::operator()(RawPtrIterator position) {
     } else if (const Outcome* known = known_outcome(reading.pos.str())) {
       outcome = *known;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (const Outcome* traced = traced_outcome(reading.pos.str())) {
+      outcome = *traced;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos);
       passes_ = 0;
       warnings_.clear();
       const std::size_t jumps = jumps_;
+      tracing_ = true;
+      trace_.clear();
+      trace_answers_.clear();
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -121,7 +127,12 @@ void Engine::operator()(RawPtrIterator position) {
       results_.clear();
       // A search that looked at no other token went by the text alone: any reading with the
       // same part of speech, here or in another sentence, comes to the same outcome.
-      if (jumps_ == jumps) remember_outcome(reading.pos.str(), outcome);
+      if (jumps_ == jumps) {
+        remember_outcome(reading.pos.str(), outcome);
+      } else if (tracing_) {
+        keep_trace(reading.pos.str(), outcome);
+      }
+      tracing_ = false;
     }
     if (outcome.scored) reading.weight = outcome.weight;
     ++index;
@@ -138,6 +149,129 @@ void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
   Known& known = known_[&pos];
   known.pos = pos;
   known.outcome = outcome;
+}
+
+namespace {
+
+// Bounds of the traced searches: nodes, bytes of keys, and the answer a jump may give to be
+// kept (a token with many long readings is searched instead).
+constexpr std::size_t kMaxTraceNodes = std::size_t{1} << 16;
+constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
+constexpr std::size_t kMaxAnswerBytes = 512;
+constexpr std::uint32_t kTraceRoot = 0xFFFFFFFFu;
+
+void append_number(std::string& out, std::uint32_t number) {
+  out.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// A text with its length in front, so that a list of texts reads back one way only.
+void append_text(std::string& out, const std::string& text) {
+  append_number(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+}  // namespace
+
+Token* Engine::answer(const Query& query, std::string& out) const {
+  const RawPtrIterator found =
+      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), query.offset);
+  if (!found || found->type != Token::type_id ||
+      (static_cast<Token*>(found.get())->flags & kMarkupFlag) != 0) {
+    out.push_back('\0');
+    return nullptr;
+  }
+  auto* target = static_cast<Token*>(found.get());
+  const std::string& label = *query.label;
+  switch (label[1]) {
+    case 'p':
+      out.push_back('p');
+      for (const MorphData& r : target->readings) append_text(out, r.pos.str());
+      break;
+    case 's':
+      out.push_back('s');
+      for (const MorphData& r : target->readings) append_text(out, r.stem);
+      break;
+    case 'm': {
+      // How many times the property is reached: all the search does with it.
+      const std::string_view name = std::string_view(label).substr(4);
+      std::uint32_t times = 0;
+      if (target->properties.count(name) != 0) {
+        times = 1;
+      } else {
+        for (const MorphData& r : target->readings) {
+          const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+                                         [&](const std::string& extra) { return extra == name; });
+          if (holds) ++times;
+        }
+      }
+      out.push_back('m');
+      append_number(out, times);
+      break;
+    }
+    default:
+      out.push_back('?');
+      break;
+  }
+  return target;
+}
+
+const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
+  if (trace_nodes_.empty()) return nullptr;
+  trace_key_.clear();
+  append_number(trace_key_, kTraceRoot);
+  trace_key_.append(pos);
+  auto edge = trace_edges_.find(trace_key_);
+  while (edge != trace_edges_.end()) {
+    const TraceNode& node = trace_nodes_[edge->second];
+    if (node.leaf) return &node.outcome;
+    trace_key_.clear();
+    append_number(trace_key_, edge->second);
+    answer(node.query, trace_key_);
+    edge = trace_edges_.find(trace_key_);
+  }
+  return nullptr;
+}
+
+void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
+  if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
+  std::size_t bytes = pos.size() + trace_answers_.size() + 8 * (trace_.size() + 1);
+  if (trace_bytes_ + bytes > kMaxTraceBytes) return;
+  trace_key_.clear();
+  append_number(trace_key_, kTraceRoot);
+  trace_key_.append(pos);
+  for (std::size_t i = 0; i <= trace_.size(); ++i) {
+    const bool last = i == trace_.size();
+    auto edge = trace_edges_.find(trace_key_);
+    std::uint32_t at = 0;
+    if (edge == trace_edges_.end()) {
+      at = static_cast<std::uint32_t>(trace_nodes_.size());
+      TraceNode node;
+      node.leaf = last;
+      if (last) {
+        node.outcome = outcome;
+      } else {
+        node.query = trace_[i].first;
+      }
+      trace_nodes_.push_back(node);
+      trace_edges_.emplace(trace_key_, at);
+    } else {
+      // An equal search asks the same next question; anything else would be a fault, and the
+      // trace is then not kept rather than kept wrong.
+      at = edge->second;
+      const TraceNode& node = trace_nodes_[at];
+      if (node.leaf || last || node.query.offset != trace_[i].first.offset ||
+          node.query.label != trace_[i].first.label) {
+        return;
+      }
+    }
+    if (last) break;
+    const std::size_t from = trace_[i].second;
+    const std::size_t to = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
+    trace_key_.clear();
+    append_number(trace_key_, at);
+    trace_key_.append(trace_answers_, from, to - from);
+  }
+  trace_bytes_ += bytes;
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
@@ -308,11 +442,22 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
 
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
   ++jumps_;
-  const RawPtrIterator found =
-      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
-  if (!found || found->type != Token::type_id) return;
-  auto* target_token = static_cast<Token*>(found.get());
-  if ((target_token->flags & kMarkupFlag) != 0) return;
+  Token* target_token = nullptr;
+  if (tracing_) {
+    const Query query{offset, &label};
+    const std::size_t start = trace_answers_.size();
+    trace_.emplace_back(query, start);
+    target_token = answer(query, trace_answers_);
+    if (trace_answers_.size() - start > kMaxAnswerBytes) tracing_ = false;
+  } else {
+    const RawPtrIterator found =
+        move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
+    if (found && found->type == Token::type_id &&
+        (static_cast<Token*>(found.get())->flags & kMarkupFlag) == 0) {
+      target_token = static_cast<Token*>(found.get());
+    }
+  }
+  if (target_token == nullptr) return;
   jumped_ = target_token;
 
   const std::size_t depth = stack_.size();

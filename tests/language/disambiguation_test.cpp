@@ -582,4 +582,92 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
   }
 }
 
+TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutcome) {
+  // One engine over many sentences of few tags, stems and properties, so that searches of one
+  // part of speech meet the same neighbours again and again, and also other ones: each token must
+  // score as a search of its own would, whatever was searched before it. Markup tokens and
+  // sentence ends stop some jumps.
+  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det"};
+  const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
+  const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",      "e",   "g",
+                                           "o",   "eps", "+p1",    "-p1",    "+s0",    "+s1", "-s2",
+                                           "+p2", "+p0", "+m1:cl", "-m1:cl", "+m0:cl", "x"};
+  const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps"};
+  const std::vector<long> bounds = {3000, 60, 9};
+  std::mt19937 rng(4242);
+  auto pick = [&](const auto& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
+  };
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int states = 3 + below(6);
+    std::vector<std::string> network;
+    for (int a = below(18) + 4; a > 0; --a) {
+      network.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
+                        pick(inputs) + " " + pick(outputs));
+    }
+    for (int s = 0; s < states; ++s) {
+      if (below(2) == 0) network.push_back(std::to_string(s));
+    }
+    const auto afst = tir::testing::postagger_network(network);
+    const long bound = pick(bounds);
+
+    // The same document twice: one scored by the engine, one by the reference.
+    DocumentBuilder scored;
+    DocumentBuilder expected;
+    const std::size_t sentences = 12;
+    for (std::size_t s = 0; s < sentences; ++s) {
+      const std::size_t words = 1 + static_cast<std::size_t>(below(4));
+      std::string text = "w";
+      for (std::size_t w = 1; w < words; ++w) text += " w";
+      scored.add_sentence(text);
+      expected.add_sentence(text);
+      const auto left = tir::testing::tokens_of(scored.sentence(s));
+      const auto right = tir::testing::tokens_of(expected.sentence(s));
+      for (std::size_t t = 0; t < left.size(); ++t) {
+        const bool markup = below(8) == 0;
+        const bool property = below(5) == 0;
+        for (Token* token : {left[t], right[t]}) {
+          if (markup) token->flags |= 0x100;
+          if (property) token->properties.insert("cl");
+        }
+        for (int r = 1 + below(3); r > 0; --r) {
+          const std::string tag = pick(tags);
+          const std::string stem = pick(stems);
+          const std::vector<std::string> extras =
+              below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{};
+          scored.add_reading(left[t], tag, stem, extras, 0.5);
+          expected.add_reading(right[t], tag, stem, extras, 0.5);
+        }
+      }
+    }
+    tir::core::MorphData chain;
+    chain.postagger = afst;
+    tir::disambiguation::Engine engine(chain, bound);
+    for (std::size_t s = 0; s < sentences; ++s) {
+      SCOPED_TRACE("sentence " + std::to_string(s));
+      engine.reset(&scored.sentence(s)->annotations);
+      ReadingByReadingEngine reference(*afst, expected.sentence(s)->annotations, bound);
+      const auto left = tir::testing::tokens_of(scored.sentence(s));
+      const auto right = tir::testing::tokens_of(expected.sentence(s));
+      for (std::size_t t = 0; t < left.size(); ++t) {
+        SCOPED_TRACE("token " + std::to_string(t));
+        CaptureStderr err;
+        engine(tir::RawPtrIterator(left[t]));
+        const std::string warnings = err.finish();
+        CaptureStderr expected_err;
+        reference.score(right[t]);
+        EXPECT_EQ(warnings, expected_err.finish());
+        std::vector<double> got;
+        std::vector<double> want;
+        for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
+        for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
+        ASSERT_EQ(got, want);
+      }
+    }
+  }
+}
+
 }  // namespace
