@@ -94,18 +94,25 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
   if (fst_ == nullptr) return;
-  const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
-  outcomes_.assign(first.size(), Outcome());
+  outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
   for (MorphData& reading : token_->readings) {
     const StateId start = fst_->Start();
     if (start == fst::kNoStateId) return;
     Outcome& outcome = outcomes_[index];
-    if (first[index] != index) {
-      outcome = outcomes_[first[index]];
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (const Outcome* known = known_outcome(reading.pos.str())) {
+    // A known part of speech comes first: an earlier reading with the same one had the same
+    // outcome, so the token's repeats are only looked for when a search is due.
+    std::size_t twin = index;
+    const Outcome* known = known_outcome(reading.pos.str());
+    if (known == nullptr) {
+      const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
+      twin = first[index];
+    }
+    if (known != nullptr) {
       outcome = *known;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (twin != index) {
+      outcome = outcomes_[twin];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else if (const Outcome* traced = traced_outcome(reading.pos.str())) {
       outcome = *traced;
@@ -220,30 +227,69 @@ const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
   trace_key_.clear();
   append_number(trace_key_, kTraceRoot);
   trace_key_.append(pos);
-  auto edge = trace_edges_.find(trace_key_);
-  while (edge != trace_edges_.end()) {
-    const TraceNode& node = trace_nodes_[edge->second];
+  std::uint32_t at = find_edge(trace_key_);
+  while (at != kNoTraceNode) {
+    const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return &node.outcome;
     trace_key_.clear();
-    append_number(trace_key_, edge->second);
+    append_number(trace_key_, at);
     answer(node.query, trace_key_);
-    edge = trace_edges_.find(trace_key_);
+    at = find_edge(trace_key_);
   }
   return nullptr;
 }
 
+std::uint32_t Engine::find_edge(const std::string& key) const {
+  if (trace_edges_.empty()) return kNoTraceNode;
+  const std::size_t hash = std::hash<std::string>()(key);
+  const std::size_t mask = trace_edges_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const TraceEdge& edge = trace_edges_[slot];
+    if (edge.node == kNoTraceNode) return kNoTraceNode;
+    if (edge.hash == hash && edge.key_size == key.size() &&
+        trace_keys_.compare(edge.key_at, edge.key_size, key) == 0) {
+      return edge.node;
+    }
+  }
+}
+
+void Engine::add_edge(const std::string& key, std::uint32_t node) {
+  // At most half full, so that a search for a missing key ends soon.
+  if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
+    std::vector<TraceEdge> old = std::move(trace_edges_);
+    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), TraceEdge());
+    const std::size_t mask = trace_edges_.size() - 1;
+    for (const TraceEdge& edge : old) {
+      if (edge.node == kNoTraceNode) continue;
+      std::size_t slot = edge.hash & mask;
+      while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+      trace_edges_[slot] = edge;
+    }
+  }
+  TraceEdge edge;
+  edge.hash = std::hash<std::string>()(key);
+  edge.key_at = static_cast<std::uint32_t>(trace_keys_.size());
+  edge.key_size = static_cast<std::uint32_t>(key.size());
+  edge.node = node;
+  trace_keys_.append(key);
+  const std::size_t mask = trace_edges_.size() - 1;
+  std::size_t slot = edge.hash & mask;
+  while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+  trace_edges_[slot] = edge;
+  ++trace_edge_count_;
+}
+
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
-  std::size_t bytes = pos.size() + trace_answers_.size() + 8 * (trace_.size() + 1);
-  if (trace_bytes_ + bytes > kMaxTraceBytes) return;
+  const std::size_t bytes = pos.size() + trace_answers_.size() + 4 * (trace_.size() + 1);
+  if (trace_keys_.size() + bytes > kMaxTraceBytes) return;
   trace_key_.clear();
   append_number(trace_key_, kTraceRoot);
   trace_key_.append(pos);
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
-    auto edge = trace_edges_.find(trace_key_);
-    std::uint32_t at = 0;
-    if (edge == trace_edges_.end()) {
+    std::uint32_t at = find_edge(trace_key_);
+    if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
       TraceNode node;
       node.leaf = last;
@@ -253,11 +299,10 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
         node.query = trace_[i].first;
       }
       trace_nodes_.push_back(node);
-      trace_edges_.emplace(trace_key_, at);
+      add_edge(trace_key_, at);
     } else {
       // An equal search asks the same next question; anything else would be a fault, and the
       // trace is then not kept rather than kept wrong.
-      at = edge->second;
       const TraceNode& node = trace_nodes_[at];
       if (node.leaf || last || node.query.offset != trace_[i].first.offset ||
           node.query.label != trace_[i].first.label) {
@@ -271,7 +316,6 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
     append_number(trace_key_, at);
     trace_key_.append(trace_answers_, from, to - from);
   }
-  trace_bytes_ += bytes;
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {

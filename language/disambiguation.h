@@ -183,9 +183,20 @@ class Engine {
     Outcome outcome;  // when a leaf
   };
   std::vector<TraceNode> trace_nodes_;
-  // Edges by (node, answer), the node's number in front of the answer's bytes.
-  std::unordered_map<std::string, std::uint32_t> trace_edges_;
-  std::size_t trace_bytes_ = 0;
+  // Edges by (node, answer), the node's number in front of the answer's bytes: an open-addressed
+  // table whose keys lie one after another in `trace_keys_`.
+  struct TraceEdge {
+    std::size_t hash = 0;
+    std::uint32_t key_at = 0;
+    std::uint32_t key_size = 0;
+    std::uint32_t node = kNoTraceNode;
+  };
+  static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
+  std::vector<TraceEdge> trace_edges_;
+  std::size_t trace_edge_count_ = 0;
+  std::string trace_keys_;
+  std::uint32_t find_edge(const std::string& key) const;
+  void add_edge(const std::string& key, std::uint32_t node);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
