@@ -49,7 +49,10 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
   std::uint32_t hash = 2166136261u;
   for (const char c : pos) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   PosName& slot = recent[hash % kSlots];
-  if (slot.text != pos) {
+  // Tags are a few bytes: compared in line rather than through a library call.
+  bool same = slot.text.size() == pos.size();
+  for (std::size_t i = 0; same && i < pos.size(); ++i) same = slot.text[i] == pos[i];
+  if (!same) {
     slot.text.assign(pos.data(), pos.size());
     slot.name = PooledName(pos);
     slot.id = language::pos_table::id(slot.text);
