@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -171,10 +172,23 @@ void append_number(std::string& out, std::uint32_t number) {
   out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-// A text with its length in front, so that a list of texts reads back one way only.
-void append_text(std::string& out, const std::string& text) {
-  append_number(out, static_cast<std::uint32_t>(text.size()));
-  out.append(text);
+// One text of each reading, each with its length in front, so that the list reads back one way
+// only; written in one piece, as this runs for every jump of a traced search.
+template <typename TextOf>
+void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
+  std::size_t size = 0;
+  for (const MorphData& r : readings) size += sizeof(std::uint32_t) + text_of(r).size();
+  std::size_t at = out.size();
+  out.resize(at + size);
+  char* const to = &out[0];
+  for (const MorphData& r : readings) {
+    const std::string& text = text_of(r);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(to + at, &length, sizeof length);
+    at += sizeof length;
+    std::memcpy(to + at, text.data(), text.size());
+    at += text.size();
+  }
 }
 
 }  // namespace
@@ -192,11 +206,13 @@ Token* Engine::answer(const Query& query, std::string& out) const {
   switch (label[1]) {
     case 'p':
       out.push_back('p');
-      for (const MorphData& r : target->readings) append_text(out, r.pos.str());
+      append_texts(out, target->readings,
+                   [](const MorphData& r) -> const std::string& { return r.pos.str(); });
       break;
     case 's':
       out.push_back('s');
-      for (const MorphData& r : target->readings) append_text(out, r.stem);
+      append_texts(out, target->readings,
+                   [](const MorphData& r) -> const std::string& { return r.stem; });
       break;
     case 'm': {
       // How many times the property is reached: all the search does with it.
