@@ -168,6 +168,19 @@ constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxAnswerBytes = 512;
 constexpr std::uint32_t kTraceRoot = 0xFFFFFFFFu;
 
+// How many times an 'm' jump reaches the property `name` on `token`: once for the token's own
+// property, else once per reading that holds it.
+std::uint32_t times_reached(const Token& token, std::string_view name) {
+  if (token.properties.count(name) != 0) return 1;
+  std::uint32_t times = 0;
+  for (const MorphData& r : token.readings) {
+    const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+                                   [&](const std::string& extra) { return extra == name; });
+    if (holds) ++times;
+  }
+  return times;
+}
+
 void append_number(std::string& out, std::uint32_t number) {
   out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
@@ -214,23 +227,11 @@ Token* Engine::answer(const Query& query, std::string& out) const {
       append_texts(out, target->readings,
                    [](const MorphData& r) -> const std::string& { return r.stem; });
       break;
-    case 'm': {
+    case 'm':
       // How many times the property is reached: all the search does with it.
-      const std::string_view name = std::string_view(label).substr(4);
-      std::uint32_t times = 0;
-      if (target->properties.count(name) != 0) {
-        times = 1;
-      } else {
-        for (const MorphData& r : target->readings) {
-          const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
-                                         [&](const std::string& extra) { return extra == name; });
-          if (holds) ++times;
-        }
-      }
       out.push_back('m');
-      append_number(out, times);
+      append_number(out, times_reached(*target, std::string_view(label).substr(4)));
       break;
-    }
     default:
       out.push_back('?');
       break;
@@ -545,20 +546,8 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       break;
     }
     case 'm': {
-      // Reached once for the token's own property, else once per reading that holds it; every
-      // time alike, so searched once and repeated.
-      const std::string_view name = std::string_view(label).substr(4);
-      property_.assign(name.data(), name.size());
-      std::size_t times = 0;
-      if (target_token->properties.count(property_) != 0) {
-        times = 1;
-      } else {
-        for (const MorphData& r : target_token->readings) {
-          const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
-                                         [&](const std::string& extra) { return extra == name; });
-          if (holds) ++times;
-        }
-      }
+      // Every time alike, so searched once and repeated.
+      const std::uint32_t times = times_reached(*target_token, std::string_view(label).substr(4));
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);

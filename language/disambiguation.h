@@ -150,7 +150,6 @@ class Engine {
   Token* jumped_ = nullptr;
   std::vector<double> results_;
   long passes_ = 0;
-  std::string property_;  // scratch for 'm' jumps
   // The pass count at each warning of the current reading's search.
   std::vector<long> warnings_;
   // Per reading of the scored token: the outcome of its search.

@@ -335,12 +335,12 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
   // One engine scores the first token of each sentence in turn: its readings "Nn" (scored when
   // the next token reads "V"), "Adj" (scored by its text alone) and "Ex" (its epsilon at the end
   // warns).
-  const std::vector<std::string> network = {"0 1 N", "1 2 +p1",  "2 3 V #2", "3",       "0 4 A",
-                                            "4 5 d", "5 6 j #3", "6",        "0 7 E", "7 8 x",
-                                            "8 9 eps #4", "9"};
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1", "2 3 V #2",   "3",
+                                            "0 4 A", "4 5 d",   "5 6 j #3",   "6",
+                                            "0 7 E", "7 8 x",   "8 9 eps #4", "9"};
   struct Case {
     const char* name;
-    std::vector<std::string> next;              // the part of speech after it, per sentence
+    std::vector<std::string> next;             // the part of speech after it, per sentence
     std::vector<std::vector<double>> weights;  // of its readings, per sentence
   };
   const std::vector<Case> cases = {
@@ -521,6 +521,37 @@ class ReadingByReadingEngine {
   const std::string empty_;
 };
 
+// The random tests' draws: items of a list, numbers below a bound, and networks.
+class Draws {
+ public:
+  explicit Draws(unsigned seed) : rng_(seed) {}
+
+  template <typename List>
+  typename List::value_type pick(const List& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng_)];
+  }
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // `arcs` arcs between any two of `states` states, each reading any input and writing any
+  // output; then each state final one time in `final_odds`.
+  std::vector<std::string> network(int states, int arcs, int final_odds,
+                                   const std::vector<std::string>& inputs,
+                                   const std::vector<std::string>& outputs) {
+    std::vector<std::string> lines;
+    for (int a = arcs; a > 0; --a) {
+      lines.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
+                      pick(inputs) + " " + pick(outputs));
+    }
+    for (int s = 0; s < states; ++s) {
+      if (below(final_odds) == 0) lines.push_back(std::to_string(s));
+    }
+    return lines;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
 TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
   // Random networks over the characters of a few tags, with epsilon arcs, jumps of every kind
   // and cycles; tokens with many readings that repeat few tags and stems; pass bounds small
@@ -533,24 +564,15 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
   const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps", "x"};
   const std::vector<long> bounds = {3000, 300, 40, 7};
   const std::vector<std::size_t> counts = {1, 2, 3, 9, 30};
-  std::mt19937 rng(1212);
-  auto pick = [&](const auto& list) {
-    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
-  };
-  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Draws draw(1212);
+  auto pick = [&](const auto& list) { return draw.pick(list); };
+  auto below = [&](int n) { return draw.below(n); };
 
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int states = 2 + below(6);
-    std::vector<std::string> network;
-    for (int a = below(14) + 2; a > 0; --a) {
-      network.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
-                        pick(inputs) + " " + pick(outputs));
-    }
-    for (int s = 0; s < states; ++s) {
-      if (below(3) == 0) network.push_back(std::to_string(s));
-    }
-    const auto afst = tir::testing::postagger_network(network);
+    const auto afst =
+        tir::testing::postagger_network(draw.network(states, below(14) + 2, 3, inputs, outputs));
     const long bound = pick(bounds);
 
     std::vector<std::vector<Reading>> readings(4);
@@ -594,24 +616,15 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
                                            "+p2", "+p0", "+m1:cl", "-m1:cl", "+m0:cl", "x"};
   const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps"};
   const std::vector<long> bounds = {3000, 60, 9};
-  std::mt19937 rng(4242);
-  auto pick = [&](const auto& list) {
-    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
-  };
-  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Draws draw(4242);
+  auto pick = [&](const auto& list) { return draw.pick(list); };
+  auto below = [&](int n) { return draw.below(n); };
 
   for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int states = 3 + below(6);
-    std::vector<std::string> network;
-    for (int a = below(18) + 4; a > 0; --a) {
-      network.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
-                        pick(inputs) + " " + pick(outputs));
-    }
-    for (int s = 0; s < states; ++s) {
-      if (below(2) == 0) network.push_back(std::to_string(s));
-    }
-    const auto afst = tir::testing::postagger_network(network);
+    const auto afst =
+        tir::testing::postagger_network(draw.network(states, below(18) + 4, 2, inputs, outputs));
     const long bound = pick(bounds);
 
     // The same document twice: one scored by the engine, one by the reference.
