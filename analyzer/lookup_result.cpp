@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analyzer/tokenizer.h"
+#include "document/pos_table.h"
 #include "language/lookup_conditions.h"
 
 namespace tir {
@@ -28,22 +29,62 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
   }
 }
 
+// Gives the reading its part of speech as a pooled name with its table id. Lexicon outputs
+// repeat a small set of tags on every reading, so each thread keeps the ones it met last, by
+// hash, instead of pooling the text and finding its id once per reading. Long texts, which no
+// tag set has, go the plain way and take no room.
+void set_pos_of(MorphData& reading, std::string_view pos) {
+  constexpr std::size_t kSlots = 256;
+  constexpr std::size_t kKeptBytes = 64;
+  struct PosName {
+    std::string text;
+    PooledName name;
+    unsigned int id = 0;
+  };
+  if (pos.size() > kKeptBytes) {
+    reading.set_pos(std::string(pos));
+    return;
+  }
+  thread_local PosName recent[kSlots];
+  std::uint32_t hash = 2166136261u;
+  for (const char c : pos) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  PosName& slot = recent[hash % kSlots];
+  // Tags are a few bytes: compared in line rather than through a library call.
+  bool same = slot.text.size() == pos.size();
+  for (std::size_t i = 0; same && i < pos.size(); ++i) same = slot.text[i] == pos[i];
+  if (!same) {
+    slot.text.assign(pos.data(), pos.size());
+    slot.name = PooledName(pos);
+    slot.id = language::pos_table::id(slot.text);
+  }
+  reading.pos = slot.name;
+  reading.pos_id = slot.id;
+}
+
 void import_simple(Token* token, const std::string& text, double weight) {
   std::string_view rest(text);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
-  // Once per reading of every token: the fields' room is kept from one call to the next.
-  thread_local std::vector<std::string_view> fields;
-  fields.clear();
-  if (!rest.empty()) split(rest, '+', fields);
-  if (fields.size() < 2) {
+  const std::size_t stem_end = rest.find('+');
+  if (stem_end == std::string_view::npos) {
     std::cerr << "Internal Error: Invalid dictionary entry.[" << text
               << "], missing + in output label to separate the POS and the stem." << std::endl;
     return;
   }
-  MorphData reading{std::string(fields[1]), std::string(fields[0]), weight};
-  reading.extras.reserve(fields.size() - 2);
-  for (std::size_t i = 2; i < fields.size(); ++i) reading.extras.emplace_back(fields[i]);
-  token->readings.push_back(std::move(reading));
+  const std::size_t pos_end = rest.find('+', stem_end + 1);
+  const std::string_view pos =
+      rest.substr(stem_end + 1, pos_end == std::string_view::npos ? std::string_view::npos
+                                                                  : pos_end - stem_end - 1);
+  // Built in place: a reading moved into the list would cost a move of each of its lists.
+  MorphData& reading = token->readings.emplace_back();
+  set_pos_of(reading, pos);
+  reading.stem.assign(rest.data(), stem_end);
+  reading.weight = weight;
+  if (pos_end == std::string_view::npos) return;
+  // Once per reading with extras: the fields' room is kept from one call to the next.
+  thread_local std::vector<std::string_view> fields;
+  split(rest.substr(pos_end + 1), '+', fields);
+  reading.extras.reserve(fields.size());
+  for (const std::string_view field : fields) reading.extras.emplace_back(field);
 }
 
 // The bytes from `from` up to the next '#' (or the end); `from` moves past that '#'.
@@ -132,10 +173,11 @@ void import_compound(Token* token, const std::string& text) {
 
 void import_all(Token* token, const std::vector<std::string>& results) {
   const double weight = 1.0 / static_cast<double>(results.size());
-  for (const std::string& text : results) {
-    import_result_in_token_obj(token, text, weight);
-    if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
-  }
+  // Room for every result at once, so the readings are not moved through each growth.
+  token->readings.reserve(token->readings.size() + results.size());
+  for (const std::string& text : results) import_result_in_token_obj(token, text, weight);
+  // No import removes the property "tag": looking once at the end is enough.
+  if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
 }
 
 }  // namespace

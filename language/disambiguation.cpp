@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -94,24 +95,37 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
   if (fst_ == nullptr) return;
-  const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
-  outcomes_.assign(first.size(), Outcome());
+  outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
   for (MorphData& reading : token_->readings) {
     const StateId start = fst_->Start();
     if (start == fst::kNoStateId) return;
     Outcome& outcome = outcomes_[index];
-    if (first[index] != index) {
-      outcome = outcomes_[first[index]];
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (const Outcome* known = known_outcome(reading.pos.str())) {
+    // A known part of speech comes first: an earlier reading with the same one had the same
+    // outcome, so the token's repeats are only looked for when a search is due.
+    std::size_t twin = index;
+    const Outcome* known = known_outcome(reading.pos.str());
+    if (known == nullptr) {
+      const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
+      twin = first[index];
+    }
+    if (known != nullptr) {
       outcome = *known;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (twin != index) {
+      outcome = outcomes_[twin];
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (const Outcome* traced = traced_outcome(reading.pos.str())) {
+      outcome = *traced;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos);
       passes_ = 0;
       warnings_.clear();
       const std::size_t jumps = jumps_;
+      tracing_ = true;
+      trace_.clear();
+      trace_answers_.clear();
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -121,7 +135,12 @@ void Engine::operator()(RawPtrIterator position) {
       results_.clear();
       // A search that looked at no other token went by the text alone: any reading with the
       // same part of speech, here or in another sentence, comes to the same outcome.
-      if (jumps_ == jumps) remember_outcome(reading.pos.str(), outcome);
+      if (jumps_ == jumps) {
+        remember_outcome(reading.pos.str(), outcome);
+      } else if (tracing_) {
+        keep_trace(reading.pos.str(), outcome);
+      }
+      tracing_ = false;
     }
     if (outcome.scored) reading.weight = outcome.weight;
     ++index;
@@ -138,6 +157,182 @@ void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
   Known& known = known_[&pos];
   known.pos = pos;
   known.outcome = outcome;
+}
+
+namespace {
+
+// Bounds of the traced searches: nodes, bytes of keys, and the answer a jump may give to be
+// kept (a token with many long readings is searched instead).
+constexpr std::size_t kMaxTraceNodes = std::size_t{1} << 16;
+constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
+constexpr std::size_t kMaxAnswerBytes = 512;
+constexpr std::uint32_t kTraceRoot = 0xFFFFFFFFu;
+
+// How many times an 'm' jump reaches the property `name` on `token`: once for the token's own
+// property, else once per reading that holds it.
+std::uint32_t times_reached(const Token& token, std::string_view name) {
+  if (token.properties.count(name) != 0) return 1;
+  std::uint32_t times = 0;
+  for (const MorphData& r : token.readings) {
+    const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+                                   [&](const std::string& extra) { return extra == name; });
+    if (holds) ++times;
+  }
+  return times;
+}
+
+void append_number(std::string& out, std::uint32_t number) {
+  out.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// One text of each reading, each with its length in front, so that the list reads back one way
+// only; written in one piece, as this runs for every jump of a traced search.
+template <typename TextOf>
+void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
+  std::size_t size = 0;
+  for (const MorphData& r : readings) size += sizeof(std::uint32_t) + text_of(r).size();
+  std::size_t at = out.size();
+  out.resize(at + size);
+  char* const to = &out[0];
+  for (const MorphData& r : readings) {
+    const std::string& text = text_of(r);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(to + at, &length, sizeof length);
+    at += sizeof length;
+    std::memcpy(to + at, text.data(), text.size());
+    at += text.size();
+  }
+}
+
+}  // namespace
+
+Token* Engine::answer(const Query& query, std::string& out) const {
+  const RawPtrIterator found =
+      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), query.offset);
+  if (!found || found->type != Token::type_id ||
+      (static_cast<Token*>(found.get())->flags & kMarkupFlag) != 0) {
+    out.push_back('\0');
+    return nullptr;
+  }
+  auto* target = static_cast<Token*>(found.get());
+  const std::string& label = *query.label;
+  switch (label[1]) {
+    case 'p':
+      out.push_back('p');
+      append_texts(out, target->readings,
+                   [](const MorphData& r) -> const std::string& { return r.pos.str(); });
+      break;
+    case 's':
+      out.push_back('s');
+      append_texts(out, target->readings,
+                   [](const MorphData& r) -> const std::string& { return r.stem; });
+      break;
+    case 'm':
+      // How many times the property is reached: all the search does with it.
+      out.push_back('m');
+      append_number(out, times_reached(*target, std::string_view(label).substr(4)));
+      break;
+    default:
+      out.push_back('?');
+      break;
+  }
+  return target;
+}
+
+const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
+  if (trace_nodes_.empty()) return nullptr;
+  trace_key_.clear();
+  append_number(trace_key_, kTraceRoot);
+  trace_key_.append(pos);
+  std::uint32_t at = find_edge(trace_key_);
+  while (at != kNoTraceNode) {
+    const TraceNode& node = trace_nodes_[at];
+    if (node.leaf) return &node.outcome;
+    trace_key_.clear();
+    append_number(trace_key_, at);
+    answer(node.query, trace_key_);
+    at = find_edge(trace_key_);
+  }
+  return nullptr;
+}
+
+std::uint32_t Engine::find_edge(const std::string& key) const {
+  if (trace_edges_.empty()) return kNoTraceNode;
+  const std::size_t hash = std::hash<std::string>()(key);
+  const std::size_t mask = trace_edges_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const TraceEdge& edge = trace_edges_[slot];
+    if (edge.node == kNoTraceNode) return kNoTraceNode;
+    if (edge.hash == hash && edge.key_size == key.size() &&
+        trace_keys_.compare(edge.key_at, edge.key_size, key) == 0) {
+      return edge.node;
+    }
+  }
+}
+
+void Engine::add_edge(const std::string& key, std::uint32_t node) {
+  // At most half full, so that a search for a missing key ends soon.
+  if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
+    std::vector<TraceEdge> old = std::move(trace_edges_);
+    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), TraceEdge());
+    const std::size_t mask = trace_edges_.size() - 1;
+    for (const TraceEdge& edge : old) {
+      if (edge.node == kNoTraceNode) continue;
+      std::size_t slot = edge.hash & mask;
+      while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+      trace_edges_[slot] = edge;
+    }
+  }
+  TraceEdge edge;
+  edge.hash = std::hash<std::string>()(key);
+  edge.key_at = static_cast<std::uint32_t>(trace_keys_.size());
+  edge.key_size = static_cast<std::uint32_t>(key.size());
+  edge.node = node;
+  trace_keys_.append(key);
+  const std::size_t mask = trace_edges_.size() - 1;
+  std::size_t slot = edge.hash & mask;
+  while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+  trace_edges_[slot] = edge;
+  ++trace_edge_count_;
+}
+
+void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
+  if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
+  const std::size_t bytes = pos.size() + trace_answers_.size() + 4 * (trace_.size() + 1);
+  if (trace_keys_.size() + bytes > kMaxTraceBytes) return;
+  trace_key_.clear();
+  append_number(trace_key_, kTraceRoot);
+  trace_key_.append(pos);
+  for (std::size_t i = 0; i <= trace_.size(); ++i) {
+    const bool last = i == trace_.size();
+    std::uint32_t at = find_edge(trace_key_);
+    if (at == kNoTraceNode) {
+      at = static_cast<std::uint32_t>(trace_nodes_.size());
+      TraceNode node;
+      node.leaf = last;
+      if (last) {
+        node.outcome = outcome;
+      } else {
+        node.query = trace_[i].first;
+      }
+      trace_nodes_.push_back(node);
+      add_edge(trace_key_, at);
+    } else {
+      // An equal search asks the same next question; anything else would be a fault, and the
+      // trace is then not kept rather than kept wrong.
+      const TraceNode& node = trace_nodes_[at];
+      if (node.leaf || last || node.query.offset != trace_[i].first.offset ||
+          node.query.label != trace_[i].first.label) {
+        return;
+      }
+    }
+    if (last) break;
+    const std::size_t from = trace_[i].second;
+    const std::size_t to = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
+    trace_key_.clear();
+    append_number(trace_key_, at);
+    trace_key_.append(trace_answers_, from, to - from);
+  }
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
@@ -308,11 +503,22 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
 
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
   ++jumps_;
-  const RawPtrIterator found =
-      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
-  if (!found || found->type != Token::type_id) return;
-  auto* target_token = static_cast<Token*>(found.get());
-  if ((target_token->flags & kMarkupFlag) != 0) return;
+  Token* target_token = nullptr;
+  if (tracing_) {
+    const Query query{offset, &label};
+    const std::size_t start = trace_answers_.size();
+    trace_.emplace_back(query, start);
+    target_token = answer(query, trace_answers_);
+    if (trace_answers_.size() - start > kMaxAnswerBytes) tracing_ = false;
+  } else {
+    const RawPtrIterator found =
+        move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
+    if (found && found->type == Token::type_id &&
+        (static_cast<Token*>(found.get())->flags & kMarkupFlag) == 0) {
+      target_token = static_cast<Token*>(found.get());
+    }
+  }
+  if (target_token == nullptr) return;
   jumped_ = target_token;
 
   const std::size_t depth = stack_.size();
@@ -340,20 +546,8 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       break;
     }
     case 'm': {
-      // Reached once for the token's own property, else once per reading that holds it; every
-      // time alike, so searched once and repeated.
-      const std::string_view name = std::string_view(label).substr(4);
-      property_.assign(name.data(), name.size());
-      std::size_t times = 0;
-      if (target_token->properties.count(property_) != 0) {
-        times = 1;
-      } else {
-        for (const MorphData& r : target_token->readings) {
-          const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
-                                         [&](const std::string& extra) { return extra == name; });
-          if (holds) ++times;
-        }
-      }
+      // Every time alike, so searched once and repeated.
+      const std::uint32_t times = times_reached(*target_token, std::string_view(label).substr(4));
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);

@@ -69,7 +69,8 @@ class Engine {
   // token's readings only through their parts of speech (or stems): readings that repeat one
   // already searched take its outcome, with its warnings and its share of the pass bound, instead
   // of being searched again. A token thus costs its distinct tags, not its readings, times the
-  // distinct tags of the tokens it looks at.
+  // distinct tags of the tokens it looks at. Likewise a search that finds, jump after jump, what
+  // an earlier one of the same part of speech found takes that one's outcome.
   void operator()(RawPtrIterator token);
   // Removes the readings whose weight is below the token's largest.
   void remove_irrelevant(RawPtrIterator token);
@@ -149,7 +150,6 @@ class Engine {
   Token* jumped_ = nullptr;
   std::vector<double> results_;
   long passes_ = 0;
-  std::string property_;  // scratch for 'm' jumps
   // The pass count at each warning of the current reading's search.
   std::vector<long> warnings_;
   // Per reading of the scored token: the outcome of its search.
@@ -167,6 +167,46 @@ class Engine {
     Outcome outcome;
   };
   std::unordered_map<const std::string*, Known> known_;
+  // What a jump reads of the token it reaches, in the form the trace keeps.
+  struct Query {
+    int offset = 0;
+    const std::string* label = nullptr;  // an input text of the network
+  };
+  // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
+  // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
+  // part of speech and by what its jumps read, so a later search that reads the same takes the
+  // stored outcome. The tree is bounded (nodes and key bytes); past the bound searches run.
+  struct TraceNode {
+    bool leaf = false;
+    Query query;      // when not a leaf
+    Outcome outcome;  // when a leaf
+  };
+  std::vector<TraceNode> trace_nodes_;
+  // Edges by (node, answer), the node's number in front of the answer's bytes: an open-addressed
+  // table whose keys lie one after another in `trace_keys_`.
+  struct TraceEdge {
+    std::size_t hash = 0;
+    std::uint32_t key_at = 0;
+    std::uint32_t key_size = 0;
+    std::uint32_t node = kNoTraceNode;
+  };
+  static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
+  std::vector<TraceEdge> trace_edges_;
+  std::size_t trace_edge_count_ = 0;
+  std::string trace_keys_;
+  std::uint32_t find_edge(const std::string& key) const;
+  void add_edge(const std::string& key, std::uint32_t node);
+  // The jumps of the search in progress: each query and the offset of its answer in
+  // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
+  bool tracing_ = false;
+  std::vector<std::pair<Query, std::size_t>> trace_;
+  std::string trace_answers_;
+  std::string trace_key_;  // scratch
+  // What the query reads where the token is scored, appended to `out`; the token reached, or
+  // null when the jump reaches none it may read.
+  Token* answer(const Query& query, std::string& out) const;
+  const Outcome* traced_outcome(const std::string& pos);
+  void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
   void remember_outcome(const std::string& pos, const Outcome& outcome);

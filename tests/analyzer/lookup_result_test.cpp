@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,33 @@ TEST(LookupResultImport, EmptyPartOfSpeechHasIdZero) {
   tir::import_result_in_token_obj(&token, "stem++EXTRA", 1.0);
   ASSERT_EQ(token.readings.size(), 1u);
   EXPECT_EQ(token.readings.front().pos_id, 0u);
+}
+
+// Every tag of the table, unknown ones, the empty one and one too long to keep, twice over in
+// turns: far more texts than a thread keeps, so later ones take the places of earlier ones.
+TEST(LookupResultImport, EveryReadingKeepsItsOwnPartOfSpeechAndId) {
+  std::vector<std::string> tags;
+  for (const auto& entry : tir::language::pos_table::data()) tags.push_back(entry.first);
+  for (int i = 0; i < 300; ++i) tags.push_back("Unknown-" + std::to_string(i));
+  tags.push_back("");
+  tags.push_back("Nn-Std-");
+  tags.push_back("nn-std");
+  tags.push_back(std::string(65, 'N'));
+  tags.push_back(std::string(65, 'N') + "x");
+  for (int round = 0; round < 2; ++round) {
+    Token token(0, 1, "w");
+    std::vector<std::string> results;
+    for (const std::string& tag : tags) results.push_back("w+" + tag);
+    tir::assign_afst_results_token_obj(&token, results);
+    ASSERT_EQ(token.readings.size(), tags.size());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const tir::MorphData& reading = token.readings[i];
+      EXPECT_EQ(reading.pos.str(), tags[i]) << round;
+      EXPECT_EQ(reading.pos_id, tir::language::pos_table::id(tags[i])) << tags[i];
+      EXPECT_EQ(reading.stem, "w");
+    }
+    std::reverse(tags.begin(), tags.end());
+  }
 }
 
 TEST(LookupResultImport, InvalidCompoundDropsATokenPropertyCompound) {

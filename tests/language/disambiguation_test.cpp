@@ -335,12 +335,12 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
   // One engine scores the first token of each sentence in turn: its readings "Nn" (scored when
   // the next token reads "V"), "Adj" (scored by its text alone) and "Ex" (its epsilon at the end
   // warns).
-  const std::vector<std::string> network = {"0 1 N", "1 2 +p1",  "2 3 V #2", "3",       "0 4 A",
-                                            "4 5 d", "5 6 j #3", "6",        "0 7 E", "7 8 x",
-                                            "8 9 eps #4", "9"};
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1", "2 3 V #2",   "3",
+                                            "0 4 A", "4 5 d",   "5 6 j #3",   "6",
+                                            "0 7 E", "7 8 x",   "8 9 eps #4", "9"};
   struct Case {
     const char* name;
-    std::vector<std::string> next;              // the part of speech after it, per sentence
+    std::vector<std::string> next;             // the part of speech after it, per sentence
     std::vector<std::vector<double>> weights;  // of its readings, per sentence
   };
   const std::vector<Case> cases = {
@@ -521,6 +521,37 @@ class ReadingByReadingEngine {
   const std::string empty_;
 };
 
+// The random tests' draws: items of a list, numbers below a bound, and networks.
+class Draws {
+ public:
+  explicit Draws(unsigned seed) : rng_(seed) {}
+
+  template <typename List>
+  typename List::value_type pick(const List& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng_)];
+  }
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // `arcs` arcs between any two of `states` states, each reading any input and writing any
+  // output; then each state final one time in `final_odds`.
+  std::vector<std::string> network(int states, int arcs, int final_odds,
+                                   const std::vector<std::string>& inputs,
+                                   const std::vector<std::string>& outputs) {
+    std::vector<std::string> lines;
+    for (int a = arcs; a > 0; --a) {
+      lines.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
+                      pick(inputs) + " " + pick(outputs));
+    }
+    for (int s = 0; s < states; ++s) {
+      if (below(final_odds) == 0) lines.push_back(std::to_string(s));
+    }
+    return lines;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
 TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
   // Random networks over the characters of a few tags, with epsilon arcs, jumps of every kind
   // and cycles; tokens with many readings that repeat few tags and stems; pass bounds small
@@ -533,24 +564,15 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
   const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps", "x"};
   const std::vector<long> bounds = {3000, 300, 40, 7};
   const std::vector<std::size_t> counts = {1, 2, 3, 9, 30};
-  std::mt19937 rng(1212);
-  auto pick = [&](const auto& list) {
-    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
-  };
-  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Draws draw(1212);
+  auto pick = [&](const auto& list) { return draw.pick(list); };
+  auto below = [&](int n) { return draw.below(n); };
 
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int states = 2 + below(6);
-    std::vector<std::string> network;
-    for (int a = below(14) + 2; a > 0; --a) {
-      network.push_back(std::to_string(below(states)) + " " + std::to_string(below(states)) + " " +
-                        pick(inputs) + " " + pick(outputs));
-    }
-    for (int s = 0; s < states; ++s) {
-      if (below(3) == 0) network.push_back(std::to_string(s));
-    }
-    const auto afst = tir::testing::postagger_network(network);
+    const auto afst =
+        tir::testing::postagger_network(draw.network(states, below(14) + 2, 3, inputs, outputs));
     const long bound = pick(bounds);
 
     std::vector<std::vector<Reading>> readings(4);
@@ -578,6 +600,85 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
       reference.score(expected.token(t));
       EXPECT_EQ(warnings, expected_err.finish());
       EXPECT_EQ(tagged.weights(t), expected.weights(t));
+    }
+  }
+}
+
+TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutcome) {
+  // One engine over many sentences of few tags, stems and properties, so that searches of one
+  // part of speech meet the same neighbours again and again, and also other ones: each token must
+  // score as a search of its own would, whatever was searched before it. Markup tokens and
+  // sentence ends stop some jumps.
+  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det"};
+  const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
+  const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",      "e",   "g",
+                                           "o",   "eps", "+p1",    "-p1",    "+s0",    "+s1", "-s2",
+                                           "+p2", "+p0", "+m1:cl", "-m1:cl", "+m0:cl", "x"};
+  const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps"};
+  const std::vector<long> bounds = {3000, 60, 9};
+  Draws draw(4242);
+  auto pick = [&](const auto& list) { return draw.pick(list); };
+  auto below = [&](int n) { return draw.below(n); };
+
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int states = 3 + below(6);
+    const auto afst =
+        tir::testing::postagger_network(draw.network(states, below(18) + 4, 2, inputs, outputs));
+    const long bound = pick(bounds);
+
+    // The same document twice: one scored by the engine, one by the reference.
+    DocumentBuilder scored;
+    DocumentBuilder expected;
+    const std::size_t sentences = 12;
+    for (std::size_t s = 0; s < sentences; ++s) {
+      const std::size_t words = 1 + static_cast<std::size_t>(below(4));
+      std::string text = "w";
+      for (std::size_t w = 1; w < words; ++w) text += " w";
+      scored.add_sentence(text);
+      expected.add_sentence(text);
+      const auto left = tir::testing::tokens_of(scored.sentence(s));
+      const auto right = tir::testing::tokens_of(expected.sentence(s));
+      for (std::size_t t = 0; t < left.size(); ++t) {
+        const bool markup = below(8) == 0;
+        const bool property = below(5) == 0;
+        for (Token* token : {left[t], right[t]}) {
+          if (markup) token->flags |= 0x100;
+          if (property) token->properties.insert("cl");
+        }
+        for (int r = 1 + below(3); r > 0; --r) {
+          const std::string tag = pick(tags);
+          const std::string stem = pick(stems);
+          const std::vector<std::string> extras =
+              below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{};
+          scored.add_reading(left[t], tag, stem, extras, 0.5);
+          expected.add_reading(right[t], tag, stem, extras, 0.5);
+        }
+      }
+    }
+    tir::core::MorphData chain;
+    chain.postagger = afst;
+    tir::disambiguation::Engine engine(chain, bound);
+    for (std::size_t s = 0; s < sentences; ++s) {
+      SCOPED_TRACE("sentence " + std::to_string(s));
+      engine.reset(&scored.sentence(s)->annotations);
+      ReadingByReadingEngine reference(*afst, expected.sentence(s)->annotations, bound);
+      const auto left = tir::testing::tokens_of(scored.sentence(s));
+      const auto right = tir::testing::tokens_of(expected.sentence(s));
+      for (std::size_t t = 0; t < left.size(); ++t) {
+        SCOPED_TRACE("token " + std::to_string(t));
+        CaptureStderr err;
+        engine(tir::RawPtrIterator(left[t]));
+        const std::string warnings = err.finish();
+        CaptureStderr expected_err;
+        reference.score(right[t]);
+        EXPECT_EQ(warnings, expected_err.finish());
+        std::vector<double> got;
+        std::vector<double> want;
+        for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
+        for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
+        ASSERT_EQ(got, want);
+      }
     }
   }
 }
