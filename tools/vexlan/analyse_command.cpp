@@ -6,6 +6,7 @@
 #include "analysis_printer.h"
 #include "arguments.h"
 #include "commands.h"
+#include "heap_room.h"
 #include "library.h"
 
 namespace vexlan::cli {
@@ -30,6 +31,10 @@ const char* const kAnalyseHelp =
 
 namespace {
 
+// What the analysis of one byte of English text holds at its peak, about: tokens, readings and
+// sentences, the result JSON aside (the library gives that its own huge pages).
+constexpr std::size_t kHeapBytesPerTextByte = 48;
+
 const std::vector<OptionSpec> kAnalyseOptions = {
     {"json", 0, false}, {"language", 0, true}, {"data", 0, true}, {"help", 'h', false}};
 
@@ -45,6 +50,7 @@ int analyse_command(int argc, char** argv, int first) {
   const std::string input = arguments.operands().empty() ? "-" : arguments.operands()[0];
   const std::string data = data_folder(arguments);
   const std::string text = read_input(input);
+  make_heap_room(text.size() * kHeapBytesPerTextByte);
   const Handle engine = make_engine(data);
   const Handle analyzer = make_analyzer(engine.get(), arguments);
   ErrorRecord error;
