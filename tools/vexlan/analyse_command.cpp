@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis_printer.h"
 #include "arguments.h"
 #include "commands.h"
 #include "heap_room.h"
@@ -35,6 +34,11 @@ namespace {
 // sentences, the result JSON aside (the library gives that its own huge pages).
 constexpr std::size_t kHeapBytesPerTextByte = 48;
 
+bool write_to_stream(const char* data, std::size_t size, void* context) {
+  auto& out = *static_cast<std::ostream*>(context);
+  return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+}
+
 const std::vector<OptionSpec> kAnalyseOptions = {
     {"json", 0, false}, {"language", 0, true}, {"data", 0, true}, {"help", 'h', false}};
 
@@ -57,15 +61,13 @@ int analyse_command(int argc, char** argv, int first) {
   const Handle document = checked(
       tir_api_analyze_document(analyzer.get(), text.data(), text.size(), nullptr, 0, &error), error,
       "cannot analyse " + input);
-  std::size_t length = 0;
-  const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
-  if (buffer == nullptr) throw Failure("no result for " + input + ": " + error.message());
   if (arguments.has("json")) {
+    std::size_t length = 0;
+    const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
+    if (buffer == nullptr) throw Failure("no result for " + input + ": " + error.message());
     std::cout.write(buffer, static_cast<std::streamsize>(length)) << '\n';
-  } else {
-    if (!write_analysis(buffer, length, std::cout)) {
-      throw Failure("the result for " + input + " is not JSON");
-    }
+  } else if (!tir_api_write_result_lines(document.get(), write_to_stream, &std::cout, &error)) {
+    throw Failure("no result for " + input + ": " + error.message());
   }
   std::cout.flush();
   return std::cout ? 0 : 1;
