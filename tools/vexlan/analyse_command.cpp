@@ -30,9 +30,10 @@ const char* const kAnalyseHelp =
 
 namespace {
 
-// What the analysis of one byte of English text holds at its peak, about: tokens, readings and
-// sentences, the result JSON aside (the library gives that its own huge pages).
-constexpr std::size_t kHeapBytesPerTextByte = 48;
+// A little more than the analysis of one byte of English text holds at its peak (tokens,
+// readings, sentences); room never touched costs address space only. The result JSON of --json
+// is not counted: the library gives it huge pages of its own.
+constexpr std::size_t kHeapBytesPerTextByte = 64;
 
 bool write_to_stream(const char* data, std::size_t size, void* context) {
   auto& out = *static_cast<std::ostream*>(context);
