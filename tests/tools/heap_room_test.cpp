@@ -8,12 +8,25 @@
 #include <malloc.h>
 #endif
 
+// Sanitizers bring an allocator of their own, which the C library's heap statistics do not see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXLAN_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VEXLAN_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace vexlan::cli {
 namespace {
 
 #if defined(__GLIBC__)
 
 TEST(HeapRoom, ALargeDocumentsRoomIsTakenAtOnceAndLeftFree) {
+#if defined(VEXLAN_OWN_ALLOCATOR)
+  GTEST_SKIP() << "the heap belongs to the sanitizer's allocator";
+#endif
   struct Case {
     std::size_t bytes;
     bool taken;
