@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "api/frame.h"
 #include "api/internal_json.h"
 #include "api/result_json.h"
+#include "api/result_lines.h"
 #include "api/thread_buffers.h"
 #include "api/tir_api.h"
 #include "document/offset_table.h"
@@ -282,6 +284,18 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, s
     tir::api::write_text(bb.result_json,
                          [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); });
     return tir::api::hand_text(bb.result_json, length);
+  });
+}
+
+VEXLAN_EXPORT bool tir_api_write_result_lines(tir_object* document, tir_api_write_callback write,
+                                              void* context, tir_exception* error) {
+  return guarded<bool>(error, false, [&] {
+    const tir::Blackboard& bb = tir::api::document_of(document);
+    if (write == nullptr) throw std::invalid_argument("no write callback");
+    if (!tir::write_result_lines(bb, write, context)) {
+      throw std::runtime_error("the write callback refused the result lines");
+    }
+    return true;
   });
 }
 

@@ -86,6 +86,13 @@ tir_object* tir_api_domain_process(tir_object* domain, tir_object* document, tir
 /* The document as result JSON, rendered anew on every call. */
 const char* tir_api_get_result_json_buffer(tir_object* document, size_t* length,
                                            tir_exception* error);
+/* The document's sentences and tokens as lines of text ("sentence START-END", then one line per
+ * token: "  START-END<TAB>TEXT<TAB>READING | READING...[<TAB>PROPERTIES]"), handed to `write` in
+ * order in blocks of about 64 KiB, without the result JSON. A null `write` fails with type 4; a
+ * write that returns false stops the call, which then fails with type 3. */
+typedef bool (*tir_api_write_callback)(const char* data, size_t size, void* context);
+bool tir_api_write_result_lines(tir_object* document, tir_api_write_callback write, void* context,
+                                tir_exception* error);
 /* The document's metadata JSON ("{}" when it has none). */
 const char* tir_api_get_result_json_metadata_buffer(tir_object* document, size_t* length,
                                                     tir_exception* error);

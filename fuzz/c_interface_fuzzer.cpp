@@ -153,6 +153,15 @@ void read_document(tir_object* document, const std::vector<Call>& calls, tir_exc
   text = tir_api_get_result_id_buffer(document, &length, &error);
   text_getter("id", error, text, length);
   answered("annotations", error, tir_api_get_result_annotations(document, &error) == nullptr);
+  std::size_t written = 0;
+  answered("lines", error,
+           !tir_api_write_result_lines(
+               document,
+               [](const char*, std::size_t size, void* context) {
+                 *static_cast<std::size_t*>(context) += size;
+                 return true;
+               },
+               &written, &error));
 
   for (const Call& call : calls) {
     if (call.op == "get") {

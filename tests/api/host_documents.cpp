@@ -120,6 +120,46 @@ TEST_F(Documents, AnEmptyTextGivesAnEmptyDocument) {
   EXPECT_TRUE(document) << error.text();
 }
 
+// The lines come in blocks to the host's callback; a null callback or one that refuses a block
+// fails the call, with nothing more written after the refusal.
+TEST_F(Documents, ResultLinesGoToTheHostsCallback) {
+  Error error;
+  Handle document(tir_api_analyze_document(handles.analyzer.get(), "The old man walked.", 19,
+                                           nullptr, 0, &error));
+  ASSERT_TRUE(document) << error.text();
+  struct Written {
+    std::string text;
+    int calls = 0;
+    bool accept = true;
+  };
+  const auto write = [](const char* data, size_t size, void* context) {
+    auto& written = *static_cast<Written*>(context);
+    written.text.append(data, size);
+    ++written.calls;
+    return written.accept;
+  };
+  Written accepted;
+  EXPECT_TRUE(tir_api_write_result_lines(document.get(), write, &accepted, &error)) << error.text();
+  EXPECT_EQ(accepted.text,
+            "sentence 0-19\n"
+            "  0-3\tThe\tthe/Det-Def\tinit-cap init-token\n"
+            "  4-7\told\told/Adj-Std\n"
+            "  8-11\tman\tman/Nn-Sg\n"
+            "  12-18\twalked\twalk/V-Past\n"
+            "  18-19\t.\t./Punct-Sent\n");
+
+  Written refused;
+  refused.accept = false;
+  Error refusal;
+  EXPECT_FALSE(tir_api_write_result_lines(document.get(), write, &refused, &refusal));
+  EXPECT_EQ(refusal.type, 3);
+  EXPECT_EQ(refused.calls, 1);
+
+  Error no_callback;
+  EXPECT_FALSE(tir_api_write_result_lines(document.get(), nullptr, nullptr, &no_callback));
+  EXPECT_EQ(no_callback.type, 4);
+}
+
 TEST_F(Documents, LanguageAndIdentifierOfTheDocument) {
   Handle named = handles.analyze(text, "{\"id\":\"doc-7\"}");
   Handle unnamed = handles.analyze(text);

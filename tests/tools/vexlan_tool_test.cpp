@@ -1,6 +1,8 @@
 // The command-line tool as its user runs it: the built program over the sample English package,
 // its exit codes, standard output and standard error read back.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "analysis_printer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tir::testing::ProgramRun;
-using tir::testing::TempDir;
 using tir::testing::shell_quoted;
+using tir::testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -253,6 +256,42 @@ TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
           "The old man walked.");
   EXPECT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_EQ(from_input.out, analysed.out);
+}
+
+// The library writes the lines itself; they must be what a reading of the result JSON of the same
+// text gives, for texts of every size and for characters the JSON escapes.
+TEST_F(VexlanTool, AnalyseLinesAreTheResultJsonAsLines) {
+  const std::string licence = "/usr/share/common-licenses/GPL-3";
+  std::string gpl;
+  if (fs::exists(licence)) {
+    std::ifstream in(licence, std::ios::binary);
+    gpl.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string long_text;  // more than one block of lines
+  while (long_text.size() < 200000) long_text += "The old man walked to the station. ";
+  const struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"spaces only", " \n\t \n"},
+      {"escaped and control characters",
+       "Tab\there and CR\r\nline. NUL\x00byte, a back\\slash, \"quoted\" text\x01 and "
+       "caf\xc3\xa9 \xe2\x80\x94 http://x.org/a?b=1. $5,000.00 on 12/05/2020!\n"},
+      {"long", long_text},
+      {"licence", gpl},
+  };
+  for (const Case& c : cases) {
+    if (c.text.empty() && std::string(c.name) == "licence") continue;
+    write("text.txt", c.text);
+    const ProgramRun lines = run_with_data({"analyse", "text.txt"});
+    const ProgramRun json = run_with_data({"analyse", "--json", "text.txt"});
+    ASSERT_EQ(lines.status, 0) << c.name << ": " << lines.err;
+    ASSERT_EQ(json.status, 0) << c.name << ": " << json.err;
+    std::ostringstream expected;
+    ASSERT_TRUE(vexlan::cli::write_analysis(json.out.data(), json.out.size(), expected)) << c.name;
+    EXPECT_EQ(lines.out, expected.str()) << c.name;
+  }
 }
 
 // The lines of a text with properties, escaped quotes, characters of several bytes and a tab,

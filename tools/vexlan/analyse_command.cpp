@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis_printer.h"
 #include "arguments.h"
 #include "commands.h"
+#include "heap_room.h"
 #include "library.h"
 
 namespace vexlan::cli {
@@ -30,6 +30,16 @@ const char* const kAnalyseHelp =
 
 namespace {
 
+// A little more than the analysis of one byte of English text holds at its peak (tokens,
+// readings, sentences); room never touched costs address space only. The result JSON of --json
+// is not counted: the library gives it huge pages of its own.
+constexpr std::size_t kHeapBytesPerTextByte = 64;
+
+bool write_to_stream(const char* data, std::size_t size, void* context) {
+  auto& out = *static_cast<std::ostream*>(context);
+  return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+}
+
 const std::vector<OptionSpec> kAnalyseOptions = {
     {"json", 0, false}, {"language", 0, true}, {"data", 0, true}, {"help", 'h', false}};
 
@@ -45,21 +55,20 @@ int analyse_command(int argc, char** argv, int first) {
   const std::string input = arguments.operands().empty() ? "-" : arguments.operands()[0];
   const std::string data = data_folder(arguments);
   const std::string text = read_input(input);
+  make_heap_room(text.size() * kHeapBytesPerTextByte);
   const Handle engine = make_engine(data);
   const Handle analyzer = make_analyzer(engine.get(), arguments);
   ErrorRecord error;
   const Handle document = checked(
       tir_api_analyze_document(analyzer.get(), text.data(), text.size(), nullptr, 0, &error), error,
       "cannot analyse " + input);
-  std::size_t length = 0;
-  const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
-  if (buffer == nullptr) throw Failure("no result for " + input + ": " + error.message());
   if (arguments.has("json")) {
+    std::size_t length = 0;
+    const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
+    if (buffer == nullptr) throw Failure("no result for " + input + ": " + error.message());
     std::cout.write(buffer, static_cast<std::streamsize>(length)) << '\n';
-  } else {
-    if (!write_analysis(buffer, length, std::cout)) {
-      throw Failure("the result for " + input + " is not JSON");
-    }
+  } else if (!tir_api_write_result_lines(document.get(), write_to_stream, &std::cout, &error)) {
+    throw Failure("no result for " + input + ": " + error.message());
   }
   std::cout.flush();
   return std::cout ? 0 : 1;

@@ -1,12 +1,15 @@
 #include "library.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace vexlan::cli {
 
@@ -97,6 +100,13 @@ std::string read_input(const std::string& path) {
   FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw Failure("cannot open " + shown + ": " + std::strerror(errno));
   std::string text;
+  // A file's size is known up front: taking the room once spares the copies and the fresh pages
+  // of growing the text by doublings.
+  struct stat status {};
+  if (!standard_input && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) <= kMaxTextBytes) {
+    text.reserve(static_cast<std::size_t>(status.st_size));
+  }
   char chunk[65536];
   std::size_t got = 0;
   bool too_large = false;

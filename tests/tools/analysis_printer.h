@@ -1,6 +1,5 @@
-// The lines `vexlan analyse` prints, written straight from the result JSON text as it is read:
-// the tool never holds the document as a tree, so its memory stays at one sentence's lines
-// beside the library's own.
+// The lines `vexlan analyse` prints, read from the result JSON text instead: the library writes
+// them from the document itself, and this second reading, through the JSON, checks them.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,16 @@
+// Room in the process heap for one large analysis, taken before it starts: the tool analyses a
+// single document and exits, so it may shape the heap for that one job.
+#pragma once
+
+#include <cstddef>
+
+namespace vexlan::cli {
+
+// Grows the heap by about `bytes` at once and asks the system to back that room with huge pages,
+// then leaves it free for the allocations that follow. A document's annotations are millions of
+// small blocks written once each; on 4 KiB pages every new page of them costs a fault, which on
+// a virtual machine is dear. Memory the analysis never touches is never made resident. Does
+// nothing where the C library or the system offers no such control, or for small documents.
+void make_heap_room(std::size_t bytes);
+
+}  // namespace vexlan::cli
