@@ -65,7 +65,10 @@ Matcher::Matcher(const RuleFacade& rule)
            &rule.network->output_texts, &rule.network->final_states),
       results_cap(kResultsCap),
       rule_(&rule),
-      sub_matches_(std::make_shared<std::vector<Stack>>()) {}
+      sub_matches_(std::make_shared<std::vector<Stack>>()) {
+  stack_.set_flat(&rule.flat_arcs);
+  completed_.set_flat(&rule.flat_arcs);
+}
 
 Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
     : Walk(this, parent.network_, parent.input_symbols_, parent.output_symbols_,
@@ -79,7 +82,10 @@ Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
       negation_end_(negation_end),
       budget_(parent.budget_),
       nesting_(parent.nesting_),
-      too_deep_(parent.too_deep_) {}
+      too_deep_(parent.too_deep_) {
+  stack_.set_flat(&rule_->flat_arcs);
+  completed_.set_flat(&rule_->flat_arcs);
+}
 
 Matcher::NestedWalk::NestedWalk(Matcher& matcher)
     : matcher_(matcher), entered_(*matcher.nesting_ < kMaxNestedWalks) {
@@ -130,6 +136,8 @@ bool Matcher::rebind(RuleInterface& rule) {
   final_states_ = &facade->network->final_states;
   stack_.set_network(network_);
   completed_.set_network(network_);
+  stack_.set_flat(&facade->flat_arcs);
+  completed_.set_flat(&facade->flat_arcs);
   clear();
   return true;
 }
@@ -172,7 +180,7 @@ bool Matcher::at_end(const Position& p, const Range& range) const {
 void Matcher::match(Position begin, Position end) {
   start_call(end);
   anchored_ = true;
-  const int start = network_->Start();
+  const int start = rule_->flat_arcs.start;
   if (start == fst::kNoStateId) return;
   for (Position p = begin; !(p == end) && at(p) != nullptr; ++p) {
     const Annotation* a = at(p);
@@ -208,7 +216,7 @@ void Matcher::match_location(Position begin, Position end, bool anchored) {
   start_call(end);
   run_ = true;
   anchored_ = anchored;
-  const int start = network_->Start();
+  const int start = rule_->flat_arcs.start;
   if (start == fst::kNoStateId || begin == end) return;
   if (!is_token(at(begin)) && !is_concept(at(begin))) return;
   push(start, begin, invalid_id, end);

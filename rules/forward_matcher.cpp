@@ -175,6 +175,7 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
     throw tir::Exception(message);
   }
   network = std::make_shared<tir::afst::AFst>(rule_network);
+  flat_arcs = tir::afst::FlatArcs<fst::StdArc>(*rule_network);
   auto lists = collect_states(rule_network);
   consuming_states = std::move(lists.first);
   states = std::move(lists.second);
@@ -209,7 +210,9 @@ Matcher::Matcher(const RuleFacade& rule, long cap, long max_entry_tests)
       states_(&rule.states),
       state_count_(rule.states.size()),
       cap_(static_cast<std::uint64_t>(static_cast<std::int64_t>(cap))),
-      max_entry_tests_(max_entry_tests) {}
+      max_entry_tests_(max_entry_tests) {
+  stack_.set_flat(&rule.flat_arcs);
+}
 
 const std::string& Matcher::input_symbol(int label) const {
   return symbols_->at(static_cast<std::size_t>(label));
@@ -232,6 +235,7 @@ bool Matcher::rebind(RuleInterface& rule) {
   symbols_ = &facade->network->input_texts;
   final_states_ = &facade->network->final_states;
   stack_.set_network(network_);
+  stack_.set_flat(&facade->flat_arcs);
   states_ = &facade->states;
   state_count_ = facade->states.size();
   // Parsed conditions are filed by the old network's label ids.
