@@ -180,9 +180,13 @@ bool Matcher::at_end(const Position& p, const Range& range) const {
 void Matcher::match(Position begin, Position end) {
   start_call(end);
   anchored_ = true;
-  const int start = rule_->flat_arcs.start;
-  if (start == fst::kNoStateId) return;
-  for (Position p = begin; !(p == end) && at(p) != nullptr; ++p) {
+  if (rule_->flat_arcs.start == fst::kNoStateId) return;
+  scan(begin, end);
+  finish_call();
+}
+
+void Matcher::scan(Position p, Position end) {
+  for (; !(p == end) && at(p) != nullptr; ++p) {
     const Annotation* a = at(p);
     if (!is_token(a) && !is_concept(a)) continue;
     if (sub_matches_->empty() && rule_->has_top_level_id()) {
@@ -201,13 +205,53 @@ void Matcher::match(Position begin, Position end) {
       }
       if (!starts) continue;
     }
-    push(start, p, invalid_id, end);
-    anchored_ = true;
-    run_ = false;
-    Range range(p, end, p);
-    sub_matcher(range);
-    if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) break;
-    if (budget_spent()) break;
+    if (!run_from(p, end)) return;
+  }
+}
+
+bool Matcher::run_from(Position p, Position end) {
+  push(rule_->flat_arcs.start, p, invalid_id, end);
+  anchored_ = true;
+  run_ = false;
+  Range range(p, end, p);
+  sub_matcher(range);
+  if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) return false;
+  return !budget_spent();
+}
+
+void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& starts) {
+  // Concept labels among the first ones (plain or concept-begin) let runs start at concepts,
+  // and a rule without the list starts everywhere: those scan the list.
+  if (!rule_->has_top_level_id() ||
+      std::any_of(rule_->first_labels.begin(), rule_->first_labels.end(),
+                  [](std::uint32_t label) { return (label & kind_concept) == kind_concept; })) {
+    match(begin, end);
+    return;
+  }
+  start_call(end);
+  anchored_ = true;
+  if (rule_->flat_arcs.start == fst::kNoStateId) return;
+  starts_.clear();
+  std::size_t lists = 0;
+  for (const std::uint32_t label : rule_->first_labels) {
+    if ((label & kind_token) != kind_token) continue;
+    starts.append(label, starts_);
+    ++lists;
+  }
+  if (lists > 1) {
+    std::sort(starts_.begin(), starts_.end());
+    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  }
+  for (const std::uint32_t ordinal : starts_) {
+    const Position p = make_position(starts.token(ordinal));
+    if (!run_from(p, end)) break;
+    // A concept interior the run completed makes every later token and concept a start, as
+    // in the scan, which takes over from the next position.
+    if (!sub_matches_->empty()) {
+      Position next = p;
+      scan(++next, end);
+      break;
+    }
   }
   finish_call();
 }

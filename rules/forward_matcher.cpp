@@ -275,11 +275,34 @@ void Matcher::match(Position begin, Position end) {
                 return rule_->contains_top_level_id(id | kind_token);
               });
     }
-    if (!start) continue;
-    anchored_ = true;
-    stack_.clear();
-    Input range(p, end, p);
-    run(range);
+    if (start) run_from(p, end);
+  }
+  finish_call("match");
+}
+
+void Matcher::run_from(Position p, Position end) {
+  anchored_ = true;
+  stack_.clear();
+  Input range(p, end, p);
+  run(range);
+}
+
+void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& starts) {
+  // Only a rule whose first test is one token label starts at tokens alone, and only those
+  // whose ids give that label.
+  const std::uint32_t first = rule_->top_level_id;
+  if (rule_->starts_anywhere() || !rule_->has_top_level_id() ||
+      (first & kind_concept) == kind_concept) {
+    match(begin, end);
+    return;
+  }
+  start_call();
+  anchored_ = true;
+  starts_.clear();
+  starts.append(first, starts_);
+  for (const std::uint32_t ordinal : starts_) {
+    if (exhausted_) break;
+    run_from(make_position(starts.token(ordinal)), end);
   }
   finish_call("match");
 }

@@ -15,6 +15,7 @@
 #include <boost/iterator/filter_iterator.hpp>
 
 #include "document/annotation.h"
+#include "rules/token_starts.h"
 
 struct sqlite3;
 
@@ -56,6 +57,12 @@ class MatcherInterface {
   virtual void match_location(Position begin, Position end, bool anchored) = 0;
   // Tries the rule from every start position in [begin, end).
   virtual void match(Position begin, Position end) = 0;
+  // The same as match(begin, end) with `begin` the first annotation of the list that `starts`
+  // indexes and `end` the list's end: a matcher whose runs can only begin at tokens of known
+  // labels goes to those tokens instead of testing every annotation on the way.
+  virtual void match_at_tokens(Position begin, Position end, const TokenStarts& /*starts*/) {
+    match(begin, end);
+  }
   // The rule network's input-symbol text of `label`; std::out_of_range outside the table.
   virtual const std::string& input_symbol(int label) const = 0;
   // The matches recorded since the last clear().

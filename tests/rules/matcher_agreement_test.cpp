@@ -124,6 +124,16 @@ class MatcherAgreement : public testing::Test {
                   tir::matcher::make_position(nullptr));
     return matcher.matches();
   }
+  // The same through an index of the sentence's tokens, as a sentence pass with several
+  // candidate rules runs them: it must find what the scan of every annotation finds.
+  static MatchList run_at_tokens(tir::RuleInterface& rule, tir::Sentence* sentence) {
+    const auto matcher = rule.get_matcher();
+    tir::matcher::TokenStarts starts;
+    starts.reset(sentence->annotations.head);
+    matcher->match_at_tokens(tir::matcher::make_position(sentence->annotations.head),
+                             tir::matcher::make_position(nullptr), starts);
+    return matcher->matches();
+  }
   // A matcher that ran the cases before this one (of other rules, other domains), pointed at
   // `rule`: whatever it kept of them must not change what it finds.
   static MatchList run_travelling(std::shared_ptr<tir::matcher::MatcherInterface>& travelling,
@@ -138,42 +148,84 @@ class MatcherAgreement : public testing::Test {
 
 TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
   const std::vector<Case> cases = {
-      {"sequence", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"x", "a", "b", "a", "b"}, {},
+      {"sequence",
+       "rule:{ <\"a\"> <\"b\"> } = Ab;",
+       {"x", "a", "b", "a", "b"},
+       {},
        {"Ab[a b]", "Ab[a b]"}},
       {"no match", "rule:{ <\"a\"> <\"c\"> } = Ac;", {"a", "b", "c"}, {}, {}},
-      {"stem and part of speech", "rule:{ <'meet'> <Nn> } = Meets;",
-       {"met/meet/Verb", "people/person/Nn"}, {}, {"Meets[met people]"}},
-      {"any token", "rule:{ <\"a\"> <> } = AnyAfter;", {"a", "q", "a"}, {},
-       {"AnyAfter[a q]"}},
-      {"property", "rule:{ <+cap> <\"b\"> } = Capped;", {"A/a/Prop/+cap", "b"}, {},
+      {"stem and part of speech",
+       "rule:{ <'meet'> <Nn> } = Meets;",
+       {"met/meet/Verb", "people/person/Nn"},
+       {},
+       {"Meets[met people]"}},
+      {"any token", "rule:{ <\"a\"> <> } = AnyAfter;", {"a", "q", "a"}, {}, {"AnyAfter[a q]"}},
+      {"property",
+       "rule:{ <+cap> <\"b\"> } = Capped;",
+       {"A/a/Prop/+cap", "b"},
+       {},
        {"Capped[A b]"}},
-      {"gap", "rule:{ <\"a\"> .. <\"c\"> } = Gap;", {"a", "b", "b", "c"}, {},
-       {"Gap[a b b c]"}},
+      {"gap", "rule:{ <\"a\"> .. <\"c\"> } = Gap;", {"a", "b", "b", "c"}, {}, {"Gap[a b b c]"}},
       // The first noun after the gap is not followed by "of": the gap goes on to the next.
-      {"gap before two elements", "rule:{ <\"bought\"> .. <Nn> <\"of\"> } = GapNn;",
+      {"gap before two elements",
+       "rule:{ <\"bought\"> .. <Nn> <\"of\"> } = GapNn;",
        {"bought", "three", "apples/apple/Nn", "and", "a", "loaf/loaf/Nn", "of", "bread/bread/Nn"},
-       {}, {"GapNn[bought three apples and a loaf of]"}},
-      {"inner capture", "rule:{ <\"a\"> { <\"b\"> } = Inner } = Outer;", {"a", "b"}, {},
+       {},
+       {"GapNn[bought three apples and a loaf of]"}},
+      {"inner capture",
+       "rule:{ <\"a\"> { <\"b\"> } = Inner } = Outer;",
+       {"a", "b"},
+       {},
        {"Inner[b] Outer[a b]"}},
-      {"concept", "rule:{ Person <\"met\"> } = Meeting;", {"John", "met"},
-       {{"Person", 0, 0, {}}}, {"Meeting[John met]"}},
-      {"concept attribute", "rule:{ Person@(role=\"boss\") <\"met\"> } = BossMet;",
+      {"concept",
+       "rule:{ Person <\"met\"> } = Meeting;",
+       {"John", "met"},
+       {{"Person", 0, 0, {}}},
+       {"Meeting[John met]"}},
+      {"concept attribute",
+       "rule:{ Person@(role=\"boss\") <\"met\"> } = BossMet;",
        {"Ann", "met", "Bob", "met"},
        {{"Person", 0, 0, {{"role", "boss"}}}, {"Person", 2, 2, {{"role", "clerk"}}}},
        {"BossMet[Ann met]"}},
-      {"optional item", "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;", {"a", "c", "a", "b", "c"},
-       {}, {"Opt[a c]", "Opt[a b c]"}},
-      {"closure", "rule:{ <\"a\"> <\"b\">+ } = Many;", {"a", "b", "b"}, {},
+      {"optional item",
+       "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;",
+       {"a", "c", "a", "b", "c"},
+       {},
+       {"Opt[a c]", "Opt[a b c]"}},
+      {"closure",
+       "rule:{ <\"a\"> <\"b\">+ } = Many;",
+       {"a", "b", "b"},
+       {},
        {"Many[a b]", "Many[a b b]"}},
-      {"alternatives", "rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> } = Alt;", {"a", "c", "b", "c"}, {},
+      {"alternatives",
+       "rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> } = Alt;",
+       {"a", "c", "b", "c"},
+       {},
        {"Alt[a c]", "Alt[b c]"}},
-      {"unordered group", "rule:{ ( <\"a\"> % <\"b\"> ) } = Both;", {"b", "a"}, {},
-       {"Both[b a]"}},
+      {"unordered group", "rule:{ ( <\"a\"> % <\"b\"> ) } = Both;", {"b", "a"}, {}, {"Both[b a]"}},
       // The negation tests the token it stands at without consuming it.
-      {"negation", "rule:{ !( <\"not\"> ) <\"ok\"> } = Fine;", {"not", "not", "is", "ok"}, {},
+      {"negation",
+       "rule:{ !( <\"not\"> ) <\"ok\"> } = Fine;",
+       {"not", "not", "is", "ok"},
+       {},
        {"Fine[ok]"}},
-      {"concept interior", "rule:{ Org[ <\"Acme\"> Person ] } = HasPerson;", {"Acme", "Bob"},
-       {{"Org", 0, 1, {}}, {"Person", 1, 1, {}}}, {"HasPerson[Acme Bob]"}},
+      {"concept interior",
+       "rule:{ Org[ <\"Acme\"> Person ] } = HasPerson;",
+       {"Acme", "Bob"},
+       {{"Org", 0, 1, {}}, {"Person", 1, 1, {}}},
+       {"HasPerson[Acme Bob]"}},
+      // Once a run completed a concept interior, the backtracking matcher starts at every later
+      // token and concept, whatever its first label.
+      {"token before a concept interior",
+       "rule:{ <\"a\"> Org[ <\"Acme\"> ] <\"b\">? } = AOrg;",
+       {"a", "Acme", "b", "a", "Acme", "a", "x"},
+       {{"Org", 1, 1, {}}, {"Org", 4, 4, {}}},
+       {"AOrg[a Acme]", "AOrg[a Acme]", "AOrg[a Acme b]"}},
+      {"first token held twice in a sentence",
+       "rule:{ <\"a\"> <\"a\"> } = Twice;",
+       {"a", "a", "a", "b", "a"},
+       {},
+       {"Twice[a a]", "Twice[a a]"}},
   };
   std::shared_ptr<tir::matcher::MatcherInterface> travelling_backtracking;
   std::shared_ptr<tir::matcher::MatcherInterface> travelling_forward;
@@ -197,6 +249,8 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     Document doc = make_document(c, domain);
     tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
     EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
+    EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected)
+        << "backtracking matcher at indexed tokens";
     EXPECT_EQ(render(run_travelling(travelling_backtracking, backtracking, doc.sentence), *domain),
               expected)
         << "backtracking matcher pointed at the rule";
@@ -204,6 +258,8 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     if (backtracking.attribute("rt") == "2") {
       tir::matcher::forward::RuleFacade forward(db, name, attributes);
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
+      EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected)
+          << "forward matcher at indexed tokens";
       EXPECT_EQ(render(run_travelling(travelling_forward, forward, doc.sentence), *domain),
                 expected)
           << "forward matcher pointed at the rule";
@@ -265,6 +321,8 @@ TEST_F(MatcherAgreement, GeneratedGapRulesGiveTheSameMatchesOnBothMatchers) {
       Document doc = make_document(sentence, domain);
       const auto expected = render(run(backtracking, doc.sentence), *domain);
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected);
+      EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected);
+      EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected);
       if (!expected.empty()) ++matched;
     }
   }
