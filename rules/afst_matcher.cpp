@@ -61,13 +61,13 @@ bool has_property(const Token& token, const std::string& name) {
 }  // namespace
 
 Matcher::Matcher(const RuleFacade& rule)
-    : Walk(this, rule.network->network.get(), &rule.network->input_texts,
-           &rule.network->output_texts, &rule.network->final_states),
+    : Walk(this, rule.parts.network, rule.parts.input_texts, rule.parts.output_texts,
+           rule.parts.final_states),
       results_cap(kResultsCap),
       rule_(&rule),
       sub_matches_(std::make_shared<std::vector<Stack>>()) {
-  stack_.set_flat(&rule.flat_arcs);
-  completed_.set_flat(&rule.flat_arcs);
+  stack_.set_flat(&rule.parts.arcs);
+  completed_.set_flat(&rule.parts.arcs);
 }
 
 Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
@@ -83,8 +83,8 @@ Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
       budget_(parent.budget_),
       nesting_(parent.nesting_),
       too_deep_(parent.too_deep_) {
-  stack_.set_flat(&rule_->flat_arcs);
-  completed_.set_flat(&rule_->flat_arcs);
+  stack_.set_flat(&rule_->parts.arcs);
+  completed_.set_flat(&rule_->parts.arcs);
 }
 
 Matcher::NestedWalk::NestedWalk(Matcher& matcher)
@@ -130,14 +130,14 @@ bool Matcher::rebind(RuleInterface& rule) {
   }
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
-  network_ = facade->network->network.get();
-  input_symbols_ = &facade->network->input_texts;
-  output_symbols_ = &facade->network->output_texts;
-  final_states_ = &facade->network->final_states;
+  network_ = facade->parts.network;
+  input_symbols_ = facade->parts.input_texts;
+  output_symbols_ = facade->parts.output_texts;
+  final_states_ = facade->parts.final_states;
   stack_.set_network(network_);
   completed_.set_network(network_);
-  stack_.set_flat(&facade->flat_arcs);
-  completed_.set_flat(&facade->flat_arcs);
+  stack_.set_flat(&facade->parts.arcs);
+  completed_.set_flat(&facade->parts.arcs);
   clear();
   return true;
 }
@@ -180,7 +180,7 @@ bool Matcher::at_end(const Position& p, const Range& range) const {
 void Matcher::match(Position begin, Position end) {
   start_call(end);
   anchored_ = true;
-  if (rule_->flat_arcs.start == fst::kNoStateId) return;
+  if (rule_->parts.arcs.start == fst::kNoStateId) return;
   scan(begin, end);
   finish_call();
 }
@@ -210,7 +210,7 @@ void Matcher::scan(Position p, Position end) {
 }
 
 bool Matcher::run_from(Position p, Position end) {
-  push(rule_->flat_arcs.start, p, invalid_id, end);
+  push(rule_->parts.arcs.start, p, invalid_id, end);
   anchored_ = true;
   run_ = false;
   Range range(p, end, p);
@@ -230,7 +230,7 @@ void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& s
   }
   start_call(end);
   anchored_ = true;
-  if (rule_->flat_arcs.start == fst::kNoStateId) return;
+  if (rule_->parts.arcs.start == fst::kNoStateId) return;
   starts_.clear();
   std::size_t lists = 0;
   for (const std::uint32_t label : rule_->first_labels) {
@@ -260,7 +260,7 @@ void Matcher::match_location(Position begin, Position end, bool anchored) {
   start_call(end);
   run_ = true;
   anchored_ = anchored;
-  const int start = rule_->flat_arcs.start;
+  const int start = rule_->parts.arcs.start;
   if (start == fst::kNoStateId || begin == end) return;
   if (!is_token(at(begin)) && !is_concept(at(begin))) return;
   push(start, begin, invalid_id, end);

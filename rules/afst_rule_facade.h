@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core-afst/walk.h"
 #include "rules/rule_interface.h"
 
 namespace tir::matcher::afst {
@@ -29,8 +28,8 @@ class RuleFacade : public RuleBaseFacade {
   bool contains_top_level_id(const unsigned& label) const;
 
   std::shared_ptr<tir::afst::AFst> network;
-  // The network's arcs as the matchers open them.
-  tir::afst::FlatArcs<fst::StdArc> flat_arcs;
+  // What the matchers read of `network`.
+  RuleNetwork parts;
   std::vector<std::uint32_t> first_labels;
   bool has_first_labels = false;
 };

@@ -51,6 +51,10 @@ constexpr std::size_t kSpareMatchers = 8;
 
 // Candidates of a pass from which their start positions come from an index of the tokens.
 constexpr std::size_t kIndexedCandidates = 3;
+
+// The bytes of a rule object that running it reads: its table pointer, names and the parts of
+// its network the matchers take.
+constexpr std::size_t kPrefetchedRuleBytes = 320;
 thread_local std::vector<std::shared_ptr<matcher::MatcherInterface>> spare_matchers;
 
 }  // namespace
@@ -141,6 +145,14 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
   // testing every annotation for its start positions.
   const bool indexed = candidates.size() >= kIndexedCandidates;
   if (indexed) token_starts.reset(sentence.head);
+  // The rules of a pass lie apart in memory and are seldom in the cache: asking for them all at
+  // once lets their loads overlap instead of each rule waiting for its own.
+  for (const RuleInterface* rule : candidates) {
+    const char* const bytes = reinterpret_cast<const char*>(rule);
+    for (std::size_t line = 0; line < kPrefetchedRuleBytes; line += 64) {
+      __builtin_prefetch(bytes + line);
+    }
+  }
   for (RuleInterface* rule : candidates) {
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);

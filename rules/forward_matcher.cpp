@@ -175,7 +175,7 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
     throw tir::Exception(message);
   }
   network = std::make_shared<tir::afst::AFst>(rule_network);
-  flat_arcs = tir::afst::FlatArcs<fst::StdArc>(*rule_network);
+  parts = RuleNetwork(*network);
   auto lists = collect_states(rule_network);
   consuming_states = std::move(lists.first);
   states = std::move(lists.second);
@@ -202,16 +202,16 @@ std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
 }
 
 Matcher::Matcher(const RuleFacade& rule, long cap, long max_entry_tests)
-    : network_(rule.network->network.get()),
-      symbols_(&rule.network->input_texts),
-      final_states_(&rule.network->final_states),
+    : network_(rule.parts.network),
+      symbols_(rule.parts.input_texts),
+      final_states_(rule.parts.final_states),
       stack_(network_),
       rule_(&rule),
       states_(&rule.states),
       state_count_(rule.states.size()),
       cap_(static_cast<std::uint64_t>(static_cast<std::int64_t>(cap))),
       max_entry_tests_(max_entry_tests) {
-  stack_.set_flat(&rule.flat_arcs);
+  stack_.set_flat(&rule.parts.arcs);
 }
 
 const std::string& Matcher::input_symbol(int label) const {
@@ -231,11 +231,11 @@ bool Matcher::rebind(RuleInterface& rule) {
   if (facade == nullptr) return false;
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
-  network_ = facade->network->network.get();
-  symbols_ = &facade->network->input_texts;
-  final_states_ = &facade->network->final_states;
+  network_ = facade->parts.network;
+  symbols_ = facade->parts.input_texts;
+  final_states_ = facade->parts.final_states;
   stack_.set_network(network_);
-  stack_.set_flat(&facade->flat_arcs);
+  stack_.set_flat(&facade->parts.arcs);
   states_ = &facade->states;
   state_count_ = facade->states.size();
   // Parsed conditions are filed by the old network's label ids.

@@ -82,8 +82,8 @@ class RuleFacade : public RuleBaseFacade {
   static constexpr std::uint32_t kind_any_token_label = 0x90000000u;
 
   std::shared_ptr<tir::afst::AFst> network;
-  // The network's arcs as the matcher's stack opens them.
-  tir::afst::FlatArcs<fst::StdArc> flat_arcs;
+  // What the matchers read of `network`.
+  RuleNetwork parts;
   std::vector<State> consuming_states;
   std::vector<State> states;
   // The ilabel of the first consuming entry; invalid_id when there is none.

@@ -14,6 +14,7 @@
 #include <fst/vector-fst.h>
 #include <boost/iterator/filter_iterator.hpp>
 
+#include "core-afst/walk.h"
 #include "document/annotation.h"
 #include "rules/token_starts.h"
 
@@ -28,6 +29,21 @@ class AFst;
 class RuleInterface;
 
 namespace matcher {
+
+// The parts of a rule's network that its matchers read, found once when the rule loads, so
+// that pointing a matcher at a rule reads the rule object alone: a sentence pass runs rules one
+// after another, and each object behind the rule is one more cache miss. The network must not
+// change afterwards.
+struct RuleNetwork {
+  RuleNetwork() = default;
+  explicit RuleNetwork(const afst::AFst& afst);
+
+  const fst::VectorFst<fst::StdArc>* network = nullptr;
+  const std::vector<std::string>* input_texts = nullptr;
+  const std::vector<std::string>* output_texts = nullptr;
+  const std::vector<bool>* final_states = nullptr;
+  afst::FlatArcs<fst::StdArc> arcs;
+};
 
 // Passes over concepts whose deleted flag is set.
 struct FilterDeletedConcepts {
