@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,36 @@ struct InputState {
   Iterator current{};
 };
 
+// A network's arcs copied into one array, state after state, in the network's order. Opening a
+// state of a VectorFst follows four pointers into separate allocations; rules run one after
+// another over thousands of networks, so nearly every one of those reads misses the cache, and
+// here a state's arcs are one offset away. Made once per network (a rule's, when it loads);
+// the network must not change afterwards.
+template <class Arc>
+struct FlatArcs {
+  using StateId = typename Arc::StateId;
+
+  FlatArcs() = default;
+  explicit FlatArcs(const fst::VectorFst<Arc>& network) : start(network.Start()) {
+    const StateId states = network.NumStates();
+    first.reserve(static_cast<std::size_t>(states) + 1);
+    for (StateId s = 0; s < states; ++s) {
+      first.push_back(static_cast<std::uint32_t>(arcs.size()));
+      for (fst::ArcIterator<fst::VectorFst<Arc>> it(network, s); !it.Done(); it.Next()) {
+        arcs.push_back(it.Value());
+      }
+    }
+    first.push_back(static_cast<std::uint32_t>(arcs.size()));
+  }
+
+  StateId states() const { return first.empty() ? 0 : static_cast<StateId>(first.size() - 1); }
+
+  StateId start = fst::kNoStateId;
+  // Element s is the first arc of state s; one more element closes the last state.
+  std::vector<std::uint32_t> first;
+  std::vector<Arc> arcs;
+};
+
 // One walk position: a state (-1 for none), its arcs in the network's order standing at the
 // next arc to try, the input position saved when the position was pushed, and the extra value.
 template <class Arc, class Iterator, class Extra>
@@ -50,6 +81,15 @@ struct StateItem {
       network.InitArcIterator(s, &data);
       arcs = data.arcs;
       arcs_end = data.arcs + data.narcs;
+    }
+  }
+  // The same over the network's flat copy.
+  StateItem(const FlatArcs<Arc>& flat, StateId s, Iterator pos, Extra value)
+      : state(s), position(std::move(pos)), extra(std::move(value)) {
+    if (s >= 0 && s < flat.states()) {
+      const Arc* const all = flat.arcs.data();
+      arcs = all + flat.first[static_cast<std::size_t>(s)];
+      arcs_end = all + flat.first[static_cast<std::size_t>(s) + 1];
     }
   }
 
@@ -77,7 +117,11 @@ class StateStack {
   }
 
   void push(StateId state, const Iterator& position, const Extra& extra) {
-    items_.emplace_back(*network_, state, position, extra);
+    if (flat_ != nullptr) {
+      items_.emplace_back(*flat_, state, position, extra);
+    } else {
+      items_.emplace_back(*network_, state, position, extra);
+    }
   }
   void pop() { items_.pop_back(); }
   // Cuts the stack back to its first `size` items.
@@ -99,11 +143,20 @@ class StateStack {
   auto end() const { return items_.end(); }
 
   const Network* network() const { return network_; }
-  void set_network(const Network* network) { network_ = network; }
+  // Forgets a flat copy set before: set_flat follows when the network has one.
+  void set_network(const Network* network) {
+    network_ = network;
+    flat_ = nullptr;
+  }
+  // Opens states from `flat`, a copy of the network's arcs that outlives the stack's use of it;
+  // null opens them from the network again.
+  void set_flat(const FlatArcs<Arc>* flat) { flat_ = flat; }
+  const FlatArcs<Arc>* flat() const { return flat_; }
 
  private:
   std::vector<Item> items_;
   const Network* network_;
+  const FlatArcs<Arc>* flat_ = nullptr;
 };
 
 // The base of walkers that test arcs themselves: `Derived` provides

@@ -61,11 +61,14 @@ bool has_property(const Token& token, const std::string& name) {
 }  // namespace
 
 Matcher::Matcher(const RuleFacade& rule)
-    : Walk(this, rule.network->network.get(), &rule.network->input_texts,
-           &rule.network->output_texts, &rule.network->final_states),
+    : Walk(this, rule.parts.network, rule.parts.input_texts, rule.parts.output_texts,
+           rule.parts.final_states),
       results_cap(kResultsCap),
       rule_(&rule),
-      sub_matches_(std::make_shared<std::vector<Stack>>()) {}
+      sub_matches_(std::make_shared<std::vector<Stack>>()) {
+  stack_.set_flat(&rule.parts.arcs);
+  completed_.set_flat(&rule.parts.arcs);
+}
 
 Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
     : Walk(this, parent.network_, parent.input_symbols_, parent.output_symbols_,
@@ -79,7 +82,10 @@ Matcher::Matcher(const Matcher& parent, Concept* concept, Position negation_end)
       negation_end_(negation_end),
       budget_(parent.budget_),
       nesting_(parent.nesting_),
-      too_deep_(parent.too_deep_) {}
+      too_deep_(parent.too_deep_) {
+  stack_.set_flat(&rule_->parts.arcs);
+  completed_.set_flat(&rule_->parts.arcs);
+}
 
 Matcher::NestedWalk::NestedWalk(Matcher& matcher)
     : matcher_(matcher), entered_(*matcher.nesting_ < kMaxNestedWalks) {
@@ -124,12 +130,14 @@ bool Matcher::rebind(RuleInterface& rule) {
   }
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
-  network_ = facade->network->network.get();
-  input_symbols_ = &facade->network->input_texts;
-  output_symbols_ = &facade->network->output_texts;
-  final_states_ = &facade->network->final_states;
+  network_ = facade->parts.network;
+  input_symbols_ = facade->parts.input_texts;
+  output_symbols_ = facade->parts.output_texts;
+  final_states_ = facade->parts.final_states;
   stack_.set_network(network_);
   completed_.set_network(network_);
+  stack_.set_flat(&facade->parts.arcs);
+  completed_.set_flat(&facade->parts.arcs);
   clear();
   return true;
 }
@@ -172,9 +180,13 @@ bool Matcher::at_end(const Position& p, const Range& range) const {
 void Matcher::match(Position begin, Position end) {
   start_call(end);
   anchored_ = true;
-  const int start = network_->Start();
-  if (start == fst::kNoStateId) return;
-  for (Position p = begin; !(p == end) && at(p) != nullptr; ++p) {
+  if (rule_->parts.arcs.start == fst::kNoStateId) return;
+  scan(begin, end);
+  finish_call();
+}
+
+void Matcher::scan(Position p, Position end) {
+  for (; !(p == end) && at(p) != nullptr; ++p) {
     const Annotation* a = at(p);
     if (!is_token(a) && !is_concept(a)) continue;
     if (sub_matches_->empty() && rule_->has_top_level_id()) {
@@ -193,13 +205,53 @@ void Matcher::match(Position begin, Position end) {
       }
       if (!starts) continue;
     }
-    push(start, p, invalid_id, end);
-    anchored_ = true;
-    run_ = false;
-    Range range(p, end, p);
-    sub_matcher(range);
-    if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) break;
-    if (budget_spent()) break;
+    if (!run_from(p, end)) return;
+  }
+}
+
+bool Matcher::run_from(Position p, Position end) {
+  push(rule_->parts.arcs.start, p, invalid_id, end);
+  anchored_ = true;
+  run_ = false;
+  Range range(p, end, p);
+  sub_matcher(range);
+  if (results_cap >= 0 && matches_.size() >= static_cast<std::size_t>(results_cap)) return false;
+  return !budget_spent();
+}
+
+void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& starts) {
+  // Concept labels among the first ones (plain or concept-begin) let runs start at concepts,
+  // and a rule without the list starts everywhere: those scan the list.
+  if (!rule_->has_top_level_id() ||
+      std::any_of(rule_->first_labels.begin(), rule_->first_labels.end(),
+                  [](std::uint32_t label) { return (label & kind_concept) == kind_concept; })) {
+    match(begin, end);
+    return;
+  }
+  start_call(end);
+  anchored_ = true;
+  if (rule_->parts.arcs.start == fst::kNoStateId) return;
+  starts_.clear();
+  std::size_t lists = 0;
+  for (const std::uint32_t label : rule_->first_labels) {
+    if ((label & kind_token) != kind_token) continue;
+    starts.append(label, starts_);
+    ++lists;
+  }
+  if (lists > 1) {
+    std::sort(starts_.begin(), starts_.end());
+    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  }
+  for (const std::uint32_t ordinal : starts_) {
+    const Position p = make_position(starts.token(ordinal));
+    if (!run_from(p, end)) break;
+    // A concept interior the run completed makes every later token and concept a start, as
+    // in the scan, which takes over from the next position.
+    if (!sub_matches_->empty()) {
+      Position next = p;
+      scan(++next, end);
+      break;
+    }
   }
   finish_call();
 }
@@ -208,7 +260,7 @@ void Matcher::match_location(Position begin, Position end, bool anchored) {
   start_call(end);
   run_ = true;
   anchored_ = anchored;
-  const int start = network_->Start();
+  const int start = rule_->parts.arcs.start;
   if (start == fst::kNoStateId || begin == end) return;
   if (!is_token(at(begin)) && !is_concept(at(begin))) return;
   push(start, begin, invalid_id, end);

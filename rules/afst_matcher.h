@@ -50,6 +50,7 @@ class Matcher : public MatcherInterface,
 
   void match_location(Position begin, Position end, bool anchored) override;
   void match(Position begin, Position end) override;
+  void match_at_tokens(Position begin, Position end, const TokenStarts& starts) override;
   const std::string& input_symbol(int label) const override;
   MatchList& matches() override { return matches_; }
   void clear() override;
@@ -76,6 +77,11 @@ class Matcher : public MatcherInterface,
 
   void start_call(Position end);
   void finish_call();
+  // The start positions from p on, each run in turn until the results cap or the budget stops
+  // the call.
+  void scan(Position p, Position end);
+  // One run from p; false when the call must stop.
+  bool run_from(Position p, Position end);
   bool budget_spent() const { return *budget_ <= 0; }
   // Counts one nested walk for its lifetime; false (and the budget spent) when the walks nest
   // too deeply to start another.
@@ -158,6 +164,7 @@ class Matcher : public MatcherInterface,
   // The current call stopped because its nested walks went too deep.
   bool too_deep_flag_ = false;
   bool* too_deep_ = &too_deep_flag_;
+  std::vector<std::uint32_t> starts_;
 };
 
 }  // namespace tir::matcher::afst

@@ -42,6 +42,7 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
     throw tir::Exception(message);
   }
   network = std::make_shared<tir::afst::AFst>(fst);
+  parts = RuleNetwork(*network);
 
   const nlohmann::json record = nlohmann::json::parse(bitset.first);
   if (!record.is_object() || !record.contains("tlb")) return;

@@ -28,6 +28,8 @@ class RuleFacade : public RuleBaseFacade {
   bool contains_top_level_id(const unsigned& label) const;
 
   std::shared_ptr<tir::afst::AFst> network;
+  // What the matchers read of `network`.
+  RuleNetwork parts;
   std::vector<std::uint32_t> first_labels;
   bool has_first_labels = false;
 };

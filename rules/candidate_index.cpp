@@ -184,9 +184,8 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
 }
 
 void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const {
-  std::vector<std::uint32_t> scratch;
   std::vector<std::uint32_t> positions;
-  candidate_positions(sentence, {}, scratch, positions);
+  candidate_positions(sentence, {}, positions);
   for (const std::uint32_t position : positions) out.push_back(rules_[position]);
 }
 
@@ -200,7 +199,6 @@ bool CandidateIndex::passes(std::uint32_t position, const Sentence* sentence,
 }
 
 void CandidateIndex::candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
-                                         std::vector<std::uint32_t>& scratch,
                                          std::vector<std::uint32_t>& out) const {
   if (sentence == nullptr) return;
   const auto skipped = [&skip](std::uint32_t position) {
@@ -211,24 +209,30 @@ void CandidateIndex::candidate_positions(const Sentence* sentence, const std::ve
   thread_local std::vector<std::uint64_t> present;
   const std::size_t words = (labels_.size() + 63) / 64;
   present.assign(std::max<std::size_t>(words, 1), 0);
-  scratch.clear();
-  for (const std::uint32_t position : always_) {
-    if (!skipped(position)) scratch.push_back(position);
-  }
+  // The sentence's labels that rules need, found once: first for the bitset, then for their
+  // lists.
+  thread_local std::vector<const Label*> held;
+  held.clear();
   for (const unsigned label : sentence->labels) {
     const auto found = labels_.find(label);
     if (found == labels_.end()) continue;
     const Label& entry = found->second;
     present[entry.bit >> 6] |= std::uint64_t{1} << (entry.bit & 63);
-    for (std::uint32_t k = entry.first; k < entry.first + entry.count; ++k) {
-      if (!skipped(filed_[k])) scratch.push_back(filed_[k]);
+    held.push_back(&entry);
+  }
+  // Tested before they are put in order, so that only the rules that pass are sorted.
+  const std::size_t first = out.size();
+  for (const std::uint32_t position : always_) {
+    if (!skipped(position) && passes(position, sentence, present)) out.push_back(position);
+  }
+  for (const Label* entry : held) {
+    for (std::uint32_t k = entry->first; k < entry->first + entry->count; ++k) {
+      const std::uint32_t position = filed_[k];
+      if (!skipped(position) && passes(position, sentence, present)) out.push_back(position);
     }
   }
   // Each rule is filed once, so the lists hold no position twice.
-  std::sort(scratch.begin(), scratch.end());
-  for (const std::uint32_t position : scratch) {
-    if (passes(position, sentence, present)) out.push_back(position);
-  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 }  // namespace tir

@@ -28,12 +28,11 @@ class CandidateIndex {
   // exactly the rules of the list for which is_candidate(sentence) is true.
   void candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const;
 
-  // The same as positions in the rule list (ascending), leaving out the rules whose bit is set
-  // in `skip` (which may be shorter than the list: missing bits are clear) without testing
-  // them. `scratch` is working room the caller keeps between calls, so that a sentence pass
-  // allocates nothing once it has grown.
+  // The same as positions in the rule list (ascending), appended to `out`, leaving out the rules
+  // whose bit is set in `skip` (which may be shorter than the list: missing bits are clear)
+  // without testing them. Allocates nothing once the caller's `out` and the thread's working
+  // room have grown.
   void candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
-                           std::vector<std::uint32_t>& scratch,
                            std::vector<std::uint32_t>& out) const;
 
   std::size_t size() const { return rules_.size(); }

@@ -48,6 +48,13 @@ const std::string debug_info_key = "debug_info";
 // it runs, so the rules they ran before need not be alive. A few kinds exist: the cap only
 // guards against executors nested in each other.
 constexpr std::size_t kSpareMatchers = 8;
+
+// Candidates of a pass from which their start positions come from an index of the tokens.
+constexpr std::size_t kIndexedCandidates = 3;
+
+// The bytes of a rule object that running it reads: its table pointer, names and the parts of
+// its network the matchers take.
+constexpr std::size_t kPrefetchedRuleBytes = 320;
 thread_local std::vector<std::shared_ptr<matcher::MatcherInterface>> spare_matchers;
 
 }  // namespace
@@ -134,13 +141,29 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
                                                 const AnnotationCollection& sentence) {
   optimisation::Results results;
   const Position end = matcher::make_position(nullptr);
+  // With a few rules to run, indexing the sentence's tokens once costs less than each rule
+  // testing every annotation for its start positions.
+  const bool indexed = candidates.size() >= kIndexedCandidates;
+  if (indexed) token_starts.reset(sentence.head);
+  // The rules of a pass lie apart in memory and are seldom in the cache: asking for them all at
+  // once lets their loads overlap instead of each rule waiting for its own.
+  for (const RuleInterface* rule : candidates) {
+    const char* const bytes = reinterpret_cast<const char*>(rule);
+    for (std::size_t line = 0; line < kPrefetchedRuleBytes; line += 64) {
+      __builtin_prefetch(bytes + line);
+    }
+  }
   for (RuleInterface* rule : candidates) {
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);
     {
       matcher::MatcherInterface* const walker = &matcher_for(rule);
       // Rules before this one may have put concepts in front of the old start.
-      walker->match(start_position(sentence), end);
+      if (indexed) {
+        walker->match_at_tokens(start_position(sentence), end, token_starts);
+      } else {
+        walker->match(start_position(sentence), end);
+      }
       if (!walker->matches().empty()) {
         collect_results(*walker, results);
         optimisation::prune(results);

@@ -175,6 +175,7 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
     throw tir::Exception(message);
   }
   network = std::make_shared<tir::afst::AFst>(rule_network);
+  parts = RuleNetwork(*network);
   auto lists = collect_states(rule_network);
   consuming_states = std::move(lists.first);
   states = std::move(lists.second);
@@ -201,15 +202,17 @@ std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
 }
 
 Matcher::Matcher(const RuleFacade& rule, long cap, long max_entry_tests)
-    : network_(rule.network->network.get()),
-      symbols_(&rule.network->input_texts),
-      final_states_(&rule.network->final_states),
+    : network_(rule.parts.network),
+      symbols_(rule.parts.input_texts),
+      final_states_(rule.parts.final_states),
       stack_(network_),
       rule_(&rule),
       states_(&rule.states),
       state_count_(rule.states.size()),
       cap_(static_cast<std::uint64_t>(static_cast<std::int64_t>(cap))),
-      max_entry_tests_(max_entry_tests) {}
+      max_entry_tests_(max_entry_tests) {
+  stack_.set_flat(&rule.parts.arcs);
+}
 
 const std::string& Matcher::input_symbol(int label) const {
   return symbols_->at(static_cast<std::size_t>(label));
@@ -228,10 +231,11 @@ bool Matcher::rebind(RuleInterface& rule) {
   if (facade == nullptr) return false;
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
-  network_ = facade->network->network.get();
-  symbols_ = &facade->network->input_texts;
-  final_states_ = &facade->network->final_states;
+  network_ = facade->parts.network;
+  symbols_ = facade->parts.input_texts;
+  final_states_ = facade->parts.final_states;
   stack_.set_network(network_);
+  stack_.set_flat(&facade->parts.arcs);
   states_ = &facade->states;
   state_count_ = facade->states.size();
   // Parsed conditions are filed by the old network's label ids.
@@ -271,11 +275,34 @@ void Matcher::match(Position begin, Position end) {
                 return rule_->contains_top_level_id(id | kind_token);
               });
     }
-    if (!start) continue;
-    anchored_ = true;
-    stack_.clear();
-    Input range(p, end, p);
-    run(range);
+    if (start) run_from(p, end);
+  }
+  finish_call("match");
+}
+
+void Matcher::run_from(Position p, Position end) {
+  anchored_ = true;
+  stack_.clear();
+  Input range(p, end, p);
+  run(range);
+}
+
+void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& starts) {
+  // Only a rule whose first test is one token label starts at tokens alone, and only those
+  // whose ids give that label.
+  const std::uint32_t first = rule_->top_level_id;
+  if (rule_->starts_anywhere() || !rule_->has_top_level_id() ||
+      (first & kind_concept) == kind_concept) {
+    match(begin, end);
+    return;
+  }
+  start_call();
+  anchored_ = true;
+  starts_.clear();
+  starts.append(first, starts_);
+  for (const std::uint32_t ordinal : starts_) {
+    if (exhausted_) break;
+    run_from(make_position(starts.token(ordinal)), end);
   }
   finish_call("match");
 }

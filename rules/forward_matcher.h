@@ -82,6 +82,8 @@ class RuleFacade : public RuleBaseFacade {
   static constexpr std::uint32_t kind_any_token_label = 0x90000000u;
 
   std::shared_ptr<tir::afst::AFst> network;
+  // What the matchers read of `network`.
+  RuleNetwork parts;
   std::vector<State> consuming_states;
   std::vector<State> states;
   // The ilabel of the first consuming entry; invalid_id when there is none.
@@ -106,6 +108,7 @@ class Matcher : public MatcherInterface {
 
   void match_location(Position begin, Position end, bool anchored) override;
   void match(Position begin, Position end) override;
+  void match_at_tokens(Position begin, Position end, const TokenStarts& starts) override;
   const std::string& input_symbol(int label) const override;
   MatchList& matches() override { return matches_; }
   void clear() override;
@@ -118,6 +121,8 @@ class Matcher : public MatcherInterface {
  private:
   void start_call();
   void finish_call(const char* call);
+  // One run from the start position p.
+  void run_from(Position p, Position end);
   // A gap being searched: its entry, the position its rest runs from now, the matches recorded
   // when it opened and the stack's size to cut back to before the rest runs again.
   struct Gap {
@@ -175,6 +180,7 @@ class Matcher : public MatcherInterface {
   long max_entry_tests_;
   long tests_left_ = 0;
   bool exhausted_ = false;
+  std::vector<std::uint32_t> starts_;
 };
 
 // A new matcher over `rule`, which must be a forward RuleFacade (tir::Exception otherwise).

@@ -10,6 +10,13 @@
 
 namespace tir {
 
+matcher::RuleNetwork::RuleNetwork(const afst::AFst& afst)
+    : network(afst.network.get()),
+      input_texts(&afst.input_texts),
+      output_texts(&afst.output_texts),
+      final_states(&afst.final_states),
+      arcs(*afst.network) {}
+
 namespace detail_candidate {
 
 using Arc = fst::StdArc;

@@ -61,7 +61,7 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
   RuleCandidateCollectionBase result = make_new_collection(*this);
   if (left_ == 0) return result;
   found_.clear();
-  index_->candidate_positions(sentence, handed_out_, scratch_, found_);
+  index_->candidate_positions(sentence, handed_out_, found_);
   result.reserve(found_.size());
   for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
   if (kind == 1) {

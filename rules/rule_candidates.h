@@ -72,7 +72,6 @@ class IndexedCandidateCollection : public RuleCandidateCollectionBase {
   const CandidateIndex* index_;
   std::vector<bool> handed_out_;
   std::size_t left_ = 0;  // rules not handed out (plain) or not yet offered (priority group)
-  std::vector<std::uint32_t> scratch_;
   std::vector<std::uint32_t> found_;
 };
 

@@ -14,7 +14,9 @@
 #include <fst/vector-fst.h>
 #include <boost/iterator/filter_iterator.hpp>
 
+#include "core-afst/walk.h"
 #include "document/annotation.h"
+#include "rules/token_starts.h"
 
 struct sqlite3;
 
@@ -27,6 +29,21 @@ class AFst;
 class RuleInterface;
 
 namespace matcher {
+
+// The parts of a rule's network that its matchers read, found once when the rule loads, so
+// that pointing a matcher at a rule reads the rule object alone: a sentence pass runs rules one
+// after another, and each object behind the rule is one more cache miss. The network must not
+// change afterwards.
+struct RuleNetwork {
+  RuleNetwork() = default;
+  explicit RuleNetwork(const afst::AFst& afst);
+
+  const fst::VectorFst<fst::StdArc>* network = nullptr;
+  const std::vector<std::string>* input_texts = nullptr;
+  const std::vector<std::string>* output_texts = nullptr;
+  const std::vector<bool>* final_states = nullptr;
+  afst::FlatArcs<fst::StdArc> arcs;
+};
 
 // Passes over concepts whose deleted flag is set.
 struct FilterDeletedConcepts {
@@ -56,6 +73,12 @@ class MatcherInterface {
   virtual void match_location(Position begin, Position end, bool anchored) = 0;
   // Tries the rule from every start position in [begin, end).
   virtual void match(Position begin, Position end) = 0;
+  // The same as match(begin, end) with `begin` the first annotation of the list that `starts`
+  // indexes and `end` the list's end: a matcher whose runs can only begin at tokens of known
+  // labels goes to those tokens instead of testing every annotation on the way.
+  virtual void match_at_tokens(Position begin, Position end, const TokenStarts& /*starts*/) {
+    match(begin, end);
+  }
   // The rule network's input-symbol text of `label`; std::out_of_range outside the table.
   virtual const std::string& input_symbol(int label) const = 0;
   // The matches recorded since the last clear().

@@ -124,6 +124,16 @@ class MatcherAgreement : public testing::Test {
                   tir::matcher::make_position(nullptr));
     return matcher.matches();
   }
+  // The same through an index of the sentence's tokens, as a sentence pass with several
+  // candidate rules runs them: it must find what the scan of every annotation finds.
+  static MatchList run_at_tokens(tir::RuleInterface& rule, tir::Sentence* sentence) {
+    const auto matcher = rule.get_matcher();
+    tir::matcher::TokenStarts starts;
+    starts.reset(sentence->annotations.head);
+    matcher->match_at_tokens(tir::matcher::make_position(sentence->annotations.head),
+                             tir::matcher::make_position(nullptr), starts);
+    return matcher->matches();
+  }
   // A matcher that ran the cases before this one (of other rules, other domains), pointed at
   // `rule`: whatever it kept of them must not change what it finds.
   static MatchList run_travelling(std::shared_ptr<tir::matcher::MatcherInterface>& travelling,
@@ -174,6 +184,14 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
        {"Fine[ok]"}},
       {"concept interior", "rule:{ Org[ <\"Acme\"> Person ] } = HasPerson;", {"Acme", "Bob"},
        {{"Org", 0, 1, {}}, {"Person", 1, 1, {}}}, {"HasPerson[Acme Bob]"}},
+      // Once a run completed a concept interior, the backtracking matcher tries every later
+      // token and concept as a start, whatever its first labels.
+      {"token before a concept interior",
+       "rule:{ <\"a\"> Org[ <\"Acme\"> ] <\"b\">? } = AOrg;",
+       {"a", "Acme", "b", "a", "Acme", "a", "x"}, {{"Org", 1, 1, {}}, {"Org", 4, 4, {}}},
+       {"AOrg[a Acme]", "AOrg[a Acme]", "AOrg[a Acme b]"}},
+      {"first token held twice in a sentence", "rule:{ <\"a\"> <\"a\"> } = Twice;",
+       {"a", "a", "a", "b", "a"}, {}, {"Twice[a a]", "Twice[a a]"}},
   };
   std::shared_ptr<tir::matcher::MatcherInterface> travelling_backtracking;
   std::shared_ptr<tir::matcher::MatcherInterface> travelling_forward;
@@ -197,6 +215,8 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     Document doc = make_document(c, domain);
     tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
     EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
+    EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected)
+        << "backtracking matcher at indexed tokens";
     EXPECT_EQ(render(run_travelling(travelling_backtracking, backtracking, doc.sentence), *domain),
               expected)
         << "backtracking matcher pointed at the rule";
@@ -204,6 +224,8 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     if (backtracking.attribute("rt") == "2") {
       tir::matcher::forward::RuleFacade forward(db, name, attributes);
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
+      EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected)
+          << "forward matcher at indexed tokens";
       EXPECT_EQ(render(run_travelling(travelling_forward, forward, doc.sentence), *domain),
                 expected)
           << "forward matcher pointed at the rule";
@@ -265,6 +287,8 @@ TEST_F(MatcherAgreement, GeneratedGapRulesGiveTheSameMatchesOnBothMatchers) {
       Document doc = make_document(sentence, domain);
       const auto expected = render(run(backtracking, doc.sentence), *domain);
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected);
+      EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected);
+      EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected);
       if (!expected.empty()) ++matched;
     }
   }

@@ -1,0 +1,40 @@
+// Where the tokens of one sentence list stand by id, so that a rule whose runs can only begin
+// at a token of one label visits those tokens instead of testing every annotation of the list.
+// A sentence pass runs its candidate rules one after another over the same list; their matches
+// add concepts and end annotations but never tokens, and token ids change only when a document
+// is encoded, so one index serves every rule of the pass. Built on the first look-up after
+// reset(); belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "document/annotation.h"
+
+namespace tir::matcher {
+
+class TokenStarts {
+ public:
+  // Indexes, at the first look-up, the tokens of the list that begins at `first`.
+  void reset(Annotation* first) {
+    first_ = first;
+    built_ = false;
+  }
+
+  // Appends to `out` the list positions (token ordinals) of the tokens with an id such that
+  // id | 0x10000000 equals `label`, ascending.
+  void append(std::uint32_t label, std::vector<std::uint32_t>& out) const;
+  Annotation* token(std::uint32_t ordinal) const { return tokens_[ordinal]; }
+
+ private:
+  void build() const;
+
+  Annotation* first_ = nullptr;
+  mutable bool built_ = false;
+  mutable std::vector<Annotation*> tokens_;
+  // (id | 0x10000000, ordinal), sorted.
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed_;
+};
+
+}  // namespace tir::matcher
