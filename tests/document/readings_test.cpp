@@ -194,7 +194,7 @@ TEST(SmallList, AListWithoutRoomTakesOneWord) {
   EXPECT_EQ(sizeof(InlineList<std::string, 0>), sizeof(void*));
   EXPECT_EQ(sizeof(InlineList<std::string, 1>), 2 * sizeof(void*) + sizeof(std::string));
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(tir::MorphData), 72u);
+  EXPECT_LE(sizeof(tir::MorphData), 56u);
 }
 
 TEST(SmallList, ReadingsCopyTheirComponentsDeeply) {

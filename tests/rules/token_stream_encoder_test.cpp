@@ -92,7 +92,7 @@ class Document {
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
         tir::MorphData& data =
-            builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
+            builder_.add_reading(token, reading.pos, reading.stem.str(), reading.extras);
         for (const std::string& part : reading.parts) {
           data.components.emplace_back(reading.pos, part, 1.0);
         }
@@ -521,7 +521,7 @@ TEST(TokenStreamEncoder, MorphDataInReadingOrderThenTheirParts) {
   std::vector<std::string> stems;
   tir::foreach_morph_data_recursive(
       *tir::testing::tokens_of(sentence).at(0),
-      [&](const tir::MorphData& data) { stems.push_back(data.stem); });
+      [&](const tir::MorphData& data) { stems.push_back(data.stem.str()); });
   EXPECT_EQ(stems, (std::vector<std::string>{"a", "b", "c", "a1", "a2", "c1"}));
 }
 
