@@ -329,7 +329,8 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
         if (first[index] == index) {
-          const Run run = run_jump(target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
+          const Run run = run_jump(
+              target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
           runs_[base + index] = run;
         } else {
           repeat(runs_[base + first[index]]);
@@ -408,7 +409,8 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
   entry.token = &token;
   entry.key = key;
   texts_.clear();
-  for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? std::string_view(r.pos.str()) : r.stem.view());
+  for (const MorphData& r : token.readings)
+    texts_.push_back(key == 'p' ? std::string_view(r.pos.str()) : r.stem.view());
   const auto count = static_cast<std::uint32_t>(texts_.size());
   // Each reading against the texts met before it, one by one: tokens hold few readings and
   // fewer distinct texts, and a pooled part of speech is one string for all its readings.
