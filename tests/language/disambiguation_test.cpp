@@ -53,7 +53,7 @@ class Tagged {
     sentence_ = builder_.add_sentence(words, /*sentence_concept=*/true);
     for (std::size_t t = 0; t < readings.size(); ++t) {
       for (const Reading& r : readings[t]) {
-        builder_.add_reading(token(t), r.pos, r.stem.str(), r.extras,
+        builder_.add_reading(token(t), r.pos, r.stem, r.extras,
                              1.0 / static_cast<double>(readings[t].size()));
       }
     }
