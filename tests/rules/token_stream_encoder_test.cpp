@@ -92,7 +92,7 @@ class Document {
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
         tir::MorphData& data =
-            builder_.add_reading(token, reading.pos, reading.stem.str(), reading.extras);
+            builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
         for (const std::string& part : reading.parts) {
           data.components.emplace_back(reading.pos, part, 1.0);
         }
