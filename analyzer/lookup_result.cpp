@@ -112,7 +112,7 @@ void import_compound(Token* token, const std::string& text) {
   if (at < whole.size() && whole[at] == '$') {
     ++at;
     split(up_to_hash(whole, at), '+', fields);
-    reading.stem = std::string(fields[0]);
+    reading.stem = std::string_view(fields[0]);
     if (fields.size() == 2) reading.set_pos(std::string(fields[1]));
   }
   std::vector<std::string_view> components;
@@ -133,13 +133,13 @@ void import_compound(Token* token, const std::string& text) {
         if (!clitic) ++non_clitics;
       } else if (clitic) {
         reading.extras.front() = "clitic";
-        if (reading.stem.empty()) reading.stem = accumulated;
+        if (reading.stem.empty()) reading.stem = std::string_view(accumulated);
         if (reading.pos.empty()) reading.set_pos(remembered_pos);
       } else {
         ++non_clitics;
         accumulated.append(fields[0]);
         if (reading.pos.empty()) reading.set_pos(std::string(fields[1]));
-        if (reading.stem.empty()) reading.stem = accumulated;
+        if (reading.stem.empty()) reading.stem = std::string_view(accumulated);
       }
     }
     valid = non_clitics > 0;

@@ -285,7 +285,7 @@ void json_object_printer::operator()(const Token& token) {
 
 void json_object_printer::operator()(const MorphData& reading) {
   json.put('[');
-  json.escaped(reading.stem);
+  json.escaped(reading.stem.data(), reading.stem.size());
   json.literal(", \"");
   json.text(reading.pos);
   json.put('"');

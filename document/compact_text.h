@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tir {
 
@@ -38,6 +39,14 @@ class CompactText {
     return *this;
   }
   CompactText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  CompactText& operator=(const char* text) {
+    assign(text);
+    return *this;
+  }
+  CompactText& operator=(const std::string& text) {
     assign(text);
     return *this;
   }
@@ -105,10 +114,49 @@ class CompactText {
 
 static_assert(sizeof(CompactText) == 16, "a token literal takes two words");
 
+inline bool operator==(const CompactText& a, const CompactText& b) noexcept {
+  return a.view() == b.view();
+}
+inline bool operator!=(const CompactText& a, const CompactText& b) noexcept { return !(a == b); }
 inline bool operator==(const CompactText& a, std::string_view b) noexcept { return a.view() == b; }
 inline bool operator==(std::string_view a, const CompactText& b) noexcept { return a == b.view(); }
 inline bool operator!=(const CompactText& a, std::string_view b) noexcept { return a.view() != b; }
 inline bool operator!=(std::string_view a, const CompactText& b) noexcept { return a != b.view(); }
+// Comparisons and concatenation with a std::string or a C string. Templates, so that they take
+// only those exact types: with conversions they would compete with the standard library's own
+// operators between strings and views.
+namespace compact_text_detail {
+template <typename T, typename S>
+using IfText = std::enable_if_t<std::is_same_v<T, CompactText> &&
+                                    (std::is_same_v<S, std::string> ||
+                                     std::is_convertible_v<const S&, const char*>),
+                                int>;
+}  // namespace compact_text_detail
+
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+bool operator==(const T& a, const S& b) {
+  return a.view() == std::string_view(b);
+}
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+bool operator==(const S& a, const T& b) {
+  return b.view() == std::string_view(a);
+}
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+bool operator!=(const T& a, const S& b) {
+  return a.view() != std::string_view(b);
+}
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+bool operator!=(const S& a, const T& b) {
+  return b.view() != std::string_view(a);
+}
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+std::string operator+(const T& a, const S& b) {
+  return std::string(a.view()).append(std::string_view(b));
+}
+template <typename T, typename S, compact_text_detail::IfText<T, S> = 0>
+std::string operator+(const S& a, const T& b) {
+  return std::string(std::string_view(a)).append(b.view());
+}
 inline std::ostream& operator<<(std::ostream& out, const CompactText& text) {
   return out << text.view();
 }

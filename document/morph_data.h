@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/compact_text.h"
 #include "document/pooled_name.h"
 #include "document/readings.h"
 
@@ -30,7 +31,8 @@ class MorphData {
 
   // A tag from a small vocabulary: one pointer into the process's name pool.
   PooledName pos;
-  std::string stem;
+  // Mostly a word, so mostly inside the reading (document/compact_text.h).
+  CompactText stem;
   // Tags too: pooled names, out of line as most readings have none or few.
   InlineList<PooledName, 0> extras;
   ComponentReadings components;

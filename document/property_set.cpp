@@ -1,8 +1,12 @@
 #include "document/property_set.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace tir {
 
@@ -10,30 +14,104 @@ using name_pool::copy_entry;
 using name_pool::drop_entry;
 using name_pool::make_entry;
 
-PropertySet::PropertySet(const PropertySet& other) {
-  if (other.size_ > kInline) {
-    heap_ = new std::uintptr_t[other.size_];
-    capacity_ = other.size_;
-  }
-  std::uintptr_t* to = data();
-  const std::uintptr_t* from = other.data();
-  for (; size_ < other.size_; ++size_) to[size_] = copy_entry(from[size_]);
+namespace {
+
+// A document's tokens share a few dozen sets; a host that sends its own properties can make
+// more, so the pool stops taking sets at these bounds and later ones are owned by their holders.
+constexpr std::size_t kPoolSets = 4096;
+constexpr std::size_t kPooledSetNames = 16;
+
+std::string_view key_of(const std::uintptr_t* entries, std::size_t count) {
+  return {reinterpret_cast<const char*>(entries), count * sizeof(std::uintptr_t)};
 }
 
-PropertySet::PropertySet(PropertySet&& other) noexcept { take(other); }
-
-// Takes over other's entries (its heap block or a copy of its inline ones), leaving it empty.
-// This set holds nothing when called.
-void PropertySet::take(PropertySet& other) noexcept {
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  if (other.on_heap()) {
-    heap_ = other.heap_;
-  } else {
-    std::copy(other.inline_, other.inline_ + other.size_, inline_);
+class SetPool {
+ public:
+  // The pooled record of `count` sorted entries, or null when the pool does not take them.
+  const std::uintptr_t* find_or_add(const std::uintptr_t* entries, std::size_t count) {
+    if (count > kPooledSetNames) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((entries[i] & name_pool::kOwned) != 0) return nullptr;
+    }
+    const std::string_view key = key_of(entries, count);
+    {
+      std::shared_lock<std::shared_mutex> reading(mutex_);
+      const auto found = sets_.find(key);
+      if (found != sets_.end()) return found->second.get();
+      if (sets_.size() >= kPoolSets) return nullptr;
+    }
+    std::unique_lock<std::shared_mutex> writing(mutex_);
+    const auto found = sets_.find(key);
+    if (found != sets_.end()) return found->second.get();
+    if (sets_.size() >= kPoolSets) return nullptr;
+    std::unique_ptr<std::uintptr_t[]> record(new std::uintptr_t[count + 1]);
+    record[0] = count;
+    std::copy(entries, entries + count, record.get() + 1);
+    const std::uintptr_t* pooled = record.get();
+    sets_.emplace(key_of(pooled + 1, count), std::move(record));
+    return pooled;
   }
-  other.size_ = 0;
-  other.capacity_ = kInline;
+
+ private:
+  std::shared_mutex mutex_;
+  // Keys view the entries of the records the values own, which never move.
+  std::unordered_map<std::string_view, std::unique_ptr<std::uintptr_t[]>> sets_;
+};
+
+SetPool& pool() {
+  // Never destroyed: objects in static storage may outlive any order of destruction.
+  static SetPool* const sets = new SetPool;
+  return *sets;
+}
+
+// The pooled set that adding a pooled name to a pooled set (or to the empty one) made last on
+// this thread, by hash: tokens add the same few names to the same few sets, and a hit takes no
+// lock. Pooled sets and names live as long as the process, so an entry never dangles.
+struct Step {
+  std::uintptr_t from = 0;
+  std::uintptr_t name = 0;
+  std::uintptr_t to = 0;
+};
+constexpr std::size_t kSteps = 256;
+thread_local Step recent_steps[kSteps];
+
+Step& step_slot(std::uintptr_t from, std::uintptr_t name) {
+  const std::size_t hash = std::hash<std::uintptr_t>()(from * 31 + name);
+  return recent_steps[(hash ^ (hash >> 12)) % kSteps];
+}
+
+// Entries on their way into a set: on the stack for the usual few.
+class EntryBuffer {
+ public:
+  explicit EntryBuffer(std::size_t count) {
+    if (count > kOnStack) heap_.resize(count);
+  }
+  std::uintptr_t* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+ private:
+  static constexpr std::size_t kOnStack = 16;
+  std::uintptr_t stack_[kOnStack];
+  std::vector<std::uintptr_t> heap_;
+};
+
+}  // namespace
+
+PropertySet::PropertySet(const PropertySet& other) : set_(other.set_) {
+  if ((set_ & kOwned) == 0) return;
+  set_ = 0;
+  const std::size_t count = other.size();
+  EntryBuffer copies(count);
+  std::uintptr_t* to = copies.data();
+  const std::uintptr_t* from = other.entries();
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      to[i] = copy_entry(from[i]);
+    } catch (...) {
+      for (std::size_t j = 0; j < i; ++j) drop_entry(to[j]);
+      throw;
+    }
+  }
+  replace(to, count);
 }
 
 PropertySet& PropertySet::operator=(const PropertySet& other) {
@@ -47,7 +125,7 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 PropertySet& PropertySet::operator=(PropertySet&& other) noexcept {
   if (this != &other) {
     release();
-    take(other);
+    set_ = std::exchange(other.set_, 0);
   }
   return *this;
 }
@@ -65,50 +143,76 @@ PropertySet& PropertySet::operator=(const std::set<std::string>& names) {
 }
 
 void PropertySet::release() noexcept {
-  std::uintptr_t* entries = data();
-  for (std::uint32_t i = 0; i < size_; ++i) drop_entry(entries[i]);
-  if (on_heap()) delete[] heap_;
-  size_ = 0;
-  capacity_ = kInline;
+  if ((set_ & kOwned) != 0) {
+    const std::uintptr_t* owned = record();
+    for (std::size_t i = 0; i < owned[0]; ++i) drop_entry(owned[i + 1]);
+    delete[] owned;
+  }
+  set_ = 0;
 }
 
 void PropertySet::clear() { release(); }
 
-void PropertySet::grow() {
-  const std::uint32_t capacity = capacity_ * 2;
-  auto* entries = new std::uintptr_t[capacity];
-  std::copy(data(), data() + size_, entries);
-  if (on_heap()) delete[] heap_;
-  heap_ = entries;
-  capacity_ = capacity;
+void PropertySet::replace(const std::uintptr_t* sorted, std::size_t count) {
+  std::uintptr_t next = 0;
+  if (count != 0) {
+    try {
+      next = reinterpret_cast<std::uintptr_t>(pool().find_or_add(sorted, count));
+      if (next == 0) {
+        auto* owned = new std::uintptr_t[count + 1];
+        owned[0] = count;
+        std::copy(sorted, sorted + count, owned + 1);
+        next = reinterpret_cast<std::uintptr_t>(owned) | kOwned;
+      }
+    } catch (...) {
+      for (std::size_t i = 0; i < count; ++i) drop_entry(sorted[i]);
+      throw;
+    }
+  }
+  release();
+  set_ = next;
 }
 
 std::size_t PropertySet::lower_bound(std::string_view wanted) const {
-  const std::uintptr_t* entries = data();
+  const std::uintptr_t* first = entries();
   const std::uintptr_t* at = std::partition_point(
-      entries, entries + size_,
+      first, first + size(),
       [wanted](std::uintptr_t entry) { return std::string_view(*name(entry)) < wanted; });
-  return static_cast<std::size_t>(at - entries);
+  return static_cast<std::size_t>(at - first);
 }
 
 std::pair<PropertySet::const_iterator, bool> PropertySet::insert(std::string_view wanted) {
   const std::size_t at = lower_bound(wanted);
-  if (at < size_ && std::string_view(*name(data()[at])) == wanted) {
+  const std::size_t count = size();
+  if (at < count && std::string_view(*name(entries()[at])) == wanted) {
     return {begin() + static_cast<std::ptrdiff_t>(at), false};
   }
   const std::uintptr_t entry = make_entry(wanted);
-  if (size_ == capacity_) {
-    try {
-      grow();
-    } catch (...) {
-      drop_entry(entry);
-      throw;
+  const bool pooled_step = ((set_ | entry) & kOwned) == 0;
+  if (pooled_step) {
+    const Step& step = step_slot(set_, entry);
+    if (step.from == set_ && step.name == entry && step.to != 0) {
+      set_ = step.to;
+      return {begin() + static_cast<std::ptrdiff_t>(at), true};
     }
   }
-  std::uintptr_t* entries = data();
-  std::copy_backward(entries + at, entries + size_, entries + size_ + 1);
-  entries[at] = entry;
-  ++size_;
+  const std::uintptr_t from = set_;
+  EntryBuffer next(count + 1);
+  std::uintptr_t* to = next.data();
+  const std::uintptr_t* old = entries();
+  std::size_t copied = 0;
+  try {
+    for (; copied < count; ++copied) {
+      to[copied < at ? copied : copied + 1] = copy_entry(old[copied]);
+    }
+  } catch (...) {
+    for (std::size_t i = 0; i < copied; ++i) drop_entry(to[i < at ? i : i + 1]);
+    drop_entry(entry);
+    throw;
+  }
+  to[at] = entry;
+  replace(to, count + 1);
+  if (pooled_step && (set_ & kOwned) == 0) step_slot(from, entry) = Step{from, entry, set_};
   return {begin() + static_cast<std::ptrdiff_t>(at), true};
 }
 
@@ -120,23 +224,33 @@ std::size_t PropertySet::erase(std::string_view wanted) {
 }
 
 PropertySet::const_iterator PropertySet::erase(const_iterator position) {
-  std::uintptr_t* entries = data();
-  const auto at = static_cast<std::size_t>(position.at_ - entries);
-  drop_entry(entries[at]);
-  std::copy(entries + at + 1, entries + size_, entries + at);
-  --size_;
+  const auto at = static_cast<std::size_t>(position.at_ - entries());
+  const std::size_t count = size() - 1;
+  EntryBuffer next(count);
+  std::uintptr_t* to = next.data();
+  const std::uintptr_t* old = entries();
+  std::size_t copied = 0;
+  try {
+    for (; copied < count; ++copied)
+      to[copied] = copy_entry(old[copied < at ? copied : copied + 1]);
+  } catch (...) {
+    for (std::size_t i = 0; i < copied; ++i) drop_entry(to[i]);
+    throw;
+  }
+  replace(to, count);
   return begin() + static_cast<std::ptrdiff_t>(at);
 }
 
 PropertySet::const_iterator PropertySet::find(std::string_view wanted) const {
   const std::size_t at = lower_bound(wanted);
-  if (at < size_ && std::string_view(*name(data()[at])) == wanted) {
+  if (at < size() && std::string_view(*name(entries()[at])) == wanted) {
     return begin() + static_cast<std::ptrdiff_t>(at);
   }
   return end();
 }
 
 bool operator==(const PropertySet& a, const PropertySet& b) {
+  if (a.set_ == b.set_) return true;
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 

@@ -1,8 +1,10 @@
 // The properties of a token: a small set of names, iterated in the order of std::set<std::string>.
-// Names are shared through one process-wide pool, so a set holds pointers, and up to three of
-// them fit inside the set without a heap block. The pool is bounded: a name it cannot take (too
-// long, or the pool is full) is owned by the set that holds it. Sets are plain values; the pool
-// is thread-safe.
+// A set is one word. Tokens carry a handful of names drawn from a small vocabulary, so the same
+// few sets recur across a document: a set of pooled names (document/name_pool.h) is itself kept
+// once per process, shared by every set equal to it and never freed; a copy costs nothing and
+// adding or removing a name moves to another shared set. The pool of sets is bounded: a set it
+// does not take (too many names, one the name pool did not take, or the pool is full) is a block
+// owned by the set that holds it. Sets are plain values; the pools are thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -79,20 +81,20 @@ class PropertySet {
   using reference = const std::string&;
   using const_reference = const std::string&;
 
-  PropertySet() noexcept {}
+  PropertySet() noexcept = default;
   PropertySet(std::initializer_list<std::string_view> names) { insert(names.begin(), names.end()); }
   PropertySet(const PropertySet& other);
-  PropertySet(PropertySet&& other) noexcept;
+  PropertySet(PropertySet&& other) noexcept : set_(std::exchange(other.set_, 0)) {}
   PropertySet& operator=(const PropertySet& other);
   PropertySet& operator=(PropertySet&& other) noexcept;
   PropertySet& operator=(std::initializer_list<std::string_view> names);
   PropertySet& operator=(const std::set<std::string>& names);
   ~PropertySet() { release(); }
 
-  const_iterator begin() const { return const_iterator(data()); }
-  const_iterator end() const { return const_iterator(data() + size_); }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return const_iterator(entries()); }
+  const_iterator end() const { return const_iterator(entries() + size()); }
+  std::size_t size() const { return set_ == 0 ? 0 : record()[0]; }
+  bool empty() const { return set_ == 0; }
 
   // As std::set: the position of the name, and whether it was added.
   std::pair<const_iterator, bool> insert(std::string_view name);
@@ -116,25 +118,24 @@ class PropertySet {
   friend bool operator!=(const std::set<std::string>& a, const PropertySet& b) { return !(b == a); }
 
  private:
-  static constexpr std::uint32_t kInline = 3;
-  // Entries of the process's name pool (document/name_pool.h).
+  // A set is 0 when empty, else the address of a record: its size, then that many name-pool
+  // entries in the order of their names. Bit 0 set marks a record of this set's own; a record
+  // without it belongs to the pool of sets.
+  static constexpr std::uintptr_t kOwned = 1;
+
   static const std::string* name(std::uintptr_t entry) { return name_pool::name(entry); }
 
-  bool on_heap() const { return capacity_ > kInline; }
-  std::uintptr_t* data() { return on_heap() ? heap_ : inline_; }
-  const std::uintptr_t* data() const { return on_heap() ? heap_ : inline_; }
+  const std::uintptr_t* record() const {
+    return reinterpret_cast<const std::uintptr_t*>(set_ & ~kOwned);
+  }
+  const std::uintptr_t* entries() const { return set_ == 0 ? nullptr : record() + 1; }
   // The first entry whose name is not less than `name`.
   std::size_t lower_bound(std::string_view name) const;
+  // Becomes the set of `count` sorted entries, which it takes over (and drops when it fails).
+  void replace(const std::uintptr_t* entries, std::size_t count);
   void release() noexcept;
-  void take(PropertySet& other) noexcept;
-  void grow();
 
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = kInline;
-  union {
-    std::uintptr_t inline_[kInline];
-    std::uintptr_t* heap_;
-  };
+  std::uintptr_t set_ = 0;
 };
 
 }  // namespace tir

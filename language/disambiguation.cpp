@@ -119,7 +119,7 @@ void Engine::operator()(RawPtrIterator position) {
       outcome = *traced;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
-      InputState input = input_over(reading.pos);
+      InputState input = input_over(reading.pos.str());
       passes_ = 0;
       warnings_.clear();
       const std::size_t jumps = jumps_;
@@ -535,7 +535,8 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
         if (first[index] == index) {
-          const Run run = run_jump(target, output, key == 'p' ? r.pos.str() : r.stem, depth);
+          const Run run = run_jump(
+              target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
           runs_[base + index] = run;
         } else {
           repeat(runs_[base + first[index]]);
@@ -560,7 +561,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   }
 }
 
-Engine::Run Engine::run_jump(StateId target, const std::string& output, const std::string& text,
+Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,
                              std::size_t depth) {
   Run run;
   run.start = passes_;
@@ -602,17 +603,18 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
   entry.token = &token;
   entry.key = key;
   texts_.clear();
-  for (const MorphData& r : token.readings) texts_.push_back(key == 'p' ? &r.pos.str() : &r.stem);
+  for (const MorphData& r : token.readings)
+    texts_.push_back(key == 'p' ? std::string_view(r.pos.str()) : r.stem.view());
   const auto count = static_cast<std::uint32_t>(texts_.size());
   // Each reading against the texts met before it, one by one: tokens hold few readings and
   // fewer distinct texts, and a pooled part of speech is one string for all its readings.
   entry.first.resize(count);
   order_.clear();  // the first reading of each distinct text so far
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string* text = texts_[i];
+    const std::string_view text = texts_[i];
     std::uint32_t found = i;
     for (const std::uint32_t k : order_) {
-      if (texts_[k] == text || *texts_[k] == *text) {
+      if (texts_[k] == text) {
         found = k;
         break;
       }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,7 +44,7 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // Three positions in one UTF-8 text: its begin, its end and the current position.
 using InputState = afst::InputState<const char*>;
 
-inline InputState input_over(const std::string& text) {
+inline InputState input_over(std::string_view text) {
   return InputState(text.data(), text.data() + text.size());
 }
 
@@ -129,8 +130,7 @@ class Engine {
   void warn();
   const std::vector<std::uint32_t>& repeats(const Token& token, char key);
   // Runs the search of a jump's arc over `text` (empty for an 'm' jump) and tells what it did.
-  Run run_jump(StateId target, const std::string& output, const std::string& text,
-               std::size_t depth);
+  Run run_jump(StateId target, const std::string& output, std::string_view text, std::size_t depth);
   // Accounts for searching again what `run` searched: the same passes, cut at the bound, and
   // the warnings written within them.
   void repeat(const Run& run);
@@ -217,7 +217,7 @@ class Engine {
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
   std::size_t repeats_used_ = 0;
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
-  std::vector<const std::string*> texts_;
+  std::vector<std::string_view> texts_;
 };
 
 }  // namespace tir::disambiguation

@@ -270,7 +270,7 @@ std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token) {
       results = lexicon->up(string::normalize_word(literal));
       if (!results.empty()) return results;
       for (const MorphData& reading : token->readings) {
-        results = lexicon->up(reading.stem);
+        results = lexicon->up(reading.stem.str());
         if (!results.empty()) return results;
       }
     }

@@ -450,7 +450,7 @@ bool TokenEncoder::push(StateId state, Position position, const std::string* tex
   return true;
 }
 
-void TokenEncoder::nested_walk(StateId state, const std::string& text, const std::string* extra) {
+void TokenEncoder::nested_walk(StateId state, std::string_view text, const std::string* extra) {
   if (nesting_ >= kTokenMaxNesting) {
     stop();
     return;
@@ -466,7 +466,7 @@ void TokenEncoder::nested_walk(StateId state, const std::string& text, const std
 // Within a section read from one reading, later tests of the path look at that reading; the
 // reading that was current before comes back afterwards, so that a path sharing the start of
 // this one still tests the reading its own stem matched.
-void TokenEncoder::reading_walk(StateId state, const MorphData* reading, const std::string& text) {
+void TokenEncoder::reading_walk(StateId state, const MorphData* reading, std::string_view text) {
   const MorphData* before = reading_;
   reading_ = reading;
   nested_walk(state, text, &eps_text());
@@ -548,7 +548,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
     case Kind::head:
       if (!consumed) return;
       for (const MorphData& reading : token_->readings) {
-        const std::string& stem =
+        const CompactText& stem =
             reading.components.empty() ? reading.stem : reading.components.back().stem;
         reading_walk(next, &reading, stem);
         if (stopped_) return;

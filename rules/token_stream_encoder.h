@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fst/vector-fst.h>
@@ -206,8 +207,8 @@ class TokenEncoder final
 
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
-  void nested_walk(StateId state, const std::string& text, const std::string* extra);
-  void reading_walk(StateId state, const MorphData* reading, const std::string& text);
+  void nested_walk(StateId state, std::string_view text, const std::string* extra);
+  void reading_walk(StateId state, const MorphData* reading, std::string_view text);
   void pos_walk(StateId state, const std::string& text);
   void stop();
 

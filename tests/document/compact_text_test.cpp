@@ -141,7 +141,7 @@ TEST(CompactIds, KeepsIdsSortedThroughPushesCopiesAndClears) {
 // words between them, not seven.
 TEST(TokenLayout, LiteralAndIdsTakeThreeWords) {
   EXPECT_EQ(sizeof(CompactText) + sizeof(CompactIds), 3 * sizeof(void*));
-  EXPECT_LE(sizeof(tir::Token), 200u);
+  EXPECT_LE(sizeof(tir::Token), 144u);
 }
 
 }  // namespace

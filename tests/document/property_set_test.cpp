@@ -125,4 +125,44 @@ TEST(PropertySet, ThreadsAddingNamesAtOnceKeepTheirOwnSets) {
   }
 }
 
+// Sets of pooled names are shared; past the pool's bounds (many names in one set, or more
+// distinct sets than the pool keeps) a set owns its names. Both kinds must behave alike, also
+// when one turns into the other by an insert or an erase, and across copies.
+TEST(PropertySet, SetsPastThePoolsBoundsBehaveAsPooledOnes) {
+  std::vector<PropertySet> sets;
+  std::vector<std::set<std::string>> expected;
+  // Enough distinct sets to fill the pool of sets, whatever earlier tests left in it.
+  for (int i = 0; i < 5000; ++i) {
+    PropertySet set{"nf", "n" + std::to_string(i % 997)};
+    set.insert("m" + std::to_string(i / 997));
+    sets.push_back(set);
+    expected.push_back({"nf", "n" + std::to_string(i % 997), "m" + std::to_string(i / 997)});
+  }
+  PropertySet many;
+  std::set<std::string> many_expected;
+  for (int i = 0; i < 40; ++i) {
+    many.insert("k" + std::to_string(i));
+    many_expected.insert("k" + std::to_string(i));
+    ASSERT_TRUE(many == many_expected) << i;
+  }
+  for (int i = 0; i < 40; i += 3) {
+    many.erase("k" + std::to_string(i));
+    many_expected.erase("k" + std::to_string(i));
+    ASSERT_TRUE(many == many_expected) << i;
+  }
+  sets.push_back(many);
+  expected.push_back(many_expected);
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    PropertySet copy = sets[i];
+    copy.erase("nf");
+    copy.insert(kLong);
+    ASSERT_TRUE(sets[i] == expected[i]) << i;
+    ASSERT_EQ(copy.count(kLong), 1u) << i;
+    ASSERT_EQ(copy.size(), expected[i].size() + 1 - expected[i].count("nf")) << i;
+  }
+}
+
+// A token's properties take one word: equal sets share their names.
+TEST(PropertySet, TakesOneWord) { EXPECT_EQ(sizeof(PropertySet), sizeof(void*)); }
+
 }  // namespace

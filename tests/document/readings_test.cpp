@@ -126,6 +126,8 @@ const std::vector<Case>& cases() {
       {"clear and reuse",
        {{'p', 0, "a"}, {'p', 0, "b"}, {'p', 0, "c"}, {'c', 0, ""}, {'p', 0, "d"}, {'c', 0, ""}}},
       {"pop_back", {{'p', 0, "a"}, {'p', 0, "b"}, {'o', 0, ""}, {'o', 0, ""}, {'p', 0, "c"}}},
+      {"steps that change nothing on an empty list",
+       {{'c', 0, ""}, {'r', 0, "a"}, {'p', 0, "a"}, {'o', 0, ""}, {'c', 0, ""}, {'r', 0, "a"}}},
       {"an element of the list as argument",
        {{'p', 0, "a"}, {'f', 0, ""}, {'f', 0, ""}, {'f', 0, ""}, {'f', 0, ""}}},
   };
@@ -184,6 +186,15 @@ TEST(SmallList, MovesAndCopiesBetweenRoomSizes) {
     InlineList<std::string, 0> copied(static_cast<const SmallList<std::string>&>(back));
     EXPECT_EQ(contents(copied), values) << values.size();
   }
+}
+
+// A reading's extras and components are mostly empty: a list with no room of its own is one
+// word, and a token's reading sits inside the token.
+TEST(SmallList, AListWithoutRoomTakesOneWord) {
+  EXPECT_EQ(sizeof(InlineList<std::string, 0>), sizeof(void*));
+  EXPECT_EQ(sizeof(InlineList<std::string, 1>), 2 * sizeof(void*) + sizeof(std::string));
+  if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
+  EXPECT_LE(sizeof(tir::MorphData), 56u);
 }
 
 TEST(SmallList, ReadingsCopyTheirComponentsDeeply) {

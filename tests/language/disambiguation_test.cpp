@@ -493,7 +493,7 @@ class ReadingByReadingEngine {
     const std::string& output = network_.output_texts.at(static_cast<std::size_t>(arc.olabel));
     if (label[1] == 'p' || label[1] == 's') {
       for (const MorphData& r : other->readings)
-        search(depth, label[1] == 'p' ? r.pos.str() : r.stem, arc.nextstate, output);
+        search(depth, label[1] == 'p' ? r.pos.str() : r.stem.str(), arc.nextstate, output);
     } else if (label[1] == 'm') {
       const std::string name = label.substr(4);
       const auto reach = [&] {

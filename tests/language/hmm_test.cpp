@@ -991,7 +991,7 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
       MorphData& r = token->readings.emplace_back("Nn-Std", number(3) == 0 ? "b" : "a", 1.0);
       for (std::size_t e = number(40); e > 0; --e)
         r.extras.push_back("x" + std::to_string(number(99)));
-      stems.push_back(r.stem);
+      stems.push_back(r.stem.str());
       extras.push_back(tir::testing::extra_texts(r));
     }
     std::vector<std::string> gathered = extras[0];

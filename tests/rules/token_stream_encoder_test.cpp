@@ -521,7 +521,7 @@ TEST(TokenStreamEncoder, MorphDataInReadingOrderThenTheirParts) {
   std::vector<std::string> stems;
   tir::foreach_morph_data_recursive(
       *tir::testing::tokens_of(sentence).at(0),
-      [&](const tir::MorphData& data) { stems.push_back(data.stem); });
+      [&](const tir::MorphData& data) { stems.push_back(data.stem.str()); });
   EXPECT_EQ(stems, (std::vector<std::string>{"a", "b", "c", "a1", "a2", "c1"}));
 }
 
