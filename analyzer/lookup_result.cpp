@@ -77,7 +77,7 @@ void import_simple(Token* token, const std::string& text, double weight) {
   // Built in place: a reading moved into the list would cost a move of each of its lists.
   MorphData& reading = token->readings.emplace_back();
   set_pos_of(reading, pos);
-  reading.stem.assign(rest.data(), stem_end);
+  reading.stem.assign(rest.substr(0, stem_end));
   reading.weight = weight;
   if (pos_end == std::string_view::npos) return;
   // Once per reading with extras: the fields' room is kept from one call to the next.

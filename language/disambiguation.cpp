@@ -195,7 +195,7 @@ void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
   out.resize(at + size);
   char* const to = &out[0];
   for (const MorphData& r : readings) {
-    const std::string& text = text_of(r);
+    const std::string_view text = text_of(r);
     const auto length = static_cast<std::uint32_t>(text.size());
     std::memcpy(to + at, &length, sizeof length);
     at += sizeof length;
@@ -220,12 +220,12 @@ Token* Engine::answer(const Query& query, std::string& out) const {
     case 'p':
       out.push_back('p');
       append_texts(out, target->readings,
-                   [](const MorphData& r) -> const std::string& { return r.pos.str(); });
+                   [](const MorphData& r) -> std::string_view { return r.pos.str(); });
       break;
     case 's':
       out.push_back('s');
       append_texts(out, target->readings,
-                   [](const MorphData& r) -> const std::string& { return r.stem; });
+                   [](const MorphData& r) -> std::string_view { return r.stem.view(); });
       break;
     case 'm':
       // How many times the property is reached: all the search does with it.
