@@ -25,6 +25,7 @@ namespace {
 
 using tir::Concept;
 using tir::Token;
+using tir::testing::add_paris;
 using tir::testing::BlackboardFactory;
 using tir::testing::DocumentBuilder;
 
@@ -48,18 +49,6 @@ struct Document {
   std::shared_ptr<tir::Blackboard> blackboard;
   DocumentBuilder builder;
 };
-
-// "Paris." as text intake splits it: "Paris" [0,5) and "." [5,6), one reading each.
-void add_paris(DocumentBuilder& builder) {
-  builder.add_sentence("Paris .");
-  Token* paris = builder.token(0, 0);
-  Token* stop = builder.token(0, 1);
-  builder.add_reading(paris, "Prop-Std", "Paris");
-  builder.add_reading(stop, "Punct-Sent", ".");
-  stop->begin = 5;
-  stop->end = 6;
-  builder.sentence(0)->end = 6;
-}
 
 const char kParisTokens[] =
     "[3,0,5,\"Paris\",[],[[\"Paris\", \"Prop-Std\"]]],[3,5,6,\".\",[],[[\".\", \"Punct-Sent\"]]]";

@@ -16,6 +16,7 @@
 namespace {
 
 using tir::Token;
+using tir::testing::add_paris;
 using tir::testing::BlackboardFactory;
 using tir::testing::DocumentBuilder;
 
@@ -50,14 +51,8 @@ TEST(ResultLines, SentencesTokensAndReadings) {
       {"empty document", [](DocumentBuilder&) {}, ""},
       {"one reading each, a concept not shown",
        [](DocumentBuilder& builder) {
-         builder.add_sentence("Paris .");
+         add_paris(builder);
          Token* paris = builder.token(0, 0);
-         Token* stop = builder.token(0, 1);
-         builder.add_reading(paris, "Prop-Std", "Paris");
-         builder.add_reading(stop, "Punct-Sent", ".");
-         stop->begin = 5;
-         stop->end = 6;
-         builder.sentence(0)->end = 6;
          builder.add_concept("City", paris, paris, {{"canonical", "Paris"}});
        },
        "sentence 0-6\n  0-5\tParis\tParis/Prop-Std\n  5-6\t.\t./Punct-Sent\n"},

@@ -104,4 +104,15 @@ std::vector<std::string> extra_texts(const MorphData& reading) {
   return {reading.extras.begin(), reading.extras.end()};
 }
 
+void add_paris(DocumentBuilder& builder) {
+  builder.add_sentence("Paris .");
+  Token* paris = builder.token(0, 0);
+  Token* stop = builder.token(0, 1);
+  builder.add_reading(paris, "Prop-Std", "Paris");
+  builder.add_reading(stop, "Punct-Sent", ".");
+  stop->begin = 5;
+  stop->end = 6;
+  builder.sentence(0)->end = 6;
+}
+
 }  // namespace tir::testing

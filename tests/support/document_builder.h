@@ -55,5 +55,7 @@ std::vector<Token*> tokens_of(const Sentence* sentence);
 Sentence* sentence_of(const AnnotationCollection& collection, const Annotation* annotation);
 // A reading's extras as plain strings, to compare with a table's expected ones.
 std::vector<std::string> extra_texts(const MorphData& reading);
+// "Paris." as text intake splits it: "Paris" [0,5) and "." [5,6), one reading each.
+void add_paris(DocumentBuilder& builder);
 
 }  // namespace tir::testing
