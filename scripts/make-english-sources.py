@@ -32,6 +32,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import unicodedata
 
 APERTIUM_ANALYSER = "/usr/share/apertium/apertium-eng-spa/eng-spa.automorf.bin"
 LINGUA_DIR = "/usr/share/perl5/Lingua/EN/Tagger"
@@ -254,6 +255,16 @@ def read_lingua_tags(path):
     return table
 
 
+# Penn tags under which the tagger lexicon has signs that stand for words ("%" as a noun).
+SYMBOL_PENN = {"nn", "nns", "jj", "sym"}
+
+
+def is_symbol_word(word):
+    """Whether the word is written with signs only: Unicode's symbols, and the percent, number
+    and at signs that Unicode counts as punctuation."""
+    return bool(word) and all(unicodedata.category(c).startswith("S") or c in "%#@" for c in word)
+
+
 def engine_tags(word, penn, prepositions=frozenset()):
     """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
     tag = PENN_TAGS.get(penn)
@@ -270,6 +281,9 @@ def engine_tags(word, penn, prepositions=frozenset()):
         return ["Part-Neg"]
     if penn == "to":
         return ["Prep-to", "Part-Inf"]
+    if penn in SYMBOL_PENN and is_symbol_word(word):
+        # Penn reads "%" as a noun; UD reads a sign that stands for a word as a symbol.
+        return ["Nn-Sym"]
     if penn == "rp" and lower not in prepositions:
         # A particle that is never a preposition ("give back", "run away") is an adverb.
         return ["Adv-Std"]
