@@ -486,6 +486,10 @@ CLAUSE_PREPOSITIONS = {
     "till", "than", "as", "while", "into", "towards", "toward", "at",
 }
 SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
+# Adverbs of degree that grade adjectives and adverbs but no verb.
+DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
+# Interrogative and relative words that determine a noun as well as stand for one.
+WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 # The main-verb readings of the finite forms of "be", for the rules below.
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
@@ -559,6 +563,20 @@ POSTAGGER_RULES = [
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # A degree adverb grades an adjective, never a verb: a participle after one is the
+    # adjective ("very interested", "too tired").
+    ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+    ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+    # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
+    ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
+    # "about" and "around" before a number mean "roughly": adverbs ("about 20 people").
+    ("Prep-Std", ["about", "around"], [(1, ["Num"])], -1),
+    ("Part-Verb", ["about", "around"], [(1, ["Num"])], -1),
+    # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
+    # word that may be a pronoun or a function word they stand for a noun phrase ("what it
+    # is", "which I like").
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
 ]
 
 

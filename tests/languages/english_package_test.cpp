@@ -178,6 +178,30 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
       {"AM after a subject stays be", "I AM fine.",
        "I/Pron-Pers AM/Aux-Fin-be fine/Adj-Std ./Punct-Sent"},
+      {"a participle after a degree adverb is an adjective", "I was very interested in it.",
+       "I/Pron-Pers was/Aux-Fin-be very/Adv-Std interested/Adj-Std in/Prep-Std it/Pron-Pers "
+       "./Punct-Sent"},
+      {"another degree adverb", "We were so excited.",
+       "We/Pron-Pers were/Aux-Fin-be so/Adv-Std excited/Adj-Std ./Punct-Sent"},
+      {"the same participle without one stays the tagger's", "I was interested in it.",
+       "I/Pron-Pers was/Aux-Fin-be interested/V-PaPart in/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"the second as of a comparison before no clause is no degree adverb",
+       "As soon as possible.", "As/Adv-Std soon/Adv-Std as/Prep-Std possible/Adj-Std ./Punct-Sent"},
+      {"about before a number means roughly", "About 20 people came.",
+       "About/Adv-Std 20/Num people/Nn-Pl came/V-Past ./Punct-Sent"},
+      {"about before a noun phrase stays a preposition", "It is about the money.",
+       "It/Pron-Pers is/Aux-Fin-be about/Prep-Std the/Det-Std money/Nn-Sg ./Punct-Sent"},
+      {"which before a noun determines it", "Which hotel did you choose?",
+       "Which/Det-Std hotel/Nn-Sg did/Aux-Fin you/Pron-Pers choose/V-Inf ?/Punct-Sent"},
+      {"what before a noun determines it", "What time is it?",
+       "What/Det-Std time/Nn-Sg is/Aux-Fin-be it/Pron-Pers ?/Punct-Sent"},
+      {"which before a verb stands for a noun phrase", "Which is better?",
+       "Which/Pron-Rel is/Aux-Fin-be better/Adj-Comp ?/Punct-Sent"},
+      {"what before a pronoun stands for a noun phrase", "What I want is food.",
+       "What/Pron-Int I/Pron-Pers want/V-Pres is/Aux-Fin-be food/Nn-Sg ./Punct-Sent"},
+      {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
+       "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
+       "noon/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
