@@ -577,6 +577,10 @@ POSTAGGER_RULES = [
     # is", "which I like").
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
+    # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
+    # "more than 10", "until the end"); the rules above have read a clause with a subject.
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num"])], -1),
+    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num"])], -1),
 ]
 
 

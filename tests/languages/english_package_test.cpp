@@ -199,6 +199,17 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Which/Pron-Rel is/Aux-Fin-be better/Adj-Comp ?/Punct-Sent"},
       {"what before a pronoun stands for a noun phrase", "What I want is food.",
        "What/Pron-Int I/Pron-Pers want/V-Pres is/Aux-Fin-be food/Nn-Sg ./Punct-Sent"},
+      {"as before a noun phrase is a preposition", "As a result, we left.",
+       "As/Prep-Std a/Det-Std result/Nn-Sg ,/Punct-Comma we/Pron-Pers left/V-Past ./Punct-Sent"},
+      {"since before a noun phrase is a preposition", "He has been here since the start.",
+       "He/Pron-Pers has/Aux-Fin-have been/Aux-PaPart here/Adv-Std since/Prep-Std the/Det-Std "
+       "start/Nn-Sg ./Punct-Sent"},
+      {"the second as of a comparison before a noun phrase", "It is as big as a house.",
+       "It/Pron-Pers is/Aux-Fin-be as/Adv-Std big/Adj-Std as/Prep-Std a/Det-Std house/Nn-Sg "
+       "./Punct-Sent"},
+      {"as before a clause with a subject stays a conjunction", "As the store opens, we wait.",
+       "As/Conj-Sub the/Det-Std store/Nn-Sg opens/V-Pres-Sg ,/Punct-Comma we/Pron-Pers "
+       "wait/V-Pres ./Punct-Sent"},
       {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
        "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
        "noon/Nn-Sg ./Punct-Sent"},
