@@ -483,7 +483,7 @@ FINITE = ["V-Pres", "V-Pres-Sg", "V-Past", "Aux-Fin", "Aux-Fin-be", "Aux-Fin-hav
 CLAUSE_PREPOSITIONS = {
     "about", "after", "against", "before", "besides", "by", "despite", "for", "from", "in",
     "instead", "of", "on", "upon", "with", "without", "through", "like", "since", "until",
-    "till", "than", "as", "while", "into", "towards", "toward", "at",
+    "till", "than", "as", "while", "into", "towards", "toward", "at", "to",
 }
 SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
 # Adverbs of degree that grade adjectives and adverbs but no verb.
@@ -772,7 +772,9 @@ def main():
                 rule_readings.add((form, tag))
     for word in CLAUSE_PREPOSITIONS:
         for form in (word, word.capitalize()):
-            if "Prep-Std" in lexicon.get(form, {}):
+            # ("to" is read as "Prep-to": the infinitive marker never comes before a gerund, so
+            # "to" before one is the preposition, "looking forward to seeing you".)
+            if {"Prep-Std", "Prep-to"} & set(lexicon.get(form, {})):
                 add(form, word, "Conj-Sub")
                 rule_readings.add((form, "Conj-Sub"))
 

@@ -210,6 +210,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"as before a clause with a subject stays a conjunction", "As the store opens, we wait.",
        "As/Conj-Sub the/Det-Std store/Nn-Sg opens/V-Pres-Sg ,/Punct-Comma we/Pron-Pers "
        "wait/V-Pres ./Punct-Sent"},
+      {"to before a gerund marks its clause", "I look forward to seeing you.",
+       "I/Pron-Pers look/V-Pres forward/Adv-Std to/Conj-Sub seeing/V-PrPart you/Pron-Pers "
+       "./Punct-Sent"},
+      {"to before a base form stays the infinitive marker", "I want to go.",
+       "I/Pron-Pers want/V-Pres to/Part-Inf go/V-Inf ./Punct-Sent"},
       {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
        "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
        "noon/Nn-Sg ./Punct-Sent"},
