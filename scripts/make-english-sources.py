@@ -581,6 +581,14 @@ POSTAGGER_RULES = [
     # "more than 10", "until the end"); the rules above have read a clause with a subject.
     ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num"])], -1),
     ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num"])], -1),
+    # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
+    # "you can").
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
+    ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
+    # I want"). (It grades an adjective in "all alone", but "the" and most words have an
+    # adverb's or an adjective's reading: what follows cannot tell that use apart.)
+    ("Adv-Std", ["all"], [], -1),
 ]
 
 
