@@ -303,6 +303,9 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                   seconds=0.0, characters=0)
     confusion = {}
     word_errors = {}
+    # per gold UPOS: [words, right]; the same for the words the lexicon does not know
+    per_tag = {}
+    unknown_tags = {}
     shown = {"missed": 0, "spurious": 0}
     for document in documents:
         text, gold = document_text(document)
@@ -346,10 +349,18 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                 if span in gold_word_upos:
                     totals["aligned_words"] += 1
                     gold_upos = gold_word_upos[span]
+                    for table, counts in ((per_tag, True), (unknown_tags, unknown)):
+                        if counts:
+                            cell = table.setdefault(gold_upos, [0, 0])
+                            cell[0] += 1
+                            cell[1] += 1 if gold_upos == upos else 0
                     if gold_upos == upos:
                         totals["upos"] += 1
                     else:
                         confusion[(gold_upos, upos)] = confusion.get((gold_upos, upos), 0) + 1
+                        if unknown:
+                            key = ("unknown", gold_upos, upos)
+                            confusion[key] = confusion.get(key, 0) + 1
                         key = (form, gold_upos, upos)
                         word_errors[key] = word_errors.get(key, 0) + 1
         totals["gold_tokens"] += len(gold_token_spans)
@@ -364,7 +375,15 @@ def score(documents, engine, verbose=False, sentence_errors=0):
         if verbose:
             for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
                 print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
+    totals["per_tag"] = per_tag
+    totals["unknown_tags"] = unknown_tags
     return totals, confusion, word_errors
+
+
+def print_tag_table(title, table):
+    print(title)
+    for tag, (n, right) in sorted(table.items(), key=lambda item: -item[1][0]):
+        print(f"  {tag:6} {n:6} {100.0 * right / n:6.2f}")
 
 
 def main():
@@ -382,6 +401,9 @@ def main():
                         help="print up to N missed and N spurious sentence ends with their context")
     parser.add_argument("--word-errors", type=int, default=0, metavar="N",
                         help="print the N commonest (word, gold UPOS, engine UPOS) errors")
+    parser.add_argument("--tags", action="store_true",
+                        help="print the UPOS accuracy per gold tag, of all words and of the words "
+                        "the lexicon does not know")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -424,9 +446,17 @@ def main():
     else:
         for key, value in figures.items():
             print(f"{key:24} {value}")
+    if args.tags:
+        print_tag_table("UPOS accuracy per gold tag (words, percent right):", totals["per_tag"])
+        print_tag_table("... of the words the lexicon does not know:", totals["unknown_tags"])
     if args.confusions:
         print("commonest UPOS errors (gold -> engine):")
-        for (g, s), n in sorted(confusion.items(), key=lambda x: -x[1])[: args.confusions]:
+        cells = [item for item in confusion.items() if len(item[0]) == 2]
+        for (g, s), n in sorted(cells, key=lambda x: -x[1])[: args.confusions]:
+            print(f"  {g:6} -> {s:6} {n}")
+        print("... of the words the lexicon does not know:")
+        cells = [item for item in confusion.items() if len(item[0]) == 3]
+        for (_, g, s), n in sorted(cells, key=lambda x: -x[1])[: args.confusions]:
             print(f"  {g:6} -> {s:6} {n}")
     if args.word_errors:
         print("commonest word errors (word: gold -> engine):")

@@ -32,6 +32,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import unicodedata
 
 APERTIUM_ANALYSER = "/usr/share/apertium/apertium-eng-spa/eng-spa.automorf.bin"
 LINGUA_DIR = "/usr/share/perl5/Lingua/EN/Tagger"
@@ -254,6 +255,16 @@ def read_lingua_tags(path):
     return table
 
 
+# Penn tags under which the tagger lexicon has signs that stand for words ("%" as a noun).
+SYMBOL_PENN = {"nn", "nns", "jj", "sym"}
+
+
+def is_symbol_word(word):
+    """Whether the word is written with signs only: Unicode's symbols, and the percent, number
+    and at signs that Unicode counts as punctuation."""
+    return bool(word) and all(unicodedata.category(c).startswith("S") or c in "%#@" for c in word)
+
+
 def engine_tags(word, penn, prepositions=frozenset()):
     """The package's tags of a word that Lingua::EN::Tagger reads with a Penn tag."""
     tag = PENN_TAGS.get(penn)
@@ -270,6 +281,9 @@ def engine_tags(word, penn, prepositions=frozenset()):
         return ["Part-Neg"]
     if penn == "to":
         return ["Prep-to", "Part-Inf"]
+    if penn in SYMBOL_PENN and is_symbol_word(word):
+        # Penn reads "%" as a noun; UD reads a sign that stands for a word as a symbol.
+        return ["Nn-Sym"]
     if penn == "rp" and lower not in prepositions:
         # A particle that is never a preposition ("give back", "run away") is an adverb.
         return ["Adv-Std"]
@@ -469,9 +483,13 @@ FINITE = ["V-Pres", "V-Pres-Sg", "V-Past", "Aux-Fin", "Aux-Fin-be", "Aux-Fin-hav
 CLAUSE_PREPOSITIONS = {
     "about", "after", "against", "before", "besides", "by", "despite", "for", "from", "in",
     "instead", "of", "on", "upon", "with", "without", "through", "like", "since", "until",
-    "till", "than", "as", "while", "into", "towards", "toward", "at",
+    "till", "than", "as", "while", "into", "towards", "toward", "at", "to",
 }
 SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
+# Adverbs of degree that grade adjectives and adverbs but no verb.
+DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
+# Interrogative and relative words that determine a noun as well as stand for one.
+WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 # The main-verb readings of the finite forms of "be", for the rules below.
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
@@ -545,6 +563,32 @@ POSTAGGER_RULES = [
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # A degree adverb grades an adjective, never a verb: a participle after one is the
+    # adjective ("very interested", "too tired").
+    ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+    ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+    # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
+    ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
+    # "about" and "around" before a number mean "roughly": adverbs ("about 20 people").
+    ("Prep-Std", ["about", "around"], [(1, ["Num"])], -1),
+    ("Part-Verb", ["about", "around"], [(1, ["Num"])], -1),
+    # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
+    # word that may be a pronoun or a function word they stand for a noun phrase ("what it
+    # is", "which I like").
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
+    # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
+    # "more than 10", "until the end"); the rules above have read a clause with a subject.
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num"])], -1),
+    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num"])], -1),
+    # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
+    # "you can").
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
+    ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
+    # I want"). (It grades an adjective in "all alone", but "the" and most words have an
+    # adverb's or an adjective's reading: what follows cannot tell that use apart.)
+    ("Adv-Std", ["all"], [], -1),
 ]
 
 
@@ -736,7 +780,9 @@ def main():
                 rule_readings.add((form, tag))
     for word in CLAUSE_PREPOSITIONS:
         for form in (word, word.capitalize()):
-            if "Prep-Std" in lexicon.get(form, {}):
+            # ("to" is read as "Prep-to": the infinitive marker never comes before a gerund, so
+            # "to" before one is the preposition, "looking forward to seeing you".)
+            if {"Prep-Std", "Prep-to"} & set(lexicon.get(form, {})):
                 add(form, word, "Conj-Sub")
                 rule_readings.add((form, "Conj-Sub"))
 

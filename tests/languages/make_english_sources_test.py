@@ -94,6 +94,20 @@ class GeneratedSources(unittest.TestCase):
         self.assertEqual({row for row in self.lexicon if row.startswith("Walker\t")},
                          {"Walker\tWalker\tProp-Sg"})
 
+    def test_a_sign_that_penn_reads_as_a_noun_is_a_symbol(self):
+        # Its reading comes from the extra file, as every sign's does; its counts weigh it.
+        self.assertIn("%^^Nn-Sym", self.emissions)
+        self.assertFalse("%^^Nn-Sg" in self.emissions or "%\t%\tNn-Sg" in self.lexicon)
+
+    def test_signs_are_told_from_words_and_marks(self):
+        generator = load_generator()
+        cases = [("%", True), ("+", True), ("€", True), ("©", True), ("#", True), ("@", True),
+                 ("a", False), ("5", False), (".", False), ("-", False), ("%s", False),
+                 ("", False)]
+        for word, expected in cases:
+            with self.subTest(word=word):
+                self.assertEqual(generator.is_symbol_word(word), expected)
+
     def test_a_particle_that_is_never_a_preposition_is_an_adverb(self):
         self.assertIn("up\tup\tPart-Verb", self.lexicon)
         self.assertIn("away\taway\tAdv-Std", self.lexicon)
