@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace tir::afst {
 
@@ -13,21 +14,31 @@ WordCache::Shard& WordCache::shard(const std::string& word) const {
 }
 
 bool WordCache::find(const std::string& word, std::vector<std::string>& readings) const {
-  if (word.size() > kMaxWordBytes) return false;
+  const Readings held = find(word);
+  if (!held) return false;
+  readings = *held;
+  return true;
+}
+
+WordCache::Readings WordCache::find(const std::string& word) const {
+  if (word.size() > kMaxWordBytes) return nullptr;
   Shard& part = shard(word);
   const std::lock_guard<std::mutex> lock(part.mutex);
   const auto found = part.words.find(word);
-  if (found == part.words.end()) return false;
-  readings = found->second;
-  return true;
+  return found == part.words.end() ? nullptr : found->second;
 }
 
 void WordCache::add(const std::string& word, const std::vector<std::string>& readings) {
   if (word.size() > kMaxWordBytes) return;
+  keep(word, std::make_shared<const std::vector<std::string>>(readings));
+}
+
+void WordCache::keep(const std::string& word, Readings readings) {
+  if (word.size() > kMaxWordBytes || !readings) return;
   Shard& part = shard(word);
   const std::lock_guard<std::mutex> lock(part.mutex);
   if (part.words.size() >= shard_capacity_ && part.words.count(word) == 0) part.words.clear();
-  part.words.emplace(word, readings);
+  part.words.emplace(word, std::move(readings));
 }
 
 std::size_t WordCache::size() const {
