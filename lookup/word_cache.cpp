@@ -9,8 +9,13 @@ namespace tir::afst {
 WordCache::WordCache(std::size_t capacity)
     : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)) {}
 
+// The part is chosen from the length and the outer bytes, not from the word's full hash: the
+// part's own table hashes the word anyway, and words spread over the parts about as well.
 WordCache::Shard& WordCache::shard(const std::string& word) const {
-  return shards_[std::hash<std::string>()(word) % kShards];
+  if (word.empty()) return shards_[0];
+  const auto first = static_cast<unsigned char>(word.front());
+  const auto last = static_cast<unsigned char>(word.back());
+  return shards_[(word.size() * 7 + first * 3 + last) % kShards];
 }
 
 bool WordCache::find(const std::string& word, std::vector<std::string>& readings) const {
