@@ -320,13 +320,16 @@ Examination::Step Examination::sentence_punct(Token*& a, Token* b) {
 }
 
 Examination::Step Examination::abbreviation_at_line_end(Token* a, Token* b) {
-  if (!is_abbrev(a) || bb_.text == nullptr) return Step::go_on;
+  // Every pair of tokens comes here: the line break between them is the cheap test, the
+  // property the rare one, so the break is looked for first.
+  if (bb_.text == nullptr) return Step::go_on;
   if (a->end < 0 || b->begin < a->end || static_cast<std::uint64_t>(b->begin) > bb_.text_length) {
     return Step::go_on;
   }
   if (!has_crlf_until_next_sentence_condition(bb_.text + a->end, bb_.text + b->begin)) {
     return Step::go_on;
   }
+  if (!is_abbrev(a)) return Step::go_on;
   if (string::starts_with_lowercase(b->text())) return Step::go_on;
   if (has_pos(b, static_cast<unsigned>(language::pos_table::get_root_pos_id("Prop")))) {
     return Step::go_on;
