@@ -42,8 +42,13 @@ Token* as_token(Annotation* annotation) {
              : nullptr;
 }
 
-bool first_pos_is(const Token* token, const char* pos) {
-  return !token->readings.empty() && token->readings.front().pos == pos;
+// `id` is the tag's id in the part-of-speech table: ids are unique and readings keep theirs in
+// step with their tag, so an id compares for the text; a tag the table lacks (id 0) is compared
+// as text.
+bool first_pos_is(const Token* token, unsigned id, const char* pos) {
+  if (token->readings.empty()) return false;
+  const MorphData& first = token->readings.front();
+  return id != 0 ? first.pos_id == id : first.pos == pos;
 }
 
 bool has_own_property(const Token* token, const char* property) {
@@ -377,9 +382,18 @@ bool is_quote(const Token* token) {
                      [](const MorphData& reading) { return reading.pos_id == quote; });
 }
 
-bool is_punct_sentence(const Token* token) { return first_pos_is(token, "Punct-Sent"); }
-bool is_line_breaker(const Token* token) { return first_pos_is(token, "Punct"); }
-bool is_punct_line(const Token* token) { return first_pos_is(token, "Punct-Line"); }
+bool is_punct_sentence(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct-Sent");
+  return first_pos_is(token, id, "Punct-Sent");
+}
+bool is_line_breaker(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct");
+  return first_pos_is(token, id, "Punct");
+}
+bool is_punct_line(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct-Line");
+  return first_pos_is(token, id, "Punct-Line");
+}
 bool is_colum(const Token* token) { return !token->text().empty() && token->text()[0] == ':'; }
 bool is_abbrev(const Token* token) { return has_own_property(token, "abbrev"); }
 
