@@ -298,11 +298,13 @@ void append_literal(const icu::UnicodeString& text, int32_t start, int32_t end, 
     const int32_t to = std::min(end, text.length());
     const char16_t* units = text.getBuffer();
     if (from >= to || units == nullptr) return;
-    if (std::all_of(units + from, units + to, [](char16_t unit) { return unit < 0x80; })) {
-      out.reserve(out.size() + static_cast<std::size_t>(to - from));
-      for (int32_t i = from; i < to; ++i) out.push_back(static_cast<char>(units[i]));
-      return;
-    }
+    const std::size_t before = out.size();
+    out.resize(before + static_cast<std::size_t>(to - from));
+    char* bytes = &out[before];
+    int32_t i = from;
+    for (; i < to && units[i] < 0x80; ++i) *bytes++ = static_cast<char>(units[i]);
+    if (i == to) return;
+    out.resize(before);
   }
   normalise_piece(text, start, end, [&](UChar32 cp, int32_t source) {
     const std::size_t before = out.size();
