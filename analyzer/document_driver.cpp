@@ -66,6 +66,17 @@ void prune_compound_readings(Token* token) {
   }
 }
 
+// Binding builds the document's lookup chains and takes a tokenizer afresh, which costs as much
+// as a short paragraph's analysis; a document already bound to this analyzer and its module (as
+// one made for it is) keeps what it has: lookups hold no state between calls.
+void bind(Analyzer& analyzer, Blackboard& bb) {
+  if (bb.analyzer.get() == &analyzer && bb.morph_data &&
+      bb.language_module == analyzer.language_module && bb.language_module) {
+    return;
+  }
+  bb.set_analyzer(analyzer.shared_from_this());
+}
+
 }  // namespace
 
 bool Analyzer::generate(Blackboard& bb, const char* text, unsigned long length) {
@@ -79,7 +90,7 @@ bool Analyzer::generate(Blackboard& bb, const char* text, unsigned long length) 
 }
 
 bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long length) {
-  bb.set_analyzer(shared_from_this());
+  bind(*this, bb);
   if (!open_document(bb)) return false;
 
   const std::string input_type = bb.options->get(analyzer_keys::input_type);
@@ -107,7 +118,7 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
 
 bool Analyzer::generate(Blackboard& bb) {
   try {
-    bb.set_analyzer(shared_from_this());
+    bind(*this, bb);
     if (!open_document(bb)) return false;
     wlog::write(wlog::general_channel, wlog::trace,
                 [](std::ostream& out) { out << "BEGIN process document"; });

@@ -42,8 +42,13 @@ Token* as_token(Annotation* annotation) {
              : nullptr;
 }
 
-bool first_pos_is(const Token* token, const char* pos) {
-  return !token->readings.empty() && token->readings.front().pos == pos;
+// `id` is the tag's id in the part-of-speech table: ids are unique and readings keep theirs in
+// step with their tag, so an id compares for the text; a tag the table lacks (id 0) is compared
+// as text.
+bool first_pos_is(const Token* token, unsigned id, const char* pos) {
+  if (token->readings.empty()) return false;
+  const MorphData& first = token->readings.front();
+  return id != 0 ? first.pos_id == id : first.pos == pos;
 }
 
 bool has_own_property(const Token* token, const char* property) {
@@ -320,13 +325,16 @@ Examination::Step Examination::sentence_punct(Token*& a, Token* b) {
 }
 
 Examination::Step Examination::abbreviation_at_line_end(Token* a, Token* b) {
-  if (!is_abbrev(a) || bb_.text == nullptr) return Step::go_on;
+  // Every pair of tokens comes here: the line break between them is the cheap test, the
+  // property the rare one, so the break is looked for first.
+  if (bb_.text == nullptr) return Step::go_on;
   if (a->end < 0 || b->begin < a->end || static_cast<std::uint64_t>(b->begin) > bb_.text_length) {
     return Step::go_on;
   }
   if (!has_crlf_until_next_sentence_condition(bb_.text + a->end, bb_.text + b->begin)) {
     return Step::go_on;
   }
+  if (!is_abbrev(a)) return Step::go_on;
   if (string::starts_with_lowercase(b->text())) return Step::go_on;
   if (has_pos(b, static_cast<unsigned>(language::pos_table::get_root_pos_id("Prop")))) {
     return Step::go_on;
@@ -374,9 +382,18 @@ bool is_quote(const Token* token) {
                      [](const MorphData& reading) { return reading.pos_id == quote; });
 }
 
-bool is_punct_sentence(const Token* token) { return first_pos_is(token, "Punct-Sent"); }
-bool is_line_breaker(const Token* token) { return first_pos_is(token, "Punct"); }
-bool is_punct_line(const Token* token) { return first_pos_is(token, "Punct-Line"); }
+bool is_punct_sentence(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct-Sent");
+  return first_pos_is(token, id, "Punct-Sent");
+}
+bool is_line_breaker(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct");
+  return first_pos_is(token, id, "Punct");
+}
+bool is_punct_line(const Token* token) {
+  static const unsigned id = language::pos_table::id("Punct-Line");
+  return first_pos_is(token, id, "Punct-Line");
+}
 bool is_colum(const Token* token) { return !token->text().empty() && token->text()[0] == ':'; }
 bool is_abbrev(const Token* token) { return has_own_property(token, "abbrev"); }
 

@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -94,6 +95,17 @@ void normalise_piece(const icu::UnicodeString& text, int32_t start, int32_t end,
       if (mapped >= 0) emit(mapped, chunk);
     }
   }
+}
+
+// Whether each ASCII character is white space to ICU, read once: most of a text is ASCII, and a
+// table look-up costs far less than ICU's property look-up.
+const std::array<bool, 0x80>& ascii_space() {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> spaces{};
+    for (UChar32 c = 0; c < 0x80; ++c) spaces[static_cast<std::size_t>(c)] = u_isspace(c) != 0;
+    return spaces;
+  }();
+  return table;
 }
 
 // The segment spells exactly "http" or "https" in lower case.
@@ -279,6 +291,21 @@ const TokenMap& document_token_map(const Blackboard& blackboard) {
 
 void append_literal(const icu::UnicodeString& text, int32_t start, int32_t end, std::string& out,
                     std::vector<int32_t>* sources) {
+  // Most pieces are plain ASCII, which neither the normaliser nor the character map changes:
+  // their units are their bytes.
+  if (sources == nullptr) {
+    const int32_t from = std::max<int32_t>(start, 0);
+    const int32_t to = std::min(end, text.length());
+    const char16_t* units = text.getBuffer();
+    if (from >= to || units == nullptr) return;
+    const std::size_t before = out.size();
+    out.resize(before + static_cast<std::size_t>(to - from));
+    char* bytes = &out[before];
+    int32_t i = from;
+    for (; i < to && units[i] < 0x80; ++i) *bytes++ = static_cast<char>(units[i]);
+    if (i == to) return;
+    out.resize(before);
+  }
   normalise_piece(text, start, end, [&](UChar32 cp, int32_t source) {
     const std::size_t before = out.size();
     string::append_utf8(out, static_cast<unsigned>(cp));
@@ -297,9 +324,11 @@ icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned s
 }
 
 bool is_space_section(int begin, int end, const icu::UnicodeString& text) {
+  const std::array<bool, 0x80>& spaces = ascii_space();
   for (int i = begin; i < end; ++i) {
     // charAt answers U+FFFF outside the text, which is not white space.
-    if (!u_isspace(text.charAt(i))) return false;
+    const char16_t unit = text.charAt(i);
+    if (unit < 0x80 ? !spaces[unit] : !u_isspace(unit)) return false;
   }
   return true;
 }
@@ -319,7 +348,9 @@ void add_properties(Token* token) {
       if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) letter = true;
       if (cp >= '0' && cp <= '9') digit = true;
     }
-    const bool upper = u_isupper(static_cast<UChar32>(cp)) != 0;
+    // The upper-case ASCII letters are A to Z alone.
+    const bool upper =
+        cp < 0x80 ? (cp >= 'A' && cp <= 'Z') : u_isupper(static_cast<UChar32>(cp)) != 0;
     if (first) first_upper = upper;
     first = false;
     if (!upper) all_upper = false;

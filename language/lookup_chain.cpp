@@ -28,9 +28,17 @@ std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
   LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
   if (cache == nullptr) return lookup_no_cache(word);
   if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
-  std::vector<std::string> results = lookup_no_cache(word);
-  if (!results.empty()) cache->add(word, results);
-  return results;
+  std::shared_ptr<const std::vector<std::string>> results = shared_results(word);
+  if (results->empty()) return {};
+  cache->keep(word, results);
+  return *results;
+}
+
+std::shared_ptr<const std::vector<std::string>> LookupProxy::shared_results(
+    const std::string& word) const {
+  auto results = lookup_interface->shared_up(word);
+  if (suffix.empty() || results->empty()) return results;
+  return std::make_shared<const std::vector<std::string>>(with_suffix(*results, suffix));
 }
 
 std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
@@ -60,9 +68,9 @@ std::vector<std::string> MorphData::guess(const std::string& word) const {
   // occurrence into a known word.
   for (const auto& element : guessers) {
     const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
-    const LookupCache* cache =
-        proxy != nullptr && proxy->blackboard != nullptr ? proxy->blackboard->lookup_cache.get()
-                                                         : nullptr;
+    const LookupCache* cache = proxy != nullptr && proxy->blackboard != nullptr
+                                   ? proxy->blackboard->lookup_cache.get()
+                                   : nullptr;
     if (cache != nullptr) {
       if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
     }
@@ -100,11 +108,15 @@ LookupCache::LookupCache() { entries_.max_load_factor(1.0f); }
 
 const std::vector<std::string>* LookupCache::lookup(const std::string& word) const {
   const auto it = entries_.find(word);
-  return it == entries_.end() ? nullptr : &it->second;
+  return it == entries_.end() ? nullptr : it->second.get();
 }
 
 void LookupCache::add(const std::string& word, const std::vector<std::string>& results) {
-  entries_.emplace(word, results);
+  keep(word, std::make_shared<const std::vector<std::string>>(results));
+}
+
+void LookupCache::keep(const std::string& word, Results results) {
+  if (results) entries_.emplace(word, std::move(results));
 }
 
 void LookupCache::clear() { entries_.clear(); }

@@ -70,6 +70,10 @@ class LookupProxy : public ILookup {
 
   std::shared_ptr<afst::LookupInterface> lookup_interface;
   Blackboard* blackboard;
+
+ private:
+  // The lookup's results with the suffix, as the cache keeps them.
+  std::shared_ptr<const std::vector<std::string>> shared_results(const std::string& word) const;
 };
 
 class ILookupCache {
@@ -122,17 +126,23 @@ std::vector<std::string> lookup_chain_no_cache(const std::vector<std::shared_ptr
 
 namespace tir {
 
-// The per-document word cache that every lookup of a document shares, keyed by word text.
+// The per-document word cache that every lookup of a document shares, keyed by word text. The
+// result lists are kept shared, never copied: they are the same lists the lookups' own word
+// caches hold.
 class LookupCache : public core::ILookupCache {
  public:
+  using Results = std::shared_ptr<const std::vector<std::string>>;
+
   LookupCache();
 
   const std::vector<std::string>* lookup(const std::string& word) const override;
   void add(const std::string& word, const std::vector<std::string>& results) override;
+  // Leaves an existing entry unchanged; a null list is not kept.
+  void keep(const std::string& word, Results results);
   void clear() override;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> entries_;
+  std::unordered_map<std::string, Results> entries_;
 };
 
 // One lookup per descriptor, in order, bound to the document.

@@ -6,6 +6,11 @@
 
 namespace tir::afst {
 
+std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up(
+    const std::string& word) {
+  return std::make_shared<const std::vector<std::string>>(up(word));
+}
+
 int LookupInterface::print_results(const std::string& word) {
   std::cout << "up [" << word << "]" << std::endl;
   return print_result_lines(up(word), "  -- ");

@@ -28,6 +28,9 @@ class LookupInterface {
   // Every reading of the word as a result text (stem+POS+..., or the '#' compound form);
   // empty when there is none.
   virtual std::vector<std::string> up(const std::string& word) = 0;
+  // up(word) as a list that is never changed once made, for callers that keep it: a lookup with
+  // a word cache hands out the list it holds instead of a copy.
+  virtual std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word);
   // Debug print of up(word) to standard output: "up [word]", then "  -- text" per result.
   // Returns the number of results.
   virtual int print_results(const std::string& word);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,10 @@ namespace tir::afst {
 
 class WordCache {
  public:
+  // A word's readings as the cache holds them: never changed once made, so any number of
+  // documents may keep them without copies, also after the cache dropped the word.
+  using Readings = std::shared_ptr<const std::vector<std::string>>;
+
   static constexpr std::size_t kDefaultCapacity = 1 << 16;
   // Longer words are looked up every time: they are rare, and they would make the bound on
   // words a weak bound on memory.
@@ -25,8 +30,11 @@ class WordCache {
 
   // True, with the readings in `readings`, when the word is held.
   bool find(const std::string& word, std::vector<std::string>& readings) const;
+  // The readings of the word, or null when the word is not held.
+  Readings find(const std::string& word) const;
   // Keeps the readings of `word` (an empty list for an unknown word) unless the word is too long.
   void add(const std::string& word, const std::vector<std::string>& readings);
+  void keep(const std::string& word, Readings readings);
 
   std::size_t size() const;
   std::size_t capacity() const { return shard_capacity_ * kShards; }
@@ -35,7 +43,7 @@ class WordCache {
   static constexpr std::size_t kShards = 16;
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, std::vector<std::string>> words;
+    std::unordered_map<std::string, Readings> words;
   };
   Shard& shard(const std::string& word) const;
 

@@ -34,11 +34,18 @@ std::string WordLookup::convert(const std::string& word) const {
 
 std::vector<std::string> WordLookup::up(const std::string& word) { return lookup(word); }
 
+std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up(const std::string& word) {
+  if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
+  if (WordCache::Readings held = cache->find(word)) return held;
+  auto readings = std::make_shared<const std::vector<std::string>>(walk(word));
+  cache->keep(word, readings);
+  return readings;
+}
+
 std::vector<std::string> WordLookup::lookup(const std::string& word) const {
   if (!cache) return walk(word);
-  std::vector<std::string> readings;
-  if (cache->find(word, readings)) return readings;
-  readings = walk(word);
+  if (WordCache::Readings held = cache->find(word)) return *held;
+  std::vector<std::string> readings = walk(word);
   cache->add(word, readings);
   return readings;
 }

@@ -33,6 +33,7 @@ class WordLookup : public LookupInterface {
   // Readings of the converted word: distinct, in byte order; empty when the network does not
   // know the word. Through the cache when there is one.
   std::vector<std::string> up(const std::string& word) override;
+  std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word) override;
   // The same, for callers that hold the lookup as const.
   std::vector<std::string> lookup(const std::string& word) const;
 

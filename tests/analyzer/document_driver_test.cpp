@@ -144,6 +144,29 @@ TEST(DocumentDriver, DeclinedDocumentIsLeftAlone) {
   EXPECT_EQ(doc.plugin->hooks, std::vector<std::string>{"open mod::open none"});
 }
 
+TEST(DocumentDriver, ADocumentKeepsItsChainsUntilItsModuleIsNotTheAnalyzers) {
+  DriverDocument doc;
+  ASSERT_TRUE(doc.generate("A b."));
+  const auto module = doc.factory.handle->analyzer->language_module;
+  const auto chains = doc.bb->morph_data;
+  ASSERT_NE(chains, nullptr);
+  EXPECT_EQ(doc.bb->language_module, module);
+
+  // Bound already: the second text goes through the same chains and tokenizer.
+  const auto tokenizer = doc.bb->tokenizer;
+  ASSERT_TRUE(doc.generate("C d."));
+  EXPECT_EQ(doc.bb->morph_data, chains);
+  EXPECT_EQ(doc.bb->tokenizer, tokenizer);
+
+  // Another module set on the document in between gives way to the analyzer's own again.
+  doc.bb->set_languge_module(testing::make_language_module("yy"));
+  ASSERT_NE(doc.bb->language_module, module);
+  ASSERT_TRUE(doc.generate("E f."));
+  EXPECT_EQ(doc.bb->language_module, module);
+  EXPECT_NE(doc.bb->morph_data, chains);
+  EXPECT_EQ(doc.bb->analyzer, doc.factory.handle->analyzer);
+}
+
 TEST(DocumentDriver, InputTypes) {
   struct Case {
     const char* name;

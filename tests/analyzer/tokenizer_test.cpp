@@ -323,6 +323,27 @@ TEST(Literal, TakesOnlyTheGivenUnits) {
   EXPECT_EQ(utf8(tir::get_substring_data(text, 100, 3)), "");
 }
 
+TEST(Literal, AppendsOnlyTheUnitsInsideTheText) {
+  struct Case {
+    int32_t start;
+    int32_t end;
+    std::string literal;
+  };
+  // "ab’cd": the plain part before the quote, across it, and ranges reaching out of the text.
+  const auto text = icu::UnicodeString::fromUTF8(
+      "ab\xE2\x80\x99"
+      "cd");
+  const Case cases[] = {
+      {0, 2, "ab"}, {3, 5, "cd"}, {1, 4, "b'c"}, {0, 5, "ab'cd"}, {-3, 1, "a"},
+      {4, 99, "d"}, {2, 2, ""},   {4, 1, ""},    {7, 9, ""},
+  };
+  for (const Case& c : cases) {
+    std::string appended = "<";
+    tir::append_literal(text, c.start, c.end, appended);
+    EXPECT_EQ(appended, "<" + c.literal) << c.start << ".." << c.end;
+  }
+}
+
 TEST(Literal, SourcesTellWhichCharacterEachByteCameFrom) {
   struct Case {
     const char* name;

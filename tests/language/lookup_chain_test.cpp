@@ -16,6 +16,8 @@
 #include "document/blackboard.h"
 #include "language/language_module.h"
 #include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/lookup_networks.h"
 
@@ -125,6 +127,27 @@ TEST_F(Proxies, ErrorsPassThroughAndStoreNothing) {
   EXPECT_THROW(lookup->lookup("bad"), std::runtime_error);
   EXPECT_THROW(lookup->lookup_no_cache("bad"), std::runtime_error);
   EXPECT_EQ(cached("bad"), nullptr);
+}
+
+TEST_F(Proxies, DocumentsKeepTheWordCachesListsAndNeverChangeThem) {
+  const auto words = std::make_shared<tir::afst::WordCache>();
+  const auto network = std::make_shared<tir::afst::WordLookup>(
+      tir::testing::lexicon_afst({"walk:walk[+V]", "walk:walk[+Nn-Std]"}), nullptr, words);
+  EXPECT_EQ(LookupProxy(network, document.get()).lookup("walk"), (Texts{"walk+Nn-Std", "walk+V"}));
+  // The document's entry is the word cache's own list.
+  EXPECT_EQ(cached("walk"), words->find("walk").get());
+
+  // A suffix makes a list of the document's own and leaves the shared one as it was, in this
+  // document and the next.
+  for (int i = 0; i < 2; ++i) {
+    const auto other = factory.make();
+    LookupProxy suffixed(network, other.get());
+    suffixed.suffix = "+nf";
+    EXPECT_EQ(suffixed.lookup("walk"), (Texts{"walk+Nn-Std+nf", "walk+V+nf"})) << i;
+    EXPECT_EQ(*other->lookup_cache->lookup("walk"), (Texts{"walk+Nn-Std+nf", "walk+V+nf"}));
+    EXPECT_EQ(*words->find("walk"), (Texts{"walk+Nn-Std", "walk+V"})) << i;
+  }
+  EXPECT_EQ(*cached("walk"), (Texts{"walk+Nn-Std", "walk+V"}));
 }
 
 TEST(Proxy, WithoutADocumentNothingIsCached) {

@@ -76,6 +76,39 @@ TEST(WordCache, HoldsItsBounds) {
   EXPECT_LE(tiny.size(), tiny.capacity());
 }
 
+TEST(WordCache, HandsOutOneListThatOutlivesItsEntry) {
+  const auto cache = std::make_shared<WordCache>(16);
+  WordLookup cached(lexicon(), nullptr, cache);
+  const auto first = cached.shared_up("house");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, (Texts{"house+Nn-Std", "house+V-Inf"}));
+  // Later callers get the list the cache holds, not a copy of it.
+  EXPECT_EQ(cached.shared_up("house"), first);
+  EXPECT_EQ(cache->find("house"), first);
+  EXPECT_EQ(cache->find("hous"), nullptr) << "never looked up";
+  const auto unknown = cached.shared_up("hous");
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_TRUE(unknown->empty());
+
+  // Filling the cache drops the word; a caller still holding its list reads it unchanged.
+  for (int i = 0; i < 5000; ++i) cache->add("w" + std::to_string(i), {"r"});
+  EXPECT_EQ(*first, (Texts{"house+Nn-Std", "house+V-Inf"}));
+  const auto again = cached.shared_up("house");
+  EXPECT_EQ(*again, *first);
+
+  // Without a cache every call walks the network.
+  WordLookup plain(lexicon(), nullptr);
+  const auto walked = plain.shared_up("house");
+  EXPECT_EQ(*walked, *first);
+  EXPECT_NE(plain.shared_up("house"), walked);
+
+  // A list kept under a word too long to hold is dropped; a null list is never kept.
+  cache->keep(std::string(WordCache::kMaxWordBytes + 1, 'x'), first);
+  EXPECT_EQ(cache->find(std::string(WordCache::kMaxWordBytes + 1, 'x')), nullptr);
+  cache->keep("nothing", nullptr);
+  EXPECT_EQ(cache->find("nothing"), nullptr);
+}
+
 TEST(WordCache, SharedByTheLookupsOfDocumentsOnSeveralThreads) {
   const auto network = lexicon();
   const auto cache = std::make_shared<WordCache>(1024);
