@@ -300,6 +300,16 @@ void index_trigrams(Resource& resource) {
     if (!std::isfinite(bigram[pair])) continue;
     scores.trigram[class_of(names[0]) * k * k + pair] = log_probability(probability) - bigram[pair];
   }
+  const std::size_t w = k + 1;
+  scores.weighted_trigram.assign(w * w * w, kTrigramWeight * 0.0);
+  for (std::size_t a = 0; a < k; ++a) {
+    for (std::size_t b = 0; b < k; ++b) {
+      for (std::size_t c = 0; c < k; ++c) {
+        scores.weighted_trigram[(a * w + b) * w + c] =
+            kTrigramWeight * scores.trigram[(a * k + b) * k + c];
+      }
+    }
+  }
   scores.slot_class.assign(scores.slot_count, ScoreTables::kNoClass);
   for (const auto& [tag, name] : resource.tag_classes) {
     if (tag == kBoundaryTag) {
@@ -621,19 +631,10 @@ void CalculatePermutation::add_first(Token& token) {
   }
 }
 
-void CalculatePermutation::add_next(Token& previous, Token& token) {
-  if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.text(), 1.0);
-  if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.text(), 1.0);
-
-  window.emplace_back();
-  viterbi_element& column = window.back();
-  viterbi_element& before = window[window.size() - 2];
-  column.token = &token;
-
+void CalculatePermutation::previous_tags(const Token& previous, viterbi_element& before) {
   // The previous token's distinct ids, in the order of their last readings: weighing the pairs
   // in reading order, equal scores go to the later previous reading, so an id's last reading is
   // the one that counts.
-  previous_.clear();
   std::size_t position = 0;
   for (const tir::MorphData& p : previous.readings)
     previous_.push_back({p.pos_id, position++, 0, kNoDenseSlot});
@@ -649,16 +650,40 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
     tag.score = before.insert(tag.id, PosData{0, kZeroScore}, added).probability;
     tag.slot = dense_slot(tag.id);
   }
-  const std::uint32_t first_id = previous.readings.front().pos_id;
-  const double first_score = before.find(first_id)->probability;
-  const std::size_t first_slot = dense_slot(first_id);
   std::sort(previous_.begin(), previous_.end(),
             [](const PreviousTag& a, const PreviousTag& b) { return a.last < b.last; });
+}
+
+void CalculatePermutation::add_next(Token& previous, Token& token) {
+  if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.text(), 1.0);
+  if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.text(), 1.0);
+
+  window.emplace_back();
+  viterbi_element& column = window.back();
+  viterbi_element& before = window[window.size() - 2];
+  column.token = &token;
+  // The pair decoder weighs the transitions itself: a column then needs only its tags and their
+  // emissions, and the previous token's tags among the cells of its own column.
+  const bool pairs = resource->scores.class_count != 0;
+  const std::uint32_t first_id = previous.readings.front().pos_id;
+  double first_score = kZeroScore;
+  std::size_t first_slot = kNoDenseSlot;
+  previous_.clear();
+  if (pairs) {
+    for (const tir::MorphData& p : previous.readings) {
+      bool added = false;
+      before.insert(p.pos_id, PosData{0, kZeroScore}, added);
+    }
+  } else {
+    previous_tags(previous, before);
+    first_score = before.find(first_id)->probability;
+    first_slot = dense_slot(first_id);
+  }
 
   // The token's readings grouped by id, in reading order within an id; one emission per run of
   // equal tag texts.
   readings_.clear();
-  position = 0;
+  std::size_t position = 0;
   for (const tir::MorphData& r : token.readings)
     readings_.push_back({r.pos_id, position++, &r.pos.str(), 0});
   std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
@@ -689,6 +714,10 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
       above_minus_infinity = above_minus_infinity || e > kZeroScore;
     }
     group = end;
+    if (pairs) {
+      column.cells.emplace_back(id, PosData{0, kZeroScore, largest});
+      continue;
+    }
     const std::size_t id_slot = dense_slot(id);
 
     // The best sum of an emission of the group and `score`; false when every sum is NaN.
@@ -726,58 +755,38 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   }
 }
 
-double CalculatePermutation::trigram(std::size_t a, std::size_t b, std::size_t c) const {
-  const ScoreTables& scores = resource->scores;
-  if (a == ScoreTables::kNoClass || b == ScoreTables::kNoClass || c == ScoreTables::kNoClass) {
-    return 0.0;
-  }
-  const std::size_t k = scores.class_count;
-  return scores.trigram[(a * k + b) * k + c];
-}
-
 bool CalculatePermutation::decode_pairs() {
   const std::size_t columns = window.size();
   const ScoreTables& scores = resource->scores;
+  // Classes as the weighted table counts them: kNoClass is its last one.
+  const std::size_t classes = scores.class_count + 1;
+  const std::size_t no_class = scores.class_count;
+  const double* weighted = scores.weighted_trigram.data();
   cell_begin_.clear();
-  pair_cells_.clear();
+  cell_ids_.clear();
+  cell_slots_.clear();
   cell_classes_.clear();
+  cell_emissions_.clear();
   for (const viterbi_element& column : window) {
     if (column.cells.empty()) return false;
-    cell_begin_.push_back(pair_cells_.size());
+    cell_begin_.push_back(cell_ids_.size());
     for (const auto& cell : column.cells) {
       const std::size_t slot = dense_slot(cell.first);
-      pair_cells_.push_back(slot);
-      cell_classes_.push_back(slot == kNoDenseSlot ? ScoreTables::kNoClass
-                                                   : scores.slot_class[slot]);
+      const std::uint16_t cls = slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
+      cell_ids_.push_back(cell.first);
+      cell_slots_.push_back(slot);
+      cell_classes_.push_back(cls == ScoreTables::kNoClass ? no_class : cls);
+      cell_emissions_.push_back(cell.second.emission);
     }
   }
-  cell_begin_.push_back(pair_cells_.size());
+  cell_begin_.push_back(cell_ids_.size());
   const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
-  const auto id = [this](std::size_t t, std::size_t i) { return window[t].cells[i].first; };
-  const auto slot = [this](std::size_t t, std::size_t i) {
-    return pair_cells_[cell_begin_[t] + i];
-  };
-  const auto cls = [this](std::size_t t, std::size_t i) {
-    return static_cast<std::size_t>(cell_classes_[cell_begin_[t] + i]);
-  };
-  const auto emission = [this](std::size_t t, std::size_t i) {
-    return window[t].cells[i].second.emission;
-  };
   chosen_.assign(columns, 0);
-
-  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
-  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags.
-  pair_begin_.assign(columns + 1, 0);
-  for (std::size_t t = 1; t < columns; ++t) {
-    pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
-  }
-  pair_score_.assign(pair_begin_[columns], kZeroScore);
-  pair_back_.assign(pair_begin_[columns], 0);
 
   if (columns == 1) {
     double best = kZeroScore;
     for (std::size_t j = 0; j < count(0); ++j) {
-      const double score = start(id(0, j)) + emission(0, j);
+      const double score = start(cell_ids_[j]) + cell_emissions_[j];
       if (score > best) {
         best = score;
         chosen_[0] = j;
@@ -785,34 +794,66 @@ bool CalculatePermutation::decode_pairs() {
     }
     return true;
   }
-  for (std::size_t i = 0; i < count(0); ++i) {
-    const double first = start(id(0, i)) + emission(0, i);
-    for (std::size_t j = 0; j < count(1); ++j) {
-      pair_score_[pair_begin_[1] + i * count(1) + j] =
-          first + transition(id(0, i), slot(0, i), id(1, j), slot(1, j)) + emission(1, j) +
-          kTrigramWeight * trigram(scores.start_class, cls(0, i), cls(1, j));
+
+  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
+  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
+  // written before it is read, so the buffers are only sized.
+  pair_begin_.assign(columns + 1, 0);
+  for (std::size_t t = 1; t < columns; ++t) {
+    pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
+  }
+  pair_score_.resize(pair_begin_[columns]);
+  pair_back_.resize(pair_begin_[columns]);
+
+  {
+    const std::size_t first_cells = count(0);
+    const std::size_t second = cell_begin_[1];
+    const std::size_t second_cells = count(1);
+    const std::size_t boundary =
+        scores.start_class == ScoreTables::kNoClass ? no_class : scores.start_class;
+    double* out = pair_score_.data() + pair_begin_[1];
+    for (std::size_t i = 0; i < first_cells; ++i) {
+      const double first = start(cell_ids_[i]) + cell_emissions_[i];
+      const double* row = weighted + (boundary * classes + cell_classes_[i]) * classes;
+      for (std::size_t j = 0; j < second_cells; ++j) {
+        const std::size_t at = second + j;
+        out[i * second_cells + j] =
+            first +
+            transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
+            cell_emissions_[at] + row[cell_classes_[at]];
+      }
     }
   }
   for (std::size_t t = 2; t < columns; ++t) {
+    const std::size_t before_at = cell_begin_[t - 2];
+    const std::size_t previous_at = cell_begin_[t - 1];
+    const std::size_t current_at = cell_begin_[t];
     const std::size_t before = count(t - 2);
     const std::size_t previous = count(t - 1);
     const std::size_t current = count(t);
+    const double* in = pair_score_.data() + pair_begin_[t - 1];
+    double* out = pair_score_.data() + pair_begin_[t];
+    std::uint32_t* back_out = pair_back_.data() + pair_begin_[t];
     for (std::size_t j = 0; j < previous; ++j) {
+      const std::size_t b = previous_at + j;
       for (std::size_t k = 0; k < current; ++k) {
+        const std::size_t c = current_at + k;
+        // The weighted table's entries for (?, class of j, class of k), one per class of i.
+        const double* column = weighted + cell_classes_[b] * classes + cell_classes_[c];
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score = pair_score_[pair_begin_[t - 1] + i * previous + j] +
-                               kTrigramWeight * trigram(cls(t - 2, i), cls(t - 1, j), cls(t, k));
+          const double score =
+              in[i * previous + j] + column[cell_classes_[before_at + i] * classes * classes];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
-        const std::size_t at = pair_begin_[t] + j * current + k;
-        pair_score_[at] =
-            best + transition(id(t - 1, j), slot(t - 1, j), id(t, k), slot(t, k)) + emission(t, k);
-        pair_back_[at] = back;
+        out[j * current + k] =
+            best + transition(cell_ids_[b], cell_slots_[b], cell_ids_[c], cell_slots_[c]) +
+            cell_emissions_[c];
+        back_out[j * current + k] = back;
       }
     }
   }

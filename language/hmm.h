@@ -187,8 +187,6 @@ class CalculatePermutation {
   // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
   // has no cells.
   bool decode_pairs();
-  // The trigram weight of three classes in a row; 0 when one of them is kNoClass.
-  double trigram(std::size_t a, std::size_t b, std::size_t c) const;
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
   // its cell's score, and its dense slot.
@@ -198,6 +196,9 @@ class CalculatePermutation {
     double score;
     std::size_t slot;
   };
+  // Fills previous_ with the previous token's tags, each with its cell in `before` (made when
+  // missing), for the first-order scores of the next column.
+  void previous_tags(const Token& previous, viterbi_element& before);
   // A reading of the token: its id, its position, its tag text and that tag's emission.
   struct TokenReading {
     std::uint32_t id;
@@ -237,13 +238,16 @@ class CalculatePermutation {
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
 
-  // The buffers of decode_pairs: per column its first cell's place in `pair_cells_` and in the
-  // pair tables, per cell its dense slot; the pair scores and back-pointers (a cell of the column
-  // before the pair), and the chosen cell of each column.
+  // The buffers of decode_pairs: per column its first cell's place in the cell buffers and in
+  // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
+  // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
+  // each column.
   std::vector<std::size_t> cell_begin_;
   std::vector<std::size_t> pair_begin_;
-  std::vector<std::size_t> pair_cells_;
-  std::vector<std::uint16_t> cell_classes_;
+  std::vector<std::uint32_t> cell_ids_;
+  std::vector<std::size_t> cell_slots_;
+  std::vector<std::size_t> cell_classes_;
+  std::vector<double> cell_emissions_;
   std::vector<double> pair_score_;
   std::vector<std::uint32_t> pair_back_;
   std::vector<std::size_t> chosen_;

@@ -76,6 +76,10 @@ struct ScoreTables {
   // The class before a window's first token (what ends the sentence before it), or kNoClass.
   std::uint16_t start_class = kNoClass;
   std::vector<double> trigram;  // by (a * class_count + b) * class_count + c
+  // The decoder's copy: each entry already times the trigram weight, over class_count + 1
+  // classes, the last one standing for kNoClass and weighing 0 in any place, so that weighing a
+  // triple is one read with no test.
+  std::vector<double> weighted_trigram;
 };
 
 struct Resource {
