@@ -124,10 +124,13 @@ void ExecuteCandidatesBase::insert_optimized_results(
 }
 
 matcher::MatcherInterface& ExecuteCandidatesBase::matcher_for(RuleInterface* rule) {
-  const auto kept = matchers.find(rule);
-  if (kept != matchers.end()) {
-    kept->second->clear();
-    return *kept->second;
+  // Rules a shared matcher cannot run are rare: most executors never file one.
+  if (!matchers.empty()) {
+    const auto kept = matchers.find(rule);
+    if (kept != matchers.end()) {
+      kept->second->clear();
+      return *kept->second;
+    }
   }
   for (const auto& shared : shared_matchers) {
     if (shared->rebind(*rule)) return *shared;
