@@ -93,8 +93,8 @@ using PieceCursors = std::array<std::size_t, std::tuple_size<stream_collection_t
 // two binary searches each. A key that some piece before the cursor does not precede is
 // searched for in the whole map, which leaves the cursor where it was.
 std::pair<Pieces::const_iterator, Pieces::const_iterator> pieces_at(const Pieces& map,
-                                                                   std::size_t& cursor,
-                                                                   std::int32_t key) {
+                                                                    std::size_t& cursor,
+                                                                    std::int32_t key) {
   if (cursor > map.size()) cursor = 0;
   auto at = map.begin() + static_cast<std::ptrdiff_t>(cursor);
   if (at != map.begin() && !(std::prev(at)->first < key)) return map.equal_range(key);
