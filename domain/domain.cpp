@@ -42,14 +42,14 @@ bool domain_match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFaca
   });
   encode_stream(blackboard, domain);
 
-  // The store outlives this domain: later domains of the same run add to it.
-  if (blackboard.conjecture_collector == nullptr) {
-    blackboard.conjecture_collector = create_conjecture_collector(blackboard);
-  }
   for (const auto& [cluster, collection] : domain->rule_collections) {
-    if (cluster == "conjecture") {
-      match_ids(blackboard, domain, collection, *blackboard.conjecture_collector);
+    if (cluster != "conjecture") continue;
+    // Made for the first domain that has conjecture rules, not for every document: the store
+    // outlives this domain, and later domains of the same run add to it.
+    if (blackboard.conjecture_collector == nullptr) {
+      blackboard.conjecture_collector = create_conjecture_collector(blackboard);
     }
+    match_ids(blackboard, domain, collection, *blackboard.conjecture_collector);
   }
   apply_conjecture(blackboard);
 

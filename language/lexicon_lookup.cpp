@@ -1,6 +1,10 @@
 #include "language/lexicon_lookup.h"
 
+#include <array>
 #include <iostream>
+#include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "actions/rule_functions.h"
 #include "document/blackboard.h"
@@ -76,18 +80,43 @@ void trace_result(int length, const std::string& uri, std::uint64_t total) {
   }
 }
 
+using Pieces = decltype(annotation_stream_info{}.begin_map);
+
+// Where each stream's search for the next token's pieces starts, as a place in its map: a
+// rule function that rebuilds a stream meanwhile leaves a place to check, not a dangling
+// iterator.
+using PieceCursors = std::array<std::size_t, std::tuple_size<stream_collection_type>::value>;
+
+// The pieces of `map` that begin at `key`. Tokens come in document order and the map is in key
+// order, so the search goes on from where the previous token's ended (`cursor`, moved past the
+// pieces found): a step or two per token, and one pass over the map per document, instead of
+// two binary searches each. A key that some piece before the cursor does not precede is
+// searched for in the whole map, which leaves the cursor where it was.
+std::pair<Pieces::const_iterator, Pieces::const_iterator> pieces_at(const Pieces& map,
+                                                                    std::size_t& cursor,
+                                                                    std::int32_t key) {
+  if (cursor > map.size()) cursor = 0;
+  auto at = map.begin() + static_cast<std::ptrdiff_t>(cursor);
+  if (at != map.begin() && !(std::prev(at)->first < key)) return map.equal_range(key);
+  while (at != map.end() && at->first < key) ++at;
+  const auto first = at;
+  while (at != map.end() && at->first == key) ++at;
+  cursor = static_cast<std::size_t>(at - map.begin());
+  return {first, at};
+}
+
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
 template <typename Logger>
 void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_collection_type& streams,
-                Token* token, const std::string& source) {
+                PieceCursors& cursors, Token* token, const std::string& source) {
   bool found = false;
   for (const auto& [type, lexicon] : domain.lexicons) {
     if (!lexicon || type >= streams.size()) continue;
     const annotation_stream_info& record = streams[type];
     const char* const text = record.buffer.data();
     const char* const text_end = text + record.buffer.size();
-    const auto pieces = record.begin_map.equal_range(token->begin);
+    const auto pieces = pieces_at(record.begin_map, cursors[type], token->begin);
     for (auto piece = pieces.first; piece != pieces.second; ++piece) {
       const std::uint64_t position = piece->second;
       trace_lookup<Logger>(type, record.buffer, position);
@@ -194,12 +223,13 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     const std::string source = "lexicon:" + domain->get_sqlite_filename();
     ProfilerSection section(blackboard.profiler.get(), source);
     if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
+    PieceCursors cursors{};
     for (Annotation& item : *blackboard.annotations) {
       if (item.type != Sentence::type_id) continue;
       auto& sentence = static_cast<Sentence&>(item);
       for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
         if (at->type != Token::type_id) continue;
-        token_pass<Logger>(blackboard, *domain, streams, static_cast<Token*>(at), source);
+        token_pass<Logger>(blackboard, *domain, streams, cursors, static_cast<Token*>(at), source);
       }
     }
   }

@@ -124,7 +124,7 @@ void Matcher::clear() {
 }
 
 bool Matcher::rebind(RuleInterface& rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(&rule);
+  const auto* facade = exact_facade<RuleFacade>(&rule);
   if (facade == nullptr || facade->network == nullptr || sub_matches_.use_count() != 1) {
     return false;
   }
@@ -673,7 +673,7 @@ void Matcher::collect_results(const unsigned& label, Position position) {
 }
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr || facade->network == nullptr) {
     throw std::invalid_argument("make_matcher needs a backtracking rule facade with a network");
   }

@@ -12,7 +12,7 @@
 
 namespace tir::matcher::afst {
 
-class RuleFacade : public RuleBaseFacade {
+class RuleFacade final : public RuleBaseFacade {
  public:
   // Reads the rule row `name` and its candidate row. Refuses the rule with tir::Exception when
   // a row is missing or holds no network, and with the JSON library's errors when the candidate

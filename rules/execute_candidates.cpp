@@ -71,12 +71,16 @@ ExecuteCandidatesBase::~ExecuteCandidatesBase() {
 void ExecuteCandidatesBase::insert_optimized_results(
     std::vector<std::vector<optimisation::Item>>& results, RuleInterface* rule) {
   const std::string& rule_id = rule->id();
-  const std::string& debug_info = rule->attribute(debug_info_key);
   std::string rule_attribute;
-  if (rule_info && !debug_info.empty()) {
-    rule_attribute = "_rule=\"";
-    rule_attribute += document != nullptr ? document->full_rule_name(debug_info) : debug_info;
-    rule_attribute += '"';
+  // The attribute list is searched by name: only a document that asked for rule information
+  // pays for it.
+  if (rule_info) {
+    const std::string& debug_info = rule->attribute(debug_info_key);
+    if (!debug_info.empty()) {
+      rule_attribute = "_rule=\"";
+      rule_attribute += document != nullptr ? document->full_rule_name(debug_info) : debug_info;
+      rule_attribute += '"';
+    }
   }
 
   for (std::vector<optimisation::Item>& result : results) {
@@ -124,10 +128,13 @@ void ExecuteCandidatesBase::insert_optimized_results(
 }
 
 matcher::MatcherInterface& ExecuteCandidatesBase::matcher_for(RuleInterface* rule) {
-  const auto kept = matchers.find(rule);
-  if (kept != matchers.end()) {
-    kept->second->clear();
-    return *kept->second;
+  // Rules a shared matcher cannot run are rare: most executors never file one.
+  if (!matchers.empty()) {
+    const auto kept = matchers.find(rule);
+    if (kept != matchers.end()) {
+      kept->second->clear();
+      return *kept->second;
+    }
   }
   for (const auto& shared : shared_matchers) {
     if (shared->rebind(*rule)) return *shared;

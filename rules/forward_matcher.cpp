@@ -191,7 +191,7 @@ bool RuleFacade::contains_top_level_id(const std::uint32_t& label) const {
 }
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(rule);
+  const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {
     std::ostringstream message;
     message << "The forward matcher runs only forward rules ["
@@ -227,7 +227,7 @@ void Matcher::clear() {
 }
 
 bool Matcher::rebind(RuleInterface& rule) {
-  const auto* facade = dynamic_cast<const RuleFacade*>(&rule);
+  const auto* facade = exact_facade<RuleFacade>(&rule);
   if (facade == nullptr) return false;
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;

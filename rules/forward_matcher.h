@@ -57,7 +57,7 @@ std::pair<std::vector<State>, std::vector<State>> collect_states(
 // (when given) receives the reason.
 bool is_forward_matchable(const Network& network, std::string* why = nullptr);
 
-class RuleFacade : public RuleBaseFacade {
+class RuleFacade final : public RuleBaseFacade {
  public:
   // Reads the rule's network from the row of its name. A row without a network throws
   // tir::Exception naming the rule.

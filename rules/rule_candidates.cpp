@@ -46,11 +46,32 @@ RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates
   return result;
 }
 
+namespace {
+
+// The room of the last indexed collection that ended on this thread. A document makes one such
+// collection per rule list, and one bit per rule of a list of thousands, allocated and freed
+// again per document, cost more than the few sentences of a paragraph spent on the rules.
+struct SpareRoom {
+  std::vector<bool> handed_out;
+  std::vector<std::uint32_t> found;
+};
+thread_local SpareRoom spare_room;
+
+}  // namespace
+
 IndexedCandidateCollection::IndexedCandidateCollection(const CandidateIndex& index, int kind)
-    : RuleCandidateCollectionBase(kind),
-      index_(&index),
-      handed_out_(index.size(), false),
-      left_(index.size()) {}
+    : RuleCandidateCollectionBase(kind), index_(&index), left_(index.size()) {
+  // A collection made while another one lives on the thread finds no room and makes its own.
+  handed_out_.swap(spare_room.handed_out);
+  found_.swap(spare_room.found);
+  handed_out_.assign(index.size(), false);
+  found_.clear();
+}
+
+IndexedCandidateCollection::~IndexedCandidateCollection() {
+  spare_room.handed_out.swap(handed_out_);
+  spare_room.found.swap(found_);
+}
 
 void IndexedCandidateCollection::reset() {
   if (left_ != index_->size()) handed_out_.assign(index_->size(), false);

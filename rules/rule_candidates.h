@@ -60,6 +60,13 @@ class IndexedCandidateCollection : public RuleCandidateCollectionBase {
  public:
   // `kind`: 0 plain, 1 priority group. The index must outlive the collection.
   IndexedCandidateCollection(const CandidateIndex& index, int kind);
+  // Copies and moves keep the room of their own.
+  IndexedCandidateCollection(const IndexedCandidateCollection&) = default;
+  IndexedCandidateCollection(IndexedCandidateCollection&&) = default;
+  IndexedCandidateCollection& operator=(const IndexedCandidateCollection&) = default;
+  IndexedCandidateCollection& operator=(IndexedCandidateCollection&&) = default;
+  // Leaves its room to the next collection made on the thread.
+  ~IndexedCandidateCollection() override;
 
   RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
   // Every rule is offered again, as to a fresh collection.

@@ -51,13 +51,47 @@ RuleCollectionBase::RuleCollectionBase(const std::string& cluster, const std::st
                                        RuleCollectionBaseId kind)
     : cluster_id(get_cluster_id(cluster)), cluster(cluster), name(name), kind(kind) {}
 
+RuleCollectionBase::RuleCollectionBase(const RuleCollectionBase& other)
+    : rules(other.rules),
+      cluster_id(other.cluster_id),
+      cluster(other.cluster),
+      name(other.name),
+      kind(other.kind),
+      last_of_cluster(other.last_of_cluster),
+      candidate_index(other.candidate_index) {}
+
+RuleCollectionBase& RuleCollectionBase::operator=(const RuleCollectionBase& other) {
+  if (this == &other) return *this;
+  rules = other.rules;
+  cluster_id = other.cluster_id;
+  cluster = other.cluster;
+  name = other.name;
+  kind = other.kind;
+  last_of_cluster = other.last_of_cluster;
+  candidate_index = other.candidate_index;
+  agreed_index_.store(nullptr, std::memory_order_relaxed);
+  agreed_changes_.store(0, std::memory_order_relaxed);
+  return *this;
+}
+
 const CandidateIndex* RuleCollectionBase::usable_index() const {
-  if (candidate_index == nullptr || candidate_index->size() != rules.size()) return nullptr;
-  // Once per collection and document: cheap next to the sentences it spares.
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (candidate_index->rule(static_cast<std::uint32_t>(i)) != rules[i].get()) return nullptr;
+  const CandidateIndex* const index = candidate_index.get();
+  if (index == nullptr || index->size() != rules.size()) return nullptr;
+  // Every document asks, and a domain's list holds thousands of rules: compared once per
+  // state of the list and the index, not once per document.
+  const std::uint64_t state = rules.changes() + 1;
+  if (agreed_index_.load(std::memory_order_acquire) == index &&
+      agreed_changes_.load(std::memory_order_acquire) == state) {
+    return index;
   }
-  return candidate_index.get();
+  const auto& list = rules.vector();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (index->rule(static_cast<std::uint32_t>(i)) != list[i].get()) return nullptr;
+  }
+  // Threads that check at once store the same values.
+  agreed_index_.store(index, std::memory_order_release);
+  agreed_changes_.store(state, std::memory_order_release);
+  return index;
 }
 
 int optimization_level() { return optimization_level_at_load; }

@@ -4,6 +4,9 @@
 // priority group as the loader walks the domain's rule rows.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,11 +33,71 @@ std::set<std::string> create_all_filters(const std::vector<std::string>& cluster
 // A fixed underlying type: a collection of any other kind is representable (and runs nothing).
 enum RuleCollectionBaseId : int { plain_collection = 0, priority_group = 1 };
 
+// A collection's rules in run order: a vector that counts the changes that may have been made
+// through it (every access that could write), so that a check made against one state of the
+// list need not be made again until the list changes. A write through an iterator or reference
+// taken before such a check is not counted: take them anew after it.
+class RuleList {
+ public:
+  using value_type = std::shared_ptr<RuleInterface>;
+  using Vector = std::vector<value_type>;
+  using iterator = Vector::iterator;
+  using const_iterator = Vector::const_iterator;
+  using size_type = Vector::size_type;
+
+  RuleList() = default;
+  RuleList(std::initializer_list<value_type> rules) : rules_(rules) {}
+  RuleList(Vector rules) : rules_(std::move(rules)) {}  // NOLINT: converts like the vector
+
+  // Read access, which counts nothing.
+  const Vector& vector() const { return rules_; }
+  operator const Vector&() const { return rules_; }  // NOLINT: reads like the vector
+  size_type size() const { return rules_.size(); }
+  bool empty() const { return rules_.empty(); }
+  const_iterator begin() const { return rules_.begin(); }
+  const_iterator end() const { return rules_.end(); }
+  const value_type& operator[](size_type i) const { return rules_[i]; }
+  const value_type& front() const { return rules_.front(); }
+  const value_type& back() const { return rules_.back(); }
+
+  // Access that may write, each counted as a change.
+  Vector& edit() {
+    ++changes_;
+    return rules_;
+  }
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  value_type& operator[](size_type i) { return edit()[i]; }
+  value_type& front() { return edit().front(); }
+  value_type& back() { return edit().back(); }
+  void push_back(value_type rule) { edit().push_back(std::move(rule)); }
+  template <typename... Args>
+  value_type& emplace_back(Args&&... args) {
+    return edit().emplace_back(std::forward<Args>(args)...);
+  }
+  void pop_back() { edit().pop_back(); }
+  void resize(size_type count) { edit().resize(count); }
+  void clear() { edit().clear(); }
+  iterator insert(const_iterator at, value_type rule) { return edit().insert(at, std::move(rule)); }
+  iterator erase(const_iterator at) { return edit().erase(at); }
+  iterator erase(const_iterator first, const_iterator last) { return edit().erase(first, last); }
+
+  // Changes counted so far; a copy starts from its source's count.
+  std::uint64_t changes() const { return changes_; }
+
+ private:
+  Vector rules_;
+  std::uint64_t changes_ = 0;
+};
+
 struct RuleCollectionBase {
   RuleCollectionBase(const std::string& cluster, const std::string& name,
                      RuleCollectionBaseId kind);
+  // A copy checks its index against its own rules again.
+  RuleCollectionBase(const RuleCollectionBase& other);
+  RuleCollectionBase& operator=(const RuleCollectionBase& other);
 
-  std::vector<std::shared_ptr<RuleInterface>> rules;
+  RuleList rules;
   unsigned cluster_id;
   std::string cluster;
   std::string name;
@@ -45,8 +108,16 @@ struct RuleCollectionBase {
   // collection. Null for collections built elsewhere, which are then walked rule by rule.
   std::shared_ptr<const CandidateIndex> candidate_index;
 
-  // The index when it still describes `rules` (same length), else null.
+  // The index when it still describes `rules` (the same rules in the same order), else null.
+  // Every rule is compared once after each change of the list or the index; until the next,
+  // the answer costs two loads. Thread-safe while neither changes.
   const CandidateIndex* usable_index() const;
+
+ private:
+  // The index last found to describe the rules, and the list's change count then plus one
+  // (0: none found yet). Threads that check at once write the same values.
+  mutable std::atomic<const CandidateIndex*> agreed_index_{nullptr};
+  mutable std::atomic<std::uint64_t> agreed_changes_{0};
 };
 
 using RuleCollections = std::vector<std::pair<const std::string, RuleCollectionBase>>;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -129,6 +131,16 @@ class RuleBaseFacade : public RuleInterface {
   std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset;
   std::shared_ptr<afst::AFst> bitset_network;
 };
+
+// The rule as the facade type F, or null. F is final, so the rule's exact type decides: one
+// comparison of type identities where dynamic_cast walks the class hierarchy, on the path that
+// points a matcher at every rule a sentence pass runs.
+template <class Facade>
+const Facade* exact_facade(const RuleInterface* rule) {
+  static_assert(std::is_final_v<Facade>, "only a final facade is known by its exact type");
+  if (rule == nullptr || typeid(*rule) != typeid(Facade)) return nullptr;
+  return static_cast<const Facade*>(rule);
+}
 
 // The candidate row of a rule: "bitset_" + the rule name without its first five characters,
 // read by its exact URI.

@@ -328,6 +328,57 @@ TEST(CandidateIndex, AStaleIndexIsNotUsed) {
   EXPECT_EQ(collection.usable_index(), nullptr);
 }
 
+// The answer is kept between changes: each change after a check that found the index usable
+// must still be seen, whatever way the list or the index was changed.
+TEST(CandidateIndex, AKeptAnswerFollowsEveryChange) {
+  const auto first = std::make_shared<FakeRule>("rule_1", 0);
+  const auto second = std::make_shared<FakeRule>("rule_2", 0);
+  const std::vector<std::shared_ptr<tir::RuleInterface>> rules = {first, second};
+  struct Step {
+    const char* change;
+    std::function<void(RuleCollectionBase&)> apply;
+    bool usable;
+  };
+  const std::vector<Step> steps = {
+      {"none", [](RuleCollectionBase&) {}, true},
+      {"element replaced",
+       [](RuleCollectionBase& c) { c.rules[1] = std::make_shared<FakeRule>("rule_2", 0); }, false},
+      {"element put back", [&](RuleCollectionBase& c) { c.rules[1] = second; }, true},
+      {"swapped through the vector",
+       [](RuleCollectionBase& c) { std::swap(c.rules.edit()[0], c.rules.edit()[1]); }, false},
+      {"swapped back through iterators",
+       [](RuleCollectionBase& c) { std::iter_swap(c.rules.begin(), c.rules.begin() + 1); }, true},
+      {"front replaced", [&](RuleCollectionBase& c) { c.rules.front() = second; }, false},
+      {"front put back", [&](RuleCollectionBase& c) { c.rules.front() = first; }, true},
+      {"index over other rules",
+       [&](RuleCollectionBase& c) {
+         c.candidate_index = std::make_shared<const tir::CandidateIndex>(
+             std::vector<std::shared_ptr<tir::RuleInterface>>{second, first});
+       },
+       false},
+      {"index over these rules",
+       [&](RuleCollectionBase& c) {
+         c.candidate_index = std::make_shared<const tir::CandidateIndex>(rules);
+       },
+       true},
+      {"no index", [](RuleCollectionBase& c) { c.candidate_index.reset(); }, false},
+  };
+  RuleCollectionBase collection = collection_of(rules, tir::plain_collection, true);
+  for (const Step& step : steps) {
+    step.apply(collection);
+    // Asked twice: the second answer comes from what the first kept.
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(collection.usable_index() != nullptr, step.usable) << step.change;
+      EXPECT_TRUE(collection.usable_index() == nullptr ||
+                  collection.usable_index() == collection.candidate_index.get())
+          << step.change;
+    }
+    // A copy checks its own list again and agrees.
+    const RuleCollectionBase copy = collection;
+    EXPECT_EQ(copy.usable_index() != nullptr, step.usable) << step.change;
+  }
+}
+
 // A domain of empty collections whose namespace actions delete one concept per cluster, over
 // a document holding those concepts and an entity whose token reading is a guess.
 class MatchIds : public ::testing::Test {
