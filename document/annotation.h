@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <boost/any.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include "document/attributes.h"
 #include "document/compact_ids.h"
@@ -105,6 +108,58 @@ class Token : public Annotation {
 };
 
 class EndAnnotation;
+class Concept;
+
+// A concept's parents: absent, or a list (which may be empty). One pointer wide, since a
+// document holds a concept per match and few concepts ever get a parent.
+class ConceptParents {
+ public:
+  explicit operator bool() const { return list_ != nullptr; }
+  bool has_value() const { return list_ != nullptr; }
+  // An empty list, in place of any there was.
+  std::vector<Concept*>& emplace() {
+    list_ = std::make_unique<std::vector<Concept*>>();
+    return *list_;
+  }
+  // Only when there is a list.
+  std::vector<Concept*>& operator*() { return *list_; }
+  const std::vector<Concept*>& operator*() const { return *list_; }
+  std::vector<Concept*>* operator->() { return list_.get(); }
+  const std::vector<Concept*>* operator->() const { return list_.get(); }
+
+ private:
+  std::unique_ptr<std::vector<Concept*>> list_;
+};
+
+// A concept's short-term id, absent or a value, in one word: the smallest 64-bit value stands
+// for "absent" (the store numbers its instances from 1). Reads like std::optional<std::int64_t>.
+class ShortTermId {
+ public:
+  ShortTermId() = default;
+  ShortTermId(std::int64_t value) : value_(value) {}  // NOLINT: set like an optional
+  ShortTermId& operator=(std::int64_t value) {
+    value_ = value;
+    return *this;
+  }
+  explicit operator bool() const { return value_ != kAbsent; }
+  bool has_value() const { return value_ != kAbsent; }
+  // Only when there is a value.
+  std::int64_t operator*() const { return value_; }
+  void reset() { value_ = kAbsent; }
+  operator std::optional<std::int64_t>() const {  // NOLINT: read like an optional
+    return has_value() ? std::optional<std::int64_t>(value_) : std::nullopt;
+  }
+  friend bool operator==(const ShortTermId& id, const std::optional<std::int64_t>& other) {
+    return id.has_value() ? other && *other == id.value_ : !other;
+  }
+  friend bool operator!=(const ShortTermId& id, const std::optional<std::int64_t>& other) {
+    return !(id == other);
+  }
+
+ private:
+  static constexpr std::int64_t kAbsent = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value_ = kAbsent;
+};
 
 class Concept : public Annotation {
  public:
@@ -149,13 +204,16 @@ class Concept : public Annotation {
   std::string uri;
   // Closes the concept: it covers the annotations between itself and this one.
   EndAnnotation* end_annotation = nullptr;
-  std::optional<std::vector<Concept*>> parents;
+  ConceptParents parents;
   // Set by the long-term store for the few concepts it knows.
   OptionalText long_term_id;
-  std::optional<std::int64_t> short_term_id;
+  ShortTermId short_term_id;
   std::uint64_t flags = 0;
   ConceptAttributes attributes;
 };
+
+// The concepts an end annotation closes.
+using EndConcepts = boost::container::small_vector<Concept*, 1>;
 
 // Where one or more concepts end; begin and end both equal their end offset.
 class EndAnnotation : public Annotation {
@@ -164,8 +222,9 @@ class EndAnnotation : public Annotation {
 
   EndAnnotation(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
 
-  // In descending order of begin; among equal begins the newest first.
-  std::vector<Concept*> concepts;
+  // In descending order of begin; among equal begins the newest first. Most end annotations
+  // close one concept, which is held in place.
+  EndConcepts concepts;
 };
 
 class EndOfStream : public Annotation {

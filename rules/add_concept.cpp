@@ -386,29 +386,30 @@ std::int64_t ConceptSpans::longest(const AnnotationCollection& list, const std::
 }
 
 void ConceptSpans::record(const AnnotationCollection& list, const Concept& concept_) {
-  const std::int64_t span = std::int64_t{concept_.end} - concept_.begin;
-  Table& spans = table(list);
-  const auto found = spans.find(concept_.uri);
-  if (found == spans.end()) {
-    spans.emplace(concept_.uri, std::max<std::int64_t>(span, 0));
+  // Another list's concepts are counted by its scan, when it is next asked about.
+  if (&list != list_) return;
+  const std::int64_t span = std::max<std::int64_t>(std::int64_t{concept_.end} - concept_.begin, 0);
+  const auto found = spans_.find(concept_.uri);
+  if (found == spans_.end()) {
+    spans_.emplace(concept_.uri, span);
   } else if (span > found->second) {
     found->second = span;
   }
 }
 
 ConceptSpans::Table& ConceptSpans::table(const AnnotationCollection& list) {
-  const auto found = lists_.find(&list);
-  if (found != lists_.end()) return found->second;
-  Table& spans = lists_[&list];
+  if (&list == list_) return spans_;
+  list_ = &list;
+  spans_.clear();
   for (const Annotation& member : list) {
     if (member.type != Concept::type_id) continue;
     const auto& concept_ = static_cast<const Concept&>(member);
     const std::int64_t span =
         std::max<std::int64_t>(std::int64_t{concept_.end} - concept_.begin, 0);
-    auto& longest = spans[concept_.uri];
+    auto& longest = spans_[concept_.uri];
     if (span > longest) longest = span;
   }
-  return spans;
+  return spans_;
 }
 
 namespace {

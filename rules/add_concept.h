@@ -141,12 +141,15 @@ Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned 
 
 // Per sentence list of one document, the longest span (end - begin offset) among the concepts
 // of each name: the bound that keeps has_bigger_concepts from walking the whole sentence on
-// every insertion. A list is scanned once when first asked about, so concepts that intake or
-// an earlier run left in it count; afterwards the collectors record each concept they link in.
-// Concepts that leave a list only make the bound looser. Whoever links a concept into a list
-// that was already asked about, other than through a collector, must record it too. Lists are
-// known by address, which holds because sentences are made and removed only by text intake,
-// before anything is inserted.
+// every insertion. Only the list last asked about has a table: insertions come sentence after
+// sentence, and a table per sentence kept for the whole document cost more memory than the
+// concepts' own end annotations. A list is scanned when it is asked about and has no table, so
+// concepts that intake, an earlier run or an earlier pass left in it count; afterwards the
+// collectors record each concept they link in (a concept recorded into another list is seen by
+// that list's next scan). Concepts that leave a list only make the bound looser. Whoever links a
+// concept into the list that has the table, other than through a collector, must record it too.
+// Lists are known by address, which holds because sentences are made and removed only by text
+// intake, before anything is inserted.
 class ConceptSpans {
  public:
   // The bound for the name in the list; -1 when the list holds no concept of that name.
@@ -157,7 +160,9 @@ class ConceptSpans {
   using Table = std::unordered_map<std::string, std::int64_t>;
   Table& table(const AnnotationCollection& list);
 
-  std::unordered_map<const AnnotationCollection*, Table> lists_;
+  // The list that `spans_` describes; null before the first question.
+  const AnnotationCollection* list_ = nullptr;
+  Table spans_;
 };
 
 // The document's table, shared by all its collectors; made on first use.

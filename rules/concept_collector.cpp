@@ -7,7 +7,7 @@ namespace tir {
 namespace {
 
 void register_concept(EndAnnotation* closing, Concept* concept_) {
-  std::vector<Concept*>& concepts = closing->concepts;
+  EndConcepts& concepts = closing->concepts;
   auto position = std::find_if(concepts.begin(), concepts.end(), [concept_](const Concept* other) {
     return other->begin <= concept_->begin;
   });

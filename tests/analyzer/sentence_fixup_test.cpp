@@ -127,7 +127,7 @@ class FixupDocument {
     ASSERT_EQ(end->type, EndAnnotation::type_id);
     EXPECT_EQ(concept->end_annotation, end);
     EXPECT_EQ(end->begin, sentence->end);
-    EXPECT_EQ(static_cast<EndAnnotation*>(end)->concepts, std::vector<Concept*>{concept});
+    EXPECT_EQ(static_cast<EndAnnotation*>(end)->concepts, tir::EndConcepts{concept});
     int concepts = 0;
     int ends = 0;
     for (Annotation* a = list.front(); a != nullptr; a = a->next) {
@@ -448,7 +448,7 @@ TEST(SentenceFixup, EndAnnotationHelpers) {
   EndAnnotation end(3, 3);
   end.concepts = {&other, &sentence_concept};
   EXPECT_FALSE(remove_safe_end_annotation_sentence(&end));
-  EXPECT_EQ(end.concepts, std::vector<Concept*>{&other});
+  EXPECT_EQ(end.concepts, tir::EndConcepts{&other});
   EXPECT_FALSE(remove_safe_end_annotation_sentence(&end));
   Token token(0, 1, "a");
   EXPECT_FALSE(remove_safe_end_annotation_sentence(&token));

@@ -447,7 +447,7 @@ TEST(Tokenize, CutsWordsAndPunctuationWithByteOffsetsAndClosesTheSentence) {
   auto* end = static_cast<tir::EndAnnotation*>(list.back()->prev);
   EXPECT_EQ(end->begin, 17);
   EXPECT_EQ(end->end, 17);
-  EXPECT_EQ(end->concepts, std::vector<tir::Concept*>{concept});
+  EXPECT_EQ(end->concepts, tir::EndConcepts{concept});
   EXPECT_EQ(concept->end_annotation, end);
   EXPECT_EQ(readings(doc.token(".")), "Punct-Sent:.:1");
   EXPECT_EQ(doc.token(".")->flags, 0x4u);

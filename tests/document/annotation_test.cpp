@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -218,11 +219,12 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 }
 
 // A whole document holds one concept per match, so its size is paid tens of thousands of times
-// per megabyte of text: the encoded id sits in the room the base leaves, and the long-term id,
-// which few concepts get, behind one pointer. 184 bytes on a 64-bit build.
+// per megabyte of text: the encoded id sits in the room the base leaves, the long-term id and
+// the parent list, which few concepts get, behind one pointer each, and the short-term id in
+// one word. 152 bytes on a 64-bit build.
 TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(Concept), 184u);
+  EXPECT_LE(sizeof(Concept), 152u);
 
   Concept concept_(0, 3, "Person");
   concept_.long_term_id = "Q7";
@@ -232,6 +234,15 @@ TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   EXPECT_NE(concept_.long_term_id, std::optional<std::string>());
   concept_.long_term_id.reset();
   EXPECT_EQ(concept_.long_term_id, std::optional<std::string>());
+}
+
+// An end annotation per concept or so: the one concept most of them close is held in place,
+// with no allocation of its own.
+TEST(Annotations, AnEndAnnotationHoldsOneConceptInPlace) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
+  EXPECT_LE(sizeof(tir::EndAnnotation), 72u);
+  tir::EndAnnotation closing(3, 3);
+  EXPECT_GE(closing.concepts.capacity(), 1u);
 }
 
 TEST(Annotations, SentenceLabelsMarkTheSentenceChanged) {
@@ -306,6 +317,35 @@ TEST(EncodedIds, OtherKindsRecordNothing) {
   }
   Token token(0, 1, "x");
   EXPECT_FALSE(token.requires_match(true));
+}
+
+// The short-term id reads like an optional number: every value set is present, zero and
+// negative ones too, and only a reset (or none set) is absent.
+TEST(ShortTermIds, EveryValueSetIsPresent) {
+  struct Case {
+    std::optional<std::int64_t> set;
+  };
+  const Case cases[] = {{std::nullopt},
+                        {0},
+                        {1},
+                        {-42},
+                        {std::numeric_limits<std::int64_t>::max()},
+                        {std::numeric_limits<std::int64_t>::min() + 1}};
+  for (const Case& c : cases) {
+    Concept concept_(0, 1, "Person");
+    if (c.set) concept_.short_term_id = *c.set;
+    EXPECT_EQ(static_cast<bool>(concept_.short_term_id), c.set.has_value());
+    EXPECT_TRUE(concept_.short_term_id == c.set);
+    EXPECT_FALSE(concept_.short_term_id != c.set);
+    EXPECT_EQ(std::optional<std::int64_t>(concept_.short_term_id), c.set);
+    if (c.set) {
+      EXPECT_EQ(*concept_.short_term_id, *c.set);
+      EXPECT_FALSE(concept_.short_term_id == std::optional<std::int64_t>(*c.set ^ 1));
+      EXPECT_FALSE(concept_.short_term_id == std::nullopt);
+    }
+    concept_.short_term_id.reset();
+    EXPECT_FALSE(concept_.short_term_id.has_value());
+  }
 }
 
 TEST(ConceptParents, AreAddedOnceAndNeverTheChildItself) {

@@ -763,4 +763,35 @@ TEST(CoveringConcept, TheBoundStopsAtTheFirstTokenOutOfReach) {
   EXPECT_EQ(tir::concept_spans(*doc.blackboard), spans);
 }
 
+// The bounds follow the sentence asked about: a concept linked into a sentence while another one
+// was being asked about counts when the first is asked about again, and an insertion through the
+// collector raises the bound of its own sentence only.
+TEST(CoveringConcept, TheBoundsFollowTheSentenceAskedAbout) {
+  LexiconDocument doc;
+  doc.add_sentence("a b c d");
+  doc.add_sentence("e f g");
+  const tir::AnnotationCollection& first = doc.builder.sentence(0)->annotations;
+  const tir::AnnotationCollection& second = doc.builder.sentence(1)->annotations;
+  auto spans = tir::concept_spans(*doc.blackboard);
+  EXPECT_EQ(spans->longest(first, "P"), -1);
+  EXPECT_EQ(spans->longest(second, "P"), -1);
+  // Linked by hand while the second sentence is the one asked about.
+  doc.builder.add_concept("P", doc.token(0, 0), doc.token(0, 2));
+  EXPECT_EQ(spans->longest(first, "P"), 5);
+  EXPECT_EQ(spans->longest(second, "P"), -1);
+
+  tir::IAddConcept& collector = *doc.blackboard->collector;
+  ASSERT_NE(collector(static_cast<const Annotation*>(doc.token(1, 0)),
+                      static_cast<const Annotation*>(doc.token(1, 1)->next), "P", "", nullptr, "r"),
+            nullptr);
+  const std::int64_t pair = doc.token(1, 1)->end - doc.token(1, 0)->begin;
+  EXPECT_EQ(spans->longest(second, "P"), pair);
+  ASSERT_NE(collector(static_cast<const Annotation*>(doc.token(0, 0)),
+                      static_cast<const Annotation*>(doc.token(0, 3)->next), "P", "", nullptr, "r"),
+            nullptr);
+  EXPECT_EQ(spans->longest(first, "P"), 7);
+  EXPECT_EQ(spans->longest(second, "P"), pair);
+  EXPECT_EQ(spans->longest(second, "Q"), -1);
+}
+
 }  // namespace

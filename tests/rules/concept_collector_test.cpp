@@ -44,7 +44,7 @@ TEST(AddEndAnnotation, CreatesAnEndAnnotationBeforeTheFollowingAnnotation) {
   EXPECT_EQ(closing->type, 4u);
   EXPECT_EQ(closing->begin, b->end);
   EXPECT_EQ(closing->end, b->end);
-  EXPECT_EQ(closing->concepts, (std::vector<Concept*>{ab}));
+  EXPECT_EQ(closing->concepts, (tir::EndConcepts{ab}));
   EXPECT_EQ(list_of(sentence),
             (std::vector<const Annotation*>{ab, a, b, closing, c, sentence->annotations.tail}));
 
@@ -69,7 +69,7 @@ TEST(AddEndAnnotation, ConceptsEndingTogetherShareOneInDescendingOrderOfBegin) {
   EXPECT_EQ(b1->end_annotation, closing);
   EXPECT_EQ(b2->end_annotation, closing);
   // Later begins first; among equal begins the newest first.
-  EXPECT_EQ(closing->concepts, (std::vector<Concept*>{b2, b1, ab}));
+  EXPECT_EQ(closing->concepts, (tir::EndConcepts{b2, b1, ab}));
   EXPECT_NE(a_only->end_annotation, closing);
   EXPECT_EQ(a_only->end_annotation->next, b1);  // the annotation after the last token
 
@@ -132,7 +132,7 @@ TEST(DocumentBuilder, LaysSentencesOutAsTextIntakeDoes) {
   EXPECT_EQ(person->get_attribute("gender"), "male");
   EXPECT_EQ(person->end_annotation, sentence_concept->end_annotation);
   EXPECT_EQ(person->end_annotation->concepts,
-            (std::vector<Concept*>{person, const_cast<Concept*>(sentence_concept)}));
+            (tir::EndConcepts{person, const_cast<Concept*>(sentence_concept)}));
   EXPECT_THROW(doc.add_concept("Across", smith, tokens[0]), std::invalid_argument);
 }
 
