@@ -79,6 +79,7 @@ bool Analyzer::generate(Blackboard& bb, const char* text, unsigned long length) 
 }
 
 bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long length) {
+  const SlotPool::Scope tokens(bb.token_pool);
   bb.set_analyzer(shared_from_this());
   if (!open_document(bb)) return false;
 
@@ -106,6 +107,7 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
 }
 
 bool Analyzer::generate(Blackboard& bb) {
+  const SlotPool::Scope tokens(bb.token_pool);
   try {
     bb.set_analyzer(shared_from_this());
     if (!open_document(bb)) return false;
