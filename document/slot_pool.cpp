@@ -88,10 +88,24 @@ std::size_t rounded_slot_size(std::size_t size) {
   if (size == 0 || size > SlotPool::max_slot_size) {
     throw std::invalid_argument("slot size out of range");
   }
-  return (size + 15) & ~std::size_t{15};
+  return (size + 7) & ~std::size_t{7};
 }
 
 thread_local SlotPool::Scope* innermost_scope = nullptr;
+
+// Under AddressSanitizer objects take heap blocks of their own, so that a use after free or a
+// leak of one shows: the sanitizer neither watches nor scans the slots of a chunk.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolObjects = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolObjects = false;
+#else
+constexpr bool kPoolObjects = true;
+#endif
+#else
+constexpr bool kPoolObjects = true;
+#endif
 
 }  // namespace
 
@@ -239,15 +253,15 @@ SlotPool& shared_slot_pool(std::size_t slot_size) {
 }
 
 void* pooled_new(std::size_t size) {
-  if (size > SlotPool::max_slot_size) return ::operator new(size);
-  const std::size_t slot_size = (size + 15) & ~std::size_t{15};
+  if (!kPoolObjects || size > SlotPool::max_slot_size) return ::operator new(size);
+  const std::size_t slot_size = (size + 7) & ~std::size_t{7};
   if (SlotPool* pool = SlotPool::current(slot_size)) return pool->allocate();
   return shared_slot_pool(slot_size).allocate();
 }
 
 void pooled_delete(void* object, std::size_t size) noexcept {
   if (object == nullptr) return;
-  if (size > SlotPool::max_slot_size) {
+  if (!kPoolObjects || size > SlotPool::max_slot_size) {
     ::operator delete(object);
     return;
   }

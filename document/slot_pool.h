@@ -18,8 +18,8 @@ class SlotPool {
   static constexpr std::size_t chunk_bytes = std::size_t{1} << 18;
   static constexpr std::size_t max_slot_size = 1024;
 
-  // `slot_size` bytes a slot, rounded up to a multiple of 16; more than max_slot_size throws
-  // std::invalid_argument.
+  // `slot_size` bytes a slot, rounded up to a multiple of 8 (slots are aligned to 8, not to
+  // 16: a token of 136 bytes takes 136); more than max_slot_size throws std::invalid_argument.
   explicit SlotPool(std::size_t slot_size);
   // Chunks still holding live objects stay until their last object is freed.
   ~SlotPool();
@@ -80,8 +80,8 @@ class SlotPool {
 SlotPool& shared_slot_pool(std::size_t slot_size);
 
 // Class-level allocation through the slot pools, for a class whose objects are many and all of
-// one size: `static void* operator new(std::size_t size) { return pooled_new(size); }` and the
-// matching delete. Objects of a derived, larger class go to the allocator.
+// one size and aligned to at most 8 bytes: `static void* operator new(std::size_t size) { return
+// pooled_new(size); }` and the matching delete.
 void* pooled_new(std::size_t size);
 void pooled_delete(void* object, std::size_t size) noexcept;
 

@@ -27,11 +27,8 @@ TEST(SlotPool, SlotsAreDistinctAlignedAndKeepWhatIsWritten) {
     std::size_t asked;
     std::size_t slot;
   };
-  const Case cases[] = {{1, 16},
-                        {40, 48},
-                        {144, 144},
-                        {145, 160},
-                        {SlotPool::max_slot_size, SlotPool::max_slot_size}};
+  const Case cases[] = {
+      {1, 8}, {40, 40}, {136, 136}, {145, 152}, {SlotPool::max_slot_size, SlotPool::max_slot_size}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
     SlotPool pool(c.asked);
@@ -40,7 +37,7 @@ TEST(SlotPool, SlotsAreDistinctAlignedAndKeepWhatIsWritten) {
     const std::size_t count = slots_for_chunks(pool, 2) + 3;
     for (std::size_t i = 0; i < count; ++i) {
       auto* slot = static_cast<unsigned char*>(pool.allocate());
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 16, 0u);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(slot) % 8, 0u);
       std::memset(slot, static_cast<int>(i & 0xff), c.slot);
       slots.push_back(slot);
     }
@@ -112,6 +109,14 @@ TEST(SlotPool, SlotsMayOutliveTheirPool) {
 }
 
 TEST(SlotPool, TokensTakeTheSlotsOfTheInnermostScopeOfTheirSize) {
+  // AddressSanitizer builds give every token a heap block of its own.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP();
+#endif
+#endif
   SlotPool outer(sizeof(Token));
   SlotPool inner(sizeof(Token));
   SlotPool other_size(sizeof(Token) + 16);
