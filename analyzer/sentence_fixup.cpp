@@ -371,7 +371,7 @@ bool is_quote(const Token* token) {
   // By id, not by text: the splitter asks this of every token several times.
   static const unsigned quote = language::pos_table::id("Punct-Quote");
   return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& reading) { return reading.pos_id == quote; });
+                     [](const MorphData& reading) { return reading.pos_id() == quote; });
 }
 
 bool is_punct_sentence(const Token* token) { return first_pos_is(token, "Punct-Sent"); }
