@@ -90,6 +90,7 @@ bool Analyzer::generate(Blackboard& bb, const char* text, unsigned long length) 
 }
 
 bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long length) {
+  const SlotPool::Scope tokens(bb.token_pool);
   bind(*this, bb);
   if (!open_document(bb)) return false;
 
@@ -117,6 +118,7 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
 }
 
 bool Analyzer::generate(Blackboard& bb) {
+  const SlotPool::Scope tokens(bb.token_pool);
   try {
     bind(*this, bb);
     if (!open_document(bb)) return false;

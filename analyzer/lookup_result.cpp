@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "analyzer/tokenizer.h"
-#include "document/pos_table.h"
 #include "language/lookup_conditions.h"
 
 namespace tir {
@@ -29,9 +28,9 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
   }
 }
 
-// Gives the reading its part of speech as a pooled name with its table id. Lexicon outputs
-// repeat a small set of tags on every reading, so each thread keeps the ones it met last, by
-// hash, instead of pooling the text and finding its id once per reading. Long texts, which no
+// Gives the reading its part of speech as a pooled name (which carries its table id). Lexicon
+// outputs repeat a small set of tags on every reading, so each thread keeps the ones it met
+// last, by hash, instead of pooling the text once per reading. Long texts, which no
 // tag set has, go the plain way and take no room.
 void set_pos_of(MorphData& reading, std::string_view pos) {
   constexpr std::size_t kSlots = 256;
@@ -39,7 +38,6 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
   struct PosName {
     std::string text;
     PooledName name;
-    unsigned int id = 0;
   };
   if (pos.size() > kKeptBytes) {
     reading.set_pos(std::string(pos));
@@ -55,10 +53,8 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
   if (!same) {
     slot.text.assign(pos.data(), pos.size());
     slot.name = PooledName(pos);
-    slot.id = language::pos_table::id(slot.text);
   }
   reading.pos = slot.name;
-  reading.pos_id = slot.id;
 }
 
 void import_simple(Token* token, const std::string& text, double weight) {

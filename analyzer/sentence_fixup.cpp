@@ -48,7 +48,7 @@ Token* as_token(Annotation* annotation) {
 bool first_pos_is(const Token* token, unsigned id, const char* pos) {
   if (token->readings.empty()) return false;
   const MorphData& first = token->readings.front();
-  return id != 0 ? first.pos_id == id : first.pos == pos;
+  return id != 0 ? first.pos_id() == id : first.pos == pos;
 }
 
 bool has_own_property(const Token* token, const char* property) {
@@ -379,7 +379,7 @@ bool is_quote(const Token* token) {
   // By id, not by text: the splitter asks this of every token several times.
   static const unsigned quote = language::pos_table::id("Punct-Quote");
   return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& reading) { return reading.pos_id == quote; });
+                     [](const MorphData& reading) { return reading.pos_id() == quote; });
 }
 
 bool is_punct_sentence(const Token* token) {

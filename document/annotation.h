@@ -25,6 +25,7 @@
 #include "document/optional_text.h"
 #include "document/property_set.h"
 #include "document/raw_ptr_list.h"
+#include "document/slot_pool.h"
 
 namespace tir {
 
@@ -91,6 +92,13 @@ class Token : public Annotation {
   // NUL-terminated, for callers that hand it on as a C string.
   const char* c_text() const { return literal_.c_str(); }
   void set_text(std::string_view literal) { literal_.assign(literal); }
+
+  // A document holds a token for every few bytes of its text: tokens take slots from the
+  // document's pool (document/slot_pool.h) rather than a heap block each.
+  static void* operator new(std::size_t size) { return pooled_new(size); }
+  static void operator delete(void* token, std::size_t size) noexcept {
+    pooled_delete(token, size);
+  }
 
   // Keeps `ids` sorted; an id pushed twice is stored twice.
   void push(unsigned int const& id) override;

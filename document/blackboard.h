@@ -129,6 +129,9 @@ class Blackboard : public api::BlackboardInterface {
   std::shared_ptr<IOptions> option_view;
   dbg_options_wrapper debug_options;
   BlackboardOptions blackboard_options;
+  // Slots of the tokens made while the document is analysed; declared before the annotations,
+  // so that it outlives the tokens the document alone holds.
+  SlotPool token_pool{sizeof(Token)};
   std::shared_ptr<AnnotationCollection> annotations;
   std::string language;
   std::shared_ptr<LanguageModule> language_module;

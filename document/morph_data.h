@@ -23,11 +23,12 @@ using ComponentReadings = InlineList<MorphData, 0>;
 class MorphData {
  public:
   MorphData() = default;
-  // pos_id is looked up in the part-of-speech table (0 for an unknown tag).
   MorphData(const std::string& pos, std::string_view stem, double weight);
 
-  // Assign `pos` only through set_pos, which keeps pos_id in step.
-  void set_pos(const std::string& pos);
+  void set_pos(const std::string& pos) { this->pos = pos; }
+  // The part-of-speech table's id of `pos` (0 for an unknown tag): kept with the pooled name,
+  // not in every reading.
+  unsigned int pos_id() const { return pos.pos_id(); }
 
   // A tag from a small vocabulary: one pointer into the process's name pool.
   PooledName pos;
@@ -37,7 +38,6 @@ class MorphData {
   InlineList<PooledName, 0> extras;
   ComponentReadings components;
   double weight = 0.0;
-  unsigned int pos_id = 0;
 };
 
 }  // namespace tir

@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "document/pos_table.h"
+
 namespace tir::name_pool {
 
 namespace {
@@ -16,10 +18,16 @@ namespace {
 constexpr std::size_t kPoolNames = 4096;
 constexpr std::size_t kPoolNameBytes = 64;
 
+Named named_copy(std::string_view name) {
+  std::string text(name);
+  const unsigned int id = language::pos_table::id(text);
+  return Named{std::move(text), id};
+}
+
 class NamePool {
  public:
   // The pooled copy of `name`, or null when the pool does not take it.
-  const std::string* find_or_add(std::string_view name) {
+  const Named* find_or_add(std::string_view name) {
     if (name.size() > kPoolNameBytes) return nullptr;
     {
       std::shared_lock<std::shared_mutex> reading(mutex_);
@@ -31,16 +39,16 @@ class NamePool {
     const auto found = names_.find(name);
     if (found != names_.end()) return found->second.get();
     if (names_.size() >= kPoolNames) return nullptr;
-    auto owned = std::make_unique<std::string>(name);
-    const std::string* pooled = owned.get();
-    names_.emplace(std::string_view(*pooled), std::move(owned));
+    auto owned = std::make_unique<Named>(named_copy(name));
+    const Named* pooled = owned.get();
+    names_.emplace(std::string_view(pooled->name), std::move(owned));
     return pooled;
   }
 
  private:
   std::shared_mutex mutex_;
   // Keys view the strings the values own, which never move.
-  std::unordered_map<std::string_view, std::unique_ptr<std::string>> names_;
+  std::unordered_map<std::string_view, std::unique_ptr<Named>> names_;
 };
 
 NamePool& pool() {
@@ -52,13 +60,13 @@ NamePool& pool() {
 // The pooled names a thread used last, by hash: a hit takes no lock, so threads analysing at
 // once do not contend on the pool's lock for every token. Pooled names live as long as the
 // process, so an entry never dangles.
-const std::string* pooled_name(std::string_view name) {
+const Named* pooled_name(std::string_view name) {
   constexpr std::size_t kSlots = 64;
-  thread_local const std::string* recent[kSlots] = {};
+  thread_local const Named* recent[kSlots] = {};
   const std::size_t slot = std::hash<std::string_view>()(name) % kSlots;
-  const std::string* cached = recent[slot];
-  if (cached != nullptr && *cached == name) return cached;
-  const std::string* pooled = pool().find_or_add(name);
+  const Named* cached = recent[slot];
+  if (cached != nullptr && cached->name == name) return cached;
+  const Named* pooled = pool().find_or_add(name);
   if (pooled != nullptr) recent[slot] = pooled;
   return pooled;
 }
@@ -66,19 +74,19 @@ const std::string* pooled_name(std::string_view name) {
 }  // namespace
 
 std::uintptr_t make_entry(std::string_view name) {
-  if (const std::string* pooled = pooled_name(name)) {
+  if (const Named* pooled = pooled_name(name)) {
     return reinterpret_cast<std::uintptr_t>(pooled);
   }
-  return reinterpret_cast<std::uintptr_t>(new std::string(name)) | kOwned;
+  return reinterpret_cast<std::uintptr_t>(new Named(named_copy(name))) | kOwned;
 }
 
 std::uintptr_t copy_entry(std::uintptr_t entry) {
   if ((entry & kOwned) == 0) return entry;
-  return reinterpret_cast<std::uintptr_t>(new std::string(*name(entry))) | kOwned;
+  return reinterpret_cast<std::uintptr_t>(new Named(*named(entry))) | kOwned;
 }
 
 void drop_entry(std::uintptr_t entry) noexcept {
-  if ((entry & kOwned) != 0) delete name(entry);
+  if ((entry & kOwned) != 0) delete named(entry);
 }
 
 }  // namespace tir::name_pool

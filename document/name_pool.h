@@ -1,7 +1,9 @@
 // Short names (property names, parts of speech, reading extras) kept once per process. An entry
 // is one word: the address of a pooled name, which lives as long as the process and copies for
 // free, or, when the bounded pool does not take a name (too long, or the pool is full), the
-// address of a heap copy owned by whoever holds the entry, with bit 0 set. Thread-safe.
+// address of a heap copy owned by whoever holds the entry, with bit 0 set. Either way the name
+// comes with its part-of-speech id, worked out once, so a reading need not keep it beside its
+// tag. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,15 @@ namespace tir::name_pool {
 
 constexpr std::uintptr_t kOwned = 1;
 
-inline const std::string* name(std::uintptr_t entry) {
-  return reinterpret_cast<const std::string*>(entry & ~kOwned);
+struct Named {
+  std::string name;
+  unsigned int pos_id;  // the part-of-speech table's id of the name, 0 for none
+};
+
+inline const Named* named(std::uintptr_t entry) {
+  return reinterpret_cast<const Named*>(entry & ~kOwned);
 }
+inline const std::string* name(std::uintptr_t entry) { return &named(entry)->name; }
 
 std::uintptr_t make_entry(std::string_view name);
 // A second entry for the same name: the same word for a pooled name, a new copy otherwise.

@@ -38,6 +38,8 @@ class PooledName {
   operator const std::string&() const { return str(); }
 
   bool empty() const { return entry_ == 0; }
+  // The part-of-speech table's id of the name; 0 for a name that is no tag.
+  unsigned int pos_id() const { return entry_ == 0 ? 0 : name_pool::named(entry_)->pos_id; }
   std::size_t size() const { return str().size(); }
   const char* c_str() const { return str().c_str(); }
   const char* data() const { return str().data(); }

@@ -21,7 +21,7 @@ void write_reading(std::ostream& out, const MorphData& reading, int depth,
                    const Brackets& brackets) {
   out << '\n';
   for (int i = 0; i < depth; ++i) out << '\t';
-  out << reading.stem << ':' << reading.pos << '(' << reading.pos_id << "),r=" << reading.weight;
+  out << reading.stem << ':' << reading.pos << '(' << reading.pos_id() << "),r=" << reading.weight;
   if (!reading.extras.empty()) {
     out << brackets.open;
     const char* separator = "";

@@ -11,7 +11,7 @@ namespace {
 using language::pos_table;
 
 bool class_is(const MorphData& reading, unsigned pos_class) {
-  return (reading.pos_id & pos_table::class_mask) == pos_class;
+  return (reading.pos_id() & pos_table::class_mask) == pos_class;
 }
 
 bool pos_begins(const MorphData& reading, const std::string& prefix) {
@@ -61,7 +61,7 @@ bool is_open_quote(const Annotation* annotation) {
   static const unsigned quote = pos_table::id("Punct-Quote");
   static const unsigned open = pos_table::id("Punct-Open");
   return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& r) { return r.pos_id == quote || r.pos_id == open; });
+                     [](const MorphData& r) { return r.pos_id() == quote || r.pos_id() == open; });
 }
 
 bool is_sentence_begin_candidate(const Token* token) {
@@ -73,7 +73,7 @@ bool is_sentence_begin_candidate(const Token* token) {
   static const unsigned noun = pos_table::get_root_pos_id("Nn");
   bool candidate = false;
   for (const MorphData& reading : token->readings) {
-    const unsigned pos_class = reading.pos_id & pos_table::class_mask;
+    const unsigned pos_class = reading.pos_id() & pos_table::class_mask;
     if (pos_class == noun) return false;
     if (std::find(std::begin(candidates), std::end(candidates), pos_class) !=
         std::end(candidates)) {

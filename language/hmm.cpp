@@ -91,7 +91,7 @@ constexpr std::size_t kLinearExtras = 32;
 // merged into it.
 void prune(Token& token, std::uint32_t chosen) {
   auto& readings = token.readings;
-  readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id != chosen; });
+  readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
   if (readings.size() < 2) return;
   tir::MorphData& first = readings.front();
   // The extras F already has; made only once they are too many to search one by one, so that
@@ -624,10 +624,10 @@ void CalculatePermutation::add_first(Token& token) {
   column.token = &token;
   select_token(token);
   for (const tir::MorphData& r : token.readings) {
-    if (column.find(r.pos_id) != nullptr) continue;
-    const double emission = token_emission(token, r.pos, r.pos_id);
+    if (column.find(r.pos_id()) != nullptr) continue;
+    const double emission = token_emission(token, r.pos, r.pos_id());
     bool added = false;
-    column.insert(r.pos_id, PosData{0, start(r.pos_id) + emission, emission}, added);
+    column.insert(r.pos_id(), PosData{0, start(r.pos_id()) + emission, emission}, added);
   }
 }
 
@@ -637,7 +637,7 @@ void CalculatePermutation::previous_tags(const Token& previous, viterbi_element&
   // the one that counts.
   std::size_t position = 0;
   for (const tir::MorphData& p : previous.readings)
-    previous_.push_back({p.pos_id, position++, 0, kNoDenseSlot});
+    previous_.push_back({p.pos_id(), position++, 0, kNoDenseSlot});
   std::sort(previous_.begin(), previous_.end(), [](const PreviousTag& a, const PreviousTag& b) {
     return a.id != b.id ? a.id < b.id : a.last > b.last;
   });
@@ -665,14 +665,14 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   // The pair decoder weighs the transitions itself: a column then needs only its tags and their
   // emissions, and the previous token's tags among the cells of its own column.
   const bool pairs = resource->scores.class_count != 0;
-  const std::uint32_t first_id = previous.readings.front().pos_id;
+  const std::uint32_t first_id = previous.readings.front().pos_id();
   double first_score = kZeroScore;
   std::size_t first_slot = kNoDenseSlot;
   previous_.clear();
   if (pairs) {
     for (const tir::MorphData& p : previous.readings) {
       bool added = false;
-      before.insert(p.pos_id, PosData{0, kZeroScore}, added);
+      before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
     }
   } else {
     previous_tags(previous, before);
@@ -685,7 +685,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   readings_.clear();
   std::size_t position = 0;
   for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id, position++, &r.pos.str(), 0});
+    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
   std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
     return a.id != b.id ? a.id < b.id : a.index < b.index;
   });

@@ -334,7 +334,8 @@ void append_text(std::string& key, const std::string& text) {
 void append_reading(std::string& key, const MorphData& reading) {
   append_text(key, reading.stem);
   append_text(key, reading.pos);
-  key.append(reinterpret_cast<const char*>(&reading.pos_id), sizeof reading.pos_id);
+  const unsigned int pos_id = reading.pos_id();
+  key.append(reinterpret_cast<const char*>(&pos_id), sizeof pos_id);
   const auto extras = static_cast<std::uint32_t>(reading.extras.size());
   key.append(reinterpret_cast<const char*>(&extras), sizeof extras);
   for (const std::string& extra : reading.extras) append_text(key, extra);
@@ -562,13 +563,13 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
     case Kind::pos_class:
       if (!consumed) return;
       if (reading_ != nullptr) {
-        if ((reading_->pos_id & 0xFFFF0000u) == symbol.value) {
+        if ((reading_->pos_id() & 0xFFFF0000u) == symbol.value) {
           push(next, input.current, &eps_text());
         }
         return;
       }
       for (const MorphData& reading : token_->readings) {
-        if ((reading.pos_id & 0xFFFF0000u) == symbol.value &&
+        if ((reading.pos_id() & 0xFFFF0000u) == symbol.value &&
             !push(next, input.current, &eps_text()))
           return;
       }

@@ -132,7 +132,7 @@ TEST(Rewrite, MorphologyLeavesExactlyOneReading) {
   EXPECT_EQ(reading.pos, "Adj-Cmp");
   EXPECT_EQ(reading.stem, "elder");
   EXPECT_EQ(reading.weight, 1.0);
-  EXPECT_EQ(reading.pos_id, MorphData("Adj-Cmp", "", 0.0).pos_id);
+  EXPECT_EQ(reading.pos_id(), MorphData("Adj-Cmp", "", 0.0).pos_id());
   EXPECT_TRUE(reading.extras.empty());
   EXPECT_EQ(s.tokens[1]->text(), "old");
 }

@@ -159,10 +159,10 @@ TEST(LookupResultImport, SimpleReadingsTakeTheGivenWeightCompoundsOne) {
   tir::import_result_in_token_obj(&token, "#a+Nn-Std#bc+Nn-Std", 0.25);
   ASSERT_EQ(token.readings.size(), 2u);
   EXPECT_DOUBLE_EQ(token.readings.front().weight, 0.25);
-  EXPECT_EQ(token.readings.front().pos_id, tir::language::pos_table::id("Nn-Std"));
+  EXPECT_EQ(token.readings.front().pos_id(), tir::language::pos_table::id("Nn-Std"));
   const auto& compound = token.readings.back();
   EXPECT_DOUBLE_EQ(compound.weight, 1.0);
-  EXPECT_EQ(compound.pos_id, tir::language::pos_table::id("Nn-Std"));
+  EXPECT_EQ(compound.pos_id(), tir::language::pos_table::id("Nn-Std"));
   for (const auto& component : compound.components) EXPECT_DOUBLE_EQ(component.weight, 1.0);
 }
 
@@ -170,7 +170,7 @@ TEST(LookupResultImport, EmptyPartOfSpeechHasIdZero) {
   Token token(0, 4, "stem");
   tir::import_result_in_token_obj(&token, "stem++EXTRA", 1.0);
   ASSERT_EQ(token.readings.size(), 1u);
-  EXPECT_EQ(token.readings.front().pos_id, 0u);
+  EXPECT_EQ(token.readings.front().pos_id(), 0u);
 }
 
 // Every tag of the table, unknown ones, the empty one and one too long to keep, twice over in
@@ -193,7 +193,7 @@ TEST(LookupResultImport, EveryReadingKeepsItsOwnPartOfSpeechAndId) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
       const tir::MorphData& reading = token.readings[i];
       EXPECT_EQ(reading.pos.str(), tags[i]) << round;
-      EXPECT_EQ(reading.pos_id, tir::language::pos_table::id(tags[i])) << tags[i];
+      EXPECT_EQ(reading.pos_id(), tir::language::pos_table::id(tags[i])) << tags[i];
       EXPECT_EQ(reading.stem, "w");
     }
     std::reverse(tags.begin(), tags.end());

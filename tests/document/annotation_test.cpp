@@ -503,16 +503,16 @@ TEST(SentenceNavigation, MovesAlongTheCollection) {
 
 TEST(Readings, KeepThePartOfSpeechIdInStep) {
   tir::MorphData reading("Nn-Std", "house", 0.5);
-  EXPECT_EQ(reading.pos_id, 0x20000Bu);
+  EXPECT_EQ(reading.pos_id(), 0x20000Bu);
   EXPECT_EQ(reading.stem, "house");
   EXPECT_EQ(reading.weight, 0.5);
   EXPECT_TRUE(reading.extras.empty() && reading.components.empty());
   reading.set_pos("Prop-Std");
   EXPECT_EQ(reading.pos, "Prop-Std");
-  EXPECT_EQ(reading.pos_id, tir::language::pos_table::id("Prop-Std"));
+  EXPECT_EQ(reading.pos_id(), tir::language::pos_table::id("Prop-Std"));
   reading.set_pos("No-Such-Tag");
-  EXPECT_EQ(reading.pos_id, 0u);
-  EXPECT_EQ(tir::MorphData("nn-std", "x", 1).pos_id, 0u);
+  EXPECT_EQ(reading.pos_id(), 0u);
+  EXPECT_EQ(tir::MorphData("nn-std", "x", 1).pos_id(), 0u);
 }
 
 TEST(Readings, CopiesAreDeep) {
@@ -544,7 +544,7 @@ class FixEntities : public ::testing::Test {
   static std::vector<std::string> describe(const Token* token) {
     std::vector<std::string> lines;
     for (const auto& reading : token->readings) {
-      std::string line = reading.pos + "/" + reading.stem + "/" + std::to_string(reading.pos_id);
+      std::string line = reading.pos + "/" + reading.stem + "/" + std::to_string(reading.pos_id());
       for (const auto& extra : reading.extras) line += "/" + extra;
       lines.push_back(line);
     }

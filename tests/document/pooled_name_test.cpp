@@ -75,7 +75,7 @@ TEST(PooledName, ReadingsCopyTheirTagsAndExtras) {
   EXPECT_EQ(copy.extras[1], long_extra);
   EXPECT_EQ(reading.pos, "V-Pres");
   EXPECT_EQ(reading.extras[0], "clitic");
-  EXPECT_NE(copy.pos_id, reading.pos_id);
+  EXPECT_NE(copy.pos_id(), reading.pos_id());
 }
 
 }  // namespace

@@ -861,9 +861,9 @@ class PairwiseColumns {
   Cells first(const Token& token) const {
     Cells column;
     for (const MorphData& reading : token.readings) {
-      if (column.count(reading.pos_id) != 0) continue;
-      const auto s = r_.start.find(reading.pos_id);
-      column[reading.pos_id] = {
+      if (column.count(reading.pos_id()) != 0) continue;
+      const auto s = r_.start.find(reading.pos_id());
+      column[reading.pos_id()] = {
           0, score(s != r_.start.end() ? s->second : r_.floor) + emission(token, reading)};
     }
     return column;
@@ -872,16 +872,16 @@ class PairwiseColumns {
   Cells next(Cells& before, const Token& previous, const Token& token) const {
     Cells column;
     for (const MorphData& p : previous.readings) {
-      const double v = before.emplace(p.pos_id, hmm::detail::PosData{0, kMinusInfinity})
+      const double v = before.emplace(p.pos_id(), hmm::detail::PosData{0, kMinusInfinity})
                            .first->second.probability;
       for (const MorphData& reading : token.readings) {
         const auto t =
-            r_.transition.find(hmm::detail::make_transition_id(p.pos_id, reading.pos_id));
+            r_.transition.find(hmm::detail::make_transition_id(p.pos_id(), reading.pos_id()));
         const double q =
             emission(token, reading) + (score(t != r_.transition.end() ? t->second : r_.floor) + v);
         const auto [cell, added] =
-            column.emplace(reading.pos_id, hmm::detail::PosData{p.pos_id, q});
-        if (!added && cell->second.probability <= q) cell->second = {p.pos_id, q};
+            column.emplace(reading.pos_id(), hmm::detail::PosData{p.pos_id(), q});
+        if (!added && cell->second.probability <= q) cell->second = {p.pos_id(), q};
       }
     }
     return column;

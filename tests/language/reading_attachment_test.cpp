@@ -382,7 +382,7 @@ TEST_F(Attachment, NumbersThatMixLettersBecomeNouns) {
 
     ASSERT_EQ(token->readings.size(), 2u);
     EXPECT_EQ(token->readings.front().pos, c.pos);
-    EXPECT_EQ(token->readings.front().pos_id, tir::language::pos_table::id(c.pos));
+    EXPECT_EQ(token->readings.front().pos_id(), tir::language::pos_table::id(c.pos));
     EXPECT_EQ(token->readings.back().pos, "Nn-Std");
     EXPECT_EQ(token->properties.count("init-cap"), c.init_cap ? 1u : 0u);
     EXPECT_EQ(token->properties.count("nf"), 0u);

@@ -313,7 +313,7 @@ TEST_F(Fixups, ACutOffPeriodIsAFinalTokenThatEndsTheSentence) {
   EXPECT_EQ(readings(end), Texts{"end+Nn-Std@1.0"});
   const Token* period = tokens[2];
   EXPECT_EQ(readings(period), Texts{".+Punct-Std@1.0"});
-  EXPECT_EQ(period->readings.front().pos_id, 0u);
+  EXPECT_EQ(period->readings.front().pos_id(), 0u);
   EXPECT_EQ(period->flags, final_readings | ends_sentence);
   EXPECT_TRUE(period->properties.empty());
 }
