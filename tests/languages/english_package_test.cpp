@@ -230,4 +230,26 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
 
+// A word in capitals weighs as its capitalised form: shouted words and headings are common
+// words, not names; names and abbreviations the tables know in capitals keep their readings.
+TEST_F(FullEnglishPackage, WordsInCapitalsWeighAsTheirCapitalisedForms) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a sentence in capitals", "I LOVE THIS PLACE AND THE FOOD IS GREAT.",
+       "I/Pron-Pers LOVE/V-Pres THIS/Det-Std PLACE/Nn-Sg AND/Conj-Coord THE/Det-Std FOOD/Nn-Sg "
+       "IS/Aux-Fin-be GREAT/Adj-Std ./Punct-Sent"},
+      {"words in capitals inside a sentence", "We went there and THE FOOD WAS AWFUL.",
+       "We/Pron-Pers went/V-Past there/Adv-Std and/Conj-Coord THE/Det-Std FOOD/Nn-Sg "
+       "WAS/Aux-Fin-be AWFUL/Adj-Std ./Punct-Sent"},
+      {"abbreviations the tables know stay names", "The FBI and the USA said NO to the deal.",
+       "The/Det-Std FBI/Prop-Sg and/Conj-Coord the/Det-Std USA/Prop-Sg said/V-Past NO/Interj "
+       "to/Prep-to the/Det-Std deal/Nn-Sg ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
 }  // namespace
