@@ -84,6 +84,11 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"a month that only the lexicon knows", "He came in Jan. and left.", "Jan.", {"Prop-Sg"}},
       {"an ampersand between names", "Smith & Wesson make guns.", "&", {"Conj-Coord"}},
       {"ampersands inside words and alone", "R&D & more", "&", {"Conj-Coord", "Conj-Coord"}},
+      {"an exclamation of chat", "lol that was funny.", "lol", {"Interj"}},
+      {"an answer of chat", "yeah, I know.", "yeah", {"Interj"}},
+      {"an exclamation in capitals", "LOL that was funny.", "LOL", {"Interj"}},
+      {"sorry is an adjective alone", "Sorry, I can not come.", "Sorry", {"Adj-Std"}},
+      {"... and after a verb", "I am so sorry.", "sorry", {"Adj-Std"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
