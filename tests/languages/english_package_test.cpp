@@ -95,6 +95,28 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
   }
 }
 
+// A number written with letters: ordinals are adjectives and decades plural nouns, as the UD
+// guidelines read them; other units keep the number's reading.
+TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string literal;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ordinals", "He came 2nd, 3rd and 21st.", "3rd", {"Adj-Std/nf"}},
+      {"an ordinal in capitals", "It was the 4TH time.", "4TH", {"Adj-Std/nf"}},
+      {"a decade", "In the 1990s it grew.", "1990s", {"Nn-Pl/nf"}},
+      {"a decade of two digits", "Music of the 80s.", "80s", {"Nn-Pl/nf"}},
+      {"a plural of a number that is no decade", "Two 4s and a 5.", "4s", {"Num/nf"}},
+      {"a clock time", "Call at 5pm today.", "5pm", {"Num/nf"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
+  }
+}
+
 // The readings that tagging leaves, for the tokens of the text, "literal/tag|tag" in text order.
 std::string tagged(tir::api::Analyzer& analyzer, const std::string& text) {
   std::string found;
