@@ -473,6 +473,17 @@ const double* find_in(const EmissionRow* row, std::uint32_t id) {
   }
   return nullptr;
 }
+
+// `word` with all but its first letter lowered, when it is two or more ASCII capitals.
+bool capitalised_variant(const std::string& word, std::string& out) {
+  if (word.size() < 2) return false;
+  for (const char c : word) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  out.assign(word);
+  for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return true;
+}
 }  // namespace
 
 const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
@@ -495,6 +506,12 @@ void CalculatePermutation::select_token(const Token& token) {
   if (found.second) {
     literal_rows_.emplace_back();
     literal_rows_.back().word = row_of(literal);
+    // A word in capitals is mostly a capitalised word shouted or set as a heading ("FOOD"):
+    // without a row of its own it weighs as the capitalised form does, not as an unknown word.
+    if (literal_rows_.back().word == nullptr && resource->lowered_initials &&
+        capitalised_variant(literal, key_)) {
+      literal_rows_.back().word = row_of(key_);
+    }
   }
   rows_ = &literal_rows_[found.first];
   if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||

@@ -437,6 +437,9 @@ def main():
         "unknown_percent": round(100.0 * totals["unknown"] / max(1, totals["system_words"]), 2),
         "gold_tokens": totals["gold_tokens"],
         "system_tokens": totals["system_tokens"],
+        # (the counts behind the UPOS figure: a change of one word shows)
+        "aligned_words": totals["aligned_words"],
+        "upos_right": totals["upos"],
         "gold_sentences": totals["gold_sentences"],
         "system_sentences": totals["system_sentences"],
         "analysis_cpu_seconds": round(totals["seconds"], 3),

@@ -305,15 +305,30 @@ GUESS_MIN_SHARE = 0.04
 # The tags a guessed word may have: the open classes.
 OPEN_PENN = {"nn", "nns", "nnp", "nnps", "vb", "vbp", "vbz", "vbd", "vbn", "vbg", "jj", "jjr",
              "jjs", "rb", "uh", "fw"}
-# A capitalised form that the counts know themselves takes this share of its lower-case form's
-# emissions (see the emission table below).
-KNOWN_CAPITAL_SHARE = 0.1
+# The tags of common words, as against names and closed classes.
+COMMON_PENN = {"nn", "nns", "jj", "jjr", "jjs", "vb", "vbp", "vbz", "vbd", "vbn", "vbg", "rb"}
 # A word the counts know, read with a tag they never saw on it (a lexicon reading of another
 # source), weighs as this share of one count: a word seen twice as a noun is likelier a noun
 # than a verb, which the "dummy^^" row of a smaller class would otherwise make it.
 UNSEEN_COUNT = 0.1
 # Scale of the guessed emissions: about the emission of a word seen once under a common tag.
 GUESS_EMISSION_SCALE = 1e-5
+
+
+def known_capital_share(words):
+    """The share of its lower-case form's emissions that a capitalised form the counts know
+    themselves takes (see the emission table): how often the counts see a common word
+    capitalised, as against in lower case, over the words they see both ways."""
+    capitalised = lower = 0
+    for word, counts in words.items():
+        if not word[:1].islower():
+            continue
+        upper = words.get(word[:1].upper() + word[1:])
+        if upper is None:
+            continue
+        lower += sum(n for penn, n in counts.items() if penn in COMMON_PENN)
+        capitalised += sum(n for penn, n in upper.items() if penn in COMMON_PENN)
+    return capitalised / lower if lower else 0.0
 
 
 def suffix_key(word, length):
@@ -884,11 +899,12 @@ def main():
                 if (word, tag) not in rows and (word, tag) not in rule_readings and \
                         tag_counts.get(tag, 0) > 0:
                     rows[(word, tag)] = UNSEEN_COUNT / tag_counts[tag]
+        capital_share = known_capital_share(words)
         for (word, tag), p in list(rows.items()):
             if word[:1].islower():
                 capitalised = word[:1].upper() + word[1:]
                 if capitalised in words:
-                    p *= KNOWN_CAPITAL_SHARE
+                    p *= capital_share
                 key = (capitalised, tag)
                 rows[key] = max(rows.get(key, 0.0), p)
         for (word, tag), p in sorted(rows.items()):

@@ -523,6 +523,42 @@ TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
   }
 }
 
+// With lowered initials, a word in capitals that the table has no row for is weighed by its
+// capitalised form's row, wherever it stands; one with a row of its own, or a table without the
+// setting, is weighed as written.
+TEST(HmmTagging, LoweredInitialsWeighAWordInCapitalsByItsCapitalisedForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> emissions;
+    bool lowered_initials;
+    std::string word;
+    std::string tagged;
+  };
+  // Without a row the word is weighed by its suffix: like an unknown capitalised word, a name.
+  const std::vector<std::pair<std::string, std::string>> capitalised_row = {
+      {"Food^^Nn-Std", "0.5"}, {"^~^^Prop-Std", "0.9"}, {"^~^^Nn-Std", "0.001"}};
+  const std::vector<std::pair<std::string, std::string>> own_row_too = {
+      {"Food^^Nn-Std", "0.5"}, {"FOOD^^Prop-Std", "0.9"}};
+  const std::vector<Case> cases = {
+      {"a word in capitals takes its capitalised form's row", capitalised_row, true, "FOOD",
+       "Nn-Std"},
+      {"without the setting it is weighed as an unknown word", capitalised_row, false, "FOOD",
+       "Prop-Std"},
+      {"a row of its own wins", own_row_too, true, "FOOD", "Prop-Std"},
+      {"one capital is no word in capitals", capitalised_row, true, "F", "Prop-Std"},
+      {"nor is a word with a digit", capitalised_row, true, "FOOD2", "Prop-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HmmTables tables;
+    for (const auto& [key, p] : c.emissions) tables.emission.push_back({key, p});
+    Resource resource = tir::testing::hmm_resource(tables);
+    resource.lowered_initials = c.lowered_initials;
+    TaggedSentence sentence("the " + c.word, {{"Det-Std"}, {"Prop-Std", "Nn-Std"}});
+    EXPECT_EQ(sentence.tag(resource)[1], (std::vector<std::string>{c.tagged}));
+  }
+}
+
 // In a title every capitalised word is weighed by its lower-case form as a first word is, and
 // a tag its lower-case form does not have (a name's) keeps only a share of its own emission.
 TEST(HmmTagging, TitlesWeighTheirCapitalisedWordsByTheirLowerCaseForms) {

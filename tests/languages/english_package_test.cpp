@@ -84,6 +84,33 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"a month that only the lexicon knows", "He came in Jan. and left.", "Jan.", {"Prop-Sg"}},
       {"an ampersand between names", "Smith & Wesson make guns.", "&", {"Conj-Coord"}},
       {"ampersands inside words and alone", "R&D & more", "&", {"Conj-Coord", "Conj-Coord"}},
+      {"an exclamation of chat", "lol that was funny.", "lol", {"Interj"}},
+      {"an answer of chat", "yeah, I know.", "yeah", {"Interj"}},
+      {"an exclamation in capitals", "LOL that was funny.", "LOL", {"Interj"}},
+      {"sorry is an adjective alone", "Sorry, I can not come.", "Sorry", {"Adj-Std"}},
+      {"... and after a verb", "I am so sorry.", "sorry", {"Adj-Std"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
+  }
+}
+
+// A number written with letters: ordinals are adjectives and decades plural nouns, as the UD
+// guidelines read them; other units keep the number's reading.
+TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string literal;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ordinals", "He came 2nd, 3rd and 21st.", "3rd", {"Adj-Std/nf"}},
+      {"an ordinal in capitals", "It was the 4TH time.", "4TH", {"Adj-Std/nf"}},
+      {"a decade", "In the 1990s it grew.", "1990s", {"Nn-Pl/nf"}},
+      {"a decade of two digits", "Music of the 80s.", "80s", {"Nn-Pl/nf"}},
+      {"a plural of a number that is no decade", "Two 4s and a 5.", "4s", {"Num/nf"}},
+      {"a clock time", "Call at 5pm today.", "5pm", {"Num/nf"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
@@ -226,6 +253,28 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
        "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
        "noon/Nn-Sg ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// A word in capitals weighs as its capitalised form: shouted words and headings are common
+// words, not names; names and abbreviations the tables know in capitals keep their readings.
+TEST_F(FullEnglishPackage, WordsInCapitalsWeighAsTheirCapitalisedForms) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a sentence in capitals", "I LOVE THIS PLACE AND THE FOOD IS GREAT.",
+       "I/Pron-Pers LOVE/V-Pres THIS/Det-Std PLACE/Nn-Sg AND/Conj-Coord THE/Det-Std FOOD/Nn-Sg "
+       "IS/Aux-Fin-be GREAT/Adj-Std ./Punct-Sent"},
+      {"words in capitals inside a sentence", "We went there and THE FOOD WAS AWFUL.",
+       "We/Pron-Pers went/V-Past there/Adv-Std and/Conj-Coord THE/Det-Std FOOD/Nn-Sg "
+       "WAS/Aux-Fin-be AWFUL/Adj-Std ./Punct-Sent"},
+      {"abbreviations the tables know stay names", "The FBI and the USA said NO to the deal.",
+       "The/Det-Std FBI/Prop-Sg and/Conj-Coord the/Det-Std USA/Prop-Sg said/V-Past NO/Interj "
+       "to/Prep-to the/Det-Std deal/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }

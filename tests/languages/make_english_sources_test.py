@@ -161,9 +161,11 @@ class GeneratedSources(unittest.TestCase):
         cases = [
             # a form the counts do not know takes the lower-case form's emission
             ("Walk", "V-Inf", self.emissions["walk^^V-Inf"]),
-            # a form they know keeps its own emission (The: 2 counts, the: 40), or a tenth of
-            # the lower-case form's when that is larger
-            ("The", "Det-Std", 0.1 * self.emissions["the^^Det-Std"]),
+            # a form they know keeps its own emission (The: 2 counts, the: 40), or a share of
+            # the lower-case form's when that is larger: how often the counts see a common word
+            # capitalised (Grand: 1 adjective count against grand's 3 and snorking's 2)
+            ("The", "Det-Std", 0.2 * self.emissions["the^^Det-Std"]),
+            ("Grand", "Adj-Std", max(1 / 4, 0.2 * 3 / 4)),
         ]
         for word, tag, expected in cases:
             with self.subTest(word=word):
