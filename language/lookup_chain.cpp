@@ -156,7 +156,7 @@ LookupCache::LookupCache() {
 LookupCache::~LookupCache() {
   empty(table_);
   // A huge table (a document of many distinct words) is not kept for the small ones.
-  constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 16;
+  constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 12;
   LookupCache::Table& spare = spare_table();
   if (table_.slots.size() <= kMaxKeptSlots && table_.slots.size() > spare.slots.size()) {
     spare.slots.swap(table_.slots);
