@@ -1,6 +1,7 @@
 #include "lookup/word_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +24,26 @@ std::uint64_t load(const char* p, std::size_t n) {
   return v;
 }
 
+// A thread's words found last, by cache and hash: most words of running text are a few
+// frequent ones, and this answers them without the shared part's lock.
+struct FrontSlot {
+  std::uint64_t owner = 0;
+  std::uint64_t hash = 0;
+  std::string word;
+  WordCache::Readings readings;
+};
+constexpr std::size_t kFrontSlots = 1024;
+
+FrontSlot& front_slot(std::uint64_t hash) {
+  thread_local std::array<FrontSlot, kFrontSlots> front;
+  return front[hash & (kFrontSlots - 1)];
+}
+
+std::uint64_t next_cache_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 // Words are short: eight bytes at a time with one multiply each, and a full mix at the end so
@@ -37,7 +58,7 @@ std::uint64_t word_hash(std::string_view word) {
 }
 
 WordCache::WordCache(std::size_t capacity)
-    : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)) {}
+    : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)), id_(next_cache_id()) {}
 
 WordCache::Slot& WordCache::probe(Shard& part, std::string_view word, std::uint64_t hash) {
   const std::size_t mask = part.slots.size() - 1;
@@ -56,10 +77,22 @@ bool WordCache::find(const std::string& word, std::vector<std::string>& readings
 
 WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) const {
   if (word.size() > kMaxWordBytes) return nullptr;
-  Shard& part = shard(hash);
-  const std::lock_guard<std::mutex> lock(part.mutex);
-  if (part.slots.empty()) return nullptr;
-  return probe(part, word, hash).readings;
+  FrontSlot& front = front_slot(hash);
+  if (front.owner == id_ && front.hash == hash && front.word == word) return front.readings;
+  Readings held;
+  {
+    Shard& part = shard(hash);
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    if (part.slots.empty()) return nullptr;
+    held = probe(part, word, hash).readings;
+  }
+  if (held) {
+    front.owner = id_;
+    front.hash = hash;
+    front.word.assign(word);
+    front.readings = held;
+  }
+  return held;
 }
 
 void WordCache::add(const std::string& word, const std::vector<std::string>& readings) {

@@ -3,6 +3,8 @@
 // asks for the same unknown words again and again. Bounded: at most capacity() words, none longer
 // than kMaxWordBytes; a full part of the cache is emptied before it takes a new word. Safe to use
 // from any number of threads at once. A cache serves one lookup (one network and converter).
+// Each thread keeps the words it found last in a small table of its own, read without a lock; an
+// entry there may outlive the cache's own, which is sound since readings never change.
 #pragma once
 
 #include <array>
@@ -69,6 +71,9 @@ class WordCache {
 
   mutable std::array<Shard, kShards> shards_;
   std::size_t shard_capacity_;
+  // Tells this cache's entries in a thread's front table from those of any other cache, also
+  // one made later at the same address.
+  std::uint64_t id_;
 };
 
 }  // namespace tir::afst

@@ -207,3 +207,33 @@ TEST(WordCache, AFullPartStartsOverWithTheNewWord) {
     ASSERT_LE(cache.size(), cache.capacity());
   }
 }
+
+TEST(WordCache, EachCacheAnswersWithItsOwnEntriesOnOneThread) {
+  // The same words held with other readings by other caches, read in turns on one thread, and
+  // a cache made after another one ended (perhaps at its address) that holds none of its words.
+  WordCache one;
+  WordCache two;
+  const std::vector<std::string> words = {"walk", "a", "abcdefghijklmnopq"};
+  for (const std::string& word : words) {
+    one.add(word, {word + "+one"});
+    two.add(word, {word + "+two"});
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& word : words) {
+      ASSERT_NE(one.find(word), nullptr);
+      EXPECT_EQ(*one.find(word), Texts{word + "+one"});
+      ASSERT_NE(two.find(word), nullptr);
+      EXPECT_EQ(*two.find(word), Texts{word + "+two"});
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto first = std::make_unique<WordCache>();
+    first->add("walk", {"walk+first"});
+    ASSERT_NE(first->find("walk"), nullptr);
+    first.reset();
+    auto next = std::make_unique<WordCache>();
+    EXPECT_EQ(next->find("walk"), nullptr) << i;
+    next->add("walk", {"walk+next"});
+    EXPECT_EQ(*next->find("walk"), Texts{"walk+next"}) << i;
+  }
+}
