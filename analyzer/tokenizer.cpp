@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "analyzer/measurement.h"
 #include "document/blackboard.h"
@@ -177,10 +179,17 @@ class SentenceTokenizer {
 
   void emit(int32_t start, int32_t end, std::uint64_t span_kind, bool web_status,
             const icu::RuleBasedBreakIterator* rules) {
-    std::string literal;
-    append_literal(text_, start, end, literal);
+    // A short ASCII piece is its units narrowed, made on the stack; the rest goes through the
+    // normaliser into a buffer that every token of the sentence reuses.
+    char narrow[kNarrowUnits];
+    std::string_view literal;
+    if (!ascii_piece(start, end, narrow, literal)) {
+      literal_.clear();
+      append_literal(text_, start, end, literal_);
+      literal = literal_;
+    }
     auto* token = new Token(static_cast<std::int32_t>(byte_offset(start)),
-                            static_cast<std::int32_t>(byte_offset(end)), std::move(literal));
+                            static_cast<std::int32_t>(byte_offset(end)), literal);
     sentence_->annotations.push_back(token);
     if ((span_kind & 0x1) != 0) token->flags |= abbreviation_span;
     if ((span_kind & 0x2) != 0) token->flags |= header_span;
@@ -208,17 +217,36 @@ class SentenceTokenizer {
   }
 
  private:
+  static constexpr int32_t kNarrowUnits = 64;
+
+  // Narrows [start, end) into `buffer` when it is at most kNarrowUnits units, all ASCII: the
+  // normaliser and the character map leave such a piece as it is.
+  bool ascii_piece(int32_t start, int32_t end, char* buffer, std::string_view& literal) const {
+    const int32_t from = std::max<int32_t>(start, 0);
+    const int32_t to = std::min(end, text_.length());
+    if (to - from > kNarrowUnits) return false;
+    const char16_t* units = text_.getBuffer();
+    if (units == nullptr) return false;
+    int32_t n = 0;
+    for (int32_t i = from; i < to; ++i, ++n) {
+      if (units[i] >= 0x80) return false;
+      buffer[n] = static_cast<char>(units[i]);
+    }
+    literal = std::string_view(buffer, static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+    return true;
+  }
+
   void check_measurement(Token* token, int32_t start, int32_t end, int status) {
     const Regex& expression = blackboard_.measures;
     if (expression.empty()) return;
     // Only the first byte is tested, as a signed character: a multi-byte lead never counts as
     // a letter.
     const char first = token->text().empty() ? '\0' : token->text()[0];
-    // The match refers into this copy, which the token's own text may not outlive.
-    const std::string literal(token->text());
     SMatch match;
+    // The match refers into this copy, which the token's own text may not outlive.
+    std::string literal;
     if (!u_isUAlphabetic(static_cast<signed char>(first)) &&
-        expression.regex_match(literal, match)) {
+        expression.regex_match(literal.assign(token->text()), match)) {
       // The literal may differ in length from the bytes it came from (U+202F dropped, quotes
       // and dashes shortened, NFKC): the split points are mapped back to document offsets.
       LiteralOffsets offsets;
@@ -266,6 +294,7 @@ class SentenceTokenizer {
   const OffsetTable16* table_;
   std::uint32_t base_;
   const TokenMap& token_map_;
+  std::string literal_;
 };
 
 void close_sentence(Sentence* sentence) {
@@ -343,6 +372,18 @@ void add_properties(Token* token) {
   bool all_upper = true;
   bool first = true;
   while (p != end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      // ASCII needs no decoding and no property look-up.
+      const bool upper = byte >= 'A' && byte <= 'Z';
+      if (upper || (byte >= 'a' && byte <= 'z')) letter = true;
+      if (byte >= '0' && byte <= '9') digit = true;
+      if (first) first_upper = upper;
+      first = false;
+      if (!upper) all_upper = false;
+      ++p;
+      continue;
+    }
     const unsigned cp = string::unicode::next(p, end);
     if (cp < 0x80) {
       if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) letter = true;

@@ -4,6 +4,7 @@
 
 #include "document/blackboard.h"
 #include "lookup/lookup_interface.h"
+#include "lookup/word_cache.h"
 
 namespace tir::core {
 
@@ -19,7 +20,18 @@ std::vector<std::string> with_suffix(std::vector<std::string> results, const std
   return results;
 }
 
+const SharedResults& no_results() {
+  static const SharedResults empty = std::make_shared<const std::vector<std::string>>();
+  return empty;
+}
+
 }  // namespace
+
+SharedResults ILookup::shared_lookup(const std::string& word) const {
+  std::vector<std::string> results = lookup(word);
+  if (results.empty()) return no_results();
+  return std::make_shared<const std::vector<std::string>>(std::move(results));
+}
 
 LookupProxy::LookupProxy(std::shared_ptr<afst::LookupInterface> lookup, Blackboard* document)
     : lookup_interface(std::move(lookup)), blackboard(document) {}
@@ -27,16 +39,23 @@ LookupProxy::LookupProxy(std::shared_ptr<afst::LookupInterface> lookup, Blackboa
 std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
   LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
   if (cache == nullptr) return lookup_no_cache(word);
-  if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
-  std::shared_ptr<const std::vector<std::string>> results = shared_results(word);
-  if (results->empty()) return {};
-  cache->keep(word, results);
-  return *results;
+  return *shared_lookup(word);
 }
 
-std::shared_ptr<const std::vector<std::string>> LookupProxy::shared_results(
-    const std::string& word) const {
-  auto results = lookup_interface->shared_up(word);
+// One hash of the word serves the document's cache and the lookup's shared word cache.
+SharedResults LookupProxy::shared_lookup(const std::string& word) const {
+  LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
+  if (cache == nullptr) return ILookup::shared_lookup(word);
+  const std::uint64_t hash = afst::word_hash(word);
+  if (const LookupCache::Results* cached = cache->find(word, hash)) return *cached;
+  SharedResults results = shared_results(word, hash);
+  if (results->empty()) return no_results();
+  cache->keep(word, hash, results);
+  return results;
+}
+
+SharedResults LookupProxy::shared_results(const std::string& word, std::uint64_t hash) const {
+  auto results = lookup_interface->shared_up_hashed(word, hash);
   if (suffix.empty() || results->empty()) return results;
   return std::make_shared<const std::vector<std::string>>(with_suffix(*results, suffix));
 }
@@ -48,6 +67,11 @@ std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) c
 std::vector<std::string> MorphData::first(const std::string& word) const {
   if (lookups.empty()) return {};
   return lookups.front()->lookup(word);
+}
+
+SharedResults MorphData::first_shared(const std::string& word) const {
+  if (lookups.empty()) return no_results();
+  return lookups.front()->shared_lookup(word);
 }
 
 std::vector<std::string> MorphData::others(const std::string& word) const {
@@ -104,11 +128,62 @@ std::vector<std::string> lookup_chain_no_cache(const std::vector<std::shared_ptr
 
 namespace tir {
 
-LookupCache::LookupCache() { entries_.max_load_factor(1.0f); }
+namespace {
+
+// The table of the last document cache that ended on this thread, emptied, for the next one.
+LookupCache::Table& spare_table() {
+  thread_local LookupCache::Table spare;
+  return spare;
+}
+
+void empty(LookupCache::Table& table) {
+  if (table.used != 0) {
+    for (LookupCache::Slot& slot : table.slots) slot.results.reset();
+  }
+  table.used = 0;
+  table.keys.clear();
+}
+
+}  // namespace
+
+LookupCache::LookupCache() {
+  LookupCache::Table& spare = spare_table();
+  table_.slots.swap(spare.slots);
+  table_.keys.swap(spare.keys);
+  if (table_.slots.empty()) table_.slots.resize(64);
+}
+
+LookupCache::~LookupCache() {
+  empty(table_);
+  // A huge table (a document of many distinct words) is not kept for the small ones.
+  constexpr std::size_t kMaxKeptSlots = std::size_t{1} << 12;
+  LookupCache::Table& spare = spare_table();
+  if (table_.slots.size() <= kMaxKeptSlots && table_.slots.size() > spare.slots.size()) {
+    spare.slots.swap(table_.slots);
+    spare.keys.swap(table_.keys);
+  }
+}
+
+std::size_t LookupCache::probe(std::string_view word, std::uint64_t hash) const {
+  const std::size_t mask = table_.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = table_.slots[at];
+    if (!slot.results) return at;
+    if (slot.hash == hash && slot.size == word.size() &&
+        std::string_view(table_.keys).substr(slot.key, slot.size) == word) {
+      return at;
+    }
+  }
+}
+
+const LookupCache::Results* LookupCache::find(std::string_view word, std::uint64_t hash) const {
+  const Slot& slot = table_.slots[probe(word, hash)];
+  return slot.results ? &slot.results : nullptr;
+}
 
 const std::vector<std::string>* LookupCache::lookup(const std::string& word) const {
-  const auto it = entries_.find(word);
-  return it == entries_.end() ? nullptr : it->second.get();
+  const Results* found = find(word, afst::word_hash(word));
+  return found != nullptr ? found->get() : nullptr;
 }
 
 void LookupCache::add(const std::string& word, const std::vector<std::string>& results) {
@@ -116,10 +191,34 @@ void LookupCache::add(const std::string& word, const std::vector<std::string>& r
 }
 
 void LookupCache::keep(const std::string& word, Results results) {
-  if (results) entries_.emplace(word, std::move(results));
+  keep(word, afst::word_hash(word), std::move(results));
 }
 
-void LookupCache::clear() { entries_.clear(); }
+void LookupCache::keep(std::string_view word, std::uint64_t hash, Results results) {
+  if (!results) return;
+  std::size_t at = probe(word, hash);
+  if (table_.slots[at].results) return;
+  if ((table_.used + 1) * 2 > table_.slots.size()) {
+    std::vector<Slot> held(table_.slots.size() * 2);
+    held.swap(table_.slots);
+    for (Slot& old : held) {
+      if (old.results) {
+        const std::string_view key = std::string_view(table_.keys).substr(old.key, old.size);
+        table_.slots[probe(key, old.hash)] = std::move(old);
+      }
+    }
+    at = probe(word, hash);
+  }
+  Slot& slot = table_.slots[at];
+  slot.hash = hash;
+  slot.key = table_.keys.size();
+  slot.size = word.size();
+  table_.keys.append(word);
+  slot.results = std::move(results);
+  ++table_.used;
+}
+
+void LookupCache::clear() { empty(table_); }
 
 std::vector<std::shared_ptr<core::ILookup>> create_lookup_chain_from_descriptors(
     const std::vector<core::MorphDataDescriptor>& descriptors, Blackboard* blackboard) {

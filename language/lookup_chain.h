@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,11 +46,16 @@ struct MorphDataDescriptor {
   std::shared_ptr<afst::WordCache> word_cache;
 };
 
+// A lookup's results as a list that is never changed once made; never null.
+using SharedResults = std::shared_ptr<const std::vector<std::string>>;
+
 // One per-document lookup. Results are "stem+pos+props" texts; empty means not found.
 class ILookup {
  public:
   // Through the document's cache.
   virtual std::vector<std::string> lookup(const std::string& word) const = 0;
+  // lookup(word) without a copy of the list, for callers that only read it.
+  virtual SharedResults shared_lookup(const std::string& word) const;
   virtual std::vector<std::string> lookup_no_cache(const std::string& word) const = 0;
   virtual ~ILookup();
 
@@ -66,14 +71,15 @@ class LookupProxy : public ILookup {
   LookupProxy(std::shared_ptr<afst::LookupInterface> lookup_interface, Blackboard* blackboard);
 
   std::vector<std::string> lookup(const std::string& word) const override;
+  SharedResults shared_lookup(const std::string& word) const override;
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
 
   std::shared_ptr<afst::LookupInterface> lookup_interface;
   Blackboard* blackboard;
 
  private:
-  // The lookup's results with the suffix, as the cache keeps them.
-  std::shared_ptr<const std::vector<std::string>> shared_results(const std::string& word) const;
+  // The lookup's results with the suffix, as the cache keeps them; `hash` is the word's.
+  SharedResults shared_results(const std::string& word, std::uint64_t hash) const;
 };
 
 class ILookupCache {
@@ -100,6 +106,7 @@ class MorphData {
 
   // The first lookup's result.
   std::vector<std::string> first(const std::string& word) const;
+  SharedResults first_shared(const std::string& word) const;
   // The first non-empty result of the lookups after the first.
   std::vector<std::string> others(const std::string& word) const;
   // The first non-empty result of all lookups.
@@ -128,21 +135,43 @@ namespace tir {
 
 // The per-document word cache that every lookup of a document shares, keyed by word text. The
 // result lists are kept shared, never copied: they are the same lists the lookups' own word
-// caches hold.
+// caches hold. Its table comes from the last cache that ended on the same thread, so a document
+// of a few dozen words allocates nothing for it.
 class LookupCache : public core::ILookupCache {
  public:
   using Results = std::shared_ptr<const std::vector<std::string>>;
 
   LookupCache();
+  ~LookupCache() override;
+  LookupCache(const LookupCache&) = delete;
+  LookupCache& operator=(const LookupCache&) = delete;
 
   const std::vector<std::string>* lookup(const std::string& word) const override;
+  // `hash` is afst::word_hash(word).
+  const Results* find(std::string_view word, std::uint64_t hash) const;
   void add(const std::string& word, const std::vector<std::string>& results) override;
   // Leaves an existing entry unchanged; a null list is not kept.
   void keep(const std::string& word, Results results);
+  void keep(std::string_view word, std::uint64_t hash, Results results);
   void clear() override;
 
+  // Open addressing, at most half full, never a single entry removed.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t key = 0;  // the word: keys[key, key + size)
+    std::size_t size = 0;
+    Results results;  // null: free
+  };
+  struct Table {
+    std::vector<Slot> slots;
+    std::string keys;
+    std::size_t used = 0;
+  };
+
  private:
-  std::unordered_map<std::string, Results> entries_;
+  std::size_t probe(std::string_view word, std::uint64_t hash) const;
+
+  Table table_;
 };
 
 // One lookup per descriptor, in order, bound to the document.

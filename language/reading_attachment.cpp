@@ -175,14 +175,20 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     return lowered_known == 1;
   };
 
-  Results results = chain.first(literal);
+  // The word's own list is read where the lookup keeps it; `results` holds a list of this
+  // token's own only once something changes it.
+  const core::SharedResults found = chain.first_shared(literal);
+  Results results;
+  const Results* current = found.get();
   if ((memento.first_token || is_open_quote(token->prev)) && *context.initial_lower_casing &&
       has_lowered()) {
+    results = *found;
     add_initial_lower_case_results(chain, literal, context.lowered, results);
+    current = &results;
   }
-  assign_afst_results_token_obj(token, results);
+  assign_afst_results_token_obj(token, *current);
 
-  if (results.empty()) {
+  if (current->empty()) {
     if (memento.header && literal.size() > 1 && has_lowered()) {
       results = chain.first(context.lowered);
       assign_afst_results_token_obj(token, results);
@@ -213,7 +219,7 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
   }
 
   first_token_check_and_set_property(memento, token);
-  if (!results.empty()) token->properties.erase("nf");
+  if (!current->empty() || !results.empty()) token->properties.erase("nf");
 
   // A letter-digit mix that a lookup read as a number is rather a name or a code.
   if (has_pos(token, num_class)) {

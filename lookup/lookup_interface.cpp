@@ -11,6 +11,11 @@ std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up(
   return std::make_shared<const std::vector<std::string>>(up(word));
 }
 
+std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up_hashed(
+    const std::string& word, std::uint64_t) {
+  return shared_up(word);
+}
+
 int LookupInterface::print_results(const std::string& word) {
   std::cout << "up [" << word << "]" << std::endl;
   return print_result_lines(up(word), "  -- ");

@@ -3,6 +3,7 @@
 // per-call state in the object: one lookup may serve several threads at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class LookupInterface {
   // up(word) as a list that is never changed once made, for callers that keep it: a lookup with
   // a word cache hands out the list it holds instead of a copy.
   virtual std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word);
+  // shared_up(word) for a caller that already has word_hash(word) (lookup/word_cache.h).
+  virtual std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
+                                                                           std::uint64_t hash);
   // Debug print of up(word) to standard output: "up [word]", then "  -- text" per result.
   // Returns the number of results.
   virtual int print_results(const std::string& word);

@@ -1,21 +1,71 @@
 #include "lookup/word_cache.h"
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace tir::afst {
 
-WordCache::WordCache(std::size_t capacity)
-    : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)) {}
+namespace {
 
-// The part is chosen from the length and the outer bytes, not from the word's full hash: the
-// part's own table hashes the word anyway, and words spread over the parts about as well.
-WordCache::Shard& WordCache::shard(const std::string& word) const {
-  if (word.empty()) return shards_[0];
-  const auto first = static_cast<unsigned char>(word.front());
-  const auto last = static_cast<unsigned char>(word.back());
-  return shards_[(word.size() * 7 + first * 3 + last) % kShards];
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t load(const char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  return v;
+}
+
+// A thread's words found last, by cache and hash: most words of running text are a few
+// frequent ones, and this answers them without the shared part's lock.
+struct FrontSlot {
+  std::uint64_t owner = 0;
+  std::uint64_t hash = 0;
+  std::string word;
+  WordCache::Readings readings;
+};
+constexpr std::size_t kFrontSlots = 1024;
+
+FrontSlot& front_slot(std::uint64_t hash) {
+  thread_local std::array<FrontSlot, kFrontSlots> front;
+  return front[hash & (kFrontSlots - 1)];
+}
+
+std::uint64_t next_cache_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+// Words are short: eight bytes at a time with one multiply each, and a full mix at the end so
+// that the high bits (the part) and the low bits (the slot) are both well spread.
+std::uint64_t word_hash(std::string_view word) {
+  const char* p = word.data();
+  std::size_t n = word.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (n * 0x100000001b3ULL);
+  for (; n >= 8; p += 8, n -= 8) h = (h ^ load(p, 8)) * 0x9ddfea08eb382d69ULL;
+  if (n > 0) h = (h ^ load(p, n)) * 0x9ddfea08eb382d69ULL;
+  return mix(h);
+}
+
+WordCache::WordCache(std::size_t capacity)
+    : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)), id_(next_cache_id()) {}
+
+WordCache::Slot& WordCache::probe(Shard& part, std::string_view word, std::uint64_t hash) {
+  const std::size_t mask = part.slots.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = part.slots[at];
+    if (!slot.readings || (slot.hash == hash && slot.word == word)) return slot;
+  }
 }
 
 bool WordCache::find(const std::string& word, std::vector<std::string>& readings) const {
@@ -25,12 +75,24 @@ bool WordCache::find(const std::string& word, std::vector<std::string>& readings
   return true;
 }
 
-WordCache::Readings WordCache::find(const std::string& word) const {
+WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) const {
   if (word.size() > kMaxWordBytes) return nullptr;
-  Shard& part = shard(word);
-  const std::lock_guard<std::mutex> lock(part.mutex);
-  const auto found = part.words.find(word);
-  return found == part.words.end() ? nullptr : found->second;
+  FrontSlot& front = front_slot(hash);
+  if (front.owner == id_ && front.hash == hash && front.word == word) return front.readings;
+  Readings held;
+  {
+    Shard& part = shard(hash);
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    if (part.slots.empty()) return nullptr;
+    held = probe(part, word, hash).readings;
+  }
+  if (held) {
+    front.owner = id_;
+    front.hash = hash;
+    front.word.assign(word);
+    front.readings = held;
+  }
+  return held;
 }
 
 void WordCache::add(const std::string& word, const std::vector<std::string>& readings) {
@@ -38,19 +100,40 @@ void WordCache::add(const std::string& word, const std::vector<std::string>& rea
   keep(word, std::make_shared<const std::vector<std::string>>(readings));
 }
 
-void WordCache::keep(const std::string& word, Readings readings) {
+void WordCache::keep(std::string_view word, std::uint64_t hash, Readings readings) {
   if (word.size() > kMaxWordBytes || !readings) return;
-  Shard& part = shard(word);
+  Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
-  if (part.words.size() >= shard_capacity_ && part.words.count(word) == 0) part.words.clear();
-  part.words.emplace(word, std::move(readings));
+  if (part.slots.empty()) part.slots.resize(16);
+  Slot* slot = &probe(part, word, hash);
+  if (slot->readings) return;
+  if (part.used >= shard_capacity_) {
+    for (Slot& held : part.slots) {
+      held.readings.reset();
+      held.word.clear();
+    }
+    part.used = 0;
+    slot = &probe(part, word, hash);
+  } else if ((part.used + 1) * 2 > part.slots.size()) {
+    // The table grows with the words it holds, not to its bound at once: most caches stay small.
+    std::vector<Slot> held(part.slots.size() * 2);
+    held.swap(part.slots);
+    for (Slot& old : held) {
+      if (old.readings) probe(part, old.word, old.hash) = std::move(old);
+    }
+    slot = &probe(part, word, hash);
+  }
+  slot->hash = hash;
+  slot->word.assign(word);
+  slot->readings = std::move(readings);
+  ++part.used;
 }
 
 std::size_t WordCache::size() const {
   std::size_t total = 0;
   for (const Shard& part : shards_) {
     const std::lock_guard<std::mutex> lock(part.mutex);
-    total += part.words.size();
+    total += part.used;
   }
   return total;
 }

@@ -3,17 +3,24 @@
 // asks for the same unknown words again and again. Bounded: at most capacity() words, none longer
 // than kMaxWordBytes; a full part of the cache is emptied before it takes a new word. Safe to use
 // from any number of threads at once. A cache serves one lookup (one network and converter).
+// Each thread keeps the words it found last in a small table of its own, read without a lock; an
+// entry there may outlive the cache's own, which is sound since readings never change.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace tir::afst {
+
+// The hash every word table of the lookups uses, so that a caller hashes a word once for all of
+// them. Any bit of it may pick a part or a slot.
+std::uint64_t word_hash(std::string_view word);
 
 class WordCache {
  public:
@@ -30,25 +37,43 @@ class WordCache {
 
   // True, with the readings in `readings`, when the word is held.
   bool find(const std::string& word, std::vector<std::string>& readings) const;
-  // The readings of the word, or null when the word is not held.
-  Readings find(const std::string& word) const;
-  // Keeps the readings of `word` (an empty list for an unknown word) unless the word is too long.
+  // The readings of the word, or null when the word is not held. `hash` is word_hash(word).
+  Readings find(const std::string& word) const { return find(word, word_hash(word)); }
+  Readings find(std::string_view word, std::uint64_t hash) const;
+  // Keeps the readings of `word` (an empty list for an unknown word) unless the word is too long;
+  // an entry already held stays as it is.
   void add(const std::string& word, const std::vector<std::string>& readings);
-  void keep(const std::string& word, Readings readings);
+  void keep(const std::string& word, Readings readings) {
+    keep(word, word_hash(word), std::move(readings));
+  }
+  void keep(std::string_view word, std::uint64_t hash, Readings readings);
 
   std::size_t size() const;
   std::size_t capacity() const { return shard_capacity_ * kShards; }
 
  private:
   static constexpr std::size_t kShards = 16;
+  // Open addressing, at most half full: a probe ends at the word or at a free slot, and a part
+  // is only ever emptied whole, so no slot is ever deleted on its own.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::string word;
+    Readings readings;  // null: free
+  };
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, Readings> words;
+    std::vector<Slot> slots;  // a power of two, made on the first word
+    std::size_t used = 0;
   };
-  Shard& shard(const std::string& word) const;
+  Shard& shard(std::uint64_t hash) const { return shards_[hash >> 60]; }
+  // The slot of `word`, or the free slot where it belongs.
+  static Slot& probe(Shard& part, std::string_view word, std::uint64_t hash);
 
   mutable std::array<Shard, kShards> shards_;
   std::size_t shard_capacity_;
+  // Tells this cache's entries in a thread's front table from those of any other cache, also
+  // one made later at the same address.
+  std::uint64_t id_;
 };
 
 }  // namespace tir::afst

@@ -36,9 +36,15 @@ std::vector<std::string> WordLookup::up(const std::string& word) { return lookup
 
 std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up(const std::string& word) {
   if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
-  if (WordCache::Readings held = cache->find(word)) return held;
+  return shared_up_hashed(word, word_hash(word));
+}
+
+std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up_hashed(
+    const std::string& word, std::uint64_t hash) {
+  if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
+  if (WordCache::Readings held = cache->find(word, hash)) return held;
   auto readings = std::make_shared<const std::vector<std::string>>(walk(word));
-  cache->keep(word, readings);
+  cache->keep(word, hash, readings);
   return readings;
 }
 

@@ -34,6 +34,8 @@ class WordLookup : public LookupInterface {
   // know the word. Through the cache when there is one.
   std::vector<std::string> up(const std::string& word) override;
   std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word) override;
+  std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
+                                                                   std::uint64_t hash) override;
   // The same, for callers that hold the lookup as const.
   std::vector<std::string> lookup(const std::string& word) const;
 

@@ -409,6 +409,18 @@ TEST(TokenProperties, CaseAndLetterDigitMixtures) {
        "1",
        ""},  // a non-ASCII letter is no ASCII letter
       {"", ""},
+      // ASCII and other characters mixed, either first.
+      {"A\xC3\x84", "all-cap,nf"},
+      {"\xC3\x84"
+       "B",
+       "all-cap,nf"},
+      {"\xC3\x84"
+       "b",
+       "init-cap,nf"},
+      {"a\xC3\x84", ""},
+      {"\xC3\xA4"
+       "B1",
+       "alphanum,nf"},
   };
   for (const auto& c : cases) {
     Token token(0, static_cast<int>(c.literal.size()), c.literal);
@@ -511,6 +523,32 @@ TEST(Tokenize, LiteralsAreNormalisedWhileOffsetsCoverTheSourceBytes) {
                    "000 cafe\xCC\x81"));
   EXPECT_EQ(doc.spans(), (std::vector<std::string>{"l'\xC3\xA9t\xC3\xA9@0-9", "1000@10-17",
                                                    "caf\xC3\xA9@18-24"}));
+}
+
+TEST(Tokenize, LongAndMixedWordsKeepTheirWholeLiteral) {
+  // Words around the length up to which an ASCII piece is copied directly, and non-ASCII
+  // characters at either end of a long word.
+  const std::string w64(64, 'a');
+  const std::string w65(65, 'b');
+  const std::string w200(200, 'c');
+  const std::string e = "\xC3\xA9";
+  struct Case {
+    std::string text;
+    std::vector<std::string> spans;
+  };
+  const std::vector<Case> cases = {
+      {w64 + " x", {w64 + "@0-64", "x@65-66"}},
+      {w65 + " x", {w65 + "@0-65", "x@66-67"}},
+      {w200, {w200 + "@0-200"}},
+      {e + w64, {e + w64 + "@0-66"}},
+      {w64 + e, {w64 + e + "@0-66"}},
+      {w64 + "\xE2\x80\x99s", {w64 + "'s@0-68"}},
+  };
+  for (const Case& c : cases) {
+    Document doc(make_module());
+    ASSERT_TRUE(doc.tokenize(c.text)) << c.text;
+    EXPECT_EQ(doc.spans(), c.spans) << c.text;
+  }
 }
 
 TEST(Tokenize, MalformedUtf8InTheRangeThrows) {

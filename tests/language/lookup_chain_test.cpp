@@ -178,6 +178,35 @@ TEST(LookupCache, KeepsTheFirstEntryOfAWord) {
   EXPECT_EQ(*cache.lookup("walk"), Texts{"walk+Nn-Std"});
 }
 
+TEST(LookupCache, TellsManyWordsApartAndStartsEmptyInTheNextDocument) {
+  std::vector<std::string> words = {"", "a", "ab", "ba", "abcdefgh", "abcdefghi", "post", "stop"};
+  for (int i = 0; i < 2000; ++i) words.push_back("word" + std::to_string(i));
+  for (int document = 0; document < 3; ++document) {
+    tir::LookupCache cache;
+    // A cache made after another one ended on this thread holds none of its words.
+    for (const std::string& word : words) ASSERT_EQ(cache.lookup(word), nullptr) << document;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      cache.add(words[i], {words[i] + std::to_string(document)});
+    }
+    for (const std::string& word : words) {
+      ASSERT_NE(cache.lookup(word), nullptr) << word;
+      EXPECT_EQ(*cache.lookup(word), Texts{word + std::to_string(document)});
+    }
+    EXPECT_EQ(cache.lookup("word2000"), nullptr);
+    cache.clear();
+    EXPECT_EQ(cache.lookup("ab"), nullptr);
+    cache.add("ab", {"again"});
+    EXPECT_EQ(*cache.lookup("ab"), Texts{"again"});
+  }
+  // Two documents alive at once keep their own entries.
+  tir::LookupCache one;
+  tir::LookupCache two;
+  one.add("walk", {"walk+V"});
+  EXPECT_EQ(two.lookup("walk"), nullptr);
+  two.add("walk", {"walk+Nn-Std"});
+  EXPECT_EQ(*one.lookup("walk"), Texts{"walk+V"});
+}
+
 // A chain of two lookups and one guesser over counting networks.
 class Chain : public Proxies {
  protected:
@@ -208,6 +237,7 @@ TEST_F(Chain, Queries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
+    EXPECT_EQ(*chain.first_shared(c.word), c.first);
     EXPECT_EQ(chain.first(c.word), c.first);
     EXPECT_EQ(chain.others(c.word), c.others);
     EXPECT_EQ(chain.lookup(c.word), c.lookup);
@@ -224,6 +254,9 @@ TEST_F(Chain, AWordFoundLaterInTheChainIsCachedForTheFirstLookup) {
   EXPECT_EQ(chain.others("Xyz"), Texts{"xyz+Nn-Std+second"});
   // The next token Xyz of the same document.
   EXPECT_EQ(chain.first("Xyz"), Texts{"xyz+Nn-Std+second"});
+  // Read in place: the document's own list, the same every time.
+  EXPECT_EQ(chain.first_shared("Xyz").get(), chain.first_shared("Xyz").get());
+  EXPECT_EQ(*chain.first_shared("Xyz"), Texts{"xyz+Nn-Std+second"});
   EXPECT_EQ(first_network->calls, 1);
   EXPECT_EQ(second_network->calls, 1);
   // The guessers read the same cache.

@@ -143,3 +143,97 @@ TEST(WordCache, SharedByTheLookupsOfDocumentsOnSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words that a table keyed by a short hash mixes up easily: prefixes of each other, the same
+// bytes in another order, lengths around the eight-byte steps of the hash, zero bytes.
+std::vector<std::string> look_alike_words() {
+  std::vector<std::string> words = {"",
+                                    "a",
+                                    "ab",
+                                    "ba",
+                                    "abcdefg",
+                                    "abcdefgh",
+                                    "abcdefghi",
+                                    "bacdefgh",
+                                    "abcdefgH",
+                                    std::string(1, '\0'),
+                                    std::string(2, '\0'),
+                                    "stop",
+                                    "stops",
+                                    "spot",
+                                    "post"};
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(i));
+  return words;
+}
+
+}  // namespace
+
+TEST(WordCache, TellsLookAlikeWordsApartAsItGrows) {
+  const std::vector<std::string> words = look_alike_words();
+  WordCache cache(1 << 16);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    cache.add(words[i], {std::to_string(i)});
+    // Every word added so far is still there with its own readings, across every growth.
+    if (i % 500 == 0 || i < 20) {
+      for (std::size_t j = 0; j <= i; ++j) {
+        const auto held = cache.find(words[j]);
+        ASSERT_NE(held, nullptr) << i << " " << j;
+        ASSERT_EQ(*held, Texts{std::to_string(j)}) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(cache.size(), words.size());
+  EXPECT_EQ(cache.find("abcdefgh!"), nullptr);
+  EXPECT_EQ(cache.find("w3000"), nullptr);
+  // A second add of a word leaves its first readings.
+  cache.add("ab", {"other"});
+  EXPECT_EQ(*cache.find("ab"), Texts{"2"});
+  // The hash is one for a word whatever holds its bytes.
+  const std::string held = "abcdefghi";
+  EXPECT_EQ(tir::afst::word_hash(held),
+            tir::afst::word_hash(std::string_view("xabcdefghiy").substr(1, 9)));
+}
+
+TEST(WordCache, AFullPartStartsOverWithTheNewWord) {
+  WordCache cache(16);  // one word per part
+  const std::vector<std::string> words = look_alike_words();
+  for (const std::string& word : words) {
+    cache.add(word, {word});
+    const auto held = cache.find(word);
+    ASSERT_NE(held, nullptr) << word;
+    EXPECT_EQ(*held, Texts{word});
+    ASSERT_LE(cache.size(), cache.capacity());
+  }
+}
+
+TEST(WordCache, EachCacheAnswersWithItsOwnEntriesOnOneThread) {
+  // The same words held with other readings by other caches, read in turns on one thread, and
+  // a cache made after another one ended (perhaps at its address) that holds none of its words.
+  WordCache one;
+  WordCache two;
+  const std::vector<std::string> words = {"walk", "a", "abcdefghijklmnopq"};
+  for (const std::string& word : words) {
+    one.add(word, {word + "+one"});
+    two.add(word, {word + "+two"});
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& word : words) {
+      ASSERT_NE(one.find(word), nullptr);
+      EXPECT_EQ(*one.find(word), Texts{word + "+one"});
+      ASSERT_NE(two.find(word), nullptr);
+      EXPECT_EQ(*two.find(word), Texts{word + "+two"});
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto first = std::make_unique<WordCache>();
+    first->add("walk", {"walk+first"});
+    ASSERT_NE(first->find("walk"), nullptr);
+    first.reset();
+    auto next = std::make_unique<WordCache>();
+    EXPECT_EQ(next->find("walk"), nullptr) << i;
+    next->add("walk", {"walk+next"});
+    EXPECT_EQ(*next->find("walk"), Texts{"walk+next"}) << i;
+  }
+}
