@@ -242,9 +242,7 @@ class SmallList {
   static_assert(alignof(Header) > room_bits, "a block's address leaves the low bits free");
 
   bool in_room() const noexcept { return (word_ & in_room_bit) != 0; }
-  size_type room_capacity() const noexcept {
-    return (word_ & capacity_bits) >> capacity_shift;
-  }
+  size_type room_capacity() const noexcept { return (word_ & capacity_bits) >> capacity_shift; }
   std::uintptr_t room_word(size_type count) const noexcept {
     return room_word(count, static_cast<unsigned>(room_capacity()));
   }

@@ -217,13 +217,13 @@ void shrink_cases() {
     std::size_t reserved;  // room asked for before the pushes
   };
   const std::vector<ShrinkCase> all = {
-      {0, 0, 0},      // never left the room
-      {N, N, 0},      // full room
-      {N + 1, N, 0},  // back into a full room
-      {N + 2, 0, 0},  // back into an empty room
-      {N + 4, N + 1, 0},  // still too many: an exact block
-      {N + 2, N + 2, 0},  // a grown block with spare room
-      {0, 0, 8},      // reserved, never used
+      {0, 0, 0},              // never left the room
+      {N, N, 0},              // full room
+      {N + 1, N, 0},          // back into a full room
+      {N + 2, 0, 0},          // back into an empty room
+      {N + 4, N + 1, 0},      // still too many: an exact block
+      {N + 2, N + 2, 0},      // a grown block with spare room
+      {0, 0, 8},              // reserved, never used
       {N + 3, N + 3, N + 3},  // an exact block already
   };
   for (const ShrinkCase& c : all) {
