@@ -1,10 +1,11 @@
 // Lists of readings: contiguous, with room for a few elements inside the owning object, so a
-// token with one reading holds it without a heap block. The list itself is one pointer: its size
-// and capacity sit just before its first element, in the object's room or at the head of its
-// heap block, so a list with no room of its own (a reading's extras and components) takes one
-// word. Iterators and references are plain pointers: an insertion may move every element, an
-// erasure moves the ones after it (use the iterator that erase returns). Functions take
-// SmallList<T>&; objects hold an InlineList<T, N>.
+// token with one reading holds it without a heap block. The list itself is one word, followed
+// directly by its room: while the elements fit in the room the word holds their count, and once
+// they do not it points at a heap block that starts with its own size and capacity. A list with
+// no room of its own (a reading's extras and components) takes that one word, and a token's
+// list of readings takes a word more than its one reading. Iterators and references are plain
+// pointers: an insertion may move every element, an erasure moves the ones after it (use the
+// iterator that erase returns). Functions take SmallList<T>&; objects hold an InlineList<T, N>.
 #pragma once
 
 #include <algorithm>
@@ -22,14 +23,11 @@
 namespace tir {
 
 namespace detail {
-// The size and capacity of a list, just before its first element.
+// The size and capacity of a list's heap block, at its head.
 struct alignas(8) ListHeader {
   std::uint32_t size;
-  std::uint32_t capacity;  // ListHeader::heap_bit set when the list owns a heap block
-  static constexpr std::uint32_t heap_bit = 0x80000000u;
+  std::uint32_t capacity;
 };
-// The header of every list that has no element room: never written, as its capacity is 0.
-inline const ListHeader empty_list_header{0, 0};
 }  // namespace detail
 
 template <typename T>
@@ -47,6 +45,9 @@ class SmallList {
   using reverse_iterator = std::reverse_iterator<iterator>;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
+  // How many elements a list can hold in its own room at most.
+  static constexpr unsigned max_room = 3;
+
   SmallList(const SmallList&) = delete;
 
   SmallList& operator=(const SmallList& other) {
@@ -62,10 +63,10 @@ class SmallList {
     return *this;
   }
 
-  iterator begin() noexcept { return begin_; }
-  iterator end() noexcept { return begin_ + header().size; }
-  const_iterator begin() const noexcept { return begin_; }
-  const_iterator end() const noexcept { return begin_ + header().size; }
+  iterator begin() noexcept { return in_room() ? room() : block_elements(); }
+  iterator end() noexcept { return begin() + size(); }
+  const_iterator begin() const noexcept { return in_room() ? room() : block_elements(); }
+  const_iterator end() const noexcept { return begin() + size(); }
   const_iterator cbegin() const noexcept { return begin(); }
   const_iterator cend() const noexcept { return end(); }
   reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
@@ -73,88 +74,104 @@ class SmallList {
   const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
 
-  bool empty() const noexcept { return header().size == 0; }
-  size_type size() const noexcept { return header().size; }
-  size_type capacity() const noexcept { return header().capacity & ~heap_bit; }
-  T* data() noexcept { return begin_; }
-  const T* data() const noexcept { return begin_; }
+  bool empty() const noexcept { return size() == 0; }
+  size_type size() const noexcept { return in_room() ? word_ >> size_shift : header()->size; }
+  size_type capacity() const noexcept { return in_room() ? room_capacity() : header()->capacity; }
+  T* data() noexcept { return begin(); }
+  const T* data() const noexcept { return begin(); }
 
-  T& front() { return begin_[0]; }
-  const T& front() const { return begin_[0]; }
-  T& back() { return begin_[size() - 1]; }
-  const T& back() const { return begin_[size() - 1]; }
-  T& operator[](size_type i) { return begin_[i]; }
-  const T& operator[](size_type i) const { return begin_[i]; }
+  T& front() { return begin()[0]; }
+  const T& front() const { return begin()[0]; }
+  T& back() { return begin()[size() - 1]; }
+  const T& back() const { return begin()[size() - 1]; }
+  T& operator[](size_type i) { return begin()[i]; }
+  const T& operator[](size_type i) const { return begin()[i]; }
 
   void clear() noexcept {
-    if (empty()) return;  // the shared empty header is never written
     std::destroy(begin(), end());
-    header().size = 0;
+    set_size(0);
   }
 
   void reserve(size_type wanted) {
-    if (wanted > capacity()) move_to(new_block(wanted), wanted);
+    if (wanted > capacity()) move_to(new_block(wanted));
+  }
+
+  // Gives back the room a list has beyond its elements: into the object's own room when they
+  // fit there, else into a block of their number. For a list whose set of elements is final.
+  void shrink_to_fit() {
+    if (in_room() || header()->capacity == header()->size) return;
+    const size_type count = size();
+    if (count <= room_capacity()) {
+      T* block = block_elements();
+      std::uninitialized_move(block, block + count, room());
+      std::destroy(block, block + count);
+      free_block(block);
+      word_ = room_word(count);
+    } else {
+      move_to(new_block(count));
+    }
   }
 
   template <typename... Args>
   T& emplace_back(Args&&... args) {
     const size_type count = size();
     if (count < capacity()) {
-      ::new (static_cast<void*>(begin_ + count)) T(std::forward<Args>(args)...);
+      ::new (static_cast<void*>(begin() + count)) T(std::forward<Args>(args)...);
     } else {
       // Built in the new block before the old elements move, as an argument may be one of them.
-      const size_type wanted = grown_capacity();
-      T* block = new_block(wanted);
+      T* block = new_block(grown_capacity());
       try {
         ::new (static_cast<void*>(block + count)) T(std::forward<Args>(args)...);
       } catch (...) {
         free_block(block);
         throw;
       }
-      move_to(block, wanted);
+      move_to(block);
     }
-    ++header().size;
-    return begin_[count];
+    set_size(count + 1);
+    return begin()[count];
   }
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(std::move(value)); }
   void pop_back() noexcept {
-    const std::uint32_t last = --header().size;
-    begin_[last].~T();
+    const size_type last = size() - 1;
+    begin()[last].~T();
+    set_size(last);
   }
 
   template <typename... Args>
   iterator emplace(const_iterator at, Args&&... args) {
-    const size_type index = static_cast<size_type>(at - begin_);
+    const size_type index = static_cast<size_type>(at - begin());
     if (index == size()) {
       emplace_back(std::forward<Args>(args)...);
-      return begin_ + index;
+      return begin() + index;
     }
     T value(std::forward<Args>(args)...);
     emplace_back(std::move(back()));
-    std::move_backward(begin_ + index, end() - 2, end() - 1);
-    begin_[index] = std::move(value);
-    return begin_ + index;
+    std::move_backward(begin() + index, end() - 2, end() - 1);
+    begin()[index] = std::move(value);
+    return begin() + index;
   }
   iterator insert(const_iterator at, const T& value) { return emplace(at, value); }
   iterator insert(const_iterator at, T&& value) { return emplace(at, std::move(value)); }
   template <typename It, typename = typename std::iterator_traits<It>::iterator_category>
   iterator insert(const_iterator at, It first, It last) {
-    const size_type index = static_cast<size_type>(at - begin_);
+    const size_type index = static_cast<size_type>(at - begin());
     const size_type old_size = size();
     for (; first != last; ++first) emplace_back(*first);
-    std::rotate(begin_ + index, begin_ + old_size, end());
-    return begin_ + index;
+    std::rotate(begin() + index, begin() + old_size, end());
+    return begin() + index;
   }
 
   iterator erase(const_iterator at) { return erase(at, at + 1); }
   iterator erase(const_iterator first, const_iterator last) {
-    T* from = begin_ + (first - begin_);
-    T* to = begin_ + (last - begin_);
+    T* const elements = begin();
+    T* from = elements + (first - elements);
+    T* to = elements + (last - elements);
     if (from != to) {
-      T* kept_end = std::move(to, end(), from);
-      std::destroy(kept_end, end());
-      header().size = static_cast<std::uint32_t>(kept_end - begin_);
+      T* kept_end = std::move(to, elements + size(), from);
+      std::destroy(kept_end, elements + size());
+      set_size(static_cast<size_type>(kept_end - elements));
     }
     return from;
   }
@@ -180,32 +197,33 @@ class SmallList {
   friend bool operator!=(const SmallList& a, const SmallList& b) { return !(a == b); }
 
  protected:
-  // `room` follows its header, which says how many elements it holds; null for no room.
-  explicit SmallList(T* room) noexcept : begin_(room != nullptr ? room : no_room()) {}
+  // The room for `room_capacity` elements follows this object directly.
+  explicit SmallList(unsigned room_capacity) noexcept : word_(room_word(0, room_capacity)) {}
   ~SmallList() {
     clear();
-    if (on_heap()) free_block(begin_);
+    if (!in_room()) free_block(block_elements());
   }
 
   // Takes a heap block over whole; elements in another object's room are moved one by one.
   void take(SmallList& other) noexcept {
-    if (other.on_heap()) {
+    if (!other.in_room()) {
       clear();
-      if (on_heap()) free_block(begin_);
-      begin_ = std::exchange(other.begin_, no_room());
+      if (!in_room()) free_block(block_elements());
+      word_ = (other.word_ & ~room_bits) | (word_ & capacity_bits);
+      other.word_ = other.room_word(0);
       return;
     }
     const size_type common = std::min(size(), other.size());
-    std::move(other.begin_, other.begin_ + common, begin_);
+    std::move(other.begin(), other.begin() + common, begin());
     if (size() > common) {
-      erase(begin_ + common, end());
+      erase(begin() + common, end());
     } else {
       // The other list's room holds at most a few elements: this reserve cannot throw
       // in practice, and a failure here would end the program like any noexcept move.
       reserve(other.size());
       for (size_type i = common; i < other.size(); ++i) {
-        ::new (static_cast<void*>(begin_ + i)) T(std::move(other.begin_[i]));
-        ++header().size;
+        ::new (static_cast<void*>(begin() + i)) T(std::move(other.begin()[i]));
+        set_size(i + 1);
       }
     }
     other.clear();
@@ -213,15 +231,43 @@ class SmallList {
 
  private:
   using Header = detail::ListHeader;
-  static constexpr std::uint32_t heap_bit = Header::heap_bit;
-  Header& header() noexcept { return reinterpret_cast<Header*>(begin_)[-1]; }
-  const Header& header() const noexcept { return reinterpret_cast<const Header*>(begin_)[-1]; }
-  bool on_heap() const noexcept { return (header().capacity & heap_bit) != 0; }
+  // word_: bit 0 set while the elements are in the room, bits 1-2 the room's capacity, and
+  // then either the elements' count from bit 8 or, with bit 0 clear, the block's address (its
+  // alignment leaves the low bits free).
+  static constexpr std::uintptr_t in_room_bit = 1;
+  static constexpr std::uintptr_t room_bits = 7;
+  static constexpr std::uintptr_t capacity_bits = room_bits & ~in_room_bit;
+  static constexpr unsigned capacity_shift = 1;
+  static constexpr unsigned size_shift = 8;
+  static_assert(alignof(Header) > room_bits, "a block's address leaves the low bits free");
 
-  // Where a list without elements of its own points: just past the shared empty header.
-  static T* no_room() noexcept {
-    return reinterpret_cast<T*>(const_cast<Header*>(&detail::empty_list_header + 1));
+  bool in_room() const noexcept { return (word_ & in_room_bit) != 0; }
+  size_type room_capacity() const noexcept { return (word_ & capacity_bits) >> capacity_shift; }
+  std::uintptr_t room_word(size_type count) const noexcept {
+    return room_word(count, static_cast<unsigned>(room_capacity()));
   }
+  static std::uintptr_t room_word(size_type count, unsigned room_capacity) noexcept {
+    return (static_cast<std::uintptr_t>(count) << size_shift) |
+           (static_cast<std::uintptr_t>(room_capacity) << capacity_shift) | in_room_bit;
+  }
+  void set_size(size_type count) noexcept {
+    if (in_room()) {
+      word_ = room_word(count);
+    } else {
+      header()->size = static_cast<std::uint32_t>(count);
+    }
+  }
+
+  T* room() noexcept {
+    static_assert(alignof(T) <= alignof(std::uintptr_t), "the room follows the word directly");
+    return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(this) + sizeof(SmallList));
+  }
+  const T* room() const noexcept {
+    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(this) +
+                                      sizeof(SmallList));
+  }
+  Header* header() const noexcept { return reinterpret_cast<Header*>(word_ & ~room_bits); }
+  T* block_elements() const noexcept { return reinterpret_cast<T*>(header() + 1); }
 
   size_type grown_capacity() const {
     const size_type now = capacity();
@@ -232,14 +278,13 @@ class SmallList {
   static T* new_block(size_type count) {
     static_assert(std::is_nothrow_move_constructible<T>::value,
                   "elements move between blocks without a way back");
-    static_assert(alignof(T) <= alignof(Header), "elements follow their header directly");
-    if (count >= heap_bit ||
+    if (count > std::numeric_limits<std::uint32_t>::max() / 2 ||
         count > (std::numeric_limits<size_type>::max() - sizeof(Header)) / sizeof(T)) {
       throw std::length_error("list too long");
     }
     auto* header = static_cast<Header*>(::operator new(sizeof(Header) + count * sizeof(T)));
     header->size = 0;
-    header->capacity = static_cast<std::uint32_t>(count) | heap_bit;
+    header->capacity = static_cast<std::uint32_t>(count);
     return reinterpret_cast<T*>(header + 1);
   }
   static void free_block(T* elements) noexcept {
@@ -247,43 +292,36 @@ class SmallList {
   }
 
   // Moves the elements into `block`, which becomes the list's store.
-  void move_to(T* block, size_type) noexcept {
-    const std::uint32_t count = header().size;
-    std::uninitialized_move(begin(), end(), block);
-    std::destroy(begin(), end());
-    if (on_heap()) {
-      free_block(begin_);
-    } else if (count != 0) {
-      header().size = 0;  // the room stays empty; the list now lives in the block
-    }
-    begin_ = block;
-    header().size = count;
+  void move_to(T* block) noexcept {
+    const size_type count = size();
+    T* const old = begin();
+    std::uninitialized_move(old, old + count, block);
+    std::destroy(old, old + count);
+    if (!in_room()) free_block(old);
+    word_ = reinterpret_cast<std::uintptr_t>(reinterpret_cast<Header*>(block) - 1) |
+            (word_ & capacity_bits);
+    header()->size = static_cast<std::uint32_t>(count);
   }
 
-  T* begin_;
+  std::uintptr_t word_;
 };
 
 namespace detail {
 template <typename T, unsigned N>
 struct ListRoom {
-  T* first() noexcept { return reinterpret_cast<T*>(bytes); }
-  ListHeader header{0, N};
   alignas(T) unsigned char bytes[N * sizeof(T)];
 };
 template <typename T>
-struct ListRoom<T, 0> {
-  T* first() noexcept { return nullptr; }
-};
+struct ListRoom<T, 0> {};
 }  // namespace detail
 
 // Room for N elements inside the object; more move the whole list to one heap block.
 template <typename T, unsigned N>
-class InlineList : private detail::ListRoom<T, N>, public SmallList<T> {
+class InlineList : public SmallList<T>, private detail::ListRoom<T, N> {
+  static_assert(N <= SmallList<T>::max_room, "the room's capacity has two bits");
+
  public:
-  InlineList() noexcept : SmallList<T>(this->first()) {
-    static_assert(N == 0 || sizeof(detail::ListHeader) % alignof(T) == 0,
-                  "the room starts right after its header");
-  }
+  InlineList() noexcept : SmallList<T>(N) {}
   InlineList(std::initializer_list<T> values) : InlineList() {
     this->assign(values.begin(), values.end());
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -228,8 +229,10 @@ class CalculatePermutation {
   // processor's caches where the table does not), up to kMaxCachedLiterals.
   static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
   WordIndex literal_index_;
-  std::vector<LiteralRows> literal_rows_;
-  // The entry of the token select_token() was last called with; moves when literal_rows_ grows.
+  // In small blocks, not one array: an array's growth holds the old and the new copy at once,
+  // and that moment is the peak of a whole document's analysis.
+  std::deque<LiteralRows> literal_rows_;
+  // The entry of the token select_token() was last called with.
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
   // Whether the selected token is weighed by its lower-case form too, and that form's row.

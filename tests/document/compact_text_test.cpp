@@ -141,7 +141,8 @@ TEST(CompactIds, KeepsIdsSortedThroughPushesCopiesAndClears) {
 // words between them, not seven.
 TEST(TokenLayout, LiteralAndIdsTakeThreeWords) {
   EXPECT_EQ(sizeof(CompactText) + sizeof(CompactIds), 3 * sizeof(void*));
-  EXPECT_LE(sizeof(tir::Token), 144u);
+  if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
+  EXPECT_LE(sizeof(tir::Token), 128u);
 }
 
 }  // namespace

@@ -192,9 +192,79 @@ TEST(SmallList, MovesAndCopiesBetweenRoomSizes) {
 // word, and a token's reading sits inside the token.
 TEST(SmallList, AListWithoutRoomTakesOneWord) {
   EXPECT_EQ(sizeof(InlineList<std::string, 0>), sizeof(void*));
-  EXPECT_EQ(sizeof(InlineList<std::string, 1>), 2 * sizeof(void*) + sizeof(std::string));
+  EXPECT_EQ(sizeof(InlineList<std::string, 1>), sizeof(void*) + sizeof(std::string));
+  EXPECT_EQ(sizeof(InlineList<std::string, 3>), sizeof(void*) + 3 * sizeof(std::string));
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(tir::MorphData), 56u);
+  EXPECT_LE(sizeof(tir::MorphData), 48u);
+  EXPECT_EQ(sizeof(tir::TokenReadings), sizeof(void*) + sizeof(tir::MorphData));
+}
+
+template <typename List>
+bool inside(const List& list) {
+  const auto* first = reinterpret_cast<const unsigned char*>(&list);
+  const auto* element = reinterpret_cast<const unsigned char*>(list.data());
+  return element >= first && element < first + sizeof list;
+}
+
+// Elements up to the room's size live inside the object, more in one heap block; shrinking a
+// list whose elements are final brings them back into the room, or into a block of their
+// number, and the list goes on working from there.
+template <unsigned N>
+void shrink_cases() {
+  struct ShrinkCase {
+    std::size_t grown_to;  // elements pushed first
+    std::size_t kept;      // of which the first `kept` stay
+    std::size_t reserved;  // room asked for before the pushes
+  };
+  const std::vector<ShrinkCase> all = {
+      {0, 0, 0},              // never left the room
+      {N, N, 0},              // full room
+      {N + 1, N, 0},          // back into a full room
+      {N + 2, 0, 0},          // back into an empty room
+      {N + 4, N + 1, 0},      // still too many: an exact block
+      {N + 2, N + 2, 0},      // a grown block with spare room
+      {0, 0, 8},              // reserved, never used
+      {N + 3, N + 3, N + 3},  // an exact block already
+  };
+  for (const ShrinkCase& c : all) {
+    InlineList<std::string, N> list;
+    std::vector<std::string> expected;
+    list.reserve(c.reserved);
+    for (std::size_t i = 0; i < c.grown_to; ++i) list.push_back(text(std::to_string(i)));
+    for (std::size_t i = 0; i < c.kept; ++i) expected.push_back(text(std::to_string(i)));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(c.kept), list.end());
+    list.shrink_to_fit();
+    const std::string label = "room " + std::to_string(N) + ", grown to " +
+                              std::to_string(c.grown_to) + ", kept " + std::to_string(c.kept) +
+                              ", reserved " + std::to_string(c.reserved);
+    EXPECT_EQ(contents(list), expected) << label;
+    EXPECT_EQ(list.capacity(), std::max<std::size_t>(N, c.kept)) << label;
+    if (c.kept > 0) {
+      EXPECT_EQ(inside(list), c.kept <= N) << label;
+    }
+    list.push_back(text("after"));
+    expected.push_back(text("after"));
+    EXPECT_EQ(contents(list), expected) << label;
+    InlineList<std::string, N> moved(std::move(list));
+    EXPECT_EQ(contents(moved), expected) << label;
+  }
+}
+
+TEST(SmallList, ShrinksBackIntoItsRoom) {
+  shrink_cases<0>();
+  shrink_cases<1>();
+  shrink_cases<3>();
+}
+
+// A list that gave its block away keeps its own room: it fills that before taking a block.
+TEST(SmallList, AMovedFromListUsesItsRoomAgain) {
+  InlineList<std::string, 1> list{text("a"), text("b")};
+  InlineList<std::string, 1> taker(std::move(list));
+  EXPECT_EQ(contents(taker), (std::vector<std::string>{text("a"), text("b")}));
+  EXPECT_EQ(list.capacity(), 1u);  // NOLINT: moved-from state is defined
+  list.push_back(text("c"));
+  EXPECT_TRUE(inside(list));
+  EXPECT_EQ(contents(list), std::vector<std::string>{text("c")});
 }
 
 TEST(SmallList, ReadingsCopyTheirComponentsDeeply) {
