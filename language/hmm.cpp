@@ -475,7 +475,7 @@ const double* find_in(const EmissionRow* row, std::uint32_t id) {
 }
 }  // namespace
 
-const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
+const EmissionRow* CalculatePermutation::row_of(std::string_view key) const {
   const auto& scores = resource->scores;
   const std::uint32_t number = scores.word_ids.find(key);
   return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
@@ -486,7 +486,7 @@ void CalculatePermutation::select_token(const Token& token) {
   use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
   if (scores.rows.empty()) return;
-  const std::string literal(token.text());
+  const std::string_view literal = token.text();
   if (literal_rows_.size() >= kMaxCachedLiterals) {
     literal_index_ = WordIndex();
     literal_rows_.clear();
@@ -503,15 +503,15 @@ void CalculatePermutation::select_token(const Token& token) {
   }
   use_lowered_ = true;
   if (!rows_->lowered_valid) {
-    std::string lowered(literal);
-    lowered[0] = static_cast<char>(literal[0] - 'A' + 'a');
-    rows_->lowered = row_of(lowered);
+    key_.assign(literal.data(), literal.size());
+    key_[0] = static_cast<char>(literal[0] - 'A' + 'a');
+    rows_->lowered = row_of(key_);
     rows_->lowered_valid = true;
   }
   lowered_row_ = rows_->lowered;
 }
 
-double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
+double CalculatePermutation::emission(std::string_view literal, std::string_view pos,
                                       std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
   if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
@@ -523,12 +523,12 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
   return score;
 }
 
-double CalculatePermutation::row_emission(const std::string& literal, std::uint32_t id) {
+double CalculatePermutation::row_emission(std::string_view literal, std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
   if (const double* p = find_in(rows_->word, id)) return *p;
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
-      for (const std::string& key : suffix_guesser_keys(literal)) {
+      for (const std::string& key : suffix_guesser_keys(std::string(literal))) {
         if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
       }
       rows_->suffixes_valid = true;
@@ -544,9 +544,9 @@ double CalculatePermutation::row_emission(const std::string& literal, std::uint3
   return scores.floor;
 }
 
-double CalculatePermutation::token_emission(const Token& token, const std::string& pos,
+double CalculatePermutation::token_emission(const Token& token, std::string_view pos,
                                             std::uint32_t id) {
-  const double own = emission(std::string(token.text()), pos, id);
+  const double own = emission(token.text(), pos, id);
   if (!use_lowered_ || id == 0) return own;
   const double* lowered = find_in(lowered_row_, id);
   if (title && lowered_row_ != nullptr && lowered == nullptr) {
@@ -555,7 +555,7 @@ double CalculatePermutation::token_emission(const Token& token, const std::strin
   return lowered != nullptr ? std::max(own, *lowered) : own;
 }
 
-double CalculatePermutation::emission_by_key(const std::string& literal, const std::string& pos) {
+double CalculatePermutation::emission_by_key(std::string_view literal, std::string_view pos) {
   const auto& table = resource->emission;
   if (!table.empty()) {
     key_.assign(literal).append("^^").append(pos);
@@ -563,8 +563,8 @@ double CalculatePermutation::emission_by_key(const std::string& literal, const s
     if (it != table.end()) return log_probability(it->second);
     if (resource->suffix_emissions) {
       if (suffix_literal_ != literal) {
-        suffix_literal_ = literal;
-        suffix_keys_ = suffix_guesser_keys(literal);
+        suffix_literal_.assign(literal.data(), literal.size());
+        suffix_keys_ = suffix_guesser_keys(suffix_literal_);
       }
       for (const std::string& suffix : suffix_keys_) {
         key_.assign(suffix).append("^^").append(pos);
@@ -625,7 +625,7 @@ void CalculatePermutation::add_first(Token& token) {
   select_token(token);
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id()) != nullptr) continue;
-    const double emission = token_emission(token, r.pos, r.pos_id());
+    const double emission = token_emission(token, r.pos.str(), r.pos_id());
     bool added = false;
     column.insert(r.pos_id(), PosData{0, start(r.pos_id()) + emission, emission}, added);
   }
@@ -772,7 +772,8 @@ bool CalculatePermutation::decode_pairs() {
     cell_begin_.push_back(cell_ids_.size());
     for (const auto& cell : column.cells) {
       const std::size_t slot = dense_slot(cell.first);
-      const std::uint16_t cls = slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
+      const std::uint16_t cls =
+          slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
       cell_ids_.push_back(cell.first);
       cell_slots_.push_back(slot);
       cell_classes_.push_back(cls == ScoreTables::kNoClass ? no_class : cls);
@@ -795,15 +796,21 @@ bool CalculatePermutation::decode_pairs() {
     return true;
   }
 
-  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
-  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
-  // written before it is read, so the buffers are only sized.
+  // Column t >= 1 holds a score per pair (cell j of column t - 1, cell k of column t), at
+  // pair_begin_[t] + k * count(t - 1) + j: the best path that ends in those two tags. The next
+  // column reads them for one k and every j, which then lie side by side. Every entry is written
+  // before it is read, so the buffers are only sized.
   pair_begin_.assign(columns + 1, 0);
   for (std::size_t t = 1; t < columns; ++t) {
     pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
   }
   pair_score_.resize(pair_begin_[columns]);
   pair_back_.resize(pair_begin_[columns]);
+  // Per cell, where its class's plane (the entries with it as the first of three) begins.
+  cell_planes_.resize(cell_classes_.size());
+  for (std::size_t c = 0; c < cell_classes_.size(); ++c) {
+    cell_planes_[c] = cell_classes_[c] * classes * classes;
+  }
 
   {
     const std::size_t first_cells = count(0);
@@ -817,15 +824,14 @@ bool CalculatePermutation::decode_pairs() {
       const double* row = weighted + (boundary * classes + cell_classes_[i]) * classes;
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
-        out[i * second_cells + j] =
-            first +
-            transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
+        out[j * first_cells + i] =
+            first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
             cell_emissions_[at] + row[cell_classes_[at]];
       }
     }
   }
   for (std::size_t t = 2; t < columns; ++t) {
-    const std::size_t before_at = cell_begin_[t - 2];
+    const std::size_t* planes = cell_planes_.data() + cell_begin_[t - 2];
     const std::size_t previous_at = cell_begin_[t - 1];
     const std::size_t current_at = cell_begin_[t];
     const std::size_t before = count(t - 2);
@@ -834,26 +840,27 @@ bool CalculatePermutation::decode_pairs() {
     const double* in = pair_score_.data() + pair_begin_[t - 1];
     double* out = pair_score_.data() + pair_begin_[t];
     std::uint32_t* back_out = pair_back_.data() + pair_begin_[t];
-    for (std::size_t j = 0; j < previous; ++j) {
-      const std::size_t b = previous_at + j;
-      for (std::size_t k = 0; k < current; ++k) {
-        const std::size_t c = current_at + k;
+    for (std::size_t k = 0; k < current; ++k) {
+      const std::size_t c = current_at + k;
+      const double emission = cell_emissions_[c];
+      for (std::size_t j = 0; j < previous; ++j) {
+        const std::size_t b = previous_at + j;
         // The weighted table's entries for (?, class of j, class of k), one per class of i.
         const double* column = weighted + cell_classes_[b] * classes + cell_classes_[c];
+        const double* scores_j = in + j * before;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score =
-              in[i * previous + j] + column[cell_classes_[before_at + i] * classes * classes];
+          const double score = scores_j[i] + column[planes[i]];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
-        out[j * current + k] =
+        out[k * previous + j] =
             best + transition(cell_ids_[b], cell_slots_[b], cell_ids_[c], cell_slots_[c]) +
-            cell_emissions_[c];
-        back_out[j * current + k] = back;
+            emission;
+        back_out[k * previous + j] = back;
       }
     }
   }
@@ -863,7 +870,7 @@ bool CalculatePermutation::decode_pairs() {
   chosen_[last] = 0;
   for (std::size_t j = 0; j < count(last - 1); ++j) {
     for (std::size_t k = 0; k < count(last); ++k) {
-      const double score = pair_score_[pair_begin_[last] + j * count(last) + k];
+      const double score = pair_score_[pair_begin_[last] + k * count(last - 1) + j];
       if (score > best) {
         best = score;
         chosen_[last - 1] = j;
@@ -872,7 +879,7 @@ bool CalculatePermutation::decode_pairs() {
     }
   }
   for (std::size_t t = last; t >= 2; --t) {
-    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t - 1] * count(t) + chosen_[t]];
+    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t] * count(t - 1) + chosen_[t - 1]];
   }
   return true;
 }

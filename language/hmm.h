@@ -158,20 +158,20 @@ class CalculatePermutation {
   // rows of a literal without a row of its own (the longest suffix with a row for the tag, when
   // the table has such rows: they stand for unknown words, not for a known word's rare tags),
   // the "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
-  double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
+  double emission(std::string_view literal, std::string_view pos, std::uint32_t id);
   // The same from the rows of the selected literal, for an id other than 0.
-  double row_emission(const std::string& literal, std::uint32_t id);
+  double row_emission(std::string_view literal, std::uint32_t id);
   // The emission of a token's reading: its literal's, or for a capitalised first word of a
   // sentence with lowered initials the larger of that and its lower-case form's own row. The
   // token must be the one select_token() was last called with.
-  double token_emission(const Token& token, const std::string& pos, std::uint32_t id);
+  double token_emission(const Token& token, std::string_view pos, std::uint32_t id);
   // Finds the rows of the token's literal (and of its lower-case form when that counts) once,
   // for all the token's readings.
   void select_token(const Token& token);
   // The same through the table's keys, for a tag the part-of-speech table does not know.
-  double emission_by_key(const std::string& literal, const std::string& pos);
+  double emission_by_key(std::string_view literal, std::string_view pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
-  const EmissionRow* row_of(const std::string& key) const;
+  const EmissionRow* row_of(std::string_view key) const;
   std::size_t slot(std::uint32_t id) const;
   // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
   // tables, or an id of another shape): worked out once per tag of a column, not per pair.
@@ -239,14 +239,15 @@ class CalculatePermutation {
   boost::container::small_vector<TokenReading, 8> readings_;
 
   // The buffers of decode_pairs: per column its first cell's place in the cell buffers and in
-  // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
-  // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
-  // each column.
+  // the pair tables; per cell its id, dense slot, class (class_count for none), that class's
+  // place in the weighted table as the first of three, and emission; the pair scores and
+  // back-pointers (a cell of the column before the pair), and the chosen cell of each column.
   std::vector<std::size_t> cell_begin_;
   std::vector<std::size_t> pair_begin_;
   std::vector<std::uint32_t> cell_ids_;
   std::vector<std::size_t> cell_slots_;
   std::vector<std::size_t> cell_classes_;
+  std::vector<std::size_t> cell_planes_;
   std::vector<double> cell_emissions_;
   std::vector<double> pair_score_;
   std::vector<std::uint32_t> pair_back_;
