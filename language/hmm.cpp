@@ -670,9 +670,13 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   std::size_t first_slot = kNoDenseSlot;
   previous_.clear();
   if (pairs) {
-    for (const tir::MorphData& p : previous.readings) {
-      bool added = false;
-      before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
+    // The previous column has a cell per id of its token's readings, unless it was made while
+    // the token had none (a window's first token) and the token has just been given one.
+    if (before.cells.empty()) {
+      for (const tir::MorphData& p : previous.readings) {
+        bool added = false;
+        before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
+      }
     }
   } else {
     previous_tags(previous, before);
@@ -980,14 +984,65 @@ void print(const std::vector<viterbi_element>& lattice) {
   std::cout.flush();
 }
 
+struct LiteralMemory {
+  // The tables the rows point into, and what owns them: rows are only taken over while it lives.
+  std::weak_ptr<const void> owner;
+  const Resource* resource = nullptr;
+  WordIndex index;
+  std::vector<CalculatePermutation::LiteralRows> rows;
+};
+
+void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
+  std::swap(literal_index_, memory.index);
+  literal_rows_.swap(memory.rows);
+  rows_ = nullptr;
+}
+
+namespace {
+
+// A document's decoder starts with the rows the thread's last decoder over the same tables found
+// (a stream of short documents would otherwise look up its common words in the large table over
+// and over), and leaves its own to the next one when it ends without an exception.
+class LiteralLoan {
+ public:
+  LiteralLoan(const Blackboard& document, CalculatePermutation& decoder) : decoder_(decoder) {
+    const auto& module = document.language_module;
+    if (module == nullptr || module->data == nullptr) return;
+    owner_ = module->data;
+    LiteralMemory& memory = thread_memory();
+    if (memory.resource == decoder.resource && memory.owner.lock() == owner_) {
+      decoder.swap_literals(memory);
+    }
+  }
+  void give_back() {
+    if (owner_ == nullptr) return;
+    LiteralMemory& memory = thread_memory();
+    decoder_.swap_literals(memory);
+    memory.owner = owner_;
+    memory.resource = decoder_.resource;
+  }
+
+ private:
+  static LiteralMemory& thread_memory() {
+    thread_local LiteralMemory memory;
+    return memory;
+  }
+  CalculatePermutation& decoder_;
+  std::shared_ptr<const void> owner_;
+};
+
+}  // namespace
+
 void engine::execute(const Blackboard& document, AnnotationCollection& annotations) {
   CalculatePermutation decoder(resource_of(document));
+  LiteralLoan literals(document, decoder);
   for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
     if (a->type != Sentence::type_id) continue;
     decoder.title = is_title(static_cast<Sentence*>(a)->annotations);
     build_lattice(static_cast<Sentence*>(a)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
   }
+  literals.give_back();
 }
 
 }  // namespace detail

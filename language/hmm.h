@@ -127,6 +127,10 @@ struct viterbi_element {
   Cells cells;
 };
 
+// The rows a thread's decoders found for the words they met, kept from one document to the next;
+// see engine::execute.
+struct LiteralMemory;
+
 // The decoder of one window. Keeps its buffers from window to window, so a document is tagged
 // without allocating per token (as long as a token has at most 8 readings).
 //
@@ -146,6 +150,10 @@ class CalculatePermutation {
   // Decodes the window, prunes its tokens and empties it. Nothing for an empty window. With a
   // tag trigram model the window is decoded over pairs of tags (see decode_pairs).
   void apply_viterbi_algo();
+
+  // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
+  // alone, so the next decoder over the same tables may go on with them.
+  void swap_literals(LiteralMemory& memory) noexcept;
 
   const Resource* resource;
   std::vector<viterbi_element> window;
@@ -229,6 +237,7 @@ class CalculatePermutation {
   static constexpr std::size_t kMaxCachedLiterals = 1 << 14;
   WordIndex literal_index_;
   std::vector<LiteralRows> literal_rows_;
+  friend struct LiteralMemory;
   // The entry of the token select_token() was last called with; moves when literal_rows_ grows.
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;
