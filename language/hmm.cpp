@@ -800,21 +800,15 @@ bool CalculatePermutation::decode_pairs() {
     return true;
   }
 
-  // Column t >= 1 holds a score per pair (cell j of column t - 1, cell k of column t), at
-  // pair_begin_[t] + k * count(t - 1) + j: the best path that ends in those two tags. The next
-  // column reads them for one k and every j, which then lie side by side. Every entry is written
-  // before it is read, so the buffers are only sized.
+  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
+  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
+  // written before it is read, so the buffers are only sized.
   pair_begin_.assign(columns + 1, 0);
   for (std::size_t t = 1; t < columns; ++t) {
     pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
   }
   pair_score_.resize(pair_begin_[columns]);
   pair_back_.resize(pair_begin_[columns]);
-  // Per cell, where its class's plane (the entries with it as the first of three) begins.
-  cell_planes_.resize(cell_classes_.size());
-  for (std::size_t c = 0; c < cell_classes_.size(); ++c) {
-    cell_planes_[c] = cell_classes_[c] * classes * classes;
-  }
 
   {
     const std::size_t first_cells = count(0);
@@ -828,14 +822,14 @@ bool CalculatePermutation::decode_pairs() {
       const double* row = weighted + (boundary * classes + cell_classes_[i]) * classes;
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
-        out[j * first_cells + i] =
+        out[i * second_cells + j] =
             first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
             cell_emissions_[at] + row[cell_classes_[at]];
       }
     }
   }
   for (std::size_t t = 2; t < columns; ++t) {
-    const std::size_t* planes = cell_planes_.data() + cell_begin_[t - 2];
+    const std::size_t before_at = cell_begin_[t - 2];
     const std::size_t previous_at = cell_begin_[t - 1];
     const std::size_t current_at = cell_begin_[t];
     const std::size_t before = count(t - 2);
@@ -844,27 +838,26 @@ bool CalculatePermutation::decode_pairs() {
     const double* in = pair_score_.data() + pair_begin_[t - 1];
     double* out = pair_score_.data() + pair_begin_[t];
     std::uint32_t* back_out = pair_back_.data() + pair_begin_[t];
-    for (std::size_t k = 0; k < current; ++k) {
-      const std::size_t c = current_at + k;
-      const double emission = cell_emissions_[c];
-      for (std::size_t j = 0; j < previous; ++j) {
-        const std::size_t b = previous_at + j;
+    for (std::size_t j = 0; j < previous; ++j) {
+      const std::size_t b = previous_at + j;
+      for (std::size_t k = 0; k < current; ++k) {
+        const std::size_t c = current_at + k;
         // The weighted table's entries for (?, class of j, class of k), one per class of i.
         const double* column = weighted + cell_classes_[b] * classes + cell_classes_[c];
-        const double* scores_j = in + j * before;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score = scores_j[i] + column[planes[i]];
+          const double score =
+              in[i * previous + j] + column[cell_classes_[before_at + i] * classes * classes];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
-        out[k * previous + j] =
+        out[j * current + k] =
             best + transition(cell_ids_[b], cell_slots_[b], cell_ids_[c], cell_slots_[c]) +
-            emission;
-        back_out[k * previous + j] = back;
+            cell_emissions_[c];
+        back_out[j * current + k] = back;
       }
     }
   }
@@ -874,7 +867,7 @@ bool CalculatePermutation::decode_pairs() {
   chosen_[last] = 0;
   for (std::size_t j = 0; j < count(last - 1); ++j) {
     for (std::size_t k = 0; k < count(last); ++k) {
-      const double score = pair_score_[pair_begin_[last] + k * count(last - 1) + j];
+      const double score = pair_score_[pair_begin_[last] + j * count(last) + k];
       if (score > best) {
         best = score;
         chosen_[last - 1] = j;
@@ -883,7 +876,7 @@ bool CalculatePermutation::decode_pairs() {
     }
   }
   for (std::size_t t = last; t >= 2; --t) {
-    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t] * count(t - 1) + chosen_[t - 1]];
+    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t - 1] * count(t) + chosen_[t]];
   }
   return true;
 }

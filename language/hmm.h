@@ -248,15 +248,14 @@ class CalculatePermutation {
   boost::container::small_vector<TokenReading, 8> readings_;
 
   // The buffers of decode_pairs: per column its first cell's place in the cell buffers and in
-  // the pair tables; per cell its id, dense slot, class (class_count for none), that class's
-  // place in the weighted table as the first of three, and emission; the pair scores and
-  // back-pointers (a cell of the column before the pair), and the chosen cell of each column.
+  // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
+  // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
+  // each column.
   std::vector<std::size_t> cell_begin_;
   std::vector<std::size_t> pair_begin_;
   std::vector<std::uint32_t> cell_ids_;
   std::vector<std::size_t> cell_slots_;
   std::vector<std::size_t> cell_classes_;
-  std::vector<std::size_t> cell_planes_;
   std::vector<double> cell_emissions_;
   std::vector<double> pair_score_;
   std::vector<std::uint32_t> pair_back_;
