@@ -125,6 +125,8 @@ void Engine::operator()(RawPtrIterator position) {
   results_.clear();
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
+  asked_.clear();
+  asked_bytes_.clear();
   if (fst_ == nullptr) return;
   outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
@@ -281,10 +283,26 @@ const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
     if (node.leaf) return &node.outcome;
     trace_key_.clear();
     append_number(trace_key_, at);
-    answer(node.query, trace_key_);
+    append_answer(node.query, trace_key_);
     at = find_edge(trace_key_);
   }
   return nullptr;
+}
+
+void Engine::append_answer(const Query& query, std::string& out) {
+  for (const Asked& asked : asked_) {
+    if (asked.query.offset == query.offset && asked.query.label == query.label) {
+      out.append(asked_bytes_, asked.begin, asked.size);
+      return;
+    }
+  }
+  Asked asked;
+  asked.query = query;
+  asked.begin = asked_bytes_.size();
+  answer(query, asked_bytes_);
+  asked.size = asked_bytes_.size() - asked.begin;
+  asked_.push_back(asked);
+  out.append(asked_bytes_, asked.begin, asked.size);
 }
 
 std::uint32_t Engine::find_edge(const std::string& key) const {

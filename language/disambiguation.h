@@ -210,6 +210,17 @@ class Engine {
   // null when the jump reaches none it may read.
   Token* answer(const Query& query, std::string& out) const;
   const Outcome* traced_outcome(const std::string& pos);
+  // The answers traced_outcome() read for the token being scored: its readings ask the same
+  // neighbours the same questions. Each answer's bytes in `asked_bytes_`; emptied per token,
+  // whose neighbours' readings cannot change while it is scored.
+  struct Asked {
+    Query query;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Asked> asked_;
+  std::string asked_bytes_;
+  void append_answer(const Query& query, std::string& out);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
