@@ -766,25 +766,32 @@ bool CalculatePermutation::decode_pairs() {
   const std::size_t classes = scores.class_count + 1;
   const std::size_t no_class = scores.class_count;
   const double* weighted = scores.weighted_trigram.data();
-  cell_begin_.clear();
-  cell_ids_.clear();
-  cell_slots_.clear();
-  cell_classes_.clear();
-  cell_emissions_.clear();
+  // Sized once and written in place: this runs for every window.
+  std::size_t cells = 0;
   for (const viterbi_element& column : window) {
     if (column.cells.empty()) return false;
-    cell_begin_.push_back(cell_ids_.size());
-    for (const auto& cell : column.cells) {
+    cells += column.cells.size();
+  }
+  cell_begin_.resize(columns + 1);
+  cell_ids_.resize(cells);
+  cell_slots_.resize(cells);
+  cell_classes_.resize(cells);
+  cell_emissions_.resize(cells);
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < columns; ++t) {
+    cell_begin_[t] = next;
+    for (const auto& cell : window[t].cells) {
       const std::size_t slot = dense_slot(cell.first);
       const std::uint16_t cls =
           slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
-      cell_ids_.push_back(cell.first);
-      cell_slots_.push_back(slot);
-      cell_classes_.push_back(cls == ScoreTables::kNoClass ? no_class : cls);
-      cell_emissions_.push_back(cell.second.emission);
+      cell_ids_[next] = cell.first;
+      cell_slots_[next] = slot;
+      cell_classes_[next] = cls == ScoreTables::kNoClass ? no_class : cls;
+      cell_emissions_[next] = cell.second.emission;
+      ++next;
     }
   }
-  cell_begin_.push_back(cell_ids_.size());
+  cell_begin_[columns] = next;
   const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
   chosen_.assign(columns, 0);
 
