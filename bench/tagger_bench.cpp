@@ -1,7 +1,8 @@
 // Tagging a generated document: FST disambiguation of ambiguous tokens, HMM tagging, and both
 // in turn as the analyzer runs them. Sentences of 25 tokens (ending with a full stop, so HMM
 // windows close there) or of 100 tokens without punctuation (windows of 50); one to three
-// readings per token from a vocabulary of 500 words. Throughput in tokens per second.
+// readings per token from a vocabulary of 500 words. Throughput in tokens per second. The HMM
+// rows come with first-order tables and with a tag trigram model, decoded over pairs of tags.
 //
 // The "ManyReadings" cases give every token of short sentences 10, 100 or 1000 readings over
 // four tags (a reading per stem), and report readings per second: constant when the work is
@@ -107,42 +108,74 @@ struct Data {
   std::vector<std::vector<std::string>> word_tags;
 };
 
-const Data& data() {
-  static const Data d = [] {
-    Data data;
-    std::mt19937 rng(424242);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::string start;
-    std::string transition;
-    std::string emission;
-    for (const auto& a : tags()) {
-      start += a + "\t" + number(0.05 + unit(rng)) + "\n";
-      emission += "dummy^^" + a + "\t" + number(1e-4 * unit(rng)) + "\n";
-      for (const auto& b : tags()) transition += a + " " + b + "\t" + number(unit(rng)) + "\n";
+// The tag classes of the trigram model that the pair rows add.
+const std::vector<std::pair<std::string, std::string>>& tag_classes() {
+  static const std::vector<std::pair<std::string, std::string>> list = {
+      {"^", "punc"},     {"Nn-Std", "nn"},  {"V-Pres", "vb"},   {"Adj-Std", "jj"},
+      {"Det-Def", "dt"}, {"Adv-Std", "rb"}, {"Prep-Std", "in"}, {"Punct-Sent", "punc"}};
+  return list;
+}
+
+// The generated tables; with `pairs`, a tag trigram model over tag_classes() as well, so that
+// windows are decoded over pairs of tags.
+Data make_data(bool pairs) {
+  Data data;
+  std::mt19937 rng(424242);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::string start;
+  std::string transition;
+  std::string emission;
+  for (const auto& a : tags()) {
+    start += a + "\t" + number(0.05 + unit(rng)) + "\n";
+    emission += "dummy^^" + a + "\t" + number(1e-4 * unit(rng)) + "\n";
+    for (const auto& b : tags()) transition += a + " " + b + "\t" + number(unit(rng)) + "\n";
+  }
+  transition += "Nn-Std Punct-Sent\t0.3\nV-Pres Punct-Sent\t0.2\n";
+  for (int w = 0; w < 500; ++w) {
+    const std::string word = "w" + std::to_string(w);
+    std::vector<std::string> chosen;
+    const int count = 1 + static_cast<int>(unit(rng) * 3);
+    for (int i = 0; i < count; ++i) {
+      const auto& tag = tags()[static_cast<std::size_t>(unit(rng) * tags().size())];
+      if (std::find(chosen.begin(), chosen.end(), tag) == chosen.end()) chosen.push_back(tag);
     }
-    transition += "Nn-Std Punct-Sent\t0.3\nV-Pres Punct-Sent\t0.2\n";
-    for (int w = 0; w < 500; ++w) {
-      const std::string word = "w" + std::to_string(w);
-      std::vector<std::string> chosen;
-      const int count = 1 + static_cast<int>(unit(rng) * 3);
-      for (int i = 0; i < count; ++i) {
-        const auto& tag = tags()[static_cast<std::size_t>(unit(rng) * tags().size())];
-        if (std::find(chosen.begin(), chosen.end(), tag) == chosen.end()) chosen.push_back(tag);
+    for (const auto& tag : chosen)
+      emission += word + "^^" + tag + "\t" + number(unit(rng) * 1e-2) + "\n";
+    data.words.push_back(word);
+    data.word_tags.push_back(chosen);
+  }
+  emission += ".^^Punct-Sent\t0.9\n";
+  namespace detail = tir::core::hmm::detail;
+  detail::load_probalitity_table(data.resource.start, start);
+  detail::load_transition_table(data.resource.transition, transition);
+  detail::load_emission_table(data.resource.emission, emission);
+  if (pairs) {
+    std::string classes;
+    std::vector<std::string> names;
+    for (const auto& [tag, name] : tag_classes()) {
+      classes += tag + " " + name + "\t1\n";
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string trigrams;
+    for (const auto& b : names) {
+      for (const auto& c : names) {
+        trigrams += b + " " + c + "\t" + number(0.05 + unit(rng)) + "\n";
+        for (const auto& a : names) {
+          trigrams += a + " " + b + " " + c + "\t" + number(0.05 + unit(rng)) + "\n";
+        }
       }
-      for (const auto& tag : chosen)
-        emission += word + "^^" + tag + "\t" + number(unit(rng) * 1e-2) + "\n";
-      data.words.push_back(word);
-      data.word_tags.push_back(chosen);
     }
-    emission += ".^^Punct-Sent\t0.9\n";
-    namespace detail = tir::core::hmm::detail;
-    detail::load_probalitity_table(data.resource.start, start);
-    detail::load_transition_table(data.resource.transition, transition);
-    detail::load_emission_table(data.resource.emission, emission);
-    detail::index(data.resource);
-    return data;
-  }();
-  return d;
+    detail::load_tag_class_table(data.resource.tag_classes, classes);
+    detail::load_trigram_table(data.resource.trigram, trigrams);
+  }
+  detail::index(data.resource);
+  return data;
+}
+
+const Data& data(bool pairs = false) {
+  static const Data plain = make_data(false);
+  static const Data with_pairs = make_data(true);
+  return pairs ? with_pairs : plain;
 }
 
 // Sentences of tokens whose readings are kept aside, so that each run starts from the same
@@ -205,8 +238,8 @@ void disambiguate(tir::disambiguation::Engine& engine, KeptDocument& document, b
   }
 }
 
-void tag(KeptDocument& document) {
-  tir::core::hmm::detail::CalculatePermutation decoder(data().resource);
+void tag(KeptDocument& document, bool pairs = false) {
+  tir::core::hmm::detail::CalculatePermutation decoder(data(pairs).resource);
   for (tir::Annotation* a = document.collection.front(); a != nullptr; a = a->next) {
     tir::core::hmm::detail::build_lattice(static_cast<tir::Sentence*>(a)->annotations.front(),
                                           nullptr, decoder);
@@ -231,11 +264,13 @@ void BM_HmmTagging(benchmark::State& state) {
     state.PauseTiming();
     document.restore();
     state.ResumeTiming();
-    tag(document);
+    tag(document, state.range(2) != 0);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(document.tokens.size()));
 }
-BENCHMARK(BM_HmmTagging)->Args({25, 1})->Args({100, 0});
+// Arguments: sentence length; 1 when sentences end with a full stop; 1 to decode over pairs of
+// tags (a tag trigram model).
+BENCHMARK(BM_HmmTagging)->Args({25, 1, 0})->Args({100, 0, 0})->Args({25, 1, 1})->Args({100, 0, 1});
 
 void BM_DisambiguationAndTagging(benchmark::State& state) {
   Document document(400, static_cast<int>(state.range(0)), state.range(1) != 0);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr std::size_t kStackReserve = 50;
+// The outcomes by part of speech an engine takes over from the one before it on its thread.
+constexpr std::size_t kMaxKnownOutcomes = std::size_t{1} << 14;
 
 constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
 
@@ -49,8 +51,37 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     final_states_ = &network_->final_states;
     fst_ = network_->network.get();
     describe_labels();
+    Memory& memory = thread_memory();
+    if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
+      // Parts of speech are known by their pool entries' addresses, which documents may free and
+      // reuse for other names: entries that can no longer match are dropped before they pile up.
+      if (memory.known.size() > kMaxKnownOutcomes) memory.known.clear();
+      swap_memory(memory);
+      memory.network.reset();
+    }
   }
   stack_.reserve(kStackReserve);
+}
+
+Engine::~Engine() {
+  if (network_ == nullptr) return;
+  Memory& memory = thread_memory();
+  swap_memory(memory);
+  memory.network = network_;
+  memory.max_passes = max_passes_;
+}
+
+Engine::Memory& Engine::thread_memory() {
+  thread_local Memory memory;
+  return memory;
+}
+
+void Engine::swap_memory(Memory& memory) noexcept {
+  known_.swap(memory.known);
+  trace_nodes_.swap(memory.trace_nodes);
+  trace_edges_.swap(memory.trace_edges);
+  std::swap(trace_edge_count_, memory.trace_edge_count);
+  trace_keys_.swap(memory.trace_keys);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -94,6 +125,8 @@ void Engine::operator()(RawPtrIterator position) {
   results_.clear();
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
+  asked_.clear();
+  asked_bytes_.clear();
   if (fst_ == nullptr) return;
   outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
@@ -250,10 +283,26 @@ const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
     if (node.leaf) return &node.outcome;
     trace_key_.clear();
     append_number(trace_key_, at);
-    answer(node.query, trace_key_);
+    append_answer(node.query, trace_key_);
     at = find_edge(trace_key_);
   }
   return nullptr;
+}
+
+void Engine::append_answer(const Query& query, std::string& out) {
+  for (const Asked& asked : asked_) {
+    if (asked.query.offset == query.offset && asked.query.label == query.label) {
+      out.append(asked_bytes_, asked.begin, asked.size);
+      return;
+    }
+  }
+  Asked asked;
+  asked.query = query;
+  asked.begin = asked_bytes_.size();
+  answer(query, asked_bytes_);
+  asked.size = asked_bytes_.size() - asked.begin;
+  asked_.push_back(asked);
+  out.append(asked_bytes_, asked.begin, asked.size);
 }
 
 std::uint32_t Engine::find_edge(const std::string& key) const {

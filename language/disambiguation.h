@@ -58,6 +58,10 @@ class Engine {
   // Takes the chain's postagger network; without one no reading is ever scored. `max_passes`
   // bounds each reading's search (tests use small bounds to reach it).
   explicit Engine(const core::MorphData& chain, long max_passes = kMaxSearchPasses);
+  // Leaves what its searches learnt of the network to the next engine of this thread.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   // Binds the sentence whose tokens are scored next; empties the stack and the results.
   void reset(AnnotationCollection* sentence);
@@ -206,6 +210,17 @@ class Engine {
   // null when the jump reaches none it may read.
   Token* answer(const Query& query, std::string& out) const;
   const Outcome* traced_outcome(const std::string& pos);
+  // The answers traced_outcome() read for the token being scored: its readings ask the same
+  // neighbours the same questions. Each answer's bytes in `asked_bytes_`; emptied per token,
+  // whose neighbours' readings cannot change while it is scored.
+  struct Asked {
+    Query query;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Asked> asked_;
+  std::string asked_bytes_;
+  void append_answer(const Query& query, std::string& out);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
@@ -218,6 +233,22 @@ class Engine {
   std::size_t repeats_used_ = 0;
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<std::string_view> texts_;
+
+  // An outcome depends on the network, the pass bound and what the search read, never on the
+  // document: what the searches learnt (known_ and the trace) goes on from one engine to the next
+  // of the same network and bound on a thread, so that a stream of short documents does not
+  // search again what the documents before it searched.
+  struct Memory {
+    std::weak_ptr<afst::AFst> network;
+    long max_passes = 0;
+    std::unordered_map<const std::string*, Known> known;
+    std::vector<TraceNode> trace_nodes;
+    std::vector<TraceEdge> trace_edges;
+    std::size_t trace_edge_count = 0;
+    std::string trace_keys;
+  };
+  static Memory& thread_memory();
+  void swap_memory(Memory& memory) noexcept;
 };
 
 }  // namespace tir::disambiguation

@@ -475,7 +475,7 @@ const double* find_in(const EmissionRow* row, std::uint32_t id) {
 }
 
 // `word` with all but its first letter lowered, when it is two or more ASCII capitals.
-bool capitalised_variant(const std::string& word, std::string& out) {
+bool capitalised_variant(std::string_view word, std::string& out) {
   if (word.size() < 2) return false;
   for (const char c : word) {
     if (c < 'A' || c > 'Z') return false;
@@ -486,7 +486,7 @@ bool capitalised_variant(const std::string& word, std::string& out) {
 }
 }  // namespace
 
-const EmissionRow* CalculatePermutation::row_of(const std::string& key) const {
+const EmissionRow* CalculatePermutation::row_of(std::string_view key) const {
   const auto& scores = resource->scores;
   const std::uint32_t number = scores.word_ids.find(key);
   return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
@@ -497,7 +497,7 @@ void CalculatePermutation::select_token(const Token& token) {
   use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
   if (scores.rows.empty()) return;
-  const std::string literal(token.text());
+  const std::string_view literal = token.text();
   if (literal_rows_.size() >= kMaxCachedLiterals) {
     literal_index_ = WordIndex();
     literal_rows_.clear();
@@ -520,15 +520,15 @@ void CalculatePermutation::select_token(const Token& token) {
   }
   use_lowered_ = true;
   if (!rows_->lowered_valid) {
-    std::string lowered(literal);
-    lowered[0] = static_cast<char>(literal[0] - 'A' + 'a');
-    rows_->lowered = row_of(lowered);
+    key_.assign(literal.data(), literal.size());
+    key_[0] = static_cast<char>(literal[0] - 'A' + 'a');
+    rows_->lowered = row_of(key_);
     rows_->lowered_valid = true;
   }
   lowered_row_ = rows_->lowered;
 }
 
-double CalculatePermutation::emission(const std::string& literal, const std::string& pos,
+double CalculatePermutation::emission(std::string_view literal, std::string_view pos,
                                       std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
   if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
@@ -540,12 +540,12 @@ double CalculatePermutation::emission(const std::string& literal, const std::str
   return score;
 }
 
-double CalculatePermutation::row_emission(const std::string& literal, std::uint32_t id) {
+double CalculatePermutation::row_emission(std::string_view literal, std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
   if (const double* p = find_in(rows_->word, id)) return *p;
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
-      for (const std::string& key : suffix_guesser_keys(literal)) {
+      for (const std::string& key : suffix_guesser_keys(std::string(literal))) {
         if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
       }
       rows_->suffixes_valid = true;
@@ -561,9 +561,9 @@ double CalculatePermutation::row_emission(const std::string& literal, std::uint3
   return scores.floor;
 }
 
-double CalculatePermutation::token_emission(const Token& token, const std::string& pos,
+double CalculatePermutation::token_emission(const Token& token, std::string_view pos,
                                             std::uint32_t id) {
-  const double own = emission(std::string(token.text()), pos, id);
+  const double own = emission(token.text(), pos, id);
   if (!use_lowered_ || id == 0) return own;
   const double* lowered = find_in(lowered_row_, id);
   if (title && lowered_row_ != nullptr && lowered == nullptr) {
@@ -572,7 +572,7 @@ double CalculatePermutation::token_emission(const Token& token, const std::strin
   return lowered != nullptr ? std::max(own, *lowered) : own;
 }
 
-double CalculatePermutation::emission_by_key(const std::string& literal, const std::string& pos) {
+double CalculatePermutation::emission_by_key(std::string_view literal, std::string_view pos) {
   const auto& table = resource->emission;
   if (!table.empty()) {
     key_.assign(literal).append("^^").append(pos);
@@ -580,8 +580,8 @@ double CalculatePermutation::emission_by_key(const std::string& literal, const s
     if (it != table.end()) return log_probability(it->second);
     if (resource->suffix_emissions) {
       if (suffix_literal_ != literal) {
-        suffix_literal_ = literal;
-        suffix_keys_ = suffix_guesser_keys(literal);
+        suffix_literal_.assign(literal.data(), literal.size());
+        suffix_keys_ = suffix_guesser_keys(suffix_literal_);
       }
       for (const std::string& suffix : suffix_keys_) {
         key_.assign(suffix).append("^^").append(pos);
@@ -642,7 +642,7 @@ void CalculatePermutation::add_first(Token& token) {
   select_token(token);
   for (const tir::MorphData& r : token.readings) {
     if (column.find(r.pos_id()) != nullptr) continue;
-    const double emission = token_emission(token, r.pos, r.pos_id());
+    const double emission = token_emission(token, r.pos.str(), r.pos_id());
     bool added = false;
     column.insert(r.pos_id(), PosData{0, start(r.pos_id()) + emission, emission}, added);
   }
@@ -687,9 +687,13 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   std::size_t first_slot = kNoDenseSlot;
   previous_.clear();
   if (pairs) {
-    for (const tir::MorphData& p : previous.readings) {
-      bool added = false;
-      before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
+    // The previous column has a cell per id of its token's readings, unless it was made while
+    // the token had none (a window's first token) and the token has just been given one.
+    if (before.cells.empty()) {
+      for (const tir::MorphData& p : previous.readings) {
+        bool added = false;
+        before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
+      }
     }
   } else {
     previous_tags(previous, before);
@@ -779,24 +783,32 @@ bool CalculatePermutation::decode_pairs() {
   const std::size_t classes = scores.class_count + 1;
   const std::size_t no_class = scores.class_count;
   const double* weighted = scores.weighted_trigram.data();
-  cell_begin_.clear();
-  cell_ids_.clear();
-  cell_slots_.clear();
-  cell_classes_.clear();
-  cell_emissions_.clear();
+  // Sized once and written in place: this runs for every window.
+  std::size_t cells = 0;
   for (const viterbi_element& column : window) {
     if (column.cells.empty()) return false;
-    cell_begin_.push_back(cell_ids_.size());
-    for (const auto& cell : column.cells) {
+    cells += column.cells.size();
+  }
+  cell_begin_.resize(columns + 1);
+  cell_ids_.resize(cells);
+  cell_slots_.resize(cells);
+  cell_classes_.resize(cells);
+  cell_emissions_.resize(cells);
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < columns; ++t) {
+    cell_begin_[t] = next;
+    for (const auto& cell : window[t].cells) {
       const std::size_t slot = dense_slot(cell.first);
-      const std::uint16_t cls = slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
-      cell_ids_.push_back(cell.first);
-      cell_slots_.push_back(slot);
-      cell_classes_.push_back(cls == ScoreTables::kNoClass ? no_class : cls);
-      cell_emissions_.push_back(cell.second.emission);
+      const std::uint16_t cls =
+          slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
+      cell_ids_[next] = cell.first;
+      cell_slots_[next] = slot;
+      cell_classes_[next] = cls == ScoreTables::kNoClass ? no_class : cls;
+      cell_emissions_[next] = cell.second.emission;
+      ++next;
     }
   }
-  cell_begin_.push_back(cell_ids_.size());
+  cell_begin_[columns] = next;
   const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
   chosen_.assign(columns, 0);
 
@@ -835,8 +847,7 @@ bool CalculatePermutation::decode_pairs() {
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
         out[i * second_cells + j] =
-            first +
-            transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
+            first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
             cell_emissions_[at] + row[cell_classes_[at]];
       }
     }
@@ -990,14 +1001,65 @@ void print(const std::vector<viterbi_element>& lattice) {
   std::cout.flush();
 }
 
+struct LiteralMemory {
+  // The tables the rows point into, and what owns them: rows are only taken over while it lives.
+  std::weak_ptr<const void> owner;
+  const Resource* resource = nullptr;
+  WordIndex index;
+  std::deque<CalculatePermutation::LiteralRows> rows;
+};
+
+void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
+  std::swap(literal_index_, memory.index);
+  literal_rows_.swap(memory.rows);
+  rows_ = nullptr;
+}
+
+namespace {
+
+// A document's decoder starts with the rows the thread's last decoder over the same tables found
+// (a stream of short documents would otherwise look up its common words in the large table over
+// and over), and leaves its own to the next one when it ends without an exception.
+class LiteralLoan {
+ public:
+  LiteralLoan(const Blackboard& document, CalculatePermutation& decoder) : decoder_(decoder) {
+    const auto& module = document.language_module;
+    if (module == nullptr || module->data == nullptr) return;
+    owner_ = module->data;
+    LiteralMemory& memory = thread_memory();
+    if (memory.resource == decoder.resource && memory.owner.lock() == owner_) {
+      decoder.swap_literals(memory);
+    }
+  }
+  void give_back() {
+    if (owner_ == nullptr) return;
+    LiteralMemory& memory = thread_memory();
+    decoder_.swap_literals(memory);
+    memory.owner = owner_;
+    memory.resource = decoder_.resource;
+  }
+
+ private:
+  static LiteralMemory& thread_memory() {
+    thread_local LiteralMemory memory;
+    return memory;
+  }
+  CalculatePermutation& decoder_;
+  std::shared_ptr<const void> owner_;
+};
+
+}  // namespace
+
 void engine::execute(const Blackboard& document, AnnotationCollection& annotations) {
   CalculatePermutation decoder(resource_of(document));
+  LiteralLoan literals(document, decoder);
   for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
     if (a->type != Sentence::type_id) continue;
     decoder.title = is_title(static_cast<Sentence*>(a)->annotations);
     build_lattice(static_cast<Sentence*>(a)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
   }
+  literals.give_back();
 }
 
 }  // namespace detail

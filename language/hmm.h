@@ -128,6 +128,10 @@ struct viterbi_element {
   Cells cells;
 };
 
+// The rows a thread's decoders found for the words they met, kept from one document to the next;
+// see engine::execute.
+struct LiteralMemory;
+
 // The decoder of one window. Keeps its buffers from window to window, so a document is tagged
 // without allocating per token (as long as a token has at most 8 readings).
 //
@@ -148,6 +152,10 @@ class CalculatePermutation {
   // tag trigram model the window is decoded over pairs of tags (see decode_pairs).
   void apply_viterbi_algo();
 
+  // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
+  // alone, so the next decoder over the same tables may go on with them.
+  void swap_literals(LiteralMemory& memory) noexcept;
+
   const Resource* resource;
   std::vector<viterbi_element> window;
   // Set per sentence: with the language's lowered initials, every capitalised word of a title
@@ -159,20 +167,20 @@ class CalculatePermutation {
   // rows of a literal without a row of its own (the longest suffix with a row for the tag, when
   // the table has such rows: they stand for unknown words, not for a known word's rare tags),
   // the "dummy^^" entry of the part of speech, then the floor, stand in for a missing one.
-  double emission(const std::string& literal, const std::string& pos, std::uint32_t id);
+  double emission(std::string_view literal, std::string_view pos, std::uint32_t id);
   // The same from the rows of the selected literal, for an id other than 0.
-  double row_emission(const std::string& literal, std::uint32_t id);
+  double row_emission(std::string_view literal, std::uint32_t id);
   // The emission of a token's reading: its literal's, or for a capitalised first word of a
   // sentence with lowered initials the larger of that and its lower-case form's own row. The
   // token must be the one select_token() was last called with.
-  double token_emission(const Token& token, const std::string& pos, std::uint32_t id);
+  double token_emission(const Token& token, std::string_view pos, std::uint32_t id);
   // Finds the rows of the token's literal (and of its lower-case form when that counts) once,
   // for all the token's readings.
   void select_token(const Token& token);
   // The same through the table's keys, for a tag the part-of-speech table does not know.
-  double emission_by_key(const std::string& literal, const std::string& pos);
+  double emission_by_key(std::string_view literal, std::string_view pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
-  const EmissionRow* row_of(const std::string& key) const;
+  const EmissionRow* row_of(std::string_view key) const;
   std::size_t slot(std::uint32_t id) const;
   // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
   // tables, or an id of another shape): worked out once per tag of a column, not per pair.
@@ -232,6 +240,7 @@ class CalculatePermutation {
   // In small blocks, not one array: an array's growth holds the old and the new copy at once,
   // and that moment is the peak of a whole document's analysis.
   std::deque<LiteralRows> literal_rows_;
+  friend struct LiteralMemory;
   // The entry of the token select_token() was last called with.
   LiteralRows* rows_ = nullptr;
   const EmissionRow* dummy_row_ = nullptr;

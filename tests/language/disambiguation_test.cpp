@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -376,6 +377,74 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
       for (const MorphData& r : token->readings) weights.push_back(r.weight);
       EXPECT_EQ(weights, c.weights[s]);
     }
+  }
+}
+
+TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetworkAndBound) {
+  // Each run is a new engine over a new one-sentence document, on this thread one after another.
+  // Its first token reads "Nn" (scored when the next token reads "V"), "Adj" (scored by its text
+  // alone) and "Ex" (its epsilon at the end warns); the two networks score them apart.
+  const std::vector<std::string> first = {"0 1 N", "1 2 +p1", "2 3 V #2",   "3",
+                                          "0 4 A", "4 5 d",   "5 6 j #3",   "6",
+                                          "0 7 E", "7 8 x",   "8 9 eps #4", "9"};
+  const std::vector<std::string> second = {"0 1 N", "1 2 +p1", "2 3 V #5",   "3",
+                                           "0 4 A", "4 5 d",   "5 6 j #6",   "6",
+                                           "0 7 E", "7 8 x",   "8 9 eps #7", "9"};
+  const std::vector<std::shared_ptr<tir::afst::AFst>> networks = {
+      tir::testing::postagger_network(first), tir::testing::postagger_network(second)};
+  struct Run {
+    std::size_t network;
+    long max_passes;
+    const char* next;  // the part of speech after the scored token
+  };
+  struct Outcome {
+    std::vector<double> weights;
+    std::string warnings;
+  };
+  const auto score = [&networks](const Run& run) {
+    tir::core::MorphData chain;
+    chain.postagger = networks[run.network];
+    DocumentBuilder builder;
+    builder.add_sentence("w b");
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    for (const char* pos : {"Nn", "Adj", "Ex"})
+      builder.add_reading(tokens[0], pos, "x", {}, 1.0 / 3);
+    builder.add_reading(tokens[1], run.next, "x", {}, 1.0);
+    tir::disambiguation::Engine engine(chain, run.max_passes);
+    engine.reset(&builder.sentence(0)->annotations);
+    CaptureStderr capture;
+    engine(tir::RawPtrIterator(tokens[0]));
+    Outcome outcome;
+    outcome.warnings = capture.finish();
+    for (const MorphData& r : tokens[0]->readings) outcome.weights.push_back(r.weight);
+    return outcome;
+  };
+  // What an engine finds with nothing learnt before it: on a thread of its own.
+  const auto alone = [&score](const Run& run) {
+    Outcome outcome;
+    std::thread([&] { outcome = score(run); }).join();
+    return outcome;
+  };
+  const std::vector<Run> runs = {
+      {0, tir::disambiguation::kMaxSearchPasses, "V"},
+      {0, tir::disambiguation::kMaxSearchPasses, "Det"},  // the context rule fails here
+      {1, tir::disambiguation::kMaxSearchPasses, "V"},    // another network
+      {0, tir::disambiguation::kMaxSearchPasses, "V"},    // back to the first one
+      {0, 3, "V"},                                        // a bound that cuts the searches
+      {0, 3, "Det"},
+      {0, tir::disambiguation::kMaxSearchPasses, "Det"},
+      {1, 3, "V"},
+  };
+  const Outcome unbound = alone(runs[0]);
+  EXPECT_EQ(unbound.weights, (std::vector<double>{2.0, 3.0, 1.0 / 3}));
+  EXPECT_EQ(unbound.warnings, kWarning);
+  EXPECT_NE(alone(runs[4]).weights, unbound.weights) << "the bound must cut these searches";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Outcome expected = alone(runs[i]);
+    const Outcome found = score(runs[i]);
+    EXPECT_EQ(found.weights, expected.weights);
+    EXPECT_EQ(found.warnings, expected.warnings);
   }
 }
 

@@ -1361,6 +1361,46 @@ TEST(HmmDocument, ExecuteTagsEverySentenceWithTheLanguagesTables) {
   EXPECT_EQ(parts_of_speech(builder.sentence(1)), (Tags{{"Nn-Std"}}));
 }
 
+TEST(HmmDocument, DocumentsOneAfterAnotherAreTaggedByTheirOwnLanguagesTables) {
+  // Two languages weigh "dog" apart; documents of either follow one another on this thread, and
+  // a language may go and another come in its place.
+  const auto tables = [](const char* noun, const char* verb) {
+    return HmmTables{{},
+                     {{"dog^^Nn-Std", noun},
+                      {"dog^^V-Pres", verb},
+                      {"dummy^^Nn-Std", "0.5"},
+                      {"dummy^^V-Pres", "0.5"}},
+                     {}};
+  };
+  const HmmTables nouns = tables("0.9", "0.1");
+  const HmmTables verbs = tables("0.1", "0.9");
+  struct Run {
+    const HmmTables* tables;
+    bool new_module;  // the language's module made afresh, the one before it dropped
+    const char* expected;
+  };
+  const std::vector<Run> runs = {
+      {&nouns, true, "Nn-Std"},  {&nouns, false, "Nn-Std"}, {&verbs, true, "V-Pres"},
+      {&verbs, false, "V-Pres"}, {&nouns, true, "Nn-Std"},  {&verbs, true, "V-Pres"},
+  };
+  std::shared_ptr<tir::LanguageModule> module;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (runs[i].new_module) {
+      module.reset();
+      module = module_with(*runs[i].tables);
+    }
+    tir::testing::BlackboardFactory factory("{}", module);
+    const auto document = factory.make_bound();
+    DocumentBuilder builder(*document->annotations);
+    Token* dog = tir::testing::tokens_of(builder.add_sentence("dog"))[0];
+    builder.add_reading(dog, "V-Pres", "dog");
+    builder.add_reading(dog, "Nn-Std", "dog");
+    EXPECT_TRUE(hmm::execute(*document));
+    EXPECT_EQ(parts_of_speech(builder.sentence(0)), (Tags{{runs[i].expected}}));
+  }
+}
+
 TEST(HmmDocument, TheEngineIsMadeOnceAndKeptByTheDocument) {
   tir::testing::BlackboardFactory factory;
   const auto document = factory.make();
