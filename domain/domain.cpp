@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -213,20 +212,9 @@ Domain::~Domain() = default;
 // A facade loaded under an empty name has no information document and no token encoder: it
 // runs like a domain without rules (no lexicons, tokens get no ids, nothing matches) and is
 // recorded under its empty file name, so it runs at most once per document too.
-namespace {
-
-// About the text over which a document's concepts fill a chunk of their pool.
-constexpr std::size_t kOwnConceptSlotsTextBytes = 64 * 1024;
-
-}  // namespace
-
 void Domain::process(Blackboard& blackboard) const {
   if (needs_to_run_domain(blackboard, facade)) {
-    // A large document fills chunks of its own; the few concepts of a short one share the
-    // process-wide chunks, since a document's own pools cost it a chunk each however little
-    // it holds, and hosts keep thousands of short documents at once.
-    std::optional<ConceptSlots::Scope> slots;
-    if (blackboard.text_length >= kOwnConceptSlotsTextBytes) slots.emplace(blackboard);
+    const ConceptSlots::Scope slots(blackboard);
     blackboard.domains = collection;
     all_domains_lexicon_lookup(blackboard);
     for (const auto& [file, domain] : collection) {
