@@ -183,14 +183,6 @@ class Concept : public Annotation {
   Concept(std::int32_t begin, std::int32_t end, std::string uri)
       : Annotation(type_id, begin, end), uri(std::move(uri)) {}
 
-  // A domain run makes a concept per match: concepts take slots from the slot pools
-  // (document/slot_pool.h), the document's own while a run holds its ConceptSlots scope, so
-  // that each costs its size and no allocator header, and is made without a malloc call.
-  static void* operator new(std::size_t size) { return pooled_new(size); }
-  static void operator delete(void* concept_, std::size_t size) noexcept {
-    pooled_delete(concept_, size);
-  }
-
   void push(unsigned int const& id) override { this->id = id; }
   // False for a deleted concept.
   bool has(unsigned int const& id) const override;
@@ -237,12 +229,6 @@ class EndAnnotation : public Annotation {
   static constexpr std::uint32_t type_id = 4;
 
   EndAnnotation(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
-
-  // As many as the concepts nearly: slots as for concepts.
-  static void* operator new(std::size_t size) { return pooled_new(size); }
-  static void operator delete(void* annotation, std::size_t size) noexcept {
-    pooled_delete(annotation, size);
-  }
 
   // In descending order of begin; among equal begins the newest first. Most end annotations
   // close one concept, which is held in place.

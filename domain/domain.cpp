@@ -26,7 +26,6 @@
 #include "foundation/options.h"
 #include "foundation/string_utils.h"
 #include "language/lexicon_lookup.h"
-#include "rules/add_concept.h"
 #include "rules/match_driver.h"
 #include "rules/token_stream_encoder.h"
 
@@ -214,7 +213,6 @@ Domain::~Domain() = default;
 // recorded under its empty file name, so it runs at most once per document too.
 void Domain::process(Blackboard& blackboard) const {
   if (needs_to_run_domain(blackboard, facade)) {
-    const ConceptSlots::Scope slots(blackboard);
     blackboard.domains = collection;
     all_domains_lexicon_lookup(blackboard);
     for (const auto& [file, domain] : collection) {

@@ -34,7 +34,6 @@ constexpr unsigned int concept_label = 0x20000000;
 // The blackboard extensions that hold the document's ConceptSpans and FunctionCalls.
 const char* const spans_extension = "concept_spans";
 const char* const calls_extension = "function_calls";
-const char* const slots_extension = "concept_slots";
 
 bool is_concept(const Annotation* annotation) {
   return annotation != nullptr && annotation->type == Concept::type_id;
@@ -431,13 +430,6 @@ std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard) {
 std::shared_ptr<FunctionCalls> function_calls(Blackboard& blackboard) {
   return extension<FunctionCalls>(blackboard, calls_extension);
 }
-
-// The pools outlive the scope through `slots_`, and a pool's chunks outlive the pool while
-// they hold a concept, so a concept may outlive its document's pools.
-ConceptSlots::Scope::Scope(Blackboard& blackboard)
-    : slots_(extension<ConceptSlots>(blackboard, slots_extension)),
-      concepts_(slots_->concepts),
-      ends_(slots_->ends) {}
 
 void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence) {
   const DomainFacade* domain = blackboard.current_domain.get();

@@ -165,25 +165,6 @@ class ConceptSpans {
   Table spans_;
 };
 
-// The document's slot pools for concepts and end annotations, made on first use. While a
-// scope stands, the concepts and end annotations this thread makes take their slots from the
-// document's pools rather than from the process-wide ones, which lock on every call.
-class ConceptSlots {
- public:
-  class Scope {
-   public:
-    explicit Scope(Blackboard& blackboard);
-
-   private:
-    std::shared_ptr<ConceptSlots> slots_;
-    SlotPool::Scope concepts_;
-    SlotPool::Scope ends_;
-  };
-
-  SlotPool concepts{sizeof(Concept)};
-  SlotPool ends{sizeof(EndAnnotation)};
-};
-
 // The document's table, shared by all its collectors; made on first use.
 std::shared_ptr<ConceptSpans> concept_spans(Blackboard& blackboard);
 // The arguments of the document's function concepts, shared the same way.

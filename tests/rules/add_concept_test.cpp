@@ -291,30 +291,6 @@ TEST_F(AddConcept, MovesAFunctionConceptBeforeTheConceptsItCovers) {
   EXPECT_EQ(layout(), "Sentence vex::f Y a b /Y,vex::f c d /Sentence $");
 }
 
-// Under the document's scope a new concept and its end annotation take slots of the document's
-// own pools (a pool of the wrong slot size would never be picked); outside it they come from
-// elsewhere, and the concepts read the same either way.
-TEST_F(AddConcept, ConceptsUnderTheDocumentScopeTakeTheDocumentSlots) {
-  const auto pools = [this]() -> const tir::ConceptSlots* {
-    const auto found = doc.blackboard->extensions.find("concept_slots");
-    if (found == doc.blackboard->extensions.end()) return nullptr;
-    return static_cast<const tir::ConceptSlots*>(found->second.get());
-  };
-  add("Outside", 0, 0);
-  EXPECT_EQ(pools(), nullptr);
-  {
-    const tir::ConceptSlots::Scope scope(*doc.blackboard);
-    ASSERT_NE(pools(), nullptr);
-    EXPECT_EQ(pools()->concepts.chunk_count(), 0u);
-    add("Inside", 1, 2);
-    EXPECT_EQ(pools()->concepts.chunk_count(), 1u);
-    EXPECT_EQ(pools()->ends.chunk_count(), 1u);
-  }
-  add("After", 3, 3);
-  EXPECT_EQ(pools()->concepts.chunk_count(), 1u);
-  EXPECT_EQ(layout(), "Sentence Outside a /Outside Inside b c /Inside After d /After,Sentence $");
-}
-
 TEST(ConceptInsertionSteps, FindRangeAndInsertionPoint) {
   LexiconDocument doc;
   tir::Sentence* s = doc.add_sentence("a b c");
