@@ -13,7 +13,10 @@
 // The memory rows run the 1,000-rule domain and write the result JSON over the same text, once
 // paragraph by paragraph and once as one document, each in a child process of its own whose
 // peak resident size is reset once its engine, analyser and domain stand ("run_peak_MB" is what
-// the run adds to the size at that point); they run first, while the parent holds nothing.
+// the run adds to the size at that point); they run first, while the parent holds nothing. The
+// whole-document rows also give, for each step (analysis, domain run, result JSON), the peak
+// it reached and the size it left, above the size before the run ("<step>_peak_MB",
+// "<step>_left_MB"): the peak is reset between steps, so each tells its own step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -333,6 +336,10 @@ struct MemoryOutcome {
   double before_kib = 0;
   double peak_kib = 0;
   double json_bytes = 0;
+  // Per step of the whole-document run, the resident size it peaked at and the size it left,
+  // both less the size before the run: where the peak falls, and what each step keeps.
+  double step_peak_kib[3] = {};
+  double step_left_kib[3] = {};
   char message[200] = {};
 };
 
@@ -354,14 +361,28 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
   // The fixture's own analysis of every paragraph is not part of the figure.
   std::ofstream("/proc/self/clear_refs") << "5";
   outcome.before_kib = static_cast<double>(tir::bench::status_kib("VmRSS:"));
+  double run_peak_kib = 0;
+  // Ends a step of the whole-document run: its figures, then the peak reset for the next one.
+  const auto step = [&](int index) {
+    if (!whole) return;
+    const auto peak = static_cast<double>(tir::bench::status_kib("VmHWM:"));
+    run_peak_kib = std::max(run_peak_kib, peak);
+    outcome.step_peak_kib[index] = peak - outcome.before_kib;
+    outcome.step_left_kib[index] =
+        static_cast<double>(tir::bench::status_kib("VmRSS:")) - outcome.before_kib;
+    std::ofstream("/proc/self/clear_refs") << "5";
+  };
   const auto run = [&](const std::string& piece) {
     tir_object* document =
         tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
     if (document == nullptr) return;
+    step(0);
     if (domain_run) tir_api_domain_process(domain, document, &f.error);
+    step(1);
     std::size_t length = 0;
     benchmark::DoNotOptimize(tir_api_get_result_json_buffer(document, &length, &f.error));
     outcome.json_bytes += static_cast<double>(length);
+    step(2);
     tir_api_dec_ref(document, &f.error);
   };
   if (whole) {
@@ -369,7 +390,8 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
   } else {
     for (const std::string& paragraph : f.texts) run(paragraph);
   }
-  outcome.peak_kib = static_cast<double>(tir::bench::status_kib("VmHWM:"));
+  outcome.peak_kib =
+      std::max(run_peak_kib, static_cast<double>(tir::bench::status_kib("VmHWM:")));
   outcome.ok = outcome.json_bytes > 0;
   if (!outcome.ok) std::snprintf(outcome.message, sizeof outcome.message, "no result JSON");
   return outcome;
@@ -394,6 +416,13 @@ void domain_memory(benchmark::State& state) {
   // What the run added to what stood before it: the figure to compare between the rows.
   state.counters["run_peak_MB"] = (outcome.peak_kib - outcome.before_kib) / 1024.0;
   state.counters["json_MB"] = outcome.json_bytes / (1024.0 * 1024.0);
+  if (whole) {
+    static const char* const kSteps[] = {"analysis", "domain", "json"};
+    for (int i = 0; i < 3; ++i) {
+      state.counters[std::string(kSteps[i]) + "_peak_MB"] = outcome.step_peak_kib[i] / 1024.0;
+      state.counters[std::string(kSteps[i]) + "_left_MB"] = outcome.step_left_kib[i] / 1024.0;
+    }
+  }
 }
 
 BENCHMARK(domain_memory)

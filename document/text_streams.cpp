@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iostream>
+#include <stdexcept>
 #include <type_traits>
 
 #include "foundation/utf8.h"
@@ -256,6 +257,9 @@ annotation_stream_info get_annotation_buffer(const AnnotationCollection& collect
       break;
     default:
       break;
+  }
+  if (info.buffer.size() > max_stream_bytes) {
+    throw std::length_error("a text stream is longer than its positions can address");
   }
   return info;
 }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,8 +65,12 @@ class SortedPositions {
     if (Unique && at != entries_.begin() && !(std::prev(at)->first < key)) return;
     entries_.emplace(at, key, value);
   }
-  // The first pair with this key, or end().
-  const_iterator find(Key key) const {
+  // The first pair with this key, or end(). A wider probe outside the key's range finds none.
+  template <typename Probe>
+  const_iterator find(Probe probe) const {
+    static_assert(std::is_integral_v<Probe>, "positions and offsets are integers");
+    const auto key = static_cast<Key>(probe);
+    if (static_cast<Probe>(key) != probe || negative(key) != negative(probe)) return end();
     const auto at = std::lower_bound(entries_.begin(), entries_.end(), key, before_key);
     return at != entries_.end() && !(key < at->first) ? at : entries_.end();
   }
@@ -83,26 +89,40 @@ class SortedPositions {
   void release() { std::vector<value_type>().swap(entries_); }
 
  private:
+  template <typename Number>
+  static constexpr bool negative(Number value) {
+    if constexpr (std::is_signed_v<Number>) {
+      return value < 0;
+    } else {
+      return false;
+    }
+  }
   static bool before_key(const value_type& entry, Key key) { return entry.first < key; }
   static bool key_before(Key key, const value_type& entry) { return key < entry.first; }
   std::vector<value_type> entries_;
 };
 
-// One built stream.
+// One built stream. Positions are 32 bits wide: a document's stream holds a pair of marks per
+// token, and at 8 bytes a mark in place of 16 the maps of a large document stand at half the
+// size while a domain runs. Document offsets fit (the text limit keeps them signed 32-bit), and
+// the writer refuses a buffer that outgrows them.
 struct annotation_stream_info {
   // The type the holder asked for; get_annotation_buffer leaves it at literal_stream.
   text_stream_type type = literal_stream;
   // Document begin offset -> buffer position where text of the annotation starting there
   // begins. Equal keys keep their insertion order.
-  SortedPositions<std::int32_t, std::uint64_t, false> begin_map;
+  SortedPositions<std::int32_t, std::uint32_t, false> begin_map;
   // Buffer position just after a piece of text -> document end offset of its annotation. The
   // first entry for a position stays.
-  SortedPositions<std::uint64_t, std::int64_t, true> end_map;
+  SortedPositions<std::uint32_t, std::int32_t, true> end_map;
   std::vector<char> buffer;  // UTF-8, no terminating zero
 };
 
+// The most bytes a stream buffer may hold for its positions to stay exact.
+inline constexpr std::size_t max_stream_bytes = std::numeric_limits<std::uint32_t>::max();
+
 // Builds the stream of `type` over the whole collection; an empty record for a type outside 0
-// to 6. Malformed UTF-8 in a literal, stem or canonical value throws utfcpp's exception, except
+// to 6. A stream of more than max_stream_bytes throws std::length_error. Malformed UTF-8 in a literal, stem or canonical value throws utfcpp's exception, except
 // an invalid code point, which writes "Warning utf8::invalid_code_point" on standard output and
 // cuts that text short.
 annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
@@ -169,12 +189,9 @@ class StreamWriter {
   // An out-of-order key still lands after its equals (begin_map) or leaves a present key alone
   // (end_map).
   void mark_begin(const Annotation& annotation) {
-    info.begin_map.add(annotation.begin, static_cast<std::uint64_t>(info.buffer.size()));
+    info.begin_map.add(annotation.begin, position());
   }
-  void mark_end(const Annotation& annotation) {
-    info.end_map.add(static_cast<std::uint64_t>(info.buffer.size()),
-                     static_cast<std::int64_t>(annotation.end));
-  }
+  void mark_end(const Annotation& annotation) { info.end_map.add(position(), annotation.end); }
   void separate() { info.buffer.push_back(' '); }
 
   // Decodes the text and appends each code point through the trait.
@@ -197,6 +214,10 @@ class StreamWriter {
   annotation_stream_info& info;
 
  private:
+  // Where the next byte goes. get_annotation_buffer refuses a finished buffer larger than
+  // max_stream_bytes, so a position cut short here never leaves it.
+  std::uint32_t position() const { return static_cast<std::uint32_t>(info.buffer.size()); }
+
   std::string scratch_;  // one converted code point; keeps its capacity
 };
 

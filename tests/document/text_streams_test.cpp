@@ -146,6 +146,38 @@ TEST(StreamPositions, KeysStayInOrderWithEqualsAsTheirKindKeepsThem) {
   }
 }
 
+// The maps hold 32-bit keys while callers probe with wider sums: a probe that would wrap onto a
+// stored key (2^32 + 5 onto 5, -1 onto 2^32 - 1) must find nothing.
+TEST(StreamPositions, AProbeOutsideTheKeyRangeFindsNothing) {
+  tir::SortedPositions<std::uint32_t, std::int32_t, true> ends;
+  ends.add(5, 50);
+  ends.add(0xFFFFFFFFu, 70);
+  tir::SortedPositions<std::int32_t, std::uint32_t, false> begins;
+  begins.add(-1, 10);
+  begins.add(5, 20);
+  struct Case {
+    const char* what;
+    std::int64_t probe;
+    bool in_ends;
+    bool in_begins;
+  };
+  const Case cases[] = {
+      {"a stored key", 5, true, true},
+      {"the widest stored key", 0xFFFFFFFFLL, true, false},
+      {"past the key range, onto 5", (std::int64_t{1} << 32) + 5, false, false},
+      {"negative, onto the widest unsigned key", -1, false, true},
+      {"an absent key", 6, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ends.find(c.probe) != ends.end(), c.in_ends) << c.what;
+    EXPECT_EQ(begins.find(c.probe) != begins.end(), c.in_begins) << c.what;
+    if (c.probe >= 0) {
+      const auto wide = static_cast<std::uint64_t>(c.probe);
+      EXPECT_EQ(ends.find(wide) != ends.end(), c.in_ends) << c.what;
+    }
+  }
+}
+
 TEST(StreamBuilding, AnEmptyDocumentAndAnUnknownTypeGiveEmptyRecords) {
   DocumentBuilder empty;
   for (text_stream_type type : kAllTypes) {
