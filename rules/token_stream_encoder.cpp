@@ -338,31 +338,29 @@ void TokenIdCache::add(std::uint64_t hash, std::string_view key, const CompactId
 
 namespace {
 
-// Writes a token's key in two rounds over the same fields: the first only counts its bytes, so
-// that the second writes them into room made once instead of growing the string append by
-// append.
+// Writes a token's key into a buffer that keeps its length between tokens, so that a key costs
+// copies into room that is already there, not a string growing append by append.
 class KeyWriter {
  public:
-  explicit KeyWriter(char* out) : out_(out) {}
+  explicit KeyWriter(std::string& buffer) : buffer_(buffer) {}
 
-  void number(std::uint32_t value) {
-    if (out_ != nullptr) std::memcpy(out_ + size_, &value, sizeof value);
-    size_ += sizeof value;
-  }
-  void mark(char c) {
-    if (out_ != nullptr) out_[size_] = c;
-    ++size_;
-  }
+  void number(std::uint32_t value) { bytes(&value, sizeof value); }
+  void mark(char c) { bytes(&c, 1); }
   // Each text with its length, so that no two tokens share a key.
   void text(std::string_view text) {
     number(static_cast<std::uint32_t>(text.size()));
-    if (out_ != nullptr && !text.empty()) std::memcpy(out_ + size_, text.data(), text.size());
-    size_ += text.size();
+    bytes(text.data(), text.size());
   }
-  std::size_t size() const { return size_; }
+  std::string_view key() const { return {buffer_.data(), size_}; }
 
  private:
-  char* out_;
+  void bytes(const void* from, std::size_t count) {
+    if (count > buffer_.size() - size_) buffer_.resize(std::max(2 * buffer_.size(), size_ + count));
+    if (count != 0) std::memcpy(buffer_.data() + size_, from, count);
+    size_ += count;
+  }
+
+  std::string& buffer_;
   std::size_t size_ = 0;
 };
 
@@ -374,8 +372,9 @@ void write_reading(KeyWriter& key, const MorphData& reading) {
   for (const std::string& extra : reading.extras) key.text(extra);
 }
 
-// Everything of the token the walk may read.
-void write_token(KeyWriter& key, const Token& token) {
+// Everything of the token the walk may read; the key stands at the front of `buffer`.
+std::string_view token_key(const Token& token, std::string& buffer) {
+  KeyWriter key(buffer);
   key.text(token.text());
   key.number(static_cast<std::uint32_t>(token.properties.size()));
   for (const std::string& property : token.properties) key.text(property);
@@ -387,14 +386,7 @@ void write_token(KeyWriter& key, const Token& token) {
       write_reading(key, part);
     }
   }
-}
-
-void token_key(const Token& token, std::string& key) {
-  KeyWriter count(nullptr);
-  write_token(count, token);
-  key.resize(count.size());
-  KeyWriter fill(key.data());
-  write_token(fill, token);
+  return key.key();
 }
 
 // Each distinct id of the sorted list as a token label of the sentence (none when null).
@@ -412,7 +404,7 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
   if (known != nullptr) {
-    token_key(token, key_);
+    key_ = token_key(token, key_buffer_);
     hash = TokenIdCache::hash(key_);
     bool found = recent_.find(hash, key_, token.ids);
     if (!found && known->find(hash, key_, token.ids)) {

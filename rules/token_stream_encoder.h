@@ -258,8 +258,9 @@ class TokenEncoder final
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
   // All that the walk reads of the current token (literal, properties, readings): the key of
-  // the network's ids cache; kept between tokens for its room.
-  std::string key_;
+  // the network's ids cache, at the front of a buffer kept between tokens at its full length.
+  std::string key_buffer_;
+  std::string_view key_;
   // The ids of the tokens this encoder met lately, in front of the network's shared cache: a
   // document's words mostly repeat those of the paragraphs before it, and this table stays in
   // the core's own caches and takes no lock. Emptied when full; kept across the documents the
