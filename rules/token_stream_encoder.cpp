@@ -406,12 +406,7 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   if (known != nullptr) {
     key_ = token_key(token, key_buffer_);
     hash = TokenIdCache::hash(key_);
-    bool found = recent_.find(hash, key_, token.ids);
-    if (!found && known->find(hash, key_, token.ids)) {
-      remember(hash, token.ids);
-      found = true;
-    }
-    if (found) {
+    if (known->find(hash, key_, token.ids)) {
       add_labels(token.ids, sentence);
       return;
     }
@@ -444,7 +439,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   token.ids.assign(found_.begin(), found_.end());
   if (!stopped_ && known != nullptr) {
     known->add(hash, key_, token.ids);
-    remember(hash, token.ids);
   }
   add_labels(token.ids, sentence_);
 
@@ -458,11 +452,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   }
   token_ = nullptr;
   sentence_ = nullptr;
-}
-
-void TokenEncoder::remember(std::uint64_t hash, const CompactIds& ids) {
-  if (recent_.full(key_.size(), ids.size())) recent_.clear();
-  recent_.add(hash, key_, ids);
 }
 
 void TokenEncoder::sub_matcher(Input& input) {

@@ -237,8 +237,6 @@ class TokenEncoder final
   friend class EncoderLabels;
 
   bool push(StateId state, Position position, const std::string* text);
-  // Keeps the ids of the current token's key in the encoder's own table.
-  void remember(std::uint64_t hash, const CompactIds& ids);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);
   void reading_walk(StateId state, const MorphData* reading, std::string_view text);
@@ -261,13 +259,6 @@ class TokenEncoder final
   // the network's ids cache, at the front of a buffer kept between tokens at its full length.
   std::string key_buffer_;
   std::string_view key_;
-  // The ids of the tokens this encoder met lately, in front of the network's shared cache: a
-  // document's words mostly repeat those of the paragraphs before it, and this table stays in
-  // the core's own caches and takes no lock. Emptied when full; kept across the documents the
-  // encoder is lent to, since the network (and so every key's ids) stays the same.
-  static constexpr std::size_t kRecentEntries = 4096;
-  static constexpr std::size_t kRecentBytes = std::size_t{256} << 10;
-  IdTable recent_{kRecentEntries, kRecentBytes};
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
 };

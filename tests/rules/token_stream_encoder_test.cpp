@@ -343,9 +343,9 @@ TEST(TokenStreamEncoder, AnIdTableGivesNoStaleIdsOnceEmptiedOrFull) {
   }
 }
 
-// An encoder keeps the ids of the tokens it met lately and empties that store when it is full;
-// documents encoded one after another past its room get the ids that a walk of each token gives.
-TEST(TokenStreamEncoder, LentEncodersGiveTheIdsOfAWalkPastTheRoomOfTheirRecentTokens) {
+// Documents encoded one after another on lent encoders, their tokens' ids mostly from the shared
+// cache, get the ids that a walk of each token gives.
+TEST(TokenStreamEncoder, LentEncodersGiveTheIdsOfAWalkOfEachToken) {
   auto domain = encoder_domain(rule_tokens());
   const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
   // A step limit of its own keeps this one off every store: it walks each token.
