@@ -57,11 +57,24 @@ constexpr std::size_t kIndexedCandidates = 3;
 constexpr std::size_t kPrefetchedRuleBytes = 320;
 thread_local std::vector<std::shared_ptr<matcher::MatcherInterface>> spare_matchers;
 
+// The token index's storage, handed from executor to executor on the thread like the matchers:
+// a document's first pass would otherwise grow it afresh. Storage grown past kSpareStartsRoom
+// by a long sentence goes with its executor.
+constexpr std::size_t kSpareStartsRoom = std::size_t{1} << 16;
+thread_local matcher::TokenStarts spare_starts;
+
 }  // namespace
 
-ExecuteCandidatesBase::ExecuteCandidatesBase() { shared_matchers.swap(spare_matchers); }
+ExecuteCandidatesBase::ExecuteCandidatesBase() {
+  shared_matchers.swap(spare_matchers);
+  token_starts.swap(spare_starts);
+  token_starts.reset(nullptr);
+}
 
 ExecuteCandidatesBase::~ExecuteCandidatesBase() {
+  if (token_starts.room() <= kSpareStartsRoom && token_starts.room() > spare_starts.room()) {
+    token_starts.swap(spare_starts);
+  }
   for (auto& kept : shared_matchers) {
     if (spare_matchers.size() >= kSpareMatchers) break;
     spare_matchers.push_back(std::move(kept));

@@ -6,6 +6,7 @@
 // reset(); belongs to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -26,6 +27,16 @@ class TokenStarts {
   // id | 0x10000000 equals `label`, ascending.
   void append(std::uint32_t label, std::vector<std::uint32_t>& out) const;
   Annotation* token(std::uint32_t ordinal) const { return tokens_[ordinal]; }
+
+  // Trades storage with `other`; both must be reset before their next look-up.
+  void swap(TokenStarts& other) noexcept {
+    tokens_.swap(other.tokens_);
+    keyed_.swap(other.keyed_);
+    std::swap(first_, other.first_);
+    std::swap(built_, other.built_);
+  }
+  // Entries the storage holds room for.
+  std::size_t room() const { return tokens_.capacity() + keyed_.capacity(); }
 
  private:
   void build() const;

@@ -232,12 +232,12 @@ TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
   return shards_[(hash >> 56) % kShards];
 }
 
-namespace {
-
-std::uint64_t key_hash(const std::string& key) {
-  const std::uint64_t hash = std::hash<std::string>()(key);
+std::uint64_t TokenIdCache::hash(std::string_view key) {
+  const std::uint64_t hash = std::hash<std::string_view>()(key);
   return hash != 0 ? hash : 1;
 }
+
+namespace {
 
 // Ids stand after the key's bytes at the next multiple of their size, so that they are read in
 // whole words.
@@ -248,115 +248,145 @@ std::size_t ids_offset(std::size_t at, std::size_t key_size) {
 
 }  // namespace
 
-const TokenIdCache::Slot& TokenIdCache::probe(const Shard& part, std::uint64_t hash,
-                                              const std::string& key) {
-  const std::size_t mask = part.slots.size() - 1;
+const IdTable::Slot& IdTable::probe(std::uint64_t hash, std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = part.slots[i];
+    const Slot& slot = slots_[i];
     if (slot.hash == 0) return slot;
     if (slot.hash == hash && slot.key_size == key.size() &&
-        std::memcmp(part.bytes.data() + slot.at, key.data(), key.size()) == 0) {
+        std::memcmp(bytes_.data() + slot.at, key.data(), key.size()) == 0) {
       return slot;
     }
   }
 }
 
-bool TokenIdCache::find(const std::string& key, CompactIds& ids) const {
-  const std::uint64_t hash = key_hash(key);
-  const Shard& part = shard(hash);
-  const std::lock_guard<std::mutex> lock(part.mutex);
-  if (part.entries == 0) return false;
-  const Slot& slot = probe(part, hash, key);
+bool IdTable::find(std::uint64_t hash, std::string_view key, CompactIds& ids) const {
+  if (entries_ == 0) return false;
+  const Slot& slot = probe(hash, key);
   if (slot.hash == 0) return false;
   ids.resize(slot.id_count);
   if (slot.id_count != 0) {
-    std::memcpy(ids.data(), part.bytes.data() + ids_offset(slot.at, slot.key_size),
+    std::memcpy(ids.data(), bytes_.data() + ids_offset(slot.at, slot.key_size),
                 slot.id_count * sizeof(unsigned));
   }
   return true;
+}
+
+bool IdTable::full(std::size_t key_size, std::size_t id_count) const {
+  const std::size_t end = ids_offset(bytes_.size(), key_size) + id_count * sizeof(unsigned);
+  return entries_ >= max_entries_ || end > max_bytes_;
+}
+
+void IdTable::clear() {
+  if (entries_ == 0) return;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  bytes_.clear();
+  entries_ = 0;
+}
+
+void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& ids) {
+  if (full(key.size(), ids.size())) return;
+  if (slots_.empty()) slots_.resize(64);
+  if (probe(hash, key).hash != 0) return;
+  if (2 * (entries_ + 1) > slots_.size()) {
+    std::vector<Slot> grown(2 * slots_.size());
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.hash == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (grown[i].hash != 0) i = (i + 1) & mask;
+      grown[i] = slot;
+    }
+    slots_.swap(grown);
+  }
+  const std::size_t at = bytes_.size();
+  bytes_.resize(ids_offset(at, key.size()) + ids.size() * sizeof(unsigned));
+  if (!key.empty()) std::memcpy(bytes_.data() + at, key.data(), key.size());
+  if (!ids.empty()) {
+    std::memcpy(bytes_.data() + ids_offset(at, key.size()), ids.data(),
+                ids.size() * sizeof(unsigned));
+  }
+  // The probe again: growing moved the slots.
+  auto& slot = const_cast<Slot&>(probe(hash, key));
+  slot.hash = hash;
+  slot.at = static_cast<std::uint32_t>(at);
+  slot.key_size = static_cast<std::uint32_t>(key.size());
+  slot.id_count = static_cast<std::uint32_t>(ids.size());
+  ++entries_;
+}
+
+bool TokenIdCache::find(std::uint64_t hash, std::string_view key, CompactIds& ids) const {
+  const Shard& part = shard(hash);
+  const std::lock_guard<std::mutex> lock(part.mutex);
+  return part.table.find(hash, key, ids);
 }
 
 std::size_t TokenIdCache::size() const {
   std::size_t total = 0;
   for (const Shard& part : shards_) {
     const std::lock_guard<std::mutex> lock(part.mutex);
-    total += part.entries;
+    total += part.table.size();
   }
   return total;
 }
 
-void TokenIdCache::add(const std::string& key, const CompactIds& ids) {
-  const std::uint64_t hash = key_hash(key);
+void TokenIdCache::add(std::uint64_t hash, std::string_view key, const CompactIds& ids) {
   Shard& part = shard(hash);
   const std::lock_guard<std::mutex> lock(part.mutex);
-  const std::size_t at = part.bytes.size();
-  const std::size_t end = ids_offset(at, key.size()) + ids.size() * sizeof(unsigned);
-  if (part.entries >= kMaxEntries / kShards || end > kMaxKeyBytes / kShards) return;
-  if (part.slots.empty()) part.slots.resize(64);
-  if (probe(part, hash, key).hash != 0) return;
-  if (2 * (part.entries + 1) > part.slots.size()) {
-    std::vector<Slot> grown(2 * part.slots.size());
-    const std::size_t mask = grown.size() - 1;
-    for (const Slot& slot : part.slots) {
-      if (slot.hash == 0) continue;
-      std::size_t i = slot.hash & mask;
-      while (grown[i].hash != 0) i = (i + 1) & mask;
-      grown[i] = slot;
-    }
-    part.slots.swap(grown);
-  }
-  part.bytes.resize(end);
-  std::memcpy(part.bytes.data() + at, key.data(), key.size());
-  if (!ids.empty()) {
-    std::memcpy(part.bytes.data() + ids_offset(at, key.size()), ids.data(),
-                ids.size() * sizeof(unsigned));
-  }
-  // The probe again: growing moved the slots.
-  auto& slot = const_cast<Slot&>(probe(part, hash, key));
-  slot.hash = hash;
-  slot.at = static_cast<std::uint32_t>(at);
-  slot.key_size = static_cast<std::uint32_t>(key.size());
-  slot.id_count = static_cast<std::uint32_t>(ids.size());
-  ++part.entries;
+  part.table.add(hash, key, ids);
 }
 
 namespace {
 
-void append_text(std::string& key, std::string_view text) {
-  const auto size = static_cast<std::uint32_t>(text.size());
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  key.append(text);
-}
-void append_text(std::string& key, const std::string& text) {
-  append_text(key, std::string_view(text));
+// Writes a token's key into a buffer that keeps its length between tokens, so that a key costs
+// copies into room that is already there, not a string growing append by append.
+class KeyWriter {
+ public:
+  explicit KeyWriter(std::string& buffer) : buffer_(buffer) {}
+
+  void number(std::uint32_t value) { bytes(&value, sizeof value); }
+  void mark(char c) { bytes(&c, 1); }
+  // Each text with its length, so that no two tokens share a key.
+  void text(std::string_view text) {
+    number(static_cast<std::uint32_t>(text.size()));
+    bytes(text.data(), text.size());
+  }
+  std::string_view key() const { return {buffer_.data(), size_}; }
+
+ private:
+  void bytes(const void* from, std::size_t count) {
+    if (count > buffer_.size() - size_) buffer_.resize(std::max(2 * buffer_.size(), size_ + count));
+    if (count != 0) std::memcpy(buffer_.data() + size_, from, count);
+    size_ += count;
+  }
+
+  std::string& buffer_;
+  std::size_t size_ = 0;
+};
+
+void write_reading(KeyWriter& key, const MorphData& reading) {
+  key.text(reading.stem);
+  key.text(reading.pos.str());
+  key.number(reading.pos_id());
+  key.number(static_cast<std::uint32_t>(reading.extras.size()));
+  for (const std::string& extra : reading.extras) key.text(extra);
 }
 
-void append_reading(std::string& key, const MorphData& reading) {
-  append_text(key, reading.stem);
-  append_text(key, reading.pos);
-  const unsigned int pos_id = reading.pos_id();
-  key.append(reinterpret_cast<const char*>(&pos_id), sizeof pos_id);
-  const auto extras = static_cast<std::uint32_t>(reading.extras.size());
-  key.append(reinterpret_cast<const char*>(&extras), sizeof extras);
-  for (const std::string& extra : reading.extras) append_text(key, extra);
-}
-
-// Everything of the token the walk may read, each text with its length so that no two tokens
-// share a key.
-void token_key(const Token& token, std::string& key) {
-  key.clear();
-  append_text(key, token.text());
-  const auto properties = static_cast<std::uint32_t>(token.properties.size());
-  key.append(reinterpret_cast<const char*>(&properties), sizeof properties);
-  for (const std::string& property : token.properties) append_text(key, property);
+// Everything of the token the walk may read; the key stands at the front of `buffer`.
+std::string_view token_key(const Token& token, std::string& buffer) {
+  KeyWriter key(buffer);
+  key.text(token.text());
+  key.number(static_cast<std::uint32_t>(token.properties.size()));
+  for (const std::string& property : token.properties) key.text(property);
   for (const MorphData& reading : token.readings) {
-    key.push_back('r');
-    append_reading(key, reading);
+    key.mark('r');
+    write_reading(key, reading);
     for (const MorphData& part : reading.components) {
-      key.push_back('p');
-      append_reading(key, part);
+      key.mark('p');
+      write_reading(key, part);
     }
   }
+  return key.key();
 }
 
 // Each distinct id of the sorted list as a token label of the sentence (none when null).
@@ -372,10 +402,14 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
-  if (known != nullptr) token_key(token, key_);
-  if (known != nullptr && known->find(key_, token.ids)) {
-    add_labels(token.ids, sentence);
-    return;
+  std::uint64_t hash = 0;
+  if (known != nullptr) {
+    key_ = token_key(token, key_buffer_);
+    hash = TokenIdCache::hash(key_);
+    if (known->find(hash, key_, token.ids)) {
+      add_labels(token.ids, sentence);
+      return;
+    }
   }
   token_ = &token;
   sentence_ = sentence;
@@ -403,7 +437,9 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   // moving the ids found earlier on every insertion.
   std::sort(found_.begin(), found_.end());
   token.ids.assign(found_.begin(), found_.end());
-  if (!stopped_ && known != nullptr) known->add(key_, token.ids);
+  if (!stopped_ && known != nullptr) {
+    known->add(hash, key_, token.ids);
+  }
   add_labels(token.ids, sentence_);
 
   if (stopped_) {

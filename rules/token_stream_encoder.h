@@ -84,6 +84,45 @@ struct EncoderSymbol {
   std::string text;  // property name, class text, or the symbol itself when it cannot be used
 };
 
+// Ids by key (all that a walk reads of a token, see TokenEncoder), for hashes the caller gives:
+// open addressing over one array of slots, with each key's text and ids side by side in one
+// byte array, touches two cache lines per look-up where a node-based map touched four. Bounded
+// by the entries and bytes given at construction: past them nothing more is stored. Not
+// thread-safe.
+class IdTable {
+ public:
+  IdTable(std::size_t max_entries, std::size_t max_bytes)
+      : max_entries_(max_entries), max_bytes_(max_bytes) {}
+
+  // Copies the ids stored under `key` into `ids`; false when none are stored. `hash` must be the
+  // one the key was added with, and never 0.
+  bool find(std::uint64_t hash, std::string_view key, CompactIds& ids) const;
+  // Stores `ids` under `key` unless the key is there already or the table is full.
+  void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
+  // Forgets every key but keeps the room.
+  void clear();
+  // Whether an entry of `key_size` bytes and `id_count` ids would not fit.
+  bool full(std::size_t key_size, std::size_t id_count) const;
+  std::size_t size() const { return entries_; }
+
+ private:
+  // One stored key: its hash (0 marks a free slot), where its bytes and ids stand in `bytes_`.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t at = 0;  // first key byte; the ids follow, aligned
+    std::uint32_t key_size = 0;
+    std::uint32_t id_count = 0;
+  };
+  // The slot of the key, or the free slot where it would go; the slots must not be empty.
+  const Slot& probe(std::uint64_t hash, std::string_view key) const;
+
+  std::size_t max_entries_;
+  std::size_t max_bytes_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::vector<char> bytes_;
+  std::size_t entries_ = 0;
+};
+
 // The ids that walks of one network gave, by all that a walk reads of a token (see
 // TokenEncoder). Documents and their paragraphs repeat the same words, and a walk costs far more
 // than a look-up, so every document encoded with the network shares the ids found by the ones
@@ -97,30 +136,22 @@ class TokenIdCache {
   static constexpr std::size_t kMaxKeyBytes = std::size_t{32} << 20;
 
   // Copies the ids stored under `key` into `ids`; false when none are stored.
-  bool find(const std::string& key, CompactIds& ids) const;
+  bool find(std::string_view key, CompactIds& ids) const { return find(hash(key), key, ids); }
+  bool find(std::uint64_t hash, std::string_view key, CompactIds& ids) const;
   // Stores `ids` under `key` unless the key is there already or the shard is full.
-  void add(const std::string& key, const CompactIds& ids);
+  void add(std::string_view key, const CompactIds& ids) { add(hash(key), key, ids); }
+  void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Keys stored.
   std::size_t size() const;
 
+  // The hash under which both the cache and an encoder's own table keep `key`; never 0.
+  static std::uint64_t hash(std::string_view key);
+
  private:
-  // One stored key: its hash (never 0, which marks a free slot), where its bytes and ids stand in
-  // the shard's arrays. Open addressing over one array of these, with each key's text and ids
-  // side by side, touches two cache lines per look-up where a node-based map touched four.
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t at = 0;  // first key byte in `bytes`; the ids follow, aligned
-    std::uint32_t key_size = 0;
-    std::uint32_t id_count = 0;
-  };
   struct Shard {
     mutable std::mutex mutex;
-    std::vector<Slot> slots;  // a power of two in size, at most half full
-    std::vector<char> bytes;
-    std::size_t entries = 0;
+    IdTable table{kMaxEntries / kShards, kMaxKeyBytes / kShards};
   };
-  // The slot of the key, or the free slot where it would go; the slots must not be empty.
-  static const Slot& probe(const Shard& part, std::uint64_t hash, const std::string& key);
   Shard& shard(std::uint64_t hash) const;
 
   mutable std::array<Shard, kShards> shards_;
@@ -225,8 +256,9 @@ class TokenEncoder final
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
   // All that the walk reads of the current token (literal, properties, readings): the key of
-  // the network's ids cache; kept between tokens for its room.
-  std::string key_;
+  // the network's ids cache, at the front of a buffer kept between tokens at its full length.
+  std::string key_buffer_;
+  std::string_view key_;
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
 };

@@ -305,6 +305,82 @@ TEST(TokenStreamEncoder, TheIdsCacheKeepsFirstEntriesAndStopsAtItsBound) {
   ASSERT_TRUE(cache.find("a", ids));
 }
 
+// A table emptied because it was full, or refusing a key past one of its bounds, must not answer
+// with what it held before: the room it keeps still holds the old keys and ids.
+TEST(TokenStreamEncoder, AnIdTableGivesNoStaleIdsOnceEmptiedOrFull) {
+  const auto hash = [](const std::string& key) { return tir::idstrm::TokenIdCache::hash(key); };
+  const auto compact = [](const Ids& ids) {
+    tir::CompactIds out;
+    out.assign(ids.begin(), ids.end());
+    return out;
+  };
+  tir::CompactIds found;
+  {
+    tir::idstrm::IdTable table(4, 1024);
+    for (const std::string key : {"a", "b", "c", "d"}) table.add(hash(key), key, compact({1, 2}));
+    EXPECT_TRUE(table.full(1, 1));
+    table.add(hash("e"), "e", compact({3}));
+    EXPECT_FALSE(table.find(hash("e"), "e", found));
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_FALSE(table.full(1, 1));
+    for (const std::string key : {"a", "b", "c", "d"}) {
+      EXPECT_FALSE(table.find(hash(key), key, found)) << key;
+    }
+    table.add(hash("b"), "b", compact({9}));
+    ASSERT_TRUE(table.find(hash("b"), "b", found));
+    EXPECT_EQ(found, (Ids{9}));
+    EXPECT_FALSE(table.find(hash("a"), "a", found));
+  }
+  {
+    // Eight key bytes and two ids fill sixteen bytes exactly.
+    tir::idstrm::IdTable table(100, 16);
+    table.add(hash("abcdefgh"), "abcdefgh", compact({1, 2}));
+    table.add(hash("x"), "x", compact({}));
+    ASSERT_TRUE(table.find(hash("abcdefgh"), "abcdefgh", found));
+    EXPECT_EQ(found, (Ids{1, 2}));
+    EXPECT_FALSE(table.find(hash("x"), "x", found));
+  }
+}
+
+// Documents encoded one after another on lent encoders, their tokens' ids mostly from the shared
+// cache, get the ids that a walk of each token gives.
+TEST(TokenStreamEncoder, LentEncodersGiveTheIdsOfAWalkOfEachToken) {
+  auto domain = encoder_domain(rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  // A step limit of its own keeps this one off every store: it walks each token.
+  tir::idstrm::TokenEncoder walker(labels, tir::idstrm::kTokenStepBudget - 1);
+  for (int round = 0; round < 3; ++round) {
+    Document document;
+    std::vector<TokenSpec> tokens;
+    for (int i = 0; i < 6000; ++i) {
+      switch (i % 4) {
+        case 0:
+          tokens.push_back({"run", {{i % 8 == 0 ? "V" : "Nn", "run"}}});
+          break;
+        case 1:
+          tokens.push_back({"t" + std::to_string(i), {{"Nn", "t" + std::to_string(i)}}});
+          break;
+        default:
+          tokens.push_back({"w" + std::to_string(i)});
+          break;
+      }
+    }
+    tir::Sentence* sentence = document.add_sentence(tokens);
+    std::vector<Ids> walked;
+    for (Token* token : tir::testing::tokens_of(sentence)) {
+      walker.encode(*token, nullptr);
+      walked.push_back(token->ids.to_vector());
+    }
+    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+    const auto encoded = tir::testing::tokens_of(sentence);
+    ASSERT_EQ(encoded.size(), walked.size());
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      ASSERT_EQ(encoded[i]->ids, walked[i]) << "round " << round << ", token " << i;
+    }
+  }
+}
+
 // A document takes the encoder an earlier one gave back; one that waits for its next document
 // holds no reference to the labels, so it keeps neither them nor the network alive.
 TEST(TokenStreamEncoder, DocumentsTakeTheEncoderAnEarlierOneGaveBack) {
