@@ -523,6 +523,16 @@ TEST(HmmTagging, LoweredInitialsWeighAFirstWordByItsLowerCaseForm) {
   }
 }
 
+// Tables of nothing but the given emissions, with or without lowered initials.
+Resource emissions_only(const std::vector<std::pair<std::string, std::string>>& emissions,
+                        bool lowered_initials) {
+  HmmTables tables;
+  for (const auto& [key, p] : emissions) tables.emission.push_back({key, p});
+  Resource resource = tir::testing::hmm_resource(tables);
+  resource.lowered_initials = lowered_initials;
+  return resource;
+}
+
 // With lowered initials, a word in capitals that the table has no row for is weighed by its
 // capitalised form's row, wherever it stands; one with a row of its own, or a table without the
 // setting, is weighed as written.
@@ -550,10 +560,7 @@ TEST(HmmTagging, LoweredInitialsWeighAWordInCapitalsByItsCapitalisedForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HmmTables tables;
-    for (const auto& [key, p] : c.emissions) tables.emission.push_back({key, p});
-    Resource resource = tir::testing::hmm_resource(tables);
-    resource.lowered_initials = c.lowered_initials;
+    const Resource resource = emissions_only(c.emissions, c.lowered_initials);
     TaggedSentence sentence("the " + c.word, {{"Det-Std"}, {"Prop-Std", "Nn-Std"}});
     EXPECT_EQ(sentence.tag(resource)[1], (std::vector<std::string>{c.tagged}));
   }
@@ -589,10 +596,7 @@ TEST(HmmTagging, TitlesWeighTheirCapitalisedWordsByTheirLowerCaseForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HmmTables tables;
-    for (const auto& [key, p] : c.emissions) tables.emission.push_back({key, p});
-    Resource resource = tir::testing::hmm_resource(tables);
-    resource.lowered_initials = c.lowered_initials;
+    const Resource resource = emissions_only(c.emissions, c.lowered_initials);
     TaggedSentence sentence("the Great", {{"Adj-Std"}, {"Prop-Std", "Adj-Std"}});
     EXPECT_EQ(sentence.tag(resource, c.title)[1], (std::vector<std::string>{c.tagged}));
   }
