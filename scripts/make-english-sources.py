@@ -500,7 +500,8 @@ CLAUSE_PREPOSITIONS = {
     "instead", "of", "on", "upon", "with", "without", "through", "like", "since", "until",
     "till", "than", "as", "while", "into", "towards", "toward", "at", "to",
 }
-SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once"}
+SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "like", "as", "once",
+                               "than"}
 # Adverbs of degree that grade adjectives and adverbs but no verb.
 DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
 # Interrogative and relative words that determine a noun as well as stand for one.
