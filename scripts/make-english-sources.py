@@ -290,6 +290,12 @@ def engine_tags(word, penn, prepositions=frozenset()):
     return word_tags(word, tag)
 
 
+# A tag that the counts give a word in fewer than this share of its uses is a slip of the
+# corpus's annotators ("the" as a noun, "and" as an adjective), not a reading of the word: it
+# counts towards the tag's total but gives the word no reading.
+SLIP_SHARE = 0.001
+
+
 # --- the unknown-word guesser ---------------------------------------------------------------
 # Words that Lingua::EN::Tagger saw this often or less stand for the words no lexicon knows
 # (rare words are the ones a lexicon misses), as in the suffix models of statistical taggers.
@@ -544,6 +550,8 @@ POSTAGGER_RULES = [
     # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".
     # (Digits only: "I" may be a Roman numeral.)
     ("Aux-Fin-be", ["am"], [(-1, ["Num"])], -1),
+    # "'s" after "let" is "us" ("let's go").
+    ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
 ] + [
@@ -737,6 +745,7 @@ def main():
     mass = collections.defaultdict(collections.Counter)
     emission_counts = collections.Counter()
     for word, counts in words.items():
+        total = sum(counts.values())
         for penn, n in counts.items():
             tags = engine_tags(word, penn, prepositions)
             if not tags:
@@ -745,7 +754,7 @@ def main():
             for tag in tags:
                 mass[penn][tag] += n
                 emission_counts[(word, tag)] += n
-                if tag.startswith("Punct") or tag == "Nn-Sym":
+                if tag.startswith("Punct") or tag == "Nn-Sym" or n < SLIP_SHARE * total:
                     continue
                 lemma = lexicon.get(word.lower(), {}).get(tag)
                 if lemma is None:
