@@ -392,6 +392,92 @@ def suffix_model(words):
     return model, prior
 
 
+# --- common words of the spelling dictionary ----------------------------------------------------
+# Hunspell's English dictionary knows many words that neither source above has ("fundraiser",
+# "homepage"). Its affix flags tell their classes: a flag that makes a possessive marks a noun,
+# one that makes an "-ed" or "-ing" form a verb, one that makes a superlative an adjective; the
+# forms the flags make have the matching tags. A stem with none of these flags is left to the
+# guesser.
+HUNSPELL_FORMS = {
+    "M": None,                             # the possessive: a noun, no form of its own here
+    "S": {"noun": "Nn-Pl", "verb": "V-Pres-Sg"},
+    "D": {"verb": ["V-Past", "V-PaPart"]},
+    "G": {"verb": "V-PrPart"},
+    "T": {"adjective": "Adj-Sup"},
+    "Y": {"any": "Adv-Std"},               # "-ly"
+    "P": {"any": "Nn-Sg"},                 # "-ness"
+}
+HUNSPELL_STEM_TAGS = {"noun": ["Nn-Sg"], "verb": ["V-Inf", "V-Pres"], "adjective": ["Adj-Std"]}
+
+
+def read_hunspell_suffixes(path):
+    """flag -> [(strip, add, condition regex)] of the suffix rules of a Hunspell affix file."""
+    rules = collections.defaultdict(list)
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 5 or fields[0] != "SFX":
+                continue
+            strip = "" if fields[2] == "0" else fields[2]
+            suffix = "" if fields[3] == "0" else fields[3].split("/", 1)[0]
+            try:
+                condition = re.compile("(?:" + fields[4] + ")$")
+            except re.error:
+                continue
+            rules[fields[1]].append((strip, suffix, condition))
+    return rules
+
+
+def hunspell_suffixed(stem, rules):
+    """The forms of `stem` that its suffix rules make (the first rule whose condition holds)."""
+    for strip, suffix, condition in rules:
+        if condition.search(stem) and stem.endswith(strip):
+            return stem[:len(stem) - len(strip)] + suffix
+    return None
+
+
+def extra_words(path):
+    """The words that the extra file gives or takes readings."""
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8") as f:
+        return {line.split("\t", 1)[0].lstrip("-") for line in f
+                if line.strip() and not line.startswith("#")}
+
+
+def hunspell_common_words(dic_lines, suffixes):
+    """(form, stem, tag) of the lower-case stems of a Hunspell dictionary whose affix flags tell
+    their class, with the forms those flags make."""
+    for line in dic_lines:
+        stem, _, flags = line.strip().partition("/")
+        # (Letters and two-letter stems are names of letters, units and chat's words.)
+        if len(stem) < 3 or not stem.isalpha() or not stem.islower():
+            continue
+        classes = set()
+        if "M" in flags or ("S" in flags and not {"D", "G"} & set(flags)):
+            classes.add("noun")
+        if {"D", "G"} & set(flags):
+            classes.add("verb")
+        if "T" in flags:
+            classes.add("adjective")
+        if not classes:
+            continue
+        for cls in sorted(classes):
+            for tag in HUNSPELL_STEM_TAGS[cls]:
+                yield stem, stem, tag
+        for flag in flags:
+            forms = HUNSPELL_FORMS.get(flag)
+            if not forms or flag not in suffixes:
+                continue
+            form = hunspell_suffixed(stem, suffixes[flag])
+            if form is None:
+                continue
+            for cls in sorted(classes) + ["any"]:
+                tags = forms.get(cls, [])
+                for tag in [tags] if isinstance(tags, str) else tags:
+                    yield form, stem, tag
+
+
 # --- tag trigrams -------------------------------------------------------------------------
 # The tagger weighs a tag by the one before it (the bigram tables above); a tag trigram model of
 # coarse classes adds the tag two places back. It comes from the Wall Street Journal tag trigram
@@ -795,6 +881,20 @@ def main():
         for tag, lemma in list(lexicon[lower].items()):
             if tag.split("-", 1)[0] in ("Nn", "Adj", "V", "Adv"):
                 add(word, lemma, tag)
+
+    # Common words that only the spelling dictionary knows, where it tells their class. (Their
+    # capitalised forms are not given their readings: a capitalised word the sources above do not
+    # know is rather a name.)
+    affix_path = os.path.splitext(args.hunspell)[0] + ".aff" if args.hunspell else ""
+    if args.hunspell and os.path.exists(args.hunspell) and os.path.exists(affix_path):
+        with open(args.hunspell, encoding="utf-8", errors="replace") as f:
+            next(f, None)  # the entry count
+            dictionary = list(hunspell_common_words(f, read_hunspell_suffixes(affix_path)))
+        # (The extra file's words have the readings it gives them.)
+        known = set(lexicon) | extra_words(os.path.join(args.static, "lexicon-extra.tsv"))
+        for form, stem, tag in dictionary:
+            if form not in known:
+                add(form, stem, tag)
 
     # Readings for the context rules to choose: the tagger weighs them by the "dummy^^" rows.
     rule_readings = set()

@@ -89,6 +89,20 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"an exclamation in capitals", "LOL that was funny.", "LOL", {"Interj"}},
       {"sorry is an adjective alone", "Sorry, I can not come.", "Sorry", {"Adj-Std"}},
       {"... and after a verb", "I am so sorry.", "sorry", {"Adj-Std"}},
+      {"ago is an adverb also before a clause", "Two weeks ago the store closed.", "ago",
+       {"Adv-Std"}},
+      {"yes opening a sentence is an interjection, not a name", "Yes the store is open.", "Yes",
+       {"Interj"}},
+      {"a tag seen once in a thousand uses is no reading", "Yes the store is open.", "the",
+       {"Det-Std"}},
+      {"'s after let is us", "Let's go.", "'s", {"Pron-Pers"}},
+      {"... and a possessive elsewhere", "John's car is red.", "'s", {"Part-Poss"}},
+      {"a noun that only the spelling dictionary knows", "We held a fundraiser.", "fundraiser",
+       {"Nn-Sg"}},
+      {"a verb form made by its affix flags", "She lacerated her hand.", "lacerated",
+       {"V-Past"}},
+      {"a word no source knows is still guessed", "We held a flurbington.", "flurbington",
+       {"Nn-Sg/nf"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
@@ -147,6 +161,12 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "The/Det-Std gift/Nn-Sg is/Aux-Fin-be for/Prep-Std the/Det-Std party/Nn-Sg ./Punct-Sent"},
       {"a preposition before a subject and its verb", "I left after he arrived.",
        "I/Pron-Pers left/V-Past after/Conj-Sub he/Pron-Pers arrived/V-Past ./Punct-Sent"},
+      {"than before a subject and its verb opens a clause", "It took longer than we expected.",
+       "It/Pron-Pers took/V-Past longer/Adv-Comp than/Conj-Sub we/Pron-Pers expected/V-Past "
+       "./Punct-Sent"},
+      {"than before a noun phrase stays a preposition", "It is bigger than a house.",
+       "It/Pron-Pers is/Aux-Fin-be bigger/Adj-Comp than/Prep-Std a/Det-Std house/Nn-Sg "
+       "./Punct-Sent"},
       {"the same preposition before a noun", "I left after the meeting.",
        "I/Pron-Pers left/V-Past after/Prep-Std the/Det-Std meeting/Nn-Sg ./Punct-Sent"},
       {"that after a plural noun is a relative pronoun", "He wrote the things that matter.",

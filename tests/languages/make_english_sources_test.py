@@ -28,7 +28,8 @@ class GeneratedSources(unittest.TestCase):
         cls.out = os.path.join(cls.folder.name, "sources")
         subprocess.run([sys.executable, GENERATOR, "--static", os.path.join(FIXTURE, "static"),
                         "--out", cls.out, "--apertium-att", os.path.join(FIXTURE, "apertium.att"),
-                        "--lingua", FIXTURE], check=True, capture_output=True)
+                        "--lingua", FIXTURE, "--hunspell", os.path.join(FIXTURE, "hunspell.dic")],
+                       check=True, capture_output=True)
         cls.lexicon = set(read_rows(os.path.join(cls.out, "lexicon.tsv")))
         cls.transitions = {}
         for row in read_rows(os.path.join(cls.out, "hmm-transition.tsv")):
@@ -93,6 +94,46 @@ class GeneratedSources(unittest.TestCase):
                 self.assertIn(row, self.lexicon)
         self.assertEqual({row for row in self.lexicon if row.startswith("Walker\t")},
                          {"Walker\tWalker\tProp-Sg"})
+
+    def test_a_tag_seen_once_in_a_thousand_uses_is_a_slip_not_a_reading(self):
+        # often: 1000 adverb counts and one past-tense verb count; snorking: one noun count of two
+        self.assertIn("often\toften\tAdv-Std", self.lexicon)
+        self.assertNotIn("often\toften\tV-Past", self.lexicon)
+        self.assertIn("snorking\tsnorking\tNn-Sg", self.lexicon)
+        # the slip still counts towards its tag
+        self.assertIn("often^^V-Past", self.emissions)
+
+    def test_common_words_of_the_spelling_dictionary_take_their_classes_from_its_flags(self):
+        expected = [
+            ("fundraiser", "fundraiser", "Nn-Sg"),  # a possessive: a noun ...
+            ("fundraisers", "fundraiser", "Nn-Pl"),  # ... whose "s" form is its plural
+            ("lacerate", "lacerate", "V-Inf"),  # "-ed" and "-ing" forms: a verb ...
+            ("lacerate", "lacerate", "V-Pres"),
+            ("lacerates", "lacerate", "V-Pres-Sg"),  # ... whose "s" form is its third person
+            ("lacerated", "lacerate", "V-Past"),  # the rule for a final "e"
+            ("lacerated", "lacerate", "V-PaPart"),
+            ("lacerating", "lacerate", "V-PrPart"),  # the "e" stripped
+            ("spry", "spry", "Adj-Std"),  # a superlative: an adjective
+            ("spriest", "spry", "Adj-Sup"),  # "y" after a consonant becomes "i"
+            ("spryly", "spry", "Adv-Std"),
+            ("Kurdistan", "Kurdistan", "Prop-Sg"),  # capitalised stems stay names
+        ]
+        for word, stem, tag in expected:
+            with self.subTest(word=word, tag=tag):
+                self.assertIn(f"{word}\t{stem}\t{tag}", self.lexicon)
+        words = {row.split("\t")[0] for row in self.lexicon}
+        for row, why in [("lacerate\tlacerate\tNn-Sg", "a verb's stem is no noun"),
+                         ("the\tthe\tNn-Sg", "a word the other sources know keeps their readings"),
+                         ("yeah\tyeah\tNn-Sg", "... and so does a word of the extra file"),
+                         ("Kurdistan\tKurdistan\tNn-Sg", "a name is no common noun")]:
+            with self.subTest(why=why):
+                self.assertNotIn(row, self.lexicon)
+        for word, why in [("zz", "a two-letter stem"), ("zzs", "... and its forms"),
+                          ("crepuscular", "a stem without a flag that tells its class"),
+                          ("kurdistan", "a name's lower-case form"),
+                          ("fundraiser's", "the possessive is the tokenizer's")]:
+            with self.subTest(why=why):
+                self.assertNotIn(word, words)
 
     def test_a_sign_that_penn_reads_as_a_noun_is_a_symbol(self):
         # Its reading comes from the extra file, as every sign's does; its counts weigh it.
