@@ -926,6 +926,10 @@ def main():
                 add(fields[0], fields[1], fields[2])
     for word, tag in removals:
         lexicon.get(word, {}).pop(tag, None)
+        # A capitalised form has the open-class readings of its lower-case form: it loses them
+        # with it ("Everyone" at the head of a sentence is no more a noun than "everyone").
+        if word.islower():
+            lexicon.get(word.capitalize(), {}).pop(tag, None)
 
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "lexicon.tsv"), "w", encoding="utf-8") as out:

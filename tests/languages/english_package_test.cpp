@@ -95,6 +95,8 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
        {"Interj"}},
       {"a tag seen once in a thousand uses is no reading", "Yes the store is open.", "the",
        {"Det-Std"}},
+      {"a capitalised pronoun is no more a noun than its lower-case form", "Nothing works.",
+       "Nothing", {"Pron-Pers"}},
       {"'s after let is us", "Let's go.", "'s", {"Pron-Pers"}},
       {"... and a possessive elsewhere", "John's car is red.", "'s", {"Part-Poss"}},
       {"a noun that only the spelling dictionary knows", "We held a fundraiser.", "fundraiser",

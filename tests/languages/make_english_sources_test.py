@@ -135,6 +135,13 @@ class GeneratedSources(unittest.TestCase):
             with self.subTest(why=why):
                 self.assertNotIn(word, words)
 
+    def test_a_reading_the_extra_file_removes_goes_from_the_capitalised_form_too(self):
+        # Blorp has blorp's readings, but not the one the extra file removes (its counts keep
+        # the share of capitalised common words at 2 of 10)
+        self.assertIn("Blorp\tblorp\tAdv-Std", self.lexicon)
+        self.assertNotIn("blorp\tblorp\tAdj-Comp", self.lexicon)
+        self.assertNotIn("Blorp\tblorp\tAdj-Comp", self.lexicon)
+
     def test_a_sign_that_penn_reads_as_a_noun_is_a_symbol(self):
         # Its reading comes from the extra file, as every sign's does; its counts weigh it.
         self.assertIn("%^^Nn-Sym", self.emissions)
