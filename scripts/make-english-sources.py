@@ -636,6 +636,9 @@ POSTAGGER_RULES = [
     # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".
     # (Digits only: "I" may be a Roman numeral.)
     ("Aux-Fin-be", ["am"], [(-1, ["Num"])], -1),
+    # "to" before a number is the preposition: the infinitive marker comes before a verb ("moved
+    # to 3:00", "from 5 to 10").
+    ("Part-Inf", ["to"], [(1, ["Num"])], -1),
     # "'s" after "let" is "us" ("let's go").
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.

@@ -262,6 +262,9 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"to before a gerund marks its clause", "I look forward to seeing you.",
        "I/Pron-Pers look/V-Pres forward/Adv-Std to/Conj-Sub seeing/V-PrPart you/Pron-Pers "
        "./Punct-Sent"},
+      {"to before a number is the preposition", "It rose from 5 to 10 percent.",
+       "It/Pron-Pers rose/V-Past from/Prep-Std 5/Num to/Prep-to 10/Num percent/Nn-Sg "
+       "./Punct-Sent"},
       {"to before a base form stays the infinitive marker", "I want to go.",
        "I/Pron-Pers want/V-Pres to/Part-Inf go/V-Inf ./Punct-Sent"},
       {"a modal after a pronoun is its auxiliary", "I will.",
