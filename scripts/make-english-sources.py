@@ -621,7 +621,8 @@ POSTAGGER_RULES = [
     ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
     # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
     # will be"); elsewhere an adverb of place.
-    ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "V-Pres-Sg", "V-Past"])], 1),
+    ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "Aux-Fin-have", "V-Pres-Sg",
+                                   "V-Past"])], 1),
     # (Tokens are weighed in order: a form of "be" before "there" may hold only its main-verb
     # reading by then.)
     ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
