@@ -806,7 +806,7 @@ def main():
     # word -> {tag: lemma}
     lexicon = collections.defaultdict(dict)
 
-    def add(word, lemma, tag):
+    def add(word, lemma, tag, replace=False):
         # The network's entry syntax has no way to write these characters.
         if not word or not tag or any(c in word or c in lemma for c in "\t :[]"):
             return
@@ -814,7 +814,10 @@ def main():
         # reading would lose its tag).
         if "+" in lemma:
             lemma = lemma.replace("+", "plus")
-        lexicon[word].setdefault(tag, lemma)
+        if replace:
+            lexicon[word][tag] = lemma
+        else:
+            lexicon[word].setdefault(tag, lemma)
 
     for surface, analysis in apertium_forms(att):
         if " " in surface or "#" in analysis or "+" in analysis:
@@ -927,7 +930,8 @@ def main():
                 if fields[0].startswith("-"):
                     removals.add((fields[0][1:], fields[2]))
                     continue
-                add(fields[0], fields[1], fields[2])
+                # The file's stem wins: the context rules know "'ve" by its stem "have".
+                add(fields[0], fields[1], fields[2], replace=True)
     for word, tag in removals:
         lexicon.get(word, {}).pop(tag, None)
         # A capitalised form has the open-class readings of its lower-case form: it loses them

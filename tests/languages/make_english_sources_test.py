@@ -135,6 +135,11 @@ class GeneratedSources(unittest.TestCase):
             with self.subTest(why=why):
                 self.assertNotIn(word, words)
 
+    def test_the_extra_file_s_stem_wins_over_the_counts(self):
+        # the counts give Brill a name's reading with the stem "Brill"; the extra file, "brill"
+        self.assertIn("Brill\tbrill\tProp-Sg", self.lexicon)
+        self.assertNotIn("Brill\tBrill\tProp-Sg", self.lexicon)
+
     def test_a_reading_the_extra_file_removes_goes_from_the_capitalised_form_too(self):
         # Blorp has blorp's readings, but not the one the extra file removes (its counts keep
         # the share of capitalised common words at 2 of 10)
