@@ -102,6 +102,8 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"a clitic auxiliary is known by its full form's stem", "There've been problems.", "'ve",
        {"Aux-Fin-have"}},
       {"'d is an auxiliary, would or had", "She'd already left.", "'d", {"Aux-Fin"}},
+      {"chat's want to is a verb ...", "I wanna see it.", "wanna", {"V-Pres"}},
+      {"... so its subject is read as one", "I wanna see it.", "I", {"Pron-Pers"}},
       {"'s after let is us", "Let's go.", "'s", {"Pron-Pers"}},
       {"... and a possessive elsewhere", "John's car is red.", "'s", {"Part-Poss"}},
       {"a noun that only the spelling dictionary knows", "We held a fundraiser.", "fundraiser",
