@@ -87,6 +87,7 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"an exclamation of chat", "lol that was funny.", "lol", {"Interj"}},
       {"an answer of chat", "yeah, I know.", "yeah", {"Interj"}},
       {"an exclamation in capitals", "LOL that was funny.", "LOL", {"Interj"}},
+      {"an exclamation that neither source knows", "nah I am fine.", "nah", {"Interj"}},
       {"sorry is an adjective alone", "Sorry, I can not come.", "Sorry", {"Adj-Std"}},
       {"... and after a verb", "I am so sorry.", "sorry", {"Adj-Std"}},
       {"ago is an adverb also before a clause", "Two weeks ago the store closed.", "ago",
