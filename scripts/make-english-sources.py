@@ -458,7 +458,8 @@ def hunspell_common_words(dic_lines, suffixes):
             classes.add("noun")
         if {"D", "G"} & set(flags):
             classes.add("verb")
-        if "T" in flags:
+        # ("-ly" and "-ness" forms come of adjectives too, where no other flag tells a class.)
+        if "T" in flags or ({"Y", "P"} & set(flags) and not classes):
             classes.add("adjective")
         if not classes:
             continue

@@ -116,6 +116,9 @@ class GeneratedSources(unittest.TestCase):
             ("spry", "spry", "Adj-Std"),  # a superlative: an adjective
             ("spriest", "spry", "Adj-Sup"),  # "y" after a consonant becomes "i"
             ("spryly", "spry", "Adv-Std"),
+            ("disputatious", "disputatious", "Adj-Std"),  # "-ly" and "-ness" forms alone ...
+            ("disputatiously", "disputatious", "Adv-Std"),
+            ("disputatiousness", "disputatious", "Nn-Sg"),  # ... tell an adjective too
             ("Kurdistan", "Kurdistan", "Prop-Sg"),  # capitalised stems stay names
         ]
         for word, stem, tag in expected:
