@@ -294,8 +294,8 @@ std::uint32_t Engine::asked_answer(const Query& query) {
     if (asked.query.offset != query.offset || asked.query.label != query.label) continue;
     // A search of an earlier reading may have kept the answer since it was looked up.
     if (asked.number == kNoAnswer && asked.answers_then != answer_count_) {
-      asked.number = find_answer(std::string_view(asked_bytes_).substr(asked.begin, asked.size),
-                                 asked.hash);
+      asked.number =
+          find_answer(std::string_view(asked_bytes_).substr(asked.begin, asked.size), asked.hash);
       asked.answers_then = answer_count_;
     }
     return asked.number;
