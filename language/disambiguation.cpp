@@ -81,7 +81,9 @@ void Engine::swap_memory(Memory& memory) noexcept {
   trace_nodes_.swap(memory.trace_nodes);
   trace_edges_.swap(memory.trace_edges);
   std::swap(trace_edge_count_, memory.trace_edge_count);
-  trace_keys_.swap(memory.trace_keys);
+  answer_slots_.swap(memory.answer_slots);
+  std::swap(answer_count_, memory.answer_count);
+  answer_texts_.swap(memory.answer_texts);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -274,52 +276,111 @@ Token* Engine::answer(const Query& query, std::string& out) const {
 
 const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
   if (trace_nodes_.empty()) return nullptr;
-  trace_key_.clear();
-  append_number(trace_key_, kTraceRoot);
-  trace_key_.append(pos);
-  std::uint32_t at = find_edge(trace_key_);
+  std::uint32_t answer = find_answer(pos, std::hash<std::string_view>()(pos));
+  if (answer == kNoAnswer) return nullptr;
+  std::uint32_t at = find_edge(kTraceRoot, answer);
   while (at != kNoTraceNode) {
     const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return &node.outcome;
-    trace_key_.clear();
-    append_number(trace_key_, at);
-    append_answer(node.query, trace_key_);
-    at = find_edge(trace_key_);
+    answer = asked_answer(node.query);
+    if (answer == kNoAnswer) return nullptr;
+    at = find_edge(at, answer);
   }
   return nullptr;
 }
 
-void Engine::append_answer(const Query& query, std::string& out) {
-  for (const Asked& asked : asked_) {
-    if (asked.query.offset == query.offset && asked.query.label == query.label) {
-      out.append(asked_bytes_, asked.begin, asked.size);
-      return;
+std::uint32_t Engine::asked_answer(const Query& query) {
+  for (Asked& asked : asked_) {
+    if (asked.query.offset != query.offset || asked.query.label != query.label) continue;
+    // A search of an earlier reading may have kept the answer since it was looked up.
+    if (asked.number == kNoAnswer && asked.answers_then != answer_count_) {
+      asked.number =
+          find_answer(std::string_view(asked_bytes_).substr(asked.begin, asked.size), asked.hash);
+      asked.answers_then = answer_count_;
     }
+    return asked.number;
   }
   Asked asked;
   asked.query = query;
   asked.begin = asked_bytes_.size();
   answer(query, asked_bytes_);
   asked.size = asked_bytes_.size() - asked.begin;
+  const std::string_view text = std::string_view(asked_bytes_).substr(asked.begin, asked.size);
+  asked.hash = std::hash<std::string_view>()(text);
+  asked.number = find_answer(text, asked.hash);
+  asked.answers_then = answer_count_;
   asked_.push_back(asked);
-  out.append(asked_bytes_, asked.begin, asked.size);
+  return asked.number;
 }
 
-std::uint32_t Engine::find_edge(const std::string& key) const {
-  if (trace_edges_.empty()) return kNoTraceNode;
-  const std::size_t hash = std::hash<std::string>()(key);
-  const std::size_t mask = trace_edges_.size() - 1;
+std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const {
+  if (answer_slots_.empty()) return kNoAnswer;
+  const std::size_t mask = answer_slots_.size() - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const TraceEdge& edge = trace_edges_[slot];
-    if (edge.node == kNoTraceNode) return kNoTraceNode;
-    if (edge.hash == hash && edge.key_size == key.size() &&
-        trace_keys_.compare(edge.key_at, edge.key_size, key) == 0) {
-      return edge.node;
+    const AnswerSlot& entry = answer_slots_[slot];
+    if (entry.number == kNoAnswer) return kNoAnswer;
+    if (entry.hash == hash && entry.text_size == text.size() &&
+        std::string_view(answer_texts_).substr(entry.text_at, entry.text_size) == text) {
+      return entry.number;
     }
   }
 }
 
-void Engine::add_edge(const std::string& key, std::uint32_t node) {
+std::uint32_t Engine::add_answer(std::string_view text, std::size_t hash) {
+  const std::uint32_t found = find_answer(text, hash);
+  if (found != kNoAnswer) return found;
+  // At most half full, so that a search for a missing text ends soon.
+  if (2 * (answer_count_ + 1) > answer_slots_.size()) {
+    std::vector<AnswerSlot> old = std::move(answer_slots_);
+    answer_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), AnswerSlot());
+    const std::size_t mask = answer_slots_.size() - 1;
+    for (const AnswerSlot& entry : old) {
+      if (entry.number == kNoAnswer) continue;
+      std::size_t slot = entry.hash & mask;
+      while (answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
+      answer_slots_[slot] = entry;
+    }
+  }
+  AnswerSlot entry;
+  entry.hash = hash;
+  entry.text_at = static_cast<std::uint32_t>(answer_texts_.size());
+  entry.text_size = static_cast<std::uint32_t>(text.size());
+  entry.number = answer_count_++;
+  answer_texts_.append(text.data(), text.size());
+  const std::size_t mask = answer_slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
+  answer_slots_[slot] = entry;
+  return entry.number;
+}
+
+namespace {
+
+std::uint64_t edge_key(std::uint32_t from, std::uint32_t answer) {
+  return (std::uint64_t{from} << 32) | answer;
+}
+
+// Both halves of the key reach the low bits that pick a slot.
+std::size_t edge_hash(std::uint64_t key) {
+  key ^= key >> 31;
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key ^ (key >> 29));
+}
+
+}  // namespace
+
+std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const {
+  if (trace_edges_.empty()) return kNoTraceNode;
+  const std::uint64_t key = edge_key(from, answer);
+  const std::size_t mask = trace_edges_.size() - 1;
+  for (std::size_t slot = edge_hash(key) & mask;; slot = (slot + 1) & mask) {
+    const TraceEdge& edge = trace_edges_[slot];
+    if (edge.node == kNoTraceNode) return kNoTraceNode;
+    if (edge.key == key) return edge.node;
+  }
+}
+
+void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node) {
   // At most half full, so that a search for a missing key ends soon.
   if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
     std::vector<TraceEdge> old = std::move(trace_edges_);
@@ -327,19 +388,16 @@ void Engine::add_edge(const std::string& key, std::uint32_t node) {
     const std::size_t mask = trace_edges_.size() - 1;
     for (const TraceEdge& edge : old) {
       if (edge.node == kNoTraceNode) continue;
-      std::size_t slot = edge.hash & mask;
+      std::size_t slot = edge_hash(edge.key) & mask;
       while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
       trace_edges_[slot] = edge;
     }
   }
   TraceEdge edge;
-  edge.hash = std::hash<std::string>()(key);
-  edge.key_at = static_cast<std::uint32_t>(trace_keys_.size());
-  edge.key_size = static_cast<std::uint32_t>(key.size());
+  edge.key = edge_key(from, answer);
   edge.node = node;
-  trace_keys_.append(key);
   const std::size_t mask = trace_edges_.size() - 1;
-  std::size_t slot = edge.hash & mask;
+  std::size_t slot = edge_hash(edge.key) & mask;
   while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
   trace_edges_[slot] = edge;
   ++trace_edge_count_;
@@ -347,14 +405,13 @@ void Engine::add_edge(const std::string& key, std::uint32_t node) {
 
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
-  const std::size_t bytes = pos.size() + trace_answers_.size() + 4 * (trace_.size() + 1);
-  if (trace_keys_.size() + bytes > kMaxTraceBytes) return;
-  trace_key_.clear();
-  append_number(trace_key_, kTraceRoot);
-  trace_key_.append(pos);
+  const std::size_t bytes = pos.size() + trace_answers_.size();
+  if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
+  std::uint32_t from = kTraceRoot;
+  std::uint32_t answer = add_answer(pos, std::hash<std::string_view>()(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
-    std::uint32_t at = find_edge(trace_key_);
+    std::uint32_t at = find_edge(from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
       TraceNode node;
@@ -365,7 +422,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
         node.query = trace_[i].first;
       }
       trace_nodes_.push_back(node);
-      add_edge(trace_key_, at);
+      add_edge(from, answer, at);
     } else {
       // An equal search asks the same next question; anything else would be a fault, and the
       // trace is then not kept rather than kept wrong.
@@ -376,11 +433,11 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
       }
     }
     if (last) break;
-    const std::size_t from = trace_[i].second;
-    const std::size_t to = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
-    trace_key_.clear();
-    append_number(trace_key_, at);
-    trace_key_.append(trace_answers_, from, to - from);
+    const std::size_t begin = trace_[i].second;
+    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
+    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
+    from = at;
+    answer = add_answer(text, std::hash<std::string_view>()(text));
   }
 }
 

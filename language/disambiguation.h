@@ -179,48 +179,65 @@ class Engine {
   // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
   // part of speech and by what its jumps read, so a later search that reads the same takes the
-  // stored outcome. The tree is bounded (nodes and key bytes); past the bound searches run.
+  // stored outcome. The tree is bounded (nodes and answer bytes); past the bound searches run.
   struct TraceNode {
     bool leaf = false;
     Query query;      // when not a leaf
     Outcome outcome;  // when a leaf
   };
   std::vector<TraceNode> trace_nodes_;
-  // Edges by (node, answer), the node's number in front of the answer's bytes: an open-addressed
-  // table whose keys lie one after another in `trace_keys_`.
-  struct TraceEdge {
+  // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
+  // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
+  // comparing an answer's bytes again. An open-addressed table whose texts lie one after another
+  // in `answer_texts_`.
+  static constexpr std::uint32_t kNoAnswer = 0xFFFFFFFFu;
+  struct AnswerSlot {
     std::size_t hash = 0;
-    std::uint32_t key_at = 0;
-    std::uint32_t key_size = 0;
-    std::uint32_t node = kNoTraceNode;
+    std::uint32_t text_at = 0;
+    std::uint32_t text_size = 0;
+    std::uint32_t number = kNoAnswer;  // kNoAnswer: free
   };
+  std::vector<AnswerSlot> answer_slots_;
+  std::uint32_t answer_count_ = 0;
+  std::string answer_texts_;
+  // The number of `text` (whose hash is `hash`), or kNoAnswer when the trace holds no such text.
+  std::uint32_t find_answer(std::string_view text, std::size_t hash) const;
+  std::uint32_t add_answer(std::string_view text, std::size_t hash);
+  // Edges by (node, answer number), both in one key: open-addressed, at most half full.
   static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
+  struct TraceEdge {
+    std::uint64_t key = 0;
+    std::uint32_t node = kNoTraceNode;  // kNoTraceNode: free
+  };
   std::vector<TraceEdge> trace_edges_;
   std::size_t trace_edge_count_ = 0;
-  std::string trace_keys_;
-  std::uint32_t find_edge(const std::string& key) const;
-  void add_edge(const std::string& key, std::uint32_t node);
+  std::uint32_t find_edge(std::uint32_t from, std::uint32_t answer) const;
+  void add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
   std::vector<std::pair<Query, std::size_t>> trace_;
   std::string trace_answers_;
-  std::string trace_key_;  // scratch
   // What the query reads where the token is scored, appended to `out`; the token reached, or
   // null when the jump reaches none it may read.
   Token* answer(const Query& query, std::string& out) const;
   const Outcome* traced_outcome(const std::string& pos);
   // The answers traced_outcome() read for the token being scored: its readings ask the same
-  // neighbours the same questions. Each answer's bytes in `asked_bytes_`; emptied per token,
+  // neighbours the same questions. Each answer's bytes in `asked_bytes_`, its hash and its number
+  // in the trace as last looked up (when `answers_then` answers were held); emptied per token,
   // whose neighbours' readings cannot change while it is scored.
   struct Asked {
     Query query;
     std::size_t begin = 0;
     std::size_t size = 0;
+    std::size_t hash = 0;
+    std::uint32_t number = kNoAnswer;
+    std::uint32_t answers_then = 0;
   };
   std::vector<Asked> asked_;
   std::string asked_bytes_;
-  void append_answer(const Query& query, std::string& out);
+  // The trace's number of the query's answer for the token being scored, or kNoAnswer.
+  std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
@@ -245,7 +262,9 @@ class Engine {
     std::vector<TraceNode> trace_nodes;
     std::vector<TraceEdge> trace_edges;
     std::size_t trace_edge_count = 0;
-    std::string trace_keys;
+    std::vector<AnswerSlot> answer_slots;
+    std::uint32_t answer_count = 0;
+    std::string answer_texts;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

@@ -305,7 +305,7 @@ void index_trigrams(Resource& resource) {
   for (std::size_t a = 0; a < k; ++a) {
     for (std::size_t b = 0; b < k; ++b) {
       for (std::size_t c = 0; c < k; ++c) {
-        scores.weighted_trigram[(a * w + b) * w + c] =
+        scores.weighted_trigram[(b * w + c) * w + a] =
             kTrigramWeight * scores.trigram[(a * k + b) * k + c];
       }
     }
@@ -843,12 +843,12 @@ bool CalculatePermutation::decode_pairs() {
     double* out = pair_score_.data() + pair_begin_[1];
     for (std::size_t i = 0; i < first_cells; ++i) {
       const double first = start(cell_ids_[i]) + cell_emissions_[i];
-      const double* row = weighted + (boundary * classes + cell_classes_[i]) * classes;
+      const double* row = weighted + cell_classes_[i] * classes * classes + boundary;
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
         out[i * second_cells + j] =
             first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
-            cell_emissions_[at] + row[cell_classes_[at]];
+            cell_emissions_[at] + row[cell_classes_[at] * classes];
       }
     }
   }
@@ -866,13 +866,12 @@ bool CalculatePermutation::decode_pairs() {
       const std::size_t b = previous_at + j;
       for (std::size_t k = 0; k < current; ++k) {
         const std::size_t c = current_at + k;
-        // The weighted table's entries for (?, class of j, class of k), one per class of i.
-        const double* column = weighted + cell_classes_[b] * classes + cell_classes_[c];
+        // The weighted table's entries for (?, class of j, class of k), side by side.
+        const double* row = weighted + (cell_classes_[b] * classes + cell_classes_[c]) * classes;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score =
-              in[i * previous + j] + column[cell_classes_[before_at + i] * classes * classes];
+          const double score = in[i * previous + j] + row[cell_classes_[before_at + i]];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);

@@ -78,7 +78,8 @@ struct ScoreTables {
   std::vector<double> trigram;  // by (a * class_count + b) * class_count + c
   // The decoder's copy: each entry already times the trigram weight, over class_count + 1
   // classes, the last one standing for kNoClass and weighing 0 in any place, so that weighing a
-  // triple is one read with no test.
+  // triple is one read with no test. By (b * (class_count + 1) + c) * (class_count + 1) + a: the
+  // decoder weighs every a for one b and c in a row, which then lie side by side.
   std::vector<double> weighted_trigram;
 };
 
