@@ -1,8 +1,6 @@
 #include "domain/domain.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -13,10 +11,6 @@
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "actions/anaphora.h"
 #include "actions/conjecture.h"
@@ -114,36 +108,16 @@ void for_each_concept(const Blackboard& blackboard, F f) {
 
 // The ids and labels that matching encoded are read by nothing once the run is over, and the
 // next run encodes anew (clear_encoded_stream): their blocks, kept for reuse between the domains
-// of one run, go back before the result is written, most tokens a domain matched over holding
-// one. Answers the bytes it gave back.
-std::size_t release_encoded_stream(const Blackboard& blackboard) {
-  std::size_t released = 0;
-  for_each_sentence(blackboard, [&released](Sentence& sentence) {
-    released += sentence.labels.size() * sizeof(unsigned int);
+// of one run, go back once it is over: most tokens a domain matched over hold one, a document
+// held after its run would keep them all. (Giving the freed pages back to the system as well,
+// through malloc_trim, took the whole-document run half as long again for a 5% lower peak.)
+void release_encoded_stream(const Blackboard& blackboard) {
+  for_each_sentence(blackboard, [](Sentence& sentence) {
     sentence.labels = LabelSet();
     for (Annotation* at = sentence.annotations.front(); at != nullptr; at = at->next) {
-      if (at->type != Token::type_id) continue;
-      CompactIds& ids = static_cast<Token*>(at)->ids;
-      if (ids.capacity() == 0) continue;
-      released += 2 * sizeof(std::uint32_t) + ids.capacity() * sizeof(unsigned int);
-      ids = CompactIds();
+      if (at->type == Token::type_id) static_cast<Token*>(at)->ids = CompactIds();
     }
   });
-  return released;
-}
-
-// The blocks a large run gives back lie between the concepts it made, where the allocator keeps
-// them for reuse: the result text, written next, is one block of its own and cannot use them.
-// Pages of them that are wholly free go back to the system, which costs a walk over the free
-// blocks: worth it only after a large release.
-constexpr std::size_t kTrimAfterReleasedBytes = std::size_t{4} << 20;
-
-void give_back_free_pages(std::size_t released) {
-#if defined(__GLIBC__)
-  if (released >= kTrimAfterReleasedBytes) malloc_trim(0);
-#else
-  (void)released;
-#endif
 }
 
 // Takes the first occurrence of each listed parent out of the parent list, the way
@@ -277,7 +251,7 @@ void Domain::process(Blackboard& blackboard) const {
     }
     // The run is over: its stream positions would otherwise stand beside the result text.
     release_stream_positions(blackboard);
-    give_back_free_pages(release_encoded_stream(blackboard));
+    release_encoded_stream(blackboard);
     mark_output_concepts_as_import(blackboard, output_filter);
     blackboard.result_json.clear();
   } else {
