@@ -20,7 +20,8 @@
 // "<step>_heap_MB" is what the allocator has handed out and not had back at the end of the step,
 // less that before the run: objects the run still holds (the result text's whole reserved room
 // included, resident or not), where the resident size also counts freed room that the allocator
-// keeps, and the token slots, which it does not hand out.
+// keeps, and the token slots, which it does not hand out. "domain_cpu_s" is the CPU time of the
+// domain runs of the row: what a change to memory costs in time, one run, noisy.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -353,6 +354,7 @@ struct MemoryOutcome {
   // The bytes the allocator has handed out and not had back, less those before the run: what
   // the step's objects hold, against what the resident size says.
   double step_heap_kib[3] = {};
+  double domain_seconds = 0;
   char message[200] = {};
 };
 
@@ -392,7 +394,9 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
         tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
     if (document == nullptr) return;
     step(0);
+    const double domain_start = thread_seconds();
     if (domain_run) tir_api_domain_process(domain, document, &f.error);
+    outcome.domain_seconds += thread_seconds() - domain_start;
     step(1);
     std::size_t length = 0;
     benchmark::DoNotOptimize(tir_api_get_result_json_buffer(document, &length, &f.error));
@@ -431,6 +435,7 @@ void domain_memory(benchmark::State& state) {
   // What the run added to what stood before it: the figure to compare between the rows.
   state.counters["run_peak_MB"] = (outcome.peak_kib - outcome.before_kib) / 1024.0;
   state.counters["json_MB"] = outcome.json_bytes / (1024.0 * 1024.0);
+  state.counters["domain_cpu_s"] = outcome.domain_seconds;
   if (whole) {
     static const char* const kSteps[] = {"analysis", "domain", "json"};
     for (int i = 0; i < 3; ++i) {
