@@ -16,9 +16,15 @@
 // the run adds to the size at that point); they run first, while the parent holds nothing. The
 // whole-document rows also give, for each step (analysis, domain run, result JSON), the peak
 // it reached and the size it left, above the size before the run ("<step>_peak_MB",
-// "<step>_left_MB"): the peak is reset between steps, so each tells its own step.
+// "<step>_left_MB"): the peak is reset between steps, so each tells its own step. Beside them,
+// "<step>_heap_MB" is what the allocator has handed out and not had back at the end of the step,
+// less that before the run: objects the run still holds (the result text's whole reserved room
+// included, resident or not), where the resident size also counts freed room that the allocator
+// keeps, and the token slots, which it does not hand out. "domain_cpu_s" is the CPU time of the
+// domain runs of the row: what a change to memory costs in time, one run, noisy.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +337,11 @@ void lexicon_run(benchmark::State& state) {
   tir_api_dec_ref(domain, &f.error);
 }
 
+double heap_in_use_kib() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1024.0;
+}
+
 struct MemoryOutcome {
   bool ok = false;
   double before_kib = 0;
@@ -340,6 +351,10 @@ struct MemoryOutcome {
   // both less the size before the run: where the peak falls, and what each step keeps.
   double step_peak_kib[3] = {};
   double step_left_kib[3] = {};
+  // The bytes the allocator has handed out and not had back, less those before the run: what
+  // the step's objects hold, against what the resident size says.
+  double step_heap_kib[3] = {};
+  double domain_seconds = 0;
   char message[200] = {};
 };
 
@@ -361,6 +376,7 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
   // The fixture's own analysis of every paragraph is not part of the figure.
   std::ofstream("/proc/self/clear_refs") << "5";
   outcome.before_kib = static_cast<double>(tir::bench::status_kib("VmRSS:"));
+  const double heap_before_kib = heap_in_use_kib();
   double run_peak_kib = 0;
   // Ends a step of the whole-document run: its figures, then the peak reset for the next one.
   const auto step = [&](int index) {
@@ -370,6 +386,7 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
     outcome.step_peak_kib[index] = peak - outcome.before_kib;
     outcome.step_left_kib[index] =
         static_cast<double>(tir::bench::status_kib("VmRSS:")) - outcome.before_kib;
+    outcome.step_heap_kib[index] = heap_in_use_kib() - heap_before_kib;
     std::ofstream("/proc/self/clear_refs") << "5";
   };
   const auto run = [&](const std::string& piece) {
@@ -377,7 +394,9 @@ MemoryOutcome domain_memory_in_child(bool whole, bool domain_run) {
         tir_api_analyze_document(f.analyzer, piece.data(), piece.size(), nullptr, 0, &f.error);
     if (document == nullptr) return;
     step(0);
+    const double domain_start = thread_seconds();
     if (domain_run) tir_api_domain_process(domain, document, &f.error);
+    outcome.domain_seconds += thread_seconds() - domain_start;
     step(1);
     std::size_t length = 0;
     benchmark::DoNotOptimize(tir_api_get_result_json_buffer(document, &length, &f.error));
@@ -416,11 +435,13 @@ void domain_memory(benchmark::State& state) {
   // What the run added to what stood before it: the figure to compare between the rows.
   state.counters["run_peak_MB"] = (outcome.peak_kib - outcome.before_kib) / 1024.0;
   state.counters["json_MB"] = outcome.json_bytes / (1024.0 * 1024.0);
+  state.counters["domain_cpu_s"] = outcome.domain_seconds;
   if (whole) {
     static const char* const kSteps[] = {"analysis", "domain", "json"};
     for (int i = 0; i < 3; ++i) {
       state.counters[std::string(kSteps[i]) + "_peak_MB"] = outcome.step_peak_kib[i] / 1024.0;
       state.counters[std::string(kSteps[i]) + "_left_MB"] = outcome.step_left_kib[i] / 1024.0;
+      state.counters[std::string(kSteps[i]) + "_heap_MB"] = outcome.step_heap_kib[i] / 1024.0;
     }
   }
 }

@@ -106,6 +106,20 @@ void for_each_concept(const Blackboard& blackboard, F f) {
   }
 }
 
+// The ids and labels that matching encoded are read by nothing once the run is over, and the
+// next run encodes anew (clear_encoded_stream): their blocks, kept for reuse between the domains
+// of one run, go back once it is over: most tokens a domain matched over hold one, a document
+// held after its run would keep them all. (Giving the freed pages back to the system as well,
+// through malloc_trim, took the whole-document run half as long again for a 5% lower peak.)
+void release_encoded_stream(const Blackboard& blackboard) {
+  for_each_sentence(blackboard, [](Sentence& sentence) {
+    sentence.labels = LabelSet();
+    for (Annotation* at = sentence.annotations.front(); at != nullptr; at = at->next) {
+      if (at->type == Token::type_id) static_cast<Token*>(at)->ids = CompactIds();
+    }
+  });
+}
+
 // Takes the first occurrence of each listed parent out of the parent list, the way
 // remove_parent does it one parent at a time, in one pass over the list.
 void remove_listed_parents(Concept& child, const std::unordered_set<const Concept*>& listed) {
@@ -237,6 +251,7 @@ void Domain::process(Blackboard& blackboard) const {
     }
     // The run is over: its stream positions would otherwise stand beside the result text.
     release_stream_positions(blackboard);
+    release_encoded_stream(blackboard);
     mark_output_concepts_as_import(blackboard, output_filter);
     blackboard.result_json.clear();
   } else {

@@ -266,6 +266,38 @@ TEST_F(DomainHandleTest, ARunFreesItsStreamPositionsAndTheNextBuildsThemAgain) {
   EXPECT_EQ(positions_left(), 0u);
 }
 
+// Matching encodes ids on the tokens and labels on the sentences; once the run is over they are
+// given back (a large document holds a block per token), and the next domain over the same
+// document encodes for itself and still matches.
+TEST_F(DomainHandleTest, ARunGivesBackItsEncodingAndTheNextEncodesAgain) {
+  const std::string first = place("first", "rule:{ <\"acme\"> <\"is\"> } = Firm;\n");
+  const std::string second = place("second", kHereRules);
+  LexiconDocument doc;
+  doc.add_sentence("acme is here");
+  doc.add_sentence("here acme is");
+  const auto encoding_left = [&doc] {
+    std::size_t left = 0;
+    for (std::size_t s = 0; s < 2; ++s) {
+      const tir::Sentence* sentence = doc.builder.sentence(s);
+      left += sentence->labels.size();
+      for (const tir::Token* token : tir::testing::tokens_of(sentence)) {
+        left += token->ids.size() + token->ids.capacity();
+      }
+    }
+    return left;
+  };
+
+  const auto run = [&](const std::string& file) {
+    load(file)->process(*doc.blackboard);
+    EXPECT_EQ(encoding_left(), 0u) << file;
+  };
+  run(first);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Firm").size(), 2u);
+  run(second);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Here").size(), 2u);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Firm").size(), 2u);
+}
+
 TEST_F(DomainHandleTest, MarkedConceptsFollowTheHandlesFilter) {
   const std::string source =
       "rule:{ <\"acme\"> } = Firm;\n"
