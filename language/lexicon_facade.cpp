@@ -6,6 +6,7 @@
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
+#include "core-afst/walk_index.h"
 #include "lookup/word_lookup.h"
 
 namespace tir::core {
@@ -40,6 +41,7 @@ LexiconFacade::~LexiconFacade() = default;
 void LexiconFacade::init(std::string attribute_text) {
   if (!network) throw_unreadable();
   lookup = std::make_shared<afst::WordLookup>(network, nullptr);
+  index_start();
   attributes = string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
     if (key == "input") {
@@ -47,6 +49,85 @@ void LexiconFacade::init(std::string attribute_text) {
       break;
     }
   }
+}
+
+// The text walk takes a keyed arc only on its own character, an epsilon arc without reading one,
+// a final state gives a result only before a space or the end, and arcs that are never taken
+// do nothing: over networks made of those alone the first two steps tell exactly which two-byte
+// beginnings can lead to a result. Anything else (a class, a marker, a label that raises, a
+// final state before the first character) leaves the texts concerned to the walk.
+void LexiconFacade::index_start() {
+  const afst::WalkIndex& index = lookup->afst->walk_index();
+  const auto start = static_cast<std::int32_t>(network->Start());
+  if (!index.has_state(start)) return;
+  // States marked with the stamp of the closure being gathered; a budget keeps a network of
+  // many long epsilon chains from making the load quadratic (the filter then stays off).
+  std::vector<std::uint32_t> stamps(static_cast<std::size_t>(network->NumStates()), 0);
+  std::uint32_t stamp = 0;
+  long budget = 1L << 24;
+  std::vector<std::int32_t> closure;
+  std::vector<std::int32_t> pending;
+  // The states the walk may stand in at one place of the text after entering `from`; false
+  // when one of them has an arc of another kind or the budget is spent.
+  const auto gather = [&](std::int32_t from) {
+    ++stamp;
+    closure.clear();
+    pending.assign(1, from);
+    while (!pending.empty()) {
+      const std::int32_t s = pending.back();
+      pending.pop_back();
+      if (!index.has_state(s) || stamps[static_cast<std::size_t>(s)] == stamp) continue;
+      stamps[static_cast<std::size_t>(s)] = stamp;
+      closure.push_back(s);
+      const auto arcs = index.state(s);
+      for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
+        if (--budget < 0) return false;
+        const afst::IndexedArc& arc = arcs.special[i];
+        const afst::InputKind kind = index.input(arc.input).kind;
+        if (kind == afst::InputKind::epsilon) {
+          pending.push_back(arc.target);
+        } else if (kind != afst::InputKind::never) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  const auto set = [](auto& bits, unsigned bit) {
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  };
+  if (!gather(start)) return;
+  for (const std::int32_t s : closure) {
+    if (index.is_final(s)) return;
+  }
+  // The first step's keyed arcs, gathered before `closure` is reused for their targets.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> firsts;
+  for (const std::int32_t s : closure) {
+    const auto arcs = index.state(s);
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      if (arcs.keys[i] < 128) firsts.emplace_back(arcs.keys[i], arcs.keyed[i].target);
+    }
+  }
+  for (const auto& [c1, target] : firsts) {
+    set(start_first_, c1);
+    if (!gather(target)) {
+      if (budget < 0) return;
+      set(start_end_, c1);
+      for (unsigned c2 = 0; c2 < 128; ++c2) set(start_pairs_, c1 * 128u + c2);
+      continue;
+    }
+    for (const std::int32_t s : closure) {
+      if (index.is_final(s)) {
+        set(start_end_, c1);
+        set(start_pairs_, c1 * 128u + ' ');
+      }
+      const auto arcs = index.state(s);
+      for (std::uint32_t k = 0; k < arcs.keyed_count; ++k) {
+        if (arcs.keys[k] < 128) set(start_pairs_, c1 * 128u + arcs.keys[k]);
+      }
+    }
+  }
+  start_known_ = true;
 }
 
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {

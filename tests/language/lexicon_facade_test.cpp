@@ -11,6 +11,7 @@
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/lookup_networks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -121,6 +122,59 @@ TEST(LexiconFacade, RangeWalkReportsMatchesThatEndBeforeASpace) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(walk(facade, c.text), c.expected) << c.text;
+}
+
+// The pass asks may_match before every walk: a refusal where the walk would find something loses
+// a match. Every short text over the networks' own characters (and a few others, a two-byte one
+// among them) is tried, alone and before more text, on networks that begin with plain
+// characters, with a one-character entry, and with labels of other conventions at the first
+// or second step, which the filter must leave to the walk, and epsilons it looks through.
+TEST(LexiconFacade, StartFilterRefusesOnlyTextsWithoutMatches) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<fst::StdVectorFst> network;
+    std::vector<std::string> refused;   // texts the filter must refuse
+    std::vector<std::string> admitted;  // texts it must let through
+  };
+  const std::vector<Case> cases = {
+      {"cities", city_network(), {"old york ", "nx", "x", "Y"}, {"new york ", "yo", "ne"}},
+      {"one character",
+       tir::testing::domain_lexicon_network({{"a", "A"}, {"ab c", "B"}, {"\xc3\xa9", "E"}}),
+       {"ax", "b", "aa"},
+       {"a", "a ", "ab", "\xc3\xa9 "}},
+      {"any second", tir::testing::arc_network({"0 1 x", "1 2 ??", "2"}), {"y", "q?"}, {"xq"}},
+      {"class second",
+       tir::testing::arc_network({"0 1 k", "1 2 :alpha", "2"}),
+       {"x"},
+       {"kq", "k "}},
+      {"epsilon first", tir::testing::arc_network({"0 1 eps", "1 2 q", "2"}), {"x"}, {"q", "q "}},
+      {"any first", tir::testing::arc_network({"0 1 ??", "1 2 q", "2"}), {}, {"x", "y "}},
+      // An epsilon to a final state matches the empty text before a space.
+      {"empty entry", tir::testing::arc_network({"0 1 eps", "1 2 q", "1", "2"}), {}, {" x", "x"}},
+  };
+  const std::vector<std::string> pieces = {"",  "n", "e", "w", "y", "o", "r", "k", "a",
+                                           "b", "c", "x", "q", " ", "?", "\xc3\xa9"};
+  for (const Case& c : cases) {
+    const LexiconFacade facade(c.network, "test", "");
+    for (const std::string& text : c.refused) {
+      EXPECT_FALSE(facade.may_match(text.data(), text.data() + text.size())) << c.name << text;
+      EXPECT_EQ(walk(facade, text), Pairs{}) << c.name << text;
+    }
+    for (const std::string& text : c.admitted) {
+      EXPECT_TRUE(facade.may_match(text.data(), text.data() + text.size())) << c.name << text;
+    }
+    for (const std::string& a : pieces) {
+      for (const std::string& b : pieces) {
+        for (const std::string& d : pieces) {
+          for (const char* tail : {"", " york city "}) {
+            const std::string text = a + b + d + tail;
+            if (facade.may_match(text.data(), text.data() + text.size())) continue;
+            EXPECT_EQ(walk(facade, text), Pairs{}) << c.name << " [" << text << "]";
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(LexiconFacade, FromADatabaseRow) {
