@@ -1,12 +1,16 @@
 #include "language/lexicon_facade.h"
 
+#include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
+#include "foundation/unicode.h"
 #include "core-afst/walk_index.h"
+#include "lookup/network_walk.h"
 #include "lookup/word_lookup.h"
 
 namespace tir::core {
@@ -42,6 +46,7 @@ void LexiconFacade::init(std::string attribute_text) {
   if (!network) throw_unreadable();
   lookup = std::make_shared<afst::WordLookup>(network, nullptr);
   index_start();
+  index_paths();
   attributes = string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
     if (key == "input") {
@@ -130,12 +135,75 @@ void LexiconFacade::index_start() {
   start_known_ = true;
 }
 
+void LexiconFacade::index_paths() {
+  const afst::WalkIndex& index = lookup->afst->walk_index();
+  if (!index.has_state(static_cast<std::int32_t>(network->Start()))) return;
+  for (std::int32_t s = 0; s < static_cast<std::int32_t>(network->NumStates()); ++s) {
+    const auto arcs = index.state(s);
+    if (arcs.special_count != 0) return;
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      if (i > 0 && arcs.keys[i] == arcs.keys[i - 1]) return;
+      if (!index.input(arcs.keyed[i].input).short_text) return;
+    }
+  }
+  path_index_ = &index;
+}
+
+namespace {
+
+bool ends_here(const char* position, const char* end) {
+  if (position == end) return true;
+  const char* at = position;
+  return tir::string::unicode::next(at, end) == 0x20;
+}
+
+}  // namespace
+
+// The text walk over such a network, step for step: at most one arc takes the next character,
+// its output joins those of the path so far, and a final state before a space or the end gives
+// a result. The walk's bounds hold as it counts them: each step passes the arcs before the one
+// taken, and the results stop at the collector's size. Errors come where the walk raises them:
+// a character is decoded only when the state has arcs, the one after it only at a final state.
+std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* first,
+                                                                  const char* last) const {
+  if (first > last) throw std::out_of_range("Invalid utf-8 iterator position");
+  std::vector<std::pair<int, std::string>> results;
+  const afst::WalkIndex& index = *path_index_;
+  auto state = static_cast<std::int32_t>(network->Start());
+  const char* position = first;
+  long passes = 0;
+  std::string text;
+  while (index.has_state(state)) {
+    const auto arcs = index.state(state);
+    if (arcs.keyed_count == 0 || position == last) break;
+    const char* next = position;
+    const std::uint32_t ch = tir::string::unicode::next(next, last);
+    const std::uint32_t* const keys_end = arcs.keys + arcs.keyed_count;
+    const std::uint32_t* const key = std::lower_bound(arcs.keys, keys_end, ch);
+    if (key == keys_end || *key != ch) break;
+    const afst::IndexedArc& arc = arcs.keyed[key - arcs.keys];
+    const long needed = static_cast<long>(arc.position) + 1;
+    if (passes + needed > afst::kArcMatcherMaxPasses) break;
+    passes += needed;
+    const afst::OutputLabel& output = index.output(arc.output);
+    if (output.kind != afst::OutputKind::nothing) text.append(output.text);
+    if (index.is_final(arc.target) && ends_here(next, last)) {
+      if (results.size() >= afst::kEndOffsetMaxResults) break;
+      results.emplace_back(static_cast<int>(next - first), text);
+    }
+    state = arc.target;
+    position = next;
+  }
+  return results;
+}
+
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {
   return lookup->lookup(word);
 }
 
 template <typename Iterator>
 std::vector<std::pair<int, std::string>> LexiconFacade::up(Iterator first, Iterator last) const {
+  if (path_index_ != nullptr) return walk_path(first, last);
   return lookup->up(first, last, afst::WordLookup::end_on_space{});
 }
 

@@ -19,6 +19,7 @@
 #include "document/text_streams.h"
 
 namespace tir::afst {
+class WalkIndex;
 class WordLookup;
 }
 
@@ -59,6 +60,9 @@ class LexiconFacade {
     return c2 >= 128 || has_bit(start_pairs_, c1 * 128u + c2);
   }
 
+  // Whether the text walk follows one path of plain characters (see walk_path).
+  bool walks_one_path() const { return path_index_ != nullptr; }
+
   std::shared_ptr<Network> network;
   std::shared_ptr<afst::WordLookup> lookup;
   // The lexicon's attribute text split into (key, value) pairs, in text order.
@@ -69,6 +73,8 @@ class LexiconFacade {
  private:
   void init(std::string attribute_text);
   void index_start();
+  void index_paths();
+  std::vector<std::pair<int, std::string>> walk_path(const char* first, const char* last) const;
 
   template <std::size_t Words>
   static bool has_bit(const std::array<std::uint64_t, Words>& bits, unsigned bit) {
@@ -80,6 +86,10 @@ class LexiconFacade {
   // it. A first character after which the walk meets arcs the filter does not judge is open to
   // anything; without `start_known_` (the same before the first character) every text is
   // walked.
+  // Set when no state has an arc of another convention than a plain character of at most the
+  // bytes the text walk takes, and no state two arcs on one character: every text then leads
+  // along one path at most, which walk_path follows without the walk's stack.
+  const afst::WalkIndex* path_index_ = nullptr;
   bool start_known_ = false;
   std::array<std::uint64_t, 2> start_first_{};
   std::array<std::uint64_t, 2> start_end_{};

@@ -10,6 +10,8 @@
 
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
+#include "foundation/unicode.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/lookup_networks.h"
 #include "tests/support/temp_dir.h"
@@ -173,6 +175,87 @@ TEST(LexiconFacade, StartFilterRefusesOnlyTextsWithoutMatches) {
           }
         }
       }
+    }
+  }
+}
+
+// Over a network of plain characters with one arc per character and state, the facade follows
+// the one path itself: its results, their order, the walk's bounds (21 results, the arcs it may
+// pass) and its errors must be the general walk's. Networks that break the shape stay with it.
+TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
+  // Arc lines of a state with `count` arcs on the characters U+0100 onwards, to state 1; the
+  // last one is U+0100 itself, so reaching it passes every other arc of the state first.
+  const auto wide_state = [](std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = count; i-- > 0;) {
+      std::string label;
+      tir::string::append_utf8(label, static_cast<unsigned>(0x100 + i));
+      lines.push_back("0 1 " + label + (i == 0 ? " Far" : " eps"));
+    }
+    lines.emplace_back("1");
+    return lines;
+  };
+  std::string wide_text;
+  tir::string::append_utf8(wide_text, 0x100u);
+  struct Case {
+    const char* name;
+    std::shared_ptr<fst::StdVectorFst> network;
+    bool one_path;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"cities",
+       tir::testing::arc_network({"0 1 n City", "1 2 e", "2 3 w", "3 4 \\s", "4 5 y", "5 6 o",
+                                  "6 7 r", "7 8 k", "8", "8 9 \\s", "9 10 c Big", "10 11 i",
+                                  "11 12 t", "12 13 y", "13", "0 14 y Place", "14 15 o",
+                                  "15 16 r", "16 17 k", "17", "0 18 a A", "18"}),
+       true,
+       {"new york city ", "new york", "new yorker ", "york york ", "a", "a b", "ab", "",
+        "new york cit", "yo", "\xC3\xA9", "new \xff", "a\xff", "york\xff"}},
+      // Each "a " ends another match: the walk keeps the first 21.
+      {"repeats",
+       tir::testing::arc_network({"0 1 a A", "1 2 \\s", "2 1 a A", "1"}),
+       true,
+       {std::string(60, 'a'), [] {
+          std::string text;
+          for (int i = 0; i < 30; ++i) text += "a ";
+          return text;
+        }()}},
+      {"wide state 10000", tir::testing::arc_network(wide_state(10000)), true, {wide_text}},
+      {"wide state 10001", tir::testing::arc_network(wide_state(10001)), true, {wide_text}},
+      {"two arcs on one character",
+       tir::testing::arc_network({"0 1 a X", "0 2 a Y", "1", "2"}),
+       false,
+       {"a"}},
+      {"a class", tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2"}), false, {"ab"}},
+      {"epsilons", city_network(), false, {"new york "}},
+  };
+  for (const Case& c : cases) {
+    const LexiconFacade facade(c.network, "test", "");
+    EXPECT_EQ(facade.walks_one_path(), c.one_path) << c.name;
+    for (const std::string& text : c.texts) {
+      const char* const first = text.data();
+      const char* const last = first + text.size();
+      Pairs general;
+      std::string general_error;
+      try {
+        general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
+      } catch (const std::exception& error) {
+        general_error = error.what();
+      }
+      try {
+        EXPECT_EQ(facade.up(first, last), general) << c.name << " [" << text << "]";
+        EXPECT_EQ(general_error, "") << c.name << " [" << text << "]";
+      } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), general_error) << c.name << " [" << text << "]";
+      }
+    }
+    try {
+      const char* const begin = wide_text.data();
+      facade.up(begin + 1, begin);
+      ADD_FAILURE() << c.name << ": no error for a range that ends before it begins";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "Invalid utf-8 iterator position") << c.name;
     }
   }
 }
