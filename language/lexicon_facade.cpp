@@ -137,16 +137,22 @@ void LexiconFacade::index_start() {
 
 void LexiconFacade::index_paths() {
   const afst::WalkIndex& index = lookup->afst->walk_index();
-  if (!index.has_state(static_cast<std::int32_t>(network->Start()))) return;
-  for (std::int32_t s = 0; s < static_cast<std::int32_t>(network->NumStates()); ++s) {
+  const auto states = static_cast<std::int32_t>(network->NumStates());
+  plain_states_.assign(static_cast<std::size_t>(states), 0);
+  for (std::int32_t s = 0; s < states; ++s) {
+    if (!index.has_state(s)) continue;
     const auto arcs = index.state(s);
-    if (arcs.special_count != 0) return;
-    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
-      if (i > 0 && arcs.keys[i] == arcs.keys[i - 1]) return;
-      if (!index.input(arcs.keyed[i].input).short_text) return;
+    bool plain = arcs.special_count == 0;
+    for (std::uint32_t i = 0; plain && i < arcs.keyed_count; ++i) {
+      plain = (i == 0 || arcs.keys[i] != arcs.keys[i - 1]) &&
+              index.input(arcs.keyed[i].input).short_text;
     }
+    plain_states_[static_cast<std::size_t>(s)] = plain ? 1 : 0;
   }
-  path_index_ = &index;
+  const auto start = static_cast<std::int32_t>(network->Start());
+  if (index.has_state(start) && start < states && plain_states_[static_cast<std::size_t>(start)]) {
+    path_index_ = &index;
+  }
 }
 
 namespace {
@@ -159,11 +165,13 @@ bool ends_here(const char* position, const char* end) {
 
 }  // namespace
 
-// The text walk over such a network, step for step: at most one arc takes the next character,
-// its output joins those of the path so far, and a final state before a space or the end gives
-// a result. The walk's bounds hold as it counts them: each step passes the arcs before the one
-// taken, and the results stop at the collector's size. Errors come where the walk raises them:
-// a character is decoded only when the state has arcs, the one after it only at a final state.
+// The text walk while it stays in plain states, step for step: at most one arc takes the next
+// character, its output joins those of the path so far, and a final state before a space or
+// the end gives a result. The walk's bounds hold as it counts them: each step passes the arcs
+// before the one taken, and the results stop at the collector's size. Errors come where the
+// walk raises them: a character is decoded only when the state has arcs, the one after it only
+// at a final state. A path that enters any other state is walked again by the general walk,
+// whose results are then the answer.
 std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* first,
                                                                   const char* last) const {
   if (first > last) throw std::out_of_range("Invalid utf-8 iterator position");
@@ -174,6 +182,10 @@ std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* fi
   long passes = 0;
   std::string text;
   while (index.has_state(state)) {
+    if (static_cast<std::size_t>(state) >= plain_states_.size() ||
+        plain_states_[static_cast<std::size_t>(state)] == 0) {
+      return lookup->up(first, last, afst::WordLookup::end_on_space{});
+    }
     const auto arcs = index.state(state);
     if (arcs.keyed_count == 0 || position == last) break;
     const char* next = position;

@@ -60,7 +60,7 @@ class LexiconFacade {
     return c2 >= 128 || has_bit(start_pairs_, c1 * 128u + c2);
   }
 
-  // Whether the text walk follows one path of plain characters (see walk_path).
+  // Whether the text walk starts along one path of plain characters (see walk_path).
   bool walks_one_path() const { return path_index_ != nullptr; }
 
   std::shared_ptr<Network> network;
@@ -86,10 +86,11 @@ class LexiconFacade {
   // it. A first character after which the walk meets arcs the filter does not judge is open to
   // anything; without `start_known_` (the same before the first character) every text is
   // walked.
-  // Set when no state has an arc of another convention than a plain character of at most the
-  // bytes the text walk takes, and no state two arcs on one character: every text then leads
-  // along one path at most, which walk_path follows without the walk's stack.
+  // A state is plain when its arcs all take a plain character of at most the bytes the text
+  // walk takes, no two the same one: from plain states every text leads along one path at most,
+  // which walk_path follows without the walk's stack. Set when the start state is plain.
   const afst::WalkIndex* path_index_ = nullptr;
+  std::vector<std::uint8_t> plain_states_;
   bool start_known_ = false;
   std::array<std::uint64_t, 2> start_first_{};
   std::array<std::uint64_t, 2> start_end_{};

@@ -181,7 +181,8 @@ TEST(LexiconFacade, StartFilterRefusesOnlyTextsWithoutMatches) {
 
 // Over a network of plain characters with one arc per character and state, the facade follows
 // the one path itself: its results, their order, the walk's bounds (21 results, the arcs it may
-// pass) and its errors must be the general walk's. Networks that break the shape stay with it.
+// pass) and its errors must be the general walk's. Texts that lead into states of another shape,
+// and networks that begin with one, are the general walk's.
 TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
   // Arc lines of a state with `count` arcs on the characters U+0100 onwards, to state 1; the
   // last one is U+0100 itself, so reaching it passes every other arc of the state first.
@@ -227,7 +228,17 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
        tir::testing::arc_network({"0 1 a X", "0 2 a Y", "1", "2"}),
        false,
        {"a"}},
-      {"a class", tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2"}), false, {"ab"}},
+      // Plain at the start, not further on: a text that reaches the other states is walked
+      // again by the general walk.
+      {"a class later",
+       tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2", "0 3 b B", "3"}),
+       true,
+       {"ab", "a1", "a", "b ", "ba"}},
+      {"an output on an epsilon",
+       tir::testing::arc_network(
+           {"0 1 t", "1 2 h", "2 3 e", "3 4 eps Common", "4", "0 5 a A", "5", "5 6 n", "6"}),
+       true,
+       {"the ", "the", "th", "a ", "an ", "x"}},
       {"epsilons", city_network(), false, {"new york "}},
   };
   for (const Case& c : cases) {
