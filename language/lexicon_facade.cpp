@@ -1,11 +1,16 @@
 #include "language/lexicon_facade.h"
 
+#include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
+#include "foundation/unicode.h"
+#include "core-afst/walk_index.h"
+#include "lookup/network_walk.h"
 #include "lookup/word_lookup.h"
 
 namespace tir::core {
@@ -40,6 +45,8 @@ LexiconFacade::~LexiconFacade() = default;
 void LexiconFacade::init(std::string attribute_text) {
   if (!network) throw_unreadable();
   lookup = std::make_shared<afst::WordLookup>(network, nullptr);
+  index_start();
+  index_paths();
   attributes = string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
     if (key == "input") {
@@ -49,12 +56,166 @@ void LexiconFacade::init(std::string attribute_text) {
   }
 }
 
+// The text walk takes a keyed arc only on its own character, an epsilon arc without reading one,
+// a final state gives a result only before a space or the end, and arcs that are never taken
+// do nothing: over networks made of those alone the first two steps tell exactly which two-byte
+// beginnings can lead to a result. Anything else (a class, a marker, a label that raises, a
+// final state before the first character) leaves the texts concerned to the walk.
+void LexiconFacade::index_start() {
+  const afst::WalkIndex& index = lookup->afst->walk_index();
+  const auto start = static_cast<std::int32_t>(network->Start());
+  if (!index.has_state(start)) return;
+  // States marked with the stamp of the closure being gathered; a budget keeps a network of
+  // many long epsilon chains from making the load quadratic (the filter then stays off).
+  std::vector<std::uint32_t> stamps(static_cast<std::size_t>(network->NumStates()), 0);
+  std::uint32_t stamp = 0;
+  long budget = 1L << 24;
+  std::vector<std::int32_t> closure;
+  std::vector<std::int32_t> pending;
+  // The states the walk may stand in at one place of the text after entering `from`; false
+  // when one of them has an arc of another kind or the budget is spent.
+  const auto gather = [&](std::int32_t from) {
+    ++stamp;
+    closure.clear();
+    pending.assign(1, from);
+    while (!pending.empty()) {
+      const std::int32_t s = pending.back();
+      pending.pop_back();
+      if (!index.has_state(s) || stamps[static_cast<std::size_t>(s)] == stamp) continue;
+      stamps[static_cast<std::size_t>(s)] = stamp;
+      closure.push_back(s);
+      const auto arcs = index.state(s);
+      for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
+        if (--budget < 0) return false;
+        const afst::IndexedArc& arc = arcs.special[i];
+        const afst::InputKind kind = index.input(arc.input).kind;
+        if (kind == afst::InputKind::epsilon) {
+          pending.push_back(arc.target);
+        } else if (kind != afst::InputKind::never) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  const auto set = [](auto& bits, unsigned bit) {
+    bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  };
+  if (!gather(start)) return;
+  for (const std::int32_t s : closure) {
+    if (index.is_final(s)) return;
+  }
+  // The first step's keyed arcs, gathered before `closure` is reused for their targets.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> firsts;
+  for (const std::int32_t s : closure) {
+    const auto arcs = index.state(s);
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      if (arcs.keys[i] < 128) firsts.emplace_back(arcs.keys[i], arcs.keyed[i].target);
+    }
+  }
+  for (const auto& [c1, target] : firsts) {
+    set(start_first_, c1);
+    if (!gather(target)) {
+      if (budget < 0) return;
+      set(start_end_, c1);
+      for (unsigned c2 = 0; c2 < 128; ++c2) set(start_pairs_, c1 * 128u + c2);
+      continue;
+    }
+    for (const std::int32_t s : closure) {
+      if (index.is_final(s)) {
+        set(start_end_, c1);
+        set(start_pairs_, c1 * 128u + ' ');
+      }
+      const auto arcs = index.state(s);
+      for (std::uint32_t k = 0; k < arcs.keyed_count; ++k) {
+        if (arcs.keys[k] < 128) set(start_pairs_, c1 * 128u + arcs.keys[k]);
+      }
+    }
+  }
+  start_known_ = true;
+}
+
+void LexiconFacade::index_paths() {
+  const afst::WalkIndex& index = lookup->afst->walk_index();
+  const auto states = static_cast<std::int32_t>(network->NumStates());
+  plain_states_.assign(static_cast<std::size_t>(states), 0);
+  for (std::int32_t s = 0; s < states; ++s) {
+    if (!index.has_state(s)) continue;
+    const auto arcs = index.state(s);
+    bool plain = arcs.special_count == 0;
+    for (std::uint32_t i = 0; plain && i < arcs.keyed_count; ++i) {
+      plain = (i == 0 || arcs.keys[i] != arcs.keys[i - 1]) &&
+              index.input(arcs.keyed[i].input).short_text;
+    }
+    plain_states_[static_cast<std::size_t>(s)] = plain ? 1 : 0;
+  }
+  const auto start = static_cast<std::int32_t>(network->Start());
+  if (index.has_state(start) && start < states && plain_states_[static_cast<std::size_t>(start)]) {
+    path_index_ = &index;
+  }
+}
+
+namespace {
+
+bool ends_here(const char* position, const char* end) {
+  if (position == end) return true;
+  const char* at = position;
+  return tir::string::unicode::next(at, end) == 0x20;
+}
+
+}  // namespace
+
+// The text walk while it stays in plain states, step for step: at most one arc takes the next
+// character, its output joins those of the path so far, and a final state before a space or
+// the end gives a result. The walk's bounds hold as it counts them: each step passes the arcs
+// before the one taken, and the results stop at the collector's size. Errors come where the
+// walk raises them: a character is decoded only when the state has arcs, the one after it only
+// at a final state. A path that enters any other state is walked again by the general walk,
+// whose results are then the answer.
+std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* first,
+                                                                  const char* last) const {
+  if (first > last) throw std::out_of_range("Invalid utf-8 iterator position");
+  std::vector<std::pair<int, std::string>> results;
+  const afst::WalkIndex& index = *path_index_;
+  auto state = static_cast<std::int32_t>(network->Start());
+  const char* position = first;
+  long passes = 0;
+  std::string text;
+  while (index.has_state(state)) {
+    if (static_cast<std::size_t>(state) >= plain_states_.size() ||
+        plain_states_[static_cast<std::size_t>(state)] == 0) {
+      return lookup->up(first, last, afst::WordLookup::end_on_space{});
+    }
+    const auto arcs = index.state(state);
+    if (arcs.keyed_count == 0 || position == last) break;
+    const char* next = position;
+    const std::uint32_t ch = tir::string::unicode::next(next, last);
+    const std::uint32_t* const keys_end = arcs.keys + arcs.keyed_count;
+    const std::uint32_t* const key = std::lower_bound(arcs.keys, keys_end, ch);
+    if (key == keys_end || *key != ch) break;
+    const afst::IndexedArc& arc = arcs.keyed[key - arcs.keys];
+    const long needed = static_cast<long>(arc.position) + 1;
+    if (passes + needed > afst::kArcMatcherMaxPasses) break;
+    passes += needed;
+    const afst::OutputLabel& output = index.output(arc.output);
+    if (output.kind != afst::OutputKind::nothing) text.append(output.text);
+    if (index.is_final(arc.target) && ends_here(next, last)) {
+      if (results.size() >= afst::kEndOffsetMaxResults) break;
+      results.emplace_back(static_cast<int>(next - first), text);
+    }
+    state = arc.target;
+    position = next;
+  }
+  return results;
+}
+
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {
   return lookup->lookup(word);
 }
 
 template <typename Iterator>
 std::vector<std::pair<int, std::string>> LexiconFacade::up(Iterator first, Iterator last) const {
+  if (path_index_ != nullptr) return walk_path(first, last);
   return lookup->up(first, last, afst::WordLookup::end_on_space{});
 }
 

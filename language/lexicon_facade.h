@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "document/text_streams.h"
 
 namespace tir::afst {
+class WalkIndex;
 class WordLookup;
 }
 
@@ -44,6 +47,21 @@ class LexiconFacade {
   // for const char*.
   template <typename Iterator>
   std::vector<std::pair<int, std::string>> up(Iterator first, Iterator last) const;
+  // False only when up(first, last) is sure to find nothing, judged from the first two bytes
+  // against the network's first two steps: a document's stream offers the walk every token, and
+  // most of them cannot even begin an entry. Reads no byte past `last`.
+  bool may_match(const char* first, const char* last) const {
+    if (!start_known_ || first == last) return true;
+    const auto c1 = static_cast<unsigned char>(*first);
+    if (c1 >= 128) return true;
+    if (!has_bit(start_first_, c1)) return false;
+    if (first + 1 == last) return has_bit(start_end_, c1);
+    const auto c2 = static_cast<unsigned char>(first[1]);
+    return c2 >= 128 || has_bit(start_pairs_, c1 * 128u + c2);
+  }
+
+  // Whether the text walk starts along one path of plain characters (see walk_path).
+  bool walks_one_path() const { return path_index_ != nullptr; }
 
   std::shared_ptr<Network> network;
   std::shared_ptr<afst::WordLookup> lookup;
@@ -54,6 +72,29 @@ class LexiconFacade {
 
  private:
   void init(std::string attribute_text);
+  void index_start();
+  void index_paths();
+  std::vector<std::pair<int, std::string>> walk_path(const char* first, const char* last) const;
+
+  template <std::size_t Words>
+  static bool has_bit(const std::array<std::uint64_t, Words>& bits, unsigned bit) {
+    return (bits[bit / 64] >> (bit % 64) & 1u) != 0;
+  }
+
+  // The ASCII first characters an entry may begin with; for each, the ASCII characters that may
+  // follow it (a space when an entry may end there), and whether the text may end right after
+  // it. A first character after which the walk meets arcs the filter does not judge is open to
+  // anything; without `start_known_` (the same before the first character) every text is
+  // walked.
+  // A state is plain when its arcs all take a plain character of at most the bytes the text
+  // walk takes, no two the same one: from plain states every text leads along one path at most,
+  // which walk_path follows without the walk's stack. Set when the start state is plain.
+  const afst::WalkIndex* path_index_ = nullptr;
+  std::vector<std::uint8_t> plain_states_;
+  bool start_known_ = false;
+  std::array<std::uint64_t, 2> start_first_{};
+  std::array<std::uint64_t, 2> start_end_{};
+  std::array<std::uint64_t, 128 * 128 / 64> start_pairs_{};
 };
 
 }  // namespace tir::core

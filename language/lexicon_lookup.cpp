@@ -120,6 +120,7 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
     for (auto piece = pieces.first; piece != pieces.second; ++piece) {
       const std::uint64_t position = piece->second;
       trace_lookup<Logger>(type, record.buffer, position);
+      if (!lexicon->may_match(text + position, text_end)) continue;
       const auto results = lexicon->up(text + position, text_end);
       if (!results.empty()) found = true;
 

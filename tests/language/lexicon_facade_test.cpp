@@ -10,7 +10,10 @@
 
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
+#include "foundation/unicode.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/lookup_networks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -121,6 +124,151 @@ TEST(LexiconFacade, RangeWalkReportsMatchesThatEndBeforeASpace) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(walk(facade, c.text), c.expected) << c.text;
+}
+
+// The pass asks may_match before every walk: a refusal where the walk would find something loses
+// a match. Every short text over the networks' own characters (and a few others, a two-byte one
+// among them) is tried, alone and before more text, on networks that begin with plain
+// characters, with a one-character entry, and with labels of other conventions at the first
+// or second step, which the filter must leave to the walk, and epsilons it looks through.
+TEST(LexiconFacade, StartFilterRefusesOnlyTextsWithoutMatches) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<fst::StdVectorFst> network;
+    std::vector<std::string> refused;   // texts the filter must refuse
+    std::vector<std::string> admitted;  // texts it must let through
+  };
+  const std::vector<Case> cases = {
+      {"cities", city_network(), {"old york ", "nx", "x", "Y"}, {"new york ", "yo", "ne"}},
+      {"one character",
+       tir::testing::domain_lexicon_network({{"a", "A"}, {"ab c", "B"}, {"\xc3\xa9", "E"}}),
+       {"ax", "b", "aa"},
+       {"a", "a ", "ab", "\xc3\xa9 "}},
+      {"any second", tir::testing::arc_network({"0 1 x", "1 2 ??", "2"}), {"y", "q?"}, {"xq"}},
+      {"class second",
+       tir::testing::arc_network({"0 1 k", "1 2 :alpha", "2"}),
+       {"x"},
+       {"kq", "k "}},
+      {"epsilon first", tir::testing::arc_network({"0 1 eps", "1 2 q", "2"}), {"x"}, {"q", "q "}},
+      {"any first", tir::testing::arc_network({"0 1 ??", "1 2 q", "2"}), {}, {"x", "y "}},
+      // An epsilon to a final state matches the empty text before a space.
+      {"empty entry", tir::testing::arc_network({"0 1 eps", "1 2 q", "1", "2"}), {}, {" x", "x"}},
+  };
+  const std::vector<std::string> pieces = {"",  "n", "e", "w", "y", "o", "r", "k", "a",
+                                           "b", "c", "x", "q", " ", "?", "\xc3\xa9"};
+  for (const Case& c : cases) {
+    const LexiconFacade facade(c.network, "test", "");
+    for (const std::string& text : c.refused) {
+      EXPECT_FALSE(facade.may_match(text.data(), text.data() + text.size())) << c.name << text;
+      EXPECT_EQ(walk(facade, text), Pairs{}) << c.name << text;
+    }
+    for (const std::string& text : c.admitted) {
+      EXPECT_TRUE(facade.may_match(text.data(), text.data() + text.size())) << c.name << text;
+    }
+    for (const std::string& a : pieces) {
+      for (const std::string& b : pieces) {
+        for (const std::string& d : pieces) {
+          for (const char* tail : {"", " york city "}) {
+            const std::string text = a + b + d + tail;
+            if (facade.may_match(text.data(), text.data() + text.size())) continue;
+            EXPECT_EQ(walk(facade, text), Pairs{}) << c.name << " [" << text << "]";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Over a network of plain characters with one arc per character and state, the facade follows
+// the one path itself: its results, their order, the walk's bounds (21 results, the arcs it may
+// pass) and its errors must be the general walk's. Texts that lead into states of another shape,
+// and networks that begin with one, are the general walk's.
+TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
+  // Arc lines of a state with `count` arcs on the characters U+0100 onwards, to state 1; the
+  // last one is U+0100 itself, so reaching it passes every other arc of the state first.
+  const auto wide_state = [](std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = count; i-- > 0;) {
+      std::string label;
+      tir::string::append_utf8(label, static_cast<unsigned>(0x100 + i));
+      lines.push_back("0 1 " + label + (i == 0 ? " Far" : " eps"));
+    }
+    lines.emplace_back("1");
+    return lines;
+  };
+  std::string wide_text;
+  tir::string::append_utf8(wide_text, 0x100u);
+  struct Case {
+    const char* name;
+    std::shared_ptr<fst::StdVectorFst> network;
+    bool one_path;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"cities",
+       tir::testing::arc_network({"0 1 n City", "1 2 e", "2 3 w", "3 4 \\s", "4 5 y", "5 6 o",
+                                  "6 7 r", "7 8 k", "8", "8 9 \\s", "9 10 c Big", "10 11 i",
+                                  "11 12 t", "12 13 y", "13", "0 14 y Place", "14 15 o",
+                                  "15 16 r", "16 17 k", "17", "0 18 a A", "18"}),
+       true,
+       {"new york city ", "new york", "new yorker ", "york york ", "a", "a b", "ab", "",
+        "new york cit", "yo", "\xC3\xA9", "new \xff", "a\xff", "york\xff"}},
+      // Each "a " ends another match: the walk keeps the first 21.
+      {"repeats",
+       tir::testing::arc_network({"0 1 a A", "1 2 \\s", "2 1 a A", "1"}),
+       true,
+       {std::string(60, 'a'), [] {
+          std::string text;
+          for (int i = 0; i < 30; ++i) text += "a ";
+          return text;
+        }()}},
+      {"wide state 10000", tir::testing::arc_network(wide_state(10000)), true, {wide_text}},
+      {"wide state 10001", tir::testing::arc_network(wide_state(10001)), true, {wide_text}},
+      {"two arcs on one character",
+       tir::testing::arc_network({"0 1 a X", "0 2 a Y", "1", "2"}),
+       false,
+       {"a"}},
+      // Plain at the start, not further on: a text that reaches the other states is walked
+      // again by the general walk.
+      {"a class later",
+       tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2", "0 3 b B", "3"}),
+       true,
+       {"ab", "a1", "a", "b ", "ba"}},
+      {"an output on an epsilon",
+       tir::testing::arc_network(
+           {"0 1 t", "1 2 h", "2 3 e", "3 4 eps Common", "4", "0 5 a A", "5", "5 6 n", "6"}),
+       true,
+       {"the ", "the", "th", "a ", "an ", "x"}},
+      {"epsilons", city_network(), false, {"new york "}},
+  };
+  for (const Case& c : cases) {
+    const LexiconFacade facade(c.network, "test", "");
+    EXPECT_EQ(facade.walks_one_path(), c.one_path) << c.name;
+    for (const std::string& text : c.texts) {
+      const char* const first = text.data();
+      const char* const last = first + text.size();
+      Pairs general;
+      std::string general_error;
+      try {
+        general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
+      } catch (const std::exception& error) {
+        general_error = error.what();
+      }
+      try {
+        EXPECT_EQ(facade.up(first, last), general) << c.name << " [" << text << "]";
+        EXPECT_EQ(general_error, "") << c.name << " [" << text << "]";
+      } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), general_error) << c.name << " [" << text << "]";
+      }
+    }
+    try {
+      const char* const begin = wide_text.data();
+      facade.up(begin + 1, begin);
+      ADD_FAILURE() << c.name << ": no error for a range that ends before it begins";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "Invalid utf-8 iterator position") << c.name;
+    }
+  }
 }
 
 TEST(LexiconFacade, FromADatabaseRow) {
