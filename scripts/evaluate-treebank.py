@@ -303,6 +303,8 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                   seconds=0.0, characters=0)
     confusion = {}
     word_errors = {}
+    # gold surface token (lowered, with its words) -> how many of its words no engine word matches
+    unaligned = {}
     # per gold UPOS: [words, right]; the same for the words the lexicon does not know
     per_tag = {}
     unknown_tags = {}
@@ -318,14 +320,19 @@ def score(documents, engine, verbose=False, sentence_errors=0):
 
         gold_token_spans = set()
         gold_word_upos = {}
+        gold_word_token = {}  # word span -> the key of its surface token in `unaligned`
         gold_sentence_spans = set()
         for sentence in gold:
             gold_sentence_spans.add((ns[sentence[0][0]], ns[sentence[-1][1]]))
             for start, end, words in sentence:
                 gold_token_spans.add((ns[start], ns[end]))
                 totals["gold_words"] += len(words)
+                token_key = text[start:end].lower()
+                if len(words) > 1:
+                    token_key += " = " + " + ".join(w.lower() for w, _ in words)
                 if len(words) == 1:
                     gold_word_upos[(ns[start], ns[end])] = words[0][1]
+                    gold_word_token[(ns[start], ns[end])] = token_key
                 else:
                     # words of a multi-word token: aligned on their own text where it is a
                     # contiguous split of the token ("did" + "n't")
@@ -335,9 +342,13 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                     if joined == token_text:
                         for form, upos in words:
                             gold_word_upos[(ns[offset], ns[offset + len(form)])] = upos
+                            gold_word_token[(ns[offset], ns[offset + len(form)])] = token_key
                             offset += len(form)
+                    else:
+                        unaligned[token_key] = unaligned.get(token_key, 0) + len(words)
         system_token_spans = set()
         system_sentence_spans = set()
+        aligned_spans = set()
         for tokens in system:
             system_sentence_spans.add((ns[tokens[0][0]], ns[tokens[-1][1]]))
             for group in join_clitics(tokens, text):
@@ -348,6 +359,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                 span = (ns[start], ns[end])
                 if span in gold_word_upos:
                     totals["aligned_words"] += 1
+                    aligned_spans.add(span)
                     gold_upos = gold_word_upos[span]
                     for table, counts in ((per_tag, True), (unknown_tags, unknown)):
                         if counts:
@@ -363,6 +375,9 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                             confusion[key] = confusion.get(key, 0) + 1
                         key = (form, gold_upos, upos)
                         word_errors[key] = word_errors.get(key, 0) + 1
+        for span, key in gold_word_token.items():
+            if span not in aligned_spans:
+                unaligned[key] = unaligned.get(key, 0) + 1
         totals["gold_tokens"] += len(gold_token_spans)
         totals["system_tokens"] += len(system_token_spans)
         totals["tokens"] += len(gold_token_spans & system_token_spans)
@@ -376,6 +391,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
             for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
                 print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
     totals["per_tag"] = per_tag
+    totals["unaligned"] = unaligned
     totals["unknown_tags"] = unknown_tags
     return totals, confusion, word_errors
 
@@ -404,6 +420,9 @@ def main():
     parser.add_argument("--tags", action="store_true",
                         help="print the UPOS accuracy per gold tag, of all words and of the words "
                         "the lexicon does not know")
+    parser.add_argument("--unaligned", type=int, default=0, metavar="N",
+                        help="print the N gold surface tokens (lowered, with their words) whose "
+                        "words most often match no engine word")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -461,6 +480,11 @@ def main():
         cells = [item for item in confusion.items() if len(item[0]) == 3]
         for (_, g, s), n in sorted(cells, key=lambda x: -x[1])[: args.confusions]:
             print(f"  {g:6} -> {s:6} {n}")
+    if args.unaligned:
+        table = totals["unaligned"]
+        print(f"gold words that match no engine word: {sum(table.values())}; commonest tokens:")
+        for key, n in sorted(table.items(), key=lambda x: (-x[1], x[0]))[: args.unaligned]:
+            print(f"  {n:5}  {key}")
     if args.word_errors:
         print("commonest word errors (word: gold -> engine):")
         for (form, g, s), n in sorted(word_errors.items(), key=lambda x: -x[1])[: args.word_errors]:
