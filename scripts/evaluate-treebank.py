@@ -62,6 +62,30 @@ CLITICS = {"n't", "'s", "'m", "'re", "'ve", "'ll", "'d", "’s", "n’t", "’m"
            "s", "nt"}
 
 
+# The forms the package splits into words ("dont", "gonna"): the treebank writes each as one
+# token of several words, so the engine's glued parts of such a form are one token again.
+SPLIT_FORMS = set()
+
+
+def read_split_forms(data_folder):
+    config_path = None
+    for name in os.listdir(data_folder):
+        if name.endswith(".language"):
+            config_path = os.path.join(data_folder, name)
+    if config_path is None:
+        return
+    with open(config_path, encoding="utf-8") as f:
+        config = json.load(f)
+    if not isinstance(config, dict) or "splits" not in config:
+        return
+    with open(os.path.join(data_folder, config["splits"]), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#") or "\t" not in line:
+                continue
+            SPLIT_FORMS.add(line.split("\t", 1)[0])
+
+
 def upos_of(tag):
     if tag in TAG_TO_UPOS:
         return TAG_TO_UPOS[tag]
@@ -268,12 +292,27 @@ def f1(correct, gold, system):
 def join_clitics(tokens, text):
     """Engine tokens grouped into surface tokens: a clitic glued to the token before it joins it."""
     groups = []
-    for token in tokens:
-        start, end, form = token[0], token[1], token[2]
+    i = 0
+    while i < len(tokens):
+        glued = 1
+        for count in range(2, 5):
+            run = tokens[i:i + count]
+            if len(run) < count or any(run[k][1] != run[k + 1][0] for k in range(count - 1)):
+                break
+            if "".join(t[2] for t in run).lower() in SPLIT_FORMS:
+                glued = count
+                break
+        if glued > 1:
+            groups.append(list(tokens[i:i + glued]))
+            i += glued
+            continue
+        token = tokens[i]
+        start, form = token[0], token[2]
         if groups and groups[-1][-1][1] == start and form.lower() in CLITICS and start > 0:
             groups[-1].append(token)
         else:
             groups.append([token])
+        i += 1
     return groups
 
 
@@ -427,6 +466,7 @@ def main():
     args = parser.parse_args()
 
     engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+    read_split_forms(args.data)
     if args.text:
         with open(args.text, encoding="utf-8") as f:
             text = f.read()
