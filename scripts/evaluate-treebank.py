@@ -15,7 +15,9 @@ its word is aligned and its tag maps to the gold UPOS.
 The engine splits clitics off a word ("did" + "n't", "Today" + "'s") as separate tokens where
 the treebank writes one multi-word token with two words. For the token score, adjacent engine
 tokens without space between them whose second part is such a clitic are joined into one
-token, as the treebank does; each part stays a word of its own for the UPOS score.
+token, as the treebank does, and so are glued tokens that together spell a form of the
+package's table of forms to split ("do" + "nt" of "dont"); each part stays a word of its own
+for the UPOS score.
 
 The part-of-speech tags of the package map onto UPOS through TAG_TO_UPOS below: the text before
 the first '-' of a tag names its class, and a whole tag may have an entry of its own.
