@@ -86,6 +86,8 @@ TokenSplits TokenSplits::parse(const std::string& text, const std::string& sourc
     if (!table.entries_.emplace(form, std::move(parts)).second) {
       refuse(source, number, "the form \"" + form + "\" is listed twice");
     }
+    const std::size_t shape = shape_of(form);
+    table.shapes_[shape / 64] |= std::uint64_t{1} << (shape % 64);
     if (form.size() < table.shortest_) table.shortest_ = form.size();
     if (form.size() > table.longest_) table.longest_ = form.size();
   }
@@ -94,6 +96,8 @@ TokenSplits TokenSplits::parse(const std::string& text, const std::string& sourc
 
 const std::vector<TokenSplits::Part>* TokenSplits::find(std::string_view word) const {
   if (word.size() < shortest_ || word.size() > longest_) return nullptr;
+  const std::size_t shape = shape_of(word);
+  if ((shapes_[shape / 64] & (std::uint64_t{1} << (shape % 64))) == 0) return nullptr;
   std::string key(word.size(), '\0');
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,12 @@ class TokenSplits {
   const std::vector<Part>* find(std::string_view word) const;
 
  private:
+  // A word's length, first and last letter, folded so that both cases of an ASCII letter meet:
+  // most words are turned away on this one bit before a key is built and hashed.
+  static std::size_t shape_of(std::string_view word) {
+    return ((word.size() & 15U) << 10) | ((word.front() & 31U) << 5) | (word.back() & 31U);
+  }
+  std::uint64_t shapes_[(16 << 10) / 64] = {};
   std::unordered_map<std::string, std::vector<Part>> entries_;
   std::size_t shortest_ = kLongestForm + 1;
   std::size_t longest_ = 0;
