@@ -30,6 +30,7 @@
 #include "language/language_module.h"
 #include "language/lookup_chain_config.h"
 #include "language/lookup_conditions.h"
+#include "language/token_splits.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,27 @@ bool is_regular(const fs::path& path) {
   std::ostringstream message;
   message << text;
   throw Exception(message);
+}
+
+// The language's table of forms to split, or null when its configuration names none. A named
+// file that is missing, too large or malformed fails the load.
+std::shared_ptr<const TokenSplits> load_token_splits(const nlohmann::json& json,
+                                                     const fs::path& file,
+                                                     const std::string& language) {
+  if (!json.is_object() || !json.contains("splits")) return nullptr;
+  if (file.empty() || !is_regular(file)) {
+    throw_language("The splits file of the language [" + language +
+                   "] was not found: " + json.at("splits").dump());
+  }
+  // A table of every form a language fuses stays far below this; more is not such a table.
+  constexpr std::uintmax_t kLargestTable = 1U << 20;
+  if (fs::file_size(file) > kLargestTable) {
+    throw_language("The splits file " + file.string() + " of the language [" + language +
+                   "] is larger than " + std::to_string(kLargestTable) + " bytes");
+  }
+  log(wlog::trace, [&](std::ostream& out) { out << kTag << "Splits file: " << file.string(); });
+  return std::make_shared<const TokenSplits>(
+      TokenSplits::parse(file::load(file.c_str()), file.string()));
 }
 
 // Reads one configuration file into new language data and adds it to the engine's cache under
@@ -130,6 +152,7 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
 
   data->abbreviations = core::build_abbreviation_expression(abbreviation_file.string());
   data->apostrophes = core::build_abbreviation_expression(apostrophe_file.string());
+  data->splits = load_token_splits(json, files(".splits", "splits"), language);
   const fs::path measure_file = files(".measure", "measure");
   log(wlog::trace,
       [&](std::ostream& out) { out << kTag << "Measure file: " << measure_file.string(); });

@@ -29,6 +29,7 @@ U_NAMESPACE_END
 namespace tir {
 
 class LookupConditionInterface;
+class TokenSplits;
 class TokenizerFacade;
 
 class LanguageModuleData {
@@ -69,6 +70,7 @@ class LanguageModuleData {
   std::string abbreviations;  // expression texts; empty when the language has none
   std::string apostrophes;
   std::string measures;
+  std::shared_ptr<const TokenSplits> splits;  // forms written as one token for several words
   core::hmm::Resource hmm;
   std::shared_ptr<afst::AFst> postagger;
   std::vector<std::shared_ptr<LookupConditionInterface>> conditions;

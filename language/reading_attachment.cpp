@@ -16,6 +16,7 @@
 #include "language/language_module.h"
 #include "language/lookup_chain.h"
 #include "language/reading_flags.h"
+#include "language/token_splits.h"
 
 namespace tir {
 
@@ -119,6 +120,7 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
   }
 
   fix_apostrophes(blackboard, sentence);
+  split_tokens(blackboard, sentence.annotations);
 
   const bool guesser = blackboard.option_view->get_bool("guesser", true);
   AddMorphdataContext context;

@@ -15,7 +15,9 @@ its word is aligned and its tag maps to the gold UPOS.
 The engine splits clitics off a word ("did" + "n't", "Today" + "'s") as separate tokens where
 the treebank writes one multi-word token with two words. For the token score, adjacent engine
 tokens without space between them whose second part is such a clitic are joined into one
-token, as the treebank does; each part stays a word of its own for the UPOS score.
+token, as the treebank does, and so are glued tokens that together spell a form of the
+package's table of forms to split ("do" + "nt" of "dont"); each part stays a word of its own
+for the UPOS score.
 
 The part-of-speech tags of the package map onto UPOS through TAG_TO_UPOS below: the text before
 the first '-' of a tag names its class, and a whole tag may have an entry of its own.
@@ -60,6 +62,30 @@ TAG_TO_UPOS = {
 
 CLITICS = {"n't", "'s", "'m", "'re", "'ve", "'ll", "'d", "’s", "n’t", "’m", "’re", "’ve", "’ll", "’d",
            "s", "nt"}
+
+
+# The forms the package splits into words ("dont", "gonna"): the treebank writes each as one
+# token of several words, so the engine's glued parts of such a form are one token again.
+SPLIT_FORMS = set()
+
+
+def read_split_forms(data_folder):
+    config_path = None
+    for name in os.listdir(data_folder):
+        if name.endswith(".language"):
+            config_path = os.path.join(data_folder, name)
+    if config_path is None:
+        return
+    with open(config_path, encoding="utf-8") as f:
+        config = json.load(f)
+    if not isinstance(config, dict) or "splits" not in config:
+        return
+    with open(os.path.join(data_folder, config["splits"]), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#") or "\t" not in line:
+                continue
+            SPLIT_FORMS.add(line.split("\t", 1)[0])
 
 
 def upos_of(tag):
@@ -268,12 +294,27 @@ def f1(correct, gold, system):
 def join_clitics(tokens, text):
     """Engine tokens grouped into surface tokens: a clitic glued to the token before it joins it."""
     groups = []
-    for token in tokens:
-        start, end, form = token[0], token[1], token[2]
+    i = 0
+    while i < len(tokens):
+        glued = 1
+        for count in range(2, 5):
+            run = tokens[i:i + count]
+            if len(run) < count or any(run[k][1] != run[k + 1][0] for k in range(count - 1)):
+                break
+            if "".join(t[2] for t in run).lower() in SPLIT_FORMS:
+                glued = count
+                break
+        if glued > 1:
+            groups.append(list(tokens[i:i + glued]))
+            i += glued
+            continue
+        token = tokens[i]
+        start, form = token[0], token[2]
         if groups and groups[-1][-1][1] == start and form.lower() in CLITICS and start > 0:
             groups[-1].append(token)
         else:
             groups.append([token])
+        i += 1
     return groups
 
 
@@ -303,6 +344,8 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                   seconds=0.0, characters=0)
     confusion = {}
     word_errors = {}
+    # gold surface token (lowered, with its words) -> how many of its words no engine word matches
+    unaligned = {}
     # per gold UPOS: [words, right]; the same for the words the lexicon does not know
     per_tag = {}
     unknown_tags = {}
@@ -318,14 +361,19 @@ def score(documents, engine, verbose=False, sentence_errors=0):
 
         gold_token_spans = set()
         gold_word_upos = {}
+        gold_word_token = {}  # word span -> the key of its surface token in `unaligned`
         gold_sentence_spans = set()
         for sentence in gold:
             gold_sentence_spans.add((ns[sentence[0][0]], ns[sentence[-1][1]]))
             for start, end, words in sentence:
                 gold_token_spans.add((ns[start], ns[end]))
                 totals["gold_words"] += len(words)
+                token_key = text[start:end].lower()
+                if len(words) > 1:
+                    token_key += " = " + " + ".join(w.lower() for w, _ in words)
                 if len(words) == 1:
                     gold_word_upos[(ns[start], ns[end])] = words[0][1]
+                    gold_word_token[(ns[start], ns[end])] = token_key
                 else:
                     # words of a multi-word token: aligned on their own text where it is a
                     # contiguous split of the token ("did" + "n't")
@@ -335,9 +383,13 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                     if joined == token_text:
                         for form, upos in words:
                             gold_word_upos[(ns[offset], ns[offset + len(form)])] = upos
+                            gold_word_token[(ns[offset], ns[offset + len(form)])] = token_key
                             offset += len(form)
+                    else:
+                        unaligned[token_key] = unaligned.get(token_key, 0) + len(words)
         system_token_spans = set()
         system_sentence_spans = set()
+        aligned_spans = set()
         for tokens in system:
             system_sentence_spans.add((ns[tokens[0][0]], ns[tokens[-1][1]]))
             for group in join_clitics(tokens, text):
@@ -348,6 +400,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                 span = (ns[start], ns[end])
                 if span in gold_word_upos:
                     totals["aligned_words"] += 1
+                    aligned_spans.add(span)
                     gold_upos = gold_word_upos[span]
                     for table, counts in ((per_tag, True), (unknown_tags, unknown)):
                         if counts:
@@ -363,6 +416,9 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                             confusion[key] = confusion.get(key, 0) + 1
                         key = (form, gold_upos, upos)
                         word_errors[key] = word_errors.get(key, 0) + 1
+        for span, key in gold_word_token.items():
+            if span not in aligned_spans:
+                unaligned[key] = unaligned.get(key, 0) + 1
         totals["gold_tokens"] += len(gold_token_spans)
         totals["system_tokens"] += len(system_token_spans)
         totals["tokens"] += len(gold_token_spans & system_token_spans)
@@ -376,6 +432,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
             for span in sorted(gold_sentence_spans - system_sentence_spans)[:3]:
                 print(f"  missed sentence in {document.name}: {span}", file=sys.stderr)
     totals["per_tag"] = per_tag
+    totals["unaligned"] = unaligned
     totals["unknown_tags"] = unknown_tags
     return totals, confusion, word_errors
 
@@ -404,10 +461,14 @@ def main():
     parser.add_argument("--tags", action="store_true",
                         help="print the UPOS accuracy per gold tag, of all words and of the words "
                         "the lexicon does not know")
+    parser.add_argument("--unaligned", type=int, default=0, metavar="N",
+                        help="print the N gold surface tokens (lowered, with their words) whose "
+                        "words most often match no engine word")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
     engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+    read_split_forms(args.data)
     if args.text:
         with open(args.text, encoding="utf-8") as f:
             text = f.read()
@@ -461,6 +522,11 @@ def main():
         cells = [item for item in confusion.items() if len(item[0]) == 3]
         for (_, g, s), n in sorted(cells, key=lambda x: -x[1])[: args.confusions]:
             print(f"  {g:6} -> {s:6} {n}")
+    if args.unaligned:
+        table = totals["unaligned"]
+        print(f"gold words that match no engine word: {sum(table.values())}; commonest tokens:")
+        for key, n in sorted(table.items(), key=lambda x: (-x[1], x[0]))[: args.unaligned]:
+            print(f"  {n:5}  {key}")
     if args.word_errors:
         print("commonest word errors (word: gold -> engine):")
         for (form, g, s), n in sorted(word_errors.items(), key=lambda x: -x[1])[: args.word_errors]:

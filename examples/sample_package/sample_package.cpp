@@ -351,6 +351,11 @@ void write_package(const fs::path& sources, const fs::path& target) {
                            "english.measure"}) {
     fs::copy_file(sources / name, target / name, fs::copy_options::overwrite_existing);
   }
+  // Only a package whose language fuses words without an apostrophe lists them.
+  if (fs::exists(sources / "english.splits")) {
+    fs::copy_file(sources / "english.splits", target / "english.splits",
+                  fs::copy_options::overwrite_existing);
+  }
   // The compiled rules go beside the rule file, so the first analysis need not compile them;
   // a cache of an earlier run may belong to other rules.
   const fs::path rules = target / kTokenizerRules;

@@ -20,6 +20,7 @@
 #include "foundation/options.h"
 #include "language/language_module.h"
 #include "language/lookup_conditions.h"
+#include "language/token_splits.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lookup_networks.h"
 #include "tests/support/tagger_data.h"
@@ -363,6 +364,45 @@ TEST_F(LanguageModulesTest, AMissingMorphChainOnlyWarns) {
   EXPECT_TRUE(module->data->morph_chain.empty());
   EXPECT_EQ(log.texts(tir::wlog::warning).front(),
             "Missing morph_chain file in \"" + config.string() + "\"" + text);
+}
+
+TEST_F(LanguageModulesTest, ATableOfFormsToSplitIsLoadedOrFailsTheLanguage) {
+  struct Case {
+    const char* name;
+    const char* file;      // the table's text; null: no file is written
+    std::string expected;  // the load's error, with {file} for the table's path; empty: it loads
+  };
+  const Case cases[] = {
+      {"a table", "# fused\ndont\tdo nt=n't\ncannot\tcan not\n", ""},
+      {"the named file is missing", nullptr,
+       "The splits file of the language [english] was not found: \"english.splits\""},
+      {"a bad line", "dont\tdo nt\ngonna gon na\n",
+       "{file}:2: expected the form, a tab and its parts"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(trimel / "english.splits");
+    fs::path table;
+    if (c.file != nullptr) table = write("english.splits", c.file);
+    write_config("english", json{{"splits", "english.splits"}, {"morph_chain", json::array()}});
+    const auto engine = make();
+    std::string expected = c.expected;
+    if (const auto at = expected.find("{file}"); at != std::string::npos) {
+      expected.replace(at, 6, table.string());
+    }
+    if (expected.empty()) {
+      const auto module = engine->get_language_module(std::string("english"));
+      ASSERT_TRUE(module->data->splits) << c.name;
+      EXPECT_EQ(module->data->splits->size(), 2u) << c.name;
+    } else {
+      EXPECT_EQ(error_of([&] { engine->get_language_module(std::string("english")); }), expected)
+          << c.name;
+      EXPECT_TRUE(engine->language_modules.empty()) << c.name;
+    }
+  }
+
+  // Without the key no table is looked for, even beside a file of the default name.
+  write_config("english", json{{"morph_chain", json::array()}});
+  EXPECT_FALSE(make()->get_language_module(std::string("english"))->data->splits);
 }
 
 TEST_F(LanguageModulesTest, WordListsBecomeCheckedExpressions) {

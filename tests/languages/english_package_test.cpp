@@ -115,7 +115,8 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
        "'ve",
        {"Aux-Fin-have"}},
       {"'d is an auxiliary, would or had", "She'd already left.", "'d", {"Aux-Fin"}},
-      {"chat's want to is a verb ...", "They wanna go.", "wanna", {"V-Pres"}},
+      {"chat's want to is the verb want ...", "They wanna go.", "wan", {"V-Pres"}},
+      {"... and the infinitive marker", "They wanna go.", "na", {"Part-Inf"}},
       {"... so the word after it is read as its verb", "They wanna go.", "go", {"V-Inf"}},
       {"'s after let is us", "Let's go.", "'s", {"Pron-Pers"}},
       {"... and a possessive elsewhere", "John's car is red.", "'s", {"Part-Poss"}},
@@ -325,6 +326,57 @@ TEST_F(FullEnglishPackage, WordsInCapitalsWeighAsTheirCapitalisedForms) {
        "to/Prep-to the/Det-Std deal/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// Forms written without their apostrophe, or fused in speech, are their words, each with its
+// own reading, as "don't" is "do" and "n't"; a word that merely looks like one stays whole.
+TEST_F(FullEnglishPackage, FusedFormsAreSplitIntoTheirWords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a negation without its apostrophe", "I dont know.",
+       "I/Pron-Pers do/Aux-Fin nt/Part-Neg know/V-Inf ./Punct-Sent"},
+      {"in capitals", "DONT GO.", "DO/Aux-Fin NT/Part-Neg GO/V-Inf ./Punct-Sent"},
+      {"a pronoun and its auxiliary", "Im sure youre tired.",
+       "I/Pron-Pers m/Aux-Fin-be sure/Adj-Std you/Pron-Pers re/Aux-Fin-be tired/Adj-Std "
+       "./Punct-Sent"},
+      {"going to, want to and got to", "We gonna win, you wanna go, I gotta run.",
+       "We/Pron-Pers gon/V-PrPart na/Part-Inf win/V-Inf ,/Punct-Comma you/Pron-Pers wan/V-Pres "
+       "na/Part-Inf go/V-Inf ,/Punct-Comma I/Pron-Pers got/V-Past ta/Part-Inf run/V-Inf "
+       "./Punct-Sent"},
+      {"cannot is two words", "I cannot go.",
+       "I/Pron-Pers can/Aux-Fin not/Part-Neg go/V-Inf ./Punct-Sent"},
+      {"a lot", "Thanks alot.", "Thanks/Nn-Pl a/Det-Std lot/Nn-Sg ./Punct-Sent"},
+      {"words of their own stay whole", "Its well known that donuts cant fly.",
+       "Its/Det-Poss well/Adv-Std known/V-PaPart that/Conj-Sub donuts/Nn-Pl ca/Aux-Fin "
+       "nt/Part-Neg fly/V-Inf ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// A slash between words stands between two words ("and/or", "his/her"); between lone letters
+// it is part of the abbreviation ("b/c", "w/o"), and between numbers of the date or fraction.
+TEST_F(FullEnglishPackage, ASlashBetweenWordsIsATokenOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // the tokens
+  };
+  const std::vector<Case> cases = {
+      {"two conjunctions", "Tea and/or coffee.", {"Tea", "and", "/", "or", "coffee", "."}},
+      {"two pronouns", "Ask his/her boss.", {"Ask", "his", "/", "her", "boss", "."}},
+      {"lone letters", "Late b/c of rain.", {"Late", "b/c", "of", "rain", "."}},
+      {"a date", "Born 9/11/2001.", {"Born", "9/11/2001", "."}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> tokens;
+    for_each_token(*analyzer_, c.text,
+                   [&](const tir::Token& token) { tokens.emplace_back(token.text()); });
+    EXPECT_EQ(tokens, c.expected) << c.name;
+  }
 }
 
 }  // namespace

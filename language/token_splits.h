@@ -1,0 +1,64 @@
+// A language's table of written forms that stand for several words without an apostrophe
+// ("dont", "gonna", "cannot"), and the step that splits such tokens before their lookup. The
+// table is read once per language and only read afterwards, so threads share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "document/annotation.h"
+
+namespace tir {
+
+class Blackboard;
+
+class TokenSplits {
+ public:
+  struct Part {
+    std::size_t length = 0;  // bytes of the form
+    std::string lookup;      // the form whose readings the part takes; empty: its own text
+  };
+
+  // Longest form, in bytes: forms stay within the short-string buffer, so the per-token probe
+  // builds its key without allocating.
+  static constexpr std::size_t kLongestForm = 15;
+  static constexpr std::size_t kMostParts = 4;
+  static constexpr std::size_t kMostEntries = 10000;
+
+  // One entry a line: the form (lower-case ASCII letters), a tab, its parts separated by
+  // spaces; a part written "text=form" takes the readings of `form`. Blank lines and lines
+  // opening with "#" are skipped. The parts' texts joined must give the form. Throws
+  // tir::Exception "<source>:<line>: " + what is wrong.
+  static TokenSplits parse(const std::string& text, const std::string& source);
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+  // The parts of `word` (matched without regard to ASCII case), or null. Words outside the
+  // forms' length range are refused before any hashing.
+  const std::vector<Part>* find(std::string_view word) const;
+
+ private:
+  // A word's length, first and last letter, folded so that both cases of an ASCII letter meet:
+  // most words are turned away on this one bit before a key is built and hashed.
+  static std::size_t shape_of(std::string_view word) {
+    return ((word.size() & 15U) << 10) | ((word.front() & 31U) << 5) | (word.back() & 31U);
+  }
+  std::uint64_t shapes_[(16 << 10) / 64] = {};
+  std::unordered_map<std::string, std::vector<Part>> entries_;
+  std::size_t shortest_ = kLongestForm + 1;
+  std::size_t longest_ = 0;
+};
+
+// Splits every token of the sentence whose text is a form of the document language's table:
+// the token keeps the first part, the others follow it as tokens of their own; a part with a
+// lookup form gets that form's readings and keeps them. Tokens of markup, abbreviations,
+// apostrophes, measures and the token map, and tokens whose text is not their source's bytes
+// one for one, stay as they are.
+void split_tokens(Blackboard& blackboard, AnnotationCollection& sentence_list);
+
+}  // namespace tir
