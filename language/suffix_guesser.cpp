@@ -85,9 +85,11 @@ std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
 }
 
 std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
+  // An address names something whatever its length (web addresses with a query often run past
+  // the longest word), so its shape is looked at before the word's length.
+  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
-  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
 
   // Names are often typed in lower case; the lexicon's capitalised entry still tells.
   if (keys.back() == "~" && static_cast<unsigned char>(word.front()) < 0x80 &&

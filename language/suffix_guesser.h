@@ -37,7 +37,8 @@ class SuffixGuesserLookup : public afst::LookupInterface {
                       std::shared_ptr<afst::WordCache> cache = nullptr);
 
   int type() const override { return kind_suffix_guesser; }
-  // Empty for an empty or too long word, and for malformed UTF-8.
+  // Empty for an empty or too long word, and for malformed UTF-8; a mail or web address has
+  // its readings at any length.
   std::vector<std::string> up(const std::string& word) override;
 
  private:

@@ -48,6 +48,8 @@ class SuffixGuesserTest : public ::testing::Test {
 };
 
 TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
+  const std::string long_address =
+      "https://example.org/search?q=" + std::string(tir::kSuffixGuesserMaxWordBytes, 'x');
   struct Case {
     std::string word;
     Texts readings;
@@ -69,6 +71,9 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       {"http://example.org/a", {"http://example.org/a+Prop-Sg+guess"}},
       {"www.example.org", {"www.example.org+Prop-Sg+guess"}},
       {"@handle", {"@handle+Nn-Sg+guess"}},
+      // An address longer than any word is still one; another token that long is no word.
+      {long_address, {long_address + "+Prop-Sg+guess"}},
+      {std::string(tir::kSuffixGuesserMaxWordBytes + 1, 'a'), {}},
       // Nothing for what is no word.
       {"", {}},
       {"bad\xc3", {}},
