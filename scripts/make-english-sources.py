@@ -393,14 +393,16 @@ def suffix_model(words):
 
 
 # --- tags that the counts give no rows -----------------------------------------------------------
-# The tokenizer tags numbers written in digits ("Num") itself, and Apertium reads ordinals
-# ("first", "fifth") and possessive pronouns ("mine", "theirs") with tags of their own; no Penn
-# tag maps onto them, so they would have no transition rows: every path through them would
-# score the same, and the words beside them would be tagged as if they stood at a sentence's
-# edge. Each takes the rows of the tag that Penn gives the same words: digits are "cd", an
-# ordinal "jj", a possessive pronoun "prp". (The tokenizer's dashes, "Punct-Line", stay without
-# rows: Penn's ":" rows gained nothing on them.)
-ROW_ALIASES = {"Num": "Num-Std", "Adj-Ord": "Adj-Std", "Pron-Poss": "Pron-Pers"}
+# The tokenizer tags numbers written in digits ("Num") itself, the abbreviations file gives
+# titles ("Mr.", "Dr.") a tag of their own, and Apertium reads ordinals ("first", "fifth") and
+# possessive pronouns ("mine", "theirs") with tags of their own; no Penn tag maps onto them, so
+# they would have no transition rows: every path through them would score the same, and the
+# words beside them would be tagged as if they stood at a sentence's edge. Each takes the rows
+# of the tag that Penn gives the same words: digits are "cd", a title "nnp", an ordinal "jj", a
+# possessive pronoun "prp". (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
+# ":" rows gained nothing on them.)
+ROW_ALIASES = {"Num": "Num-Std", "Prop-Abbr": "Prop-Sg", "Adj-Ord": "Adj-Std",
+               "Pron-Poss": "Pron-Pers"}
 
 
 def alias_rows(transitions, starts, tag_class, aliases=None):
