@@ -426,6 +426,19 @@ def alias_rows(transitions, starts, tag_class, aliases=None):
     return [(a, b, p) for (a, b), p in transitions], starts, tag_class
 
 
+def hunspell_capitalised_tags(stem, flags):
+    """(form, tag) of a capitalised stem of the spelling dictionary that no other source knows:
+    a name, with the plural its flags allow ("Kennedys"). An acronym that takes a plural ("ID",
+    "IDs"; "FAQ", "FAQs") stands for a kind of thing, not for one: a common noun, as the UD
+    guidelines read an acronym of a common noun. (Acronyms of names take none: "NASA", "IBM".)"""
+    if stem.isupper() and len(stem) > 1 and "S" in flags:
+        return [(stem, "Nn-Sg"), (stem + "s", "Nn-Pl")]
+    tags = [(stem, "Prop-Sg")]
+    if "S" in flags:
+        tags.append((stem + "s", "Prop-Std"))
+    return tags
+
+
 # --- common words of the spelling dictionary ----------------------------------------------------
 # Hunspell's English dictionary knows many words that neither source above has ("fundraiser",
 # "homepage"). Its affix flags tell their classes: a flag that makes a possessive marks a noun,
@@ -908,9 +921,8 @@ def main():
                     continue
                 if stem in lexicon or stem.lower() in lexicon:
                     continue
-                add(stem, stem, "Prop-Sg")
-                if "S" in flags:
-                    add(stem + "s", stem, "Prop-Std")
+                for form, tag in hunspell_capitalised_tags(stem, flags):
+                    add(form, stem, tag)
 
     # A capitalised word is often a common word in a title or a heading ("Great Food"): where
     # the lexicon knows the lower-case form, the capitalised form has its open-class readings

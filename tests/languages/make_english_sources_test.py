@@ -120,6 +120,9 @@ class GeneratedSources(unittest.TestCase):
             ("disputatiously", "disputatious", "Adv-Std"),
             ("disputatiousness", "disputatious", "Nn-Sg"),  # ... tell an adjective too
             ("Kurdistan", "Kurdistan", "Prop-Sg"),  # capitalised stems stay names
+            ("NASA", "NASA", "Prop-Sg"),  # ... an acronym without a plural too
+            ("FAQ", "FAQ", "Nn-Sg"),  # an acronym with a plural is a common noun
+            ("FAQs", "FAQ", "Nn-Pl"),
         ]
         for word, stem, tag in expected:
             with self.subTest(word=word, tag=tag):
@@ -128,7 +131,9 @@ class GeneratedSources(unittest.TestCase):
         for row, why in [("lacerate\tlacerate\tNn-Sg", "a verb's stem is no noun"),
                          ("the\tthe\tNn-Sg", "a word the other sources know keeps their readings"),
                          ("yeah\tyeah\tNn-Sg", "... and so does a word of the extra file"),
-                         ("Kurdistan\tKurdistan\tNn-Sg", "a name is no common noun")]:
+                         ("Kurdistan\tKurdistan\tNn-Sg", "a name is no common noun"),
+                         ("FAQ\tFAQ\tProp-Sg", "an acronym with a plural is no name"),
+                         ("FAQs\tFAQ\tProp-Std", "... nor is its plural")]:
             with self.subTest(why=why):
                 self.assertNotIn(row, self.lexicon)
         for word, why in [("zz", "a two-letter stem"), ("zzs", "... and its forms"),
