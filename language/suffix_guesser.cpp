@@ -1,5 +1,6 @@
 #include "language/suffix_guesser.h"
 
+#include <cctype>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -32,6 +33,35 @@ std::vector<std::string> with_word_stem(const std::vector<std::string>& found,
     readings.push_back(word + reading.substr(plus) + kGuessTag);
   }
   return readings;
+}
+
+// `word` with every run of three or more equal ASCII letters cut to `keep` letters; false when
+// it has no such run. English spells no letter three times in a row: such a run draws a word
+// out for emphasis ("sooo", "yesss", "loooove").
+bool is_drawn_out(const std::string& word, std::size_t i, std::size_t run) {
+  const auto c = static_cast<unsigned char>(word[i]);
+  return run >= 3 && c < 0x80 && std::isalpha(c) != 0;
+}
+
+bool cut_drawn_out_letters(const std::string& word, std::size_t keep, std::string& out) {
+  // Most words have no such run: they are turned away before anything is written.
+  bool any = false;
+  for (std::size_t i = 0; i + 2 < word.size() && !any; ++i) {
+    any = word[i] == word[i + 1] && word[i] == word[i + 2] && is_drawn_out(word, i, 3);
+  }
+  if (!any) return false;
+  out.clear();
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t end = i + 1;
+    while (end < word.size() && word[end] == word[i]) ++end;
+    if (is_drawn_out(word, i, end - i)) {
+      out.append(keep, word[i]);
+    } else {
+      out.append(word, i, end - i);
+    }
+    i = end;
+  }
+  return true;
 }
 
 bool is_name_reading(const std::string& reading) {
@@ -91,6 +121,17 @@ std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
 
+  // A drawn-out word is the word with its runs cut to two letters ("yesss" -> "yess" is no
+  // word) or to one ("yes").
+  std::string shortened;
+  for (const std::size_t keep : {std::size_t{2}, std::size_t{1}}) {
+    if (!cut_drawn_out_letters(word, keep, shortened)) break;
+    std::vector<std::string> found = lexicon_.lookup(shortened);
+    if (!found.empty()) {
+      for (std::string& reading : found) reading += kGuessTag;
+      return found;
+    }
+  }
   // Names are often typed in lower case; the lexicon's capitalised entry still tells.
   if (keys.back() == "~" && static_cast<unsigned char>(word.front()) < 0x80 &&
       u_isalpha(static_cast<UChar32>(word.front()))) {

@@ -3,8 +3,10 @@
 // address, "~" + the word's last (up to kSuffixGuesserMaxLength) characters in lower case for a
 // word that begins in lower case, "^~" + the same for one that begins with a capital, and "~" or
 // "^~" alone for the word's class as a whole. The longest key the network knows gives the
-// readings, with the word as their stem. A lower-case word that the lexicon knows as a name when
-// capitalised ("kerala") takes those name readings instead. Every reading ends in "+guess".
+// readings, with the word as their stem. A word drawn out by a letter run ("sooo") takes the
+// lexicon's readings of the word with the run cut to two letters or to one ("so"), and a
+// lower-case word that the lexicon knows as a name when capitalised ("kerala") takes those name
+// readings; neither goes by its suffix. Every reading ends in "+guess".
 // Keeps no state between calls: one lookup may serve several threads.
 #pragma once
 

@@ -43,7 +43,8 @@ class SuffixGuesserTest : public ::testing::Test {
       {"~ing:=[+V-PrPart]", "~ing:=[+Nn-Sg]", "~ly:=[+Adv-Std]", "~:=[+Nn-Sg]", "^~:=[+Prop-Sg]",
        "^~s:=[+Nn-Pl]", "@address:=[+Prop-Sg]"});
   std::shared_ptr<tir::afst::AFst> lexicon_network = tir::testing::lexicon_afst(
-      {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]"});
+      {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]", "so:so[+Adv-Std]",
+       "yes:yes[+Interj]", "cool:cool[+Adj-Std]"});
   tir::SuffixGuesserLookup guesser{guesser_network, lexicon_network, nullptr};
 };
 
@@ -66,6 +67,13 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       // A lower-case word the lexicon knows as a name when capitalised; not a common noun.
       {"kerala", {"Kerala+Prop-Sg+guess"}},
       {"bank", {"bank+Nn-Sg+guess"}},
+      // A drawn-out word is the word with its runs cut to two letters, or else to one.
+      {"coooool", {"cool+Adj-Std+guess"}},
+      {"sooo", {"so+Adv-Std+guess"}},
+      {"yesss", {"yes+Interj+guess"}},
+      // ... and is guessed by its shape when neither is a word; a run of two is no drawing out.
+      {"zzzzyx", {"zzzzyx+Nn-Sg+guess"}},
+      {"soo", {"soo+Nn-Sg+guess"}},
       // Mail and web addresses.
       {"jane.doe@example.com", {"jane.doe@example.com+Prop-Sg+guess"}},
       {"http://example.org/a", {"http://example.org/a+Prop-Sg+guess"}},
