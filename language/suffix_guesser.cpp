@@ -69,6 +69,11 @@ bool is_name_reading(const std::string& reading) {
   return plus != std::string::npos && reading.compare(plus + 1, 5, "Prop-") == 0;
 }
 
+bool is_adjective_reading(const std::string& reading) {
+  const std::size_t plus = reading.find('+');
+  return plus != std::string::npos && reading.compare(plus + 1, 4, "Adj-") == 0;
+}
+
 }  // namespace
 
 std::vector<std::string> suffix_guesser_keys(const std::string& word) {
@@ -132,16 +137,27 @@ std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
       return found;
     }
   }
-  // Names are often typed in lower case; the lexicon's capitalised entry still tells.
+  // Names are often typed in lower case; the lexicon's capitalised entry still tells. Its
+  // adjective readings come along: a word of a people or a place typed in lower case
+  // ("english food") is the adjective as often as the name. (Its common-noun readings do
+  // not: a lower-case word unknown as such is rather a name than a noun.)
   if (keys.back() == "~" && static_cast<unsigned char>(word.front()) < 0x80 &&
       u_isalpha(static_cast<UChar32>(word.front()))) {
     std::string capitalised = word;
     capitalised.front() = static_cast<char>(u_toupper(static_cast<UChar32>(word.front())));
     std::vector<std::string> names;
+    std::vector<std::string> adjectives;
     for (std::string& reading : lexicon_.lookup(capitalised)) {
-      if (is_name_reading(reading)) names.push_back(std::move(reading) + kGuessTag);
+      if (is_name_reading(reading)) {
+        names.push_back(std::move(reading) + kGuessTag);
+      } else if (is_adjective_reading(reading)) {
+        adjectives.push_back(std::move(reading) + kGuessTag);
+      }
     }
-    if (!names.empty()) return names;
+    if (!names.empty()) {
+      for (std::string& reading : adjectives) names.push_back(std::move(reading));
+      return names;
+    }
   }
   for (const std::string& key : keys) {
     const std::vector<std::string> found = guesser_.lookup(key);

@@ -6,7 +6,8 @@
 // readings, with the word as their stem. A word drawn out by a letter run ("sooo") takes the
 // lexicon's readings of the word with the run cut to two letters or to one ("so"), and a
 // lower-case word that the lexicon knows as a name when capitalised ("kerala") takes those name
-// readings; neither goes by its suffix. Every reading ends in "+guess".
+// readings, with the capitalised entry's adjective readings ("english"); neither goes by its
+// suffix. Every reading ends in "+guess".
 // Keeps no state between calls: one lookup may serve several threads.
 #pragma once
 

@@ -44,7 +44,8 @@ class SuffixGuesserTest : public ::testing::Test {
        "^~s:=[+Nn-Pl]", "@address:=[+Prop-Sg]"});
   std::shared_ptr<tir::afst::AFst> lexicon_network = tir::testing::lexicon_afst(
       {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]", "so:so[+Adv-Std]",
-       "yes:yes[+Interj]", "cool:cool[+Adj-Std]"});
+       "yes:yes[+Interj]", "cool:cool[+Adj-Std]", "English:English[+Prop-Sg]",
+       "English:english[+Adj-Std]", "English:English[+Nn-Sg]", "Cool:cool[+Adj-Std]"});
   tir::SuffixGuesserLookup guesser{guesser_network, lexicon_network, nullptr};
 };
 
@@ -67,6 +68,10 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       // A lower-case word the lexicon knows as a name when capitalised; not a common noun.
       {"kerala", {"Kerala+Prop-Sg+guess"}},
       {"bank", {"bank+Nn-Sg+guess"}},
+      // ... with the capitalised entry's adjective readings, not its common-noun ones.
+      {"english", {"English+Prop-Sg+guess", "english+Adj-Std+guess"}},
+      // A capitalised entry without a name reading tells nothing.
+      {"cool", {"cool+Nn-Sg+guess"}},
       // A drawn-out word is the word with its runs cut to two letters, or else to one.
       {"coooool", {"cool+Adj-Std+guess"}},
       {"sooo", {"so+Adv-Std+guess"}},
