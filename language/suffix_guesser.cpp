@@ -1,5 +1,6 @@
 #include "language/suffix_guesser.h"
 
+#include <cctype>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -34,9 +35,43 @@ std::vector<std::string> with_word_stem(const std::vector<std::string>& found,
   return readings;
 }
 
+// `word` with every run of three or more equal ASCII letters cut to `keep` letters; false when
+// it has no such run. English spells no letter three times in a row: such a run draws a word
+// out for emphasis ("sooo", "yesss", "loooove").
+bool is_drawn_out(const std::string& word, std::size_t i, std::size_t run) {
+  const auto c = static_cast<unsigned char>(word[i]);
+  return run >= 3 && c < 0x80 && std::isalpha(c) != 0;
+}
+
+bool cut_drawn_out_letters(const std::string& word, std::size_t keep, std::string& out) {
+  // Most words have no such run: they are turned away before anything is written.
+  bool any = false;
+  for (std::size_t i = 0; i + 2 < word.size() && !any; ++i) {
+    any = word[i] == word[i + 1] && word[i] == word[i + 2] && is_drawn_out(word, i, 3);
+  }
+  if (!any) return false;
+  out.clear();
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t end = i + 1;
+    while (end < word.size() && word[end] == word[i]) ++end;
+    if (is_drawn_out(word, i, end - i)) {
+      out.append(keep, word[i]);
+    } else {
+      out.append(word, i, end - i);
+    }
+    i = end;
+  }
+  return true;
+}
+
 bool is_name_reading(const std::string& reading) {
   const std::size_t plus = reading.find('+');
   return plus != std::string::npos && reading.compare(plus + 1, 5, "Prop-") == 0;
+}
+
+bool is_adjective_reading(const std::string& reading) {
+  const std::size_t plus = reading.find('+');
+  return plus != std::string::npos && reading.compare(plus + 1, 4, "Adj-") == 0;
 }
 
 }  // namespace
@@ -85,20 +120,44 @@ std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
 }
 
 std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
+  // An address names something whatever its length (web addresses with a query often run past
+  // the longest word), so its shape is looked at before the word's length.
+  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
-  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
 
-  // Names are often typed in lower case; the lexicon's capitalised entry still tells.
+  // A drawn-out word is the word with its runs cut to two letters ("yesss" -> "yess" is no
+  // word) or to one ("yes").
+  std::string shortened;
+  for (const std::size_t keep : {std::size_t{2}, std::size_t{1}}) {
+    if (!cut_drawn_out_letters(word, keep, shortened)) break;
+    std::vector<std::string> found = lexicon_.lookup(shortened);
+    if (!found.empty()) {
+      for (std::string& reading : found) reading += kGuessTag;
+      return found;
+    }
+  }
+  // Names are often typed in lower case; the lexicon's capitalised entry still tells. Its
+  // adjective readings come along: a word of a people or a place typed in lower case
+  // ("english food") is the adjective as often as the name. (Its common-noun readings do
+  // not: a lower-case word unknown as such is rather a name than a noun.)
   if (keys.back() == "~" && static_cast<unsigned char>(word.front()) < 0x80 &&
       u_isalpha(static_cast<UChar32>(word.front()))) {
     std::string capitalised = word;
     capitalised.front() = static_cast<char>(u_toupper(static_cast<UChar32>(word.front())));
     std::vector<std::string> names;
+    std::vector<std::string> adjectives;
     for (std::string& reading : lexicon_.lookup(capitalised)) {
-      if (is_name_reading(reading)) names.push_back(std::move(reading) + kGuessTag);
+      if (is_name_reading(reading)) {
+        names.push_back(std::move(reading) + kGuessTag);
+      } else if (is_adjective_reading(reading)) {
+        adjectives.push_back(std::move(reading) + kGuessTag);
+      }
     }
-    if (!names.empty()) return names;
+    if (!names.empty()) {
+      for (std::string& reading : adjectives) names.push_back(std::move(reading));
+      return names;
+    }
   }
   for (const std::string& key : keys) {
     const std::vector<std::string> found = guesser_.lookup(key);

@@ -3,8 +3,11 @@
 // address, "~" + the word's last (up to kSuffixGuesserMaxLength) characters in lower case for a
 // word that begins in lower case, "^~" + the same for one that begins with a capital, and "~" or
 // "^~" alone for the word's class as a whole. The longest key the network knows gives the
-// readings, with the word as their stem. A lower-case word that the lexicon knows as a name when
-// capitalised ("kerala") takes those name readings instead. Every reading ends in "+guess".
+// readings, with the word as their stem. A word drawn out by a letter run ("sooo") takes the
+// lexicon's readings of the word with the run cut to two letters or to one ("so"), and a
+// lower-case word that the lexicon knows as a name when capitalised ("kerala") takes those name
+// readings, with the capitalised entry's adjective readings ("english"); neither goes by its
+// suffix. Every reading ends in "+guess".
 // Keeps no state between calls: one lookup may serve several threads.
 #pragma once
 
@@ -37,7 +40,8 @@ class SuffixGuesserLookup : public afst::LookupInterface {
                       std::shared_ptr<afst::WordCache> cache = nullptr);
 
   int type() const override { return kind_suffix_guesser; }
-  // Empty for an empty or too long word, and for malformed UTF-8.
+  // Empty for an empty or too long word, and for malformed UTF-8; a mail or web address has
+  // its readings at any length.
   std::vector<std::string> up(const std::string& word) override;
 
  private:

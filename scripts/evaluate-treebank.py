@@ -264,7 +264,7 @@ def system_sentences(result, text):
             readings = item[5] if len(item) > 5 else []
             tag = readings[0][1] if readings else "X"
             unknown = "nf" in item[4]
-            tokens.append((start, end, text[start:end], upos_of(tag), unknown))
+            tokens.append((start, end, text[start:end], upos_of(tag), unknown, tag))
         if tokens:
             sentences.append(tokens)
     del data
@@ -338,12 +338,37 @@ def boundary_errors(text, gold_spans, system_spans, ns, limit, shown):
             shown[kind] += 1
 
 
+def word_shape(form):
+    letters = [c for c in form if c.isalpha()]
+    if not letters:
+        return "other"
+    if len(letters) > 1 and all(c.isupper() for c in letters):
+        return "caps"
+    return "title" if letters[0].isupper() else "lower"
+
+
+def name_case(tokens, position, gold_upos, upos):
+    """The case of a word that gold and engine read one as a name, the other as a common noun:
+    (gold, engine, known or unknown, first in its sentence or inside, its shape, whether a word
+    beside it is capitalised too)."""
+    form, unknown = tokens[position][2], tokens[position][4]
+    where = "first" if position == 0 else "inside"
+    beside = [tokens[i][2] for i in (position - 1, position + 1) if 0 <= i < len(tokens)]
+    run = "run" if any(word_shape(w) in ("title", "caps") for w in beside) else "alone"
+    # (a name reading the engine chose shows in its tag: Prop-Sg from the lexicon or a guess,
+    # Prop-Std from the defaults)
+    return (gold_upos, upos, "unknown" if unknown else "known", where, word_shape(form), run,
+            tokens[position][5])
+
+
 def score(documents, engine, verbose=False, sentence_errors=0):
     totals = dict(gold_tokens=0, system_tokens=0, tokens=0, gold_sentences=0, system_sentences=0,
                   sentences=0, gold_words=0, system_words=0, aligned_words=0, upos=0, unknown=0,
                   seconds=0.0, characters=0)
     confusion = {}
     word_errors = {}
+    # (gold, engine, case of the word) -> count, for the words that are names or common nouns
+    name_cases = {}
     # gold surface token (lowered, with its words) -> how many of its words no engine word matches
     unaligned = {}
     # per gold UPOS: [words, right]; the same for the words the lexicon does not know
@@ -394,7 +419,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
             system_sentence_spans.add((ns[tokens[0][0]], ns[tokens[-1][1]]))
             for group in join_clitics(tokens, text):
                 system_token_spans.add((ns[group[0][0]], ns[group[-1][1]]))
-            for start, end, form, upos, unknown in tokens:
+            for position, (start, end, form, upos, unknown, _) in enumerate(tokens):
                 totals["system_words"] += 1
                 totals["unknown"] += 1 if unknown else 0
                 span = (ns[start], ns[end])
@@ -416,6 +441,9 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                             confusion[key] = confusion.get(key, 0) + 1
                         key = (form, gold_upos, upos)
                         word_errors[key] = word_errors.get(key, 0) + 1
+                    if {gold_upos, upos} <= {"PROPN", "NOUN"}:
+                        key = name_case(tokens, position, gold_upos, upos)
+                        name_cases[key] = name_cases.get(key, 0) + 1
         for span, key in gold_word_token.items():
             if span not in aligned_spans:
                 unaligned[key] = unaligned.get(key, 0) + 1
@@ -434,6 +462,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
     totals["per_tag"] = per_tag
     totals["unaligned"] = unaligned
     totals["unknown_tags"] = unknown_tags
+    totals["name_cases"] = name_cases
     return totals, confusion, word_errors
 
 
@@ -464,6 +493,10 @@ def main():
     parser.add_argument("--unaligned", type=int, default=0, metavar="N",
                         help="print the N gold surface tokens (lowered, with their words) whose "
                         "words most often match no engine word")
+    parser.add_argument("--name-cases", type=int, default=0, metavar="N",
+                        help="print the N commonest cases (known or not, place, shape, engine tag) "
+                        "of the words gold and engine read as names or common nouns, right or "
+                        "confused")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -527,6 +560,19 @@ def main():
         print(f"gold words that match no engine word: {sum(table.values())}; commonest tokens:")
         for key, n in sorted(table.items(), key=lambda x: (-x[1], x[0]))[: args.unaligned]:
             print(f"  {n:5}  {key}")
+    if args.name_cases:
+        table = totals["name_cases"]
+        print(f"names and common nouns, read right or as each other: {sum(table.values())}; "
+              "commonest cases:")
+        for key, n in sorted(table.items(), key=lambda x: (-x[1], x[0]))[: args.name_cases]:
+            print(f"  {n:5}  " + " ".join(key))
+        for index, title in ((2, "known"), (3, "place"), (4, "shape"), (5, "beside")):
+            sums = {}
+            for key, n in table.items():
+                sub = (key[0], key[1], key[index])
+                sums[sub] = sums.get(sub, 0) + n
+            print(f"  by {title}: " + ", ".join(f"{g}->{e} {v} {n}" for (g, e, v), n in
+                                                sorted(sums.items(), key=lambda x: -x[1])))
     if args.word_errors:
         print("commonest word errors (word: gold -> engine):")
         for (form, g, s), n in sorted(word_errors.items(), key=lambda x: -x[1])[: args.word_errors]:

@@ -392,6 +392,53 @@ def suffix_model(words):
     return model, prior
 
 
+# --- tags that the counts give no rows -----------------------------------------------------------
+# The tokenizer tags numbers written in digits ("Num") itself, the abbreviations file gives
+# titles ("Mr.", "Dr.") a tag of their own, and Apertium reads ordinals ("first", "fifth") and
+# possessive pronouns ("mine", "theirs") with tags of their own; no Penn tag maps onto them, so
+# they would have no transition rows: every path through them would score the same, and the
+# words beside them would be tagged as if they stood at a sentence's edge. Each takes the rows
+# of the tag that Penn gives the same words: digits are "cd", a title "nnp", an ordinal "jj", a
+# possessive pronoun "prp". (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
+# ":" rows gained nothing on them.)
+ROW_ALIASES = {"Num": "Num-Std", "Prop-Abbr": "Prop-Sg", "Adj-Ord": "Adj-Std",
+               "Pron-Poss": "Pron-Pers"}
+
+
+def alias_rows(transitions, starts, tag_class, aliases=None):
+    """The transitions, starts and tag classes with each alias tag given its source tag's
+    entries, in and out (as a probability beside the source's, not a share taken from it)."""
+    aliases = ROW_ALIASES if aliases is None else aliases
+    sources = collections.defaultdict(list)
+    for alias, source in aliases.items():
+        sources[source].append(alias)
+
+    def names(tag):
+        return [tag] + sources.get(tag, [])
+
+    transitions = sorted({(a2, b2): p for a, b, p in transitions
+                          for a2 in names(a) for b2 in names(b)}.items())
+    starts = sorted({t2: p for t, p in starts for t2 in names(t)}.items())
+    tag_class = dict(tag_class)
+    for alias, source in aliases.items():
+        if source in tag_class:
+            tag_class.setdefault(alias, tag_class[source])
+    return [(a, b, p) for (a, b), p in transitions], starts, tag_class
+
+
+def hunspell_capitalised_tags(stem, flags):
+    """(form, tag) of a capitalised stem of the spelling dictionary that no other source knows:
+    a name, with the plural its flags allow ("Kennedys"). An acronym that takes a plural ("ID",
+    "IDs"; "FAQ", "FAQs") stands for a kind of thing, not for one: a common noun, as the UD
+    guidelines read an acronym of a common noun. (Acronyms of names take none: "NASA", "IBM".)"""
+    if stem.isupper() and len(stem) > 1 and "S" in flags:
+        return [(stem, "Nn-Sg"), (stem + "s", "Nn-Pl")]
+    tags = [(stem, "Prop-Sg")]
+    if "S" in flags:
+        tags.append((stem + "s", "Prop-Std"))
+    return tags
+
+
 # --- common words of the spelling dictionary ----------------------------------------------------
 # Hunspell's English dictionary knows many words that neither source above has ("fundraiser",
 # "homepage"). Its affix flags tell their classes: a flag that makes a possessive marks a noun,
@@ -874,9 +921,8 @@ def main():
                     continue
                 if stem in lexicon or stem.lower() in lexicon:
                     continue
-                add(stem, stem, "Prop-Sg")
-                if "S" in flags:
-                    add(stem + "s", stem, "Prop-Std")
+                for form, tag in hunspell_capitalised_tags(stem, flags):
+                    add(form, stem, tag)
 
     # A capitalised word is often a common word in a title or a heading ("Great Food"): where
     # the lexicon knows the lower-case form, the capitalised form has its open-class readings
@@ -994,6 +1040,8 @@ def main():
               if start_mass[tag] > 0]
     all_tags = set(tag_counts) | {tag for tags in lexicon.values() for tag in tags}
     all_tags |= {"Nn-Std", "Prop-Std"}
+    transitions, starts, _ = alias_rows(transitions, starts, {})
+    all_tags |= set(ROW_ALIASES)
 
     with open(os.path.join(args.out, "hmm-transition.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's tag bigrams; do not edit.\n")
@@ -1045,6 +1093,7 @@ def main():
     if args.trigram and os.path.exists(args.trigram):
         _, counts = read_ngram_binary(args.trigram)
         tag_class, bigram, trigram = trigram_tables(counts, mass)
+        _, _, tag_class = alias_rows([], [], tag_class)
         with open(os.path.join(args.out, "hmm-tagclass.tsv"), "w", encoding="utf-8") as out:
             out.write("# Generated: each tag's class in the tag trigram model, with the class's "
                       "share of the tag; do not edit.\n")

@@ -43,11 +43,15 @@ class SuffixGuesserTest : public ::testing::Test {
       {"~ing:=[+V-PrPart]", "~ing:=[+Nn-Sg]", "~ly:=[+Adv-Std]", "~:=[+Nn-Sg]", "^~:=[+Prop-Sg]",
        "^~s:=[+Nn-Pl]", "@address:=[+Prop-Sg]"});
   std::shared_ptr<tir::afst::AFst> lexicon_network = tir::testing::lexicon_afst(
-      {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]"});
+      {"Kerala:Kerala[+Prop-Sg]", "Will:Will[+Prop-Sg]", "Bank:bank[+Nn-Sg]", "so:so[+Adv-Std]",
+       "yes:yes[+Interj]", "cool:cool[+Adj-Std]", "English:English[+Prop-Sg]",
+       "English:english[+Adj-Std]", "English:English[+Nn-Sg]", "Cool:cool[+Adj-Std]"});
   tir::SuffixGuesserLookup guesser{guesser_network, lexicon_network, nullptr};
 };
 
 TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
+  const std::string long_address =
+      "https://example.org/search?q=" + std::string(tir::kSuffixGuesserMaxWordBytes, 'x');
   struct Case {
     std::string word;
     Texts readings;
@@ -64,11 +68,25 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       // A lower-case word the lexicon knows as a name when capitalised; not a common noun.
       {"kerala", {"Kerala+Prop-Sg+guess"}},
       {"bank", {"bank+Nn-Sg+guess"}},
+      // ... with the capitalised entry's adjective readings, not its common-noun ones.
+      {"english", {"English+Prop-Sg+guess", "english+Adj-Std+guess"}},
+      // A capitalised entry without a name reading tells nothing.
+      {"cool", {"cool+Nn-Sg+guess"}},
+      // A drawn-out word is the word with its runs cut to two letters, or else to one.
+      {"coooool", {"cool+Adj-Std+guess"}},
+      {"sooo", {"so+Adv-Std+guess"}},
+      {"yesss", {"yes+Interj+guess"}},
+      // ... and is guessed by its shape when neither is a word; a run of two is no drawing out.
+      {"zzzzyx", {"zzzzyx+Nn-Sg+guess"}},
+      {"soo", {"soo+Nn-Sg+guess"}},
       // Mail and web addresses.
       {"jane.doe@example.com", {"jane.doe@example.com+Prop-Sg+guess"}},
       {"http://example.org/a", {"http://example.org/a+Prop-Sg+guess"}},
       {"www.example.org", {"www.example.org+Prop-Sg+guess"}},
       {"@handle", {"@handle+Nn-Sg+guess"}},
+      // An address longer than any word is still one; another token that long is no word.
+      {long_address, {long_address + "+Prop-Sg+guess"}},
+      {std::string(tir::kSuffixGuesserMaxWordBytes + 1, 'a'), {}},
       // Nothing for what is no word.
       {"", {}},
       {"bad\xc3", {}},

@@ -120,6 +120,9 @@ class GeneratedSources(unittest.TestCase):
             ("disputatiously", "disputatious", "Adv-Std"),
             ("disputatiousness", "disputatious", "Nn-Sg"),  # ... tell an adjective too
             ("Kurdistan", "Kurdistan", "Prop-Sg"),  # capitalised stems stay names
+            ("NASA", "NASA", "Prop-Sg"),  # ... an acronym without a plural too
+            ("FAQ", "FAQ", "Nn-Sg"),  # an acronym with a plural is a common noun
+            ("FAQs", "FAQ", "Nn-Pl"),
         ]
         for word, stem, tag in expected:
             with self.subTest(word=word, tag=tag):
@@ -128,7 +131,9 @@ class GeneratedSources(unittest.TestCase):
         for row, why in [("lacerate\tlacerate\tNn-Sg", "a verb's stem is no noun"),
                          ("the\tthe\tNn-Sg", "a word the other sources know keeps their readings"),
                          ("yeah\tyeah\tNn-Sg", "... and so does a word of the extra file"),
-                         ("Kurdistan\tKurdistan\tNn-Sg", "a name is no common noun")]:
+                         ("Kurdistan\tKurdistan\tNn-Sg", "a name is no common noun"),
+                         ("FAQ\tFAQ\tProp-Sg", "an acronym with a plural is no name"),
+                         ("FAQs\tFAQ\tProp-Std", "... nor is its plural")]:
             with self.subTest(why=why):
                 self.assertNotIn(row, self.lexicon)
         for word, why in [("zz", "a two-letter stem"), ("zzs", "... and its forms"),
@@ -184,14 +189,24 @@ class GeneratedSources(unittest.TestCase):
         self.assertNotIn("Aux-Fin-have Det-Std", self.transitions)
 
     def test_rows_are_probabilities(self):
+        # (A tag that borrows another's rows stands beside it, outside the distribution.)
+        aliases = set(load_generator().ROW_ALIASES)
         totals = {}
         for key, p in self.transitions.items():
-            before = key.split(" ")[0]
-            totals[before] = totals.get(before, 0.0) + p
+            before, after = key.split(" ")
+            if after not in aliases:
+                totals[before] = totals.get(before, 0.0) + p
         for before, total in totals.items():
             with self.subTest(tag=before):
                 self.assertAlmostEqual(total, 1.0, places=4)
-        self.assertAlmostEqual(sum(float(p) for p in self.starts.values()), 1.0, places=4)
+        self.assertAlmostEqual(sum(float(p) for tag, p in self.starts.items()
+                                   if tag not in aliases), 1.0, places=4)
+
+    def test_a_tag_without_counts_has_the_rows_of_the_penn_tag_of_its_words(self):
+        # A possessive pronoun ("mine") goes on as a personal pronoun does.
+        self.assertIn("Pron-Pers V-Pres-Sg", self.transitions)
+        self.assertEqual(self.transitions.get("Pron-Poss V-Pres-Sg"),
+                         self.transitions["Pron-Pers V-Pres-Sg"])
 
     def test_emissions_are_word_counts_over_tag_counts(self):
         # walks: 3 of 9 V-Pres-Sg counts (walks 3, has 6); has as an auxiliary: 6 of 6
@@ -311,6 +326,33 @@ def load_generator():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+class RowAliases(unittest.TestCase):
+    def test_an_alias_has_its_source_s_entries_in_and_out(self):
+        generator = load_generator()
+        transitions = [("A", "B", 0.5), ("A", "A", 0.5), ("B", "A", 0.2), ("B", "B", 0.8)]
+        starts = [("A", 0.6), ("B", 0.4)]
+        classes = {"B": ("bc", 1.0)}
+        # C borrows B's entries; D borrows those of a tag that has none, and gets none.
+        rows, firsts, tag_class = generator.alias_rows(transitions, starts, classes,
+                                                       {"C": "B", "D": "E"})
+        expected = {("A", "A"): 0.5, ("A", "B"): 0.5, ("A", "C"): 0.5,
+                    ("B", "A"): 0.2, ("B", "B"): 0.8, ("B", "C"): 0.8,
+                    ("C", "A"): 0.2, ("C", "B"): 0.8, ("C", "C"): 0.8}
+        self.assertEqual({(a, b): p for a, b, p in rows}, expected)
+        self.assertEqual(len(rows), len(expected))
+        self.assertEqual(dict(firsts), {"A": 0.6, "B": 0.4, "C": 0.4})
+        self.assertEqual(tag_class, {"B": ("bc", 1.0), "C": ("bc", 1.0)})
+        # The tables given are left as they were.
+        self.assertEqual(classes, {"B": ("bc", 1.0)})
+
+    def test_the_aliases_are_tags_of_the_engine_with_sources_of_the_counts(self):
+        generator = load_generator()
+        for alias, source in generator.ROW_ALIASES.items():
+            with self.subTest(alias=alias):
+                self.assertIn(source, generator.PENN_TAGS.values())
+                self.assertNotIn(alias, generator.PENN_TAGS.values())
 
 
 class TrigramModel(unittest.TestCase):
