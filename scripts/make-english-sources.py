@@ -603,6 +603,11 @@ WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
 POSTAGGER_RULES = [
+    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
+    # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so
+    # this one comes before the gerund's below.
+    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -672,9 +677,6 @@ POSTAGGER_RULES = [
     # a preposition.
     ("Conj-Sub", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
     ("Prep-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
-    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").
-    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
-    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),

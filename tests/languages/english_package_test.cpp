@@ -302,6 +302,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
        "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
        "noon/Nn-Sg ./Punct-Sent"},
+      {"like after a subject is the verb, before a gerund too", "I like swimming.",
+       "I/Pron-Pers like/V-Pres swimming/V-PrPart ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
