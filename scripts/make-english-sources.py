@@ -715,7 +715,8 @@ def postagger_lines(rules):
     stems through a tree of the rules' stems: a reading is read once, not once per rule, and
     most fail at the tag or the stem's first letters, before any other token is looked at. From
     a stem on, each rule has a path of its own (conditions, then the stem read again, this time
-    to its end), tried in the order of the rules."""
+    to its end), tried in the order of the rules. (A tag's rules with stems are all tried where
+    the first of them stands among its rules without.)"""
     lines = []
     finals = []
     count = [1]
@@ -774,13 +775,10 @@ def postagger_lines(rules):
             continue
         root = stem_root(tag_state)
         for stem in stems:
-            if conditions:
-                chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
-            else:
-                # Read to its end, the stem ends the path.
-                state = new_state()
-                read(root, stem, state, score)
-                finals.append(state)
+            # A rule without conditions hangs off its stem's tree too, reading the stem again to
+            # its end: on a path of its own from the root it would come after every rule in the
+            # tree of the stem's first letter, rules that come after it among them.
+            chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
     return lines + [str(state) for state in finals]
 
 
