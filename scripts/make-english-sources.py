@@ -677,6 +677,9 @@ POSTAGGER_RULES = [
     # a preposition.
     ("Conj-Sub", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
     ("Prep-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
+    # "as" before a past participle opens a clause whose subject and auxiliary are left out
+    # ("as mentioned above", "as expected"): a subordinating conjunction.
+    ("Conj-Sub", ["as"], [(1, ["V-PaPart"])], 1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),

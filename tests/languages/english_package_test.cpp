@@ -304,6 +304,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "noon/Nn-Sg ./Punct-Sent"},
       {"like after a subject is the verb, before a gerund too", "I like swimming.",
        "I/Pron-Pers like/V-Pres swimming/V-PrPart ./Punct-Sent"},
+      {"as before a past participle opens a clause", "As expected, it failed.",
+       "As/Conj-Sub expected/V-PaPart ,/Punct-Comma it/Pron-Pers failed/V-Past ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
