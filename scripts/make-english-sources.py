@@ -597,6 +597,12 @@ SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "lik
                                "than"}
 # Adverbs of degree that grade adjectives and adverbs but no verb.
 DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
+# Verbs that link a subject to an adjective that describes it.
+LINKING_VERBS = ["appear", "become", "feel", "get", "grow", "keep", "look", "prove", "remain",
+                 "seem", "smell", "sound", "stay", "taste", "turn"]
+# Adjectives that serve as adverbs in the same form ("arrive late", "work hard").
+FLAT_ADVERBS = ["close", "deep", "early", "fast", "free", "hard", "high", "late", "long", "loud",
+                "low", "near", "quick", "right", "short", "slow", "straight", "well", "wrong"]
 # Interrogative and relative words that determine a noun as well as stand for one.
 WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 # The main-verb readings of the finite forms of "be", for the rules below.
@@ -705,6 +711,16 @@ POSTAGGER_RULES = [
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # An adjective that serves as its own adverb, after "be" and closing the clause, is the
+    # subject's complement: an adjective ("he was late.", "it is early, but").
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]), (-1, STEM, ["be"])], 1),
+    # After another verb it tells how the action went: an adverb ("arrived late.", "worked
+    # hard and"), but after a verb that links its subject to an adjective it is one ("it
+    # seems hard.", "feel free.").
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]), (-1, STEM, LINKING_VERBS)], 1),
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
+                               (-1, ["V-Past", "V-Pres", "V-Pres-Sg", "V-Inf", "V-PaPart",
+                                     "V-PrPart"])], -1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)

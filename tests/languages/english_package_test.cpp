@@ -306,6 +306,13 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "I/Pron-Pers like/V-Pres swimming/V-PrPart ./Punct-Sent"},
       {"as before a past participle opens a clause", "As expected, it failed.",
        "As/Conj-Sub expected/V-PaPart ,/Punct-Comma it/Pron-Pers failed/V-Past ./Punct-Sent"},
+      {"a flat adverb after be is the subject's adjective", "He is fast, and she is slow.",
+       "He/Pron-Pers is/Aux-Fin-be fast/Adj-Std ,/Punct-Comma and/Conj-Coord she/Pron-Pers "
+       "is/Aux-Fin-be slow/Adj-Std ./Punct-Sent"},
+      {"a flat adverb after another verb tells how it went", "They arrived late.",
+       "They/Pron-Pers arrived/V-Past late/Adv-Std ./Punct-Sent"},
+      {"a flat adverb after a linking verb stays an adjective", "It seems hard.",
+       "It/Pron-Pers seems/V-Pres-Sg hard/Adj-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
