@@ -652,6 +652,9 @@ POSTAGGER_RULES = [
     # "to" before a number is the preposition: the infinitive marker comes before a verb ("moved
     # to 3:00", "from 5 to 10").
     ("Part-Inf", ["to"], [(1, ["Num"])], -1),
+    # It is the infinitive marker before an adverb or "not" and then a base form ("to really
+    # understand", "to not worry").
+    ("Part-Inf", ["to"], [(1, ["Adv-", "Part-Neg"]), (2, ["V-Inf", "Aux-Inf"])], 1),
     # "'s" after "let" is "us" ("let's go").
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.

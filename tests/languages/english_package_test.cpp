@@ -313,6 +313,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "They/Pron-Pers arrived/V-Past late/Adv-Std ./Punct-Sent"},
       {"a flat adverb after a linking verb stays an adjective", "It seems hard.",
        "It/Pron-Pers seems/V-Pres-Sg hard/Adj-Std ./Punct-Sent"},
+      {"to before an adverb and a base form is the infinitive marker", "Try to not worry.",
+       "Try/V-Inf to/Part-Inf not/Part-Neg worry/V-Inf ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
