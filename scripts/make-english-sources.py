@@ -600,6 +600,10 @@ DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
 # Verbs that link a subject to an adjective that describes it.
 LINKING_VERBS = ["appear", "become", "feel", "get", "grow", "keep", "look", "prove", "remain",
                  "seem", "smell", "sound", "stay", "taste", "turn"]
+# Verbs whose object may be an infinitive.
+INFINITIVE_VERBS = ["able", "agree", "choose", "decide", "go", "have", "hate", "hope", "like",
+                    "love", "mean", "need", "ought", "plan", "prefer", "promise", "refuse", "try",
+                    "use", "want", "wish"]
 # Adjectives that serve as adverbs in the same form ("arrive late", "work hard").
 FLAT_ADVERBS = ["close", "deep", "early", "fast", "free", "hard", "high", "late", "long", "loud",
                 "low", "near", "quick", "right", "short", "slow", "straight", "well", "wrong"]
@@ -655,6 +659,9 @@ POSTAGGER_RULES = [
     # It is the infinitive marker before an adverb or "not" and then a base form ("to really
     # understand", "to not worry").
     ("Part-Inf", ["to"], [(1, ["Adv-", "Part-Neg"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+    # Closing a clause after a verb that takes an infinitive, it stands for the infinitive left
+    # out ("I would love to.", "you have to, but"): the marker.
+    ("Part-Inf", ["to"], [(1, ["Punct-", "Conj-Coord"]), (-1, STEM, INFINITIVE_VERBS)], 1),
     # "'s" after "let" is "us" ("let's go").
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.

@@ -315,6 +315,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "It/Pron-Pers seems/V-Pres-Sg hard/Adj-Std ./Punct-Sent"},
       {"to before an adverb and a base form is the infinitive marker", "Try to not worry.",
        "Try/V-Inf to/Part-Inf not/Part-Neg worry/V-Inf ./Punct-Sent"},
+      {"to closing a clause after a verb of wanting is the infinitive marker",
+       "I would love to.", "I/Pron-Pers would/Aux-Fin love/V-Inf to/Part-Inf ./Punct-Sent"},
+      {"to closing a clause after another verb stays the preposition", "I talked to.",
+       "I/Pron-Pers talked/V-Past to/Prep-to ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
