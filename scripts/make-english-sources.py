@@ -696,6 +696,8 @@ POSTAGGER_RULES = [
     # "as" before a past participle opens a clause whose subject and auxiliary are left out
     # ("as mentioned above", "as expected"): a subordinating conjunction.
     ("Conj-Sub", ["as"], [(1, ["V-PaPart"])], 1),
+    # "as if" and "as though" join two subordinating conjunctions that open one clause.
+    ("Conj-Sub", ["as"], [(1, STEM, ["if", "though"])], 1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),

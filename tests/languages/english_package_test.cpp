@@ -319,6 +319,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "I would love to.", "I/Pron-Pers would/Aux-Fin love/V-Inf to/Part-Inf ./Punct-Sent"},
       {"to closing a clause after another verb stays the preposition", "I talked to.",
        "I/Pron-Pers talked/V-Past to/Prep-to ./Punct-Sent"},
+      {"as before if opens the clause with it", "As if it matters.",
+       "As/Conj-Sub if/Conj-Sub it/Pron-Pers matters/V-Pres-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
