@@ -725,7 +725,10 @@ POSTAGGER_RULES = [
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
     # An adjective that serves as its own adverb, after "be" and closing the clause, is the
     # subject's complement: an adjective ("he was late.", "it is early, but").
-    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]), (-1, STEM, ["be"])], 1),
+    # (By the auxiliary readings of "be": a stem condition here would take "behave" too.)
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
+                               (-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart", "Aux-PrPart"])],
+     1),
     # After another verb it tells how the action went: an adverb ("arrived late.", "worked
     # hard and"), but after a verb that links its subject to an adjective it is one ("it
     # seems hard.", "feel free.").

@@ -321,6 +321,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "I/Pron-Pers talked/V-Past to/Prep-to ./Punct-Sent"},
       {"as before if opens the clause with it", "As if it matters.",
        "As/Conj-Sub if/Conj-Sub it/Pron-Pers matters/V-Pres-Sg ./Punct-Sent"},
+      {"a flat adverb after a verb that begins like be tells how it went", "He behaved well.",
+       "He/Pron-Pers behaved/V-Past well/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
