@@ -323,6 +323,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "As/Conj-Sub if/Conj-Sub it/Pron-Pers matters/V-Pres-Sg ./Punct-Sent"},
       {"a flat adverb after a verb that begins like be tells how it went", "He behaved well.",
        "He/Pron-Pers behaved/V-Past well/Adv-Std ./Punct-Sent"},
+      {"ok is an adjective as okay and OK are", "It is ok.",
+       "It/Pron-Pers is/Aux-Fin-be ok/Adj-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
