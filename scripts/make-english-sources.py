@@ -710,6 +710,9 @@ POSTAGGER_RULES = [
     # "about" and "around" before a number mean "roughly": adverbs ("about 20 people").
     ("Prep-Std", ["about", "around"], [(1, ["Num"])], -1),
     ("Part-Verb", ["about", "around"], [(1, ["Num"])], -1),
+    # "about" closing a clause has its object in front of it ("what is it about?", "the
+    # thing I told you about."): a preposition left behind, not an adverb.
+    ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").

@@ -325,6 +325,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "He/Pron-Pers behaved/V-Past well/Adv-Std ./Punct-Sent"},
       {"ok is an adjective as okay and OK are", "It is ok.",
        "It/Pron-Pers is/Aux-Fin-be ok/Adj-Std ./Punct-Sent"},
+      {"about closing a clause is a preposition left behind", "What is it about?",
+       "What/Pron-Int is/Aux-Fin-be it/Pron-Pers about/Part-Verb ?/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
