@@ -707,9 +707,10 @@ POSTAGGER_RULES = [
     ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
     # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
     ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
-    # "about" and "around" before a number mean "roughly": adverbs ("about 20 people").
-    ("Prep-Std", ["about", "around"], [(1, ["Num"])], -1),
-    ("Part-Verb", ["about", "around"], [(1, ["Num"])], -1),
+    # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and
+    # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
+    ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
+    ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
     # "about" closing a clause has its object in front of it ("what is it about?", "the
     # thing I told you about."): a preposition left behind, not an adverb.
     ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),

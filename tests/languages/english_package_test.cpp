@@ -327,6 +327,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "It/Pron-Pers is/Aux-Fin-be ok/Adj-Std ./Punct-Sent"},
       {"about closing a clause is a preposition left behind", "What is it about?",
        "What/Pron-Int is/Aux-Fin-be it/Pron-Pers about/Part-Verb ?/Punct-Sent"},
+      {"over before a number grades it", "It costs over 100 dollars.",
+       "It/Pron-Pers costs/V-Pres-Sg over/Adv-Std 100/Num dollars/Nn-Pl ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
