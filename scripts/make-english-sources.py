@@ -698,6 +698,10 @@ POSTAGGER_RULES = [
     ("Conj-Sub", ["as"], [(1, ["V-PaPart"])], 1),
     # "as if" and "as though" join two subordinating conjunctions that open one clause.
     ("Conj-Sub", ["as"], [(1, STEM, ["if", "though"])], 1),
+    # "so" opens a clause of purpose with "that" ("so that you can go"); alone it links a
+    # clause as an adverb of result ("it rained, so we left").
+    ("Conj-Sub", ["so"], [(1, STEM, ["that"])], 1),
+    ("Conj-Sub", ["so"], [], -1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),

@@ -329,6 +329,12 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "What/Pron-Int is/Aux-Fin-be it/Pron-Pers about/Part-Verb ?/Punct-Sent"},
       {"over before a number grades it", "It costs over 100 dollars.",
        "It/Pron-Pers costs/V-Pres-Sg over/Adv-Std 100/Num dollars/Nn-Pl ./Punct-Sent"},
+      {"so alone links a clause as an adverb", "I was late so I took a taxi.",
+       "I/Pron-Pers was/Aux-Fin-be late/Adj-Std so/Adv-Std I/Pron-Pers took/V-Past a/Det-Std "
+       "taxi/Nn-Sg ./Punct-Sent"},
+      {"so before that opens a clause of purpose", "I did it so that you can go.",
+       "I/Pron-Pers did/V-Past it/Pron-Pers so/Conj-Sub that/Conj-Sub you/Pron-Pers "
+       "can/Aux-Fin go/V-Inf ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
