@@ -644,12 +644,27 @@ SUBJECT_CLAUSE_PREPOSITIONS = {"after", "before", "since", "until", "till", "lik
                                "than"}
 # Adverbs of degree that grade adjectives and adverbs but no verb.
 DEGREE_ADVERBS = ["extremely", "so", "too", "very"]
+# Verbs that link a subject to an adjective that describes it.
+LINKING_VERBS = ["appear", "become", "feel", "get", "grow", "keep", "look", "prove", "remain",
+                 "seem", "smell", "sound", "stay", "taste", "turn"]
+# Verbs whose object may be an infinitive.
+INFINITIVE_VERBS = ["able", "agree", "choose", "decide", "go", "have", "hate", "hope", "like",
+                    "love", "mean", "need", "ought", "plan", "prefer", "promise", "refuse", "try",
+                    "use", "want", "wish"]
+# Adjectives that serve as adverbs in the same form ("arrive late", "work hard").
+FLAT_ADVERBS = ["close", "deep", "early", "fast", "free", "hard", "high", "late", "long", "loud",
+                "low", "near", "quick", "right", "short", "slow", "straight", "well", "wrong"]
 # Interrogative and relative words that determine a noun as well as stand for one.
 WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 # The main-verb readings of the finite forms of "be", for the rules below.
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
 POSTAGGER_RULES = [
+    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
+    # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so
+    # this one comes before the gerund's below.
+    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -688,6 +703,12 @@ POSTAGGER_RULES = [
     # "to" before a number is the preposition: the infinitive marker comes before a verb ("moved
     # to 3:00", "from 5 to 10").
     ("Part-Inf", ["to"], [(1, ["Num"])], -1),
+    # It is the infinitive marker before an adverb or "not" and then a base form ("to really
+    # understand", "to not worry").
+    ("Part-Inf", ["to"], [(1, ["Adv-", "Part-Neg"]), (2, ["V-Inf", "Aux-Inf"])], 1),
+    # Closing a clause after a verb that takes an infinitive, it stands for the infinitive left
+    # out ("I would love to.", "you have to, but"): the marker.
+    ("Part-Inf", ["to"], [(1, ["Punct-", "Conj-Coord"]), (-1, STEM, INFINITIVE_VERBS)], 1),
     # "'s" after "let" is "us" ("let's go").
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.
@@ -719,9 +740,15 @@ POSTAGGER_RULES = [
     # a preposition.
     ("Conj-Sub", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
     ("Prep-Std", ["as"], [(1, ["Adj-", "Adv-"]), (2, STEM, ["as"])], -1),
-    # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like").
-    ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
-    ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    # "as" before a past participle opens a clause whose subject and auxiliary are left out
+    # ("as mentioned above", "as expected"): a subordinating conjunction.
+    ("Conj-Sub", ["as"], [(1, ["V-PaPart"])], 1),
+    # "as if" and "as though" join two subordinating conjunctions that open one clause.
+    ("Conj-Sub", ["as"], [(1, STEM, ["if", "though"])], 1),
+    # "so" opens a clause of purpose with "that" ("so that you can go"); alone it links a
+    # clause as an adverb of result ("it rained, so we left").
+    ("Conj-Sub", ["so"], [(1, STEM, ["that"])], 1),
+    ("Conj-Sub", ["so"], [], -1),
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
@@ -731,9 +758,13 @@ POSTAGGER_RULES = [
     ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
     # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
     ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
-    # "about" and "around" before a number mean "roughly": adverbs ("about 20 people").
-    ("Prep-Std", ["about", "around"], [(1, ["Num"])], -1),
-    ("Part-Verb", ["about", "around"], [(1, ["Num"])], -1),
+    # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and
+    # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
+    ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
+    ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
+    # "about" closing a clause has its object in front of it ("what is it about?", "the
+    # thing I told you about."): a preposition left behind, not an adverb.
+    ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
@@ -747,6 +778,19 @@ POSTAGGER_RULES = [
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # An adjective that serves as its own adverb, after "be" and closing the clause, is the
+    # subject's complement: an adjective ("he was late.", "it is early, but").
+    # (By the auxiliary readings of "be": a stem condition here would take "behave" too.)
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
+                               (-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart", "Aux-PrPart"])],
+     1),
+    # After another verb it tells how the action went: an adverb ("arrived late.", "worked
+    # hard and"), but after a verb that links its subject to an adjective it is one ("it
+    # seems hard.", "feel free.").
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]), (-1, STEM, LINKING_VERBS)], 1),
+    ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
+                               (-1, ["V-Past", "V-Pres", "V-Pres-Sg", "V-Inf", "V-PaPart",
+                                     "V-PrPart"])], -1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
@@ -760,7 +804,8 @@ def postagger_lines(rules):
     stems through a tree of the rules' stems: a reading is read once, not once per rule, and
     most fail at the tag or the stem's first letters, before any other token is looked at. From
     a stem on, each rule has a path of its own (conditions, then the stem read again, this time
-    to its end), tried in the order of the rules."""
+    to its end), tried in the order of the rules. (A tag's rules with stems are all tried where
+    the first of them stands among its rules without.)"""
     lines = []
     finals = []
     count = [1]
@@ -819,13 +864,10 @@ def postagger_lines(rules):
             continue
         root = stem_root(tag_state)
         for stem in stems:
-            if conditions:
-                chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
-            else:
-                # Read to its end, the stem ends the path.
-                state = new_state()
-                read(root, stem, state, score)
-                finals.append(state)
+            # A rule without conditions hangs off its stem's tree too, reading the stem again to
+            # its end: on a path of its own from the root it would come after every rule in the
+            # tree of the stem's first letter, rules that come after it among them.
+            chain(tree_state(root, stem), list(conditions) + [(0, STEM, [stem])], score)
     return lines + [str(state) for state in finals]
 
 

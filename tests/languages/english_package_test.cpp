@@ -302,6 +302,39 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"percent, number and at signs are symbols", "It rose 50 % on # 5 @ noon.",
        "It/Pron-Pers rose/V-Past 50/Num %/Nn-Sym on/Prep-Std #/Nn-Sym 5/Num @/Nn-Sym "
        "noon/Nn-Sg ./Punct-Sent"},
+      {"like after a subject is the verb, before a gerund too", "I like swimming.",
+       "I/Pron-Pers like/V-Pres swimming/V-PrPart ./Punct-Sent"},
+      {"as before a past participle opens a clause", "As expected, it failed.",
+       "As/Conj-Sub expected/V-PaPart ,/Punct-Comma it/Pron-Pers failed/V-Past ./Punct-Sent"},
+      {"a flat adverb after be is the subject's adjective", "He is fast, and she is slow.",
+       "He/Pron-Pers is/Aux-Fin-be fast/Adj-Std ,/Punct-Comma and/Conj-Coord she/Pron-Pers "
+       "is/Aux-Fin-be slow/Adj-Std ./Punct-Sent"},
+      {"a flat adverb after another verb tells how it went", "They arrived late.",
+       "They/Pron-Pers arrived/V-Past late/Adv-Std ./Punct-Sent"},
+      {"a flat adverb after a linking verb stays an adjective", "It seems hard.",
+       "It/Pron-Pers seems/V-Pres-Sg hard/Adj-Std ./Punct-Sent"},
+      {"to before an adverb and a base form is the infinitive marker", "Try to not worry.",
+       "Try/V-Inf to/Part-Inf not/Part-Neg worry/V-Inf ./Punct-Sent"},
+      {"to closing a clause after a verb of wanting is the infinitive marker",
+       "I would love to.", "I/Pron-Pers would/Aux-Fin love/V-Inf to/Part-Inf ./Punct-Sent"},
+      {"to closing a clause after another verb stays the preposition", "I talked to.",
+       "I/Pron-Pers talked/V-Past to/Prep-to ./Punct-Sent"},
+      {"as before if opens the clause with it", "As if it matters.",
+       "As/Conj-Sub if/Conj-Sub it/Pron-Pers matters/V-Pres-Sg ./Punct-Sent"},
+      {"a flat adverb after a verb that begins like be tells how it went", "He behaved well.",
+       "He/Pron-Pers behaved/V-Past well/Adv-Std ./Punct-Sent"},
+      {"ok is an adjective as okay and OK are", "It is ok.",
+       "It/Pron-Pers is/Aux-Fin-be ok/Adj-Std ./Punct-Sent"},
+      {"about closing a clause is a preposition left behind", "What is it about?",
+       "What/Pron-Int is/Aux-Fin-be it/Pron-Pers about/Part-Verb ?/Punct-Sent"},
+      {"over before a number grades it", "It costs over 100 dollars.",
+       "It/Pron-Pers costs/V-Pres-Sg over/Adv-Std 100/Num dollars/Nn-Pl ./Punct-Sent"},
+      {"so alone links a clause as an adverb", "I was late so I took a taxi.",
+       "I/Pron-Pers was/Aux-Fin-be late/Adj-Std so/Adv-Std I/Pron-Pers took/V-Past a/Det-Std "
+       "taxi/Nn-Sg ./Punct-Sent"},
+      {"so before that opens a clause of purpose", "I did it so that you can go.",
+       "I/Pron-Pers did/V-Past it/Pron-Pers so/Conj-Sub that/Conj-Sub you/Pron-Pers "
+       "can/Aux-Fin go/V-Inf ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }

@@ -448,5 +448,67 @@ class TrigramModel(unittest.TestCase):
             self.assertNotIn("hmm-tagclass.tsv", os.listdir(out))
 
 
+def first_score(lines, tokens, position, reading):
+    """The score of the first accepted path of the postagger network `lines` for the reading
+    (tag, stem) of token `position` of `tokens` (each a list of (tag, stem) readings), searched
+    depth first in arc order as the engine does; None when no path accepts it."""
+    arcs, finals = {}, set()
+    for line in lines:
+        fields = line.split(" ")
+        if len(fields) == 1:
+            finals.add(int(fields[0]))
+        else:
+            arcs.setdefault(int(fields[0]), []).append(
+                (int(fields[1]), fields[2], float(fields[3][1:]) if len(fields) > 3 else 0.0))
+
+    def walk(state, text, at, score):
+        # -> the first score recorded from `state` over text[at:]
+        for target, label, weight in arcs.get(state, []):
+            if label[0] in "+-" and len(label) > 1:
+                if at < len(text) and text[at] == "-":
+                    continue
+                offset = int(label[2:]) * (1 if label[0] == "+" else -1)
+                if not 0 <= position + offset < len(tokens):
+                    continue
+                for tag, stem in tokens[position + offset]:
+                    found = walk(target, stem if label[1] == "s" else tag, 0, score + weight)
+                    if found is not None:
+                        return found
+            elif at < len(text) and label[0] == text[at]:
+                if target in finals and (at + 1 == len(text) or text[at] == "-"):
+                    return score + weight
+                found = walk(target, text, at + 1, score + weight)
+                if found is not None:
+                    return found
+        return None
+
+    return walk(0, reading[0], 0, 0.0)
+
+
+class ContextRules(unittest.TestCase):
+    def test_the_first_rule_of_a_stem_that_holds_decides(self):
+        generator = load_generator()
+        stem = generator.STEM
+        # "ab" and "ac" share the first letter of their stems' tree.
+        rules = [("Adv-Std", ["ac"], [(1, ["Nn-Sg"])], 2),
+                 ("Adv-Std", ["ab"], [], -1),
+                 ("Adv-Std", ["ab"], [(1, ["Nn-Sg"])], 1),
+                 ("Adv-Std", ["ad"], [(-1, stem, ["x"])], 3),
+                 ("Adv-Std", ["ad"], [], -2)]
+        lines = generator.postagger_lines(rules)
+        cases = [
+            ("an unconditioned rule before a conditioned one wins", "ab", "Nn-Sg", -1.0),
+            ("a conditioned rule of another stem is not tried", "ac", "V-Inf", None),
+            ("a conditioned rule of its stem holds", "ac", "Nn-Sg", 2.0),
+            ("a conditioned rule before an unconditioned one wins", "ad", "Nn-Sg", 3.0),
+            ("the unconditioned rule when the condition fails", "ad", "V-Inf", -2.0),
+        ]
+        for name, word, following, expected in cases:
+            with self.subTest(name):
+                before = [("Nn-Sg", "x" if word == "ad" and following == "Nn-Sg" else "y")]
+                tokens = [before, [("Adv-Std", word)], [(following, "z")]]
+                self.assertEqual(first_score(lines, tokens, 1, ("Adv-Std", word)), expected)
+
+
 if __name__ == "__main__":
     unittest.main()
