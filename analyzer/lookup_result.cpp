@@ -204,7 +204,7 @@ class FinishedReadings {
   }
 
  private:
-  static constexpr std::size_t kSlots = 2048;
+  static constexpr std::size_t kSlots = 8192;
   static constexpr std::size_t kMaxReadings = 64;
   struct Entry {
     std::shared_ptr<const std::vector<std::string>> list;
@@ -214,9 +214,9 @@ class FinishedReadings {
     // Lists are heap blocks: the low bits say little, the product mixes the rest in.
     const auto bits = reinterpret_cast<std::uintptr_t>(list);
     return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >>
-                                    (64 - 11));
+                                    (64 - 13));
   }
-  static_assert(kSlots == std::size_t{1} << 11, "the slot takes the product's top 11 bits");
+  static_assert(kSlots == std::size_t{1} << 13, "the slot takes the product's top 13 bits");
   Entry entries_[kSlots];
 };
 
