@@ -1,6 +1,8 @@
 #include "analyzer/lookup_result.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <string_view>
 
