@@ -1,6 +1,8 @@
 #include "analyzer/lookup_result.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <string_view>
 
@@ -176,6 +178,60 @@ void import_all(Token* token, const std::vector<std::string>& results) {
   if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
 }
 
+// The readings a thread made of the shared lists it met last, by the list's address. An entry
+// holds its list, so the address cannot come to name another list while the entry lives.
+class FinishedReadings {
+ public:
+  // The readings made of `list` when this thread kept them, else null.
+  const std::vector<MorphData>* find(const std::vector<std::string>* list) const {
+    const Entry& entry = entries_[slot_of(list)];
+    return entry.list.get() == list ? &entry.readings : nullptr;
+  }
+  // Keeps the last `count` readings of the token as those of `list`.
+  void keep(const std::shared_ptr<const std::vector<std::string>>& list, const Token& token,
+            std::size_t count) {
+    Entry& entry = entries_[slot_of(list.get())];
+    entry.list = list;
+    entry.readings.clear();
+    // The room of the entry's last list is kept; a word with very many readings is not kept at
+    // all, so a thread holds little beyond its slots.
+    if (count > kMaxReadings) {
+      entry.list.reset();
+      return;
+    }
+    for (auto it = token.readings.end() - static_cast<std::ptrdiff_t>(count);
+         it != token.readings.end(); ++it) {
+      entry.readings.push_back(*it);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8192;
+  static constexpr std::size_t kMaxReadings = 64;
+  struct Entry {
+    std::shared_ptr<const std::vector<std::string>> list;
+    std::vector<MorphData> readings;
+  };
+  static std::size_t slot_of(const std::vector<std::string>* list) {
+    // Lists are heap blocks: the low bits say little, the product mixes the rest in.
+    const auto bits = reinterpret_cast<std::uintptr_t>(list);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - 13));
+  }
+  static_assert(kSlots == std::size_t{1} << 13, "the slot takes the product's top 13 bits");
+  Entry entries_[kSlots];
+};
+
+// Only simple texts with a part of speech make readings that depend on the text alone.
+bool imports_plainly(const std::vector<std::string>& results) {
+  for (const std::string& text : results) {
+    if (!text.empty() && text.front() == '#') return false;
+    const std::size_t from = !text.empty() && text.front() == '\\' ? 1 : 0;
+    if (text.find('+', from) == std::string::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void import_result_in_token_obj(Token* token, const std::string& text, double weight) {
@@ -190,6 +246,26 @@ void assign_afst_results_token_obj(Token* token, const std::vector<std::string>&
   if (results.empty()) return;
   token->readings.clear();
   import_all(token, results);
+}
+
+void assign_shared_results_token_obj(
+    Token* token, const std::shared_ptr<const std::vector<std::string>>& results) {
+  if (!results || results->empty()) return;
+  thread_local std::unique_ptr<FinishedReadings> finished(new FinishedReadings);
+  if (const std::vector<MorphData>* readings = finished->find(results.get())) {
+    token->readings.clear();
+    token->readings.reserve(readings->size());
+    for (const MorphData& reading : *readings) token->readings.push_back(reading);
+    if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
+    return;
+  }
+  token->readings.clear();
+  import_all(token, *results);
+  // A list that no cache holds besides the caller is made afresh for each lookup: it never comes
+  // again.
+  if (results.use_count() > 1 && imports_plainly(*results)) {
+    finished->keep(results, *token, results->size());
+  }
 }
 
 void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results) {

@@ -4,6 +4,7 @@
 // Malformed texts never throw: they are reported on standard error and skipped or repaired.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ void import_result_in_token_obj(Token* token, const std::string& text, double we
 // Replaces the token's readings by those of `results`, each simple one weighing 1/n; an empty
 // list keeps the readings. Sets token flag 0x10 when the token ends up with the property "tag".
 void assign_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
+// The same for a lookup's shared list. A list is never changed once shared, so each thread keeps
+// the readings it last made of a list and copies them when the list comes again (a word's next
+// occurrence, here or in the next document) instead of parsing its texts once more. Lists with
+// compound or malformed texts, whose import also changes the token or reports, are imported
+// every time.
+void assign_shared_results_token_obj(
+    Token* token, const std::shared_ptr<const std::vector<std::string>>& results);
 // As assign_afst_results_token_obj, keeping the existing readings.
 void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
 // With a non-empty list: lets the condition act on the token (overwrite or merge), renews the

@@ -188,7 +188,11 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     add_initial_lower_case_results(chain, literal, context.lowered, results);
     current = &results;
   }
-  assign_afst_results_token_obj(token, *current);
+  if (current == found.get()) {
+    assign_shared_results_token_obj(token, found);
+  } else {
+    assign_afst_results_token_obj(token, *current);
+  }
 
   if (current->empty()) {
     if (memento.header && literal.size() > 1 && has_lowered()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,127 @@ TEST(LookupResultLists, TagPropertyFromAnImportSetsTheTagFlag) {
   Token direct(0, 3, "abc");
   tir::import_result_in_token_obj(&direct, "#+tag#a+Nn-Std#bc+Nn-Std", 1.0);
   EXPECT_EQ(direct.flags, 0x1u);
+}
+
+using SharedList = std::shared_ptr<const std::vector<std::string>>;
+
+SharedList shared(std::vector<std::string> texts) {
+  return std::make_shared<const std::vector<std::string>>(std::move(texts));
+}
+
+// What a token holds after an import: readings with their weights and ids, properties, flags
+// and what was reported.
+struct Imported {
+  std::vector<std::string> readings;
+  std::vector<double> weights;
+  std::vector<unsigned> ids;
+  std::string properties;
+  std::uint64_t flags = 0;
+  std::string reported;
+};
+
+Imported import_into_fresh_token(const std::vector<std::string>* texts, const SharedList* list,
+                                 bool tagged) {
+  Token token(0, 9, "sunflower");
+  token.readings.emplace_back("Old", "sunflower", 1.0);
+  if (tagged) token.properties.insert("tag");
+  tir::testing::CaptureStderr err;
+  if (list != nullptr) {
+    tir::assign_shared_results_token_obj(&token, *list);
+  } else {
+    tir::assign_afst_results_token_obj(&token, *texts);
+  }
+  Imported out;
+  out.reported = err.finish();
+  out.readings = readings_of(token);
+  for (const auto& reading : token.readings) {
+    out.weights.push_back(reading.weight);
+    out.ids.push_back(reading.pos_id());
+  }
+  out.properties = properties_of(token);
+  out.flags = token.flags;
+  return out;
+}
+
+void expect_same(const Imported& got, const Imported& want, const std::string& name) {
+  EXPECT_EQ(got.readings, want.readings) << name;
+  EXPECT_EQ(got.weights, want.weights) << name;
+  EXPECT_EQ(got.ids, want.ids) << name;
+  EXPECT_EQ(got.properties, want.properties) << name;
+  EXPECT_EQ(got.flags, want.flags) << name;
+  EXPECT_EQ(got.reported, want.reported) << name;
+}
+
+// A shared list imports as the same texts in a list of the caller's own, the first time and
+// every time it comes again (when the thread copies what it made the first time), whether or
+// not the token is tagged; compound and malformed texts change the token or report each time.
+TEST(LookupResultSharedLists, ImportAsTheSameTextsDoEveryTime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"one reading", {"house+Nn-Std"}},
+      {"several readings with extras", {"go+V+past+irr", "go+Nn-Std", "go+V+past+irr"}},
+      {"escaped stem and empty tag", {"\\#+Punct", "stem++EXTRA"}},
+      {"unknown and long tags", {"w+Unknown-tag", "w+" + std::string(70, 'N')}},
+      {"compound", {"#+tag+x#sun+Nn-Std#flower+Nn-Std", "sunflower+Nn-Std"}},
+      {"invalid compound", {"#a+Clit#b+Clit"}},
+      {"malformed text among good ones", {"sun+Nn-Std", "lonely", "flower+Adj"}},
+      {"empty text", {""}},
+  };
+  for (const auto& c : cases) {
+    const SharedList list = shared(c.texts);
+    const SharedList held = list;  // as a cache holds it
+    for (const bool tagged : {false, true}) {
+      const Imported want = import_into_fresh_token(&c.texts, nullptr, tagged);
+      for (int time = 0; time < 3; ++time) {
+        expect_same(import_into_fresh_token(nullptr, &list, tagged), want,
+                    std::string(c.name) + (tagged ? " tagged, time " : ", time ") +
+                        std::to_string(time));
+      }
+    }
+  }
+}
+
+TEST(LookupResultSharedLists, AnEmptyOrMissingListLeavesTheToken) {
+  for (const SharedList& list : {SharedList(), shared({})}) {
+    Token token(0, 3, "abc");
+    token.readings.emplace_back("Old", "abc", 1.0);
+    tir::assign_shared_results_token_obj(&token, list);
+    EXPECT_EQ(readings_of(token), std::vector<std::string>{"abc|Old|"});
+  }
+}
+
+// Each list is answered by its own readings: far more lists than a thread keeps, each made anew
+// and dropped by the caller at once (so that its address may be handed out again), then all of
+// them again while held.
+TEST(LookupResultSharedLists, EveryListKeepsItsOwnReadings) {
+  const auto texts_of = [](int i) {
+    return std::vector<std::string>{"w" + std::to_string(i) + "+Nn-Std",
+                                    "w+V+x" + std::to_string(i % 7)};
+  };
+  const auto expected_of = [](int i) {
+    return std::vector<std::string>{"w" + std::to_string(i) + "|Nn-Std|",
+                                    "w|V|x" + std::to_string(i % 7)};
+  };
+  constexpr int kLists = 5000;
+  for (int i = 0; i < kLists; ++i) {
+    const SharedList list = shared(texts_of(i));
+    const SharedList held = list;  // as a cache holds it
+    Token token(0, 1, "w");
+    tir::assign_shared_results_token_obj(&token, list);
+    ASSERT_EQ(readings_of(token), expected_of(i)) << i;
+  }
+  std::vector<SharedList> lists;
+  for (int i = 0; i < kLists; ++i) lists.push_back(shared(texts_of(i)));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kLists; ++i) {
+      Token token(0, 1, "w");
+      tir::assign_shared_results_token_obj(&token, lists[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(readings_of(token), expected_of(i)) << round << " " << i;
+    }
+  }
 }
 
 TEST(LookupResultLists, ConditionActsThenPropertiesAreRenewedThenReadingsAppended) {
