@@ -183,6 +183,14 @@ class Concept : public Annotation {
   Concept(std::int32_t begin, std::int32_t end, std::string uri)
       : Annotation(type_id, begin, end), uri(std::move(uri)) {}
 
+  // A document holds a concept per match: like tokens, concepts take slots, so that they cost
+  // no allocator header and do not lie between the short-lived blocks of a domain run, which
+  // can then go back to the system.
+  static void* operator new(std::size_t size) { return pooled_new(size); }
+  static void operator delete(void* object, std::size_t size) noexcept {
+    pooled_delete(object, size);
+  }
+
   void push(unsigned int const& id) override { this->id = id; }
   // False for a deleted concept.
   bool has(unsigned int const& id) const override;
@@ -229,6 +237,12 @@ class EndAnnotation : public Annotation {
   static constexpr std::uint32_t type_id = 4;
 
   EndAnnotation(std::int32_t begin, std::int32_t end) : Annotation(type_id, begin, end) {}
+
+  // Slots, as concepts: one for most concepts.
+  static void* operator new(std::size_t size) { return pooled_new(size); }
+  static void operator delete(void* object, std::size_t size) noexcept {
+    pooled_delete(object, size);
+  }
 
   // In descending order of begin; among equal begins the newest first. Most end annotations
   // close one concept, which is held in place.

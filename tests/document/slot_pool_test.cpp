@@ -146,6 +146,39 @@ TEST(SlotPool, TokensTakeTheSlotsOfTheInnermostScopeOfTheirSize) {
   list.clear();
 }
 
+// A document holds a concept, and most often an end annotation, per match: they take slots of
+// the process-wide pools of their sizes, which give their chunks back once they are freed.
+TEST(SlotPool, ConceptsAndEndAnnotationsTakeSlotsAndGiveTheirChunksBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP();
+#endif
+#endif
+  SlotPool& concepts = shared_slot_pool(sizeof(Concept));
+  SlotPool& ends = shared_slot_pool(sizeof(EndAnnotation));
+  const std::size_t concept_chunks = concepts.chunk_count();
+  const std::size_t end_chunks = ends.chunk_count();
+  AnnotationCollection list;
+  for (std::size_t i = 0; i < slots_for_chunks(concepts, 2); ++i) {
+    const auto at = static_cast<std::int32_t>(i);
+    auto* concept_ = new Concept(at, at + 1, "Found");
+    auto* end = new EndAnnotation(at + 1, at + 1);
+    end->concepts.push_back(concept_);
+    concept_->end_annotation = end;
+    list.push_back(concept_);
+    list.push_back(end);
+  }
+  EXPECT_GE(concepts.chunk_count(), concept_chunks + 2);
+  EXPECT_GT(ends.chunk_count(), end_chunks);
+  EXPECT_EQ(static_cast<Concept*>(list.front())->uri, "Found");
+  list.clear();
+  // The last chunk with room may stay for the next object.
+  EXPECT_LE(concepts.chunk_count(), concept_chunks + 1);
+  EXPECT_LE(ends.chunk_count(), end_chunks + 1);
+}
+
 TEST(SlotPool, TokensOfADocumentMayOutliveItsPool) {
   auto list = std::make_shared<AnnotationCollection>();
   {
