@@ -87,8 +87,10 @@ class LexiconFacade {
   // anything; without `start_known_` (the same before the first character) every text is
   // walked.
   // A state is plain when its arcs all take a plain character of at most the bytes the text
-  // walk takes, no two the same one: from plain states every text leads along one path at most,
-  // which walk_path follows without the walk's stack. Set when the start state is plain.
+  // walk takes, no two the same one, but for epsilons into dead ends (states the walk cannot
+  // leave) placed before those characters: from plain states every text leads along one path
+  // at most, which walk_path follows without the walk's stack. Set when the start state is
+  // plain.
   const afst::WalkIndex* path_index_ = nullptr;
   std::vector<std::uint8_t> plain_states_;
   bool start_known_ = false;
