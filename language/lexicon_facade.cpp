@@ -10,6 +10,7 @@
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
 #include "foundation/unicode.h"
+#include "lookup/indexed_walk.h"
 #include "lookup/network_walk.h"
 #include "lookup/word_lookup.h"
 
@@ -191,10 +192,9 @@ bool ends_here(const char* position, const char* end) {
 // Errors come where the walk raises them: a character is decoded only when the state has arcs,
 // the one after it only at a final state. A path that enters any other state is walked again
 // by the general walk, whose results are then the answer.
-std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* first,
-                                                                  const char* last) const {
+void LexiconFacade::walk_path(const char* first, const char* last,
+                              std::vector<std::pair<int, std::string>>& results) const {
   if (first > last) throw std::out_of_range("Invalid utf-8 iterator position");
-  std::vector<std::pair<int, std::string>> results;
   const afst::WalkIndex& index = *path_index_;
   auto state = static_cast<std::int32_t>(network->Start());
   const char* position = first;
@@ -207,7 +207,9 @@ std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* fi
   while (index.has_state(state)) {
     if (static_cast<std::size_t>(state) >= plain_states_.size() ||
         plain_states_[static_cast<std::size_t>(state)] == 0) {
-      return lookup->up(first, last, afst::WordLookup::end_on_space{});
+      results.clear();
+      afst::walk_text(*lookup->afst, first, last, results);
+      return;
     }
     const auto arcs = index.state(state);
     if (arcs.keyed_count == 0 && arcs.special_count == 0) break;
@@ -218,16 +220,16 @@ std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* fi
     for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
       const afst::IndexedArc& closing = arcs.special[i];
       long needed = static_cast<long>(closing.position - tried) + 1;
-      if (passes + needed > afst::kArcMatcherMaxPasses) return results;
+      if (passes + needed > afst::kArcMatcherMaxPasses) return;
       passes += needed;
       tried = closing.position + 1;
       if (index.is_final(closing.target) && ends_here(position, last)) {
-        if (results.size() >= afst::kEndOffsetMaxResults) return results;
+        if (results.size() >= afst::kEndOffsetMaxResults) return;
         results.emplace_back(static_cast<int>(position - first), text);
         append_output(results.back().second, closing.output);
       }
       needed = static_cast<long>(index.state(closing.target).arc_count) + 1;
-      if (passes + needed > afst::kArcMatcherMaxPasses) return results;
+      if (passes + needed > afst::kArcMatcherMaxPasses) return;
       passes += needed;
     }
     if (arcs.keyed_count == 0 || position == last) break;
@@ -246,7 +248,6 @@ std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* fi
     state = arc.target;
     position = next;
   }
-  return results;
 }
 
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {
@@ -255,8 +256,19 @@ std::vector<std::string> LexiconFacade::up(const std::string& word) const {
 
 template <typename Iterator>
 std::vector<std::pair<int, std::string>> LexiconFacade::up(Iterator first, Iterator last) const {
-  if (path_index_ != nullptr) return walk_path(first, last);
-  return lookup->up(first, last, afst::WordLookup::end_on_space{});
+  std::vector<std::pair<int, std::string>> results;
+  up(first, last, results);
+  return results;
+}
+
+void LexiconFacade::up(const char* first, const char* last,
+                       std::vector<std::pair<int, std::string>>& results) const {
+  results.clear();
+  if (path_index_ != nullptr) {
+    walk_path(first, last, results);
+  } else {
+    afst::walk_text(*lookup->afst, first, last, results);
+  }
 }
 
 template std::vector<std::pair<int, std::string>> LexiconFacade::up<const char*>(
