@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -63,6 +64,21 @@ class DomainFacade : public DomainInterface {
   // Concept id to concept uri ("uniq_concept_map", '$' names included), and the reverse.
   std::map<unsigned, std::string> concept_groups;
   std::map<std::string, unsigned> concept_group_ids;
+  // concept_group_ids hashed, for the lookup that every new concept of a document makes; made
+  // by index_concept_ids (the loader calls it once the table stands), empty until then.
+  std::unordered_map<std::string, unsigned> concept_id_index;
+  // Makes concept_id_index anew from concept_group_ids.
+  void index_concept_ids();
+  // The id of `uri` in concept_group_ids, through the index once it is made; null when the
+  // table lacks the uri. Whoever changes the table after indexing it indexes it again.
+  const unsigned* concept_id(const std::string& uri) const {
+    if (!concept_id_index.empty()) {
+      const auto found = concept_id_index.find(uri);
+      return found == concept_id_index.end() ? nullptr : &found->second;
+    }
+    const auto found = concept_group_ids.find(uri);
+    return found == concept_group_ids.end() ? nullptr : &found->second;
+  }
   std::map<std::string, ConceptDefinition> concept_definitions;
   // Scope name to the concepts that are flagged deleted when the rule cluster of that name (or
   // the whole run, "last") ends.

@@ -100,6 +100,7 @@ void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
 
   facade.concept_groups = core::load_concept_groups_pairs(db, true);
   facade.concept_group_ids = core::reverse_map(facade.concept_groups);
+  facade.index_concept_ids();
   facade.concept_definitions = core::load_concept_definitions(db);
   facade.namespace_actions = core::dispatch_concept_definitions(facade.concept_definitions);
 

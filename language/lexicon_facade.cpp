@@ -6,10 +6,11 @@
 
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
+#include "core-afst/walk_index.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
 #include "foundation/unicode.h"
-#include "core-afst/walk_index.h"
+#include "lookup/indexed_walk.h"
 #include "lookup/network_walk.h"
 #include "lookup/word_lookup.h"
 
@@ -139,13 +140,31 @@ void LexiconFacade::index_paths() {
   const afst::WalkIndex& index = lookup->afst->walk_index();
   const auto states = static_cast<std::int32_t>(network->NumStates());
   plain_states_.assign(static_cast<std::size_t>(states), 0);
+  // A state that ends an entry: no arc the walk could take leaves it.
+  const auto dead_end = [&index](std::int32_t s) {
+    if (!index.has_state(s)) return false;
+    const auto arcs = index.state(s);
+    return arcs.keyed_count == 0 && arcs.special_count == 0;
+  };
   for (std::int32_t s = 0; s < states; ++s) {
     if (!index.has_state(s)) continue;
     const auto arcs = index.state(s);
-    bool plain = arcs.special_count == 0;
+    bool plain = true;
     for (std::uint32_t i = 0; plain && i < arcs.keyed_count; ++i) {
       plain = (i == 0 || arcs.keys[i] != arcs.keys[i - 1]) &&
               index.input(arcs.keyed[i].input).short_text;
+    }
+    // The compiler puts an entry's output on an epsilon into a dead end, and sorted labels put
+    // such arcs before the characters: the walk ends those entries there before it goes on, so
+    // the results keep their order without the stack.
+    std::uint32_t first_keyed = arcs.arc_count;
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      first_keyed = std::min(first_keyed, arcs.keyed[i].position);
+    }
+    for (std::uint32_t i = 0; plain && i < arcs.special_count; ++i) {
+      const afst::IndexedArc& arc = arcs.special[i];
+      plain = index.input(arc.input).kind == afst::InputKind::epsilon && dead_end(arc.target) &&
+              arc.position < first_keyed;
     }
     plain_states_[static_cast<std::size_t>(s)] = plain ? 1 : 0;
   }
@@ -167,38 +186,61 @@ bool ends_here(const char* position, const char* end) {
 
 // The text walk while it stays in plain states, step for step: at most one arc takes the next
 // character, its output joins those of the path so far, and a final state before a space or
-// the end gives a result. The walk's bounds hold as it counts them: each step passes the arcs
-// before the one taken, and the results stop at the collector's size. Errors come where the
-// walk raises them: a character is decoded only when the state has arcs, the one after it only
-// at a final state. A path that enters any other state is walked again by the general walk,
-// whose results are then the answer.
-std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* first,
-                                                                  const char* last) const {
+// the end gives a result; before that, each epsilon of the state into a dead end gives one when
+// it is final. The walk's bounds hold as it counts them: each step passes the arcs before the
+// one taken, leaving a dead end is one more, and the results stop at the collector's size.
+// Errors come where the walk raises them: a character is decoded only when the state has arcs,
+// the one after it only at a final state. A path that enters any other state is walked again
+// by the general walk, whose results are then the answer.
+void LexiconFacade::walk_path(const char* first, const char* last,
+                              std::vector<std::pair<int, std::string>>& results) const {
   if (first > last) throw std::out_of_range("Invalid utf-8 iterator position");
-  std::vector<std::pair<int, std::string>> results;
   const afst::WalkIndex& index = *path_index_;
   auto state = static_cast<std::int32_t>(network->Start());
   const char* position = first;
   long passes = 0;
   std::string text;
+  const auto append_output = [&index](std::string& to, std::uint32_t slot) {
+    const afst::OutputLabel& output = index.output(slot);
+    if (output.kind != afst::OutputKind::nothing) to.append(output.text);
+  };
   while (index.has_state(state)) {
     if (static_cast<std::size_t>(state) >= plain_states_.size() ||
         plain_states_[static_cast<std::size_t>(state)] == 0) {
-      return lookup->up(first, last, afst::WordLookup::end_on_space{});
+      results.clear();
+      afst::walk_text(*lookup->afst, first, last, results);
+      return;
     }
     const auto arcs = index.state(state);
-    if (arcs.keyed_count == 0 || position == last) break;
+    if (arcs.keyed_count == 0 && arcs.special_count == 0) break;
     const char* next = position;
-    const std::uint32_t ch = tir::string::unicode::next(next, last);
+    std::uint32_t ch = 0;
+    if (position != last) ch = tir::string::unicode::next(next, last);
+    std::uint32_t tried = 0;
+    for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
+      const afst::IndexedArc& closing = arcs.special[i];
+      long needed = static_cast<long>(closing.position - tried) + 1;
+      if (passes + needed > afst::kArcMatcherMaxPasses) return;
+      passes += needed;
+      tried = closing.position + 1;
+      if (index.is_final(closing.target) && ends_here(position, last)) {
+        if (results.size() >= afst::kEndOffsetMaxResults) return;
+        results.emplace_back(static_cast<int>(position - first), text);
+        append_output(results.back().second, closing.output);
+      }
+      needed = static_cast<long>(index.state(closing.target).arc_count) + 1;
+      if (passes + needed > afst::kArcMatcherMaxPasses) return;
+      passes += needed;
+    }
+    if (arcs.keyed_count == 0 || position == last) break;
     const std::uint32_t* const keys_end = arcs.keys + arcs.keyed_count;
     const std::uint32_t* const key = std::lower_bound(arcs.keys, keys_end, ch);
     if (key == keys_end || *key != ch) break;
     const afst::IndexedArc& arc = arcs.keyed[key - arcs.keys];
-    const long needed = static_cast<long>(arc.position) + 1;
+    const long needed = static_cast<long>(arc.position - tried) + 1;
     if (passes + needed > afst::kArcMatcherMaxPasses) break;
     passes += needed;
-    const afst::OutputLabel& output = index.output(arc.output);
-    if (output.kind != afst::OutputKind::nothing) text.append(output.text);
+    append_output(text, arc.output);
     if (index.is_final(arc.target) && ends_here(next, last)) {
       if (results.size() >= afst::kEndOffsetMaxResults) break;
       results.emplace_back(static_cast<int>(next - first), text);
@@ -206,7 +248,6 @@ std::vector<std::pair<int, std::string>> LexiconFacade::walk_path(const char* fi
     state = arc.target;
     position = next;
   }
-  return results;
 }
 
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {
@@ -215,8 +256,19 @@ std::vector<std::string> LexiconFacade::up(const std::string& word) const {
 
 template <typename Iterator>
 std::vector<std::pair<int, std::string>> LexiconFacade::up(Iterator first, Iterator last) const {
-  if (path_index_ != nullptr) return walk_path(first, last);
-  return lookup->up(first, last, afst::WordLookup::end_on_space{});
+  std::vector<std::pair<int, std::string>> results;
+  up(first, last, results);
+  return results;
+}
+
+void LexiconFacade::up(const char* first, const char* last,
+                       std::vector<std::pair<int, std::string>>& results) const {
+  results.clear();
+  if (path_index_ != nullptr) {
+    walk_path(first, last, results);
+  } else {
+    afst::walk_text(*lookup->afst, first, last, results);
+  }
 }
 
 template std::vector<std::pair<int, std::string>> LexiconFacade::up<const char*>(

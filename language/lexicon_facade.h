@@ -47,6 +47,10 @@ class LexiconFacade {
   // for const char*.
   template <typename Iterator>
   std::vector<std::pair<int, std::string>> up(Iterator first, Iterator last) const;
+  // The same into `results`, which is emptied first: a caller that walks from every token keeps
+  // one vector, and its room, for all of them.
+  void up(const char* first, const char* last,
+          std::vector<std::pair<int, std::string>>& results) const;
   // False only when up(first, last) is sure to find nothing, judged from the first two bytes
   // against the network's first two steps: a document's stream offers the walk every token, and
   // most of them cannot even begin an entry. Reads no byte past `last`.
@@ -74,7 +78,8 @@ class LexiconFacade {
   void init(std::string attribute_text);
   void index_start();
   void index_paths();
-  std::vector<std::pair<int, std::string>> walk_path(const char* first, const char* last) const;
+  void walk_path(const char* first, const char* last,
+                 std::vector<std::pair<int, std::string>>& results) const;
 
   template <std::size_t Words>
   static bool has_bit(const std::array<std::uint64_t, Words>& bits, unsigned bit) {
@@ -87,8 +92,10 @@ class LexiconFacade {
   // anything; without `start_known_` (the same before the first character) every text is
   // walked.
   // A state is plain when its arcs all take a plain character of at most the bytes the text
-  // walk takes, no two the same one: from plain states every text leads along one path at most,
-  // which walk_path follows without the walk's stack. Set when the start state is plain.
+  // walk takes, no two the same one, but for epsilons into dead ends (states the walk cannot
+  // leave) placed before those characters: from plain states every text leads along one path
+  // at most, which walk_path follows without the walk's stack. Set when the start state is
+  // plain.
   const afst::WalkIndex* path_index_ = nullptr;
   std::vector<std::uint8_t> plain_states_;
   bool start_known_ = false;

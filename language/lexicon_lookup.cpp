@@ -105,11 +105,55 @@ std::pair<Pieces::const_iterator, Pieces::const_iterator> pieces_at(const Pieces
   return {first, at};
 }
 
+// What the pass makes of a token's property set, remembered for the last few sets met: the
+// tokens of a document carry few distinct sets, which are shared values, so most tokens take a
+// comparison and a copy instead of a search of the set and an insertion into the name pool.
+class PropertySteps {
+ public:
+  template <typename Change>
+  void apply(PropertySet& properties, Change change) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      Step& step = steps_[i];
+      if (step.from == properties) {
+        if (step.changes) properties = step.to;
+        return;
+      }
+    }
+    Step& step = steps_[next_];
+    next_ = (next_ + 1) % steps_.size();
+    if (used_ < steps_.size()) ++used_;
+    step.from = properties;
+    change(properties);
+    step.changes = properties != step.from;
+    step.to = properties;
+  }
+
+ private:
+  struct Step {
+    PropertySet from;
+    PropertySet to;
+    bool changes = false;
+  };
+  std::array<Step, 4> steps_;
+  std::size_t used_ = 0;
+  std::size_t next_ = 0;
+};
+
+// What the pass keeps from one token to the next.
+struct PassScratch {
+  PieceCursors cursors{};
+  std::vector<std::pair<int, std::string>> results;
+  PropertySteps found;
+  PropertySteps not_found;
+};
+
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
 template <typename Logger>
 void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_collection_type& streams,
-                PieceCursors& cursors, Token* token, const std::string& source) {
+                PassScratch& scratch, Token* token, const std::string& source) {
+  PieceCursors& cursors = scratch.cursors;
+  std::vector<std::pair<int, std::string>>& results = scratch.results;
   bool found = false;
   for (const auto& [type, lexicon] : domain.lexicons) {
     if (!lexicon || type >= streams.size()) continue;
@@ -121,7 +165,7 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
       const std::uint64_t position = piece->second;
       trace_lookup<Logger>(type, record.buffer, position);
       if (!lexicon->may_match(text + position, text_end)) continue;
-      const auto results = lexicon->up(text + position, text_end);
+      lexicon->up(text + position, text_end, results);
       if (!results.empty()) found = true;
 
       Annotation* start = token;
@@ -150,9 +194,11 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
     }
   }
   if (found) {
-    token->properties.erase("nf-lex");
-  } else if (token->properties.count("nf") != 0) {
-    token->properties.insert("nf-lex");
+    scratch.found.apply(token->properties, [](PropertySet& set) { set.erase("nf-lex"); });
+  } else {
+    scratch.not_found.apply(token->properties, [](PropertySet& set) {
+      if (set.count("nf") != 0) set.insert("nf-lex");
+    });
   }
 }
 
@@ -224,13 +270,13 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     const std::string source = "lexicon:" + domain->get_sqlite_filename();
     ProfilerSection section(blackboard.profiler.get(), source);
     if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
-    PieceCursors cursors{};
+    PassScratch scratch;
     for (Annotation& item : *blackboard.annotations) {
       if (item.type != Sentence::type_id) continue;
       auto& sentence = static_cast<Sentence&>(item);
       for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
         if (at->type != Token::type_id) continue;
-        token_pass<Logger>(blackboard, *domain, streams, cursors, static_cast<Token*>(at), source);
+        token_pass<Logger>(blackboard, *domain, streams, scratch, static_cast<Token*>(at), source);
       }
     }
   }

@@ -434,10 +434,10 @@ std::shared_ptr<FunctionCalls> function_calls(Blackboard& blackboard) {
 void reset_encoding(Blackboard& blackboard, Concept* concept_, Sentence* sentence) {
   const DomainFacade* domain = blackboard.current_domain.get();
   if (domain == nullptr) return;
-  const auto found = domain->concept_group_ids.find(concept_->uri);
-  if (found == domain->concept_group_ids.end()) return;
-  concept_->push(found->second);
-  if (sentence != nullptr) sentence->insert_label(concept_label | found->second);
+  const unsigned* id = domain->concept_id(concept_->uri);
+  if (id == nullptr) return;
+  concept_->push(*id);
+  if (sentence != nullptr) sentence->insert_label(concept_label | *id);
 }
 
 std::pair<const Annotation*, const Annotation*> find_range(const Annotation* first,

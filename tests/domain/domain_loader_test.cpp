@@ -91,6 +91,12 @@ TEST_F(DomainLoader, ACompiledDomainFillsItsFacade) {
   ASSERT_NE(facade.token_encoder, nullptr);
   ASSERT_EQ(facade.concept_group_ids.count("Gram"), 1u);
   EXPECT_EQ(facade.concept_groups.at(facade.concept_group_ids.at("Gram")), "Gram");
+  // The documents look ids up through the index, which must hold the whole table.
+  EXPECT_EQ(facade.concept_id_index.size(), facade.concept_group_ids.size());
+  for (const auto& [uri, id] : facade.concept_group_ids) {
+    ASSERT_NE(facade.concept_id(uri), nullptr) << uri;
+    EXPECT_EQ(*facade.concept_id(uri), id) << uri;
+  }
 
   // Empty instance and unknown clusters still get their collection; the empty "entities" and
   // "conjecture" clusters add none.
@@ -322,6 +328,37 @@ TEST_F(DomainLoader, ANameThatResolvesToNothingIsAnError) {
   DomainFacade facade("nowhere");
   EXPECT_THROW(tir::load_domain(facade, {dir.path().string()}, "nowhere"), tir::Exception);
   EXPECT_EQ(facade.build_time.load(), -1);
+}
+
+// A concept's id comes from the table until it is indexed and from the index afterwards: both
+// must give the table's answers, the uri a table lacks included, and indexing a changed table
+// again must forget what it no longer holds.
+TEST(ConceptIds, TheIndexAnswersAsTheTable) {
+  DomainFacade facade("ids");
+  struct Case {
+    const char* uri;
+    int id;  // -1: not in the table
+  };
+  const auto check = [&facade](const std::vector<Case>& cases, const char* when) {
+    for (const Case& c : cases) {
+      const unsigned* id = facade.concept_id(c.uri);
+      if (c.id < 0) {
+        EXPECT_EQ(id, nullptr) << when << ' ' << c.uri;
+      } else {
+        ASSERT_NE(id, nullptr) << when << ' ' << c.uri;
+        EXPECT_EQ(*id, static_cast<unsigned>(c.id)) << when << ' ' << c.uri;
+      }
+    }
+  };
+  facade.concept_group_ids = {{"Person", 7}, {"$tmp", 9}, {"vex::f", 3}};
+  const std::vector<Case> first = {{"Person", 7},  {"$tmp", 9}, {"vex::f", 3},
+                                   {"person", -1}, {"", -1},    {"Place", -1}};
+  check(first, "before indexing");
+  facade.index_concept_ids();
+  check(first, "indexed");
+  facade.concept_group_ids = {{"Place", 1}};
+  facade.index_concept_ids();
+  check({{"Place", 1}, {"Person", -1}, {"$tmp", -1}}, "indexed again");
 }
 
 }  // namespace

@@ -198,6 +198,15 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
   };
   std::string wide_text;
   tir::string::append_utf8(wide_text, 0x100u);
+  // Arc lines of a start state with `count` epsilons into one dead end (final when `output` is
+  // given) before the character a: each epsilon costs the walk two passes.
+  const auto dead_ends = [](std::size_t count, const std::string& output) {
+    std::vector<std::string> lines(count, "0 1 eps " + output);
+    lines.emplace_back("0 2 a A");
+    if (!output.empty()) lines.emplace_back("1");
+    lines.emplace_back("2");
+    return lines;
+  };
   struct Case {
     const char* name;
     std::shared_ptr<fst::StdVectorFst> network;
@@ -240,6 +249,29 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
        true,
        {"the ", "the", "th", "a ", "an ", "x"}},
       {"epsilons", city_network(), false, {"new york "}},
+      // Outputs on epsilons into dead ends, as the compiler writes entries: before the state's
+      // characters they end entries on the one path; after them, or into a state that goes on,
+      // they are the general walk's. A dead end need not be final.
+      {"outputs before characters",
+       tir::testing::arc_network({"0 1 a", "1 2 eps A", "1 3 eps A2", "1 4 eps Not", "1 5 n",
+                                  "5 6 eps An", "5 7 d", "7 8 eps And", "2", "3", "6", "8"}),
+       true,
+       {"a", "a ", "an ", "and", "and ", "andx", "ax", "a\xff", "an\xff", "x"}},
+      {"an output after the characters",
+       tir::testing::arc_network({"0 1 a", "1 3 n", "1 2 eps A", "3 4 eps An", "2", "4"}),
+       true,
+       {"a ", "an ", "b"}},
+      {"an epsilon that goes on",
+       tir::testing::arc_network({"0 1 a", "1 2 eps", "2 3 b B", "3", "1 4 eps A", "4"}),
+       true,
+       {"a ", "ab ", "ab"}},
+      {"30 results at one place", tir::testing::arc_network(dead_ends(30, "E")), true, {"a", " "}},
+      {"dead ends 4999", tir::testing::arc_network(dead_ends(4999, "")), true, {"a"}},
+      {"dead ends 5000", tir::testing::arc_network(dead_ends(5000, "")), true, {"a"}},
+      {"an output at the start",
+       tir::testing::arc_network({"0 1 eps Empty", "0 2 a A", "1", "2"}),
+       true,
+       {"", " a", "a", "\xff", "x "}},
   };
   for (const Case& c : cases) {
     const LexiconFacade facade(c.network, "test", "");

@@ -144,6 +144,32 @@ TEST_F(LexiconLookup, NotFoundMarks) {
   EXPECT_EQ(tir::testing::concepts_of(*doc.blackboard), Texts{"Place[10,14]"});
 }
 
+// The pass remembers what it made of the sets it met last: sets that come back after others,
+// more of them than it remembers, and the same set on found and on other tokens, must each
+// still end as the marks say.
+TEST_F(LexiconLookup, NotFoundMarksOfRecurringSets) {
+  const std::vector<std::set<std::string>> sets = {
+      {"nf"}, {}, {"x"}, {"nf", "x"}, {"nf", "y"}, {"nf-lex"}, {"nf", "nf-lex"}, {"nf"}, {"x"}};
+  LexiconDocument doc;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += i % 3 == 0 ? "York " : "go ";
+  doc.add_sentence(text);
+  for (std::size_t i = 0; i < 40; ++i) {
+    doc.token(0, i)->properties = sets[(i * 5 + i / 9) % sets.size()];
+  }
+  doc.set_domains({literal_domain("cities", {{"York", "Place"}})});
+  tir::all_domains_lexicon_lookup(*doc.blackboard);
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::set<std::string> expected = sets[(i * 5 + i / 9) % sets.size()];
+    if (i % 3 == 0) {
+      expected.erase("nf-lex");
+    } else if (expected.count("nf") != 0) {
+      expected.insert("nf-lex");
+    }
+    EXPECT_EQ(doc.token(0, i)->properties, expected) << i;
+  }
+}
+
 TEST_F(LexiconLookup, StemStream) {
   LexiconDocument doc;
   doc.add_sentence("two houses xyz DataBase");
