@@ -397,22 +397,35 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
+// Each distinct id of the sorted list as a token label, appended.
+void append_labels(const CompactIds& ids, std::vector<unsigned>& labels) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i == 0 || ids[i] != ids[i - 1]) labels.push_back(matcher::kind_token | ids[i]);
+  }
+}
+
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
+  encode_ids(token);
+  add_labels(token.ids, sentence);
+}
+
+void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
+  encode_ids(token);
+  append_labels(token.ids, labels);
+}
+
+void TokenEncoder::encode_ids(Token& token) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
   if (known != nullptr) {
     key_ = token_key(token, key_buffer_);
     hash = TokenIdCache::hash(key_);
-    if (known->find(hash, key_, token.ids)) {
-      add_labels(token.ids, sentence);
-      return;
-    }
+    if (known->find(hash, key_, token.ids)) return;
   }
   token_ = &token;
-  sentence_ = sentence;
   reading_ = nullptr;
   hyphen_ = false;
   stopped_ = false;
@@ -440,7 +453,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   if (!stopped_ && known != nullptr) {
     known->add(hash, key_, token.ids);
   }
-  add_labels(token.ids, sentence_);
 
   if (stopped_) {
     wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
@@ -451,7 +463,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
     });
   }
   token_ = nullptr;
-  sentence_ = nullptr;
 }
 
 void TokenEncoder::sub_matcher(Input& input) {
@@ -641,10 +652,15 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
 }
 
 void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
+  const unsigned* const id = encode(concept);
+  if (id != nullptr && sentence != nullptr) sentence->insert_label(matcher::kind_concept | *id);
+}
+
+const unsigned* ConceptEncoder::encode(Concept& concept) const {
   const auto found = ids_->find(concept.uri);
-  if (found == ids_->end()) return;
+  if (found == ids_->end()) return nullptr;
   concept.push(found->second);
-  if (sentence != nullptr) sentence->insert_label(matcher::kind_concept | found->second);
+  return &found->second;
 }
 
 }  // namespace idstrm
@@ -655,21 +671,49 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
       case Sentence::type_id: {
         auto& sentence = static_cast<Sentence&>(annotation);
         Sentence* const outer = sentence_;
+        // The labels gathered so far belong to the outer sentence: the inner one's go after
+        // them and leave with it.
+        const std::size_t outer_labels = labels_.size();
         sentence_ = &sentence;
         visit(sentence.annotations);
+        add_labels(sentence, outer_labels);
         sentence_ = outer;
         break;
       }
       case Token::type_id:
-        if (tokens_) tokens_->encode(static_cast<Token&>(annotation), sentence_);
+        if (!tokens_) break;
+        // Outside a sentence a token keeps its ids but gives no label.
+        if (sentence_ != nullptr) {
+          tokens_->encode(static_cast<Token&>(annotation), labels_);
+        } else {
+          tokens_->encode(static_cast<Token&>(annotation), nullptr);
+        }
         break;
       case Concept::type_id:
-        if (concepts_) concepts_->encode(static_cast<Concept&>(annotation), sentence_);
+        if (!concepts_) break;
+        if (const unsigned* const id = concepts_->encode(static_cast<Concept&>(annotation));
+            id != nullptr && sentence_ != nullptr) {
+          labels_.push_back(matcher::kind_concept | *id);
+        }
         break;
       default:
         break;
     }
   }
+}
+
+// A sentence's labels are gathered while its tokens are encoded and put in once, in order:
+// inserting them one by one into the sorted set moved the labels after each one, token after
+// token.
+void DispatchVisitor::add_labels(Sentence& sentence, std::size_t first) {
+  const auto begin = labels_.begin() + static_cast<std::ptrdiff_t>(first);
+  if (begin == labels_.end()) return;
+  std::sort(begin, labels_.end());
+  const auto end = std::unique(begin, labels_.end());
+  sentence.labels.insert_sorted(&*begin, &*begin + (end - begin));
+  // As inserting each label one by one would.
+  sentence.changed = true;
+  labels_.resize(first);
 }
 
 void ClearEncodedStreamVisitor::visit(AnnotationCollection& collection) {

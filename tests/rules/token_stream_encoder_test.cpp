@@ -554,6 +554,23 @@ TEST_F(EncodedDocument, EncodingTwiceGivesTheSameResult) {
   EXPECT_EQ(snapshot().ids.at(1), (Ids{3, 4, 12}));
 }
 
+// A sentence that gets labels is marked changed, as inserting them one by one marks it; one
+// without an encoder that gives it any is left as it was.
+TEST_F(EncodedDocument, SentencesThatGetLabelsAreMarkedChanged) {
+  first_->changed = false;
+  second_->changed = false;
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_TRUE(first_->changed);
+  EXPECT_TRUE(second_->changed);
+
+  tir::clear_encoded_stream(document_.blackboard());
+  first_->changed = false;
+  auto nothing = std::make_shared<tir::DomainFacade>("nothing");
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), nothing));
+  EXPECT_FALSE(first_->changed);
+  EXPECT_TRUE(first_->labels.empty());
+}
+
 TEST_F(EncodedDocument, ClearingRemovesEveryIdAndLabelButNoChangedFlag) {
   ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
   first_->changed = false;
