@@ -232,8 +232,47 @@ TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
   return shards_[(hash >> 56) % kShards];
 }
 
+namespace {
+
+// The high and low halves of the full product, folded: one multiplication mixes every input bit
+// into every output bit.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kMix0 = 0xa0761d6478bd642fULL;
+constexpr std::uint64_t kMix1 = 0xe7037ed1a0b428dbULL;
+constexpr std::uint64_t kMix2 = 0x8ebc6af09c88c6e3ULL;
+
+}  // namespace
+
 std::uint64_t TokenIdCache::hash(std::string_view key) {
-  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  // Every token is hashed, and its key is tens of bytes: sixteen of them per multiplication
+  // cost a third of the general-purpose string hash.
+  const char* at = key.data();
+  std::size_t left = key.size();
+  std::uint64_t state = kMix0 ^ fold_multiply(left ^ kMix1, kMix2);
+  for (; left >= 16; at += 16, left -= 16) {
+    state = fold_multiply(load_word(at) ^ kMix1, load_word(at + 8) ^ state);
+  }
+  if (left >= 8) {
+    state = fold_multiply(load_word(at) ^ kMix2, state ^ kMix1);
+    at += 8;
+    left -= 8;
+  }
+  if (left != 0) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, at, left);
+    state = fold_multiply(tail ^ kMix2, state ^ kMix0);
+  }
+  const std::uint64_t hash = fold_multiply(state ^ kMix0, key.size() ^ kMix1);
   return hash != 0 ? hash : 1;
 }
 
