@@ -704,6 +704,28 @@ const unsigned* ConceptEncoder::encode(Concept& concept) const {
 
 }  // namespace idstrm
 
+namespace {
+
+// The labels' room of the thread's last visitor: a document of a few sentences would otherwise
+// grow it afresh. Room grown past kSpareLabels by a long sentence goes with its visitor.
+constexpr std::size_t kSpareLabels = std::size_t{1} << 16;
+thread_local std::vector<unsigned> spare_labels;
+
+}  // namespace
+
+DispatchVisitor::DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
+                                 std::shared_ptr<idstrm::ConceptEncoder> concepts)
+    : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {
+  labels_.swap(spare_labels);
+  labels_.clear();
+}
+
+DispatchVisitor::~DispatchVisitor() {
+  if (labels_.capacity() <= kSpareLabels && labels_.capacity() > spare_labels.capacity()) {
+    labels_.swap(spare_labels);
+  }
+}
+
 void DispatchVisitor::visit(AnnotationCollection& collection) {
   for (Annotation& annotation : collection) {
     switch (annotation.type) {

@@ -285,9 +285,12 @@ class ConceptEncoder {
 // annotations are the document's own, so they are changed in place.
 class DispatchVisitor {
  public:
+  // Takes the labels' room that the thread's last visitor left, and leaves its own.
   DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
-                  std::shared_ptr<idstrm::ConceptEncoder> concepts)
-      : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {}
+                  std::shared_ptr<idstrm::ConceptEncoder> concepts);
+  ~DispatchVisitor();
+  DispatchVisitor(const DispatchVisitor&) = delete;
+  DispatchVisitor& operator=(const DispatchVisitor&) = delete;
   void visit(AnnotationCollection& collection);
 
  private:
