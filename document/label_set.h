@@ -33,6 +33,18 @@ class LabelSet {
     labels_.insert(at, label);
     return true;
   }
+  // Inserts the labels of [first, last), which must be sorted and distinct.
+  void insert_sorted(const unsigned int* first, const unsigned int* last) {
+    if (labels_.empty()) {
+      labels_.assign(first, last);
+      return;
+    }
+    const std::size_t before = labels_.size();
+    labels_.insert(labels_.end(), first, last);
+    const auto middle = labels_.begin() + static_cast<std::ptrdiff_t>(before);
+    std::inplace_merge(labels_.begin(), middle, labels_.end());
+    labels_.erase(std::unique(labels_.begin(), labels_.end()), labels_.end());
+  }
   bool contains(unsigned int label) const {
     return std::binary_search(labels_.begin(), labels_.end(), label);
   }

@@ -232,8 +232,47 @@ TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
   return shards_[(hash >> 56) % kShards];
 }
 
+namespace {
+
+// The high and low halves of the full product, folded: one multiplication mixes every input bit
+// into every output bit.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kMix0 = 0xa0761d6478bd642fULL;
+constexpr std::uint64_t kMix1 = 0xe7037ed1a0b428dbULL;
+constexpr std::uint64_t kMix2 = 0x8ebc6af09c88c6e3ULL;
+
+}  // namespace
+
 std::uint64_t TokenIdCache::hash(std::string_view key) {
-  const std::uint64_t hash = std::hash<std::string_view>()(key);
+  // Every token is hashed, and its key is tens of bytes: sixteen of them per multiplication
+  // cost a third of the general-purpose string hash.
+  const char* at = key.data();
+  std::size_t left = key.size();
+  std::uint64_t state = kMix0 ^ fold_multiply(left ^ kMix1, kMix2);
+  for (; left >= 16; at += 16, left -= 16) {
+    state = fold_multiply(load_word(at) ^ kMix1, load_word(at + 8) ^ state);
+  }
+  if (left >= 8) {
+    state = fold_multiply(load_word(at) ^ kMix2, state ^ kMix1);
+    at += 8;
+    left -= 8;
+  }
+  if (left != 0) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, at, left);
+    state = fold_multiply(tail ^ kMix2, state ^ kMix0);
+  }
+  const std::uint64_t hash = fold_multiply(state ^ kMix0, key.size() ^ kMix1);
   return hash != 0 ? hash : 1;
 }
 
@@ -397,22 +436,35 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
+// Each distinct id of the sorted list as a token label, appended.
+void append_labels(const CompactIds& ids, std::vector<unsigned>& labels) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i == 0 || ids[i] != ids[i - 1]) labels.push_back(matcher::kind_token | ids[i]);
+  }
+}
+
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
+  encode_ids(token);
+  add_labels(token.ids, sentence);
+}
+
+void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
+  encode_ids(token);
+  append_labels(token.ids, labels);
+}
+
+void TokenEncoder::encode_ids(Token& token) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
   if (known != nullptr) {
     key_ = token_key(token, key_buffer_);
     hash = TokenIdCache::hash(key_);
-    if (known->find(hash, key_, token.ids)) {
-      add_labels(token.ids, sentence);
-      return;
-    }
+    if (known->find(hash, key_, token.ids)) return;
   }
   token_ = &token;
-  sentence_ = sentence;
   reading_ = nullptr;
   hyphen_ = false;
   stopped_ = false;
@@ -440,7 +492,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
   if (!stopped_ && known != nullptr) {
     known->add(hash, key_, token.ids);
   }
-  add_labels(token.ids, sentence_);
 
   if (stopped_) {
     wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
@@ -451,7 +502,6 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
     });
   }
   token_ = nullptr;
-  sentence_ = nullptr;
 }
 
 void TokenEncoder::sub_matcher(Input& input) {
@@ -641,13 +691,40 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
 }
 
 void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
+  const unsigned* const id = encode(concept);
+  if (id != nullptr && sentence != nullptr) sentence->insert_label(matcher::kind_concept | *id);
+}
+
+const unsigned* ConceptEncoder::encode(Concept& concept) const {
   const auto found = ids_->find(concept.uri);
-  if (found == ids_->end()) return;
+  if (found == ids_->end()) return nullptr;
   concept.push(found->second);
-  if (sentence != nullptr) sentence->insert_label(matcher::kind_concept | found->second);
+  return &found->second;
 }
 
 }  // namespace idstrm
+
+namespace {
+
+// The labels' room of the thread's last visitor: a document of a few sentences would otherwise
+// grow it afresh. Room grown past kSpareLabels by a long sentence goes with its visitor.
+constexpr std::size_t kSpareLabels = std::size_t{1} << 16;
+thread_local std::vector<unsigned> spare_labels;
+
+}  // namespace
+
+DispatchVisitor::DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
+                                 std::shared_ptr<idstrm::ConceptEncoder> concepts)
+    : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {
+  labels_.swap(spare_labels);
+  labels_.clear();
+}
+
+DispatchVisitor::~DispatchVisitor() {
+  if (labels_.capacity() <= kSpareLabels && labels_.capacity() > spare_labels.capacity()) {
+    labels_.swap(spare_labels);
+  }
+}
 
 void DispatchVisitor::visit(AnnotationCollection& collection) {
   for (Annotation& annotation : collection) {
@@ -655,21 +732,49 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
       case Sentence::type_id: {
         auto& sentence = static_cast<Sentence&>(annotation);
         Sentence* const outer = sentence_;
+        // The labels gathered so far belong to the outer sentence: the inner one's go after
+        // them and leave with it.
+        const std::size_t outer_labels = labels_.size();
         sentence_ = &sentence;
         visit(sentence.annotations);
+        add_labels(sentence, outer_labels);
         sentence_ = outer;
         break;
       }
       case Token::type_id:
-        if (tokens_) tokens_->encode(static_cast<Token&>(annotation), sentence_);
+        if (!tokens_) break;
+        // Outside a sentence a token keeps its ids but gives no label.
+        if (sentence_ != nullptr) {
+          tokens_->encode(static_cast<Token&>(annotation), labels_);
+        } else {
+          tokens_->encode(static_cast<Token&>(annotation), nullptr);
+        }
         break;
       case Concept::type_id:
-        if (concepts_) concepts_->encode(static_cast<Concept&>(annotation), sentence_);
+        if (!concepts_) break;
+        if (const unsigned* const id = concepts_->encode(static_cast<Concept&>(annotation));
+            id != nullptr && sentence_ != nullptr) {
+          labels_.push_back(matcher::kind_concept | *id);
+        }
         break;
       default:
         break;
     }
   }
+}
+
+// A sentence's labels are gathered while its tokens are encoded and put in once, in order:
+// inserting them one by one into the sorted set moved the labels after each one, token after
+// token.
+void DispatchVisitor::add_labels(Sentence& sentence, std::size_t first) {
+  const auto begin = labels_.begin() + static_cast<std::ptrdiff_t>(first);
+  if (begin == labels_.end()) return;
+  std::sort(begin, labels_.end());
+  const auto end = std::unique(begin, labels_.end());
+  sentence.labels.insert_sorted(&*begin, &*begin + (end - begin));
+  // As inserting each label one by one would.
+  sentence.changed = true;
+  labels_.resize(first);
 }
 
 void ClearEncodedStreamVisitor::visit(AnnotationCollection& collection) {

@@ -224,6 +224,8 @@ class TokenEncoder final
   // Replaces the token's ids with those of every path it satisfies and adds their labels to
   // `sentence` (none when null).
   void encode(Token& token, Sentence* sentence);
+  // The same, appending the labels (each distinct id | 0x10000000) to `labels`.
+  void encode(Token& token, std::vector<unsigned>& labels);
 
   // The walk loop: runs from the top position until the stack is below its depth on entry.
   void sub_matcher(Input& input) override;
@@ -236,6 +238,8 @@ class TokenEncoder final
  private:
   friend class EncoderLabels;
 
+  // Replaces the token's ids with those of every path it satisfies.
+  void encode_ids(Token& token);
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);
@@ -251,7 +255,6 @@ class TokenEncoder final
   bool stopped_ = false;
   Token* token_ = nullptr;
   const MorphData* reading_ = nullptr;
-  Sentence* sentence_ = nullptr;
   bool hyphen_ = false;
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
@@ -269,6 +272,8 @@ class ConceptEncoder {
   explicit ConceptEncoder(const std::map<std::string, unsigned>& ids) : ids_(&ids) {}
   // A concept whose uri the table holds gets its id, and `sentence` (when not null) its label.
   void encode(Concept& concept, Sentence* sentence) const;
+  // The same without a sentence: the id the concept got, null for none.
+  const unsigned* encode(Concept& concept) const;
 
  private:
   const std::map<std::string, unsigned>* ids_;
@@ -280,15 +285,23 @@ class ConceptEncoder {
 // annotations are the document's own, so they are changed in place.
 class DispatchVisitor {
  public:
+  // Takes the labels' room that the thread's last visitor left, and leaves its own.
   DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
-                  std::shared_ptr<idstrm::ConceptEncoder> concepts)
-      : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {}
+                  std::shared_ptr<idstrm::ConceptEncoder> concepts);
+  ~DispatchVisitor();
+  DispatchVisitor(const DispatchVisitor&) = delete;
+  DispatchVisitor& operator=(const DispatchVisitor&) = delete;
   void visit(AnnotationCollection& collection);
 
  private:
+  // Puts the labels gathered from `first` on into the sentence and forgets them.
+  void add_labels(Sentence& sentence, std::size_t first);
+
   std::shared_ptr<idstrm::TokenEncoder> tokens_;
   std::shared_ptr<idstrm::ConceptEncoder> concepts_;
   Sentence* sentence_ = nullptr;
+  // The labels of the sentences being visited, outer ones first.
+  std::vector<unsigned> labels_;
 };
 
 class ClearEncodedStreamVisitor {

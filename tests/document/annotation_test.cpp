@@ -281,6 +281,36 @@ TEST(Annotations, SentenceLabelsAreSortedAndHeldOnce) {
   }
 }
 
+// A sorted run of labels put in at once leaves the set as inserting them one by one would.
+TEST(Annotations, SentenceLabelsTakeASortedRunAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned> held;
+    std::vector<unsigned> run;
+  };
+  const std::vector<Case> cases = {
+      {"into none", {}, {1, 5, 9}},
+      {"empty run", {2, 4}, {}},
+      {"after all", {1, 2}, {5, 9}},
+      {"before all", {7, 9}, {1, 2}},
+      {"interleaved with some held", {2, 5, 8}, {1, 5, 6, 8, 10}},
+      {"all held already", {3, 4}, {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::LabelSet one_by_one;
+    tir::LabelSet at_once;
+    for (const unsigned label : c.held) {
+      one_by_one.insert(label);
+      at_once.insert(label);
+    }
+    for (const unsigned label : c.run) one_by_one.insert(label);
+    at_once.insert_sorted(c.run.data(), c.run.data() + c.run.size());
+    EXPECT_EQ(std::vector<unsigned>(at_once.begin(), at_once.end()),
+              std::vector<unsigned>(one_by_one.begin(), one_by_one.end()));
+  }
+}
+
 TEST(EncodedIds, TokensKeepSortedIdsWithDuplicates) {
   Token token(0, 1, "x");
   for (unsigned id : {7u, 3u, 5u}) token.push(id);

@@ -305,6 +305,39 @@ TEST(TokenStreamEncoder, TheIdsCacheKeepsFirstEntriesAndStopsAtItsBound) {
   ASSERT_TRUE(cache.find("a", ids));
 }
 
+// Keys differ from each other in one byte or in a trailing zero byte; each part of the hash
+// (the shard takes the top bits, the slots the low ones) must tell them apart or the tables
+// fill one corner. Lengths cover every way a key ends past its last whole words.
+TEST(TokenStreamEncoder, KeysThatDifferInOneByteHashApart) {
+  std::set<std::uint64_t> hashes;
+  std::set<std::uint64_t> shards;
+  std::set<std::uint64_t> low_bits;
+  std::size_t keys = 0;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string key(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + i % 26);
+    std::vector<std::string> variants = {key};
+    for (std::size_t i = 0; i < length; ++i) {
+      variants.push_back(key);
+      variants.back()[i] = static_cast<char>(variants.back()[i] ^ 1);
+    }
+    for (const std::string& variant : variants) {
+      const std::uint64_t hash = tir::idstrm::TokenIdCache::hash(variant);
+      EXPECT_NE(hash, 0u);
+      hashes.insert(hash);
+      shards.insert(hash >> 56 & 15);
+      low_bits.insert(hash & 1023);
+      ++keys;
+    }
+  }
+  // The key of every length padded with zeros is another key again.
+  EXPECT_NE(tir::idstrm::TokenIdCache::hash(std::string(3, '\0')),
+            tir::idstrm::TokenIdCache::hash(std::string(4, '\0')));
+  EXPECT_EQ(hashes.size(), keys);
+  EXPECT_EQ(shards.size(), 16u);
+  EXPECT_GT(low_bits.size(), 500u);  // of 1024, for 861 keys
+}
+
 // A table emptied because it was full, or refusing a key past one of its bounds, must not answer
 // with what it held before: the room it keeps still holds the old keys and ids.
 TEST(TokenStreamEncoder, AnIdTableGivesNoStaleIdsOnceEmptiedOrFull) {
@@ -552,6 +585,23 @@ TEST_F(EncodedDocument, EncodingTwiceGivesTheSameResult) {
   ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
   EXPECT_TRUE(snapshot() == once);
   EXPECT_EQ(snapshot().ids.at(1), (Ids{3, 4, 12}));
+}
+
+// A sentence that gets labels is marked changed, as inserting them one by one marks it; one
+// without an encoder that gives it any is left as it was.
+TEST_F(EncodedDocument, SentencesThatGetLabelsAreMarkedChanged) {
+  first_->changed = false;
+  second_->changed = false;
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+  EXPECT_TRUE(first_->changed);
+  EXPECT_TRUE(second_->changed);
+
+  tir::clear_encoded_stream(document_.blackboard());
+  first_->changed = false;
+  auto nothing = std::make_shared<tir::DomainFacade>("nothing");
+  ASSERT_TRUE(tir::encode_stream(document_.blackboard(), nothing));
+  EXPECT_FALSE(first_->changed);
+  EXPECT_TRUE(first_->labels.empty());
 }
 
 TEST_F(EncodedDocument, ClearingRemovesEveryIdAndLabelButNoChangedFlag) {
