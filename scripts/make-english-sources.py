@@ -12,7 +12,10 @@ comes from:
   GPL-2), printed by `lt-print` from lttoolbox-dev, with its lemma as the stem and its tags
   mapped onto the package's parts of speech (APERTIUM_TAGS below); plus the words of the
   Lingua::EN::Tagger lexicon (package liblingua-en-tagger-perl, GPL-3) with their Penn
-  tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv.
+  tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv. Where
+  Princeton WordNet 3.0 is installed (package wordnet-base, WordNet 3.0 licence), verb and
+  adjective readings that neither it nor the tagger's counts know are left out, and participles
+  it lists as adjectives read as adjectives too.
 - hmm-*.tsv: start, transition and emission probabilities from Lingua::EN::Tagger's tag
   bigram table (tags.yml) and word/tag counts (words.yml), over the mapped tags.
 - postagger.txt: the context rules below (POSTAGGER_RULES), written from general English
@@ -526,6 +529,108 @@ def hunspell_common_words(dic_lines, suffixes):
                     yield form, stem, tag
 
 
+# --- WordNet -------------------------------------------------------------------------------
+# Princeton WordNet 3.0 (package wordnet-base) lists the nouns, verbs, adjectives and adverbs of
+# English with their senses. It tells which open classes a word has at all, where the tagger's
+# counts do not: the analyser and the spelling dictionary give many words a class by their
+# shape alone ("-ed" a verb, "-s" a plural or a third person).
+WORDNET_DIR = "/usr/share/wordnet"
+WORDNET_CLASSES = {"noun": "Nn", "verb": "V", "adj": "Adj", "adv": "Adv"}
+# The package's tags of each open class that WordNet can confirm.
+WORDNET_TAGS = {
+    "Nn": {"Nn-Sg", "Nn-Pl"},
+    "V": {"V-Inf", "V-Pres", "V-Pres-Sg", "V-Past", "V-PaPart", "V-PrPart"},
+    "Adj": {"Adj-Std", "Adj-Comp", "Adj-Sup"},
+}
+# The classes whose unconfirmed readings go. (Noun readings stay: a noun is the usual class of
+# an open-class word nobody counted, and WordNet's nouns leave out many compounds and new words.)
+WORDNET_RULED_OUT = {"V", "Adj"}
+# Penn tags of the tagger's counts by open class.
+PENN_OPEN_CLASSES = {"nn": "Nn", "nns": "Nn", "vb": "V", "vbp": "V", "vbz": "V", "vbd": "V",
+                     "vbn": "V", "vbg": "V", "jj": "Adj", "jjr": "Adj", "jjs": "Adj",
+                     "rb": "Adv", "rbr": "Adv", "rbs": "Adv"}
+# A line of an index file is at most this long in the published data (a lemma with dozens of
+# senses); a longer one is no index line.
+WORDNET_MAX_LINE = 10000
+PARTICIPLE_ENDINGS = ("ed", "en", "ing")
+
+
+def read_wordnet_index(lines):
+    """{lemma: senses} of one WordNet index file (index.noun …): a lemma as written there, lower
+    case with "_" for a space. Licence lines (indented) and malformed lines are skipped."""
+    lemmas = {}
+    for line in lines:
+        if line.startswith(" ") or len(line) > WORDNET_MAX_LINE:
+            continue
+        fields = line.split()
+        if len(fields) < 4 or not fields[2].isdigit():
+            continue
+        lemmas[fields[0]] = int(fields[2])
+    return lemmas
+
+
+def read_wordnet(folder):
+    """{class: {lemma: senses}} for the package's open classes ("Nn", "V", "Adj", "Adv"), or None
+    when the folder has no WordNet index files."""
+    if not folder or not os.path.exists(os.path.join(folder, "index.verb")):
+        return None
+    classes = {}
+    for name, cls in WORDNET_CLASSES.items():
+        path = os.path.join(folder, "index." + name)
+        if not os.path.exists(path):
+            classes[cls] = {}
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            classes[cls] = read_wordnet_index(f)
+    return classes
+
+
+def wordnet_key(word):
+    return word.lower().replace(" ", "_")
+
+
+def wordnet_unlisted_readings(lexicon, words, wordnet):
+    """(word, tag) of open-class readings that neither WordNet (by the reading's lemma or the
+    word itself) nor the tagger's counts of the word know, of words that keep some reading of an
+    open class those sources do know: "lives" has no verb reading unless a source gives "live"
+    a verb, and a word neither source knows keeps what the analyser says."""
+    counted = collections.defaultdict(set)
+    for word, counts in words.items():
+        for penn in counts:
+            cls = PENN_OPEN_CLASSES.get(penn)
+            if cls:
+                counted[word.lower()].add(cls)
+    unlisted = []
+    for word, readings in lexicon.items():
+        confirmed, doubtful = False, []
+        for tag, lemma in readings.items():
+            cls = tag.split("-", 1)[0]
+            if cls not in WORDNET_TAGS or tag not in WORDNET_TAGS[cls]:
+                continue
+            if cls in counted.get(word.lower(), ()) or \
+                    wordnet_key(lemma or word) in wordnet[cls] or wordnet_key(word) in wordnet[cls]:
+                confirmed = True
+            elif cls in WORDNET_RULED_OUT:
+                doubtful.append(tag)
+        if confirmed:
+            unlisted.extend((word, tag) for tag in doubtful)
+    return unlisted
+
+
+def wordnet_participle_adjectives(lexicon, wordnet):
+    """(word, tag) of the adjective readings of participles that WordNet lists as adjectives
+    ("interested", "married", "used") and the lexicon reads only as verbs: a participle that
+    describes a state rather than an event is an adjective, the way dictionaries list it."""
+    found = []
+    for word, readings in lexicon.items():
+        if not word.islower() or "Adj-Std" in readings or \
+                not {"V-PaPart", "V-PrPart"} & set(readings):
+            continue
+        if word.endswith(PARTICIPLE_ENDINGS) and wordnet_key(word) in wordnet["Adj"]:
+            found.append((word, "Adj-Std"))
+    return found
+
+
 # --- tag trigrams -------------------------------------------------------------------------
 # The tagger weighs a tag by the one before it (the bigram tables above); a tag trigram model of
 # coarse classes adds the tag two places back. It comes from the Wall Street Journal tag trigram
@@ -881,6 +986,10 @@ def main():
     parser.add_argument("--hunspell", default=HUNSPELL_DIC,
                         help="a Hunspell dictionary whose capitalised stems become names "
                         "(left out when the file is missing)")
+    parser.add_argument("--wordnet", default=WORDNET_DIR,
+                        help="WordNet's dictionary folder (index.noun …): open-class readings "
+                        "that neither it nor the tagger's counts know are left out (nothing is "
+                        "left out when it is missing)")
     parser.add_argument("--trigram", help="a tag trigram model in the Speech Tools' binary "
                         f"n-gram format, such as festlex-poslex's {TRIGRAM_FILE} (left out when "
                         "not given or missing)")
@@ -991,6 +1100,13 @@ def main():
         for form, stem, tag in dictionary:
             if form not in known:
                 add(form, stem, tag)
+
+    wordnet = read_wordnet(args.wordnet)
+    if wordnet is not None:
+        for word, tag in wordnet_unlisted_readings(lexicon, words, wordnet):
+            del lexicon[word][tag]
+        for word, tag in wordnet_participle_adjectives(lexicon, wordnet):
+            add(word, word, tag)
 
     # Readings for the context rules to choose: the tagger weighs them by the "dummy^^" rows.
     rule_readings = set()
