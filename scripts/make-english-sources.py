@@ -631,6 +631,16 @@ def wordnet_participle_adjectives(lexicon, wordnet):
     return found
 
 
+def wordnet_noun_modifiers(words, wordnet):
+    """The lower-case words whose adjective counts are those of a noun before a noun: WordNet
+    lists them as nouns and not as adjectives ("record profits", "parent company", "retail
+    sales"). The newspaper text's tagging reads such a modifier as an adjective, where UD
+    reads it as the noun it is."""
+    return sorted(word for word, counts in words.items()
+                  if word.islower() and "jj" in counts and
+                  wordnet_key(word) in wordnet["Nn"] and wordnet_key(word) not in wordnet["Adj"])
+
+
 # --- tag trigrams -------------------------------------------------------------------------
 # The tagger weighs a tag by the one before it (the bigram tables above); a tag trigram model of
 # coarse classes adds the tag two places back. It comes from the Wall Street Journal tag trigram
@@ -1031,6 +1041,11 @@ def main():
     # tag's count goes to a package tag (a word read both as main verb and auxiliary gives its
     # count to both); `emission_counts` the same per word.
     words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
+    wordnet = read_wordnet(args.wordnet)
+    if wordnet is not None:
+        for word in wordnet_noun_modifiers(words, wordnet):
+            counts = words[word]
+            counts["nn"] = counts.get("nn", 0) + counts.pop("jj")
     # Words that Penn reads as prepositions somewhere.
     prepositions = {word.lower() for word, counts in words.items() if "in" in counts}
     penn_counts = collections.Counter()
@@ -1101,7 +1116,6 @@ def main():
             if form not in known:
                 add(form, stem, tag)
 
-    wordnet = read_wordnet(args.wordnet)
     if wordnet is not None:
         for word, tag in wordnet_unlisted_readings(lexicon, words, wordnet):
             del lexicon[word][tag]
