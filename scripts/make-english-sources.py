@@ -14,8 +14,9 @@ comes from:
   Lingua::EN::Tagger lexicon (package liblingua-en-tagger-perl, GPL-3) with their Penn
   tags mapped (PENN_TAGS); plus the closed-class corrections of lexicon-extra.tsv. Where
   Princeton WordNet 3.0 is installed (package wordnet-base, WordNet 3.0 licence), verb and
-  adjective readings that neither it nor the tagger's counts know are left out, and participles
-  it lists as adjectives read as adjectives too.
+  adjective readings that neither it nor the tagger's counts know are left out, participles
+  it lists as adjectives read as adjectives too, and its open-class words that no other source
+  knows are added with their forms.
 - hmm-*.tsv: start, transition and emission probabilities from Lingua::EN::Tagger's tag
   bigram table (tags.yml) and word/tag counts (words.yml), over the mapped tags.
 - postagger.txt: the context rules below (POSTAGGER_RULES), written from general English
@@ -641,6 +642,123 @@ def wordnet_noun_modifiers(words, wordnet):
                   wordnet_key(word) in wordnet["Nn"] and wordnet_key(word) not in wordnet["Adj"])
 
 
+def read_wordnet_words(lines):
+    """The single words that a WordNet data file (data.noun …) writes in lower case in some
+    synset: a word written only capitalised there is a name ("einstein" in the index is
+    "Einstein"). Hyphens are kept; words with other signs, and malformed lines, are skipped."""
+    found = set()
+    for line in lines:
+        if line.startswith(" ") or len(line) > WORDNET_MAX_LINE:
+            continue
+        fields = line.split(" ", 4)
+        if len(fields) < 5:
+            continue
+        try:
+            count = int(fields[3], 16)
+        except ValueError:
+            continue
+        # Word and lexical id (one hex digit) pairs; a line whose count runs past them is no
+        # synset line.
+        pairs = fields[4].split(" ", 2 * count)[:2 * count]
+        if len(pairs) < 2 * count or \
+                not all(len(lex_id) == 1 and lex_id in "0123456789abcdef" for lex_id in pairs[1::2]):
+            continue
+        for word in pairs[::2]:
+            # (An adjective may carry its position: "elect(p)".)
+            word = word.split("(", 1)[0]
+            if word.islower() and word.replace("-", "").isalpha() and len(word) > 2:
+                found.add(word)
+    return found
+
+
+def read_wordnet_exceptions(lines):
+    """{base: [inflected forms]} of a WordNet exception file (verb.exc: "ran run")."""
+    forms = collections.defaultdict(list)
+    for line in lines:
+        fields = line.split()
+        if len(fields) >= 2 and len(line) <= WORDNET_MAX_LINE:
+            for base in fields[1:]:
+                forms[base].append(fields[0])
+    return forms
+
+
+def regular_s(word):
+    if word.endswith(("s", "x", "z", "ch", "sh")):
+        return word + "es"
+    if word.endswith("y") and word[-2:-1] not in ("a", "e", "i", "o", "u"):
+        return word[:-1] + "ies"
+    return word + "s"
+
+
+def doubling_unsure(word):
+    """Whether a suffix might double the final consonant ("stop" "stopped", "visit" "visited"):
+    a final consonant after one vowel, which the spelling alone does not settle."""
+    vowels = "aeiou"
+    return len(word) >= 3 and word[-1] not in vowels + "wxy" and word[-2] in vowels and \
+        word[-3] not in vowels
+
+
+def regular_ed(word):
+    if word.endswith("e"):
+        return word + "d"
+    if word.endswith("y") and word[-2:-1] not in ("a", "e", "i", "o", "u"):
+        return word[:-1] + "ied"
+    return None if doubling_unsure(word) else word + "ed"
+
+
+def regular_ing(word):
+    if word.endswith("ie"):
+        return word[:-2] + "ying"
+    if word.endswith("e") and not word.endswith(("ee", "ye", "oe")):
+        return word[:-1] + "ing"
+    return None if doubling_unsure(word) else word + "ing"
+
+
+def wordnet_forms(word, cls, exceptions):
+    """(form, tag) of a WordNet lemma of one class with the forms English spelling makes of it:
+    the exception file's where it lists some, else the regular ones where they are sure."""
+    if cls == "Nn":
+        yield word, "Nn-Sg"
+        for form in exceptions.get(word) or [regular_s(word)]:
+            yield form, "Nn-Pl"
+    elif cls == "V":
+        yield word, "V-Inf"
+        yield word, "V-Pres"
+        yield regular_s(word), "V-Pres-Sg"
+        irregular = exceptions.get(word)
+        for form in irregular or [regular_ed(word)]:
+            if form:
+                yield form, "V-Past"
+                yield form, "V-PaPart"
+        form = regular_ing(word)
+        if form:
+            yield form, "V-PrPart"
+    elif cls == "Adj":
+        yield word, "Adj-Std"
+    elif cls == "Adv":
+        yield word, "Adv-Std"
+
+
+def read_wordnet_lemmas(folder):
+    """[(form, lemma, tag)] of WordNet's lower-case single-word lemmas with their forms."""
+    found = []
+    for name, cls in WORDNET_CLASSES.items():
+        data = os.path.join(folder, "data." + name)
+        if not os.path.exists(data):
+            continue
+        with open(data, encoding="utf-8", errors="replace") as f:
+            lemmas = read_wordnet_words(f)
+        exceptions = {}
+        exc = os.path.join(folder, name + ".exc")
+        if os.path.exists(exc):
+            with open(exc, encoding="utf-8", errors="replace") as f:
+                exceptions = read_wordnet_exceptions(f)
+        for lemma in sorted(lemmas):
+            for form, tag in wordnet_forms(lemma, cls, exceptions):
+                found.append((form, lemma, tag))
+    return found
+
+
 # --- tag trigrams -------------------------------------------------------------------------
 # The tagger weighs a tag by the one before it (the bigram tables above); a tag trigram model of
 # coarse classes adds the tag two places back. It comes from the Wall Street Journal tag trigram
@@ -1121,6 +1239,13 @@ def main():
             del lexicon[word][tag]
         for word, tag in wordnet_participle_adjectives(lexicon, wordnet):
             add(word, word, tag)
+
+    # Open-class words that only WordNet knows, with the forms spelling makes of them.
+    if wordnet is not None:
+        known = set(lexicon) | extra_words(os.path.join(args.static, "lexicon-extra.tsv"))
+        for form, lemma, tag in read_wordnet_lemmas(args.wordnet):
+            if form not in known:
+                add(form, lemma, tag)
 
     # Readings for the context rules to choose: the tagger weighs them by the "dummy^^" rows.
     rule_readings = set()

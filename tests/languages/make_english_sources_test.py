@@ -75,6 +75,39 @@ class GeneratedSources(unittest.TestCase):
                 self.assertNotIn(row, self.lexicon)
         self.assertIn("blotches\tblotch\tNn-Pl", self.lexicon)  # the plural stays
 
+    def test_words_only_wordnet_knows_come_with_their_forms(self):
+        expected = [
+            ("quokka", "quokka", "Nn-Sg"),
+            ("quokkas", "quokka", "Nn-Pl"),
+            ("thesauri", "thesaurus", "Nn-Pl"),  # the exception file's plural
+            ("defenestrate", "defenestrate", "V-Inf"),
+            ("defenestrate", "defenestrate", "V-Pres"),
+            ("defenestrates", "defenestrate", "V-Pres-Sg"),
+            ("defenestrated", "defenestrate", "V-Past"),
+            ("defenestrated", "defenestrate", "V-PaPart"),
+            ("defenestrating", "defenestrate", "V-PrPart"),
+            ("plodded", "plod", "V-PaPart"),  # the exception file's doubled consonant
+            ("vying", "vie", "V-PrPart"),
+            ("elect", "elect", "Adj-Std"),  # the position mark left out
+            ("gimcrack", "gimcrack", "Adj-Std"),  # a satellite adjective
+            ("amain", "amain", "Adv-Std"),
+        ]
+        for word, stem, tag in expected:
+            with self.subTest(word=word, tag=tag):
+                self.assertIn(f"{word}\t{stem}\t{tag}", self.lexicon)
+        words = {row.split("\t")[0] for row in self.lexicon}
+        for word, why in [("thesauruses", "the exception file's plural replaces the regular one"),
+                          ("ploded", "a doubled consonant that spelling alone does not settle"),
+                          ("ploding", "... in either suffix"), ("plodding", "... nor guessed"),
+                          ("quixote", "a word WordNet writes only capitalised is a name"),
+                          ("Quokka", "a capitalised form that no source knows"),
+                          ("7-up", "a word with a digit"), ("walk_up", "a lemma of many words"),
+                          ("short-tailed_wallaby", "... of any class")]:
+            with self.subTest(why=why):
+                self.assertNotIn(word, words)
+        # a word another source knows keeps that source's readings only
+        self.assertNotIn("fundraiser\tfundraiser\tV-Inf", self.lexicon)
+
     def test_a_noun_before_a_noun_is_counted_as_a_noun(self):
         # the counts read "record" once as an adjective ("record profits"); WordNet knows it
         # only as a noun, and "grand" as an adjective
@@ -383,6 +416,39 @@ class WordNetIndex(unittest.TestCase):
             "long v 1 1 @ 1 0 " + "0" * generator.WORDNET_MAX_LINE + "\n",
         ]
         self.assertEqual(generator.read_wordnet_index(lines), {"walk": 10, "walk_out": 1})
+
+    def test_the_data_reader_keeps_lower_case_single_words(self):
+        generator = load_generator()
+        lines = [
+            "  1 This software and database is being provided to you, the LICENSEE, by  \n",
+            "00001 05 n 03 Quixote 0 quixote 0 tilt-yard 1 000 | x\n",
+            "00002 00 a 02 elect(p) 0 New_York 0 000 | y\n",
+            "00003 00 a zz word 0 000 | count not hex\n",
+            "00004 00 a 05 short 0 000 | more words counted than written\n",
+            "00005 00\n",
+            "00006 00 a 01 " + "a" * generator.WORDNET_MAX_LINE + " 0 000 | too long\n",
+        ]
+        self.assertEqual(generator.read_wordnet_words(lines),
+                         {"quixote", "tilt-yard", "elect"})
+
+    def test_regular_forms(self):
+        generator = load_generator()
+        cases = [  # word, -s, -ed, -ing (None: not sure without the exception file)
+            ("walk", "walks", "walked", "walking"),
+            ("wash", "washes", "washed", "washing"),
+            ("carry", "carries", "carried", "carrying"),
+            ("play", "plays", "played", "playing"),
+            ("bake", "bakes", "baked", "baking"),
+            ("agree", "agrees", "agreed", "agreeing"),
+            ("tie", "ties", "tied", "tying"),
+            ("stop", "stops", None, None),
+            ("fix", "fixes", "fixed", "fixing"),
+        ]
+        for word, s_form, ed_form, ing_form in cases:
+            with self.subTest(word=word):
+                self.assertEqual(generator.regular_s(word), s_form)
+                self.assertEqual(generator.regular_ed(word), ed_form)
+                self.assertEqual(generator.regular_ing(word), ing_form)
 
     def test_a_folder_without_index_files_is_no_wordnet(self):
         generator = load_generator()
