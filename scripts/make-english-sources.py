@@ -632,16 +632,6 @@ def wordnet_participle_adjectives(lexicon, wordnet):
     return found
 
 
-def wordnet_noun_modifiers(words, wordnet):
-    """The lower-case words whose adjective counts are those of a noun before a noun: WordNet
-    lists them as nouns and not as adjectives ("record profits", "parent company", "retail
-    sales"). The newspaper text's tagging reads such a modifier as an adjective, where UD
-    reads it as the noun it is."""
-    return sorted(word for word, counts in words.items()
-                  if word.islower() and "jj" in counts and
-                  wordnet_key(word) in wordnet["Nn"] and wordnet_key(word) not in wordnet["Adj"])
-
-
 def read_wordnet_words(lines):
     """The single words that a WordNet data file (data.noun …) writes in lower case in some
     synset: a word written only capitalised there is a name ("einstein" in the index is
@@ -1160,10 +1150,6 @@ def main():
     # count to both); `emission_counts` the same per word.
     words = read_lingua_words(os.path.join(args.lingua, "words.yml"))
     wordnet = read_wordnet(args.wordnet)
-    if wordnet is not None:
-        for word in wordnet_noun_modifiers(words, wordnet):
-            counts = words[word]
-            counts["nn"] = counts.get("nn", 0) + counts.pop("jj")
     # Words that Penn reads as prepositions somewhere.
     prepositions = {word.lower() for word, counts in words.items() if "in" in counts}
     penn_counts = collections.Counter()

@@ -108,18 +108,6 @@ class GeneratedSources(unittest.TestCase):
         # a word another source knows keeps that source's readings only
         self.assertNotIn("fundraiser\tfundraiser\tV-Inf", self.lexicon)
 
-    def test_a_noun_before_a_noun_is_counted_as_a_noun(self):
-        # the counts read "record" once as an adjective ("record profits"); WordNet knows it
-        # only as a noun, and "grand" as an adjective
-        self.assertNotIn("record\trecord\tAdj-Std", self.lexicon)
-        self.assertNotIn("record^^Adj-Std", self.emissions)
-        self.assertIn("record\trecord\tNn-Sg", self.lexicon)
-        # its adjective count goes to the noun (snorking is counted once as a noun)
-        self.assertAlmostEqual(self.emissions["record^^Nn-Sg"] / self.emissions["snorking^^Nn-Sg"],
-                               2, places=3)
-        self.assertIn("grand\tgrand\tAdj-Std", self.lexicon)
-        self.assertIn("grand^^Adj-Std", self.emissions)
-
     def test_readings_from_the_analyser_and_the_tagger_lexicon(self):
         expected = [
             "walk\twalk\tV-Inf",
@@ -291,9 +279,8 @@ class GeneratedSources(unittest.TestCase):
 
     def test_a_tag_the_counts_never_saw_on_a_word_weighs_less_than_one_count(self):
         # walk: 4 counts as a base-form verb; the lexicon's noun reading has none, and weighs a
-        # tenth of a count over the noun's count (snorking's one, record's two), not the
-        # "dummy^^" row
-        self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 3, places=5)
+        # tenth of a count over the noun's count (snorking's one), not the "dummy^^" row
+        self.assertAlmostEqual(self.emissions["walk^^Nn-Sg"], 0.1 / 1, places=5)
         self.assertNotIn("walk^^Nn-Pl", self.emissions)
         # ... but the main-verb reading of "is", there for the context rules to choose, keeps
         # the "dummy^^" row
