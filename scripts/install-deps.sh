@@ -11,8 +11,9 @@ packages=(
   libboost-dev libboost-regex-dev
   dpkg-dev
   python3
-  # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names
-  apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us
+  # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names,
+  # WordNet's word classes
+  apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us wordnet-base
 )
 
 SUDO=""

@@ -70,6 +70,10 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
     std::vector<std::string> expected;  // the literal's tags, each time it occurs
   };
   const std::vector<Case> cases = {
+      {"a noun that only WordNet knows", "The enhancer works.", "enhancer", {"Nn-Sg"}},
+      {"... and its plural", "Two enhancers work.", "enhancers", {"Nn-Pl"}},
+      {"a participle that WordNet lists as an adjective", "The amused crowd left.", "amused",
+       {"Adj-Std"}},
       {"a dotted name that the lexicon knows",
        "He moved to the U.S. last year.",
        "U.S.",

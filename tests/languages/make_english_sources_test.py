@@ -28,7 +28,8 @@ class GeneratedSources(unittest.TestCase):
         cls.out = os.path.join(cls.folder.name, "sources")
         subprocess.run([sys.executable, GENERATOR, "--static", os.path.join(FIXTURE, "static"),
                         "--out", cls.out, "--apertium-att", os.path.join(FIXTURE, "apertium.att"),
-                        "--lingua", FIXTURE, "--hunspell", os.path.join(FIXTURE, "hunspell.dic")],
+                        "--lingua", FIXTURE, "--hunspell", os.path.join(FIXTURE, "hunspell.dic"),
+                        "--wordnet", os.path.join(FIXTURE, "wordnet")],
                        check=True, capture_output=True)
         cls.lexicon = set(read_rows(os.path.join(cls.out, "lexicon.tsv")))
         cls.transitions = {}
@@ -45,6 +46,67 @@ class GeneratedSources(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
+
+    def test_wordnet_decides_which_open_classes_a_word_has(self):
+        kept = [
+            ("blotch\tblotch\tNn-Sg", "the noun WordNet lists"),
+            ("blotched\tblotch\tV-Past", "a word no source confirms keeps what it is given"),
+            ("frobnicate\tfrobnicate\tV-Inf", "... and so does a word WordNet does not know"),
+            ("walk\twalk\tV-Inf", "a reading the tagger's counts know, WordNet or not"),
+            ("lacerated\tlacerate\tV-PaPart", "a verb WordNet lists by its lemma"),
+            ("mauve\tmauve\tNn-Sg", "the noun of a word whose adjective goes"),
+            ("mauvest\tmauve\tAdj-Sup", "a form without a confirmed reading"),
+            ("embittered\tembitter\tV-PaPart", "a participle keeps its verb reading ..."),
+            ("embittered\tembittered\tAdj-Std", "... and is an adjective where WordNet says so"),
+            ("spry\tspry\tAdj-Std", "an adjective WordNet lists"),
+        ]
+        for row, why in kept:
+            with self.subTest(why=why):
+                self.assertIn(row, self.lexicon)
+        gone = [
+            ("blotch\tblotch\tV-Inf", "a verb reading neither WordNet nor the counts know"),
+            ("blotches\tblotch\tV-Pres-Sg", "... of every form of the word"),
+            ("mauve\tmauve\tAdj-Std", "an adjective reading neither source knows"),
+            ("embittering\tembittering\tAdj-Std", "a participle WordNet lists no adjective of"),
+            ("lacerated\tlacerated\tAdj-Std", "... nor of its verb's other participles"),
+        ]
+        for row, why in gone:
+            with self.subTest(why=why):
+                self.assertNotIn(row, self.lexicon)
+        self.assertIn("blotches\tblotch\tNn-Pl", self.lexicon)  # the plural stays
+
+    def test_words_only_wordnet_knows_come_with_their_forms(self):
+        expected = [
+            ("quokka", "quokka", "Nn-Sg"),
+            ("quokkas", "quokka", "Nn-Pl"),
+            ("thesauri", "thesaurus", "Nn-Pl"),  # the exception file's plural
+            ("defenestrate", "defenestrate", "V-Inf"),
+            ("defenestrate", "defenestrate", "V-Pres"),
+            ("defenestrates", "defenestrate", "V-Pres-Sg"),
+            ("defenestrated", "defenestrate", "V-Past"),
+            ("defenestrated", "defenestrate", "V-PaPart"),
+            ("defenestrating", "defenestrate", "V-PrPart"),
+            ("plodded", "plod", "V-PaPart"),  # the exception file's doubled consonant
+            ("vying", "vie", "V-PrPart"),
+            ("elect", "elect", "Adj-Std"),  # the position mark left out
+            ("gimcrack", "gimcrack", "Adj-Std"),  # a satellite adjective
+            ("amain", "amain", "Adv-Std"),
+        ]
+        for word, stem, tag in expected:
+            with self.subTest(word=word, tag=tag):
+                self.assertIn(f"{word}\t{stem}\t{tag}", self.lexicon)
+        words = {row.split("\t")[0] for row in self.lexicon}
+        for word, why in [("thesauruses", "the exception file's plural replaces the regular one"),
+                          ("ploded", "a doubled consonant that spelling alone does not settle"),
+                          ("ploding", "... in either suffix"), ("plodding", "... nor guessed"),
+                          ("quixote", "a word WordNet writes only capitalised is a name"),
+                          ("Quokka", "a capitalised form that no source knows"),
+                          ("7-up", "a word with a digit"), ("walk_up", "a lemma of many words"),
+                          ("short-tailed_wallaby", "... of any class")]:
+            with self.subTest(why=why):
+                self.assertNotIn(word, words)
+        # a word another source knows keeps that source's readings only
+        self.assertNotIn("fundraiser\tfundraiser\tV-Inf", self.lexicon)
 
     def test_readings_from_the_analyser_and_the_tagger_lexicon(self):
         expected = [
@@ -326,6 +388,78 @@ def load_generator():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+class WordNetIndex(unittest.TestCase):
+    def test_the_reader_keeps_lemma_lines_only(self):
+        generator = load_generator()
+        lines = [
+            "  1 This software and database is being provided to you, the LICENSEE, by  \n",
+            "walk v 10 6 @ ~ * > + 10 7 01904930 01912893  \n",
+            "walk_out v 1 1 @ 1 0 02074915  \n",
+            "\n",
+            "broken v\n",  # too few fields
+            "odd v many 1 @ 1 0 00000001\n",  # no sense count
+            "long v 1 1 @ 1 0 " + "0" * generator.WORDNET_MAX_LINE + "\n",
+        ]
+        self.assertEqual(generator.read_wordnet_index(lines), {"walk": 10, "walk_out": 1})
+
+    def test_the_data_reader_keeps_lower_case_single_words(self):
+        generator = load_generator()
+        lines = [
+            "  1 This software and database is being provided to you, the LICENSEE, by  \n",
+            "00001 05 n 03 Quixote 0 quixote 0 tilt-yard 1 000 | x\n",
+            "00002 00 a 02 elect(p) 0 New_York 0 000 | y\n",
+            "00003 00 a zz word 0 000 | count not hex\n",
+            "00004 00 a 05 short 0 000 | more words counted than written\n",
+            "00005 00\n",
+            "00006 00 a 01 " + "a" * generator.WORDNET_MAX_LINE + " 0 000 | too long\n",
+        ]
+        self.assertEqual(generator.read_wordnet_words(lines),
+                         {"quixote", "tilt-yard", "elect"})
+
+    def test_regular_forms(self):
+        generator = load_generator()
+        cases = [  # word, -s, -ed, -ing (None: not sure without the exception file)
+            ("walk", "walks", "walked", "walking"),
+            ("wash", "washes", "washed", "washing"),
+            ("carry", "carries", "carried", "carrying"),
+            ("play", "plays", "played", "playing"),
+            ("bake", "bakes", "baked", "baking"),
+            ("agree", "agrees", "agreed", "agreeing"),
+            ("tie", "ties", "tied", "tying"),
+            ("stop", "stops", None, None),
+            ("fix", "fixes", "fixed", "fixing"),
+        ]
+        for word, s_form, ed_form, ing_form in cases:
+            with self.subTest(word=word):
+                self.assertEqual(generator.regular_s(word), s_form)
+                self.assertEqual(generator.regular_ed(word), ed_form)
+                self.assertEqual(generator.regular_ing(word), ing_form)
+
+    def test_a_folder_without_index_files_is_no_wordnet(self):
+        generator = load_generator()
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertIsNone(generator.read_wordnet(folder))
+            self.assertIsNone(generator.read_wordnet(os.path.join(folder, "missing")))
+            self.assertIsNone(generator.read_wordnet(""))
+        classes = generator.read_wordnet(os.path.join(FIXTURE, "wordnet"))
+        self.assertEqual(set(classes), {"Nn", "V", "Adj", "Adv"})
+        self.assertIn("walk_up", classes["Nn"])
+        self.assertNotIn("wordy", classes["Adj"])
+
+    def test_without_wordnet_the_readings_stay_as_the_other_sources_give_them(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "sources")
+            subprocess.run([sys.executable, GENERATOR, "--static", os.path.join(FIXTURE, "static"),
+                            "--out", out, "--apertium-att", os.path.join(FIXTURE, "apertium.att"),
+                            "--lingua", FIXTURE, "--hunspell", os.path.join(FIXTURE, "hunspell.dic"),
+                            "--wordnet", os.path.join(folder, "no-wordnet")],
+                           check=True, capture_output=True)
+            lexicon = set(read_rows(os.path.join(out, "lexicon.tsv")))
+        self.assertIn("blotch\tblotch\tV-Inf", lexicon)
+        self.assertIn("mauve\tmauve\tAdj-Std", lexicon)
+        self.assertNotIn("embittered\tembittered\tAdj-Std", lexicon)
 
 
 class RowAliases(unittest.TestCase):
