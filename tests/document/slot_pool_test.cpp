@@ -17,6 +17,20 @@
 namespace tir {
 namespace {
 
+// AddressSanitizer builds give every pooled object a heap block of its own, so that the
+// sanitizer watches it: tests of which slots objects take do not apply there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kObjectsTakeHeapBlocks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kObjectsTakeHeapBlocks = true;
+#else
+constexpr bool kObjectsTakeHeapBlocks = false;
+#endif
+#else
+constexpr bool kObjectsTakeHeapBlocks = false;
+#endif
+
 // More than one chunk's worth of slots of `pool`.
 std::size_t slots_for_chunks(const SlotPool& pool, std::size_t chunks) {
   return chunks * (SlotPool::chunk_bytes / pool.slot_size());
@@ -109,14 +123,7 @@ TEST(SlotPool, SlotsMayOutliveTheirPool) {
 }
 
 TEST(SlotPool, TokensTakeTheSlotsOfTheInnermostScopeOfTheirSize) {
-  // AddressSanitizer builds give every token a heap block of its own.
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP();
-#endif
-#endif
+  if (kObjectsTakeHeapBlocks) GTEST_SKIP();
   SlotPool outer(sizeof(Token));
   SlotPool inner(sizeof(Token));
   SlotPool other_size(sizeof(Token) + 16);
@@ -149,13 +156,7 @@ TEST(SlotPool, TokensTakeTheSlotsOfTheInnermostScopeOfTheirSize) {
 // A document holds a concept, and most often an end annotation, per match: they take slots of
 // the process-wide pools of their sizes, which give their chunks back once they are freed.
 TEST(SlotPool, ConceptsAndEndAnnotationsTakeSlotsAndGiveTheirChunksBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP();
-#endif
-#endif
+  if (kObjectsTakeHeapBlocks) GTEST_SKIP();
   SlotPool& concepts = shared_slot_pool(sizeof(Concept));
   SlotPool& ends = shared_slot_pool(sizeof(EndAnnotation));
   const std::size_t concept_chunks = concepts.chunk_count();
