@@ -713,6 +713,13 @@ POSTAGGER_RULES = [
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
+    # A lone apostrophe marks a possessive only behind the noun or name it ends ("the kids'
+    # toys"); behind a function word, a verb form a noun never takes, or a mark it opens a quote
+    # ("called it 'great'"); before a mark, a conjunction or an auxiliary it closes one
+    # ("'experts',", "'experts' were").
+    ("Part-Poss", ["'"], [(-1, ["Det-", "Pron-", "Prep-", "Conj-", "Punct-", "Aux-", "Adv-",
+                                "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])], -1),
+    ("Part-Poss", ["'"], [(1, ["Punct-", "Punct", "Conj-", "Aux-"])], -1),
 ] + [
     # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
     # an inverted subject between them ("have seen", "has not been", "have you tried"); else it

@@ -335,6 +335,14 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"so before that opens a clause of purpose", "I did it so that you can go.",
        "I/Pron-Pers did/V-Past it/Pron-Pers so/Conj-Sub that/Conj-Sub you/Pron-Pers "
        "can/Aux-Fin go/V-Inf ./Punct-Sent"},
+      {"an apostrophe behind a plural noun marks its possessive", "The kids' toys are here.",
+       "The/Det-Std kids/Nn-Pl '/Part-Poss toys/Nn-Pl are/Aux-Fin-be here/Adv-Std ./Punct-Sent"},
+      {"an apostrophe behind a pronoun opens a quote, before a mark it closes one",
+       "He called it 'great things', and left.",
+       "He/Pron-Pers called/V-Past it/Pron-Pers '/Punct great/Adj-Std things/Nn-Pl '/Punct "
+       ",/Punct-Comma and/Conj-Coord left/V-Past ./Punct-Sent"},
+      {"an apostrophe before an auxiliary closes a quote", "The 'experts' were wrong.",
+       "The/Det-Std '/Punct experts/Nn-Pl '/Punct were/Aux-Fin-be wrong/Adj-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
