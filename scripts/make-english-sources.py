@@ -679,7 +679,14 @@ POSTAGGER_RULES = [
     # "that" after a plural noun, or a noun with its determiner, opens a relative clause: a
     # relative pronoun ("the things that matter", "the book that I read").
     # (A word that may be a verb too leaves it to the tagger: "he says that".)
+    # Between a noun and an auxiliary it is the subject of a relative clause ("anything that
+    # will help", "the one that is"): a clause that complements a noun has a subject of its own.
+    ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
+                            (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    # The "that" that opens a clause comes before the clause's subject, never right before its
+    # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
+    ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-Pl", "Prop-Std"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
     # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
@@ -731,9 +738,23 @@ POSTAGGER_RULES = [
         ([], -1))
 ] + [
     # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
-    # ("do not", "did you see").
+    # ("do not", "did you see", "did John call", "does the car work", "I really do like it").
     (tag, ["do"], conditions, 1) for tag in ("Aux-Fin", "Aux-Inf")
-    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])])
+    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Prop-", "Nn-"]), (2, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Det-"]), (2, ["Nn-"]), (3, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Adv-"]), (2, ["V-Inf", "Aux-Inf", "Part-Neg"])],
+                       [(1, ["Pron-"]), (2, ["Adv-"]), (3, ["V-Inf", "Aux-Inf"])])
+] + [
+    # With a pronoun and then no verb it is the main verb with its object ("do it now", "did
+    # them a favour", "I did it for you"). (Before a mark the pronoun may be the subject of a
+    # verb left out: "did you?")
+    (tag, ["do"], [(1, ["Pron-Pers", "Pron-Dem"]), (2, ["Prep-", "Conj-", "Det-", "Adv-"])], -1)
+    for tag in ("Aux-Fin", "Aux-Inf")
+] + [
+    # Elsewhere the base form is the main verb ("to do", "what can I do"): only the finite
+    # forms stand for a verb left out ("I did.", "so does he"), as auxiliaries still.
+    ("Aux-Inf", ["do"], [], -1),
 ] + [
     # "<" and ">" around one token ("<john@example.com>") are brackets; the tagger weighs them
     # as marks elsewhere (quoted lines of mail begin with ">").
@@ -778,9 +799,10 @@ POSTAGGER_RULES = [
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
-    # "more than 10", "until the end"); the rules above have read a clause with a subject.
-    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num"])], -1),
-    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num"])], -1),
+    # "more than 10", "as many as ten", "until the end"); the rules above have read a clause
+    # with a subject. (Digits read "Num", number words "Num-Std".)
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num", "Num-Std"])], -1),
+    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num", "Num-Std"])], -1),
     # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),

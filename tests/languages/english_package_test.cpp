@@ -343,6 +343,19 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        ",/Punct-Comma and/Conj-Coord left/V-Past ./Punct-Sent"},
       {"an apostrophe before an auxiliary closes a quote", "The 'experts' were wrong.",
        "The/Det-Std '/Punct experts/Nn-Pl '/Punct were/Aux-Fin-be wrong/Adj-Std ./Punct-Sent"},
+      {"as before a number word heads a noun phrase", "There were as many as ten people.",
+       "There/Pron-Std were/V-Past as/Adv-Std many/Adj-Std as/Prep-Std ten/Num-Std "
+       "people/Nn-Pl ./Punct-Sent"},
+      {"do with its object and no verb after is the main verb", "Do it now.",
+       "Do/V-Inf it/Pron-Pers now/Adv-Std ./Punct-Sent"},
+      {"the base form of do elsewhere is the main verb", "We have a lot to do.",
+       "We/Pron-Pers have/V-Pres a/Det-Std lot/Nn-Sg to/Part-Inf do/V-Inf ./Punct-Sent"},
+      {"that between a pronoun and an auxiliary is a relative pronoun",
+       "I need something that will help.",
+       "I/Pron-Pers need/V-Pres something/Pron-Pers that/Pron-Rel will/Aux-Fin help/V-Inf "
+       "./Punct-Sent"},
+      {"that right before an auxiliary is no conjunction", "I think that is right.",
+       "I/Pron-Pers think/V-Pres that/Pron-Rel is/Aux-Fin-be right/Adj-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
