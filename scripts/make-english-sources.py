@@ -727,6 +727,9 @@ POSTAGGER_RULES = [
     ("Part-Poss", ["'"], [(-1, ["Det-", "Pron-", "Prep-", "Conj-", "Punct-", "Aux-", "Adv-",
                                 "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])], -1),
     ("Part-Poss", ["'"], [(1, ["Punct-", "Punct", "Conj-", "Aux-"])], -1),
+    # A contracted "is" or "has" never ends a clause ("yes, he is", not "he's."): "'s" before a
+    # mark or a conjunction is the possessive of a noun left out ("at my mom's.").
+    ("Part-Poss", None, [(1, ["Punct-", "Conj-Coord"])], 1),
 ] + [
     # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
     # an inverted subject between them ("have seen", "has not been", "have you tried"); else it
@@ -820,6 +823,10 @@ POSTAGGER_RULES = [
     ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
                                (-1, ["V-Past", "V-Pres", "V-Pres-Sg", "V-Inf", "V-PaPart",
                                      "V-PrPart"])], -1),
+    # "any" and "no" that grade a comparative with no noun after it are adverbs ("any longer",
+    # "no better than", "is it any good"): a determiner needs its noun.
+    ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
+                                (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)

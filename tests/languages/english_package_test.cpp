@@ -356,6 +356,14 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "./Punct-Sent"},
       {"that right before an auxiliary is no conjunction", "I think that is right.",
        "I/Pron-Pers think/V-Pres that/Pron-Rel is/Aux-Fin-be right/Adj-Std ./Punct-Sent"},
+      {"any before a comparative and no noun grades it", "I can't wait any longer.",
+       "I/Pron-Pers ca/Aux-Fin n't/Part-Neg wait/V-Inf any/Adv-Std longer/Adv-Comp "
+       "./Punct-Sent"},
+      {"no before a comparative and its noun stays a determiner", "There is no more money.",
+       "There/Pron-Std is/V-Pres-Sg no/Det-Std more/Adj-Comp money/Nn-Sg ./Punct-Sent"},
+      {"'s closing a clause is a possessive", "He is at his mom's.",
+       "He/Pron-Pers is/Aux-Fin-be at/Prep-Std his/Det-Poss mom/Nn-Sg 's/Part-Poss "
+       "./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
