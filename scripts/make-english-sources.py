@@ -673,6 +673,7 @@ POSTAGGER_RULES = [
                                                        (2, FINITE)], 1),
     ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Det-"]), (2, ["Nn-"]),
                                                        (3, FINITE)], 1),
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Nn-", "Prop-"]), (2, FINITE)], 1),
     # "for" before the subject of an infinitive ("for him to go").
     ("Conj-Sub", ["for"], [(1, ["Pron-Pers", "Nn-", "Prop-"]), (2, ["Part-Inf"]),
                            (3, ["V-Inf", "Aux-Inf"])], 1),
@@ -804,7 +805,11 @@ POSTAGGER_RULES = [
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
     # "more than 10", "as many as ten", "until the end"); the rules above have read a clause
     # with a subject. (Digits read "Num", number words "Num-Std".)
-    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num", "Num-Std"])], -1),
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"],
+     [(1, ["Det-", "Num", "Num-Std"])], -1),
+    # ... and so before a noun or a name that no finite verb follows ("until Monday", "as
+    # president", "since childhood").
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Nn-", "Prop-"])], -1),
     ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num", "Num-Std"])], -1),
     # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
     # "you can").

@@ -364,6 +364,14 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"'s closing a clause is a possessive", "He is at his mom's.",
        "He/Pron-Pers is/Aux-Fin-be at/Prep-Std his/Det-Poss mom/Nn-Sg 's/Part-Poss "
        "./Punct-Sent"},
+      {"until before a name and no verb heads a noun phrase", "I will stay until Monday.",
+       "I/Pron-Pers will/Aux-Fin stay/V-Inf until/Prep-Std Monday/Prop-Sg ./Punct-Sent"},
+      {"as before a bare noun heads a noun phrase", "He worked as president for years.",
+       "He/Pron-Pers worked/V-Past as/Prep-Std president/Nn-Sg for/Prep-Std years/Nn-Pl "
+       "./Punct-Sent"},
+      {"as before a bare noun and its verb opens a clause", "As people say, time flies.",
+       "As/Conj-Sub people/Nn-Pl say/V-Pres ,/Punct-Comma time/Nn-Sg flies/V-Pres-Sg "
+       "./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
