@@ -690,6 +690,13 @@ POSTAGGER_RULES = [
     ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-Pl", "Prop-Std"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
+    # A demonstrative between a form of "be" and an adjective that closes the clause is the
+    # subject of a question ("is that ok?", "was this helpful?"), not a determiner; so is one
+    # between an auxiliary and "be" or "have" ("would that be ok?", "will this have").
+    ("Pron-Dem", sorted(DEMONSTRATIVES), [(-1, ["Aux-Fin-be"]), (1, ["Adj-"]),
+                                          (2, ["Punct-", "Prep-"])], 1),
+    ("Pron-Dem", sorted(DEMONSTRATIVES), [(-1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"]),
+                                          (1, ["Aux-Inf-be", "Aux-Inf-have"])], 1),
     # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
     # will be"); elsewhere an adverb of place.
     ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "Aux-Fin-have", "V-Pres-Sg",

@@ -372,6 +372,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"as before a bare noun and its verb opens a clause", "As people say, time flies.",
        "As/Conj-Sub people/Nn-Pl say/V-Pres ,/Punct-Comma time/Nn-Sg flies/V-Pres-Sg "
        "./Punct-Sent"},
+      {"a demonstrative between be and a clause-closing adjective is the subject",
+       "Is that ok with you?",
+       "Is/Aux-Fin-be that/Pron-Dem ok/Adj-Std with/Prep-Std you/Pron-Pers ?/Punct-Sent"},
+      {"a demonstrative between a modal and be is the subject", "Would that be ok?",
+       "Would/Aux-Fin that/Pron-Dem be/Aux-Inf-be ok/Adj-Std ?/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
