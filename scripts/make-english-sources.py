@@ -791,6 +791,15 @@ POSTAGGER_RULES = [
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # So do "either ... or" and "neither ... nor".
+    ("Conj-Coord", ["either"], [(2, STEM, ["or"])], 1),
+    ("Conj-Coord", ["either"], [(3, STEM, ["or"])], 1),
+    ("Conj-Coord", ["neither"], [(2, STEM, ["nor"])], 1),
+    ("Conj-Coord", ["neither"], [(3, STEM, ["nor"])], 1),
+    # "yet" between two adjectives, or after a comma before a clause or an adjective, joins
+    # them as "but" does ("simple yet effective", "it is cheap, yet it works").
+    ("Conj-Coord", ["yet"], [(-1, ["Adj-", "Punct-Comma"]), (1, ["Adj-", "Pron-Pers", "Det-"])],
+     1),
     # A degree adverb grades an adjective, never a verb: a participle after one is the
     # adjective ("very interested", "too tired").
     ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),

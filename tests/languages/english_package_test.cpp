@@ -377,6 +377,17 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Is/Aux-Fin-be that/Pron-Dem ok/Adj-Std with/Prep-Std you/Pron-Pers ?/Punct-Sent"},
       {"a demonstrative between a modal and be is the subject", "Would that be ok?",
        "Would/Aux-Fin that/Pron-Dem be/Aux-Inf-be ok/Adj-Std ?/Punct-Sent"},
+      {"either before X or pairs them", "You can either stay or go.",
+       "You/Pron-Pers can/Aux-Fin either/Conj-Coord stay/V-Inf or/Conj-Coord go/V-Inf "
+       "./Punct-Sent"},
+      {"neither before X nor pairs them", "Neither John nor Mary came.",
+       "Neither/Conj-Coord John/Prop-Sg nor/Conj-Coord Mary/Prop-Sg came/V-Past ./Punct-Sent"},
+      {"yet between adjectives joins them", "It is simple, yet effective.",
+       "It/Pron-Pers is/Aux-Fin-be simple/Adj-Std ,/Punct-Comma yet/Conj-Coord "
+       "effective/Adj-Std ./Punct-Sent"},
+      {"yet closing a clause is the adverb", "I have not seen it yet.",
+       "I/Pron-Pers have/Aux-Fin-have not/Part-Neg seen/V-PaPart it/Pron-Pers yet/Adv-Std "
+       "./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
