@@ -810,6 +810,10 @@ POSTAGGER_RULES = [
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
+    # A direction word before "here" or "there" takes no object: it is an adverb that the
+    # place adverb makes precise ("over there", "up here", "out there").
+    ("Prep-Std", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
+    ("Part-Verb", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
     # "about" closing a clause has its object in front of it ("what is it about?", "the
     # thing I told you about."): a preposition left behind, not an adverb.
     ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),

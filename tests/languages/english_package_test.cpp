@@ -388,6 +388,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"yet closing a clause is the adverb", "I have not seen it yet.",
        "I/Pron-Pers have/Aux-Fin-have not/Part-Neg seen/V-PaPart it/Pron-Pers yet/Adv-Std "
        "./Punct-Sent"},
+      {"a direction word before here or there is an adverb", "Come over here.",
+       "Come/V-Inf over/Adv-Std here/Adv-Std ./Punct-Sent"},
+      {"the same word before a noun phrase stays a preposition", "We walked over the hill.",
+       "We/Pron-Pers walked/V-Past over/Prep-Std the/Det-Std hill/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
