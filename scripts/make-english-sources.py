@@ -810,6 +810,11 @@ POSTAGGER_RULES = [
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
+    # "as of" names a point in time as one preposition ("as of today"): "as" is neither an
+    # adverb nor a conjunction. ("of" is matched by its beginning: "as offered" is left to the
+    # participle's rule, which comes first.)
+    ("Adv-Std", ["as"], [(1, STEM, ["of"])], -1),
+    ("Conj-Sub", ["as"], [(1, STEM, ["of"])], -1),
     # A direction word before "here" or "there" takes no object: it is an adverb that the
     # place adverb makes precise ("over there", "up here", "out there").
     ("Prep-Std", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
@@ -848,6 +853,9 @@ POSTAGGER_RULES = [
     ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
                                (-1, ["V-Past", "V-Pres", "V-Pres-Sg", "V-Inf", "V-PaPart",
                                      "V-PrPart"])], -1),
+    # "that" after "not" and before an adjective or adverb grades it ("not that bad", "not
+    # that often"): a degree adverb.
+    ("Adv-Std", ["that"], [(-1, ["Part-Neg"]), (1, ["Adj-", "Adv-"])], 1),
     # "any" and "no" that grade a comparative with no noun after it are adverbs ("any longer",
     # "no better than", "is it any good"): a determiner needs its noun.
     ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),

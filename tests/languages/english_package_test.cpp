@@ -392,6 +392,17 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Come/V-Inf over/Adv-Std here/Adv-Std ./Punct-Sent"},
       {"the same word before a noun phrase stays a preposition", "We walked over the hill.",
        "We/Pron-Pers walked/V-Past over/Prep-Std the/Det-Std hill/Nn-Sg ./Punct-Sent"},
+      {"as of is one preposition", "As of today, it is closed.",
+       "As/Prep-Std of/Prep-Std today/Nn-Sg ,/Punct-Comma it/Pron-Pers is/Aux-Fin-be "
+       "closed/Adj-Std ./Punct-Sent"},
+      {"as before a past participle that begins like of still opens a clause",
+       "As offered, we paid.",
+       "As/Conj-Sub offered/V-PaPart ,/Punct-Comma we/Pron-Pers paid/V-Past ./Punct-Sent"},
+      {"that between not and an adjective grades it", "It was not that bad.",
+       "It/Pron-Pers was/Aux-Fin-be not/Part-Neg that/Adv-Std bad/Adj-Std ./Punct-Sent"},
+      {"own after a possessive is no past participle", "It is the government's own fault.",
+       "It/Pron-Pers is/Aux-Fin-be the/Det-Std government/Nn-Sg 's/Part-Poss own/Adj-Std "
+       "fault/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
