@@ -819,6 +819,10 @@ POSTAGGER_RULES = [
     # place adverb makes precise ("over there", "up here", "out there").
     ("Prep-Std", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
     ("Part-Verb", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
+    # "after", "before" and "since" closing a clause take no object: adverbs of time ("I have
+    # seen it before.", "not since.", "the day after,").
+    ("Prep-Std", ["after", "before", "since"], [(1, ["Punct-"])], -1),
+    ("Conj-Sub", ["after", "before", "since"], [(1, ["Punct-"])], -1),
     # "about" closing a clause has its object in front of it ("what is it about?", "the
     # thing I told you about."): a preposition left behind, not an adverb.
     ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),

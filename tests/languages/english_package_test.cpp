@@ -403,6 +403,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"own after a possessive is no past participle", "It is the government's own fault.",
        "It/Pron-Pers is/Aux-Fin-be the/Det-Std government/Nn-Sg 's/Part-Poss own/Adj-Std "
        "fault/Nn-Sg ./Punct-Sent"},
+      {"since closing a clause is an adverb of time", "I have not eaten since.",
+       "I/Pron-Pers have/Aux-Fin-have not/Part-Neg eaten/V-PaPart since/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
