@@ -810,6 +810,10 @@ POSTAGGER_RULES = [
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
+    # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
+    # opens a clause.
+    ("Prep-Std", ["because"], [(1, STEM, ["of"])], 1),
+    ("Prep-Std", ["because"], [], -1),
     # "as of" names a point in time as one preposition ("as of today"): "as" is neither an
     # adverb nor a conjunction. ("of" is matched by its beginning: "as offered" is left to the
     # participle's rule, which comes first.)

@@ -405,6 +405,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "fault/Nn-Sg ./Punct-Sent"},
       {"since closing a clause is an adverb of time", "I have not eaten since.",
        "I/Pron-Pers have/Aux-Fin-have not/Part-Neg eaten/V-PaPart since/Adv-Std ./Punct-Sent"},
+      {"because of is one preposition", "We stayed home because of you.",
+       "We/Pron-Pers stayed/V-Past home/Nn-Sg because/Prep-Std of/Prep-Std you/Pron-Pers "
+       "./Punct-Sent"},
+      {"because alone opens a clause", "We stayed because it rained.",
+       "We/Pron-Pers stayed/V-Past because/Conj-Sub it/Pron-Pers rained/V-Past ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
