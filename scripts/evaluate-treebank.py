@@ -374,6 +374,8 @@ def score(documents, engine, verbose=False, sentence_errors=0):
     # per gold UPOS: [words, right]; the same for the words the lexicon does not know
     per_tag = {}
     unknown_tags = {}
+    # (engine tag, gold UPOS) -> count over the aligned words
+    engine_tags = {}
     shown = {"missed": 0, "spurious": 0}
     for document in documents:
         text, gold = document_text(document)
@@ -419,7 +421,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
             system_sentence_spans.add((ns[tokens[0][0]], ns[tokens[-1][1]]))
             for group in join_clitics(tokens, text):
                 system_token_spans.add((ns[group[0][0]], ns[group[-1][1]]))
-            for position, (start, end, form, upos, unknown, _) in enumerate(tokens):
+            for position, (start, end, form, upos, unknown, tag) in enumerate(tokens):
                 totals["system_words"] += 1
                 totals["unknown"] += 1 if unknown else 0
                 span = (ns[start], ns[end])
@@ -427,6 +429,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
                     totals["aligned_words"] += 1
                     aligned_spans.add(span)
                     gold_upos = gold_word_upos[span]
+                    engine_tags[(tag, gold_upos)] = engine_tags.get((tag, gold_upos), 0) + 1
                     for table, counts in ((per_tag, True), (unknown_tags, unknown)):
                         if counts:
                             cell = table.setdefault(gold_upos, [0, 0])
@@ -463,6 +466,7 @@ def score(documents, engine, verbose=False, sentence_errors=0):
     totals["unaligned"] = unaligned
     totals["unknown_tags"] = unknown_tags
     totals["name_cases"] = name_cases
+    totals["engine_tags"] = engine_tags
     return totals, confusion, word_errors
 
 
@@ -490,6 +494,9 @@ def main():
     parser.add_argument("--tags", action="store_true",
                         help="print the UPOS accuracy per gold tag, of all words and of the words "
                         "the lexicon does not know")
+    parser.add_argument("--engine-tags", action="store_true",
+                        help="print per engine tag how often it was chosen, how often its UPOS "
+                        "was right, and the gold UPOS it stood for (counts only)")
     parser.add_argument("--unaligned", type=int, default=0, metavar="N",
                         help="print the N gold surface tokens (lowered, with their words) whose "
                         "words most often match no engine word")
@@ -555,6 +562,15 @@ def main():
         cells = [item for item in confusion.items() if len(item[0]) == 3]
         for (_, g, s), n in sorted(cells, key=lambda x: -x[1])[: args.confusions]:
             print(f"  {g:6} -> {s:6} {n}")
+    if args.engine_tags:
+        rows = {}
+        for (tag, gold_upos), n in totals["engine_tags"].items():
+            rows.setdefault(tag, {})[gold_upos] = n
+        print("engine tags (tag, UPOS, chosen, right, gold UPOS: count):")
+        for tag, row in sorted(rows.items(), key=lambda item: -sum(item[1].values())):
+            chosen = sum(row.values())
+            golds = ", ".join(f"{g} {n}" for g, n in sorted(row.items(), key=lambda x: -x[1]))
+            print(f"  {tag:14} {upos_of(tag):6} {chosen:6} {row.get(upos_of(tag), 0):6}  {golds}")
     if args.unaligned:
         table = totals["unaligned"]
         print(f"gold words that match no engine word: {sum(table.values())}; commonest tokens:")

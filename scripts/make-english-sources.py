@@ -896,15 +896,30 @@ POSTAGGER_RULES = [
                                                        (2, FINITE)], 1),
     ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Det-"]), (2, ["Nn-"]),
                                                        (3, FINITE)], 1),
+    ("Conj-Sub", sorted(SUBJECT_CLAUSE_PREPOSITIONS), [(1, ["Nn-", "Prop-"]), (2, FINITE)], 1),
     # "for" before the subject of an infinitive ("for him to go").
     ("Conj-Sub", ["for"], [(1, ["Pron-Pers", "Nn-", "Prop-"]), (2, ["Part-Inf"]),
                            (3, ["V-Inf", "Aux-Inf"])], 1),
     # "that" after a plural noun, or a noun with its determiner, opens a relative clause: a
     # relative pronoun ("the things that matter", "the book that I read").
     # (A word that may be a verb too leaves it to the tagger: "he says that".)
+    # Between a noun and an auxiliary it is the subject of a relative clause ("anything that
+    # will help", "the one that is"): a clause that complements a noun has a subject of its own.
+    ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
+                            (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    # The "that" that opens a clause comes before the clause's subject, never right before its
+    # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
+    ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-Pl", "Prop-Std"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["Nn-"]), (-2, ["Det-", "Adj-"])], 1),
+    # A demonstrative between a form of "be" and an adjective that closes the clause is the
+    # subject of a question ("is that ok?", "was this helpful?"), not a determiner; so is one
+    # between an auxiliary and "be" or "have" ("would that be ok?", "will this have").
+    ("Pron-Dem", sorted(DEMONSTRATIVES), [(-1, ["Aux-Fin-be"]), (1, ["Adj-"]),
+                                          (2, ["Punct-", "Prep-"])], 1),
+    ("Pron-Dem", sorted(DEMONSTRATIVES), [(-1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"]),
+                                          (1, ["Aux-Inf-be", "Aux-Inf-have"])], 1),
     # "there" before a form of "be" or a modal is the existential pronoun ("there is", "there
     # will be"); elsewhere an adverb of place.
     ("Pron-Std", ["there"], [(1, ["Aux-Fin-be", "Aux-Fin", "Aux-Fin-have", "V-Pres-Sg",
@@ -936,6 +951,16 @@ POSTAGGER_RULES = [
     ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
+    # A lone apostrophe marks a possessive only behind the noun or name it ends ("the kids'
+    # toys"); behind a function word, a verb form a noun never takes, or a mark it opens a quote
+    # ("called it 'great'"); before a mark, a conjunction or an auxiliary it closes one
+    # ("'experts',", "'experts' were").
+    ("Part-Poss", ["'"], [(-1, ["Det-", "Pron-", "Prep-", "Conj-", "Punct-", "Aux-", "Adv-",
+                                "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])], -1),
+    ("Part-Poss", ["'"], [(1, ["Punct-", "Punct", "Conj-", "Aux-"])], -1),
+    # A contracted "is" or "has" never ends a clause ("yes, he is", not "he's."): "'s" before a
+    # mark or a conjunction is the possessive of a noun left out ("at my mom's.").
+    ("Part-Poss", None, [(1, ["Punct-", "Conj-Coord"])], 1),
 ] + [
     # "have" is an auxiliary before a past participle, near enough to allow "not", an adverb or
     # an inverted subject between them ("have seen", "has not been", "have you tried"); else it
@@ -947,9 +972,23 @@ POSTAGGER_RULES = [
         ([], -1))
 ] + [
     # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
-    # ("do not", "did you see").
+    # ("do not", "did you see", "did John call", "does the car work", "I really do like it").
     (tag, ["do"], conditions, 1) for tag in ("Aux-Fin", "Aux-Inf")
-    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])])
+    for conditions in ([(1, ["Part-Neg"])], [(1, ["Pron-Pers"]), (2, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Prop-", "Nn-"]), (2, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Det-"]), (2, ["Nn-"]), (3, ["V-Inf", "Aux-Inf"])],
+                       [(1, ["Adv-"]), (2, ["V-Inf", "Aux-Inf", "Part-Neg"])],
+                       [(1, ["Pron-"]), (2, ["Adv-"]), (3, ["V-Inf", "Aux-Inf"])])
+] + [
+    # With a pronoun and then no verb it is the main verb with its object ("do it now", "did
+    # them a favour", "I did it for you"). (Before a mark the pronoun may be the subject of a
+    # verb left out: "did you?")
+    (tag, ["do"], [(1, ["Pron-Pers", "Pron-Dem"]), (2, ["Prep-", "Conj-", "Det-", "Adv-"])], -1)
+    for tag in ("Aux-Fin", "Aux-Inf")
+] + [
+    # Elsewhere the base form is the main verb ("to do", "what can I do"): only the finite
+    # forms stand for a verb left out ("I did.", "so does he"), as auxiliaries still.
+    ("Aux-Inf", ["do"], [], -1),
 ] + [
     # "<" and ">" around one token ("<john@example.com>") are brackets; the tagger weighs them
     # as marks elsewhere (quoted lines of mail begin with ">").
@@ -975,6 +1014,15 @@ POSTAGGER_RULES = [
     # "both" before "X and Y" pairs them: a coordinating conjunction.
     ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
     ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # So do "either ... or" and "neither ... nor".
+    ("Conj-Coord", ["either"], [(2, STEM, ["or"])], 1),
+    ("Conj-Coord", ["either"], [(3, STEM, ["or"])], 1),
+    ("Conj-Coord", ["neither"], [(2, STEM, ["nor"])], 1),
+    ("Conj-Coord", ["neither"], [(3, STEM, ["nor"])], 1),
+    # "yet" between two adjectives, or after a comma before a clause or an adjective, joins
+    # them as "but" does ("simple yet effective", "it is cheap, yet it works").
+    ("Conj-Coord", ["yet"], [(-1, ["Adj-", "Punct-Comma"]), (1, ["Adj-", "Pron-Pers", "Det-"])],
+     1),
     # A degree adverb grades an adjective, never a verb: a participle after one is the
     # adjective ("very interested", "too tired").
     ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
@@ -985,6 +1033,23 @@ POSTAGGER_RULES = [
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
+    # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
+    # opens a clause.
+    ("Prep-Std", ["because"], [(1, STEM, ["of"])], 1),
+    ("Prep-Std", ["because"], [], -1),
+    # "as of" names a point in time as one preposition ("as of today"): "as" is neither an
+    # adverb nor a conjunction. ("of" is matched by its beginning: "as offered" is left to the
+    # participle's rule, which comes first.)
+    ("Adv-Std", ["as"], [(1, STEM, ["of"])], -1),
+    ("Conj-Sub", ["as"], [(1, STEM, ["of"])], -1),
+    # A direction word before "here" or "there" takes no object: it is an adverb that the
+    # place adverb makes precise ("over there", "up here", "out there").
+    ("Prep-Std", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
+    ("Part-Verb", ["around", "down", "out", "over", "up"], [(1, STEM, ["here", "there"])], -1),
+    # "after", "before" and "since" closing a clause take no object: adverbs of time ("I have
+    # seen it before.", "not since.", "the day after,").
+    ("Prep-Std", ["after", "before", "since"], [(1, ["Punct-"])], -1),
+    ("Conj-Sub", ["after", "before", "since"], [(1, ["Punct-"])], -1),
     # "about" closing a clause has its object in front of it ("what is it about?", "the
     # thing I told you about."): a preposition left behind, not an adverb.
     ("Adv-Std", ["about"], [(1, ["Punct-"])], -1),
@@ -994,9 +1059,14 @@ POSTAGGER_RULES = [
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
-    # "more than 10", "until the end"); the rules above have read a clause with a subject.
-    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Det-", "Num"])], -1),
-    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num"])], -1),
+    # "more than 10", "as many as ten", "until the end"); the rules above have read a clause
+    # with a subject. (Digits read "Num", number words "Num-Std".)
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"],
+     [(1, ["Det-", "Num", "Num-Std"])], -1),
+    # ... and so before a noun or a name that no finite verb follows ("until Monday", "as
+    # president", "since childhood").
+    ("Conj-Sub", ["as", "like", "since", "than", "till", "until"], [(1, ["Nn-", "Prop-"])], -1),
+    ("Adv-Std", ["since", "until"], [(1, ["Det-", "Num", "Num-Std"])], -1),
     # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
@@ -1014,6 +1084,13 @@ POSTAGGER_RULES = [
     ("Adj-Std", FLAT_ADVERBS, [(1, ["Punct-", "Conj-"]),
                                (-1, ["V-Past", "V-Pres", "V-Pres-Sg", "V-Inf", "V-PaPart",
                                      "V-PrPart"])], -1),
+    # "that" after "not" and before an adjective or adverb grades it ("not that bad", "not
+    # that often"): a degree adverb.
+    ("Adv-Std", ["that"], [(-1, ["Part-Neg"]), (1, ["Adj-", "Adv-"])], 1),
+    # "any" and "no" that grade a comparative with no noun after it are adverbs ("any longer",
+    # "no better than", "is it any good"): a determiner needs its noun.
+    ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
+                                (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)

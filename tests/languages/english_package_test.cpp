@@ -339,6 +339,81 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"so before that opens a clause of purpose", "I did it so that you can go.",
        "I/Pron-Pers did/V-Past it/Pron-Pers so/Conj-Sub that/Conj-Sub you/Pron-Pers "
        "can/Aux-Fin go/V-Inf ./Punct-Sent"},
+      {"an apostrophe behind a plural noun marks its possessive", "The kids' toys are here.",
+       "The/Det-Std kids/Nn-Pl '/Part-Poss toys/Nn-Pl are/Aux-Fin-be here/Adv-Std ./Punct-Sent"},
+      {"an apostrophe behind a pronoun opens a quote, before a mark it closes one",
+       "He called it 'great things', and left.",
+       "He/Pron-Pers called/V-Past it/Pron-Pers '/Punct great/Adj-Std things/Nn-Pl '/Punct "
+       ",/Punct-Comma and/Conj-Coord left/V-Past ./Punct-Sent"},
+      {"an apostrophe before an auxiliary closes a quote", "The 'experts' were wrong.",
+       "The/Det-Std '/Punct experts/Nn-Pl '/Punct were/Aux-Fin-be wrong/Adj-Std ./Punct-Sent"},
+      {"as before a number word heads a noun phrase", "There were as many as ten people.",
+       "There/Pron-Std were/V-Past as/Adv-Std many/Adj-Std as/Prep-Std ten/Num-Std "
+       "people/Nn-Pl ./Punct-Sent"},
+      {"do with its object and no verb after is the main verb", "Do it now.",
+       "Do/V-Inf it/Pron-Pers now/Adv-Std ./Punct-Sent"},
+      {"the base form of do elsewhere is the main verb", "We have a lot to do.",
+       "We/Pron-Pers have/V-Pres a/Det-Std lot/Nn-Sg to/Part-Inf do/V-Inf ./Punct-Sent"},
+      {"that between a pronoun and an auxiliary is a relative pronoun",
+       "I need something that will help.",
+       "I/Pron-Pers need/V-Pres something/Pron-Pers that/Pron-Rel will/Aux-Fin help/V-Inf "
+       "./Punct-Sent"},
+      {"that right before an auxiliary is no conjunction", "I think that is right.",
+       "I/Pron-Pers think/V-Pres that/Pron-Rel is/Aux-Fin-be right/Adj-Std ./Punct-Sent"},
+      {"any before a comparative and no noun grades it", "I can't wait any longer.",
+       "I/Pron-Pers ca/Aux-Fin n't/Part-Neg wait/V-Inf any/Adv-Std longer/Adv-Comp "
+       "./Punct-Sent"},
+      {"no before a comparative and its noun stays a determiner", "There is no more money.",
+       "There/Pron-Std is/V-Pres-Sg no/Det-Std more/Adj-Comp money/Nn-Sg ./Punct-Sent"},
+      {"'s closing a clause is a possessive", "He is at his mom's.",
+       "He/Pron-Pers is/Aux-Fin-be at/Prep-Std his/Det-Poss mom/Nn-Sg 's/Part-Poss "
+       "./Punct-Sent"},
+      {"until before a name and no verb heads a noun phrase", "I will stay until Monday.",
+       "I/Pron-Pers will/Aux-Fin stay/V-Inf until/Prep-Std Monday/Prop-Sg ./Punct-Sent"},
+      {"as before a bare noun heads a noun phrase", "He worked as president for years.",
+       "He/Pron-Pers worked/V-Past as/Prep-Std president/Nn-Sg for/Prep-Std years/Nn-Pl "
+       "./Punct-Sent"},
+      {"as before a bare noun and its verb opens a clause", "As people say, time flies.",
+       "As/Conj-Sub people/Nn-Pl say/V-Pres ,/Punct-Comma time/Nn-Sg flies/V-Pres-Sg "
+       "./Punct-Sent"},
+      {"a demonstrative between be and a clause-closing adjective is the subject",
+       "Is that ok with you?",
+       "Is/Aux-Fin-be that/Pron-Dem ok/Adj-Std with/Prep-Std you/Pron-Pers ?/Punct-Sent"},
+      {"a demonstrative between a modal and be is the subject", "Would that be ok?",
+       "Would/Aux-Fin that/Pron-Dem be/Aux-Inf-be ok/Adj-Std ?/Punct-Sent"},
+      {"either before X or pairs them", "You can either stay or go.",
+       "You/Pron-Pers can/Aux-Fin either/Conj-Coord stay/V-Inf or/Conj-Coord go/V-Inf "
+       "./Punct-Sent"},
+      {"neither before X nor pairs them", "Neither John nor Mary came.",
+       "Neither/Conj-Coord John/Prop-Sg nor/Conj-Coord Mary/Prop-Sg came/V-Past ./Punct-Sent"},
+      {"yet between adjectives joins them", "It is simple, yet effective.",
+       "It/Pron-Pers is/Aux-Fin-be simple/Adj-Std ,/Punct-Comma yet/Conj-Coord "
+       "effective/Adj-Std ./Punct-Sent"},
+      {"yet closing a clause is the adverb", "I have not seen it yet.",
+       "I/Pron-Pers have/Aux-Fin-have not/Part-Neg seen/V-PaPart it/Pron-Pers yet/Adv-Std "
+       "./Punct-Sent"},
+      {"a direction word before here or there is an adverb", "Come over here.",
+       "Come/V-Inf over/Adv-Std here/Adv-Std ./Punct-Sent"},
+      {"the same word before a noun phrase stays a preposition", "We walked over the hill.",
+       "We/Pron-Pers walked/V-Past over/Prep-Std the/Det-Std hill/Nn-Sg ./Punct-Sent"},
+      {"as of is one preposition", "As of today, it is closed.",
+       "As/Prep-Std of/Prep-Std today/Nn-Sg ,/Punct-Comma it/Pron-Pers is/Aux-Fin-be "
+       "closed/Adj-Std ./Punct-Sent"},
+      {"as before a past participle that begins like of still opens a clause",
+       "As offered, we paid.",
+       "As/Conj-Sub offered/V-PaPart ,/Punct-Comma we/Pron-Pers paid/V-Past ./Punct-Sent"},
+      {"that between not and an adjective grades it", "It was not that bad.",
+       "It/Pron-Pers was/Aux-Fin-be not/Part-Neg that/Adv-Std bad/Adj-Std ./Punct-Sent"},
+      {"own after a possessive is no past participle", "It is the government's own fault.",
+       "It/Pron-Pers is/Aux-Fin-be the/Det-Std government/Nn-Sg 's/Part-Poss own/Adj-Std "
+       "fault/Nn-Sg ./Punct-Sent"},
+      {"since closing a clause is an adverb of time", "I have not eaten since.",
+       "I/Pron-Pers have/Aux-Fin-have not/Part-Neg eaten/V-PaPart since/Adv-Std ./Punct-Sent"},
+      {"because of is one preposition", "We stayed home because of you.",
+       "We/Pron-Pers stayed/V-Past home/Nn-Sg because/Prep-Std of/Prep-Std you/Pron-Pers "
+       "./Punct-Sent"},
+      {"because alone opens a clause", "We stayed because it rained.",
+       "We/Pron-Pers stayed/V-Past because/Conj-Sub it/Pron-Pers rained/V-Past ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
