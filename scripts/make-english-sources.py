@@ -841,8 +841,11 @@ def trigram_tables(counts, mass):
 # The tagger weighs a word by the one before it; these rules settle readings that depend on a
 # wider context, as the UD annotation guidelines decide them. They become the package's
 # postagger network, which weighs the readings of each ambiguous token before the tagger runs:
-# the first rule of a reading that holds gives it its weight (readings no rule holds for weigh
-# 0), and the readings below the token's best are dropped.
+# the first rule of a reading that holds gives it its weight, and the readings below the
+# token's best are dropped. A reading no rule holds for keeps its lookup weight, 1/n for a word
+# of n readings: between 0 and 1. So weight 1 keeps a reading over the others, and any weight
+# of 0 or below drops it wherever another reading is left unruled; write -1 for a drop (a weight
+# 0 is no "neutral" stop).
 #
 # Rules are keyed on the rarer of the readings they decide between (a rule is tried on every
 # reading of its tag): a negative weight drops a reading in favour of the others.
@@ -907,7 +910,7 @@ POSTAGGER_RULES = [
     # will help", "the one that is"): a clause that complements a noun has a subject of its own.
     ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
                             (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
-    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], -1),
     # The "that" that opens a clause comes before the clause's subject, never right before its
     # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
     ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
@@ -1056,7 +1059,7 @@ POSTAGGER_RULES = [
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
-    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
     # "more than 10", "as many as ten", "until the end"); the rules above have read a clause
