@@ -91,6 +91,10 @@ VERB_SUCCESSORS = {"V-Inf", "V-PaPart", "V-PrPart", "Aux-Inf-be", "Aux-Inf-have"
                    "Aux-PaPart", "Aux-PrPart", "Adv-Std", "Adv-Comp", "Adv-Sup", "Part-Neg",
                    "Pron-Pers", "Pron-Std"}
 RESTRICTED_ROWS = {"Aux-Fin", "Aux-Inf", "Aux-Fin-have", "Aux-Inf-have", "Part-Inf"}
+# A finite auxiliary that opens a question is followed by its subject, which may be a name or a
+# noun phrase as well as a pronoun ("did John call", "does the hotel offer", "has anyone").
+INVERTED_SUBJECTS = {"Prop-Sg", "Prop-Std", "Det-Std"}
+FINITE_AUXILIARY_ROWS = {"Aux-Fin", "Aux-Fin-have"}
 
 
 def word_tags(word, tag):
@@ -1381,8 +1385,9 @@ def main():
         joint["Pron-Dem"] = collections.Counter(
             {b: n * scale for b, n in joint["Pron-Pers"].items()})
     for a in RESTRICTED_ROWS:
+        kept = VERB_SUCCESSORS | (INVERTED_SUBJECTS if a in FINITE_AUXILIARY_ROWS else set())
         for b in list(joint[a]):
-            if b not in VERB_SUCCESSORS:
+            if b not in kept:
                 del joint[a][b]
     for b in ("V-Inf", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf"):
         joint["Prep-to"].pop(b, None)
