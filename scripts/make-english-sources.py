@@ -890,6 +890,13 @@ WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
 POSTAGGER_RULES = [
+    # --- questions: the subject after an opening auxiliary ---
+    # An auxiliary that opens a question is followed by its subject and then the verb it
+    # serves ("did John call", "does the hotel offer parking"): the base form after a name or
+    # a determined noun that follow an auxiliary is that verb.
+    ("V-Inf", None, [(-2, ["Aux-Fin"]), (-1, ["Prop-"])], 1),
+    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-"])], 1),
+    # --- end of the questions block ---
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
     # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so
     # this one comes before the gerund's below.
