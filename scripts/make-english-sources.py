@@ -91,9 +91,11 @@ VERB_SUCCESSORS = {"V-Inf", "V-PaPart", "V-PrPart", "Aux-Inf-be", "Aux-Inf-have"
                    "Aux-PaPart", "Aux-PrPart", "Adv-Std", "Adv-Comp", "Adv-Sup", "Part-Neg",
                    "Pron-Pers", "Pron-Std"}
 RESTRICTED_ROWS = {"Aux-Fin", "Aux-Inf", "Aux-Fin-have", "Aux-Inf-have", "Part-Inf"}
-# A finite auxiliary that opens a question is followed by its subject, which may be a name or a
-# noun phrase as well as a pronoun ("did John call", "does the hotel offer", "has anyone").
-INVERTED_SUBJECTS = {"Prop-Sg", "Prop-Std", "Det-Std"}
+# A finite auxiliary that opens a question is followed by its subject, which may be a name as
+# well as a pronoun ("would Bill like it", "has anyone"). (Not a determiner: the counts of "has
+# a", "did the" are the main verb's, which the auxiliary row would take over; the context rules
+# read the verb after a determined subject.)
+INVERTED_SUBJECTS = {"Prop-Sg", "Prop-Std"}
 FINITE_AUXILIARY_ROWS = {"Aux-Fin", "Aux-Fin-have"}
 
 
