@@ -91,6 +91,12 @@ VERB_SUCCESSORS = {"V-Inf", "V-PaPart", "V-PrPart", "Aux-Inf-be", "Aux-Inf-have"
                    "Aux-PaPart", "Aux-PrPart", "Adv-Std", "Adv-Comp", "Adv-Sup", "Part-Neg",
                    "Pron-Pers", "Pron-Std"}
 RESTRICTED_ROWS = {"Aux-Fin", "Aux-Inf", "Aux-Fin-have", "Aux-Inf-have", "Part-Inf"}
+# A finite auxiliary that opens a question is followed by its subject, which may be a name as
+# well as a pronoun ("would Bill like it", "has anyone"). (Not a determiner: the counts of "has
+# a", "did the" are the main verb's, which the auxiliary row would take over; the context rules
+# read the verb after a determined subject.)
+INVERTED_SUBJECTS = {"Prop-Sg", "Prop-Std"}
+FINITE_AUXILIARY_ROWS = {"Aux-Fin", "Aux-Fin-have"}
 
 
 def word_tags(word, tag):
@@ -841,8 +847,11 @@ def trigram_tables(counts, mass):
 # The tagger weighs a word by the one before it; these rules settle readings that depend on a
 # wider context, as the UD annotation guidelines decide them. They become the package's
 # postagger network, which weighs the readings of each ambiguous token before the tagger runs:
-# the first rule of a reading that holds gives it its weight (readings no rule holds for weigh
-# 0), and the readings below the token's best are dropped.
+# the first rule of a reading that holds gives it its weight, and the readings below the
+# token's best are dropped. A reading no rule holds for keeps its lookup weight, 1/n for a word
+# of n readings: between 0 and 1. So weight 1 keeps a reading over the others, and any weight
+# of 0 or below drops it wherever another reading is left unruled; write -1 for a drop (a weight
+# 0 is no "neutral" stop).
 #
 # Rules are keyed on the rarer of the readings they decide between (a rule is tried on every
 # reading of its tag): a negative weight drops a reading in favour of the others.
@@ -883,6 +892,13 @@ WH_DETERMINERS = {"what", "whatever", "which", "whichever"}
 BE_MAIN_VERB = {"is": "V-Pres-Sg", "'s": "V-Pres-Sg", "’s": "V-Pres-Sg", "are": "V-Pres",
                 "'re": "V-Pres", "’re": "V-Pres", "was": "V-Past", "were": "V-Past"}
 POSTAGGER_RULES = [
+    # --- questions: the subject after an opening auxiliary ---
+    # An auxiliary that opens a question is followed by its subject and then the verb it
+    # serves ("did John call", "does the hotel offer parking"): the base form after a name or
+    # a determined noun that follow an auxiliary is that verb.
+    ("V-Inf", None, [(-2, ["Aux-Fin"]), (-1, ["Prop-"])], 1),
+    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-"])], 1),
+    # --- end of the questions block ---
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
     # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so
     # this one comes before the gerund's below.
@@ -907,7 +923,7 @@ POSTAGGER_RULES = [
     # will help", "the one that is"): a clause that complements a noun has a subject of its own.
     ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
                             (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
-    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], 0),
+    ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], -1),
     # The "that" that opens a clause comes before the clause's subject, never right before its
     # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
     ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
@@ -1056,7 +1072,7 @@ POSTAGGER_RULES = [
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
-    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], 0),
+    ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
     # "more than 10", "as many as ten", "until the end"); the rules above have read a clause
@@ -1378,8 +1394,9 @@ def main():
         joint["Pron-Dem"] = collections.Counter(
             {b: n * scale for b, n in joint["Pron-Pers"].items()})
     for a in RESTRICTED_ROWS:
+        kept = VERB_SUCCESSORS | (INVERTED_SUBJECTS if a in FINITE_AUXILIARY_ROWS else set())
         for b in list(joint[a]):
-            if b not in VERB_SUCCESSORS:
+            if b not in kept:
                 del joint[a][b]
     for b in ("V-Inf", "Aux-Inf-be", "Aux-Inf-have", "Aux-Inf"):
         joint["Prep-to"].pop(b, None)

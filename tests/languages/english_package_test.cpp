@@ -185,6 +185,15 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
     std::string expected;
   };
   const std::vector<Case> cases = {
+      {"a name after an opening auxiliary is its inverted subject", "Would Bill like it?",
+       "Would/Aux-Fin Bill/Prop-Sg like/V-Inf it/Pron-Pers ?/Punct-Sent"},
+      {"the base form after an auxiliary and a name is the verb", "Did John call?",
+       "Did/Aux-Fin John/Prop-Sg call/V-Inf ?/Punct-Sent"},
+      {"the base form after an auxiliary and a determined noun is the verb",
+       "Does the hotel offer parking?",
+       "Does/Aux-Fin the/Det-Std hotel/Nn-Sg offer/V-Inf parking/Nn-Sg ?/Punct-Sent"},
+      {"that after a verb opens a clause, no relative one", "I said that it works.",
+       "I/Pron-Pers said/V-Past that/Conj-Sub it/Pron-Pers works/V-Pres-Sg ./Punct-Sent"},
       {"a preposition before a gerund marks its clause", "Thanks for coming.",
        "Thanks/Nn-Pl for/Conj-Sub coming/V-PrPart ./Punct-Sent"},
       {"the same preposition before a noun phrase", "The gift is for the party.",
