@@ -1095,6 +1095,17 @@ POSTAGGER_RULES = [
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
     ("Adv-Std", ["all"], [], -1),
+] + [
+    # --- open-class words told apart by their neighbours ---
+    # "more", "most", "less" and "least" before a plural noun count it: adjectives of
+    # quantity ("more people", "most cases"), not adverbs of degree.
+    # UD tags these quantity words adjectives, not determiners.
+    (tag, ["least", "less", "more", "most"], [(1, ["Nn-Pl"])], -1)
+    for tag in ("Adv-Comp", "Adv-Sup", "Adv-Std", "Det-Std")
+] + [
+    # Before an adjective they grade it, as adverbs ("more expensive", "most likely").
+    (tag, ["least", "less", "more", "most"], [(1, ["Adj-Std"])], -1)
+    for tag in ("Adj-Comp", "Adj-Sup", "Adj-Std", "Det-Std")
 ]
 
 
