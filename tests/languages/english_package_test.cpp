@@ -414,6 +414,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "./Punct-Sent"},
       {"because alone opens a clause", "We stayed because it rained.",
        "We/Pron-Pers stayed/V-Past because/Conj-Sub it/Pron-Pers rained/V-Past ./Punct-Sent"},
+      {"more counts a plural noun and grades an adjective",
+       "We need more people and more expensive cars.",
+       "We/Pron-Pers need/V-Pres more/Adj-Comp people/Nn-Pl and/Conj-Coord more/Adv-Comp "
+       "expensive/Adj-Std cars/Nn-Pl ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
