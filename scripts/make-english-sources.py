@@ -1106,6 +1106,14 @@ POSTAGGER_RULES = [
     # Before an adjective they grade it, as adverbs ("more expensive", "most likely").
     (tag, ["least", "less", "more", "most"], [(1, ["Adj-Std"])], -1)
     for tag in ("Adj-Comp", "Adj-Sup", "Adj-Std", "Det-Std")
+] + [
+    # "even", "just", "only" and "still" are adjectives only before the noun they describe
+    # ("an even number", "the only way"): before a function word, a verb or an adverb they
+    # are focusing adverbs ("only the", "just do it", "still not").
+    ("Adj-Std", ["even", "just", "only", "still"],
+     [(1, ["Det-Std", "Det-Poss", "Pron-Pers", "Aux-Fin-be", "Aux-Fin", "Part-Neg"])], -1),
+    # "pretty" before an adjective or an adverb grades it ("pretty good", "pretty well").
+    ("Adj-Std", ["pretty"], [(1, ["Adj-Std", "Adv-Std"])], -1),
 ]
 
 
