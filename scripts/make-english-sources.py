@@ -1108,8 +1108,8 @@ POSTAGGER_RULES = [
     for tag in ("Adj-Comp", "Adj-Sup", "Adj-Std", "Det-Std")
 ] + [
     # "even", "just", "only" and "still" are adjectives only before the noun they describe
-    # ("an even number", "the only way"): before a function word, a verb or an adverb they
-    # are focusing adverbs ("only the", "just do it", "still not").
+    # ("an even number", "the only way"): before a determiner, a pronoun, an auxiliary or
+    # "not" they are focusing adverbs ("only the", "just do it", "still not").
     ("Adj-Std", ["even", "just", "only", "still"],
      [(1, ["Det-Std", "Det-Poss", "Pron-Pers", "Aux-Fin-be", "Aux-Fin", "Part-Neg"])], -1),
     # "pretty" before an adjective or an adverb grades it ("pretty good", "pretty well").
