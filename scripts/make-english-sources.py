@@ -1114,6 +1114,10 @@ POSTAGGER_RULES = [
      [(1, ["Det-Std", "Det-Poss", "Pron-Pers", "Aux-Fin-be", "Aux-Fin", "Part-Neg"])], -1),
     # "pretty" before an adjective or an adverb grades it ("pretty good", "pretty well").
     ("Adj-Std", ["pretty"], [(1, ["Adj-Std", "Adv-Std"])], -1),
+] + [
+    # "right" before an adverb or a preposition makes its place or time exact ("right now",
+    # "right after lunch"): an adverb.
+    (tag, ["right"], [(1, ["Adv-", "Prep-"])], -1) for tag in ("Adj-Std", "Nn-Sg")
 ]
 
 

@@ -423,6 +423,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Only/Adv-Std the/Det-Std pretty/Adj-Std girl/Nn-Sg was/Aux-Fin-be pretty/Adv-Std "
        "happy/Adj-Std ,/Punct-Comma and/Conj-Coord I/Pron-Pers still/Adv-Std do/Aux-Fin "
        "not/Part-Neg know/V-Inf ./Punct-Sent"},
+      {"right before an adverb makes it exact", "Do it right now.",
+       "Do/V-Inf it/Pron-Pers right/Adv-Std now/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
