@@ -1111,6 +1111,29 @@ POSTAGGER_RULES = [
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
     ("Adv-Std", ["all"], [], -1),
+] + [
+    # --- open-class words told apart by their neighbours ---
+    # "more", "most", "less" and "least" before a plural noun count it: adjectives of
+    # quantity ("more people", "most cases"), not adverbs of degree.
+    # UD tags these quantity words adjectives, not determiners.
+    (tag, ["least", "less", "more", "most"], [(1, ["Nn-Pl"])], -1)
+    for tag in ("Adv-Comp", "Adv-Sup", "Adv-Std", "Det-Std")
+] + [
+    # Before an adjective they grade it, as adverbs ("more expensive", "most likely").
+    (tag, ["least", "less", "more", "most"], [(1, ["Adj-Std"])], -1)
+    for tag in ("Adj-Comp", "Adj-Sup", "Adj-Std", "Det-Std")
+] + [
+    # "even", "just", "only" and "still" are adjectives only before the noun they describe
+    # ("an even number", "the only way"): before a determiner, a pronoun, an auxiliary or
+    # "not" they are focusing adverbs ("only the", "just do it", "still not").
+    ("Adj-Std", ["even", "just", "only", "still"],
+     [(1, ["Det-Std", "Det-Poss", "Pron-Pers", "Aux-Fin-be", "Aux-Fin", "Part-Neg"])], -1),
+    # "pretty" before an adjective or an adverb grades it ("pretty good", "pretty well").
+    ("Adj-Std", ["pretty"], [(1, ["Adj-Std", "Adv-Std"])], -1),
+] + [
+    # "right" before an adverb or a preposition makes its place or time exact ("right now",
+    # "right after lunch"): an adverb.
+    (tag, ["right"], [(1, ["Adv-", "Prep-"])], -1) for tag in ("Adj-Std", "Nn-Sg")
 ]
 
 

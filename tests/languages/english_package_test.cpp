@@ -423,6 +423,17 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "./Punct-Sent"},
       {"because alone opens a clause", "We stayed because it rained.",
        "We/Pron-Pers stayed/V-Past because/Conj-Sub it/Pron-Pers rained/V-Past ./Punct-Sent"},
+      {"more counts a plural noun and grades an adjective",
+       "We need more people and more expensive cars.",
+       "We/Pron-Pers need/V-Pres more/Adj-Comp people/Nn-Pl and/Conj-Coord more/Adv-Comp "
+       "expensive/Adj-Std cars/Nn-Pl ./Punct-Sent"},
+      {"only before a determiner focuses it and pretty grades an adjective",
+       "Only the pretty girl was pretty happy, and I still do not know.",
+       "Only/Adv-Std the/Det-Std pretty/Adj-Std girl/Nn-Sg was/Aux-Fin-be pretty/Adv-Std "
+       "happy/Adj-Std ,/Punct-Comma and/Conj-Coord I/Pron-Pers still/Adv-Std do/Aux-Fin "
+       "not/Part-Neg know/V-Inf ./Punct-Sent"},
+      {"right before an adverb makes it exact", "Do it right now.",
+       "Do/V-Inf it/Pron-Pers right/Adv-Std now/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
