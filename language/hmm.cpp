@@ -252,7 +252,49 @@ std::size_t tag_place(std::uint32_t id) {
   return place < kTagPlaces ? place : kNoPlace;
 }
 
+std::vector<double> long_run_shares(const std::vector<double>& probabilities, std::size_t n) {
+  constexpr int kRounds = 64;
+  std::vector<double> share(n, n == 0 ? 0.0 : 1.0 / static_cast<double>(n));
+  if (probabilities.size() < n * n) return share;
+  std::vector<double> next(n);
+  for (int round = 0; round < kRounds; ++round) {
+    std::fill(next.begin(), next.end(), 0.0);
+    for (std::size_t from = 0; from < n; ++from) {
+      if (share[from] == 0.0) continue;
+      const double* row = probabilities.data() + from * n;
+      for (std::size_t to = 0; to < n; ++to) {
+        const double p = row[to];
+        if (p > 0.0 && std::isfinite(p)) next[to] += share[from] * p;
+      }
+    }
+    double sum = 0.0;
+    for (const double x : next) sum += x;
+    if (!(sum > 0.0) || !std::isfinite(sum)) break;
+    for (double& x : next) x /= sum;
+    share.swap(next);
+  }
+  return share;
+}
+
 namespace {
+
+// New numbers for the states `first` .. n - 1, most frequent first by `share`; equal shares keep
+// the order of `key`, so that the numbering depends on the tables alone, not on the order a
+// hash table gave them in. States before `first` keep their numbers.
+template <typename Key>
+std::vector<std::size_t> hot_first(const std::vector<double>& share, std::size_t first,
+                                   const std::vector<Key>& key) {
+  const std::size_t n = share.size();
+  std::vector<std::size_t> order;
+  for (std::size_t s = first; s < n; ++s) order.push_back(s);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return share[a] != share[b] ? share[a] > share[b] : key[a] < key[b];
+  });
+  std::vector<std::size_t> number(n);
+  for (std::size_t s = 0; s < first && s < n; ++s) number[s] = s;
+  for (std::size_t i = 0; i < order.size(); ++i) number[order[i]] = first + i;
+  return number;
+}
 
 // Splits a key of class names at its spaces.
 std::vector<std::string_view> class_names(std::string_view key) {
@@ -285,6 +327,17 @@ void index_trigrams(Resource& resource) {
     for (const std::string_view name : class_names(entry.first)) class_of(name);
   }
   const std::size_t k = class_ids.size();
+  {
+    std::vector<double> follows(k * k, 0.0);
+    for (const auto& [key, probability] : resource.trigram) {
+      const auto names = class_names(key);
+      if (names.size() == 2) follows[class_of(names[0]) * k + class_of(names[1])] = probability;
+    }
+    std::vector<std::string_view> names(k);
+    for (const auto& [name, id] : class_ids) names[id] = name;
+    const auto number = hot_first(long_run_shares(follows, k), 0, names);
+    for (auto& entry : class_ids) entry.second = static_cast<std::uint16_t>(number[entry.second]);
+  }
   std::vector<double> bigram(k * k, std::numeric_limits<double>::quiet_NaN());
   for (const auto& [key, probability] : resource.trigram) {
     const auto names = class_names(key);
@@ -301,11 +354,14 @@ void index_trigrams(Resource& resource) {
     scores.trigram[class_of(names[0]) * k * k + pair] = log_probability(probability) - bigram[pair];
   }
   const std::size_t w = k + 1;
-  scores.weighted_trigram.assign(w * w * w, kTrigramWeight * 0.0);
+  constexpr std::size_t kLine = ScoreTables::kCacheLine / sizeof(double);
+  const std::size_t stride = (w + kLine - 1) / kLine * kLine;
+  scores.trigram_stride = stride;
+  scores.weighted_trigram.assign(w * w * stride, kTrigramWeight * 0.0);
   for (std::size_t a = 0; a < k; ++a) {
     for (std::size_t b = 0; b < k; ++b) {
       for (std::size_t c = 0; c < k; ++c) {
-        scores.weighted_trigram[(b * w + c) * w + a] =
+        scores.weighted_trigram[(b * w + c) * stride + a] =
             kTrigramWeight * scores.trigram[(a * k + b) * k + c];
       }
     }
@@ -363,6 +419,21 @@ void index(Resource& resource) {
     slot_of(static_cast<std::uint32_t>(entry.first & 0xFFFFFFFFu));
   }
   const std::size_t n = scores.slot_count;
+  {
+    // A tag's place stands for its id in the ties.
+    std::vector<std::size_t> places(n, 0);
+    for (std::size_t place = 0; place < kTagPlaces; ++place) {
+      if (scores.slots[place] >= 2) places[scores.slots[place]] = place;
+    }
+    std::vector<double> follows(n * n, 0.0);
+    for (const auto& [key, probability] : resource.transition) {
+      const auto from = static_cast<std::uint32_t>(key >> 32);
+      const auto to = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
+      follows[slot_of(from) * n + slot_of(to)] = probability;
+    }
+    const auto number = hot_first(long_run_shares(follows, n), 2, places);
+    for (std::uint16_t& slot : scores.slots) slot = static_cast<std::uint16_t>(number[slot]);
+  }
   scores.start.assign(n, scores.floor);
   scores.transition.assign(n * n, scores.floor);
   // An id of another shape has no slot of its own: its entries stay with the text tables.
@@ -783,6 +854,7 @@ bool CalculatePermutation::decode_pairs() {
   const std::size_t classes = scores.class_count + 1;
   const std::size_t no_class = scores.class_count;
   const double* weighted = scores.weighted_trigram.data();
+  const std::size_t stride = scores.trigram_stride;
   // Sized once and written in place: this runs for every window.
   std::size_t cells = 0;
   for (const viterbi_element& column : window) {
@@ -843,12 +915,12 @@ bool CalculatePermutation::decode_pairs() {
     double* out = pair_score_.data() + pair_begin_[1];
     for (std::size_t i = 0; i < first_cells; ++i) {
       const double first = start(cell_ids_[i]) + cell_emissions_[i];
-      const double* row = weighted + cell_classes_[i] * classes * classes + boundary;
+      const double* row = weighted + cell_classes_[i] * classes * stride + boundary;
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
         out[i * second_cells + j] =
             first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
-            cell_emissions_[at] + row[cell_classes_[at] * classes];
+            cell_emissions_[at] + row[cell_classes_[at] * stride];
       }
     }
   }
@@ -867,7 +939,7 @@ bool CalculatePermutation::decode_pairs() {
       for (std::size_t k = 0; k < current; ++k) {
         const std::size_t c = current_at + k;
         // The weighted table's entries for (?, class of j, class of k), side by side.
-        const double* row = weighted + (cell_classes_[b] * classes + cell_classes_[c]) * classes;
+        const double* row = weighted + (cell_classes_[b] * classes + cell_classes_[c]) * stride;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {

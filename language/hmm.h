@@ -89,6 +89,12 @@ bool has_suffix_rows(const std::unordered_map<std::string, float>& table);
 constexpr std::size_t kTagPlaces = 14 * 64;
 constexpr std::size_t kNoPlace = kTagPlaces;
 std::size_t tag_place(std::uint32_t id);
+// How often each state of a Markov chain is met in the long run, from its transition
+// probabilities by (from * n + to): the weights that number the tables' tags and classes, most
+// frequent first. Only the order is used, never a score, so a fixed number of rounds will do.
+// Entries that are not finite and non-negative count as zero; the shares are finite and
+// non-negative, and all equal when the chain leads nowhere.
+std::vector<double> long_run_shares(const std::vector<double>& probabilities, std::size_t n);
 // Sets the resource's suffix flag and makes its score tables from its text tables. Emission rows
 // group the keys by word (the key before its last "^^"); keys whose tag the part-of-speech table
 // does not know are left to the text table. The trigram model's classes go to the tags that have

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/align/aligned_allocator.hpp>
+
 namespace tir::core::hmm {
 
 // Keyed by (first part-of-speech id << 32) | second id.
@@ -61,7 +63,9 @@ struct ScoreTables {
   static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;
   std::uint32_t dummy = kNoWord;
   // Part-of-speech id -> tag slot, through the id's place (see detail::tag_place). Slot 0 is the
-  // unknown tag (id 0), slot 1 every tag the tables do not name.
+  // unknown tag (id 0), slot 1 every tag the tables do not name; the named tags follow, the ones
+  // running text meets most first (see detail::long_run_shares), so that the rows and columns a
+  // document reads share a few cache lines.
   std::vector<std::uint16_t> slots;
   std::size_t slot_count = 0;
   std::vector<double> start;       // by slot
@@ -69,7 +73,8 @@ struct ScoreTables {
   double floor = 0.0;              // the log of Resource::floor
   // The tag trigram model, when the language has one: each slot's class (kNoClass for none),
   // and per class triple (a, b, c) the log of P(c | a b) / P(c | b), which weighs a transition
-  // b -> c by the tag before b as well; 0 where the model has no entry.
+  // b -> c by the tag before b as well; 0 where the model has no entry. Classes are numbered as
+  // slots are, the most frequent first.
   static constexpr std::uint16_t kNoClass = 0xFFFF;
   std::vector<std::uint16_t> slot_class;
   std::size_t class_count = 0;
@@ -78,9 +83,13 @@ struct ScoreTables {
   std::vector<double> trigram;  // by (a * class_count + b) * class_count + c
   // The decoder's copy: each entry already times the trigram weight, over class_count + 1
   // classes, the last one standing for kNoClass and weighing 0 in any place, so that weighing a
-  // triple is one read with no test. By (b * (class_count + 1) + c) * (class_count + 1) + a: the
-  // decoder weighs every a for one b and c in a row, which then lie side by side.
-  std::vector<double> weighted_trigram;
+  // triple is one read with no test. By (b * (class_count + 1) + c) * trigram_stride + a: the
+  // decoder weighs every a for one b and c in a row, which then lie side by side. Rows are
+  // padded to whole cache lines and begin on one, so the frequent classes of a row (its first
+  // entries) share one line.
+  static constexpr std::size_t kCacheLine = 64;
+  std::size_t trigram_stride = 0;
+  std::vector<double, boost::alignment::aligned_allocator<double, kCacheLine>> weighted_trigram;
 };
 
 struct Resource {

@@ -677,7 +677,8 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
   // One engine over many sentences of few tags, stems and properties, so that searches of one
   // part of speech meet the same neighbours again and again, and also other ones: each token must
   // score as a search of its own would, whatever was searched before it. Markup tokens and
-  // sentence ends stop some jumps.
+  // sentence ends stop some jumps. In every other round each token is pruned once scored, as the
+  // analysis does, so that the tokens after it read the readings it kept.
   const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det"};
   const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
   const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",      "e",   "g",
@@ -747,6 +748,10 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
         for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
         for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
         ASSERT_EQ(got, want);
+        if (round % 2 == 1) {
+          engine.remove_irrelevant(tir::RawPtrIterator(left[t]));
+          engine.remove_irrelevant(tir::RawPtrIterator(right[t]));
+        }
       }
     }
   }

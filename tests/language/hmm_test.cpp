@@ -1140,6 +1140,94 @@ TEST(HmmTrigrams, MalformedKeysFailTheLoadNamingTheKey) {
   }
 }
 
+TEST(HmmLoading, LongRunSharesFollowTheChain) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::vector<double> probabilities;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"every state moves to the last", 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 0, 1}},
+      {"a cycle keeps its states even", 2, {0, 1, 1, 0}, {0.5, 0.5}},
+      {"a state most paths lead to", 2, {0.25, 0.75, 0.25, 0.75}, {0.25, 0.75}},
+      {"entries that are no probabilities count as zero", 2, {nan, inf, -1, 1}, {0, 1}},
+      {"a chain that leads nowhere keeps equal shares",
+       3,
+       std::vector<double>(9, 0.0),
+       {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {"too few entries keep equal shares", 2, {1, 0, 1}, {0.5, 0.5}},
+      {"no states", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> shares = hmm::detail::long_run_shares(c.probabilities, c.n);
+    ASSERT_EQ(shares.size(), c.expected.size());
+    for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], c.expected[i], 1e-9);
+  }
+}
+
+// Numbering tags and classes most frequent first is layout only: the decoder's tests weigh every
+// path against the text tables. Here: the order itself, ties by the tables' own order, and the
+// trigram rows on whole cache lines.
+TEST(HmmLoading, FrequentTagsAndClassesComeFirst) {
+  struct Case {
+    const char* name;
+    HmmTables tables;
+    tir::testing::HmmEntries classes;
+    tir::testing::HmmEntries trigrams;
+    std::vector<std::string> tag_order;    // by slot, from slot 2 on
+    std::vector<std::string> class_order;  // by class number
+  };
+  const std::vector<Case> cases = {
+      {"every tag leads to the verb, every class to the noun's",
+       {{{"Nn-Std", "1"}},
+        {{"dummy^^Nn-Std", "1"}},
+        {{"Nn-Std V-Pres", "1"},
+         {"V-Pres V-Pres", "0.9"},
+         {"V-Pres Adj-Std", "0.1"},
+         {"Adj-Std V-Pres", "1"}}},
+       {{"Nn-Std n", "1"}, {"V-Pres v", "1"}, {"Adj-Std a", "1"}},
+       {{"a n", "1"}, {"v n", "1"}, {"n n", "0.5"}, {"n a", "0.5"}, {"a a n", "0.5"}},
+       {"V-Pres", "Adj-Std", "Nn-Std"},
+       {"n", "a", "v"}},
+      {"equal shares keep the order of the tags and the class names",
+       {{{"Nn-Std", "1"}},
+        {{"dummy^^Nn-Std", "1"}},
+        {{"Nn-Std V-Pres", "1"}, {"V-Pres Nn-Std", "1"}}},
+       {{"Nn-Std y", "1"}, {"V-Pres x", "1"}},
+       {{"x y", "1"}, {"y x", "1"}, {"x x y", "0.5"}},
+       {"Nn-Std", "V-Pres"},
+       {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Resource resource = with_trigrams(c.tables, c.classes, c.trigrams);
+    const hmm::ScoreTables& scores = resource.scores;
+    ASSERT_EQ(scores.slot_count, c.tag_order.size() + 2);
+    for (std::size_t i = 0; i < c.tag_order.size(); ++i) {
+      EXPECT_EQ(scores.slots[hmm::detail::tag_place(id(c.tag_order[i]))], i + 2) << c.tag_order[i];
+    }
+    ASSERT_EQ(scores.class_count, c.class_order.size());
+    for (std::size_t i = 0; i < c.class_order.size(); ++i) {
+      const auto named = std::find_if(c.classes.begin(), c.classes.end(), [&](const auto& entry) {
+        return entry.first.substr(entry.first.find(' ') + 1) == c.class_order[i];
+      });
+      ASSERT_NE(named, c.classes.end());
+      const std::string tag = named->first.substr(0, named->first.find(' '));
+      EXPECT_EQ(scores.slot_class[scores.slots[hmm::detail::tag_place(id(tag))]], i)
+          << c.class_order[i];
+    }
+    EXPECT_GE(scores.trigram_stride, scores.class_count + 1);
+    EXPECT_EQ(scores.trigram_stride * sizeof(double) % hmm::ScoreTables::kCacheLine, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(scores.weighted_trigram.data()) %
+                  hmm::ScoreTables::kCacheLine,
+              0u);
+  }
+}
+
 TEST(HmmTrigrams, TooManyClassesAreRefused) {
   tir::testing::HmmEntries trigrams;
   for (std::size_t i = 0; i <= hmm::detail::kMaxTrigramClasses; ++i) {
