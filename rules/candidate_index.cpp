@@ -182,9 +182,13 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     entry.position = position;
     entry.first = static_cast<std::uint32_t>(required_bits_.size());
     entry.exact = requirement.exact;
-    for (const unsigned label : requirement.required) {
-      if (label != filed) required_bits_.push_back(labels.at(label).bit);
+    const unsigned* rarest = nullptr;
+    for (const unsigned& label : requirement.required) {
+      if (label == filed) continue;
+      required_bits_.push_back(labels.at(label).bit);
+      if (rarest == nullptr || rules_needing[label] < rules_needing[*rarest]) rarest = &label;
     }
+    if (rarest != nullptr) entry.rarest_bit = labels.at(*rarest).bit;
     entry.count = static_cast<std::uint32_t>(required_bits_.size()) - entry.first;
     by_label[filed].push_back(entry);
   }
@@ -281,6 +285,8 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
     const Filed* const list = filed_.data() + entry->first;
     for (std::uint32_t k = 0; k < entry->count; ++k) {
       const Filed& filed = list[k];
+      const std::uint32_t bit = filed.rarest_bit;
+      if (bit != kNoBit && ((bits[bit >> 6] >> (bit & 63)) & 1u) == 0) continue;
       if (!skipped(filed.position) &&
           passes(filed.position, filed.first, filed.count, filed.exact, sentence, bits)) {
         out.push_back(filed.position);

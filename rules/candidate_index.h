@@ -77,8 +77,12 @@ class CandidateIndex {
   // A rule filed under a label, with what it needs besides that label (which the sentence holds
   // when its list is read): a range of required_bits_. Kept in the list itself, so that going
   // through a list reads it in order instead of looking each rule's needs up elsewhere.
+  // The rarest of those labels is held in the entry as well: going through a list, most
+  // rules fail on it, before their range is read.
+  static constexpr std::uint32_t kNoBit = 0xFFFFFFFFu;
   struct Filed {
     std::uint32_t position = 0;
+    std::uint32_t rarest_bit = kNoBit;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
     bool exact = false;
