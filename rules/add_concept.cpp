@@ -41,6 +41,12 @@ bool is_concept(const Annotation* annotation) {
 
 std::uint64_t flag_of(int bit) { return std::uint64_t{1} << bit; }
 
+// Whether the uri names a rule function. Nearly every concept is none, and its first byte
+// tells: only then are the prefixes compared.
+bool names_function(const std::string& uri) {
+  return !uri.empty() && (uri.front() == 'v' || uri.front() == ':') && is_function(uri);
+}
+
 // The concept's end offset E: the end of the last token before `end`, else of the list's first
 // token, else of the sentence.
 std::int32_t span_end(RawPtrIterator end, const SentenceInfo& sentence) {
@@ -203,7 +209,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   // arguments over the same span, it is another call and gets a concept of its own, which runs
   // once with its own arguments. Merged into the first, it would run that one again with both
   // argument lists, or ask for its own concept again and never end.
-  const bool function = is_function(uri);
+  const bool function = names_function(uri);
   std::string call;
   if (function) {
     if (!calls_) calls_ = function_calls(blackboard);

@@ -138,10 +138,6 @@ std::size_t slot_of(unsigned label, unsigned shift) {
   return static_cast<std::size_t>((label * 0x9E3779B1u) >> shift);
 }
 
-bool has_bit(const std::vector<std::uint64_t>& bits, std::uint32_t bit) {
-  return (bits[bit >> 6] >> (bit & 63)) & 1u;
-}
-
 }  // namespace
 
 CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
@@ -161,7 +157,7 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     const auto bit = static_cast<std::uint32_t>(labels.size());
     labels[label].bit = bit;
   }
-  std::map<unsigned, std::vector<std::uint32_t>> by_label;
+  std::map<unsigned, std::vector<Filed>> by_label;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const Requirement& requirement = requirements[i];
@@ -181,13 +177,26 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
       required_bits_.push_back(labels.at(label).bit);
       if (rules_needing[label] < rules_needing[filed]) filed = label;
     }
-    by_label[filed].push_back(position);
+    // The other labels, for the list's entry.
+    Filed entry;
+    entry.position = position;
+    entry.first = static_cast<std::uint32_t>(required_bits_.size());
+    entry.exact = requirement.exact;
+    const unsigned* rarest = nullptr;
+    for (const unsigned& label : requirement.required) {
+      if (label == filed) continue;
+      required_bits_.push_back(labels.at(label).bit);
+      if (rarest == nullptr || rules_needing[label] < rules_needing[*rarest]) rarest = &label;
+    }
+    if (rarest != nullptr) entry.rarest_bit = labels.at(*rarest).bit;
+    entry.count = static_cast<std::uint32_t>(required_bits_.size()) - entry.first;
+    by_label[filed].push_back(entry);
   }
-  for (const auto& [label, positions] : by_label) {
+  for (const auto& [label, entries] : by_label) {
     Label& entry = labels.at(label);
     entry.first = static_cast<std::uint32_t>(filed_.size());
-    entry.count = static_cast<std::uint32_t>(positions.size());
-    filed_.insert(filed_.end(), positions.begin(), positions.end());
+    entry.count = static_cast<std::uint32_t>(entries.size());
+    filed_.insert(filed_.end(), entries.begin(), entries.end());
   }
   // At most half full, so that a failed look-up ends after a probe or two.
   label_count_ = labels.size();
@@ -220,46 +229,68 @@ void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterf
   for (const std::uint32_t position : positions) out.push_back(rules_[position]);
 }
 
-bool CandidateIndex::passes(std::uint32_t position, const Sentence* sentence,
-                            const std::vector<std::uint64_t>& present) const {
-  const Needs& needs = needs_[position];
-  for (std::uint32_t k = needs.first; k < needs.first + needs.count; ++k) {
-    if (!has_bit(present, required_bits_[k])) return false;
+bool CandidateIndex::passes(std::uint32_t position, std::uint32_t first, std::uint32_t count,
+                            bool exact, const Sentence* sentence,
+                            const std::uint64_t* present) const {
+  for (std::uint32_t k = first; k < first + count; ++k) {
+    const std::uint32_t bit = required_bits_[k];
+    if (((present[bit >> 6] >> (bit & 63)) & 1u) == 0) return false;
   }
-  return needs.exact || rules_[position]->is_candidate(sentence);
+  return exact || rules_[position]->is_candidate(sentence);
 }
 
-void CandidateIndex::candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
+void CandidateIndex::candidate_positions(const Sentence* sentence,
+                                         const std::vector<std::uint8_t>& skip,
                                          std::vector<std::uint32_t>& out) const {
   if (sentence == nullptr) return;
-  const auto skipped = [&skip](std::uint32_t position) {
-    return position < skip.size() && skip[position];
+  const std::size_t skip_size = skip.size();
+  const std::uint8_t* const skip_bytes = skip.data();
+  const auto skipped = [skip_size, skip_bytes](std::uint32_t position) {
+    return position < skip_size && skip_bytes[position] != 0;
   };
-  // The sentence's labels as bits; per thread, so that the shared index stays read-only and a
-  // pass allocates nothing once the bitset has grown.
+  // The sentence's labels as bits; per thread, so that the shared index stays read-only. Grown
+  // to the largest list's labels once, and cleared after each use word by word where the
+  // sentence set bits: a sentence costs its own labels, not the list's.
   thread_local std::vector<std::uint64_t> present;
   const std::size_t words = (label_count_ + 63) / 64;
-  present.assign(std::max<std::size_t>(words, 1), 0);
+  if (present.size() < words + 1) present.resize(words + 1, 0);
+  std::uint64_t* const bits = present.data();
   // The sentence's labels that rules need, found once: first for the bitset, then for their
   // lists.
   thread_local std::vector<const Label*> held;
   held.clear();
+  // A rule's own test may throw: the bits go with the sentence all the same.
+  struct ClearHeld {
+    std::uint64_t* bits;
+    ~ClearHeld() {
+      for (const Label* entry : held) bits[entry->bit >> 6] = 0;
+    }
+  } const clear_held{bits};
   for (const unsigned label : sentence->labels) {
     const Label* const found = find_label(label);
     if (found == nullptr) continue;
-    const Label& entry = *found;
-    present[entry.bit >> 6] |= std::uint64_t{1} << (entry.bit & 63);
-    held.push_back(&entry);
+    bits[found->bit >> 6] |= std::uint64_t{1} << (found->bit & 63);
+    held.push_back(found);
   }
   // Tested before they are put in order, so that only the rules that pass are sorted.
   const std::size_t first = out.size();
   for (const std::uint32_t position : always_) {
-    if (!skipped(position) && passes(position, sentence, present)) out.push_back(position);
+    if (skipped(position)) continue;
+    const Needs& needs = needs_[position];
+    if (passes(position, needs.first, needs.count, needs.exact, sentence, bits)) {
+      out.push_back(position);
+    }
   }
   for (const Label* entry : held) {
-    for (std::uint32_t k = entry->first; k < entry->first + entry->count; ++k) {
-      const std::uint32_t position = filed_[k];
-      if (!skipped(position) && passes(position, sentence, present)) out.push_back(position);
+    const Filed* const list = filed_.data() + entry->first;
+    for (std::uint32_t k = 0; k < entry->count; ++k) {
+      const Filed& filed = list[k];
+      const std::uint32_t bit = filed.rarest_bit;
+      if (bit != kNoBit && ((bits[bit >> 6] >> (bit & 63)) & 1u) == 0) continue;
+      if (!skipped(filed.position) &&
+          passes(filed.position, filed.first, filed.count, filed.exact, sentence, bits)) {
+        out.push_back(filed.position);
+      }
     }
   }
   // Each rule is filed once, so the lists hold no position twice.

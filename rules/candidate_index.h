@@ -28,10 +28,11 @@ class CandidateIndex {
   void candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const;
 
   // The same as positions in the rule list (ascending), appended to `out`, leaving out the rules
-  // whose bit is set in `skip` (which may be shorter than the list: missing bits are clear)
+  // whose byte is not 0 in `skip` (which may be shorter than the list: missing bytes are 0)
   // without testing them. Allocates nothing once the caller's `out` and the thread's working
-  // room have grown.
-  void candidate_positions(const Sentence* sentence, const std::vector<bool>& skip,
+  // room have grown; costs the sentence's labels and the rules filed under them, whatever the
+  // size of the list.
+  void candidate_positions(const Sentence* sentence, const std::vector<std::uint8_t>& skip,
                            std::vector<std::uint32_t>& out) const;
 
   std::size_t size() const { return rules_.size(); }
@@ -47,8 +48,10 @@ class CandidateIndex {
     bool exact = false;
   };
 
-  bool passes(std::uint32_t position, const Sentence* sentence,
-              const std::vector<std::uint64_t>& present) const;
+  // Whether the bits first..first+count of required_bits_ are all set in `present` and, unless
+  // the rule is exact, its own test passes.
+  bool passes(std::uint32_t position, std::uint32_t first, std::uint32_t count, bool exact,
+              const Sentence* sentence, const std::uint64_t* present) const;
 
   std::vector<RuleInterface*> rules_;
   std::vector<Needs> needs_;
@@ -71,7 +74,20 @@ class CandidateIndex {
   std::vector<Slot> slots_;
   unsigned shift_ = 32;
   std::size_t label_count_ = 0;
-  std::vector<std::uint32_t> filed_;
+  // A rule filed under a label, with what it needs besides that label (which the sentence holds
+  // when its list is read): a range of required_bits_. Kept in the list itself, so that going
+  // through a list reads it in order instead of looking each rule's needs up elsewhere.
+  // The rarest of those labels is held in the entry as well: going through a list, most
+  // rules fail on it, before their range is read.
+  static constexpr std::uint32_t kNoBit = 0xFFFFFFFFu;
+  struct Filed {
+    std::uint32_t position = 0;
+    std::uint32_t rarest_bit = kNoBit;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    bool exact = false;
+  };
+  std::vector<Filed> filed_;
   // Positions (ascending) of the rules tested for every sentence.
   std::vector<std::uint32_t> always_;
 };

@@ -181,6 +181,37 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   states = std::move(lists.second);
   if (!consuming_states.empty())
     top_level_id = static_cast<std::uint32_t>(consuming_states.front().ilabel);
+  find_second_token();
+}
+
+void RuleFacade::find_second_token() {
+  const std::vector<bool>* const finals = parts.final_states;
+  if (finals == nullptr) return;
+  const auto leads_to_final = [finals](int state) {
+    return state >= 0 && static_cast<std::size_t>(state) < finals->size() &&
+           (*finals)[static_cast<std::size_t>(state)];
+  };
+  int tokens = 0;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const State& entry = states[i];
+    const auto label = static_cast<std::uint32_t>(entry.ilabel);
+    if (high_byte(label) == 0) return;  // a plain label may record a match or fail
+    if (leads_to_final(entry.nextstate)) return;
+    switch (entry.kind_bits) {
+      case kind_capture_begin:
+      case kind_capture_end:
+        break;
+      case kind_token:
+        if (++tokens == 2) {
+          second_token_id = entry.label_id;
+          lead_tests = i + 1;
+          return;
+        }
+        break;
+      default:
+        return;
+    }
+  }
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
@@ -300,11 +331,26 @@ void Matcher::match_at_tokens(Position begin, Position end, const TokenStarts& s
   anchored_ = true;
   starts_.clear();
   starts.append(first, starts_);
+  const Annotation* const stop = annotation_at(end);
   for (const std::uint32_t ordinal : starts_) {
     if (exhausted_) break;
-    run_from(make_position(starts.token(ordinal)), end);
+    Annotation* const start = starts.token(ordinal);
+    if (fails_at_second_token(start, stop)) continue;
+    run_from(make_position(start), end);
   }
   finish_call("match");
+}
+
+bool Matcher::fails_at_second_token(const Annotation* start, const Annotation* end) {
+  const std::size_t tests = rule_->lead_tests;
+  // A run that would use up the budget on its way runs, so that it stops where it would have.
+  if (tests == 0 || tests_left_ < static_cast<long>(tests)) return false;
+  // The first test passes at a start the index gave; the second looks at the next token.
+  const Annotation* at = start->next;
+  while (at != nullptr && at != end && at->type != Token::type_id) at = at->next;
+  if (at != nullptr && at != end && at->has(rule_->second_token_id)) return false;
+  tests_left_ -= static_cast<long>(tests);
+  return true;
 }
 
 void Matcher::match_location(Position begin, Position end, bool anchored) {

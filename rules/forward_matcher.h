@@ -88,9 +88,17 @@ class RuleFacade final : public RuleBaseFacade {
   std::vector<State> states;
   // The ilabel of the first consuming entry; invalid_id when there is none.
   std::uint32_t top_level_id = 0xFFFFFFFFu;
+  // When the rule opens with two token tests and nothing between or before them can fail or
+  // record a match (capture begins and ends that lead to no final state): the second test's
+  // label id and the entry tests a run makes up to and including it. A run from a token whose
+  // next token lacks the label fails at that test, so it need not start. lead_tests is 0
+  // otherwise.
+  std::uint32_t second_token_id = 0;
+  std::size_t lead_tests = 0;
 
  private:
   void flatten(std::shared_ptr<Network> rule_network);
+  void find_second_token();
 };
 
 // The results cap of this matcher, VEXLAN_MAX_RESULTS read when the library loaded.
@@ -123,6 +131,9 @@ class Matcher : public MatcherInterface {
   void finish_call(const char* call);
   // One run from the start position p.
   void run_from(Position p, Position end);
+  // Whether a run from the token `start` fails at the rule's second token test (see
+  // RuleFacade::lead_tests); the tests it would make are then taken from the budget.
+  bool fails_at_second_token(const Annotation* start, const Annotation* end);
   // A gap being searched: its entry, the position its rest runs from now, the matches recorded
   // when it opened and the stack's size to cut back to before the rest runs again.
   struct Gap {

@@ -49,10 +49,11 @@ RuleCandidateCollectionBase PriorityGroupRuleCandidateCollection::get_candidates
 namespace {
 
 // The room of the last indexed collection that ended on this thread. A document makes one such
-// collection per rule list, and one bit per rule of a list of thousands, allocated and freed
+// collection per rule list, and a byte per rule of a list of thousands, allocated and freed
 // again per document, cost more than the few sentences of a paragraph spent on the rules.
 struct SpareRoom {
-  std::vector<bool> handed_out;
+  std::vector<std::uint8_t> handed_out;
+  std::vector<std::uint32_t> handed;
   std::vector<std::uint32_t> found;
 };
 thread_local SpareRoom spare_room;
@@ -63,18 +64,22 @@ IndexedCandidateCollection::IndexedCandidateCollection(const CandidateIndex& ind
     : RuleCandidateCollectionBase(kind), index_(&index), left_(index.size()) {
   // A collection made while another one lives on the thread finds no room and makes its own.
   handed_out_.swap(spare_room.handed_out);
+  handed_.swap(spare_room.handed);
   found_.swap(spare_room.found);
-  handed_out_.assign(index.size(), false);
+  handed_out_.assign(index.size(), 0);
+  handed_.clear();
   found_.clear();
 }
 
 IndexedCandidateCollection::~IndexedCandidateCollection() {
   spare_room.handed_out.swap(handed_out_);
+  spare_room.handed.swap(handed_);
   spare_room.found.swap(found_);
 }
 
 void IndexedCandidateCollection::reset() {
-  if (left_ != index_->size()) handed_out_.assign(index_->size(), false);
+  for (const std::uint32_t position : handed_) handed_out_[position] = 0;
+  handed_.clear();
   left_ = index_->size();
 }
 
@@ -86,11 +91,12 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
   result.reserve(found_.size());
   for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
   if (kind == 1) {
-    // A priority group offers its rules once per sentence, candidates or not.
-    handed_out_.assign(index_->size(), true);
+    // A priority group offers its rules once per sentence, candidates or not: none is left,
+    // and none needs its mark.
     left_ = 0;
   } else {
-    for (const std::uint32_t position : found_) handed_out_[position] = true;
+    for (const std::uint32_t position : found_) handed_out_[position] = 1;
+    handed_.insert(handed_.end(), found_.begin(), found_.end());
     left_ -= found_.size();
   }
   return result;
@@ -98,8 +104,9 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
 
 std::vector<RuleInterface*> IndexedCandidateCollection::remaining() const {
   std::vector<RuleInterface*> rules;
+  if (left_ == 0) return rules;
   for (std::size_t i = 0; i < handed_out_.size(); ++i) {
-    if (!handed_out_[i]) rules.push_back(index_->rule(static_cast<std::uint32_t>(i)));
+    if (handed_out_[i] == 0) rules.push_back(index_->rule(static_cast<std::uint32_t>(i)));
   }
   return rules;
 }

@@ -77,7 +77,11 @@ class IndexedCandidateCollection : public RuleCandidateCollectionBase {
 
  private:
   const CandidateIndex* index_;
-  std::vector<bool> handed_out_;
+  // A byte per rule of the list, not 0 for a rule handed out since the last reset(), and the
+  // positions of those rules, so that reset() clears what the sentence set rather than the
+  // whole list.
+  std::vector<std::uint8_t> handed_out_;
+  std::vector<std::uint32_t> handed_;
   std::size_t left_ = 0;  // rules not handed out (plain) or not yet offered (priority group)
   std::vector<std::uint32_t> found_;
 };

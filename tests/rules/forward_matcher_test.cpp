@@ -542,6 +542,57 @@ TEST_F(ForwardMatcherTest, ASmallBudgetStopsMatchLocationToo) {
   EXPECT_EQ(log.count_prefix("forward matcher: match_location of rule"), 1u);
 }
 
+// Runs from the token index skip the starts whose next token fails the rule's second token
+// test without running them: they must find what the scan of every annotation finds, and stop
+// at the same point of a small budget.
+TEST_F(ForwardMatcherTest, StartsFromTheTokenIndexFindWhatTheScanFinds) {
+  struct Case {
+    const char* what;
+    PathSpec path;
+    std::string words;
+    // Concept over tokens first..last of the sentence, when last >= first.
+    std::size_t first = 1;
+    std::size_t last = 0;
+  };
+  const std::vector<Case> cases = {
+      {"two tokens, some starts without the second", {{"CAPBEG", "TK a", "TK b", "CAPEND", "@out"}, {}},
+       "a x b a b a a b a"},
+      {"the second after a concept and its end", {{"CAPBEG", "TK a", "TK b", "CAPEND", "@out"}, {}},
+       "a x b a b", 1, 1},
+      {"the last token starts: no second", {{"TK a", "CAPBEG", "TK b", "CAPEND", "@out"}, {}},
+       "b a b a"},
+      // A capture end before the second token reaches a final state: the run records a match
+      // there, whatever follows.
+      {"a match before the second token", {{"CAPBEG", "TK a", "CAPEND", "TK b", "@out"}, {3}},
+       "a x a b"},
+      {"a test that may fail before the second", {{"TK a", "att:@k=\"v\"", "TK b", "@out"}, {}},
+       "a b a x", 0, 0},
+      {"a gap before the second", {{"CAPBEG", "TK a", "GAP", "TK b", "CAPEND", "@out"}, {}},
+       "a x b a x"},
+      {"any token second", {{"CAPBEG", "TK a", "ANYTK", "CAPEND", "@out"}, {}}, "a x a"},
+  };
+  for (const Case& c : cases) {
+    new_document();
+    tir::Sentence* s = sentence(c.words);
+    if (c.last >= c.first) concept("C", c.first, c.last, {{"k", "v"}});
+    auto rule = facade(c.path);
+    // Budgets from none to more than the sentence needs: a start skipped costs the tests its
+    // run would have made, and a run that would stop at the budget still runs.
+    for (long budget = 0; budget <= 40; ++budget) {
+      Matcher scanning(*rule, 100, budget);
+      scanning.match(begin(s), end());
+      Matcher indexed(*rule, 100, budget);
+      tir::matcher::TokenStarts starts;
+      starts.reset(s->annotations.head);
+      indexed.match_at_tokens(begin(s), end(), starts);
+      EXPECT_EQ(describe(indexed.matches()), describe(scanning.matches()))
+          << c.what << ", budget " << budget;
+      EXPECT_EQ(indexed.stopped_at_budget(), scanning.stopped_at_budget())
+          << c.what << ", budget " << budget;
+    }
+  }
+}
+
 TEST_F(ForwardMatcherTest, ARuleRowWithoutNetworkIsAnErrorNamingTheRule) {
   try {
     RuleFacade rule(db_, name_, {});
