@@ -372,12 +372,14 @@ VEXLAN_EXPORT const char* tir_api_get_internal_result_json_buffer(tir_object* do
                                                                   tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     std::string& buffer = tir::api::thread_buffers().debug_buffer;
-    // Emptied first, so that a failure leaves no text of an earlier call behind.
-    buffer.clear();
+    // Given back first, so that a failure leaves no text of an earlier call behind and the
+    // thread keeps no room of a larger one.
+    std::string().swap(buffer);
     tir::Blackboard& bb = tir::api::document_of(document);
-    std::ostringstream out;
-    tir::stream_internal_results_json_format(bb, out);
-    buffer = out.str();
+    // Straight into the buffer: a stream's own text and its copy stood side by side, with the
+    // stream's room grown by doubling.
+    tir::api::write_text(
+        buffer, [&bb](std::ostream& out) { tir::stream_internal_results_json_format(bb, out); });
     return tir::api::hand_text(buffer, length);
   });
 }
