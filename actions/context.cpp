@@ -9,7 +9,7 @@ Context::Context(Blackboard* blackboard) : blackboard(blackboard) {}
 
 Context::Context(Blackboard* blackboard, SentenceInfo* sentence, Concept* concept, Concept* capture)
     : blackboard(blackboard),
-      name(concept != nullptr ? concept->uri : std::string()),
+      name(concept != nullptr ? concept->uri.str() : std::string()),
       sentence(sentence),
       concept(concept),
       capture(capture) {}
@@ -20,7 +20,7 @@ Context::Context(Blackboard* blackboard, const std::string& name, SentenceInfo* 
 
 Context::Context(Blackboard* blackboard, Concept* concept)
     : blackboard(blackboard),
-      name(concept != nullptr ? concept->uri : std::string()),
+      name(concept != nullptr ? concept->uri.str() : std::string()),
       sentence(blackboard != nullptr && concept != nullptr
                    ? get_sentence(*blackboard, static_cast<unsigned int>(concept->begin))
                    : nullptr),

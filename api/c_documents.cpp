@@ -3,6 +3,7 @@
 // in place.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -48,26 +49,48 @@ unsigned int byte_offset(const tir::Blackboard& document, std::uint32_t offset, 
 bool is_token(const Annotation& annotation) { return annotation.type == Token::type_id; }
 
 // Appends what a stream writes to a string, so that a result text is written once, straight
-// into the buffer the host reads: no whole copy of it stands beside it while it is made.
+// into the buffer the host reads: no whole copy of it stands beside it while it is made. Past
+// `limit` bytes it stops keeping and only counts: a text that outgrows the room taken for it is
+// then written again into room of its measured size, where growing the string would hold the
+// old room and the new, twice the text, while it copies.
 class StringSink : public std::streambuf {
  public:
-  explicit StringSink(std::string& text) : text_(text) {}
+  StringSink(std::string& text, std::size_t limit) : text_(text), limit_(limit) {}
+
+  // Every byte written, kept or only counted.
+  std::size_t written() const { return written_; }
+  bool counting() const { return counting_; }
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize size) override {
-    text_.append(data, static_cast<std::size_t>(size));
+    keep(data, static_cast<std::size_t>(size));
     return size;
   }
   int_type overflow(int_type c) override {
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      text_.push_back(traits_type::to_char_type(c));
+      const char byte = traits_type::to_char_type(c);
+      keep(&byte, 1);
     }
     return traits_type::not_eof(c);
   }
 
  private:
+  void keep(const char* data, std::size_t size) {
+    written_ += size;
+    if (!counting_ && written_ <= limit_) {
+      text_.append(data, size);
+    } else {
+      counting_ = true;
+    }
+  }
+
   std::string& text_;
+  std::size_t limit_;
+  std::size_t written_ = 0;
+  bool counting_ = false;
 };
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // The result JSON of an analysis takes about 11 bytes per byte of English text with one reading
 // per token. Growing it by doubling copied it about twice over and faulted every page of each
@@ -95,25 +118,47 @@ void advise_huge_pages(char* data, std::size_t size) {
 #endif
 }
 
-void reserve_result(std::string& text, std::uint64_t text_length) {
-  const std::uint64_t wanted =
-      std::min(text_length * kResultBytesPerTextByte + 4096, kMostReservedResultBytes);
-  if (text.capacity() >= wanted) return;
+// Takes room for `wanted` bytes; false when the allocator refuses it.
+bool reserve_room(std::string& text, std::size_t wanted) {
+  if (text.capacity() >= wanted) return true;
   try {
-    text.reserve(static_cast<std::size_t>(wanted));
+    text.reserve(wanted);
   } catch (const std::bad_alloc&) {
-    return;  // it grows as it goes, as before
+    return false;
   }
   advise_huge_pages(text.data(), text.capacity());
+  return true;
 }
 
-// Writes `text` anew with `write`; a failure leaves it empty rather than holding a prefix.
+// How much of the result text the room taken for it keeps before its writing starts over
+// (write_text); no limit when no room could be taken, so that it grows as it goes.
+std::size_t reserve_result(std::string& text, std::uint64_t text_length) {
+  const std::uint64_t wanted =
+      std::min(text_length * kResultBytesPerTextByte + 4096, kMostReservedResultBytes);
+  if (!reserve_room(text, static_cast<std::size_t>(wanted))) return kNoLimit;
+  return text.capacity();
+}
+
+// Writes `text` anew with `write`; a failure leaves it empty rather than holding a prefix. A
+// text longer than `limit` is measured to the end and written a second time into room of its
+// size, the first room given back before the second is taken. Writing twice must give the same
+// text; should the second come out longer all the same, it grows as it needs.
 template <typename Write>
-void write_text(std::string& text, Write write) {
+void write_text(std::string& text, Write write, std::size_t limit = kNoLimit) {
   text.clear();
-  StringSink sink(text);
-  std::ostream out(&sink);
   try {
+    std::size_t measured = 0;
+    {
+      StringSink sink(text, limit);
+      std::ostream out(&sink);
+      write(out);
+      if (!sink.counting()) return;
+      measured = sink.written();
+    }
+    std::string().swap(text);
+    reserve_room(text, measured);
+    StringSink sink(text, kNoLimit);
+    std::ostream out(&sink);
     write(out);
   } catch (...) {
     text.clear();
@@ -280,9 +325,9 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, s
                                                          tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     tir::Blackboard& bb = tir::api::document_of(document);
-    tir::api::reserve_result(bb.result_json, bb.text_length);
-    tir::api::write_text(bb.result_json,
-                         [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); });
+    const std::size_t room = tir::api::reserve_result(bb.result_json, bb.text_length);
+    tir::api::write_text(
+        bb.result_json, [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); }, room);
     return tir::api::hand_text(bb.result_json, length);
   });
 }
@@ -327,12 +372,14 @@ VEXLAN_EXPORT const char* tir_api_get_internal_result_json_buffer(tir_object* do
                                                                   tir_exception* error) {
   return guarded<const char*>(error, nullptr, [&] {
     std::string& buffer = tir::api::thread_buffers().debug_buffer;
-    // Emptied first, so that a failure leaves no text of an earlier call behind.
-    buffer.clear();
+    // Given back first, so that a failure leaves no text of an earlier call behind and the
+    // thread keeps no room of a larger one.
+    std::string().swap(buffer);
     tir::Blackboard& bb = tir::api::document_of(document);
-    std::ostringstream out;
-    tir::stream_internal_results_json_format(bb, out);
-    buffer = out.str();
+    // Straight into the buffer: a stream's own text and its copy stood side by side, with the
+    // stream's room grown by doubling.
+    tir::api::write_text(
+        buffer, [&bb](std::ostream& out) { tir::stream_internal_results_json_format(bb, out); });
     return tir::api::hand_text(buffer, length);
   });
 }

@@ -17,7 +17,7 @@ OutputFilter make_output_filter(const std::string& spec) {
 
 bool do_not_return(const Concept& concept) {
   return concept.is_deleted() ||
-         (!concept.uri.empty() && (concept.uri[0] == ':' || concept.uri[0] == '$'));
+         (!concept.uri.empty() && (concept.uri.str()[0] == ':' || concept.uri.str()[0] == '$'));
 }
 
 void filter_output_concepts(Blackboard& blackboard, const OutputFilter& filter) {
@@ -25,7 +25,7 @@ void filter_output_concepts(Blackboard& blackboard, const OutputFilter& filter) 
   // A document names few concepts many times over: one match per distinct name.
   std::unordered_map<std::string_view, bool> answers;
   auto rejects = [&](const Concept& concept) {
-    const auto [position, added] = answers.try_emplace(concept.uri, false);
+    const auto [position, added] = answers.try_emplace(concept.uri.str(), false);
     if (added) position->second = !filter.has(concept.uri);
     return position->second;
   };

@@ -32,7 +32,7 @@ bool starts_with(const std::string& text, const char* prefix, std::size_t size) 
 }
 
 bool has_internal_name(const Concept& concept) {
-  return !concept.uri.empty() && (concept.uri[0] == '$' || concept.uri[0] == ':');
+  return !concept.uri.empty() && (concept.uri.str()[0] == '$' || concept.uri.str()[0] == ':');
 }
 
 // Lengths of the escape of each byte: 0 for a byte copied as it is.

@@ -25,6 +25,7 @@
 #include "document/label_set.h"
 #include "document/morph_data.h"
 #include "document/optional_text.h"
+#include "document/pooled_name.h"
 #include "document/property_set.h"
 #include "document/raw_ptr_list.h"
 #include "document/slot_pool.h"
@@ -244,7 +245,9 @@ class Concept : public Annotation {
   // First, and 32 bits wide, so that it fills the room the base leaves after `end`: a document
   // holds a concept per match, tens of thousands per megabyte of text.
   unsigned int id = 0;
-  std::string uri;
+  // A document holds a concept per match but a domain names few kinds: the name is pooled, a
+  // word wide, where a text of its own took 32 bytes a concept.
+  PooledName uri;
   // Closes the concept: it covers the annotations between itself and this one.
   EndAnnotation* end_annotation = nullptr;
   ConceptParents parents;

@@ -78,7 +78,7 @@ void require(const std::shared_ptr<DomainFacade>& domain, const char* what) {
 }
 
 bool is_intermediate(const Concept& concept_) {
-  return !concept_.uri.empty() && concept_.uri.front() == '$';
+  return !concept_.uri.empty() && concept_.uri.str().front() == '$';
 }
 
 // Calls f(sentence) for every sentence of the document.
@@ -300,9 +300,9 @@ void mark_output_concepts_as_import(Blackboard& blackboard,
   for_each_concept(blackboard, [&](Concept& concept_) {
     if ((concept_.flags & Concept::import) != 0) return;
     if (filter) {
-      auto found = accepted.find(concept_.uri);
-      if (found == accepted.end())
-        found = accepted.emplace(concept_.uri, filter->has(concept_.uri)).first;
+      const std::string_view name = concept_.uri.str();
+      auto found = accepted.find(name);
+      if (found == accepted.end()) found = accepted.emplace(name, filter->has(concept_.uri)).first;
       if (!found->second) return;
     }
     concept_.flags |= Concept::import;

@@ -172,7 +172,7 @@ void Profiler::stop(const std::string& key) {
 }
 
 void Profiler::hit(const std::string& key, const Concept* concept) {
-  if (concept == nullptr || (!concept->uri.empty() && concept->uri.front() == '$')) return;
+  if (concept == nullptr || (!concept->uri.empty() && concept->uri.str().front() == '$')) return;
   ++record_of(records, key).hits[concept->uri].count;
   const std::string text = get_annotation_string(RawPtrIterator(const_cast<Concept*>(concept)),
                                                  RawPtrIterator(concept->end_annotation));

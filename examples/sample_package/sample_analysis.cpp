@@ -108,7 +108,7 @@ std::vector<std::string> describe_concepts(const Blackboard& document, const std
     for (const Annotation& member : static_cast<const Sentence&>(top).annotations) {
       if (member.type != Concept::type_id) continue;
       const auto& concept_ = static_cast<const Concept&>(member);
-      if (concept_.uri == "Sentence" || concept_.uri.rfind('$', 0) == 0) continue;
+      if (concept_.uri == "Sentence" || concept_.uri.str().rfind('$', 0) == 0) continue;
       std::ostringstream line;
       line << concept_.uri << " [" << covered(concept_) << "]";
       for (const auto& entry : concept_.attributes.own) {

@@ -274,7 +274,8 @@ class DelayedFunctions : public ::testing::Test {
     });
   }
   void queue(Concept* concept_, tir::RuleFunction handler) {
-    const std::string name = concept_ != nullptr ? concept_->uri : "null" + std::to_string(nulls++);
+    const std::string name =
+        concept_ != nullptr ? concept_->uri.str() : "null" + std::to_string(nulls++);
     blackboard->delayed_functions.emplace_back(
         std::move(handler), Context(blackboard.get(), name, nullptr, concept_, nullptr));
   }

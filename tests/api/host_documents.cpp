@@ -244,6 +244,34 @@ TEST_F(Documents, ConceptsAreFoundByExactSpanAndName) {
   EXPECT_NE(result_json(document).find("\"Errand\""), std::string::npos);
 }
 
+// A result longer than the room taken for it up front (some 16 bytes per byte of text) is
+// measured to its end and written again: it comes out whole, as the next call (which finds room
+// enough) gives it, with no prefix of the first pass and nothing written twice.
+TEST_F(Documents, AResultLongerThanItsRoomComesOutWhole) {
+  Handle document = handles.analyze(text);
+  const host::Span bread = span_of(text, "bread");
+  const host::Span monday = span_of(text, "Monday");
+  Error error;
+  const std::string name(120, 'n');
+  constexpr int kConcepts = 64;
+  for (int i = 0; i < kConcepts; ++i) {
+    const std::string uri = name + std::to_string(i);
+    ASSERT_NE(
+        tir_api_add_concept(document.get(), bread.begin, monday.end, uri.c_str(), false, &error),
+        nullptr)
+        << error.text();
+  }
+  const std::string first = result_json(document);
+  ASSERT_GT(first.size(), 16 * text.size() + 4096);
+  EXPECT_EQ(result_json(document), first);
+  for (int i = 0; i < kConcepts; ++i) {
+    const std::string quoted = '"' + name + std::to_string(i) + '"';
+    const std::size_t at = first.find(quoted);
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_EQ(first.find(quoted, at + 1), std::string::npos) << i;
+  }
+}
+
 TEST_F(Documents, AddedConceptsCoverWholeTokens) {
   Handle document = handles.analyze(text);
   const host::Span monday = span_of(text, "Monday");

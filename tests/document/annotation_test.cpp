@@ -222,13 +222,13 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 }
 
 // A whole document holds one concept per match, so its size is paid tens of thousands of times
-// per megabyte of text: the encoded id sits in the room the base leaves, the long-term id and
-// the parent list, which few concepts get, behind one pointer each, and the short-term id in
-// one word, and attributes, which most concepts never get, in 24 bytes. 136 bytes on a 64-bit
-// build.
+// per megabyte of text: the encoded id sits in the room the base leaves, the name is a pooled
+// word, the long-term id and the parent list, which few concepts get, behind one pointer each,
+// and the short-term id in one word, and attributes, which most concepts never get, in 24
+// bytes. 104 bytes on a 64-bit build.
 TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(Concept), 136u);
+  EXPECT_LE(sizeof(Concept), 104u);
 
   Concept concept_(0, 3, "Person");
   concept_.long_term_id = "Q7";
@@ -238,6 +238,28 @@ TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   EXPECT_NE(concept_.long_term_id, std::optional<std::string>());
   concept_.long_term_id.reset();
   EXPECT_EQ(concept_.long_term_id, std::optional<std::string>());
+}
+
+// A concept's name is pooled when the pool takes it and its own copy otherwise (empty, too
+// long for the pool): either way it reads back whole, survives the concept it was copied
+// from, and an owned copy is freed with its concept (the sanitizers watch for leaks).
+TEST(Annotations, AConceptKeepsItsNameWhateverTheNamePoolTakes) {
+  const std::string names[] = {"", "Person", std::string(64, 'p'), std::string(300, 'q'),
+                               std::string("nul\0inside", 10)};
+  for (const std::string& name : names) {
+    auto* first = new Concept(0, 3, name);
+    Concept second(0, 3, "Other");
+    second.uri = first->uri;
+    Concept third(0, 3, first->uri);
+    destroy(first);
+    EXPECT_EQ(second.uri, name) << name.size();
+    EXPECT_EQ(third.uri, name) << name.size();
+    EXPECT_EQ(second.uri.size(), name.size());
+    EXPECT_EQ(second.uri.empty(), name.empty());
+    second.uri = "Place";
+    EXPECT_EQ(second.uri, "Place");
+    EXPECT_EQ(third.uri, name) << name.size();
+  }
 }
 
 // An end annotation per concept or so: the one concept most of them close is held in place,

@@ -208,7 +208,8 @@ TEST(SlotPool, AListDeletesEachKindOfAnnotationAsWhatItIs) {
       for (std::size_t i = 0; i < slots_for_chunks(pool, 2); ++i) {
         sentence->annotations.push_back(new Token(0, 5, std::string(40, 't')));
       }
-      auto* concept_ = new Concept(0, 5, std::string(60, 'c'));
+      // Longer than the name pool takes: the concept owns its name.
+      auto* concept_ = new Concept(0, 5, std::string(100, 'c'));
       auto* end = new EndAnnotation(5, 5);
       end->concepts.push_back(concept_);
       concept_->end_annotation = end;

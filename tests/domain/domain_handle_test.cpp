@@ -337,7 +337,7 @@ TEST_F(DomainHandleTest, IntermediateConceptsLeaveTheDocumentAfterTheRun) {
   ASSERT_EQ(places.size(), 1u);
   EXPECT_TRUE(!places[0]->parents || places[0]->parents->empty());
   const auto live = live_concepts(*doc.blackboard);
-  for (const Concept* concept_ : live) EXPECT_NE(concept_->uri.front(), '$') << concept_->uri;
+  for (const Concept* concept_ : live) EXPECT_NE(concept_->uri.str().front(), '$') << concept_->uri;
   for (const tir::Annotation& inner : doc.builder.sentence(0)->annotations) {
     if (inner.type != tir::EndAnnotation::type_id) continue;
     const auto& ends = static_cast<const tir::EndAnnotation&>(inner).concepts;
@@ -565,7 +565,7 @@ void reference_remove_intermediate_concepts(tir::AnnotationCollection& sentences
       tir::Annotation* next = at->next;
       if (at->type == Concept::type_id) {
         auto* concept_ = static_cast<Concept*>(at);
-        if (concept_->uri.front() == '$') {
+        if (concept_->uri.str().front() == '$') {
           seen.push_back(concept_);
           concept_->flags |= Concept::to_delete;
         } else {
@@ -735,7 +735,7 @@ TEST_F(DomainHandleTest, ALaterDomainDoesNotSeeConceptsAnEarlierOneDestroyed) {
     EXPECT_EQ(live.count(candidate.anaphor), 1u);
     EXPECT_EQ(live.count(candidate.candidate), 1u);
   }
-  for (const Concept* concept_ : live) EXPECT_NE(concept_->uri.front(), '$') << concept_->uri;
+  for (const Concept* concept_ : live) EXPECT_NE(concept_->uri.str().front(), '$') << concept_->uri;
   // The second domain's own call found its referent.
   EXPECT_EQ(concepts_named(*doc.blackboard, "Person").size(), 2u);
 }

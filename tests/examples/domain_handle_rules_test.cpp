@@ -76,7 +76,7 @@ TEST_F(DomainHandleRules, ARunLeavesTheRuleConceptsWithoutIntermediates) {
   tir::sample::run_rules(*plain, tir::sample::load_domain(dom));
   bool had_intermediates = false;
   for (const tir::Concept* concept_ : sentence_concepts(*plain)) {
-    had_intermediates |= concept_->uri.front() == '$';
+    had_intermediates |= concept_->uri.str().front() == '$';
   }
   ASSERT_TRUE(had_intermediates) << "the sample rules make intermediate concepts";
 
@@ -89,7 +89,7 @@ TEST_F(DomainHandleRules, ARunLeavesTheRuleConceptsWithoutIntermediates) {
   std::unordered_set<const tir::Concept*> live;
   for (const tir::Concept* concept_ : sentence_concepts(*document)) live.insert(concept_);
   for (const tir::Concept* concept_ : live) {
-    EXPECT_NE(concept_->uri.front(), '$') << concept_->uri;
+    EXPECT_NE(concept_->uri.str().front(), '$') << concept_->uri;
     if (concept_->parents) {
       for (const tir::Concept* parent : *concept_->parents) EXPECT_EQ(live.count(parent), 1u);
     }

@@ -57,7 +57,7 @@ std::string describe(const tir::Annotation* annotation) {
       return static_cast<const tir::Concept*>(annotation)->uri;
     case tir::EndAnnotation::type_id: {
       const auto& concepts = static_cast<const tir::EndAnnotation*>(annotation)->concepts;
-      return "/" + (concepts.empty() ? std::string() : concepts.front()->uri);
+      return "/" + (concepts.empty() ? std::string() : concepts.front()->uri.str());
     }
     case tir::EndOfStream::type_id:
       return "<eos>";

@@ -218,8 +218,8 @@ class RecordingSink : public IAddConcept {
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override {
     log_.push_back("add " + uri + "[" + short_name(begin) + "," + short_name(end) + ")" +
-                   attribute_text + " in " + (capture != nullptr ? capture->uri : "-") + " by " +
-                   rule_id);
+                   attribute_text + " in " + (capture != nullptr ? capture->uri.str() : "-") +
+                   " by " + rule_id);
     if (refused.count(uri) != 0 || begin == nullptr) return nullptr;
     const Annotation* last = nullptr;
     for (const Annotation* at = begin; at != nullptr && at != end; at = at->next) {
