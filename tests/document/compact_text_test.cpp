@@ -333,7 +333,7 @@ TEST(TokenLayout, TextAndIdsTakeTwoWords) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
   EXPECT_EQ(sizeof(tir::TokenText) + sizeof(CompactIds), 2 * sizeof(void*));
   EXPECT_EQ(sizeof(CompactText), sizeof(void*));
-  EXPECT_LE(sizeof(tir::Token), 104u);
+  EXPECT_LE(sizeof(tir::Token), 96u);
 }
 
 }  // namespace
