@@ -70,7 +70,7 @@ void add_morphdata(Readings& readings, const json& morphology) {
     const std::string* part_pos = text_member(component, "pos");
     const std::string* part_stem = text_member(component, "stem");
     if (part_pos != nullptr && part_stem != nullptr) {
-      reading.components.emplace_back(*part_pos, *part_stem, 1.0);
+      reading.mutable_components().emplace_back(*part_pos, *part_stem, 1.0);
     } else if (component.is_object()) {
       warn("Domain:Warning: component does not have a pos and stem:", component);
     } else {

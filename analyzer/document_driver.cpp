@@ -71,7 +71,7 @@ void prune_compound_readings(Token* token) {
   if ((token->flags & kCompoundReadings) == 0 || token->readings.empty()) return;
   auto kept = token->readings.begin();
   for (auto it = std::next(kept); it != token->readings.end();) {
-    if (it->components.size() < kept->components.size()) {
+    if (it->components().size() < kept->components().size()) {
       kept = it++;
     } else {
       it = token->readings.erase(it);

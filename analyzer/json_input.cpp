@@ -151,9 +151,9 @@ void add_readings(const json& readings, Readings& into, int depth) {
     for (std::size_t i = 2; i < reading.size(); ++i) {
       const json& extra = reading[i];
       if (extra.is_string()) {
-        added.extras.push_back(extra.get<std::string>());
+        added.mutable_extras().push_back(extra.get<std::string>());
       } else if (extra.is_array()) {
-        add_readings(extra, added.components, depth + 1);
+        add_readings(extra, added.mutable_components(), depth + 1);
       }
     }
   }

@@ -81,8 +81,10 @@ void import_simple(Token* token, const std::string& text, double weight) {
   // Once per reading with extras: the fields' room is kept from one call to the next.
   thread_local std::vector<std::string_view> fields;
   split(rest.substr(pos_end + 1), '+', fields);
-  reading.extras.reserve(fields.size());
-  for (const std::string_view field : fields) reading.extras.emplace_back(field);
+  if (fields.empty()) return;
+  ReadingExtras& extras = reading.mutable_extras();
+  extras.reserve(fields.size());
+  for (const std::string_view field : fields) extras.emplace_back(field);
 }
 
 // The bytes from `from` up to the next '#' (or the end); `from` moves past that '#'.
@@ -97,7 +99,7 @@ std::string_view up_to_hash(std::string_view text, std::size_t& from) {
 void import_compound(Token* token, const std::string& text) {
   token->flags |= compound_imported;
   MorphData reading{std::string(), std::string(), 1.0};
-  reading.extras.emplace_back("compound");
+  reading.mutable_extras().emplace_back("compound");
 
   const std::string_view whole(text);
   std::size_t at = 1;
@@ -130,7 +132,7 @@ void import_compound(Token* token, const std::string& text) {
         if (reading.pos.empty()) remembered_pos = std::string(fields[1]);
         if (!clitic) ++non_clitics;
       } else if (clitic) {
-        reading.extras.front() = "clitic";
+        reading.mutable_extras().front() = "clitic";
         if (reading.stem.empty()) reading.stem = std::string_view(accumulated);
         if (reading.pos.empty()) reading.set_pos(remembered_pos);
       } else {
@@ -144,7 +146,7 @@ void import_compound(Token* token, const std::string& text) {
   }
 
   if (!valid) {
-    reading.extras.clear();
+    if (!reading.extras().empty()) reading.mutable_extras().clear();
     token->properties.erase("compound");
     token->properties.insert("invalid");
     reading.stem = token->text();
@@ -156,14 +158,16 @@ void import_compound(Token* token, const std::string& text) {
     split(component, '+', fields);
     if (fields.size() >= 2) {
       MorphData part{std::string(fields[1]), std::string(fields[0]), 1.0};
-      for (std::size_t i = 2; i < fields.size(); ++i) part.extras.emplace_back(fields[i]);
-      reading.components.push_back(std::move(part));
+      for (std::size_t i = 2; i < fields.size(); ++i) {
+        part.mutable_extras().emplace_back(fields[i]);
+      }
+      reading.mutable_components().push_back(std::move(part));
       continue;
     }
     std::cerr << "Error in dictionary fst:[" << text << "], literal:[" << token->text()
               << "]. Missing Pos for component:" << component << std::endl;
-    reading.components.emplace_back("none", component.empty() ? "no_stem" : std::string(component),
-                                    1.0);
+    reading.mutable_components().emplace_back(
+        "none", component.empty() ? "no_stem" : std::string(component), 1.0);
     token->properties.insert("missing_pos");
   }
   token->readings.push_back(std::move(reading));
@@ -283,7 +287,8 @@ void append_afst_results_token_obj(Token* token, const std::vector<std::string>&
 
 void remove_pos_with_morpho_syntax(Token* token, const std::string& extra) {
   token->readings.remove_if([&](const MorphData& reading) {
-    return std::find(reading.extras.begin(), reading.extras.end(), extra) != reading.extras.end();
+    return std::find(reading.extras().begin(), reading.extras().end(), extra) !=
+           reading.extras().end();
   });
 }
 

@@ -289,16 +289,16 @@ void json_object_printer::operator()(const MorphData& reading) {
   json.literal(", \"");
   json.text(reading.pos);
   json.put('"');
-  for (const std::string& extra : reading.extras) {
+  for (const std::string& extra : reading.extras()) {
     if (!extra.empty() && extra[0] == '_') continue;
     json.literal(",\"");
     json.text(extra);
     json.put('"');
   }
-  if (!reading.components.empty()) {
+  if (!reading.components().empty()) {
     json.literal(",[");
     bool first = true;
-    for (const MorphData& component : reading.components) {
+    for (const MorphData& component : reading.components()) {
       if (!first) json.put(',');
       first = false;
       (*this)(component);

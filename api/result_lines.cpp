@@ -68,15 +68,15 @@ class LineWriter {
     one_line(reading.stem);
     buffer_ += '/';
     buffer_ += static_cast<const std::string&>(reading.pos);
-    for (const std::string& extra : reading.extras) {
+    for (const std::string& extra : reading.extras()) {
       if (!extra.empty() && extra[0] == '_') continue;
       buffer_ += '+';
       buffer_ += extra;
     }
-    if (reading.components.empty()) return;
+    if (reading.components().empty()) return;
     buffer_ += '(';
     bool first = true;
-    for (const MorphData& component : reading.components) {
+    for (const MorphData& component : reading.components()) {
       if (!first) buffer_ += ' ';
       first = false;
       this->reading(component);

@@ -43,8 +43,8 @@ const tir::AnnotationCollection& document() {
         tir::MorphData& reading = token->readings.emplace_back("Nn-Std", word, 1.0);
         if (i % 10 == 5) {
           token->flags |= tir::Token::tag_flag;
-          reading.components.emplace_back("Nn-Std", word.substr(0, word.size() / 2), 1.0);
-          reading.components.emplace_back("Nn-Std", word.substr(word.size() / 2), 1.0);
+          reading.mutable_components().emplace_back("Nn-Std", word.substr(0, word.size() / 2), 1.0);
+          reading.mutable_components().emplace_back("Nn-Std", word.substr(word.size() / 2), 1.0);
         }
       }
       sentence->annotations.push_back(token);

@@ -39,7 +39,7 @@ struct SyntheticDocument {
         offset = token->end + 1;
         token->properties = {"lower"};
         token->readings.emplace_back("Nn-Std", literal, 1.0);
-        token->readings.emplace_back("V-Pres", literal, 0.5).extras = {"sg"};
+        token->readings.emplace_back("V-Pres", literal, 0.5).mutable_extras() = {"sg"};
         token->readings.emplace_back("Adj-Std", literal + "e", 0.25);
         if (t % kTokensPerConcept == 0) {
           auto* concept =

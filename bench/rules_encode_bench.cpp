@@ -117,10 +117,10 @@ Document make_document(int tokens) {
       offset = token->end + 1;
       tir::MorphData& first = token->readings.emplace_back(
           percent(rng) < 50 ? "Nn-Sg" : "V-Cond", percent(rng) < 50 ? "s" + n : "t" + n, 1.0);
-      if (percent(rng) < 20) first.extras.push_back("plural");
+      if (percent(rng) < 20) first.mutable_extras().push_back("plural");
       if (percent(rng) < 20) {
-        first.components.emplace_back("Nn-Sg", "s" + std::to_string(rule(rng)), 1.0);
-        first.components.emplace_back("Nn-Sg", "s" + n, 1.0);
+        first.mutable_components().emplace_back("Nn-Sg", "s" + std::to_string(rule(rng)), 1.0);
+        first.mutable_components().emplace_back("Nn-Sg", "s" + n, 1.0);
       }
       if (percent(rng) < 50) token->readings.emplace_back("Adj", "s" + n, 1.0);
       if (percent(rng) < 10) token->properties.insert("plural");

@@ -274,13 +274,14 @@ void fix_token(Token& token) {
   static const std::string guess = "guess";
   bool guessed = false;
   for (MorphData& reading : token.readings) {
-    if (std::find(reading.extras.begin(), reading.extras.end(), guess) != reading.extras.end()) {
+    if (std::find(reading.extras().begin(), reading.extras().end(), guess) !=
+        reading.extras().end()) {
       reading.stem = token.text();
       reading.set_pos("Prop-Std");
-      reading.extras.clear();
+      reading.mutable_extras().clear();
       guessed = true;
-    } else if (guessed) {
-      reading.extras.clear();
+    } else if (guessed && !reading.extras().empty()) {
+      reading.mutable_extras().clear();
     }
   }
 }

@@ -1,6 +1,9 @@
-// A short owned text in 16 bytes: up to `inline_capacity` bytes sit inside the object, longer
-// texts in one heap block. Always NUL-terminated. Sized for token literals, which are mostly a
-// word long; a std::string would take twice the room. A plain value; not thread-safe.
+// A short text in one word, sized for the stems of readings: a document holds one or more per
+// token, mostly short words, and the longer ones are the same few thousand words over and over.
+// Up to `inline_capacity` bytes sit inside the word; a longer text is kept once per process in a
+// bounded pool, shared by every equal text and never freed, so a copy costs nothing; a text the
+// pool does not take (too long, or the pool is full) is a heap block owned by its holder. Always
+// NUL-terminated. A plain value; the pool is thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -15,20 +18,33 @@
 
 namespace tir {
 
+namespace detail {
+// A text out of its word: its size, then its bytes and a NUL.
+struct alignas(8) StoredText {
+  std::uint32_t size;
+  const char* bytes() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+}  // namespace detail
+
 class CompactText {
  public:
-  static constexpr std::size_t inline_capacity = 11;
+  static constexpr std::size_t inline_capacity = 6;
+  // The pool's bounds: texts longer than this, and all texts once it holds `pool_capacity`,
+  // are owned by their holders.
+  static constexpr std::size_t pooled_max_size = 64;
+  static constexpr std::size_t pool_capacity = std::size_t{1} << 16;
 
-  CompactText() noexcept { set_size(0); }
+  CompactText() noexcept { set_empty(); }
   CompactText(std::string_view text) { set(text); }  // NOLINT: converts like a string
   CompactText(const char* text) : CompactText(std::string_view(text)) {}         // NOLINT
   CompactText(const std::string& text) : CompactText(std::string_view(text)) {}  // NOLINT
-  CompactText(const CompactText& other) { set(other.view()); }
+  CompactText(const CompactText& other) { copy(other); }
   CompactText(CompactText&& other) noexcept { take(other); }
   ~CompactText() { release(); }
 
   CompactText& operator=(const CompactText& other) {
-    if (this != &other) assign(other.view());
+    if (this != &other) copy_assign(other);
     return *this;
   }
   CompactText& operator=(CompactText&& other) noexcept {
@@ -57,62 +73,89 @@ class CompactText {
     *this = std::move(fresh);
   }
 
-  std::size_t size() const noexcept { return size_of(); }
-  bool empty() const noexcept { return size_of() == 0; }
-  const char* data() const noexcept { return on_heap() ? block() : raw_ + inline_at; }
+  std::size_t size() const noexcept {
+    return is_inline() ? static_cast<unsigned char>(raw_[0]) >> 1 : stored()->size;
+  }
+  bool empty() const noexcept { return size() == 0; }
+  const char* data() const noexcept { return is_inline() ? raw_ + 1 : stored()->bytes(); }
   const char* c_str() const noexcept { return data(); }
-  std::string_view view() const noexcept { return {data(), size_of()}; }
+  std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads like a string
   std::string str() const { return std::string(view()); }
 
- private:
-  // raw_: the size in bytes 0-3; the text and its NUL from byte 4, or a heap block's address
-  // in bytes 8-15.
-  static constexpr std::size_t inline_at = 4;
-  static constexpr std::size_t block_at = 8;
+  // Where the bytes are, for the tests.
+  bool in_pool() const noexcept { return !is_inline() && (word() & kOwned) == 0; }
+  bool owns_block() const noexcept { return !is_inline() && (word() & kOwned) != 0; }
 
-  std::uint32_t size_of() const noexcept {
-    std::uint32_t size;
-    std::memcpy(&size, raw_, sizeof size);
-    return size;
-  }
-  void set_size(std::uint32_t size) noexcept {
-    std::memcpy(raw_, &size, sizeof size);
-    raw_[inline_at] = '\0';
-  }
-  bool on_heap() const noexcept { return size_of() > inline_capacity; }
-  char* block() const noexcept {
-    char* at;
-    std::memcpy(&at, raw_ + block_at, sizeof at);
+ private:
+  using Stored = detail::StoredText;
+  // raw_: an inline text has an odd first byte, (size << 1) | 1, and then its bytes and a NUL.
+  // Otherwise the word is a Stored record's address (so its lowest byte, the first on the
+  // little-endian systems we build for, is even), with bit 1 set when the holder owns it.
+  static constexpr std::uintptr_t kOwned = 2;
+  static constexpr std::uintptr_t kAddressMask = ~std::uintptr_t{7};
+  static_assert(sizeof(std::uintptr_t) <= 8, "an address fits the word");
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the tag is the address's low byte");
+#endif
+
+  bool is_inline() const noexcept { return (raw_[0] & 1) != 0; }
+  std::uintptr_t word() const noexcept {
+    std::uintptr_t at;
+    std::memcpy(&at, raw_, sizeof at);
     return at;
+  }
+  void set_word(std::uintptr_t at) noexcept {
+    std::memset(raw_, 0, sizeof raw_);
+    std::memcpy(raw_, &at, sizeof at);
+  }
+  const Stored* stored() const noexcept {
+    return reinterpret_cast<const Stored*>(word() & kAddressMask);
+  }
+  void set_empty() noexcept {
+    raw_[0] = 1;
+    raw_[1] = '\0';
   }
 
   void set(std::string_view text) {
-    if (text.size() >= UINT32_MAX) throw std::length_error("text too long");
-    char* to = raw_ + inline_at;
     if (text.size() > inline_capacity) {
-      to = static_cast<char*>(::operator new(text.size() + 1));
-      std::memcpy(raw_ + block_at, &to, sizeof to);
+      set_word(store(text));
+      return;
     }
-    if (!text.empty()) std::memcpy(to, text.data(), text.size());
-    to[text.size()] = '\0';
-    const auto size = static_cast<std::uint32_t>(text.size());
-    std::memcpy(raw_, &size, sizeof size);
+    raw_[0] = static_cast<char>((text.size() << 1) | 1);
+    if (!text.empty()) std::memcpy(raw_ + 1, text.data(), text.size());
+    raw_[1 + text.size()] = '\0';
   }
+  // A pooled record's address, or an owned block's with kOwned set.
+  static std::uintptr_t store(std::string_view text);
 
+  void copy(const CompactText& other) {
+    if (other.owns_block()) {
+      set(other.view());
+    } else {
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+  }
+  void copy_assign(const CompactText& other) {
+    if (!other.owns_block()) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    } else {
+      assign(other.view());
+    }
+  }
   void take(CompactText& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.set_size(0);
+    other.set_empty();
   }
-
   void release() noexcept {
-    if (on_heap()) ::operator delete(block());
+    if (owns_block()) ::operator delete(const_cast<Stored*>(stored()));
   }
 
-  alignas(8) char raw_[16];
+  alignas(8) char raw_[8];
 };
 
-static_assert(sizeof(CompactText) == 16, "a token literal takes two words");
+static_assert(sizeof(CompactText) == 8, "a stem takes one word");
 
 inline bool operator==(const CompactText& a, const CompactText& b) noexcept {
   return a.view() == b.view();

@@ -2,6 +2,7 @@
 // of compound parts and a weight. A plain value; copies are deep.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,25 +20,65 @@ using Readings = SmallList<MorphData>;
 using TokenReadings = InlineList<MorphData, 1>;
 // Compound parts are rare: out of line, so a reading stays small.
 using ComponentReadings = InlineList<MorphData, 0>;
+// Tags beyond the part of speech: pooled names, and few.
+using ReadingExtras = InlineList<PooledName, 0>;
 
 class MorphData {
  public:
   MorphData() = default;
   MorphData(const std::string& pos, std::string_view stem, double weight);
+  MorphData(const MorphData& other);
+  MorphData(MorphData&& other) noexcept = default;
+  MorphData& operator=(const MorphData& other);
+  MorphData& operator=(MorphData&& other) noexcept = default;
+  ~MorphData();
 
   void set_pos(const std::string& pos) { this->pos = pos; }
   // The part-of-speech table's id of `pos` (0 for an unknown tag): kept with the pooled name,
   // not in every reading.
   unsigned int pos_id() const { return pos.pos_id(); }
 
+  // Most readings have neither extras nor components: both live in one block that a reading
+  // takes only when one of them is changed, so reading them never allocates.
+  const ReadingExtras& extras() const;
+  const ComponentReadings& components() const;
+  ReadingExtras& mutable_extras();
+  ComponentReadings& mutable_components();
+
   // A tag from a small vocabulary: one pointer into the process's name pool.
   PooledName pos;
-  // Mostly a word, so mostly inside the reading (document/compact_text.h).
+  // Mostly a short word or one the process has seen (document/compact_text.h): one word.
   CompactText stem;
-  // Tags too: pooled names, out of line as most readings have none or few.
-  InlineList<PooledName, 0> extras;
-  ComponentReadings components;
   double weight = 0.0;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
+
+struct MorphData::Parts {
+  ReadingExtras extras;
+  ComponentReadings components;
+};
+
+namespace detail {
+const ReadingExtras& no_extras() noexcept;
+const ComponentReadings& no_components() noexcept;
+}  // namespace detail
+
+inline const ReadingExtras& MorphData::extras() const {
+  return parts_ != nullptr ? parts_->extras : detail::no_extras();
+}
+inline const ComponentReadings& MorphData::components() const {
+  return parts_ != nullptr ? parts_->components : detail::no_components();
+}
+inline ReadingExtras& MorphData::mutable_extras() {
+  if (parts_ == nullptr) parts_ = std::make_unique<Parts>();
+  return parts_->extras;
+}
+inline ComponentReadings& MorphData::mutable_components() {
+  if (parts_ == nullptr) parts_ = std::make_unique<Parts>();
+  return parts_->components;
+}
 
 }  // namespace tir

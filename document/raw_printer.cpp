@@ -22,16 +22,16 @@ void write_reading(std::ostream& out, const MorphData& reading, int depth,
   out << '\n';
   for (int i = 0; i < depth; ++i) out << '\t';
   out << reading.stem << ':' << reading.pos << '(' << reading.pos_id() << "),r=" << reading.weight;
-  if (!reading.extras.empty()) {
+  if (!reading.extras().empty()) {
     out << brackets.open;
     const char* separator = "";
-    for (const std::string& extra : reading.extras) {
+    for (const std::string& extra : reading.extras()) {
       out << separator << extra;
       separator = ", ";
     }
     out << brackets.close;
   }
-  for (const MorphData& component : reading.components) {
+  for (const MorphData& component : reading.components()) {
     write_reading(out, component, depth + 1, kComponentBrackets);
   }
 }

@@ -146,7 +146,7 @@ void get_stem_stream<CharTraits, TokenSelector>::visit_token(const Token& token)
     // Each component gets its own marks under the token's offsets, after one begin mark of the
     // token's own that no end mark closes.
     writer.mark_begin(token);
-    for (const MorphData& component : reading.components) {
+    for (const MorphData& component : reading.components()) {
       writer.append_marked(token, component.stem);
     }
     return;
@@ -161,11 +161,11 @@ void get_component_stream<CharTraits>::visit_token(const Token& token) {
     return;
   }
   const MorphData& reading = first_reading(token);
-  if (reading.components.empty()) {
+  if (reading.components().empty()) {
     writer.append_marked(token, reading.stem);
     return;
   }
-  for (const MorphData& component : reading.components) {
+  for (const MorphData& component : reading.components()) {
     writer.append_marked(token, component.stem);
   }
 }
@@ -177,8 +177,8 @@ void get_head_stream<CharTraits>::visit_token(const Token& token) {
     return;
   }
   const MorphData& reading = first_reading(token);
-  writer.append_marked(token,
-                       reading.components.empty() ? reading.stem : reading.components.back().stem);
+  writer.append_marked(
+      token, reading.components().empty() ? reading.stem : reading.components().back().stem);
 }
 
 template <typename CharTraits>

@@ -22,7 +22,7 @@ template <typename Test>
 bool any_reading_or_component(const Token* token, Test test) {
   for (const MorphData& reading : token->readings) {
     if (test(reading)) return true;
-    for (const MorphData& component : reading.components) {
+    for (const MorphData& component : reading.components()) {
       if (test(component)) return true;
     }
   }
@@ -86,7 +86,7 @@ bool is_sentence_begin_candidate(const Token* token) {
 bool has_property(const Token& token, const std::string& property) {
   if (token.properties.count(property) != 0) return true;
   return std::any_of(token.readings.begin(), token.readings.end(), [&](const MorphData& r) {
-    return std::find(r.extras.begin(), r.extras.end(), property) != r.extras.end();
+    return std::find(r.extras().begin(), r.extras().end(), property) != r.extras().end();
   });
 }
 

@@ -211,7 +211,7 @@ std::uint32_t times_reached(const Token& token, std::string_view name) {
   if (token.properties.count(name) != 0) return 1;
   std::uint32_t times = 0;
   for (const MorphData& r : token.readings) {
-    const bool holds = std::any_of(r.extras.begin(), r.extras.end(),
+    const bool holds = std::any_of(r.extras().begin(), r.extras().end(),
                                    [&](const std::string& extra) { return extra == name; });
     if (holds) ++times;
   }

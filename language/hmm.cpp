@@ -105,15 +105,16 @@ void prune(Token& token, std::uint32_t chosen) {
       ++kept;
       continue;
     }
-    for (auto& extra : it->extras) {
-      if (seen.empty() && first.extras.size() <= kLinearExtras) {
-        if (std::find(first.extras.begin(), first.extras.end(), extra) == first.extras.end()) {
-          first.extras.push_back(std::move(extra));
+    for (auto& extra : it->extras()) {
+      if (seen.empty() && first.extras().size() <= kLinearExtras) {
+        if (std::find(first.extras().begin(), first.extras().end(), extra) ==
+            first.extras().end()) {
+          first.mutable_extras().push_back(extra);
         }
         continue;
       }
-      if (seen.empty()) seen.insert(first.extras.begin(), first.extras.end());
-      if (seen.insert(extra).second) first.extras.push_back(std::move(extra));
+      if (seen.empty()) seen.insert(first.extras().begin(), first.extras().end());
+      if (seen.insert(extra).second) first.mutable_extras().push_back(extra);
     }
   }
   readings.erase(kept, readings.end());

@@ -281,7 +281,7 @@ const char* vexlan_plugin_token_head(const void* token) noexcept {
   const Token* target = token_of(token);
   if (target == nullptr || target->readings.empty()) return kEmpty;
   const tir::MorphData& last = target->readings.back();
-  return last.components.empty() ? kEmpty : last.components.back().stem.c_str();
+  return last.components().empty() ? kEmpty : last.components().back().stem.c_str();
 }
 
 const void* find_morph_data(const void* token, int index) noexcept {

@@ -52,7 +52,7 @@ unsigned tokens_between(const Annotation* first, const Annotation* last) {
 bool has_property(const Token& token, const std::string& name) {
   if (token.properties.count(name) != 0) return true;
   for (const auto& reading : token.readings) {
-    if (std::find(reading.extras.begin(), reading.extras.end(), name) != reading.extras.end())
+    if (std::find(reading.extras().begin(), reading.extras().end(), name) != reading.extras().end())
       return true;
   }
   return false;

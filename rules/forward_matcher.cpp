@@ -594,8 +594,8 @@ bool Matcher::check_property(const State& entry, Input& range) {
   bool holds = token->properties.count(name) != 0;
   for (auto reading = token->readings.begin(); !holds && reading != token->readings.end();
        ++reading) {
-    holds =
-        std::find(reading->extras.begin(), reading->extras.end(), name) != reading->extras.end();
+    holds = std::find(reading->extras().begin(), reading->extras().end(), name) !=
+            reading->extras().end();
   }
   if (!holds) return false;
   stack_.push(entry.nextstate, range.end, static_cast<unsigned>(entry.ilabel));

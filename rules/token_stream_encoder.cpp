@@ -431,8 +431,8 @@ void write_reading(KeyWriter& key, const MorphData& reading) {
   key.text(reading.stem);
   key.text(reading.pos.str());
   key.number(reading.pos_id());
-  key.number(static_cast<std::uint32_t>(reading.extras.size()));
-  for (const std::string& extra : reading.extras) key.text(extra);
+  key.number(static_cast<std::uint32_t>(reading.extras().size()));
+  for (const std::string& extra : reading.extras()) key.text(extra);
 }
 
 // Everything of the token the walk may read; the key stands at the front of `buffer`.
@@ -444,7 +444,7 @@ std::string_view token_key(const Token& token, std::string& buffer) {
   for (const MorphData& reading : token.readings) {
     key.mark('r');
     write_reading(key, reading);
-    for (const MorphData& part : reading.components) {
+    for (const MorphData& part : reading.components()) {
       key.mark('p');
       write_reading(key, part);
     }
@@ -653,7 +653,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
         return;
       }
       for (const MorphData& reading : token_->readings) {
-        for (const std::string& extra : reading.extras) {
+        for (const std::string& extra : reading.extras()) {
           if (extra == symbol.text && !push(next, input.current, &eps_text())) return;
         }
       }
@@ -662,7 +662,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       if (!consumed) return;
       for (const MorphData& reading : token_->readings) {
         reading_walk(next, &reading, reading.stem);
-        for (const MorphData& part : reading.components) {
+        for (const MorphData& part : reading.components()) {
           if (stopped_) return;
           reading_walk(next, &part, part.stem);
         }
@@ -673,7 +673,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       if (!consumed) return;
       for (const MorphData& reading : token_->readings) {
         const CompactText& stem =
-            reading.components.empty() ? reading.stem : reading.components.back().stem;
+            reading.components().empty() ? reading.stem : reading.components().back().stem;
         reading_walk(next, &reading, stem);
         if (stopped_) return;
       }

@@ -55,7 +55,7 @@ template <typename F>
 void foreach_morph_data_recursive(const Token& token, F f) {
   for (const MorphData& reading : token.readings) f(reading);
   for (const MorphData& reading : token.readings) {
-    for (const MorphData& part : reading.components) f(part);
+    for (const MorphData& part : reading.components()) f(part);
   }
 }
 

@@ -133,7 +133,7 @@ TEST(Rewrite, MorphologyLeavesExactlyOneReading) {
   EXPECT_EQ(reading.stem, "elder");
   EXPECT_EQ(reading.weight, 1.0);
   EXPECT_EQ(reading.pos_id(), MorphData("Adj-Cmp", "", 0.0).pos_id());
-  EXPECT_TRUE(reading.extras.empty());
+  EXPECT_TRUE(reading.extras().empty());
   EXPECT_EQ(s.tokens[1]->text(), "old");
 }
 
@@ -280,7 +280,7 @@ TEST(AddMorphdata, OneReadingWithItsCompoundParts) {
     for (const auto& reading : readings) got.push_back(reading.pos + "/" + reading.stem);
     EXPECT_EQ(got, c.readings);
     std::vector<std::string> parts;
-    for (const auto& part : readings.front().components) {
+    for (const auto& part : readings.front().components()) {
       parts.push_back(part.pos + "/" + part.stem);
       EXPECT_EQ(part.weight, 1.0);
     }

@@ -287,7 +287,7 @@ TEST(DocumentDriver, PrintAnnotationsDumpsTheDocument) {
 TEST(DocumentDriver, AutoDisambiguatePrunesCompoundReadings) {
   auto reading = [](const std::string& stem, int parts) {
     MorphData m("Nn-Std", stem, 1.0);
-    for (int i = 0; i < parts; ++i) m.components.emplace_back("Nn-Std", "p", 1.0);
+    for (int i = 0; i < parts; ++i) m.mutable_components().emplace_back("Nn-Std", "p", 1.0);
     return m;
   };
   auto stems = [](const Token* token) {

@@ -104,9 +104,9 @@ TEST(JsonInput, ReadsSentencesTokensReadingsAndConcepts) {
   EXPECT_EQ(reading.pos, "Prop-Std");
   EXPECT_EQ(reading.weight, 1.0);
   EXPECT_EQ(tir::testing::extra_texts(reading), std::vector<std::string>{"giv"});
-  ASSERT_EQ(reading.components.size(), 2u);
-  EXPECT_EQ(reading.components.back().stem, "n");
-  EXPECT_EQ(tir::testing::extra_texts(reading.components.back()), std::vector<std::string>{"x"});
+  ASSERT_EQ(reading.components().size(), 2u);
+  EXPECT_EQ(reading.components().back().stem, "n");
+  EXPECT_EQ(tir::testing::extra_texts(reading.components().back()), std::vector<std::string>{"x"});
 
   auto* person = static_cast<Concept*>(ann->next);
   EXPECT_NE(person->flags & Concept::import, 0u);

@@ -20,13 +20,13 @@ using tir::Token;
 std::string describe(const tir::MorphData& reading) {
   std::ostringstream out;
   out << reading.stem << '|' << reading.pos << '|';
-  for (std::size_t i = 0; i < reading.extras.size(); ++i) {
-    out << (i ? "," : "") << reading.extras[i];
+  for (std::size_t i = 0; i < reading.extras().size(); ++i) {
+    out << (i ? "," : "") << reading.extras()[i];
   }
-  if (!reading.components.empty()) {
+  if (!reading.components().empty()) {
     out << " [";
     bool first = true;
-    for (const auto& component : reading.components) {
+    for (const auto& component : reading.components()) {
       out << (first ? "" : " ; ") << describe(component);
       first = false;
     }
@@ -164,7 +164,7 @@ TEST(LookupResultImport, SimpleReadingsTakeTheGivenWeightCompoundsOne) {
   const auto& compound = token.readings.back();
   EXPECT_DOUBLE_EQ(compound.weight, 1.0);
   EXPECT_EQ(compound.pos_id(), tir::language::pos_table::id("Nn-Std"));
-  for (const auto& component : compound.components) EXPECT_DOUBLE_EQ(component.weight, 1.0);
+  for (const auto& component : compound.components()) EXPECT_DOUBLE_EQ(component.weight, 1.0);
 }
 
 TEST(LookupResultImport, EmptyPartOfSpeechHasIdZero) {

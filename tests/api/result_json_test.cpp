@@ -260,10 +260,10 @@ TEST(ResultJson, TokenAndReadingRecords) {
   tir::MorphData& reading =
       document.builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
   tir::MorphData head("Nn-Std", "Tür", 0);
-  head.extras = {"h"};
-  head.components.emplace_back("Nn-Std", "T", 0);
-  reading.components.emplace_back("Nn-Std", "Haus", 0);
-  reading.components.push_back(head);
+  head.mutable_extras() = {"h"};
+  head.mutable_components().emplace_back("Nn-Std", "T", 0);
+  reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
+  reading.mutable_components().push_back(head);
   document.builder.add_reading(token, "V", "haus", {});
   EXPECT_EQ(document.result(),
             "{\"language\":\"english\",\"sentences\":[ [1,0,8,[[3,0,8,\"Haustür\","
@@ -512,8 +512,8 @@ TEST(ResultJson, ReadsBackToTheSameText) {
   builder.add_reading(builder.token(0, 2), "V-Past", "write");
   builder.add_reading(builder.token(0, 2), "V-Part", "write");
   tir::MorphData& compound = builder.add_reading(haus, "Nn-Std", "Haustür", {"cmp"});
-  compound.components.emplace_back("Nn-Std", "Haus", 0);
-  compound.components.emplace_back("Nn-Std", "Tür", 0);
+  compound.mutable_components().emplace_back("Nn-Std", "Haus", 0);
+  compound.mutable_components().emplace_back("Nn-Std", "Tür", 0);
   builder.add_concept("Person", ada, lovelace, {{"family", "Lovelace"}, {"given", "Ada"}})->flags |=
       Concept::import;
   builder.add_concept("Given", ada, ada, {{"text", "Ada \"the\" first"}})->flags |= Concept::import;

@@ -64,10 +64,10 @@ TEST(ResultLines, SentencesTokensAndReadings) {
          tir::MorphData& reading =
              builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
          tir::MorphData head("Nn-Std", "Tür", 0);
-         head.extras = {"h"};
-         head.components.emplace_back("Nn-Std", "T", 0);
-         reading.components.emplace_back("Nn-Std", "Haus", 0);
-         reading.components.push_back(head);
+         head.mutable_extras() = {"h"};
+         head.mutable_components().emplace_back("Nn-Std", "T", 0);
+         reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
+         reading.mutable_components().push_back(head);
          builder.add_reading(token, "V", "haus", {});
        },
        "sentence 0-8\n"

@@ -642,7 +642,7 @@ TEST(Readings, KeepThePartOfSpeechIdInStep) {
   EXPECT_EQ(reading.pos_id(), 0x20000Bu);
   EXPECT_EQ(reading.stem, "house");
   EXPECT_EQ(reading.weight, 0.5);
-  EXPECT_TRUE(reading.extras.empty() && reading.components.empty());
+  EXPECT_TRUE(reading.extras().empty() && reading.components().empty());
   reading.set_pos("Prop-Std");
   EXPECT_EQ(reading.pos, "Prop-Std");
   EXPECT_EQ(reading.pos_id(), tir::language::pos_table::id("Prop-Std"));
@@ -653,16 +653,59 @@ TEST(Readings, KeepThePartOfSpeechIdInStep) {
 
 TEST(Readings, CopiesAreDeep) {
   tir::MorphData compound("Nn-Std", "houseboat", 1.0);
-  compound.components.emplace_back("Nn-Std", "house", 1.0);
-  compound.components.back().components.emplace_back("Nn-Std", "inner", 1.0);
-  compound.extras = {"cmpd"};
+  compound.mutable_components().emplace_back("Nn-Std", "house", 1.0);
+  compound.mutable_components().back().mutable_components().emplace_back("Nn-Std", "inner", 1.0);
+  compound.mutable_extras() = {"cmpd"};
   tir::MorphData copy = compound;
-  copy.components.front().stem = "changed";
-  copy.components.front().components.front().set_pos("V");
-  copy.extras.push_back("more");
-  EXPECT_EQ(compound.components.front().stem, "house");
-  EXPECT_EQ(compound.components.front().components.front().pos, "Nn-Std");
+  copy.mutable_components().front().stem = "changed";
+  copy.mutable_components().front().mutable_components().front().set_pos("V");
+  copy.mutable_extras().push_back("more");
+  EXPECT_EQ(compound.components().front().stem, "house");
+  EXPECT_EQ(compound.components().front().components().front().pos, "Nn-Std");
   EXPECT_EQ(tir::testing::extra_texts(compound), (std::vector<std::string>{"cmpd"}));
+}
+
+// A reading's extras and components share one block: an assignment must replace both, whatever
+// each side holds, and a reading may take the value of one of its own components (which lives
+// in the block the assignment replaces).
+TEST(Readings, AssignmentsReplaceExtrasAndComponentsWhole) {
+  const auto make = [](bool extras, bool components) {
+    tir::MorphData reading("Nn-Std", extras ? "with-extras" : "plain", 1.0);
+    if (extras) reading.mutable_extras() = {"cmpd", "guess"};
+    if (components) {
+      reading.mutable_components().emplace_back("Adj-Std", "first", 1.0);
+      reading.mutable_components().back().mutable_extras() = {"inner"};
+    }
+    return reading;
+  };
+  const auto describe = [](const tir::MorphData& reading) {
+    std::string text = std::string(reading.stem.view());
+    for (const auto& extra : reading.extras()) text += "+" + extra;
+    for (const auto& part : reading.components()) {
+      text += " [" + std::string(part.stem.view());
+      for (const auto& extra : part.extras()) text += "+" + extra;
+      text += "]";
+    }
+    return text;
+  };
+  for (const bool target_parts : {false, true}) {
+    for (const bool extras : {false, true}) {
+      for (const bool components : {false, true}) {
+        SCOPED_TRACE(std::to_string(target_parts) + std::to_string(extras) +
+                     std::to_string(components));
+        const tir::MorphData source = make(extras, components);
+        tir::MorphData copied = make(target_parts, target_parts);
+        copied = source;
+        EXPECT_EQ(describe(copied), describe(source));
+        tir::MorphData moved = make(target_parts, target_parts);
+        moved = tir::MorphData(source);
+        EXPECT_EQ(describe(moved), describe(source));
+      }
+    }
+  }
+  tir::MorphData compound = make(true, true);
+  compound = compound.components().front();
+  EXPECT_EQ(describe(compound), "first+inner");
 }
 
 // ---- entity fixing ----
@@ -681,7 +724,7 @@ class FixEntities : public ::testing::Test {
     std::vector<std::string> lines;
     for (const auto& reading : token->readings) {
       std::string line = reading.pos + "/" + reading.stem + "/" + std::to_string(reading.pos_id());
-      for (const auto& extra : reading.extras) line += "/" + extra;
+      for (const auto& extra : reading.extras()) line += "/" + extra;
       lines.push_back(line);
     }
     return lines;

@@ -16,22 +16,34 @@ namespace {
 using tir::CompactIds;
 using tir::CompactText;
 
-// Texts on both sides of the inline limit: each copy, move and assignment must leave every
-// holder with its own bytes and a NUL after them (the address and undefined-behaviour
-// sanitizers check the heap side for double frees and leaks).
+enum class Where { inside, pool, own_block };
+
+Where where(const CompactText& text) {
+  if (text.in_pool()) return Where::pool;
+  return text.owns_block() ? Where::own_block : Where::inside;
+}
+
+// Texts on both sides of the inline limit and of the pool's longest text: each copy, move and
+// assignment must leave every holder with the bytes and a NUL after them, a pooled text shared
+// and an owned one a block of each holder's own (the address and undefined-behaviour sanitizers
+// check the owned side for double frees and leaks).
 TEST(CompactText, KeepsItsTextThroughCopiesMovesAndAssignments) {
   struct Case {
     const char* label;
     std::string text;
+    Where where;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"word", "word"},
-      {"longest inline", std::string(CompactText::inline_capacity, 'a')},
-      {"shortest on the heap", std::string(CompactText::inline_capacity + 1, 'b')},
-      {"non-ascii", "\xC3\xA9t\xC3\xA9-caf\xC3\xA9-na\xC3\xAFve"},
-      {"with a NUL inside", std::string("a\0b", 3)},
-      {"long", std::string(300, 'z')},
+      {"empty", "", Where::inside},
+      {"word", "word", Where::inside},
+      {"longest inline", std::string(CompactText::inline_capacity, 'a'), Where::inside},
+      {"shortest pooled", std::string(CompactText::inline_capacity + 1, 'b'), Where::pool},
+      {"non-ascii", "\xC3\xA9t\xC3\xA9-caf\xC3\xA9-na\xC3\xAFve", Where::pool},
+      {"with a NUL inside", std::string("a\0b", 3), Where::inside},
+      {"pooled with a NUL inside", std::string("abcd\0efgh", 9), Where::pool},
+      {"longest pooled", std::string(CompactText::pooled_max_size, 'p'), Where::pool},
+      {"shortest owned", std::string(CompactText::pooled_max_size + 1, 'o'), Where::own_block},
+      {"long", std::string(300, 'z'), Where::own_block},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -40,28 +52,53 @@ TEST(CompactText, KeepsItsTextThroughCopiesMovesAndAssignments) {
     EXPECT_EQ(text.size(), c.text.size());
     EXPECT_EQ(text.empty(), c.text.empty());
     EXPECT_EQ(text.c_str()[c.text.size()], '\0');
+    EXPECT_EQ(where(text), c.where);
 
     CompactText copy(text);
     EXPECT_EQ(copy.view(), c.text);
-    EXPECT_NE(copy.data(), text.data());
+    EXPECT_EQ(where(copy), c.where);
+    EXPECT_EQ(copy.data() == text.data(), c.where == Where::pool);
 
     CompactText moved(std::move(copy));
     EXPECT_EQ(moved.view(), c.text);
     EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from text is empty by contract
     EXPECT_EQ(copy.c_str()[0], '\0');
 
-    for (const std::string& before : {std::string("x"), std::string(40, 'y')}) {
+    for (const std::string& before :
+         {std::string("x"), std::string(10, 'y'), std::string(80, 'w')}) {
       CompactText assigned(before);
       assigned = text;
       EXPECT_EQ(assigned.view(), c.text);
+      EXPECT_EQ(where(assigned), c.where);
       CompactText move_assigned(before);
       move_assigned = CompactText(c.text);
       EXPECT_EQ(move_assigned.view(), c.text);
       CompactText from_view(before);
       from_view = std::string_view(c.text);
       EXPECT_EQ(from_view.view(), c.text);
+      EXPECT_EQ(from_view.c_str()[c.text.size()], '\0');
     }
   }
+}
+
+// Stems repeat across a document: equal texts made apart share one pooled copy, which stays
+// when every holder is gone, and different texts of the same length do not.
+TEST(CompactText, EqualTextsShareOnePooledCopy) {
+  const char* first_bytes;
+  {
+    const CompactText a(std::string("government"));
+    const CompactText b(std::string_view("the government").substr(4));
+    EXPECT_EQ(a.data(), b.data());
+    first_bytes = a.data();
+    const CompactText other("governments");
+    EXPECT_NE(other.data(), a.data());
+    const CompactText same_length("governance");
+    EXPECT_NE(same_length.data(), a.data());
+    EXPECT_EQ(same_length.view(), "governance");
+  }
+  const CompactText later("government");
+  EXPECT_EQ(later.data(), first_bytes);
+  EXPECT_EQ(later.view(), "government");
 }
 
 // A text set from a piece of itself: the old bytes must stay readable until the new ones are in.
@@ -73,6 +110,8 @@ TEST(CompactText, TakesAPieceOfItself) {
   };
   const Case cases[] = {
       {"abcdef", 1, 3},
+      {"abcdefghij", 2, 8},
+      {std::string(100, 's') + "tail", 90, 14},
       {std::string(30, 'q') + "tail", 30, 4},
       {std::string(30, 'r') + "end", 2, 20},
       {"same", 0, 4},
@@ -222,7 +261,11 @@ TEST(CompactIds, ViewsChangeOnlyTheirOwnCopy) {
        },
        {8}},
       {"assign nothing", [](CompactIds& ids) { ids.assign(ids.begin(), ids.begin()); }, {}},
-      {"copy assigned", [](CompactIds& ids) { ids = CompactIds{1, 1}; }, {1, 1}},
+      {"copy assigned",
+       [](CompactIds& ids) {
+         ids = CompactIds{1, 1};
+       },
+       {1, 1}},
       {"moved away",
        [](CompactIds& ids) {
          CompactIds taken(std::move(ids));
@@ -284,11 +327,13 @@ TEST(CompactIds, ARoomKeepsEveryViewAcrossItsChunks) {
 }
 
 // What a token costs is most of what a document costs: its text and its id list take two
-// words between them, and no table pointer comes with the annotation.
+// words between them, its one reading's stem one more, and no table pointer comes with the
+// annotation.
 TEST(TokenLayout, TextAndIdsTakeTwoWords) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
   EXPECT_EQ(sizeof(tir::TokenText) + sizeof(CompactIds), 2 * sizeof(void*));
-  EXPECT_LE(sizeof(tir::Token), 112u);
+  EXPECT_EQ(sizeof(CompactText), sizeof(void*));
+  EXPECT_LE(sizeof(tir::Token), 96u);
 }
 
 }  // namespace

@@ -65,16 +65,16 @@ TEST(PooledName, KeepsItsTextThroughCopiesMovesAndAssignments) {
 TEST(PooledName, ReadingsCopyTheirTagsAndExtras) {
   const std::string long_extra(80, 'x');
   tir::MorphData reading("Nn-Sg", "house", 0.5);
-  reading.extras = {"guess", PooledName(long_extra)};
+  reading.mutable_extras() = {"guess", PooledName(long_extra)};
   tir::MorphData copy = reading;
   reading.set_pos("V-Pres");
-  reading.extras.front() = "clitic";
+  reading.mutable_extras().front() = "clitic";
   EXPECT_EQ(copy.pos, "Nn-Sg");
-  ASSERT_EQ(copy.extras.size(), 2u);
-  EXPECT_EQ(copy.extras[0], "guess");
-  EXPECT_EQ(copy.extras[1], long_extra);
+  ASSERT_EQ(copy.extras().size(), 2u);
+  EXPECT_EQ(copy.extras()[0], "guess");
+  EXPECT_EQ(copy.extras()[1], long_extra);
   EXPECT_EQ(reading.pos, "V-Pres");
-  EXPECT_EQ(reading.extras[0], "clitic");
+  EXPECT_EQ(reading.extras()[0], "clitic");
   EXPECT_NE(copy.pos_id(), reading.pos_id());
 }
 

@@ -103,10 +103,10 @@ TEST(RawAnnotationPrinter, CompoundComponentsNestWithSingleBrackets) {
   tir::Token* token = document.token(0, 0);
   tir::MorphData& reading = document.add_reading(token, "Nn-Std", "Haustür", {"cmp"}, 0);
   tir::MorphData head("Nn-Std", "Tür", 0);
-  head.extras = {"p", "q"};
-  head.components.emplace_back("Nn-Std", "T", 2);
-  reading.components.emplace_back("Nn-Std", "Haus", 0);
-  reading.components.push_back(head);
+  head.mutable_extras() = {"p", "q"};
+  head.mutable_components().emplace_back("Nn-Std", "T", 2);
+  reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
+  reading.mutable_components().push_back(head);
 
   const std::string noun = id("Nn-Std");
   EXPECT_EQ(dump(document.collection()),

@@ -195,7 +195,7 @@ TEST(SmallList, AListWithoutRoomTakesOneWord) {
   EXPECT_EQ(sizeof(InlineList<std::string, 1>), sizeof(void*) + sizeof(std::string));
   EXPECT_EQ(sizeof(InlineList<std::string, 3>), sizeof(void*) + 3 * sizeof(std::string));
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(tir::MorphData), 48u);
+  EXPECT_LE(sizeof(tir::MorphData), 32u);
   EXPECT_EQ(sizeof(tir::TokenReadings), sizeof(void*) + sizeof(tir::MorphData));
 }
 
@@ -269,16 +269,16 @@ TEST(SmallList, AMovedFromListUsesItsRoomAgain) {
 
 TEST(SmallList, ReadingsCopyTheirComponentsDeeply) {
   tir::TokenReadings readings{tir::MorphData("Nn-Std", "houseboat", 1.0)};
-  readings.front().components.emplace_back("Nn-Std", "house", 1.0);
-  readings.front().components.emplace_back("Nn-Std", "boat", 1.0);
+  readings.front().mutable_components().emplace_back("Nn-Std", "house", 1.0);
+  readings.front().mutable_components().emplace_back("Nn-Std", "boat", 1.0);
   tir::TokenReadings copy = readings;
-  readings.front().components.front().stem = "changed";
+  readings.front().mutable_components().front().stem = "changed";
   readings.emplace_back("Vb-Inf", "houseboat", 0.5);  // moves the first reading to a heap block
   ASSERT_EQ(copy.size(), 1u);
-  ASSERT_EQ(copy.front().components.size(), 2u);
-  EXPECT_EQ(copy.front().components.front().stem, "house");
-  EXPECT_EQ(readings.front().components.front().stem, "changed");
-  EXPECT_EQ(readings.front().components.back().stem, "boat");
+  ASSERT_EQ(copy.front().components().size(), 2u);
+  EXPECT_EQ(copy.front().components().front().stem, "house");
+  EXPECT_EQ(readings.front().components().front().stem, "changed");
+  EXPECT_EQ(readings.front().components().back().stem, "boat");
 }
 
 }  // namespace

@@ -301,8 +301,8 @@ class CompoundStreams : public ::testing::Test {
     doc.add_reading(doc.token(0, 0), "Nn-Std", "x");
     compound = doc.token(0, 1);
     tir::MorphData& reading = doc.add_reading(compound, "Prop-Std", "NewYork");
-    reading.components.emplace_back("Adj-Std", "New", 1.0);
-    reading.components.emplace_back("Prop-Std", "York", 1.0);
+    reading.mutable_components().emplace_back("Adj-Std", "New", 1.0);
+    reading.mutable_components().emplace_back("Prop-Std", "York", 1.0);
   }
 
   DocumentBuilder doc;
@@ -322,7 +322,7 @@ TEST_F(CompoundStreams, TaggedTokensGiveEachComponentInTheStemStream) {
 
 TEST_F(CompoundStreams, TaggedTokensWithoutComponentsLeaveOnlyABeginMark) {
   compound->flags |= Token::tag_flag;
-  compound->readings.front().components.clear();
+  compound->readings.front().mutable_components().clear();
   const auto info = get_annotation_buffer(doc.collection(), tir::stem_stream);
   EXPECT_EQ(text_of(info), "x ");
   EXPECT_EQ(begins_of(info), (BeginMap{{0, 0}, {2, 2}}));

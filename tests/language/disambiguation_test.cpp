@@ -574,7 +574,7 @@ class ReadingByReadingEngine {
         return;
       }
       for (const MorphData& r : other->readings) {
-        if (std::find(r.extras.begin(), r.extras.end(), name) != r.extras.end()) reach();
+        if (std::find(r.extras().begin(), r.extras().end(), name) != r.extras().end()) reach();
       }
     }
   }

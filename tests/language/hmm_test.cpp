@@ -643,7 +643,7 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
   const auto add = [&](const std::string& pos, const std::string& stem,
                        std::vector<std::string> extras) {
     MorphData& r = token->readings.emplace_back(pos, stem, 1.0);
-    r.extras.assign(extras.begin(), extras.end());
+    r.mutable_extras().assign(extras.begin(), extras.end());
   };
   add("Nn-Std", "run", {"a", "b"});
   add("V-Pres", "run", {"v"});
@@ -1030,7 +1030,7 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
     for (std::size_t i = 0; i < count; ++i) {
       MorphData& r = token->readings.emplace_back("Nn-Std", number(3) == 0 ? "b" : "a", 1.0);
       for (std::size_t e = number(40); e > 0; --e)
-        r.extras.push_back("x" + std::to_string(number(99)));
+        r.mutable_extras().push_back("x" + std::to_string(number(99)));
       stems.push_back(r.stem.str());
       extras.push_back(tir::testing::extra_texts(r));
     }

@@ -179,8 +179,8 @@ TEST_F(LexiconLookup, StemStream) {
   tir::Token* compound = doc.token(0, 3);
   compound->flags |= tir::Token::tag_flag;
   tir::MorphData& reading = doc.builder.add_reading(compound, "Nn-Std", "database");
-  reading.components.emplace_back("Nn-Std", "data", 1.0);
-  reading.components.emplace_back("Nn-Std", "base", 1.0);
+  reading.mutable_components().emplace_back("Nn-Std", "data", 1.0);
+  reading.mutable_components().emplace_back("Nn-Std", "base", 1.0);
 
   doc.set_domains({domain(
       "things",
@@ -200,8 +200,8 @@ TEST_F(LexiconLookup, TraceOfTheLookups) {
   compound->flags |= tir::Token::tag_flag;
   doc.builder.add_reading(doc.token(0, 0), "Adj", "new");
   tir::MorphData& reading = doc.builder.add_reading(compound, "Nn-Std", "database");
-  reading.components.emplace_back("Nn-Std", "data", 1.0);
-  reading.components.emplace_back("Nn-Std", "base", 1.0);
+  reading.mutable_components().emplace_back("Nn-Std", "data", 1.0);
+  reading.mutable_components().emplace_back("Nn-Std", "base", 1.0);
   doc.set_domains({domain(
       "d", {{"entities_stem", "input=stem", {{"new data", "Product@v=1"}, {"base", "Part"}}}})});
 

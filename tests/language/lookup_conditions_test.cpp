@@ -29,8 +29,9 @@ std::unique_ptr<Token> make_token(const std::string& literal,
   auto token = std::make_unique<Token>(0, static_cast<std::int32_t>(literal.size()), literal);
   for (const auto& fields : readings) {
     MorphData reading(fields.pos, fields.stem, 1.0);
-    reading.extras.assign(fields.extras.begin(), fields.extras.end());
-    for (const auto& pos : fields.components) reading.components.emplace_back(pos, "part", 1.0);
+    reading.mutable_extras().assign(fields.extras.begin(), fields.extras.end());
+    for (const auto& pos : fields.components)
+      reading.mutable_components().emplace_back(pos, "part", 1.0);
     token->readings.push_back(reading);
   }
   token->properties.insert(properties.begin(), properties.end());

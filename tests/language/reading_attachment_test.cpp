@@ -44,7 +44,7 @@ Texts readings(const Token* token) {
   Texts out;
   for (const auto& reading : token->readings) {
     std::string text = reading.stem + "+" + reading.pos;
-    for (const auto& extra : reading.extras) text += "+" + extra;
+    for (const auto& extra : reading.extras()) text += "+" + extra;
     out.push_back(text);
   }
   return out;

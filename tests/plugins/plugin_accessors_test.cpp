@@ -121,8 +121,8 @@ TEST_F(PluginAccessors, Readings) {
   Token* old = token(1);
   builder.add_reading(old, "Adj", "old");
   tir::MorphData& compound = builder.add_reading(old, "Noun", "oldman");
-  compound.components.emplace_back("Adj", "old", 1.0);
-  compound.components.emplace_back("Noun", "man", 1.0);
+  compound.mutable_components().emplace_back("Adj", "old", 1.0);
+  compound.mutable_components().emplace_back("Noun", "man", 1.0);
   struct Case {
     int index;
     const char* pos;

@@ -461,7 +461,7 @@ TEST_F(MatchIds, RunsTheChosenClustersAndOnlyTheirEndSteps) {
       }
     }
     guessed->readings.front().set_pos("Noun");
-    guessed->readings.front().extras = {"guess"};
+    guessed->readings.front().mutable_extras() = {"guess"};
     sentence->changed = true;
     domain->flags = c.flags;
 

@@ -94,7 +94,7 @@ class Document {
         tir::MorphData& data =
             builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
         for (const std::string& part : reading.parts) {
-          data.components.emplace_back(reading.pos, part, 1.0);
+          data.mutable_components().emplace_back(reading.pos, part, 1.0);
         }
       }
     }

@@ -43,7 +43,7 @@ Sentence* DocumentBuilder::add_sentence(const std::string& words, bool sentence_
 MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos, std::string_view stem,
                                         std::vector<std::string> extras, double weight) {
   MorphData& reading = token->readings.emplace_back(pos, stem, weight);
-  reading.extras.assign(extras.begin(), extras.end());
+  reading.mutable_extras().assign(extras.begin(), extras.end());
   return reading;
 }
 
@@ -101,7 +101,7 @@ Sentence* sentence_of(const AnnotationCollection& collection, const Annotation* 
 }
 
 std::vector<std::string> extra_texts(const MorphData& reading) {
-  return {reading.extras.begin(), reading.extras.end()};
+  return {reading.extras().begin(), reading.extras().end()};
 }
 
 void add_paris(DocumentBuilder& builder) {
