@@ -305,10 +305,7 @@ void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFa
       if (input >= streams.size()) continue;
       annotation_stream_info& record = streams[input];
       if (!record.begin_map.empty()) continue;
-      annotation_stream_info built = get_annotation_buffer(*blackboard.annotations, input);
-      record.begin_map = std::move(built.begin_map);
-      record.end_map = std::move(built.end_map);
-      record.buffer = std::move(built.buffer);
+      build_annotation_buffer(*blackboard.annotations, input, record);
       record.type = input;
       if (verbose) {
         std::cout << "input= " << get_stream_name(input) << "\n[";
