@@ -1,6 +1,8 @@
 #include "document/text_streams.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <type_traits>
@@ -224,17 +226,78 @@ void reserve_for(const AnnotationCollection& collection, annotation_stream_info&
   info.buffer.reserve(bytes + marks);
 }
 
-}  // namespace
+// The literal stream as get_literal_stream writes it, for the stream every lexicon domain reads
+// by default: the bytes of a word that holds only ASCII (no NUL) are its stream text, so they go
+// straight into room kept ahead of the writing, without the vector's bookkeeping per byte;
+// any other word takes the writer's conversion.
+class LiteralStreamWriter {
+ public:
+  explicit LiteralStreamWriter(annotation_stream_info& info) : info_(info), writer_(info) {
+    used_ = info_.buffer.size();
+    open_room(0);
+  }
+  LiteralStreamWriter(const LiteralStreamWriter&) = delete;
+  LiteralStreamWriter& operator=(const LiteralStreamWriter&) = delete;
 
-annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
-                                             const text_stream_type& type) {
-  annotation_stream_info info;
+  // Walks the list as the document visitor does: sentences at any depth, then their tokens.
+  void visit(const AnnotationCollection& list) {
+    for (const Annotation* at = list.head; at != nullptr; at = at->next) {
+      if (at->type == Sentence::type_id) {
+        visit(static_cast<const Sentence*>(at)->annotations);
+      } else if (at->type == Token::type_id) {
+        write(*static_cast<const Token*>(at));
+      }
+    }
+  }
+  // Gives the room not written back to the buffer's size.
+  void finish() { info_.buffer.resize(used_); }
+
+ private:
+  void write(const Token& token) {
+    const std::string_view text = token.text();
+    info_.begin_map.add(token.begin, static_cast<std::uint32_t>(used_));
+    if (plain(text)) {
+      open_room(text.size() + 1);
+      if (!text.empty()) std::memcpy(info_.buffer.data() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      info_.buffer.resize(used_);
+      writer_.append_text(text);
+      used_ = info_.buffer.size();
+      open_room(1);
+    }
+    info_.end_map.add(static_cast<std::uint32_t>(used_), token.end);
+    info_.buffer[used_++] = ' ';
+  }
+  static bool plain(std::string_view text) {
+    for (const char byte : text) {
+      if (static_cast<unsigned char>(byte) - 1u >= 0x7Fu) return false;
+    }
+    return true;
+  }
+  // Makes the buffer's size reach at least `needed` bytes past the written ones.
+  void open_room(std::size_t needed) {
+    std::vector<char>& buffer = info_.buffer;
+    if (buffer.size() >= used_ + needed) return;
+    buffer.resize(std::max({buffer.capacity(), 2 * used_, used_ + needed + 64}));
+  }
+
+  annotation_stream_info& info_;
+  StreamWriter<DefaultCharTraits> writer_;
+  std::size_t used_ = 0;
+};
+
+void fill_annotation_buffer(const AnnotationCollection& collection, const text_stream_type& type,
+                            annotation_stream_info& info) {
   // The canonical stream holds only the concepts that carry a canonical value.
   if (static_cast<std::uint32_t>(type) < canonical_stream) reserve_for(collection, info);
   switch (static_cast<std::uint32_t>(type)) {
-    case literal_stream:
-      get_literal_stream<DefaultCharTraits, AllTokens>(info).visit(collection);
+    case literal_stream: {
+      LiteralStreamWriter writer(info);
+      writer.visit(collection);
+      writer.finish();
       break;
+    }
     case stem_stream:
       get_stem_stream<DefaultCharTraits, AllTokens>(info).visit(collection);
       break;
@@ -261,7 +324,31 @@ annotation_stream_info get_annotation_buffer(const AnnotationCollection& collect
   if (info.buffer.size() > max_stream_bytes) {
     throw std::length_error("a text stream is longer than its positions can address");
   }
+}
+
+}  // namespace
+
+annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
+                                             const text_stream_type& type) {
+  annotation_stream_info info;
+  build_annotation_buffer(collection, type, info);
   return info;
+}
+
+void build_annotation_buffer(const AnnotationCollection& collection, const text_stream_type& type,
+                             annotation_stream_info& info) {
+  info.type = literal_stream;
+  info.buffer.clear();
+  info.begin_map.clear();
+  info.end_map.clear();
+  try {
+    fill_annotation_buffer(collection, type, info);
+  } catch (...) {
+    info.buffer.clear();
+    info.begin_map.clear();
+    info.end_map.clear();
+    throw;
+  }
 }
 
 }  // namespace tir

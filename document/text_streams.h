@@ -127,6 +127,10 @@ inline constexpr std::size_t max_stream_bytes = std::numeric_limits<std::uint32_
 // cuts that text short.
 annotation_stream_info get_annotation_buffer(const AnnotationCollection& collection,
                                              const text_stream_type& type);
+// The same into `info`, whose content it replaces and whose room it keeps, so that a record built
+// again takes no new memory; a throw leaves the record empty.
+void build_annotation_buffer(const AnnotationCollection& collection, const text_stream_type& type,
+                             annotation_stream_info& info);
 
 // Visitor over a document. The collection walk hands every annotation to visit(Annotation*):
 // a sentence's own list is walked through the virtual collection visit, a concept goes to the

@@ -171,6 +171,11 @@ void LexiconFacade::index_paths() {
   const auto start = static_cast<std::int32_t>(network->Start());
   if (index.has_state(start) && start < states && plain_states_[static_cast<std::size_t>(start)]) {
     path_index_ = &index;
+    const auto arcs = index.state(start);
+    // Keys are sorted and distinct: the ASCII ones come first, at places below 128.
+    for (std::uint32_t i = 0; i < arcs.keyed_count && arcs.keys[i] < 128; ++i) {
+      start_steps_[arcs.keys[i]] = static_cast<std::uint8_t>(i + 1);
+    }
   }
 }
 
@@ -233,10 +238,17 @@ void LexiconFacade::walk_path(const char* first, const char* last,
       passes += needed;
     }
     if (arcs.keyed_count == 0 || position == last) break;
-    const std::uint32_t* const keys_end = arcs.keys + arcs.keyed_count;
-    const std::uint32_t* const key = std::lower_bound(arcs.keys, keys_end, ch);
-    if (key == keys_end || *key != ch) break;
-    const afst::IndexedArc& arc = arcs.keyed[key - arcs.keys];
+    std::uint32_t place = 0;
+    if (position == first && ch < 128) {
+      if (start_steps_[ch] == 0) break;
+      place = start_steps_[ch] - 1u;
+    } else {
+      const std::uint32_t* const keys_end = arcs.keys + arcs.keyed_count;
+      const std::uint32_t* const key = std::lower_bound(arcs.keys, keys_end, ch);
+      if (key == keys_end || *key != ch) break;
+      place = static_cast<std::uint32_t>(key - arcs.keys);
+    }
+    const afst::IndexedArc& arc = arcs.keyed[place];
     const long needed = static_cast<long>(arc.position - tried) + 1;
     if (passes + needed > afst::kArcMatcherMaxPasses) break;
     passes += needed;

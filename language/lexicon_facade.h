@@ -98,6 +98,10 @@ class LexiconFacade {
   // plain.
   const afst::WalkIndex* path_index_ = nullptr;
   std::vector<std::uint8_t> plain_states_;
+  // For each ASCII character, 1 + the place among the start state's keyed arcs of the one that
+  // takes it, or 0: the first step of every walk, over the state with the most arcs, without
+  // the binary search. Set with path_index_.
+  std::array<std::uint8_t, 128> start_steps_{};
   bool start_known_ = false;
   std::array<std::uint64_t, 2> start_first_{};
   std::array<std::uint64_t, 2> start_end_{};

@@ -112,13 +112,15 @@ class PropertySteps {
  public:
   template <typename Change>
   void apply(PropertySet& properties, Change change) {
+    // Runs of tokens share a set: the step that served the last token is tried first.
+    if (used_ != 0 && try_step(steps_[last_], properties)) return;
     for (std::size_t i = 0; i < used_; ++i) {
-      Step& step = steps_[i];
-      if (step.from == properties) {
-        if (step.changes) properties = step.to;
+      if (i != last_ && try_step(steps_[i], properties)) {
+        last_ = i;
         return;
       }
     }
+    last_ = next_;
     Step& step = steps_[next_];
     next_ = (next_ + 1) % steps_.size();
     if (used_ < steps_.size()) ++used_;
@@ -134,9 +136,16 @@ class PropertySteps {
     PropertySet to;
     bool changes = false;
   };
+  static bool try_step(const Step& step, PropertySet& properties) {
+    if (!(step.from == properties)) return false;
+    if (step.changes) properties = step.to;
+    return true;
+  }
+
   std::array<Step, 4> steps_;
   std::size_t used_ = 0;
   std::size_t next_ = 0;
+  std::size_t last_ = 0;
 };
 
 // What the pass keeps from one token to the next.
@@ -305,10 +314,7 @@ void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFa
       if (input >= streams.size()) continue;
       annotation_stream_info& record = streams[input];
       if (!record.begin_map.empty()) continue;
-      annotation_stream_info built = get_annotation_buffer(*blackboard.annotations, input);
-      record.begin_map = std::move(built.begin_map);
-      record.end_map = std::move(built.end_map);
-      record.buffer = std::move(built.buffer);
+      build_annotation_buffer(*blackboard.annotations, input, record);
       record.type = input;
       if (verbose) {
         std::cout << "input= " << get_stream_name(input) << "\n[";

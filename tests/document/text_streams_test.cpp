@@ -382,6 +382,57 @@ TEST(StreamBuilding, OtherMalformedTextEndsTheWholeBuild) {
   }
 }
 
+// Words switch between whole runs of plain bytes and characters a trait converts one at a time,
+// anywhere in the word: each stream must read as the characters' conversion in order.
+TEST(StreamBuilding, CharactersAfterPlainBytesKeepTheirConversion) {
+  DocumentBuilder doc;
+  doc.add_sentence("ABC Stra\xC3\x9F" "e \xC3\x89t\xC3\xA9 x\x7F" "Y _ \xC3\xA9" "A");
+  struct Case {
+    text_stream_type type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {tir::literal_stream, "ABC Stra\xC3\x9F" "e \xC3\x89t\xC3\xA9 x\x7F" "Y _ \xC3\xA9" "A "},
+      {tir::normalized_literal_stream, "abc stra\xC3\x9F" "e ete x\x7Fy ea "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(text_of(get_annotation_buffer(doc.collection(), c.type)), c.text);
+  }
+}
+
+// A record is built again in place for each run: what it held before, of any stream or of a
+// failed build, must leave no trace.
+TEST(StreamBuilding, BuildingIntoAUsedRecordGivesTheFreshStream) {
+  DocumentBuilder doc;
+  doc.add_sentence("Caf\xC3\xA9 NASA went - far");
+  doc.add_reading(doc.token(0, 1), "Prop-Std", "NASA");
+  doc.add_reading(doc.token(0, 2), "V-Past", "Go");
+  DocumentBuilder longer;
+  longer.add_sentence("a much longer sentence than the other one , with words and words");
+  DocumentBuilder broken;
+  broken.add_sentence("ab");
+  broken.token(0, 0)->set_text("a\xFFz");
+
+  for (text_stream_type type : kAllTypes) {
+    SCOPED_TRACE(type);
+    const annotation_stream_info fresh = get_annotation_buffer(doc.collection(), type);
+    for (text_stream_type before : kAllTypes) {
+      annotation_stream_info record = get_annotation_buffer(longer.collection(), before);
+      record.type = before;
+      tir::build_annotation_buffer(doc.collection(), type, record);
+      EXPECT_EQ(text_of(record), text_of(fresh)) << before;
+      EXPECT_EQ(begins_of(record), begins_of(fresh)) << before;
+      EXPECT_EQ(ends_of(record), ends_of(fresh)) << before;
+      EXPECT_EQ(record.type, tir::literal_stream) << before;
+    }
+    annotation_stream_info record = get_annotation_buffer(longer.collection(), tir::literal_stream);
+    EXPECT_THROW(tir::build_annotation_buffer(broken.collection(), tir::literal_stream, record),
+                 utf8::exception);
+    EXPECT_TRUE(record.buffer.empty() && record.begin_map.empty() && record.end_map.empty());
+  }
+}
+
 TEST(StreamBuilding, TopLevelTokensAreWalkedLikeSentenceMembers) {
   DocumentBuilder doc;
   doc.add_sentence("a");

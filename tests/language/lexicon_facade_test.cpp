@@ -265,6 +265,24 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
        tir::testing::arc_network({"0 1 a", "1 2 eps", "2 3 b B", "3", "1 4 eps A", "4"}),
        true,
        {"a ", "ab ", "ab"}},
+      // The first step reads a table of the start's ASCII characters; characters beside them
+      // outside ASCII take the search.
+      {"a wide start beside ASCII",
+       tir::testing::arc_network([&wide_state] {
+         std::vector<std::string> lines = wide_state(300);
+         lines.emplace_back("0 2 b B");
+         lines.emplace_back("0 3 ~ T");
+         lines.emplace_back("2");
+         lines.emplace_back("3");
+         return lines;
+       }()),
+       true,
+       {"b", "b ", "~", "a", wide_text, "bb"}},
+      {"ASCII and wider first characters",
+       tir::testing::arc_network(
+           {"0 1 \xC3\xA9 E", "0 2 z Z", "2 3 \xC3\xA9", "0 4 \x7F D", "1", "3", "4"}),
+       true,
+       {"\xC3\xA9", "z\xC3\xA9 ", "z", "\x7F", "\xC3\xA9z", "y"}},
       {"30 results at one place", tir::testing::arc_network(dead_ends(30, "E")), true, {"a", " "}},
       {"dead ends 4999", tir::testing::arc_network(dead_ends(4999, "")), true, {"a"}},
       {"dead ends 5000", tir::testing::arc_network(dead_ends(5000, "")), true, {"a"}},
