@@ -226,7 +226,18 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
     : IntrusiveMatcher(this, labels->network().get(), &labels->input(), &labels->output(),
                        &no_final_states_),
       labels_(std::move(labels)),
-      step_budget_(step_budget) {}
+      step_budget_(step_budget) {
+  // Ids past the network's largest, or past kMarkedIds, go in unmarked: the sort drops them
+  // when they repeat.
+  std::uint32_t largest = 0;
+  bool any = false;
+  for (const EncoderSymbol& symbol : labels_->input()) {
+    if (symbol.kind != EncoderSymbol::Kind::emit) continue;
+    largest = std::max(largest, symbol.value);
+    any = true;
+  }
+  if (any) marks_.assign(std::min<std::size_t>(std::size_t{largest} + 1, kMarkedIds), 0u);
+}
 
 TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
   // The slots take the low bits of the same hash: the shard takes high ones.
@@ -573,12 +584,6 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
-// Each distinct id of the sorted list as a token label, appended.
-void append_labels(const CompactIds& ids, std::vector<unsigned>& labels) {
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i == 0 || ids[i] != ids[i - 1]) labels.push_back(matcher::kind_token | ids[i]);
-  }
-}
 
 }  // namespace
 
@@ -589,7 +594,22 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
   encode_ids(token);
-  append_labels(token.ids, labels);
+  // The same ids recur token after token within a sentence: each goes in once, so that the
+  // sentence's labels are sorted once as few.
+  const std::size_t marked = marks_.size();
+  for (const unsigned id : token.ids) {
+    if (id < marked) {
+      if (marks_[id] == mark_) continue;
+      marks_[id] = mark_;
+    }
+    labels.push_back(matcher::kind_token | id);
+  }
+}
+
+void TokenEncoder::new_labels() {
+  if (++mark_ != 0) return;
+  std::fill(marks_.begin(), marks_.end(), 0u);
+  mark_ = 1;
 }
 
 void TokenEncoder::encode_ids(Token& token) {
@@ -895,8 +915,12 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
         // them and leave with it.
         const std::size_t outer_labels = labels_.size();
         sentence_ = &sentence;
+        // Marks of the outer sentence's ids do not hold within this one, nor this one's after
+        // it: its labels leave with it.
+        if (tokens_) tokens_->new_labels();
         visit(sentence.annotations);
         add_labels(sentence, outer_labels);
+        if (tokens_) tokens_->new_labels();
         sentence_ = outer;
         break;
       }

@@ -280,8 +280,13 @@ class TokenEncoder final
   // Replaces the token's ids with those of every path it satisfies and adds their labels to
   // `sentence` (none when null).
   void encode(Token& token, Sentence* sentence);
-  // The same, appending the labels (each distinct id | 0x10000000) to `labels`.
+  // The same, appending the labels (id | 0x10000000) to `labels`: once each, but for ids
+  // appended since the last new_labels() (and a few past the marked ones, which may repeat).
   void encode(Token& token, std::vector<unsigned>& labels);
+  // Starts a new set of labels for encode(token, labels): ids appended before may go in again.
+  void new_labels();
+  // Ids below this are marked once appended; room for the marks is taken once per encoder.
+  static constexpr std::size_t kMarkedIds = std::size_t{1} << 16;
 
   // The walk loop: runs from the top position until the stack is below its depth on entry.
   void sub_matcher(Input& input) override;
@@ -328,6 +333,10 @@ class TokenEncoder final
   std::vector<unsigned> found_;
   // Room for the key of a token that is stored, kept between tokens at its full length.
   std::string key_buffer_;
+  // For each id below kMarkedIds (and the network's largest), the mark of the last set of
+  // labels it went into.
+  std::vector<std::uint32_t> marks_;
+  std::uint32_t mark_ = 1;
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
 };
