@@ -38,6 +38,11 @@ class PooledName {
   operator const std::string&() const { return str(); }
 
   bool empty() const { return entry_ == 0; }
+  // The pool's word for the name: equal words name equal texts, and a word names its text for
+  // the life of the process. 0 for the empty name and for one the pool did not take.
+  std::uintptr_t pooled_entry() const noexcept {
+    return (entry_ & name_pool::kOwned) != 0 ? 0 : entry_;
+  }
   // The part-of-speech table's id of the name; 0 for a name that is no tag.
   unsigned int pos_id() const { return entry_ == 0 ? 0 : name_pool::named(entry_)->pos_id; }
   std::size_t size() const { return str().size(); }

@@ -95,6 +95,9 @@ class PropertySet {
   const_iterator end() const { return const_iterator(entries() + size()); }
   std::size_t size() const { return set_ == 0 ? 0 : record()[0]; }
   bool empty() const { return set_ == 0; }
+  // The pool of sets' word for the set: equal words hold equal names, and a word names its set
+  // for the life of the process. 0 for the empty set and for one the pool did not take.
+  std::uintptr_t pooled_record() const noexcept { return (set_ & kOwned) != 0 ? 0 : set_; }
 
   // As std::set: the position of the name, and whether it was added.
   std::pair<const_iterator, bool> insert(std::string_view name);

@@ -226,7 +226,18 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
     : IntrusiveMatcher(this, labels->network().get(), &labels->input(), &labels->output(),
                        &no_final_states_),
       labels_(std::move(labels)),
-      step_budget_(step_budget) {}
+      step_budget_(step_budget) {
+  // Ids past the network's largest, or past kMarkedIds, go in unmarked: the sort drops them
+  // when they repeat.
+  std::uint32_t largest = 0;
+  bool any = false;
+  for (const EncoderSymbol& symbol : labels_->input()) {
+    if (symbol.kind != EncoderSymbol::Kind::emit) continue;
+    largest = std::max(largest, symbol.value);
+    any = true;
+  }
+  if (any) marks_.assign(std::min<std::size_t>(std::size_t{largest} + 1, kMarkedIds), 0u);
+}
 
 TokenIdCache::Shard& TokenIdCache::shard(std::uint64_t hash) const {
   // The slots take the low bits of the same hash: the shard takes high ones.
@@ -276,17 +287,6 @@ std::uint64_t TokenIdCache::hash(std::string_view key) {
   const std::uint64_t hash = fold_multiply(state ^ kMix0, key.size() ^ kMix1);
   return hash != 0 ? hash : 1;
 }
-
-namespace {
-
-// Ids stand after the key's bytes at the next multiple of their size, so that they are read in
-// whole words.
-std::size_t ids_offset(std::size_t at, std::size_t key_size) {
-  const std::size_t end = at + key_size;
-  return (end + sizeof(unsigned) - 1) / sizeof(unsigned) * sizeof(unsigned);
-}
-
-}  // namespace
 
 const IdTable::Slot& IdTable::probe(std::uint64_t hash, std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
@@ -401,18 +401,160 @@ void TokenIdCache::add(std::uint64_t hash, std::string_view key, const CompactId
 
 namespace {
 
-// Writes a token's key into a buffer that keeps its length between tokens, so that a key costs
-// copies into room that is already there, not a string growing append by append.
-class KeyWriter {
- public:
-  explicit KeyWriter(std::string& buffer) : buffer_(buffer) {}
+// A token's key holds all that a walk reads of it, field by field. Names the process pools
+// (parts of speech, extras, property sets) stand as their pool word: equal words are equal
+// names for the life of the process, so a word stands for the text at a fraction of its cost.
+// A name the pool did not take stands as a 0 word and its text. Texts carry their length, so
+// that no two tokens share a key. One function lists the fields for the three uses: hashing,
+// comparing with a stored key, and writing one; each field answers false to stop early.
+template <typename Fields>
+[[gnu::always_inline]] inline bool name_field(Fields& fields, const PooledName& name) {
+  if (const std::uintptr_t word = name.pooled_entry(); word != 0) return fields.word(word);
+  return fields.word(0) && fields.text(name.str()) && fields.word(name.pos_id());
+}
 
-  void number(std::uint32_t value) { bytes(&value, sizeof value); }
-  void mark(char c) { bytes(&c, 1); }
-  // Each text with its length, so that no two tokens share a key.
-  void text(std::string_view text) {
-    number(static_cast<std::uint32_t>(text.size()));
+template <typename Fields>
+[[gnu::always_inline]] inline bool reading_fields(Fields& fields, const MorphData& reading) {
+  if (!name_field(fields, reading.pos) || !fields.text(reading.stem) ||
+      !fields.word(reading.extras().size())) {
+    return false;
+  }
+  for (const PooledName& extra : reading.extras()) {
+    if (!name_field(fields, extra)) return false;
+  }
+  return true;
+}
+
+template <typename Fields>
+[[gnu::always_inline]] inline bool token_fields(Fields& fields, const Token& token) {
+  if (!fields.text(token.text())) return false;
+  if (const std::uintptr_t word = token.properties.pooled_record(); word != 0) {
+    if (!fields.word(word)) return false;
+  } else {
+    if (!fields.word(0) || !fields.word(token.properties.size())) return false;
+    for (const std::string& property : token.properties) {
+      if (!fields.text(property)) return false;
+    }
+  }
+  if (!fields.word(token.readings.size())) return false;
+  for (const MorphData& reading : token.readings) {
+    if (!reading_fields(fields, reading) || !fields.word(reading.components().size())) return false;
+    for (const MorphData& part : reading.components()) {
+      if (!reading_fields(fields, part)) return false;
+    }
+  }
+  return true;
+}
+
+std::uint32_t load_half(const char* at) {
+  std::uint32_t half;
+  std::memcpy(&half, at, sizeof half);
+  return half;
+}
+
+// A text of at most sixteen bytes as two words, from two loads that overlap: no loop and no
+// call. Equal texts of one length give equal words, and unequal ones unequal words.
+[[gnu::always_inline]] inline void short_text_words(const char* at, std::size_t size,
+                                                    std::uint64_t& a, std::uint64_t& b) {
+  if (size >= 8) {
+    a = load_word(at);
+    b = load_word(at + size - 8);
+  } else if (size >= 4) {
+    a = load_half(at);
+    b = load_half(at + size - 4);
+  } else {
+    a = size == 0 ? 0
+                  : (std::uint64_t{static_cast<unsigned char>(at[0])} << 16) |
+                        (std::uint64_t{static_cast<unsigned char>(at[size / 2])} << 8) |
+                        static_cast<unsigned char>(at[size - 1]);
+    b = 0;
+  }
+}
+
+// Hashes the fields as they come, with no key written: one multiplication per word or short
+// text. Counts the bytes the key would take, so that a stored key of another size is passed
+// over unread.
+class FieldHasher {
+ public:
+  bool word(std::uint64_t value) {
+    state_ = fold_multiply(value ^ kMix1, state_ ^ kMix2);
+    size_ += sizeof value;
+    return true;
+  }
+  bool text(std::string_view text) {
+    const char* const at = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t a;
+    std::uint64_t b;
+    if (size > 16) {
+      const char* from = at;
+      for (std::size_t left = size; left > 16; from += 16, left -= 16) {
+        state_ = fold_multiply(load_word(from) ^ kMix1, load_word(from + 8) ^ state_);
+      }
+      a = load_word(at + size - 16);
+      b = load_word(at + size - 8);
+    } else {
+      short_text_words(at, size, a, b);
+    }
+    state_ = fold_multiply(a ^ kMix1 ^ size, b ^ state_ ^ kMix0);
+    size_ += sizeof(std::uint32_t) + size;
+    return true;
+  }
+  std::uint64_t hash() const {
+    const std::uint64_t hash = fold_multiply(state_ ^ kMix0, size_ ^ kMix1);
+    return hash != 0 ? hash : 1;
+  }
+  std::size_t key_size() const { return size_; }
+
+ private:
+  std::uint64_t state_ = kMix0;
+  std::size_t size_ = 0;
+};
+
+// Compares the fields with a stored key of the size the token's key would take, stopping at the
+// first that differs. The sizes being equal, fields that agree so far end within the key.
+class FieldComparer {
+ public:
+  explicit FieldComparer(const char* stored) : at_(stored) {}
+  bool word(std::uint64_t value) {
+    std::uint64_t stored;
+    std::memcpy(&stored, at_, sizeof stored);
+    at_ += sizeof stored;
+    return stored == value;
+  }
+  bool text(std::string_view text) {
+    std::uint32_t size;
+    std::memcpy(&size, at_, sizeof size);
+    at_ += sizeof size;
+    if (size != text.size()) return false;
+    const char* const stored = at_;
+    at_ += size;
+    if (size > 16) return std::memcmp(stored, text.data(), size) == 0;
+    std::uint64_t a, b, c, d;
+    short_text_words(stored, size, a, b);
+    short_text_words(text.data(), size, c, d);
+    return a == c && b == d;
+  }
+
+ private:
+  const char* at_;
+};
+
+// Writes the fields into a buffer that keeps its length between tokens, so that a key costs
+// copies into room that is already there, not a string growing append by append.
+class FieldWriter {
+ public:
+  explicit FieldWriter(std::string& buffer) : buffer_(buffer) {}
+
+  bool word(std::uint64_t value) {
+    bytes(&value, sizeof value);
+    return true;
+  }
+  bool text(std::string_view text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    bytes(&size, sizeof size);
     bytes(text.data(), text.size());
+    return true;
   }
   std::string_view key() const { return {buffer_.data(), size_}; }
 
@@ -427,29 +569,11 @@ class KeyWriter {
   std::size_t size_ = 0;
 };
 
-void write_reading(KeyWriter& key, const MorphData& reading) {
-  key.text(reading.stem);
-  key.text(reading.pos.str());
-  key.number(reading.pos_id());
-  key.number(static_cast<std::uint32_t>(reading.extras().size()));
-  for (const std::string& extra : reading.extras()) key.text(extra);
-}
-
-// Everything of the token the walk may read; the key stands at the front of `buffer`.
+// The key stands at the front of `buffer`.
 std::string_view token_key(const Token& token, std::string& buffer) {
-  KeyWriter key(buffer);
-  key.text(token.text());
-  key.number(static_cast<std::uint32_t>(token.properties.size()));
-  for (const std::string& property : token.properties) key.text(property);
-  for (const MorphData& reading : token.readings) {
-    key.mark('r');
-    write_reading(key, reading);
-    for (const MorphData& part : reading.components()) {
-      key.mark('p');
-      write_reading(key, part);
-    }
-  }
-  return key.key();
+  FieldWriter writer(buffer);
+  token_fields(writer, token);
+  return writer.key();
 }
 
 // Each distinct id of the sorted list as a token label of the sentence (none when null).
@@ -460,12 +584,6 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
-// Each distinct id of the sorted list as a token label, appended.
-void append_labels(const CompactIds& ids, std::vector<unsigned>& labels) {
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i == 0 || ids[i] != ids[i - 1]) labels.push_back(matcher::kind_token | ids[i]);
-  }
-}
 
 }  // namespace
 
@@ -476,7 +594,22 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
   encode_ids(token);
-  append_labels(token.ids, labels);
+  // The same ids recur token after token within a sentence: each goes in once, so that the
+  // sentence's labels are sorted once as few.
+  const std::size_t marked = marks_.size();
+  for (const unsigned id : token.ids) {
+    if (id < marked) {
+      if (marks_[id] == mark_) continue;
+      marks_[id] = mark_;
+    }
+    labels.push_back(matcher::kind_token | id);
+  }
+}
+
+void TokenEncoder::new_labels() {
+  if (++mark_ != 0) return;
+  std::fill(marks_.begin(), marks_.end(), 0u);
+  mark_ = 1;
 }
 
 void TokenEncoder::encode_ids(Token& token) {
@@ -484,15 +617,23 @@ void TokenEncoder::encode_ids(Token& token) {
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
   if (known != nullptr) {
-    key_ = token_key(token, key_buffer_);
-    hash = TokenIdCache::hash(key_);
-    if (room_ != nullptr ? own_tokens_.find(hash, key_, *room_, token.ids)
-                         : own_tokens_.find(hash, key_, token.ids)) {
+    // Most tokens are found: their key is written out only when it is stored.
+    FieldHasher hasher;
+    token_fields(hasher, token);
+    hash = hasher.hash();
+    const std::size_t key_size = hasher.key_size();
+    const auto same = [&token, key_size](std::string_view stored) {
+      if (stored.size() != key_size) return false;
+      FieldComparer comparer(stored.data());
+      return token_fields(comparer, token);
+    };
+    if (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
+                         : own_tokens_.find_if(hash, same, token.ids)) {
       return;
     }
-    if (room_ != nullptr ? known->find(hash, key_, *room_, token.ids)
-                         : known->find(hash, key_, token.ids)) {
-      own_tokens_.add(hash, key_, token.ids);
+    if (room_ != nullptr ? known->find_if(hash, same, *room_, token.ids)
+                         : known->find_if(hash, same, token.ids)) {
+      own_tokens_.add(hash, token_key(token, key_buffer_), token.ids);
       return;
     }
   }
@@ -526,8 +667,9 @@ void TokenEncoder::encode_ids(Token& token) {
     token.ids.assign(found_.begin(), found_.end());
   }
   if (!stopped_ && known != nullptr) {
-    known->add(hash, key_, token.ids);
-    own_tokens_.add(hash, key_, token.ids);
+    const std::string_view key = token_key(token, key_buffer_);
+    known->add(hash, key, token.ids);
+    own_tokens_.add(hash, key, token.ids);
   }
 
   if (stopped_) {
@@ -773,8 +915,12 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
         // them and leave with it.
         const std::size_t outer_labels = labels_.size();
         sentence_ = &sentence;
+        // Marks of the outer sentence's ids do not hold within this one, nor this one's after
+        // it: its labels leave with it.
+        if (tokens_) tokens_->new_labels();
         visit(sentence.annotations);
         add_labels(sentence, outer_labels);
+        if (tokens_) tokens_->new_labels();
         sentence_ = outer;
         break;
       }

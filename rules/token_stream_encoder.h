@@ -103,6 +103,24 @@ class IdTable {
   bool find(std::uint64_t hash, std::string_view key, CompactIds& ids) const;
   // The same, but `ids` views a copy in `room`.
   bool find(std::uint64_t hash, std::string_view key, IdRoom& room, CompactIds& ids) const;
+  // The same for a key the caller does not write out: `same(stored)` tells whether a stored key
+  // is the one sought, and is asked only of keys stored under `hash`.
+  template <typename Same>
+  bool find_if(std::uint64_t hash, const Same& same, IdRoom& room, CompactIds& ids) const {
+    std::size_t count = 0;
+    const unsigned* const at = stored(hash, same, count);
+    if (at == nullptr) return false;
+    ids = room.view(at, at + count);
+    return true;
+  }
+  template <typename Same>
+  bool find_if(std::uint64_t hash, const Same& same, CompactIds& ids) const {
+    std::size_t count = 0;
+    const unsigned* const at = stored(hash, same, count);
+    if (at == nullptr) return false;
+    ids.assign(at, at + count);
+    return true;
+  }
   // Stores `ids` under `key` unless the key is there already or the table is full.
   void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Forgets every key but keeps the room.
@@ -123,6 +141,26 @@ class IdTable {
   const Slot& probe(std::uint64_t hash, std::string_view key) const;
   // The stored ids of the key, null when the key is not stored.
   const unsigned* stored(std::uint64_t hash, std::string_view key, std::size_t& count) const;
+  template <typename Same>
+  const unsigned* stored(std::uint64_t hash, const Same& same, std::size_t& count) const {
+    if (entries_ == 0) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.hash == 0) return nullptr;
+      if (slot.hash == hash && same(std::string_view(bytes_.data() + slot.at, slot.key_size))) {
+        count = slot.id_count;
+        return reinterpret_cast<const unsigned*>(bytes_.data() +
+                                                 ids_offset(slot.at, slot.key_size));
+      }
+    }
+  }
+  // Ids stand after the key's bytes at the next multiple of their size, so that they are read
+  // in whole words.
+  static std::size_t ids_offset(std::size_t at, std::size_t key_size) {
+    const std::size_t end = at + key_size;
+    return (end + sizeof(unsigned) - 1) / sizeof(unsigned) * sizeof(unsigned);
+  }
 
   std::size_t max_entries_;
   std::size_t max_bytes_;
@@ -148,13 +186,21 @@ class TokenIdCache {
   bool find(std::uint64_t hash, std::string_view key, CompactIds& ids) const;
   // The same, but `ids` views a copy in `room`.
   bool find(std::uint64_t hash, std::string_view key, IdRoom& room, CompactIds& ids) const;
+  // As IdTable::find_if, under the shard's lock.
+  template <typename Same, typename... Room>
+  bool find_if(std::uint64_t hash, const Same& same, Room&... room_and_ids) const {
+    const Shard& part = shard(hash);
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    return part.table.find_if(hash, same, room_and_ids...);
+  }
   // Stores `ids` under `key` unless the key is there already or the shard is full.
   void add(std::string_view key, const CompactIds& ids) { add(hash(key), key, ids); }
   void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Keys stored.
   std::size_t size() const;
 
-  // The hash under which both the cache and an encoder's own table keep `key`; never 0.
+  // A hash of `key` for the calls that take a key's text; never 0. Encoders hash a token's fields
+  // without writing its key, under a hash of their own.
   static std::uint64_t hash(std::string_view key);
 
  private:
@@ -234,8 +280,13 @@ class TokenEncoder final
   // Replaces the token's ids with those of every path it satisfies and adds their labels to
   // `sentence` (none when null).
   void encode(Token& token, Sentence* sentence);
-  // The same, appending the labels (each distinct id | 0x10000000) to `labels`.
+  // The same, appending the labels (id | 0x10000000) to `labels`: once each, but for ids
+  // appended since the last new_labels() (and a few past the marked ones, which may repeat).
   void encode(Token& token, std::vector<unsigned>& labels);
+  // Starts a new set of labels for encode(token, labels): ids appended before may go in again.
+  void new_labels();
+  // Ids below this are marked once appended; room for the marks is taken once per encoder.
+  static constexpr std::size_t kMarkedIds = std::size_t{1} << 16;
 
   // The walk loop: runs from the top position until the stack is below its depth on entry.
   void sub_matcher(Input& input) override;
@@ -280,10 +331,12 @@ class TokenEncoder final
   bool hyphen_ = false;
   // The ids of the current token's walk, in the order found; kept between tokens for its room.
   std::vector<unsigned> found_;
-  // All that the walk reads of the current token (literal, properties, readings): the key of
-  // the network's ids cache, at the front of a buffer kept between tokens at its full length.
+  // Room for the key of a token that is stored, kept between tokens at its full length.
   std::string key_buffer_;
-  std::string_view key_;
+  // For each id below kMarkedIds (and the network's largest), the mark of the last set of
+  // labels it went into.
+  std::vector<std::uint32_t> marks_;
+  std::uint32_t mark_ = 1;
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <boost/variant/get.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -224,20 +225,10 @@ TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
 
 // A document's tokens that share a literal but differ in anything else the walk reads get the
 // ids each gets alone, also where the same token comes again in a later sentence.
-TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperties) {
-  const std::vector<TokenSpec> tokens = {
-      {"run", {{"V", "run"}}},
-      {"run", {{"Nn", "run"}}},
-      {"run", {{"V", "run"}, {"Nn", "run"}}},
-      {"run", {{"Nn", "run"}, {"V", "run"}}},
-      {"ab", {}, {"plural"}},
-      {"ab", {{"Adj", "ab", {"plural"}}}},
-      {"ab", {{"Adj", "ab", {"singular"}}}},
-      {"ab", {}},
-      {"sun", {{"Nn", "sunflower", {}, {"sun", "flower"}}}},
-      {"sun", {{"Nn", "sunflower", {}, {"sun", "x"}}}},
-      {"sun", {{"Adj", "sun"}}},
-  };
+// Each token encoded alone in a document of its own, then all of them twice in one document
+// (the later ones found in the ids cache): each gets the same ids both ways, and each sentence
+// the labels of its tokens' ids.
+void expect_the_ids_of_tokens_alone(const std::vector<TokenSpec>& tokens) {
   auto domain = encoder_domain(rule_tokens());
   std::vector<Ids> alone;
   for (const TokenSpec& token : tokens) {
@@ -260,6 +251,67 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
     }
     EXPECT_EQ(sentence->labels, labels);
   }
+}
+
+// Names the process does not pool (too long, or a set of properties too large) stand in the
+// cache's keys as their texts: tokens that differ only in such a name must not share ids, and
+// one that repeats must find its own.
+TEST(TokenStreamEncoder, NamesOutsideThePoolKeepTheIdsOfTheirOwnTexts) {
+  const std::string tail(80, 'x');
+  std::set<std::string> many = {"plural"};
+  std::set<std::string> many_other = {"singular"};
+  for (int i = 0; i < 20; ++i) {
+    many.insert("p" + std::to_string(i));
+    many_other.insert("p" + std::to_string(i));
+  }
+  const std::vector<TokenSpec> tokens = {
+      {"run", {{"Aux-Fin-" + tail, "run"}}},
+      {"run", {{"Aux-Fim-" + tail, "run"}}},
+      {"run", {{"Nn", "run", {tail + "a"}}}},
+      {"run", {{"Nn", "run", {tail + "b"}}}},
+      {"ab", {}, many},
+      {"ab", {}, many_other},
+      {"ab", {{"Adj", "ab", {"plural", tail}}}},
+      {"ab", {{"Adj", "ab", {"singular", tail}}}},
+      {"sun", {{"Nn", tail, {}, {"sun", tail}}}},
+      {"sun", {{"Nn", tail, {}, {tail, "x"}}}},
+  };
+  expect_the_ids_of_tokens_alone(tokens);
+  // What the rules see of the unpooled names: "Aux-Fin" (10), the property "plural" (8 and 9).
+  auto domain = encoder_domain(rule_tokens());
+  Document document;
+  tir::Sentence* sentence = document.add_sentence({tokens[0], tokens[1], tokens[4], tokens[5]});
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  const auto list = tir::testing::tokens_of(sentence);
+  const auto has = [&](std::size_t i, unsigned id) {
+    const Ids ids = list.at(i)->ids.to_vector();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  EXPECT_TRUE(has(0, 10));
+  EXPECT_FALSE(has(1, 10));
+  EXPECT_TRUE(has(2, 8) && has(2, 9));
+  EXPECT_FALSE(has(3, 8) || has(3, 9));
+}
+
+TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperties) {
+  const std::vector<TokenSpec> tokens = {
+      {"run", {{"V", "run"}}},
+      {"run", {{"Nn", "run"}}},
+      {"run", {{"V", "run"}, {"Nn", "run"}}},
+      {"run", {{"Nn", "run"}, {"V", "run"}}},
+      {"ab", {}, {"plural"}},
+      {"ab", {{"Adj", "ab", {"plural"}}}},
+      {"ab", {{"Adj", "ab", {"singular"}}}},
+      {"ab", {}},
+      {"sun", {{"Nn", "sunflower", {}, {"sun", "flower"}}}},
+      {"sun", {{"Nn", "sunflower", {}, {"sun", "x"}}}},
+      {"sun", {{"Adj", "sun"}}},
+      // Texts whose bounds move between the fields of a reading.
+      {"ab", {{"Adj", "ab", {"x"}}}},
+      {"ab", {{"Adj", "abx", {}}}},
+      {"ab", {{"Ad", "jab", {"x"}}}},
+  };
+  expect_the_ids_of_tokens_alone(tokens);
 }
 
 // Documents encoded for one domain share what the walks before them found: a later document
@@ -374,6 +426,44 @@ TEST(TokenStreamEncoder, AnIdTableGivesNoStaleIdsOnceEmptiedOrFull) {
     EXPECT_EQ(found, (Ids{1, 2}));
     EXPECT_FALSE(table.find(hash("x"), "x", found));
   }
+}
+
+// A key that the caller does not write out is told apart by its predicate alone: keys under one
+// hash are each asked, and the one it accepts gives its ids.
+TEST(TokenStreamEncoder, AnIdTableFindsAKeyItsPredicateAccepts) {
+  tir::idstrm::IdTable table(16, 1024);
+  const auto compact = [](const Ids& ids) {
+    tir::CompactIds out;
+    out.assign(ids.begin(), ids.end());
+    return out;
+  };
+  // One hash for all, so that every look-up probes past the others.
+  constexpr std::uint64_t kHash = 42;
+  table.add(kHash, "a", compact({1}));
+  table.add(kHash, "bb", compact({2, 3}));
+  table.add(kHash, "", compact({}));
+  struct Case {
+    std::string sought;
+    bool found;
+    Ids ids;
+  };
+  const std::vector<Case> cases = {
+      {"a", true, {1}}, {"bb", true, {2, 3}}, {"", true, {}}, {"b", false, {}}};
+  tir::IdRoom room;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sought);
+    const auto same = [&](std::string_view stored) { return stored == c.sought; };
+    tir::CompactIds owned = {99};
+    tir::CompactIds viewed = {99};
+    EXPECT_EQ(table.find_if(kHash, same, owned), c.found);
+    EXPECT_EQ(table.find_if(kHash, same, room, viewed), c.found);
+    if (c.found) {
+      EXPECT_EQ(owned, c.ids);
+      EXPECT_EQ(viewed, c.ids);
+    }
+  }
+  tir::CompactIds ids;
+  EXPECT_FALSE(table.find_if(kHash + 1, [](std::string_view) { return true; }, ids));
 }
 
 // Documents encoded one after another on lent encoders, their tokens' ids mostly from the shared
