@@ -1,11 +1,6 @@
 #include "document/name_pool.h"
 
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
-
+#include "document/intern_pool.h"
 #include "document/pos_table.h"
 
 namespace tir::name_pool {
@@ -24,57 +19,19 @@ Named named_copy(std::string_view name) {
   return Named{std::move(text), id};
 }
 
-class NamePool {
- public:
-  // The pooled copy of `name`, or null when the pool does not take it.
-  const Named* find_or_add(std::string_view name) {
-    if (name.size() > kPoolNameBytes) return nullptr;
-    {
-      std::shared_lock<std::shared_mutex> reading(mutex_);
-      const auto found = names_.find(name);
-      if (found != names_.end()) return found->second.get();
-      if (names_.size() >= kPoolNames) return nullptr;
-    }
-    std::unique_lock<std::shared_mutex> writing(mutex_);
-    const auto found = names_.find(name);
-    if (found != names_.end()) return found->second.get();
-    if (names_.size() >= kPoolNames) return nullptr;
-    auto owned = std::make_unique<Named>(named_copy(name));
-    const Named* pooled = owned.get();
-    names_.emplace(std::string_view(pooled->name), std::move(owned));
-    return pooled;
-  }
-
- private:
-  std::shared_mutex mutex_;
-  // Keys view the strings the values own, which never move.
-  std::unordered_map<std::string_view, std::unique_ptr<Named>> names_;
+struct NamePolicy {
+  using Record = Named;
+  static constexpr std::size_t capacity = kPoolNames;
+  static constexpr std::size_t max_size = kPoolNameBytes;
+  static constexpr std::size_t recent_slots = 64;
+  static Named* make(std::string_view name) { return new Named(named_copy(name)); }
+  static std::string_view text_of(const Named& record) { return record.name; }
 };
-
-NamePool& pool() {
-  // Never destroyed: objects in static storage may outlive any order of destruction.
-  static NamePool* const names = new NamePool;
-  return *names;
-}
-
-// The pooled names a thread used last, by hash: a hit takes no lock, so threads analysing at
-// once do not contend on the pool's lock for every token. Pooled names live as long as the
-// process, so an entry never dangles.
-const Named* pooled_name(std::string_view name) {
-  constexpr std::size_t kSlots = 64;
-  thread_local const Named* recent[kSlots] = {};
-  const std::size_t slot = std::hash<std::string_view>()(name) % kSlots;
-  const Named* cached = recent[slot];
-  if (cached != nullptr && cached->name == name) return cached;
-  const Named* pooled = pool().find_or_add(name);
-  if (pooled != nullptr) recent[slot] = pooled;
-  return pooled;
-}
 
 }  // namespace
 
 std::uintptr_t make_entry(std::string_view name) {
-  if (const Named* pooled = pooled_name(name)) {
+  if (const Named* pooled = InternPool<NamePolicy>::instance().find_or_add(name)) {
     return reinterpret_cast<std::uintptr_t>(pooled);
   }
   return reinterpret_cast<std::uintptr_t>(new Named(named_copy(name))) | kOwned;
