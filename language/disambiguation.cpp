@@ -62,6 +62,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     }
   }
   stack_.reserve(kStackReserve);
+  seen_.assign(kSeenSlots, Seen());
 }
 
 Engine::~Engine() {
@@ -122,6 +123,11 @@ void Engine::reset(AnnotationCollection* sentence) {
   sentence_ = sentence;
   stack_.clear();
   results_.clear();
+  seen_bytes_.clear();
+  if (++stamp_ == 0) {
+    seen_.assign(kSeenSlots, Seen());
+    stamp_ = 1;
+  }
 }
 
 void Engine::operator()(RawPtrIterator position) {
@@ -130,7 +136,6 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
   asked_.clear();
-  asked_bytes_.clear();
   if (fst_ == nullptr) return;
   outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
@@ -243,16 +248,27 @@ void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
 
 }  // namespace
 
-Token* Engine::answer(const Query& query, std::string& out) const {
+Token* Engine::reached(int offset) const {
   const RawPtrIterator found =
-      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), query.offset);
+      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
   if (!found || found->type != Token::type_id ||
       (static_cast<Token*>(found.get())->flags & kMarkupFlag) != 0) {
-    out.push_back('\0');
     return nullptr;
   }
-  auto* target = static_cast<Token*>(found.get());
-  const std::string& label = *query.label;
+  return static_cast<Token*>(found.get());
+}
+
+Token* Engine::answer(const Query& query, std::string& out) const {
+  Token* const target = reached(query.offset);
+  write_answer(target, *query.label, out);
+  return target;
+}
+
+void Engine::write_answer(const Token* target, const std::string& label, std::string& out) {
+  if (target == nullptr) {
+    out.push_back('\0');
+    return;
+  }
   switch (label[1]) {
     case 'p':
       out.push_back('p');
@@ -273,7 +289,6 @@ Token* Engine::answer(const Query& query, std::string& out) const {
       out.push_back('?');
       break;
   }
-  return target;
 }
 
 const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
@@ -306,25 +321,65 @@ std::uint32_t Engine::root_of(const std::string& pos) {
 std::uint32_t Engine::asked_answer(const Query& query) {
   for (Asked& asked : asked_) {
     if (asked.query.offset != query.offset || asked.query.label != query.label) continue;
+    Answer& known = asked.answer;
     // A search of an earlier reading may have kept the answer since it was looked up.
-    if (asked.number == kNoAnswer && asked.answers_then != answer_count_) {
-      asked.number =
-          find_answer(std::string_view(asked_bytes_).substr(asked.begin, asked.size), asked.hash);
-      asked.answers_then = answer_count_;
+    if (known.number == kNoAnswer && known.answers_then != answer_count_) {
+      known.number =
+          find_answer(std::string_view(seen_bytes_).substr(known.begin, known.size), known.hash);
+      known.answers_then = answer_count_;
     }
-    return asked.number;
+    return known.number;
   }
   Asked asked;
   asked.query = query;
-  asked.begin = asked_bytes_.size();
-  answer(query, asked_bytes_);
-  asked.size = asked_bytes_.size() - asked.begin;
-  const std::string_view text = std::string_view(asked_bytes_).substr(asked.begin, asked.size);
-  asked.hash = std::hash<std::string_view>()(text);
-  asked.number = find_answer(text, asked.hash);
-  asked.answers_then = answer_count_;
+  asked.answer = read_answer(query);
   asked_.push_back(asked);
-  return asked.number;
+  return asked.answer.number;
+}
+
+namespace {
+
+std::size_t seen_slot(const void* target, char kind, const void* label) {
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+  key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(label)) * 31u;
+  key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key >> 40);
+}
+
+}  // namespace
+
+Engine::Answer Engine::read_answer(const Query& query) {
+  const Token* const target = reached(query.offset);
+  const std::string& label = *query.label;
+  // What no token answers does not depend on the query; 'p' and 's' answers not on the label.
+  const char kind = target == nullptr ? '\0' : label[1];
+  const std::string* named = kind == 'm' ? &label : nullptr;
+  const auto readings =
+      target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
+  Seen& seen = seen_[seen_slot(target, kind, named) & (kSeenSlots - 1)];
+  Answer& answer = seen.answer;
+  if (seen.stamp == stamp_ && seen.target == target && seen.kind == kind && seen.label == named &&
+      seen.readings == readings) {
+    if (answer.number == kNoAnswer && answer.answers_then != answer_count_) {
+      answer.number =
+          find_answer(std::string_view(seen_bytes_).substr(answer.begin, answer.size), answer.hash);
+      answer.answers_then = answer_count_;
+    }
+    return answer;
+  }
+  seen.stamp = stamp_;
+  seen.target = target;
+  seen.kind = kind;
+  seen.label = named;
+  seen.readings = readings;
+  answer.begin = seen_bytes_.size();
+  write_answer(target, label, seen_bytes_);
+  answer.size = seen_bytes_.size() - answer.begin;
+  const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
+  answer.hash = std::hash<std::string_view>()(text);
+  answer.number = find_answer(text, answer.hash);
+  answer.answers_then = answer_count_;
+  return answer;
 }
 
 std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const {
