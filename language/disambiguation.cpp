@@ -123,7 +123,7 @@ void Engine::reset(AnnotationCollection* sentence) {
   sentence_ = sentence;
   stack_.clear();
   results_.clear();
-  seen_bytes_.clear();
+  seen_used_ = 0;
   if (++stamp_ == 0) {
     seen_.assign(kSeenSlots, Seen());
     stamp_ = 1;
@@ -147,10 +147,7 @@ void Engine::operator()(RawPtrIterator position) {
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
     const Outcome* known = known_outcome(reading.pos.str());
-    if (known == nullptr) {
-      const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
-      twin = first[index];
-    }
+    if (known == nullptr) twin = first_with_pos(index);
     if (known != nullptr) {
       outcome = *known;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
@@ -189,6 +186,18 @@ void Engine::operator()(RawPtrIterator position) {
   }
 }
 
+// Tokens hold few readings, and a pooled part of speech is mostly one string for all its
+// readings: the earlier ones are compared in place, by address before text.
+std::size_t Engine::first_with_pos(std::size_t index) const {
+  const Readings& readings = token_->readings;
+  const std::string& pos = readings[index].pos.str();
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::string& other = readings[i].pos.str();
+    if (&other == &pos || other == pos) return i;
+  }
+  return index;
+}
+
 const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
   const auto found = known_.find(&pos);
   if (found == known_.end() || found->second.pos != pos) return nullptr;
@@ -223,26 +232,71 @@ std::uint32_t times_reached(const Token& token, std::string_view name) {
   return times;
 }
 
-void append_number(std::string& out, std::uint32_t number) {
-  out.append(reinterpret_cast<const char*>(&number), sizeof number);
-}
+std::string_view pos_of(const MorphData& r) { return r.pos.str(); }
+std::string_view stem_of(const MorphData& r) { return r.stem.view(); }
 
-// One text of each reading, each with its length in front, so that the list reads back one way
-// only; written in one piece, as this runs for every jump of a traced search.
+// The bytes of one text of each reading, each with its length in front, so that the list reads
+// back one way only.
 template <typename TextOf>
-void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
+std::size_t texts_size(const Readings& readings, TextOf text_of) {
   std::size_t size = 0;
   for (const MorphData& r : readings) size += sizeof(std::uint32_t) + text_of(r).size();
-  std::size_t at = out.size();
-  out.resize(at + size);
-  char* const to = &out[0];
+  return size;
+}
+
+template <typename TextOf>
+char* put_texts(char* to, const Readings& readings, TextOf text_of) {
   for (const MorphData& r : readings) {
     const std::string_view text = text_of(r);
     const auto length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(to + at, &length, sizeof length);
-    at += sizeof length;
-    std::memcpy(to + at, text.data(), text.size());
-    at += text.size();
+    std::memcpy(to, &length, sizeof length);
+    to += sizeof length;
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+  }
+  return to;
+}
+
+// The size of what write_answer() writes, and the writing, apart: the bytes go in one piece
+// into room made once, as this runs for every jump of a traced search.
+std::size_t answer_size(const Token* target, const std::string& label) {
+  if (target == nullptr) return 1;
+  switch (label[1]) {
+    case 'p':
+      return 1 + texts_size(target->readings, pos_of);
+    case 's':
+      return 1 + texts_size(target->readings, stem_of);
+    case 'm':
+      return 1 + sizeof(std::uint32_t);
+    default:
+      return 1;
+  }
+}
+
+void put_answer(char* to, const Token* target, const std::string& label) {
+  if (target == nullptr) {
+    *to = '\0';
+    return;
+  }
+  switch (label[1]) {
+    case 'p':
+      *to = 'p';
+      put_texts(to + 1, target->readings, pos_of);
+      break;
+    case 's':
+      *to = 's';
+      put_texts(to + 1, target->readings, stem_of);
+      break;
+    case 'm': {
+      // How many times the property is reached: all the search does with it.
+      *to = 'm';
+      const std::uint32_t times = times_reached(*target, std::string_view(label).substr(4));
+      std::memcpy(to + 1, &times, sizeof times);
+      break;
+    }
+    default:
+      *to = '?';
+      break;
   }
 }
 
@@ -265,30 +319,9 @@ Token* Engine::answer(const Query& query, std::string& out) const {
 }
 
 void Engine::write_answer(const Token* target, const std::string& label, std::string& out) {
-  if (target == nullptr) {
-    out.push_back('\0');
-    return;
-  }
-  switch (label[1]) {
-    case 'p':
-      out.push_back('p');
-      append_texts(out, target->readings,
-                   [](const MorphData& r) -> std::string_view { return r.pos.str(); });
-      break;
-    case 's':
-      out.push_back('s');
-      append_texts(out, target->readings,
-                   [](const MorphData& r) -> std::string_view { return r.stem.view(); });
-      break;
-    case 'm':
-      // How many times the property is reached: all the search does with it.
-      out.push_back('m');
-      append_number(out, times_reached(*target, std::string_view(label).substr(4)));
-      break;
-    default:
-      out.push_back('?');
-      break;
-  }
+  const std::size_t at = out.size();
+  out.resize(at + answer_size(target, label));
+  put_answer(&out[at], target, label);
 }
 
 const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
@@ -372,9 +405,14 @@ Engine::Answer Engine::read_answer(const Query& query) {
   seen.kind = kind;
   seen.label = named;
   seen.readings = readings;
-  answer.begin = seen_bytes_.size();
-  write_answer(target, label, seen_bytes_);
-  answer.size = seen_bytes_.size() - answer.begin;
+  // Room is made by doubling, so that an answer is mostly written once, in place.
+  answer.begin = seen_used_;
+  answer.size = answer_size(target, label);
+  if (seen_used_ + answer.size > seen_bytes_.size()) {
+    seen_bytes_.resize(std::max(2 * seen_bytes_.size(), seen_used_ + answer.size + 256));
+  }
+  put_answer(&seen_bytes_[answer.begin], target, label);
+  seen_used_ += answer.size;
   const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
   answer.hash = std::hash<std::string_view>()(text);
   answer.number = find_answer(text, answer.hash);

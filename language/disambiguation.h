@@ -273,7 +273,8 @@ class Engine {
   };
   static constexpr std::size_t kSeenSlots = 256;
   std::vector<Seen> seen_;
-  std::string seen_bytes_;
+  std::string seen_bytes_;  // the first `seen_used_` hold answers
+  std::size_t seen_used_ = 0;
   std::uint32_t stamp_ = 0;
   Answer read_answer(const Query& query);
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
@@ -281,6 +282,8 @@ class Engine {
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
+  // The first reading of the scored token with the part of speech of reading `index`.
+  std::size_t first_with_pos(std::size_t index) const;
   void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;
