@@ -147,7 +147,7 @@ void Engine::operator()(RawPtrIterator position) {
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
     const Outcome* known = known_outcome(reading.pos.str());
-    if (known == nullptr) twin = first_with_pos(index);
+    if (known == nullptr && index != 0) twin = first_with_pos(index);
     if (known != nullptr) {
       outcome = *known;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
@@ -271,6 +271,56 @@ std::size_t answer_size(const Token* target, const std::string& label) {
     default:
       return 1;
   }
+}
+
+// put_answer() into `room` bytes at most, in one pass over the readings: the bytes written, or
+// kNoRoom when they do not fit.
+constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
+
+template <typename TextOf>
+std::size_t put_texts_within(char* to, std::size_t room, const Readings& readings, TextOf text_of) {
+  std::size_t at = 0;
+  for (const MorphData& r : readings) {
+    const std::string_view text = text_of(r);
+    if (room - at < sizeof(std::uint32_t) + text.size()) return kNoRoom;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(to + at, &length, sizeof length);
+    at += sizeof length;
+    std::memcpy(to + at, text.data(), text.size());
+    at += text.size();
+  }
+  return at;
+}
+
+std::size_t put_answer_within(char* to, std::size_t room, const Token* target,
+                              const std::string& label) {
+  if (room < 1 + sizeof(std::uint32_t)) return kNoRoom;
+  if (target == nullptr) {
+    *to = '\0';
+    return 1;
+  }
+  std::size_t texts = 0;
+  switch (label[1]) {
+    case 'p':
+      *to = 'p';
+      texts = put_texts_within(to + 1, room - 1, target->readings, pos_of);
+      break;
+    case 's':
+      *to = 's';
+      texts = put_texts_within(to + 1, room - 1, target->readings, stem_of);
+      break;
+    case 'm': {
+      *to = 'm';
+      const std::uint32_t times = times_reached(*target, std::string_view(label).substr(4));
+      std::memcpy(to + 1, &times, sizeof times);
+      texts = sizeof times;
+      break;
+    }
+    default:
+      *to = '?';
+      break;
+  }
+  return texts == kNoRoom ? kNoRoom : 1 + texts;
 }
 
 void put_answer(char* to, const Token* target, const std::string& label) {
@@ -407,11 +457,16 @@ Engine::Answer Engine::read_answer(const Query& query) {
   seen.readings = readings;
   // Room is made by doubling, so that an answer is mostly written once, in place.
   answer.begin = seen_used_;
-  answer.size = answer_size(target, label);
-  if (seen_used_ + answer.size > seen_bytes_.size()) {
-    seen_bytes_.resize(std::max(2 * seen_bytes_.size(), seen_used_ + answer.size + 256));
+  answer.size = kNoRoom;
+  if (seen_used_ < seen_bytes_.size()) {
+    answer.size =
+        put_answer_within(&seen_bytes_[seen_used_], seen_bytes_.size() - seen_used_, target, label);
   }
-  put_answer(&seen_bytes_[answer.begin], target, label);
+  if (answer.size == kNoRoom) {
+    answer.size = answer_size(target, label);
+    seen_bytes_.resize(std::max(2 * seen_bytes_.size(), seen_used_ + answer.size + 256));
+    put_answer(&seen_bytes_[answer.begin], target, label);
+  }
   seen_used_ += answer.size;
   const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
   answer.hash = std::hash<std::string_view>()(text);
