@@ -29,6 +29,29 @@ const std::string& empty_text() {
   return text;
 }
 
+// The hash of a traced answer: eight bytes a step, as answers are short and one is hashed per
+// neighbour a token asks about; only the slot tables read it, and they compare the bytes.
+std::size_t text_hash(std::string_view text) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; left -= 8, at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  if (left != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, left);
+    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
 // strtod in the "C" locale: scores are written with '.' decimals whatever the host uses.
 double score_of(const std::string& output) {
   if (output.empty() || output[0] != '#') return 0.0;
@@ -396,7 +419,7 @@ std::uint32_t Engine::root_of(const std::string& pos) {
     return root.node;
   }
   root.edges_then = trace_edge_count_;
-  const std::uint32_t answer = find_answer(pos, std::hash<std::string_view>()(pos));
+  const std::uint32_t answer = find_answer(pos, text_hash(pos));
   if (answer != kNoAnswer) root.node = find_edge(kTraceRoot, answer);
   return root.node;
 }
@@ -469,7 +492,7 @@ Engine::Answer Engine::read_answer(const Query& query) {
   }
   seen_used_ += answer.size;
   const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
-  answer.hash = std::hash<std::string_view>()(text);
+  answer.hash = text_hash(text);
   answer.number = find_answer(text, answer.hash);
   answer.answers_then = answer_count_;
   return answer;
@@ -570,7 +593,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   const std::size_t bytes = pos.size() + trace_answers_.size();
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
   std::uint32_t from = kTraceRoot;
-  std::uint32_t answer = add_answer(pos, std::hash<std::string_view>()(pos));
+  std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
     std::uint32_t at = find_edge(from, answer);
@@ -599,7 +622,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
     const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
     const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     from = at;
-    answer = add_answer(text, std::hash<std::string_view>()(text));
+    answer = add_answer(text, text_hash(text));
   }
 }
 
