@@ -29,6 +29,29 @@ const std::string& empty_text() {
   return text;
 }
 
+// The hash of a traced answer: eight bytes a step, as answers are short and one is hashed per
+// neighbour a token asks about; only the slot tables read it, and they compare the bytes.
+std::size_t text_hash(std::string_view text) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; left -= 8, at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  if (left != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, left);
+    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
 // strtod in the "C" locale: scores are written with '.' decimals whatever the host uses.
 double score_of(const std::string& output) {
   if (output.empty() || output[0] != '#') return 0.0;
@@ -62,6 +85,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     }
   }
   stack_.reserve(kStackReserve);
+  seen_.assign(kSeenSlots, Seen());
 }
 
 Engine::~Engine() {
@@ -122,6 +146,11 @@ void Engine::reset(AnnotationCollection* sentence) {
   sentence_ = sentence;
   stack_.clear();
   results_.clear();
+  seen_used_ = 0;
+  if (++stamp_ == 0) {
+    seen_.assign(kSeenSlots, Seen());
+    stamp_ = 1;
+  }
 }
 
 void Engine::operator()(RawPtrIterator position) {
@@ -130,7 +159,6 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   repeats_used_ = 0;
   asked_.clear();
-  asked_bytes_.clear();
   if (fst_ == nullptr) return;
   outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
@@ -142,10 +170,7 @@ void Engine::operator()(RawPtrIterator position) {
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
     const Outcome* known = known_outcome(reading.pos.str());
-    if (known == nullptr) {
-      const std::vector<std::uint32_t>& first = repeats(*token_, 'p');
-      twin = first[index];
-    }
+    if (known == nullptr && index != 0) twin = first_with_pos(index);
     if (known != nullptr) {
       outcome = *known;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
@@ -184,6 +209,18 @@ void Engine::operator()(RawPtrIterator position) {
   }
 }
 
+// Tokens hold few readings, and a pooled part of speech is mostly one string for all its
+// readings: the earlier ones are compared in place, by address before text.
+std::size_t Engine::first_with_pos(std::size_t index) const {
+  const Readings& readings = token_->readings;
+  const std::string& pos = readings[index].pos.str();
+  for (std::size_t i = 0; i < index; ++i) {
+    const std::string& other = readings[i].pos.str();
+    if (&other == &pos || other == pos) return i;
+  }
+  return index;
+}
+
 const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
   const auto found = known_.find(&pos);
   if (found == known_.end() || found->second.pos != pos) return nullptr;
@@ -218,62 +255,146 @@ std::uint32_t times_reached(const Token& token, std::string_view name) {
   return times;
 }
 
-void append_number(std::string& out, std::uint32_t number) {
-  out.append(reinterpret_cast<const char*>(&number), sizeof number);
-}
+std::string_view pos_of(const MorphData& r) { return r.pos.str(); }
+std::string_view stem_of(const MorphData& r) { return r.stem.view(); }
 
-// One text of each reading, each with its length in front, so that the list reads back one way
-// only; written in one piece, as this runs for every jump of a traced search.
+// The bytes of one text of each reading, each with its length in front, so that the list reads
+// back one way only.
 template <typename TextOf>
-void append_texts(std::string& out, const Readings& readings, TextOf text_of) {
+std::size_t texts_size(const Readings& readings, TextOf text_of) {
   std::size_t size = 0;
   for (const MorphData& r : readings) size += sizeof(std::uint32_t) + text_of(r).size();
-  std::size_t at = out.size();
-  out.resize(at + size);
-  char* const to = &out[0];
+  return size;
+}
+
+template <typename TextOf>
+char* put_texts(char* to, const Readings& readings, TextOf text_of) {
   for (const MorphData& r : readings) {
     const std::string_view text = text_of(r);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(to, &length, sizeof length);
+    to += sizeof length;
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+  }
+  return to;
+}
+
+// The size of what write_answer() writes, and the writing, apart: the bytes go in one piece
+// into room made once, as this runs for every jump of a traced search.
+std::size_t answer_size(const Token* target, const std::string& label) {
+  if (target == nullptr) return 1;
+  switch (label[1]) {
+    case 'p':
+      return 1 + texts_size(target->readings, pos_of);
+    case 's':
+      return 1 + texts_size(target->readings, stem_of);
+    case 'm':
+      return 1 + sizeof(std::uint32_t);
+    default:
+      return 1;
+  }
+}
+
+// put_answer() into `room` bytes at most, in one pass over the readings: the bytes written, or
+// kNoRoom when they do not fit.
+constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
+
+template <typename TextOf>
+std::size_t put_texts_within(char* to, std::size_t room, const Readings& readings, TextOf text_of) {
+  std::size_t at = 0;
+  for (const MorphData& r : readings) {
+    const std::string_view text = text_of(r);
+    if (room - at < sizeof(std::uint32_t) + text.size()) return kNoRoom;
     const auto length = static_cast<std::uint32_t>(text.size());
     std::memcpy(to + at, &length, sizeof length);
     at += sizeof length;
     std::memcpy(to + at, text.data(), text.size());
     at += text.size();
   }
+  return at;
+}
+
+std::size_t put_answer_within(char* to, std::size_t room, const Token* target,
+                              const std::string& label) {
+  if (room < 1 + sizeof(std::uint32_t)) return kNoRoom;
+  if (target == nullptr) {
+    *to = '\0';
+    return 1;
+  }
+  std::size_t texts = 0;
+  switch (label[1]) {
+    case 'p':
+      *to = 'p';
+      texts = put_texts_within(to + 1, room - 1, target->readings, pos_of);
+      break;
+    case 's':
+      *to = 's';
+      texts = put_texts_within(to + 1, room - 1, target->readings, stem_of);
+      break;
+    case 'm': {
+      *to = 'm';
+      const std::uint32_t times = times_reached(*target, std::string_view(label).substr(4));
+      std::memcpy(to + 1, &times, sizeof times);
+      texts = sizeof times;
+      break;
+    }
+    default:
+      *to = '?';
+      break;
+  }
+  return texts == kNoRoom ? kNoRoom : 1 + texts;
+}
+
+void put_answer(char* to, const Token* target, const std::string& label) {
+  if (target == nullptr) {
+    *to = '\0';
+    return;
+  }
+  switch (label[1]) {
+    case 'p':
+      *to = 'p';
+      put_texts(to + 1, target->readings, pos_of);
+      break;
+    case 's':
+      *to = 's';
+      put_texts(to + 1, target->readings, stem_of);
+      break;
+    case 'm': {
+      // How many times the property is reached: all the search does with it.
+      *to = 'm';
+      const std::uint32_t times = times_reached(*target, std::string_view(label).substr(4));
+      std::memcpy(to + 1, &times, sizeof times);
+      break;
+    }
+    default:
+      *to = '?';
+      break;
+  }
 }
 
 }  // namespace
 
-Token* Engine::answer(const Query& query, std::string& out) const {
+Token* Engine::reached(int offset) const {
   const RawPtrIterator found =
-      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), query.offset);
+      move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
   if (!found || found->type != Token::type_id ||
       (static_cast<Token*>(found.get())->flags & kMarkupFlag) != 0) {
-    out.push_back('\0');
     return nullptr;
   }
-  auto* target = static_cast<Token*>(found.get());
-  const std::string& label = *query.label;
-  switch (label[1]) {
-    case 'p':
-      out.push_back('p');
-      append_texts(out, target->readings,
-                   [](const MorphData& r) -> std::string_view { return r.pos.str(); });
-      break;
-    case 's':
-      out.push_back('s');
-      append_texts(out, target->readings,
-                   [](const MorphData& r) -> std::string_view { return r.stem.view(); });
-      break;
-    case 'm':
-      // How many times the property is reached: all the search does with it.
-      out.push_back('m');
-      append_number(out, times_reached(*target, std::string_view(label).substr(4)));
-      break;
-    default:
-      out.push_back('?');
-      break;
-  }
+  return static_cast<Token*>(found.get());
+}
+
+Token* Engine::answer(const Query& query, std::string& out) const {
+  Token* const target = reached(query.offset);
+  write_answer(target, *query.label, out);
   return target;
+}
+
+void Engine::write_answer(const Token* target, const std::string& label, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + answer_size(target, label));
+  put_answer(&out[at], target, label);
 }
 
 const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
@@ -298,7 +419,7 @@ std::uint32_t Engine::root_of(const std::string& pos) {
     return root.node;
   }
   root.edges_then = trace_edge_count_;
-  const std::uint32_t answer = find_answer(pos, std::hash<std::string_view>()(pos));
+  const std::uint32_t answer = find_answer(pos, text_hash(pos));
   if (answer != kNoAnswer) root.node = find_edge(kTraceRoot, answer);
   return root.node;
 }
@@ -306,25 +427,75 @@ std::uint32_t Engine::root_of(const std::string& pos) {
 std::uint32_t Engine::asked_answer(const Query& query) {
   for (Asked& asked : asked_) {
     if (asked.query.offset != query.offset || asked.query.label != query.label) continue;
+    Answer& known = asked.answer;
     // A search of an earlier reading may have kept the answer since it was looked up.
-    if (asked.number == kNoAnswer && asked.answers_then != answer_count_) {
-      asked.number =
-          find_answer(std::string_view(asked_bytes_).substr(asked.begin, asked.size), asked.hash);
-      asked.answers_then = answer_count_;
+    if (known.number == kNoAnswer && known.answers_then != answer_count_) {
+      known.number =
+          find_answer(std::string_view(seen_bytes_).substr(known.begin, known.size), known.hash);
+      known.answers_then = answer_count_;
     }
-    return asked.number;
+    return known.number;
   }
   Asked asked;
   asked.query = query;
-  asked.begin = asked_bytes_.size();
-  answer(query, asked_bytes_);
-  asked.size = asked_bytes_.size() - asked.begin;
-  const std::string_view text = std::string_view(asked_bytes_).substr(asked.begin, asked.size);
-  asked.hash = std::hash<std::string_view>()(text);
-  asked.number = find_answer(text, asked.hash);
-  asked.answers_then = answer_count_;
+  asked.answer = read_answer(query);
   asked_.push_back(asked);
-  return asked.number;
+  return asked.answer.number;
+}
+
+namespace {
+
+std::size_t seen_slot(const void* target, char kind, const void* label) {
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+  key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(label)) * 31u;
+  key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(key >> 40);
+}
+
+}  // namespace
+
+Engine::Answer Engine::read_answer(const Query& query) {
+  const Token* const target = reached(query.offset);
+  const std::string& label = *query.label;
+  // What no token answers does not depend on the query; 'p' and 's' answers not on the label.
+  const char kind = target == nullptr ? '\0' : label[1];
+  const std::string* named = kind == 'm' ? &label : nullptr;
+  const auto readings =
+      target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
+  Seen& seen = seen_[seen_slot(target, kind, named) & (kSeenSlots - 1)];
+  Answer& answer = seen.answer;
+  if (seen.stamp == stamp_ && seen.target == target && seen.kind == kind && seen.label == named &&
+      seen.readings == readings) {
+    if (answer.number == kNoAnswer && answer.answers_then != answer_count_) {
+      answer.number =
+          find_answer(std::string_view(seen_bytes_).substr(answer.begin, answer.size), answer.hash);
+      answer.answers_then = answer_count_;
+    }
+    return answer;
+  }
+  seen.stamp = stamp_;
+  seen.target = target;
+  seen.kind = kind;
+  seen.label = named;
+  seen.readings = readings;
+  // Room is made by doubling, so that an answer is mostly written once, in place.
+  answer.begin = seen_used_;
+  answer.size = kNoRoom;
+  if (seen_used_ < seen_bytes_.size()) {
+    answer.size =
+        put_answer_within(&seen_bytes_[seen_used_], seen_bytes_.size() - seen_used_, target, label);
+  }
+  if (answer.size == kNoRoom) {
+    answer.size = answer_size(target, label);
+    seen_bytes_.resize(std::max(2 * seen_bytes_.size(), seen_used_ + answer.size + 256));
+    put_answer(&seen_bytes_[answer.begin], target, label);
+  }
+  seen_used_ += answer.size;
+  const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
+  answer.hash = text_hash(text);
+  answer.number = find_answer(text, answer.hash);
+  answer.answers_then = answer_count_;
+  return answer;
 }
 
 std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const {
@@ -422,7 +593,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   const std::size_t bytes = pos.size() + trace_answers_.size();
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
   std::uint32_t from = kTraceRoot;
-  std::uint32_t answer = add_answer(pos, std::hash<std::string_view>()(pos));
+  std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
     std::uint32_t at = find_edge(from, answer);
@@ -451,7 +622,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
     const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
     const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     from = at;
-    answer = add_answer(text, std::hash<std::string_view>()(text));
+    answer = add_answer(text, text_hash(text));
   }
 }
 

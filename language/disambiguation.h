@@ -63,7 +63,9 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Binds the sentence whose tokens are scored next; empties the stack and the results.
+  // Binds the sentence whose tokens are scored next; empties the stack and the results. Until
+  // the next reset() the sentence's tokens may lose readings only through remove_irrelevant():
+  // what the engine read of a neighbour stays valid while its count of readings holds.
   void reset(AnnotationCollection* sentence);
   // Gives every reading of the token that the network accepts the score of its first accepted
   // path as weight; the other readings keep theirs. Throws std::out_of_range for a label id the
@@ -234,26 +236,54 @@ class Engine {
   // What the query reads where the token is scored, appended to `out`; the token reached, or
   // null when the jump reaches none it may read.
   Token* answer(const Query& query, std::string& out) const;
+  // The token `offset` places from the scored one that a jump may read, or null.
+  Token* reached(int offset) const;
+  // What `label` reads of `target` (null: no token), appended to `out`.
+  static void write_answer(const Token* target, const std::string& label, std::string& out);
   const Outcome* traced_outcome(const std::string& pos);
-  // The answers traced_outcome() read for the token being scored: its readings ask the same
-  // neighbours the same questions. Each answer's bytes in `asked_bytes_`, its hash and its number
-  // in the trace as last looked up (when `answers_then` answers were held); emptied per token,
-  // whose neighbours' readings cannot change while it is scored.
-  struct Asked {
-    Query query;
+  // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
+  // number in the trace as last looked up (when `answers_then` answers were held).
+  struct Answer {
     std::size_t begin = 0;
     std::size_t size = 0;
     std::size_t hash = 0;
     std::uint32_t number = kNoAnswer;
     std::uint32_t answers_then = 0;
   };
+  // The answers traced_outcome() read for the token being scored, by query: its readings ask the
+  // same neighbours the same questions. Emptied per token.
+  struct Asked {
+    Query query;
+    Answer answer;
+  };
   std::vector<Asked> asked_;
-  std::string asked_bytes_;
+  // The answers read on the bound sentence's tokens, by the token reached and what is read of it:
+  // each token near a neighbour asks it the same questions, and the tokens before it do so
+  // before it is pruned. Direct-mapped, so that a lookup costs one probe and a clash only a new
+  // reading; an entry counts for the sentence of its stamp while its target keeps the count of
+  // readings it had (they only shrink until the next reset()). The bytes are only appended to
+  // until the next reset(), so an Asked may point at them after its entry was taken over.
+  struct Seen {
+    const Token* target = nullptr;
+    const std::string* label = nullptr;  // of an 'm' query, which names a property
+    std::uint32_t stamp = 0;
+    std::uint32_t readings = 0;
+    char kind = 0;
+    Answer answer;
+  };
+  static constexpr std::size_t kSeenSlots = 256;
+  std::vector<Seen> seen_;
+  std::string seen_bytes_;  // the first `seen_used_` hold answers
+  std::size_t seen_used_ = 0;
+  std::uint32_t stamp_ = 0;
+  Answer read_answer(const Query& query);
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
   std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
   const Outcome* known_outcome(const std::string& pos) const;
+  // The first reading of the scored token with the part of speech of reading `index`.
+  std::size_t first_with_pos(std::size_t index) const;
   void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;

@@ -332,6 +332,55 @@ TEST(DisambiguationEngine, ScoresEveryTokenOfEverySentenceItIsResetTo) {
   }
 }
 
+TEST(DisambiguationEngine, ANeighbourReadAgainAfterItsPruningGivesWhatItKept) {
+  // "A" reads the next token's tags, "C" the previous one's; "N" scores 3, so pruning "V N"
+  // keeps "N". The first three sentences teach the engine both answers for "C" ("V N" gives 7,
+  // "N" gives 1) and one for "A". In the last, "A" reads "V N" on the middle token, which is
+  // then pruned: "C" must read the "N" it kept, not what "A" read there before.
+  tir::core::MorphData chain;
+  chain.postagger =
+      tir::testing::postagger_network({"0 1 A", "1 2 +p1", "2 9 V #5", "2 9 N #1", "0 3 C",
+                                       "3 4 -p1", "4 9 V #7", "4 9 N #1", "0 9 N #3", "9"});
+  struct Step {
+    std::vector<std::vector<std::string>> tokens;
+    std::size_t scored;        // the token scored, and pruned, in turn: every one from here on
+    std::vector<double> last;  // the last token's weights at the end
+  };
+  const std::vector<Step> steps = {
+      {{{"V", "N"}, {"C", "D"}}, 1, {7.0, 0.5}},
+      {{{"N"}, {"C", "D"}}, 1, {1.0, 0.5}},
+      {{{"A", "B"}, {"V", "N"}}, 0, {0.5, 3.0}},
+      {{{"A", "B"}, {"V", "N"}, {"C", "D"}}, 0, {1.0, 0.5}},
+  };
+  DocumentBuilder builder;
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    // With its "Sentence" concept first, as text intake makes it: the first token is reached
+    // back from the second.
+    builder.add_sentence(std::string("a b c").substr(0, 2 * steps[s].tokens.size() - 1),
+                         /*sentence_concept=*/true);
+    const auto tokens = tir::testing::tokens_of(builder.sentence(s));
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      for (const std::string& tag : steps[s].tokens[t]) {
+        builder.add_reading(tokens[t], tag, "x", {}, 0.5);
+      }
+    }
+  }
+  tir::disambiguation::Engine engine(chain);
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE("sentence " + std::to_string(s));
+    engine.reset(&builder.sentence(s)->annotations);
+    const auto tokens = tir::testing::tokens_of(builder.sentence(s));
+    for (std::size_t t = steps[s].scored; t < tokens.size(); ++t) {
+      engine(tir::RawPtrIterator(tokens[t]));
+      // Only the last token stays unpruned, so that its weights show what it read.
+      if (t + 1 < tokens.size()) engine.remove_irrelevant(tir::RawPtrIterator(tokens[t]));
+    }
+    std::vector<double> last;
+    for (const MorphData& r : tokens.back()->readings) last.push_back(r.weight);
+    EXPECT_EQ(last, steps[s].last);
+  }
+}
+
 TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) {
   // One engine scores the first token of each sentence in turn: its readings "Nn" (scored when
   // the next token reads "V"), "Adj" (scored by its text alone) and "Ex" (its epsilon at the end
