@@ -173,6 +173,9 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
       __builtin_prefetch(bytes + line);
     }
   }
+  if (indexed) {
+    for (const RuleInterface* rule : candidates) rule->want_starts(token_starts);
+  }
   for (RuleInterface* rule : candidates) {
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);

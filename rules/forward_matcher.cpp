@@ -221,6 +221,14 @@ bool RuleFacade::contains_top_level_id(const std::uint32_t& label) const {
   return label == top_level_id;
 }
 
+void RuleFacade::want_starts(TokenStarts& starts) const {
+  // The labels match_at_tokens asks for.
+  if (starts_anywhere() || !has_top_level_id() || (top_level_id & kind_concept) == kind_concept) {
+    return;
+  }
+  starts.want(top_level_id);
+}
+
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {
