@@ -257,8 +257,16 @@ const std::string& Matcher::input_symbol(int label) const {
   return symbols_->at(static_cast<std::size_t>(label));
 }
 
+// Matches kept cleared for their room; a sentence of many matches leaves no more than these.
+constexpr std::size_t kSpareMatches = 64;
+
 void Matcher::clear() {
   // Keeps its room: an executor clears a rule's matcher for each sentence it runs on.
+  for (Match& match : matches_) {
+    if (spare_matches_.size() >= kSpareMatches) break;
+    match.clear();
+    spare_matches_.push_back(std::move(match));
+  }
   matches_.clear();
   stack_.clear();
   anchored_ = true;
@@ -612,6 +620,10 @@ bool Matcher::check_property(const State& entry, Input& range) {
 
 void Matcher::record(const State& entry, const Input& range) {
   Match match;
+  if (!spare_matches_.empty()) {
+    match.swap(spare_matches_.back());
+    spare_matches_.pop_back();
+  }
   match.reserve(stack_.size() + 1);
   for (const auto& item : stack_) {
     if (is_capture_group(item.extra)) match.emplace_back(annotation_at(item.position), item.extra);

@@ -193,6 +193,8 @@ class Matcher : public MatcherInterface {
   long tests_left_ = 0;
   bool exhausted_ = false;
   std::vector<std::uint32_t> starts_;
+  // Matches cleared away, kept for the room the next ones take.
+  std::vector<Match> spare_matches_;
 };
 
 // A new matcher over `rule`, which must be a forward RuleFacade (tir::Exception otherwise).
