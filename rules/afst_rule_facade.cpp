@@ -58,6 +58,17 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
+void RuleFacade::want_starts(TokenStarts& starts) const {
+  // The labels match_at_tokens asks for: a rule that may start at a concept scans the list.
+  if (!has_top_level_id()) return;
+  for (const std::uint32_t label : first_labels) {
+    if ((label & kind_concept) == kind_concept) return;
+  }
+  for (const std::uint32_t label : first_labels) {
+    if ((label & kind_token) == kind_token) starts.want(label);
+  }
+}
+
 bool RuleFacade::contains_top_level_id(const unsigned& label) const {
   return std::find(first_labels.begin(), first_labels.end(), label) != first_labels.end();
 }

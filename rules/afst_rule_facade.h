@@ -21,6 +21,7 @@ class RuleFacade final : public RuleBaseFacade {
              const std::vector<std::pair<std::string, std::string>>& attributes);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
+  void want_starts(TokenStarts& starts) const override;
 
   // A rule that may begin with any token or with a negation has no list: every token and
   // concept is a start position.

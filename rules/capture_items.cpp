@@ -106,6 +106,12 @@ void prune_group(const Results& results, std::vector<std::size_t>& group,
 
 Result make_items(const matcher::Match& match, const matcher::MatcherInterface& matcher) {
   Result items;
+  make_items(match, matcher, items);
+  return items;
+}
+
+void make_items(const matcher::Match& match, const matcher::MatcherInterface& matcher,
+                Result& items) {
   const std::size_t n = match.size();
   for (std::size_t j = 0; j < n; ++j) {
     const std::uint32_t label = std::get<1>(match[j]);
@@ -133,7 +139,6 @@ Result make_items(const matcher::Match& match, const matcher::MatcherInterface& 
       }
     }
   }
-  return items;
 }
 
 void prune(Results& results) {

@@ -26,6 +26,9 @@ using Results = std::vector<Result>;
 // A capture closing at the null position runs to the end of the list, one opening there covers
 // nothing. An attribute label outside the matcher's symbols raises std::out_of_range.
 Result make_items(const matcher::Match& match, const matcher::MatcherInterface& matcher);
+// The same appended to `items`, whose room a caller running rule after rule keeps.
+void make_items(const matcher::Match& match, const matcher::MatcherInterface& matcher,
+                Result& items);
 
 // Removes, in place, the results that another result of the same rule with the same start
 // makes redundant. The earliest standing result is weighed against each later one that starts

@@ -23,12 +23,35 @@ Position start_position(const AnnotationCollection& sentence) {
   return matcher::make_position(sentence.head);
 }
 
-// The results of the matcher's matches, without the matches that give no item.
-void collect_results(matcher::MatcherInterface& walker, optimisation::Results& results) {
+// Results kept cleared for their room; a sentence of many results leaves no more than these.
+constexpr std::size_t kSpareResults = 64;
+
+// Empties `results`, keeping the room of its results in `spare`.
+void recycle(optimisation::Results& results, std::vector<optimisation::Result>& spare) {
+  for (optimisation::Result& items : results) {
+    if (spare.size() >= kSpareResults) break;
+    items.clear();
+    spare.push_back(std::move(items));
+  }
   results.clear();
+}
+
+// The results of the matcher's matches, without the matches that give no item.
+void collect_results(matcher::MatcherInterface& walker, optimisation::Results& results,
+                     std::vector<optimisation::Result>& spare) {
+  recycle(results, spare);
   for (const matcher::Match& match : walker.matches()) {
-    optimisation::Result items = optimisation::make_items(match, walker);
-    if (!items.empty()) results.push_back(std::move(items));
+    optimisation::Result items;
+    if (!spare.empty()) {
+      items.swap(spare.back());
+      spare.pop_back();
+    }
+    optimisation::make_items(match, walker, items);
+    if (!items.empty()) {
+      results.push_back(std::move(items));
+    } else {
+      spare.push_back(std::move(items));
+    }
   }
 }
 
@@ -159,7 +182,6 @@ matcher::MatcherInterface& ExecuteCandidatesBase::matcher_for(RuleInterface* rul
 
 void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& candidates,
                                                 const AnnotationCollection& sentence) {
-  optimisation::Results results;
   const Position end = matcher::make_position(nullptr);
   // With a few rules to run, indexing the sentence's tokens once costs less than each rule
   // testing every annotation for its start positions.
@@ -173,6 +195,9 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
       __builtin_prefetch(bytes + line);
     }
   }
+  if (indexed) {
+    for (const RuleInterface* rule : candidates) rule->want_starts(token_starts);
+  }
   for (RuleInterface* rule : candidates) {
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);
@@ -185,7 +210,7 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
         walker->match(start_position(sentence), end);
       }
       if (!walker->matches().empty()) {
-        collect_results(*walker, results);
+        collect_results(*walker, results, spare_results);
         optimisation::prune(results);
         insert_optimized_results(results, rule);
         apply_delayed_functions(*document);
@@ -212,7 +237,6 @@ void ExecuteCandidatesBase::dispatch_match_type(
     }
   }
 
-  optimisation::Results results;
   const Position end = matcher::make_position(nullptr);
   Position position = start_position(sentence);
   while (position != end) {
@@ -223,7 +247,7 @@ void ExecuteCandidatesBase::dispatch_match_type(
       const std::string& id = rule->id();
       if (profiler != nullptr) profiler->start(id);
       walker->match_location(position, end, true);
-      if (!walker->matches().empty()) collect_results(*walker, results);
+      if (!walker->matches().empty()) collect_results(*walker, results, spare_results);
       // Matches without a capture leave nothing to insert and no place to go on from: the
       // rule counts as not matching here.
       if (walker->matches().empty() || results.empty()) {

@@ -68,6 +68,10 @@ class ExecuteCandidatesBase {
   bool rule_info = false;     // debug switch "rule_info" or "rule_info_short"
   profiler::Profiler* profiler = nullptr;
   std::vector<Concept*> parents;  // scratch stack of the insertion
+  // A pass's results, and cleared results whose room the next matches take: most candidate
+  // runs that match make a result or two, each a block of its own.
+  optimisation::Results results;
+  std::vector<optimisation::Result> spare_results;
   matcher::TokenStarts token_starts;  // the current pass's tokens, kept for its room
   std::vector<std::shared_ptr<matcher::MatcherInterface>> shared_matchers;
   std::unordered_map<const RuleInterface*, std::shared_ptr<matcher::MatcherInterface>> matchers;

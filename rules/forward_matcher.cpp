@@ -221,6 +221,14 @@ bool RuleFacade::contains_top_level_id(const std::uint32_t& label) const {
   return label == top_level_id;
 }
 
+void RuleFacade::want_starts(TokenStarts& starts) const {
+  // The labels match_at_tokens asks for.
+  if (starts_anywhere() || !has_top_level_id() || (top_level_id & kind_concept) == kind_concept) {
+    return;
+  }
+  starts.want(top_level_id);
+}
+
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {
@@ -249,8 +257,16 @@ const std::string& Matcher::input_symbol(int label) const {
   return symbols_->at(static_cast<std::size_t>(label));
 }
 
+// Matches kept cleared for their room; a sentence of many matches leaves no more than these.
+constexpr std::size_t kSpareMatches = 64;
+
 void Matcher::clear() {
   // Keeps its room: an executor clears a rule's matcher for each sentence it runs on.
+  for (Match& match : matches_) {
+    if (spare_matches_.size() >= kSpareMatches) break;
+    match.clear();
+    spare_matches_.push_back(std::move(match));
+  }
   matches_.clear();
   stack_.clear();
   anchored_ = true;
@@ -604,6 +620,10 @@ bool Matcher::check_property(const State& entry, Input& range) {
 
 void Matcher::record(const State& entry, const Input& range) {
   Match match;
+  if (!spare_matches_.empty()) {
+    match.swap(spare_matches_.back());
+    spare_matches_.pop_back();
+  }
   match.reserve(stack_.size() + 1);
   for (const auto& item : stack_) {
     if (is_capture_group(item.extra)) match.emplace_back(annotation_at(item.position), item.extra);

@@ -69,6 +69,7 @@ class RuleFacade final : public RuleBaseFacade {
              std::shared_ptr<Network> network);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
+  void want_starts(TokenStarts& starts) const override;
 
   // False when the first consuming entry is any token (ANYTK with id 0).
   bool has_top_level_id() const { return top_level_id != kind_any_token_label; }
@@ -192,6 +193,8 @@ class Matcher : public MatcherInterface {
   long tests_left_ = 0;
   bool exhausted_ = false;
   std::vector<std::uint32_t> starts_;
+  // Matches cleared away, kept for the room the next ones take.
+  std::vector<Match> spare_matches_;
 };
 
 // A new matcher over `rule`, which must be a forward RuleFacade (tir::Exception otherwise).

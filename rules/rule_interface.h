@@ -107,6 +107,9 @@ class RuleInterface {
   virtual std::shared_ptr<matcher::MatcherInterface> get_matcher() = 0;
   virtual ~RuleInterface() = default;
   virtual std::shared_ptr<afst::AFst> bitset_fsm() const = 0;
+  // Names to `starts` the token labels at which the rule's runs from an index of the tokens
+  // begin, so that the index holds them alone; a rule that names none is answered as well.
+  virtual void want_starts(matcher::TokenStarts& /*starts*/) const {}
 };
 
 // What both rule facades share: the name, the attribute pairs and the candidate row.

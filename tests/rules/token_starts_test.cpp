@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/annotation.h"
@@ -69,6 +70,57 @@ TEST(TokenStarts, GivesEachTokenWithTheLabelOnce) {
   }
 }
 
+// Naming the labels a pass will ask for narrows what the index holds, never what it answers:
+// wanted labels, labels not wanted, labels wanted once the index stands, each give the tokens.
+TEST(TokenStarts, WantedLabelsChangeNoAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> wanted;
+    // Named after the first look-up.
+    std::vector<std::uint32_t> wanted_late;
+  };
+  const std::uint32_t five = 5 | kind_token;
+  const std::uint32_t seven = 7 | kind_token;
+  const std::uint32_t eleven = 11 | kind_token;
+  const std::uint32_t thirteen = 13 | kind_token;
+  std::vector<Case> cases = {
+      {"one label wanted", {five}, {}},
+      {"labels wanted twice and in any order", {eleven, five, seven, five}, {}},
+      {"a label no token holds", {thirteen}, {}},
+      {"a label without the token kind", {5}, {}},
+      {"a label wanted after the index stands", {five}, {seven}},
+      {"every label of the sentence", {five, seven, 9 | kind_token, eleven}, {}},
+      {"more labels than one byte of hash tells apart", {}, {}},
+  };
+  // Hundreds of labels share the hash's slots and overflow the places they can name.
+  cases.back().wanted = {thirteen};
+  for (std::uint32_t id = 100; id < 500; ++id) cases.back().wanted.push_back(id | kind_token);
+  cases.back().wanted.insert(cases.back().wanted.end(), {five, seven, eleven});
+  const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> asked = {
+      {five, {0, 3}}, {seven, {0, 1}}, {eleven, {3}}, {thirteen, {}}, {9, {}}, {9 | kind_token, {1}},
+  };
+  const Sentence sentence;
+  TokenStarts starts;
+  for (const Case& c : cases) {
+    starts.reset(sentence.list.annotations.head);
+    for (const std::uint32_t label : c.wanted) starts.want(label);
+    std::vector<std::uint32_t> out;
+    starts.append(asked.front().first, out);
+    EXPECT_EQ(out, asked.front().second) << c.what;
+    for (const std::uint32_t label : c.wanted_late) starts.want(label);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [label, ordinals] : asked) {
+        out.clear();
+        starts.append(label, out);
+        EXPECT_EQ(out, ordinals) << c.what << ", label " << std::hex << label;
+        for (const std::uint32_t ordinal : out) {
+          EXPECT_EQ(starts.token(ordinal), sentence.tokens[ordinal]) << c.what;
+        }
+      }
+    }
+  }
+}
+
 TEST(TokenStarts, ResetForgetsTheListBefore) {
   const Sentence first;
   Sentence second;
@@ -76,6 +128,8 @@ TEST(TokenStarts, ResetForgetsTheListBefore) {
   TokenStarts starts;
   for (const Sentence* sentence : {&first, static_cast<const Sentence*>(&second)}) {
     starts.reset(sentence->list.annotations.head);
+    // The second list wants another label than the first: the first's must not answer for it.
+    starts.want(sentence == &first ? 5 | kind_token : 7 | kind_token);
     // Several look-ups each: the second list must rebuild its index rather than keep the first's.
     for (int ask = 0; ask < 6; ++ask) {
       std::vector<std::uint32_t> out;
