@@ -1,6 +1,7 @@
 #include "language/lexicon_lookup.h"
 
 #include <array>
+#include <cstdint>
 #include <iostream>
 #include <iterator>
 #include <tuple>
@@ -105,55 +106,56 @@ std::pair<Pieces::const_iterator, Pieces::const_iterator> pieces_at(const Pieces
   return {first, at};
 }
 
-// What the pass makes of a token's property set, remembered for the last few sets met: the
-// tokens of a document carry few distinct sets, which are shared values, so most tokens take a
-// comparison and a copy instead of a search of the set and an insertion into the name pool.
-class PropertySteps {
+// What the pass makes of a token's property set, remembered per set on the thread. Tokens carry
+// few distinct sets, and the pool's word for a set names it for the life of the process, so
+// the answer for a word holds in every later document: most tokens take one comparison of
+// words, and the copy only when their marks change. Empty and owned sets (no word) are changed
+// directly; the change of an empty one costs nothing.
+class PropertyMarks {
  public:
   template <typename Change>
   void apply(PropertySet& properties, Change change) {
-    // Runs of tokens share a set: the step that served the last token is tried first.
-    if (used_ != 0 && try_step(steps_[last_], properties)) return;
-    for (std::size_t i = 0; i < used_; ++i) {
-      if (i != last_ && try_step(steps_[i], properties)) {
-        last_ = i;
-        return;
-      }
+    const std::uintptr_t word = properties.pooled_record();
+    if (word == 0) {
+      change(properties);
+      return;
     }
-    last_ = next_;
-    Step& step = steps_[next_];
-    next_ = (next_ + 1) % steps_.size();
-    if (used_ < steps_.size()) ++used_;
-    step.from = properties;
-    change(properties);
-    step.changes = properties != step.from;
-    step.to = properties;
+    Mark& mark = marks_[(word >> 4 ^ word >> 12) % marks_.size()];
+    if (mark.from != word) {
+      PropertySet to = properties;
+      change(to);
+      mark.changes = to != properties;
+      mark.to = std::move(to);
+      mark.from = word;
+    }
+    if (mark.changes) properties = mark.to;
   }
 
  private:
-  struct Step {
-    PropertySet from;
-    PropertySet to;
+  struct Mark {
+    std::uintptr_t from = 0;
     bool changes = false;
+    PropertySet to;
   };
-  static bool try_step(const Step& step, PropertySet& properties) {
-    if (!(step.from == properties)) return false;
-    if (step.changes) properties = step.to;
-    return true;
-  }
-
-  std::array<Step, 4> steps_;
-  std::size_t used_ = 0;
-  std::size_t next_ = 0;
-  std::size_t last_ = 0;
+  std::array<Mark, 64> marks_;
 };
+
+// The marks of found tokens and of the others, one pair per thread.
+struct TokenMarks {
+  PropertyMarks found;
+  PropertyMarks not_found;
+};
+
+TokenMarks& token_marks() {
+  thread_local TokenMarks marks;
+  return marks;
+}
 
 // What the pass keeps from one token to the next.
 struct PassScratch {
   PieceCursors cursors{};
   std::vector<std::pair<int, std::string>> results;
-  PropertySteps found;
-  PropertySteps not_found;
+  TokenMarks& marks = token_marks();
 };
 
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
@@ -203,9 +205,9 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
     }
   }
   if (found) {
-    scratch.found.apply(token->properties, [](PropertySet& set) { set.erase("nf-lex"); });
+    scratch.marks.found.apply(token->properties, [](PropertySet& set) { set.erase("nf-lex"); });
   } else {
-    scratch.not_found.apply(token->properties, [](PropertySet& set) {
+    scratch.marks.not_found.apply(token->properties, [](PropertySet& set) {
       if (set.count("nf") != 0) set.insert("nf-lex");
     });
   }

@@ -386,36 +386,35 @@ Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned 
 }
 
 std::int64_t ConceptSpans::longest(const AnnotationCollection& list, const std::string& uri) {
-  const Table& spans = table(list);
-  const auto found = spans.find(uri);
-  return found == spans.end() ? -1 : found->second;
+  table(list);
+  const auto found = spans_.find(uri);
+  return found == spans_.end() || found->second.generation != generation_ ? -1 : found->second.span;
 }
 
 void ConceptSpans::record(const AnnotationCollection& list, const Concept& concept_) {
   // Another list's concepts are counted by its scan, when it is next asked about.
   if (&list != list_) return;
+  widen(spans_[concept_.uri], concept_);
+}
+
+void ConceptSpans::widen(Longest& entry, const Concept& concept_) const {
   const std::int64_t span = std::max<std::int64_t>(std::int64_t{concept_.end} - concept_.begin, 0);
-  const auto found = spans_.find(concept_.uri);
-  if (found == spans_.end()) {
-    spans_.emplace(concept_.uri, span);
-  } else if (span > found->second) {
-    found->second = span;
+  if (entry.generation != generation_) {
+    entry = Longest{span, generation_};
+  } else if (span > entry.span) {
+    entry.span = span;
   }
 }
 
-ConceptSpans::Table& ConceptSpans::table(const AnnotationCollection& list) {
-  if (&list == list_) return spans_;
+void ConceptSpans::table(const AnnotationCollection& list) {
+  if (&list == list_) return;
   list_ = &list;
-  spans_.clear();
+  ++generation_;
   for (const Annotation& member : list) {
     if (member.type != Concept::type_id) continue;
     const auto& concept_ = static_cast<const Concept&>(member);
-    const std::int64_t span =
-        std::max<std::int64_t>(std::int64_t{concept_.end} - concept_.begin, 0);
-    auto& longest = spans_[concept_.uri];
-    if (span > longest) longest = span;
+    widen(spans_[concept_.uri], concept_);
   }
-  return spans_;
 }
 
 namespace {

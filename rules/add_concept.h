@@ -157,11 +157,20 @@ class ConceptSpans {
   void record(const AnnotationCollection& list, const Concept& concept_);
 
  private:
-  using Table = std::unordered_map<std::string, std::int64_t>;
-  Table& table(const AnnotationCollection& list);
+  // A name's longest span in the list of `generation`: the entry counts only when that is the
+  // table's generation. A new list takes a new generation instead of clearing the table, so the
+  // names of a document's concepts keep their nodes from one sentence to the next.
+  struct Longest {
+    std::int64_t span = -1;
+    std::uint64_t generation = 0;
+  };
+  using Table = std::unordered_map<std::string, Longest>;
+  void table(const AnnotationCollection& list);
+  void widen(Longest& entry, const Concept& concept_) const;
 
   // The list that `spans_` describes; null before the first question.
   const AnnotationCollection* list_ = nullptr;
+  std::uint64_t generation_ = 0;
   Table spans_;
 };
 

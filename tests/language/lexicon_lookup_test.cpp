@@ -170,6 +170,42 @@ TEST_F(LexiconLookup, NotFoundMarksOfRecurringSets) {
   }
 }
 
+// The marks of a set are remembered on the thread for later documents too: many more sets than
+// it keeps, sets too large for the pool of sets, and one set marked found in one document and
+// not found in the next must each end as the marks say.
+TEST_F(LexiconLookup, NotFoundMarksOfManySetsAcrossDocuments) {
+  std::vector<std::set<std::string>> sets;
+  for (int i = 0; i < 150; ++i) {
+    std::set<std::string> set = {"p" + std::to_string(i)};
+    if (i % 2 == 0) set.insert("nf");
+    if (i % 5 == 0) set.insert("nf-lex");
+    sets.push_back(set);
+  }
+  std::set<std::string> large = {"nf"};
+  for (int i = 0; i < 20; ++i) large.insert("q" + std::to_string(i));
+  sets.push_back(large);
+  large.insert("nf-lex");
+  sets.push_back(large);
+  for (int round = 0; round < 2; ++round) {
+    LexiconDocument doc;
+    std::string text;
+    for (std::size_t i = 0; i < sets.size(); ++i) text += (i + round) % 3 == 0 ? "York " : "go ";
+    doc.add_sentence(text);
+    for (std::size_t i = 0; i < sets.size(); ++i) doc.token(0, i)->properties = sets[i];
+    doc.set_domains({literal_domain("cities", {{"York", "Place"}})});
+    tir::all_domains_lexicon_lookup(*doc.blackboard);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      std::set<std::string> expected = sets[i];
+      if ((i + round) % 3 == 0) {
+        expected.erase("nf-lex");
+      } else if (expected.count("nf") != 0) {
+        expected.insert("nf-lex");
+      }
+      EXPECT_EQ(doc.token(0, i)->properties, expected) << round << ' ' << i;
+    }
+  }
+}
+
 TEST_F(LexiconLookup, StemStream) {
   LexiconDocument doc;
   doc.add_sentence("two houses xyz DataBase");
