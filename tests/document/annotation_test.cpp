@@ -224,11 +224,11 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 // A whole document holds one concept per match, so its size is paid tens of thousands of times
 // per megabyte of text: the encoded id sits in the room the base leaves, the name is a pooled
 // word, the long-term id and the parent list, which few concepts get, behind one pointer each,
-// and the short-term id in one word, and attributes, which most concepts never get, in 24
-// bytes. 104 bytes on a 64-bit build.
+// and the short-term id in one word, and attributes, which most concepts never get, in two
+// words. 96 bytes on a 64-bit build.
 TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(Concept), 104u);
+  EXPECT_LE(sizeof(Concept), 96u);
 
   Concept concept_(0, 3, "Person");
   concept_.long_term_id = "Q7";
