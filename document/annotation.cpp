@@ -23,11 +23,12 @@ bool Token::has(unsigned int const& id) const {
 }
 
 void EndConcepts::grow(std::size_t capacity) {
-  if (capacity > std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("EndConcepts");
+  if (capacity > std::numeric_limits<std::uint32_t>::max() / 2)
+    throw std::length_error("EndConcepts");
   const std::size_t count = size();
   void* room = ::operator new(sizeof(Block) + capacity * sizeof(Concept*));
-  auto* grown = new (room) Block{static_cast<std::uint32_t>(count),
-                                 static_cast<std::uint32_t>(capacity)};
+  auto* grown =
+      new (room) Block{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(capacity)};
   std::copy(begin(), end(), grown->items());
   release();
   word_ = reinterpret_cast<Concept*>(reinterpret_cast<std::uintptr_t>(grown) | kBlock);
