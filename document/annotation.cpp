@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -21,29 +22,46 @@ bool Token::has(unsigned int const& id) const {
   return std::binary_search(ids.begin(), ids.end(), id);
 }
 
+void EndConcepts::grow(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max() / 2)
+    throw std::length_error("EndConcepts");
+  const std::size_t count = size();
+  void* room = ::operator new(sizeof(Block) + capacity * sizeof(Concept*));
+  auto* grown =
+      new (room) Block{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(capacity)};
+  std::copy(begin(), end(), grown->items());
+  release();
+  word_ = reinterpret_cast<Concept*>(reinterpret_cast<std::uintptr_t>(grown) | kBlock);
+}
+
 EndConcepts::iterator EndConcepts::insert(const_iterator position, Concept* concept_) {
   const auto index = static_cast<std::size_t>(position - begin());
-  const std::size_t room = capacity_ != 0 ? capacity_ : 1;
-  if (size_ == room) {
-    if (room > std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("EndConcepts");
-    const auto grown = static_cast<std::uint32_t>(room * 2);
-    auto* block = new Concept*[grown];
-    std::copy(begin(), end(), block);
-    if (capacity_ != 0) delete[] many_;
-    many_ = block;
-    capacity_ = grown;
+  if (!in_block()) {
+    if (word_ == nullptr && concept_ != nullptr) {
+      word_ = concept_;
+      return &word_;
+    }
+    grow(2);
+  } else if (block()->size == block()->capacity) {
+    grow(std::size_t{block()->capacity} * 2);
   }
-  iterator at = begin() + index;
-  std::copy_backward(at, end(), end() + 1);
+  Block* room = block();
+  iterator at = room->items() + index;
+  std::copy_backward(at, room->items() + room->size, room->items() + room->size + 1);
   *at = concept_;
-  ++size_;
+  ++room->size;
   return at;
 }
 
 EndConcepts::iterator EndConcepts::erase(const_iterator first, const_iterator last) noexcept {
-  iterator from = begin() + (first - begin());
-  const iterator kept = std::copy(begin() + (last - begin()), end(), from);
-  size_ = static_cast<std::uint32_t>(kept - begin());
+  if (!in_block()) {
+    if (first != last) word_ = nullptr;
+    return &word_;
+  }
+  Block* room = block();
+  iterator from = room->items() + (first - begin());
+  const iterator kept = std::copy(room->items() + (last - begin()), end(), from);
+  room->size = static_cast<std::uint32_t>(kept - room->items());
   return from;
 }
 
@@ -52,6 +70,11 @@ void EndConcepts::assign(const_iterator first, const_iterator last) {
   const std::vector<Concept*> copy(first, last);
   clear();
   for (Concept* concept_ : copy) push_back(concept_);
+}
+
+void EndConcepts::release() noexcept {
+  if (in_block()) ::operator delete(block());
+  word_ = nullptr;
 }
 
 bool Concept::has(unsigned int const& id) const { return !is_deleted() && id == this->id; }

@@ -258,8 +258,9 @@ class Concept : public Annotation {
   ConceptAttributes attributes;
 };
 
-// The concepts an end annotation closes: a vector's interface in 16 bytes. Most end
-// annotations close one concept, which is held in place; more take a heap block.
+// The concepts an end annotation closes: a vector's interface in one word. Most end
+// annotations close one concept, whose address is the word itself; more take a heap block,
+// marked by the word's low bit (concepts are aligned to 8), with their count in front.
 class EndConcepts {
  public:
   using value_type = Concept*;
@@ -270,7 +271,7 @@ class EndConcepts {
   EndConcepts() noexcept {}
   EndConcepts(std::initializer_list<Concept*> concepts) { assign(concepts.begin(), concepts.end()); }
   EndConcepts(const EndConcepts& other) { assign(other.begin(), other.end()); }
-  EndConcepts(EndConcepts&& other) noexcept { take(other); }
+  EndConcepts(EndConcepts&& other) noexcept : word_(std::exchange(other.word_, nullptr)) {}
   EndConcepts& operator=(const EndConcepts& other) {
     if (this != &other) assign(other.begin(), other.end());
     return *this;
@@ -278,7 +279,7 @@ class EndConcepts {
   EndConcepts& operator=(EndConcepts&& other) noexcept {
     if (this != &other) {
       release();
-      take(other);
+      word_ = std::exchange(other.word_, nullptr);
     }
     return *this;
   }
@@ -288,59 +289,61 @@ class EndConcepts {
   }
   ~EndConcepts() { release(); }
 
-  iterator begin() noexcept { return capacity_ != 0 ? many_ : &one_; }
-  iterator end() noexcept { return begin() + size_; }
-  const_iterator begin() const noexcept { return capacity_ != 0 ? many_ : &one_; }
-  const_iterator end() const noexcept { return begin() + size_; }
-  size_type size() const noexcept { return size_; }
-  size_type capacity() const noexcept { return capacity_ != 0 ? capacity_ : 1; }
-  bool empty() const noexcept { return size_ == 0; }
+  iterator begin() noexcept { return in_block() ? block()->items() : &word_; }
+  iterator end() noexcept { return begin() + size(); }
+  const_iterator begin() const noexcept { return in_block() ? block()->items() : &word_; }
+  const_iterator end() const noexcept { return begin() + size(); }
+  size_type size() const noexcept {
+    return in_block() ? block()->size : (word_ != nullptr ? 1 : 0);
+  }
+  size_type capacity() const noexcept { return in_block() ? block()->capacity : 1; }
+  bool empty() const noexcept { return size() == 0; }
   // Only when not empty.
   Concept* front() const noexcept { return *begin(); }
-  Concept* back() const noexcept { return begin()[size_ - 1]; }
+  Concept* back() const noexcept { return begin()[size() - 1]; }
   Concept* operator[](size_type index) const noexcept { return begin()[index]; }
 
   void push_back(Concept* concept_) { insert(end(), concept_); }
+  // A null concept is held in a block, since a null word in place means an empty list.
   iterator insert(const_iterator position, Concept* concept_);
   iterator erase(const_iterator position) { return erase(position, position + 1); }
   iterator erase(const_iterator first, const_iterator last) noexcept;
-  // Keeps the room it has.
-  void clear() noexcept { size_ = 0; }
+  // Keeps the block it has.
+  void clear() noexcept {
+    if (in_block()) {
+      block()->size = 0;
+    } else {
+      word_ = nullptr;
+    }
+  }
 
   friend bool operator==(const EndConcepts& a, const EndConcepts& b) noexcept {
-    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
   friend bool operator!=(const EndConcepts& a, const EndConcepts& b) noexcept {
     return !(a == b);
   }
 
  private:
-  void assign(const_iterator first, const_iterator last);
-  void take(EndConcepts& other) noexcept {
-    if (other.capacity_ != 0) {
-      many_ = other.many_;
-    } else {
-      one_ = other.one_;
-    }
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    other.one_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = 0;
-  }
-  void release() noexcept {
-    if (capacity_ != 0) delete[] many_;
-    one_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
-  }
-
-  union {
-    Concept* one_ = nullptr;  // while capacity_ is 0: room for one concept, in place
-    Concept** many_;          // otherwise: a heap block of capacity_ concepts
+  static constexpr std::uintptr_t kBlock = 1;
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    Concept** items() noexcept { return reinterpret_cast<Concept**>(this + 1); }
   };
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  static_assert(sizeof(Block) % alignof(Concept*) == 0, "the items follow the count");
+
+  bool in_block() const noexcept { return (reinterpret_cast<std::uintptr_t>(word_) & kBlock) != 0; }
+  Block* block() const noexcept {
+    return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(word_) & ~kBlock);
+  }
+  // Moves the concepts into a block of `capacity` (at least their count).
+  void grow(std::size_t capacity);
+  void assign(const_iterator first, const_iterator last);
+  void release() noexcept;
+
+  // Null when empty, the one concept, or a block's address with kBlock set.
+  Concept* word_ = nullptr;
 };
 
 // Where one or more concepts end; begin and end both equal their end offset.
@@ -357,7 +360,8 @@ class EndAnnotation : public Annotation {
   }
 
   // In descending order of begin; among equal begins the newest first. Most end annotations
-  // close one concept, which is held in place.
+  // close one concept, which is held in place: with the list one word wide, an end annotation
+  // takes 40 bytes.
   EndConcepts concepts;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/any.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -98,6 +99,66 @@ std::ostream& operator<<(std::ostream& out, const Attributes& attributes);
 bool has(const Attributes& attributes, const std::string& name);
 const std::string& get_value(const Attributes& attributes, const std::string& name);
 
+// The shared store of a concept's attributes: a std::shared_ptr<Attributes> in one word. A
+// document holds a concept per match and few concepts share a store, so the owning pointer
+// lives in a small heap block of its own, made only while there is a store. Reads like the
+// shared_ptr it holds; two are equal when they hold the same store.
+class SharedStore {
+ public:
+  SharedStore() noexcept = default;
+  SharedStore(std::shared_ptr<Attributes> store) { *this = std::move(store); }  // NOLINT
+  SharedStore(const SharedStore& other) : SharedStore(other.pointer()) {}
+  SharedStore(SharedStore&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
+  SharedStore& operator=(const SharedStore& other) {
+    if (this != &other) *this = other.pointer();
+    return *this;
+  }
+  SharedStore& operator=(SharedStore&& other) noexcept {
+    if (this != &other) {
+      reset();
+      box_ = std::exchange(other.box_, nullptr);
+    }
+    return *this;
+  }
+  SharedStore& operator=(std::shared_ptr<Attributes> store) {
+    if (!store) {
+      reset();
+    } else if (box_ != nullptr) {
+      *box_ = std::move(store);
+    } else {
+      box_ = new std::shared_ptr<Attributes>(std::move(store));
+    }
+    return *this;
+  }
+  ~SharedStore() { reset(); }
+
+  explicit operator bool() const noexcept { return box_ != nullptr; }
+  Attributes* get() const noexcept { return box_ != nullptr ? box_->get() : nullptr; }
+  Attributes& operator*() const noexcept { return *get(); }
+  Attributes* operator->() const noexcept { return get(); }
+  // A new owner of the store (null when there is none).
+  std::shared_ptr<Attributes> pointer() const {
+    return box_ != nullptr ? *box_ : std::shared_ptr<Attributes>();
+  }
+  void reset() noexcept {
+    delete box_;
+    box_ = nullptr;
+  }
+
+  friend bool operator==(const SharedStore& a, const SharedStore& b) noexcept {
+    return a.get() == b.get();
+  }
+  friend bool operator!=(const SharedStore& a, const SharedStore& b) noexcept {
+    return a.get() != b.get();
+  }
+  friend bool operator==(const SharedStore& a, std::nullptr_t) noexcept { return !a; }
+  friend bool operator!=(const SharedStore& a, std::nullptr_t) noexcept { return !!a; }
+
+ private:
+  // Null whenever there is no store, so that an empty one costs no block.
+  std::shared_ptr<Attributes>* box_ = nullptr;
+};
+
 // Where ConceptAttributes::add puts an entry: CAST_Own forces the own store; any other value
 // lets add decide (the shared store when there is one and the name is not private).
 enum ConceptAttributeStoreType : unsigned { CAST_Default = 0, CAST_Own = 1 };
@@ -128,7 +189,7 @@ class ConceptAttributes {
   void share_from_this_uniq(ConceptAttributes& other);
 
   Attributes own;
-  std::shared_ptr<Attributes> shared;
+  SharedStore shared;
 };
 
 // A ConceptAttributes whose shared store exists from the start.

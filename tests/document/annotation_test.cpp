@@ -224,11 +224,11 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 // A whole document holds one concept per match, so its size is paid tens of thousands of times
 // per megabyte of text: the encoded id sits in the room the base leaves, the name is a pooled
 // word, the long-term id and the parent list, which few concepts get, behind one pointer each,
-// and the short-term id in one word, and attributes, which most concepts never get, in 24
-// bytes. 104 bytes on a 64-bit build.
+// and the short-term id in one word, and attributes, which most concepts never get, in two
+// words. 96 bytes on a 64-bit build.
 TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(Concept), 104u);
+  EXPECT_LE(sizeof(Concept), 96u);
 
   Concept concept_(0, 3, "Person");
   concept_.long_term_id = "Q7";
@@ -266,7 +266,7 @@ TEST(Annotations, AConceptKeepsItsNameWhateverTheNamePoolTakes) {
 // with no allocation of its own.
 TEST(Annotations, AnEndAnnotationHoldsOneConceptInPlace) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(tir::EndAnnotation), 56u);
+  EXPECT_LE(sizeof(tir::EndAnnotation), 40u);
   tir::EndAnnotation closing(3, 3);
   EXPECT_GE(closing.concepts.capacity(), 1u);
 }
@@ -280,7 +280,10 @@ TEST(Annotations, EndConceptsBehaveAsAVector) {
     owned.push_back(std::make_unique<Concept>(i, 9, "C" + std::to_string(i)));
     pool.push_back(owned.back().get());
   }
-  // Steps: "+i@p" inserts concept i at p, "-p" erases at p, "-p:q" erases [p, q), "c" clears.
+  // A null concept, which cannot stand in place: an empty list is a null word.
+  pool.push_back(nullptr);
+  // Steps: "+i@p" inserts concept i at p (6: null), "-p" erases at p, "-p:q" erases [p, q),
+  // "c" clears.
   const std::vector<std::pair<const char*, std::vector<std::string>>> scripts = {
       {"one in place, then erased", {"+0@0", "-0"}},
       {"growing by the front", {"+0@0", "+1@0", "+2@0", "+3@0", "+4@0"}},
@@ -288,6 +291,9 @@ TEST(Annotations, EndConceptsBehaveAsAVector) {
       {"erasing ranges from a heap block", {"+0@0", "+1@1", "+2@2", "+3@3", "-1:3", "-0:2"}},
       {"cleared and filled again", {"+0@0", "+1@1", "+2@2", "c", "+3@0", "+4@0", "-1"}},
       {"cleared while in place", {"+0@0", "c", "+1@0"}},
+      {"a null concept alone", {"+6@0", "+0@1", "-0", "-0"}},
+      {"a null concept after one in place", {"+0@0", "+6@0", "-0:2", "+1@0", "+6@1"}},
+      {"erasing the one in place, and nothing", {"+0@0", "-0:0", "-0", "+2@0"}},
   };
   for (const auto& [name, steps] : scripts) {
     SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -193,6 +194,87 @@ TEST(Attributes, AnEmptyListAnswersEveryCallAndCopiesAreDeep) {
   EXPECT_EQ(original.add("c", "3"), 1u);
   EXPECT_EQ(entries_of(original), (Entries{{"c", "3"}}));
   EXPECT_EQ(original.add(original), 0u);
+}
+
+// A concept's shared store is one word: the holders of one store must keep seeing the same
+// store, keep it alive for as long as any of them holds it, and hold no block without one.
+TEST(ConceptAttributes, SharedStoreHandlesBehaveAsSharedPointers) {
+  using tir::SharedStore;
+  struct Case {
+    const char* name;
+    std::function<void(SharedStore& a, SharedStore& b)> step;
+    bool a_holds;
+    bool same;  // b holds the store a holds (or both hold none)
+  };
+  const auto store = [] { return std::make_shared<Attributes>(); };
+  const std::vector<Case> cases = {
+      {"copy assigned: one store, two holders",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         b = a;
+       },
+       true, true},
+      {"copy made from a holder",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         SharedStore copy(a);
+         b = std::move(copy);
+       },
+       true, true},
+      {"moved: the source holds nothing",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         b = std::move(a);
+       },
+       false, false},
+      {"an empty pointer empties the holder",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         a = std::shared_ptr<Attributes>();
+         b = a;
+       },
+       false, true},
+      {"assigned to itself",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         b = a;
+         SharedStore& alias = a;
+         a = alias;
+       },
+       true, true},
+      {"a new store replaces the old one",
+       [&](SharedStore& a, SharedStore& b) {
+         a = store();
+         b = a;
+         a = store();
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SharedStore a;
+    SharedStore b;
+    c.step(a, b);
+    EXPECT_EQ(static_cast<bool>(a), c.a_holds) << c.name;
+    EXPECT_EQ(a == nullptr, !c.a_holds) << c.name;
+    EXPECT_EQ(a == b, c.same) << c.name;
+    EXPECT_EQ(a != b, !c.same) << c.name;
+    EXPECT_EQ(a.get(), a.pointer().get()) << c.name;
+  }
+
+  // The store outlives the holder it was first given to.
+  std::weak_ptr<Attributes> watch;
+  SharedStore kept;
+  {
+    SharedStore first = store();
+    first->add("k", "v");
+    watch = first.pointer();
+    kept = first;
+  }
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(kept->get_attribute("k"), "v");
+  kept.reset();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(sizeof(SharedStore), sizeof(void*));
 }
 
 TEST(ConceptAttributes, AddChoosesTheStore) {
