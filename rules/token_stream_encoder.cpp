@@ -413,12 +413,12 @@ template <typename Fields>
   return fields.word(0) && fields.text(name.str()) && fields.word(name.pos_id());
 }
 
+// A reading without parts gives the fields of empty lists without reading them.
 template <typename Fields>
 [[gnu::always_inline]] inline bool reading_fields(Fields& fields, const MorphData& reading) {
-  if (!name_field(fields, reading.pos) || !fields.text(reading.stem) ||
-      !fields.word(reading.extras().size())) {
-    return false;
-  }
+  if (!name_field(fields, reading.pos) || !fields.text(reading.stem.view())) return false;
+  if (reading.plain()) return fields.word(0);
+  if (!fields.word(reading.extras().size())) return false;
   for (const PooledName& extra : reading.extras()) {
     if (!name_field(fields, extra)) return false;
   }
@@ -438,7 +438,12 @@ template <typename Fields>
   }
   if (!fields.word(token.readings.size())) return false;
   for (const MorphData& reading : token.readings) {
-    if (!reading_fields(fields, reading) || !fields.word(reading.components().size())) return false;
+    if (!reading_fields(fields, reading)) return false;
+    if (reading.plain()) {
+      if (!fields.word(0)) return false;
+      continue;
+    }
+    if (!fields.word(reading.components().size())) return false;
     for (const MorphData& part : reading.components()) {
       if (!reading_fields(fields, part)) return false;
     }
