@@ -79,7 +79,13 @@ class CompactText {
   bool empty() const noexcept { return size() == 0; }
   const char* data() const noexcept { return is_inline() ? raw_ + 1 : stored()->bytes(); }
   const char* c_str() const noexcept { return data(); }
-  std::string_view view() const noexcept { return {data(), size()}; }
+  // One test of the tag for both halves: every stem of every token is read through here.
+  std::string_view view() const noexcept {
+    if (is_inline())
+      return {raw_ + 1, static_cast<std::size_t>(static_cast<unsigned char>(raw_[0]) >> 1)};
+    const Stored* const text = stored();
+    return {text->bytes(), text->size};
+  }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads like a string
   std::string str() const { return std::string(view()); }
 

@@ -31,7 +31,7 @@ class MorphData {
   MorphData(MorphData&& other) noexcept = default;
   MorphData& operator=(const MorphData& other);
   MorphData& operator=(MorphData&& other) noexcept = default;
-  ~MorphData();
+  ~MorphData() = default;
 
   void set_pos(const std::string& pos) { this->pos = pos; }
   // The part-of-speech table's id of `pos` (0 for an unknown tag): kept with the pooled name,
@@ -44,6 +44,9 @@ class MorphData {
   const ComponentReadings& components() const;
   ReadingExtras& mutable_extras();
   ComponentReadings& mutable_components();
+  // Whether the reading certainly has neither extras nor components (false may still mean
+  // both are empty): the common reading, read without looking at either list.
+  bool plain() const noexcept { return parts_ == nullptr; }
 
   // A tag from a small vocabulary: one pointer into the process's name pool.
   PooledName pos;
@@ -53,6 +56,9 @@ class MorphData {
 
  private:
   struct Parts;
+  // Copies the parts of `other`, which has some.
+  void copy_parts(const MorphData& other);
+
   std::unique_ptr<Parts> parts_;
 };
 
@@ -61,10 +67,25 @@ struct MorphData::Parts {
   ComponentReadings components;
 };
 
+// Every reading read without parts answers with these: inline, so that a reading's empty lists
+// cost a test and no call. Made once and never destroyed, so that readings destroyed at exit
+// may still read them.
 namespace detail {
-const ReadingExtras& no_extras() noexcept;
-const ComponentReadings& no_components() noexcept;
+inline const ReadingExtras& no_extras() noexcept {
+  static const ReadingExtras* const none = new ReadingExtras;
+  return *none;
+}
+inline const ComponentReadings& no_components() noexcept {
+  static const ComponentReadings* const none = new ComponentReadings;
+  return *none;
+}
 }  // namespace detail
+
+// A copy takes a block only when the original's parts hold something.
+inline MorphData::MorphData(const MorphData& other)
+    : pos(other.pos), stem(other.stem), weight(other.weight) {
+  if (other.parts_ != nullptr) copy_parts(other);
+}
 
 inline const ReadingExtras& MorphData::extras() const {
   return parts_ != nullptr ? parts_->extras : detail::no_extras();

@@ -37,13 +37,10 @@ std::uintptr_t make_entry(std::string_view name) {
   return reinterpret_cast<std::uintptr_t>(new Named(named_copy(name))) | kOwned;
 }
 
-std::uintptr_t copy_entry(std::uintptr_t entry) {
-  if ((entry & kOwned) == 0) return entry;
+std::uintptr_t copy_owned_entry(std::uintptr_t entry) {
   return reinterpret_cast<std::uintptr_t>(new Named(*named(entry))) | kOwned;
 }
 
-void drop_entry(std::uintptr_t entry) noexcept {
-  if ((entry & kOwned) != 0) delete named(entry);
-}
+void drop_owned_entry(std::uintptr_t entry) noexcept { delete named(entry); }
 
 }  // namespace tir::name_pool

@@ -25,8 +25,16 @@ inline const Named* named(std::uintptr_t entry) {
 inline const std::string* name(std::uintptr_t entry) { return &named(entry)->name; }
 
 std::uintptr_t make_entry(std::string_view name);
+// The owned entries' halves of copy_entry and drop_entry.
+std::uintptr_t copy_owned_entry(std::uintptr_t entry);
+void drop_owned_entry(std::uintptr_t entry) noexcept;
 // A second entry for the same name: the same word for a pooled name, a new copy otherwise.
-std::uintptr_t copy_entry(std::uintptr_t entry);
-void drop_entry(std::uintptr_t entry) noexcept;
+// Inline, as every copy and end of a reading's tag passes here and nearly all are pooled.
+inline std::uintptr_t copy_entry(std::uintptr_t entry) {
+  return (entry & kOwned) == 0 ? entry : copy_owned_entry(entry);
+}
+inline void drop_entry(std::uintptr_t entry) noexcept {
+  if ((entry & kOwned) != 0) drop_owned_entry(entry);
+}
 
 }  // namespace tir::name_pool

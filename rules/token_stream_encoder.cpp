@@ -319,8 +319,7 @@ bool IdTable::find(std::uint64_t hash, std::string_view key, CompactIds& ids) co
   return true;
 }
 
-bool IdTable::find(std::uint64_t hash, std::string_view key, IdRoom& room,
-                   CompactIds& ids) const {
+bool IdTable::find(std::uint64_t hash, std::string_view key, IdRoom& room, CompactIds& ids) const {
   std::size_t count = 0;
   const unsigned* const at = stored(hash, key, count);
   if (at == nullptr) return false;
@@ -413,12 +412,12 @@ template <typename Fields>
   return fields.word(0) && fields.text(name.str()) && fields.word(name.pos_id());
 }
 
+// A reading without parts gives the fields of empty lists without reading them.
 template <typename Fields>
 [[gnu::always_inline]] inline bool reading_fields(Fields& fields, const MorphData& reading) {
-  if (!name_field(fields, reading.pos) || !fields.text(reading.stem) ||
-      !fields.word(reading.extras().size())) {
-    return false;
-  }
+  if (!name_field(fields, reading.pos) || !fields.text(reading.stem.view())) return false;
+  if (reading.plain()) return fields.word(0);
+  if (!fields.word(reading.extras().size())) return false;
   for (const PooledName& extra : reading.extras()) {
     if (!name_field(fields, extra)) return false;
   }
@@ -438,7 +437,12 @@ template <typename Fields>
   }
   if (!fields.word(token.readings.size())) return false;
   for (const MorphData& reading : token.readings) {
-    if (!reading_fields(fields, reading) || !fields.word(reading.components().size())) return false;
+    if (!reading_fields(fields, reading)) return false;
+    if (reading.plain()) {
+      if (!fields.word(0)) return false;
+      continue;
+    }
+    if (!fields.word(reading.components().size())) return false;
     for (const MorphData& part : reading.components()) {
       if (!reading_fields(fields, part)) return false;
     }
@@ -576,6 +580,77 @@ std::string_view token_key(const Token& token, std::string& buffer) {
   return writer.key();
 }
 
+// The key of the common token, in six words: a literal of at most sixteen bytes, properties and
+// a part of speech that the pools hold (or none), and at most one reading, without extras or
+// parts, whose stem is inline or pooled. Each field then stands as words that tell its text
+// exactly (a pooled text by its address), so the key is made, hashed and compared in a few
+// instructions where the general form walks every field twice. Its first half-word is no
+// literal's size, so it never equals a key of the general form.
+struct ShortKey {
+  static constexpr std::uint64_t kMarker = 0xFFFFFFFFu;
+  static constexpr std::size_t kWords = 6;
+  std::uint64_t words[kWords];
+
+  std::string_view view() const { return {reinterpret_cast<const char*>(words), sizeof words}; }
+  bool equals(std::string_view stored) const {
+    if (stored.size() != sizeof words) return false;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kWords; ++i) {
+      differ |= load_word(stored.data() + sizeof(std::uint64_t) * i) ^ words[i];
+    }
+    return differ == 0;
+  }
+  std::uint64_t hash() const {
+    std::uint64_t state = fold_multiply(words[0] ^ kMix1, words[1] ^ kMix2);
+    state = fold_multiply(words[2] ^ state, words[3] ^ kMix0);
+    state = fold_multiply(words[4] ^ state, words[5] ^ kMix1);
+    const std::uint64_t hash = fold_multiply(state ^ kMix0, sizeof words ^ kMix2);
+    return hash != 0 ? hash : 1;
+  }
+};
+
+// False when the token is not of the common kind.
+bool short_key(const Token& token, ShortKey& key) {
+  const std::string_view text = token.text();
+  if (text.size() > 16 || token.readings.size() > 1) return false;
+  const std::uint64_t properties = token.properties.pooled_record();
+  if (properties == 0 && !token.properties.empty()) return false;
+  std::uint64_t pos = 0;
+  std::uint64_t stem = 0;
+  // 0 for no reading, else 1 + the stem's size when inline, 8 for a pooled stem.
+  std::uint64_t stem_code = 0;
+  if (!token.readings.empty()) {
+    const MorphData& reading = token.readings.front();
+    if (!reading.plain() && (!reading.extras().empty() || !reading.components().empty())) {
+      return false;
+    }
+    pos = reading.pos.pooled_entry();
+    if (pos == 0 && !reading.pos.empty()) return false;
+    const std::string_view stem_text = reading.stem.view();
+    if (stem_text.size() <= CompactText::inline_capacity) {
+      std::uint64_t low;
+      std::uint64_t high;
+      short_text_words(stem_text.data(), stem_text.size(), low, high);
+      stem = low | (high << 32);
+      stem_code = 1 + stem_text.size();
+    } else if (reading.stem.in_pool()) {
+      // The pool keeps one record per text for the life of the process.
+      stem = reinterpret_cast<std::uintptr_t>(stem_text.data());
+      stem_code = 8;
+    } else {
+      return false;
+    }
+  }
+  static_assert(CompactText::inline_capacity < 7, "the stem's size and kind take four bits");
+  key.words[0] =
+      ShortKey::kMarker | (static_cast<std::uint64_t>(text.size()) << 32) | (stem_code << 40);
+  short_text_words(text.data(), text.size(), key.words[1], key.words[2]);
+  key.words[3] = properties;
+  key.words[4] = pos;
+  key.words[5] = stem;
+  return true;
+}
+
 // Each distinct id of the sorted list as a token label of the sentence (none when null).
 void add_labels(const CompactIds& ids, Sentence* sentence) {
   if (sentence == nullptr) return;
@@ -583,7 +658,6 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
     if (i == 0 || ids[i] != ids[i - 1]) sentence->insert_label(matcher::kind_token | ids[i]);
   }
 }
-
 
 }  // namespace
 
@@ -612,29 +686,48 @@ void TokenEncoder::new_labels() {
   mark_ = 1;
 }
 
+template <typename Same>
+bool TokenEncoder::find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key,
+                            Token& token, TokenIdCache& known) {
+  if (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
+                       : own_tokens_.find_if(hash, same, token.ids)) {
+    return true;
+  }
+  if (room_ != nullptr ? known.find_if(hash, same, *room_, token.ids)
+                       : known.find_if(hash, same, token.ids)) {
+    own_tokens_.add(hash, stored_key.empty() ? token_key(token, key_buffer_) : stored_key,
+                    token.ids);
+    return true;
+  }
+  return false;
+}
+
 void TokenEncoder::encode_ids(Token& token) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
+  ShortKey short_form;
+  bool is_short = false;
   if (known != nullptr) {
-    // Most tokens are found: their key is written out only when it is stored.
-    FieldHasher hasher;
-    token_fields(hasher, token);
-    hash = hasher.hash();
-    const std::size_t key_size = hasher.key_size();
-    const auto same = [&token, key_size](std::string_view stored) {
-      if (stored.size() != key_size) return false;
-      FieldComparer comparer(stored.data());
-      return token_fields(comparer, token);
-    };
-    if (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
-                         : own_tokens_.find_if(hash, same, token.ids)) {
-      return;
-    }
-    if (room_ != nullptr ? known->find_if(hash, same, *room_, token.ids)
-                         : known->find_if(hash, same, token.ids)) {
-      own_tokens_.add(hash, token_key(token, key_buffer_), token.ids);
-      return;
+    is_short = short_key(token, short_form);
+    if (is_short) {
+      hash = short_form.hash();
+      const auto same = [&short_form](std::string_view stored) {
+        return short_form.equals(stored);
+      };
+      if (find_ids(hash, same, short_form.view(), token, *known)) return;
+    } else {
+      // Most tokens are found: their key is written out only when it is stored.
+      FieldHasher hasher;
+      token_fields(hasher, token);
+      hash = hasher.hash();
+      const std::size_t key_size = hasher.key_size();
+      const auto same = [&token, key_size](std::string_view stored) {
+        if (stored.size() != key_size) return false;
+        FieldComparer comparer(stored.data());
+        return token_fields(comparer, token);
+      };
+      if (find_ids(hash, same, {}, token, *known)) return;
     }
   }
   token_ = &token;
@@ -667,7 +760,7 @@ void TokenEncoder::encode_ids(Token& token) {
     token.ids.assign(found_.begin(), found_.end());
   }
   if (!stopped_ && known != nullptr) {
-    const std::string_view key = token_key(token, key_buffer_);
+    const std::string_view key = is_short ? short_form.view() : token_key(token, key_buffer_);
     known->add(hash, key, token.ids);
     own_tokens_.add(hash, key, token.ids);
   }

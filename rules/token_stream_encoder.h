@@ -311,6 +311,12 @@ class TokenEncoder final
 
   // Replaces the token's ids with those of every path it satisfies.
   void encode_ids(Token& token);
+  // Gives the token the ids stored under a key that `same` accepts, from the encoder's own
+  // table or else the shared cache (then kept in the own table under `stored_key`, or the
+  // token's written key when that is empty); false when neither holds one.
+  template <typename Same>
+  bool find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key, Token& token,
+                TokenIdCache& known);
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);

@@ -63,12 +63,15 @@ std::shared_ptr<tir::DomainFacade> network_domain(std::shared_ptr<fst::StdVector
   return domain;
 }
 
-// One reading of a test token; `parts` become compound parts with the same part of speech.
+// One reading of a test token; `parts` become compound parts with the same part of speech. A
+// reading without extras and parts takes no block for them, as the analyser's readings, unless
+// `empty_block` asks for one that stays empty.
 struct Reading {
   std::string pos;
   std::string stem;
   std::vector<std::string> extras = {};
   std::vector<std::string> parts = {};
+  bool empty_block = false;
 };
 
 struct TokenSpec {
@@ -93,7 +96,9 @@ class Document {
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
         tir::MorphData& data =
-            builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
+            reading.extras.empty() && reading.parts.empty() && !reading.empty_block
+                ? token->readings.emplace_back(reading.pos, reading.stem, 1.0)
+                : builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
         for (const std::string& part : reading.parts) {
           data.mutable_components().emplace_back(reading.pos, part, 1.0);
         }
@@ -225,17 +230,24 @@ TEST(TokenStreamEncoder, TokensGetTheIdsOfEveryRuleTokenTheySatisfy) {
 
 // A document's tokens that share a literal but differ in anything else the walk reads get the
 // ids each gets alone, also where the same token comes again in a later sentence.
-// Each token encoded alone in a document of its own, then all of them twice in one document
-// (the later ones found in the ids cache): each gets the same ids both ways, and each sentence
-// the labels of its tokens' ids.
-void expect_the_ids_of_tokens_alone(const std::vector<TokenSpec>& tokens) {
-  auto domain = encoder_domain(rule_tokens());
+// Each token walked alone by an encoder that keeps no ids, then all of them twice in one
+// document (the later ones found in the ids cache, and each of the first ones too if the
+// cache took it for one before it): each gets the same ids both ways, and each sentence the
+// labels of its tokens' ids.
+void expect_the_ids_of_tokens_alone(
+    const std::vector<TokenSpec>& tokens,
+    const std::vector<std::pair<unsigned long, std::string>>& rules = rule_tokens()) {
+  auto domain = encoder_domain(rules);
+  // A step limit of its own keeps this one off every store: it walks each token.
+  tir::idstrm::TokenEncoder walker(tir::idstrm::prepared_labels(*domain->token_encoder),
+                                   tir::idstrm::kTokenStepBudget - 1);
   std::vector<Ids> alone;
   for (const TokenSpec& token : tokens) {
     Document document;
     tir::Sentence* sentence = document.add_sentence({token});
-    ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
-    alone.push_back(tir::testing::tokens_of(sentence).at(0)->ids.to_vector());
+    Token* walked = tir::testing::tokens_of(sentence).at(0);
+    walker.encode(*walked, nullptr);
+    alone.push_back(walked->ids.to_vector());
   }
   Document document;
   tir::Sentence* first = document.add_sentence(tokens);
@@ -310,8 +322,81 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
       {"ab", {{"Adj", "ab", {"x"}}}},
       {"ab", {{"Adj", "abx", {}}}},
       {"ab", {{"Ad", "jab", {"x"}}}},
+      // Readings with no block for extras and parts, one that took it and left it empty, and
+      // ones whose extras or parts alone tell them apart.
+      {"ab", {{"Adj", "ab"}}},
+      {"ab", {{"Adj", "ab", {}, {}, true}}},
+      {"ab", {{"Adj", "ab", {"plural"}}}},
+      {"sun", {{"Nn", "sun"}}},
+      {"sun", {{"Nn", "sun", {}, {"sun"}}}},
+      {"sun", {{"Nn", "sun", {}, {}, true}, {"Nn", "sunflower", {}, {"x", "flower"}}}},
+      {"sun", {{"Nn", "sunflower", {}, {"x", "flower"}}, {"Nn", "sun"}}},
   };
   expect_the_ids_of_tokens_alone(tokens);
+}
+
+// Tokens that differ in one field, each at the edge of how the ids cache's keys tell it: texts
+// inside the token and texts in the pools, the longest literal written in words and a longer
+// one. Each pair goes into the cache one after the other, so keys that took the two for one
+// would give the second the first's ids.
+TEST(TokenStreamEncoder, TokensThatDifferInOneFieldKeepTheirOwnIds) {
+  const std::vector<std::pair<unsigned long, std::string>> rules = {
+      {1, "<'flower'>"},
+      {2, "<'sunflower'>"},
+      {3, "<\"abcdefghijklmnop\">"},
+      {4, "<\"abcdefghijklmnopq\">"},
+      {5, "<Aux-Fin>"},
+      {6, "<+plural>"},
+      {7, "<'go'>"},
+  };
+  const std::vector<TokenSpec> tokens = {
+      // Stems held inside the reading, up to the longest; one byte tells them apart.
+      {"x", {{"Nn", "flower"}}},
+      {"x", {{"Nn", "flowes"}}},
+      {"x", {{"Nn", "glower"}}},
+      {"x", {{"Nn", "go"}}},
+      {"x", {{"Nn", "gp"}}},
+      {"x", {{"Nn", "g"}}},
+      {"x", {{"Nn", ""}}},
+      {"x", {}},
+      // Stems in the pool.
+      {"x", {{"Nn", "sunflower"}}},
+      {"x", {{"Nn", "sunflowes"}}},
+      {"x", {{"Nn", "tunflower"}}},
+      // Literals of sixteen bytes and more, differing at each end and inside.
+      {"abcdefghijklmnop"},
+      {"abcdefghijklmnoq"},
+      {"bbcdefghijklmnop"},
+      {"abcdefghXjklmnop"},
+      {"abcdefghijklmnopq"},
+      {"abcdefghijklmnopr"},
+      // Parts of speech, properties, extras and parts.
+      {"x", {{"Aux-Fin", "be"}}},
+      {"x", {{"Aux-Inf", "be"}}},
+      {"x", {{"", "be"}}},
+      {"x", {}, {"plural"}},
+      {"x", {}, {"singular"}},
+      {"x", {{"Nn", "go", {"plural"}}}},
+      {"x", {{"Nn", "go", {}, {"flower"}}}},
+      {"x", {{"Nn", "go"}, {"Nn", "flower"}}},
+  };
+  expect_the_ids_of_tokens_alone(tokens, rules);
+}
+
+// A reading's empty extras and parts are the same to the walk whether or not it took a block
+// for them: such tokens share one entry of the ids cache.
+TEST(TokenStreamEncoder, EmptyPartsShareTheKeyOfAReadingWithout) {
+  auto domain = encoder_domain(rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  Document document;
+  tir::Sentence* sentence = document.add_sentence({{"run", {{"V", "run"}}},
+                                                   {"run", {{"V", "run", {}, {}, true}}},
+                                                   {"run", {{"V", "run", {"x"}}}}});
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  EXPECT_EQ(labels->known_tokens().size(), 2u);
+  const auto tokens = tir::testing::tokens_of(sentence);
+  EXPECT_EQ(tokens.at(0)->ids, tokens.at(1)->ids);
+  EXPECT_FALSE(tokens.at(0)->ids.empty());
 }
 
 // Documents encoded for one domain share what the walks before them found: a later document
@@ -463,7 +548,8 @@ TEST(TokenStreamEncoder, AnIdTableFindsAKeyItsPredicateAccepts) {
     }
   }
   tir::CompactIds ids;
-  EXPECT_FALSE(table.find_if(kHash + 1, [](std::string_view) { return true; }, ids));
+  EXPECT_FALSE(table.find_if(
+      kHash + 1, [](std::string_view) { return true; }, ids));
 }
 
 // Documents encoded one after another on lent encoders, their tokens' ids mostly from the shared
