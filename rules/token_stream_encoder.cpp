@@ -968,10 +968,9 @@ void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
 }
 
 const unsigned* ConceptEncoder::encode(Concept& concept) const {
-  const auto found = ids_->find(concept.uri);
-  if (found == ids_->end()) return nullptr;
-  concept.push(found->second);
-  return &found->second;
+  const unsigned* const id = domain_->concept_id(concept.uri.str());
+  if (id != nullptr) concept.push(*id);
+  return id;
 }
 
 }  // namespace idstrm
@@ -1099,7 +1098,7 @@ bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& do
   }
   std::shared_ptr<idstrm::ConceptEncoder> concepts;
   if (!domain->concept_group_ids.empty()) {
-    concepts = std::make_shared<idstrm::ConceptEncoder>(domain->concept_group_ids);
+    concepts = std::make_shared<idstrm::ConceptEncoder>(*domain);
   }
   DispatchVisitor visitor(std::move(tokens), std::move(concepts));
   visitor.visit(*document.annotations);

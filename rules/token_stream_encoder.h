@@ -347,17 +347,18 @@ class TokenEncoder final
   std::string literal_;
 };
 
-// Concept ids from the domain's concept table (uri to id), which must outlive the encoder.
+// Concept ids from the domain's concept table (uri to id, read through its hashed index once
+// the loader made it); the domain must outlive the encoder.
 class ConceptEncoder {
  public:
-  explicit ConceptEncoder(const std::map<std::string, unsigned>& ids) : ids_(&ids) {}
+  explicit ConceptEncoder(const DomainFacade& domain) : domain_(&domain) {}
   // A concept whose uri the table holds gets its id, and `sentence` (when not null) its label.
   void encode(Concept& concept, Sentence* sentence) const;
   // The same without a sentence: the id the concept got, null for none.
   const unsigned* encode(Concept& concept) const;
 
  private:
-  const std::map<std::string, unsigned>* ids_;
+  const DomainFacade* domain_;
 };
 
 }  // namespace idstrm
