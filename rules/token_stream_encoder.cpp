@@ -659,6 +659,15 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
+// The ids of a common token that the encoder's own table holds, read in line: most tokens of a
+// document end here, and the call, the shared cache and the walk are left for the others.
+[[gnu::always_inline]] inline bool own_ids(const IdTable& table, IdRoom* room, Token& token) {
+  ShortKey key;
+  if (room == nullptr || !short_key(token, key)) return false;
+  const auto same = [&key](std::string_view stored) { return key.equals(stored); };
+  return table.find_if(key.hash(), same, *room, token.ids);
+}
+
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
@@ -667,7 +676,8 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
 }
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
-  encode_ids(token);
+  // An encoder with a step limit of its own walks every token, so that its limit shows.
+  if (step_budget_ != kTokenStepBudget || !own_ids(own_tokens_, room_, token)) encode_ids(token);
   // The same ids recur token after token within a sentence: each goes in once, so that the
   // sentence's labels are sorted once as few.
   const std::size_t marked = marks_.size();
