@@ -179,7 +179,16 @@ class IdRoom {
     auto* block = reinterpret_cast<CompactIds::Block*>(at);
     block->size = static_cast<std::uint32_t>(count);
     block->capacity = 0;
-    std::memcpy(block->ids(), first, count * sizeof(unsigned int));
+    // A token's list is a few ids: copied two at a time in place, it costs less than the call
+    // that a copy of unknown length becomes.
+    unsigned int* const to = block->ids();
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+      std::uint64_t pair;
+      std::memcpy(&pair, first + i, sizeof pair);
+      std::memcpy(to + i, &pair, sizeof pair);
+    }
+    if (i != count) to[i] = first[i];
     ids.block_ = reinterpret_cast<CompactIds::Block*>(reinterpret_cast<std::uintptr_t>(block) |
                                                      CompactIds::kViewing);
     return ids;
@@ -187,8 +196,8 @@ class IdRoom {
   // Gives every chunk back; lists that viewed them must be gone or cleared.
   void clear() noexcept {
     chunks_.clear();
-    used_ = 0;
-    room_ = 0;
+    next_ = nullptr;
+    limit_ = nullptr;
   }
   // Words taken from the system, for the tests.
   std::size_t reserved_words() const noexcept {
@@ -212,23 +221,25 @@ class IdRoom {
   };
 
   unsigned int* take(std::size_t words) {
-    if (words > room_ - used_) {
-      std::size_t size = chunks_.empty() ? kFirstChunkWords
-                                         : std::min(2 * chunks_.back().words, kLargestChunkWords);
-      size = std::max(size, words);
-      // Not value-initialised: every word is written before it is read.
-      chunks_.push_back({std::unique_ptr<unsigned int[]>(new unsigned int[size]), size});
-      used_ = 0;
-      room_ = size;
-    }
-    unsigned int* at = chunks_.back().words_at.get() + used_;
-    used_ += words;
+    if (words > static_cast<std::size_t>(limit_ - next_)) grow(words);
+    unsigned int* const at = next_;
+    next_ += words;
     return at;
+  }
+  // Out of the common path: a chunk serves hundreds of lists.
+  [[gnu::noinline]] void grow(std::size_t words) {
+    std::size_t size = chunks_.empty() ? kFirstChunkWords
+                                       : std::min(2 * chunks_.back().words, kLargestChunkWords);
+    size = std::max(size, words);
+    // Not value-initialised: every word is written before it is read.
+    chunks_.push_back({std::unique_ptr<unsigned int[]>(new unsigned int[size]), size});
+    next_ = chunks_.back().words_at.get();
+    limit_ = next_ + size;
   }
 
   std::vector<Chunk> chunks_;
-  std::size_t used_ = 0;  // words taken from the last chunk
-  std::size_t room_ = 0;  // its size
+  unsigned int* next_ = nullptr;   // the first word not taken in the last chunk
+  unsigned int* limit_ = nullptr;  // its end
 };
 
 }  // namespace tir

@@ -31,7 +31,11 @@
 
 namespace tir {
 
-bool domain_match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain) {
+namespace {
+
+// With `clear`, what an earlier domain's encoding left goes in the same walk that encodes anew.
+bool match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain,
+                 bool clear) {
   if (domain == nullptr) {
     std::ostringstream message;
     message << "match rules: no domain";
@@ -40,7 +44,11 @@ bool domain_match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFaca
   wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
     out << "Component : domain match_rules" << domain->get_sqlite_filename();
   });
-  encode_stream(blackboard, domain);
+  if (clear) {
+    clear_and_encode_stream(blackboard, domain);
+  } else {
+    encode_stream(blackboard, domain);
+  }
 
   for (const auto& [cluster, collection] : domain->rule_collections) {
     if (cluster != "conjecture") continue;
@@ -55,6 +63,12 @@ bool domain_match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFaca
 
   match_ids(blackboard, domain, all_namespace_except_conjecture);
   return true;
+}
+
+}  // namespace
+
+bool domain_match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain) {
+  return match_rules(blackboard, domain, false);
 }
 
 }  // namespace tir
@@ -233,9 +247,9 @@ void Domain::process(Blackboard& blackboard) const {
     for (const auto& [file, domain] : collection) {
       if (!needs_to_run_domain(blackboard, domain)) continue;
       domain->touch();
-      clear_encoded_stream(blackboard);
+      // Setting the domain reads no ids: the earlier domain's go while this one's are made.
       blackboard.set_current_domain(domain);
-      domain_match_rules(blackboard, domain);
+      match_rules(blackboard, domain, true);
       apply_delayed_functions(blackboard);
       if (blackboard.debug_options["print_annotations"]) {
         std::cout << "Domain: " << file << '\n' << std::string(58, '-') << std::endl;

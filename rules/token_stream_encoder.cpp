@@ -659,6 +659,15 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
   }
 }
 
+// The ids of a common token that the encoder's own table holds, read in line: most tokens of a
+// document end here, and the call, the shared cache and the walk are left for the others.
+[[gnu::always_inline]] inline bool own_ids(const IdTable& table, IdRoom* room, Token& token) {
+  ShortKey key;
+  if (room == nullptr || !short_key(token, key)) return false;
+  const auto same = [&key](std::string_view stored) { return key.equals(stored); };
+  return table.find_if(key.hash(), same, *room, token.ids);
+}
+
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
@@ -667,7 +676,8 @@ void TokenEncoder::encode(Token& token, Sentence* sentence) {
 }
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
-  encode_ids(token);
+  // An encoder with a step limit of its own walks every token, so that its limit shows.
+  if (step_budget_ != kTokenStepBudget || !own_ids(own_tokens_, room_, token)) encode_ids(token);
   // The same ids recur token after token within a sentence: each goes in once, so that the
   // sentence's labels are sorted once as few.
   const std::size_t marked = marks_.size();
@@ -968,10 +978,9 @@ void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
 }
 
 const unsigned* ConceptEncoder::encode(Concept& concept) const {
-  const auto found = ids_->find(concept.uri);
-  if (found == ids_->end()) return nullptr;
-  concept.push(found->second);
-  return &found->second;
+  const unsigned* const id = domain_->concept_id(concept.uri.str());
+  if (id != nullptr) concept.push(*id);
+  return id;
 }
 
 }  // namespace idstrm
@@ -986,8 +995,8 @@ thread_local std::vector<unsigned> spare_labels;
 }  // namespace
 
 DispatchVisitor::DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
-                                 std::shared_ptr<idstrm::ConceptEncoder> concepts)
-    : tokens_(std::move(tokens)), concepts_(std::move(concepts)) {
+                                 const idstrm::ConceptEncoder* concepts, bool clear)
+    : tokens_(std::move(tokens)), concepts_(concepts), clear_(clear) {
   labels_.swap(spare_labels);
   labels_.clear();
 }
@@ -1008,6 +1017,7 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
         // them and leave with it.
         const std::size_t outer_labels = labels_.size();
         sentence_ = &sentence;
+        if (clear_) sentence.labels.clear();
         // Marks of the outer sentence's ids do not hold within this one, nor this one's after
         // it: its labels leave with it.
         if (tokens_) tokens_->new_labels();
@@ -1018,7 +1028,11 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
         break;
       }
       case Token::type_id:
-        if (!tokens_) break;
+        // An encoder replaces every token's ids.
+        if (!tokens_) {
+          if (clear_) static_cast<Token&>(annotation).ids.clear();
+          break;
+        }
         // Outside a sentence a token keeps its ids but gives no label.
         if (sentence_ != nullptr) {
           tokens_->encode(static_cast<Token&>(annotation), labels_);
@@ -1026,13 +1040,16 @@ void DispatchVisitor::visit(AnnotationCollection& collection) {
           tokens_->encode(static_cast<Token&>(annotation), nullptr);
         }
         break;
-      case Concept::type_id:
-        if (!concepts_) break;
-        if (const unsigned* const id = concepts_->encode(static_cast<Concept&>(annotation));
-            id != nullptr && sentence_ != nullptr) {
+      case Concept::type_id: {
+        auto& concept = static_cast<Concept&>(annotation);
+        const unsigned* const id = concepts_ != nullptr ? concepts_->encode(concept) : nullptr;
+        if (id == nullptr) {
+          if (clear_) concept.id = 0;
+        } else if (sentence_ != nullptr) {
           labels_.push_back(matcher::kind_concept | *id);
         }
         break;
+      }
       default:
         break;
     }
@@ -1088,8 +1105,15 @@ IdRoom& id_room(Blackboard& document) {
 
 }  // namespace
 
-bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
-  if (!domain || !document.annotations) return true;
+namespace {
+
+bool encode_document(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
+                     bool clear) {
+  if (!document.annotations) return true;
+  if (!domain) {
+    if (clear) clear_encoded_stream(document);
+    return true;
+  }
   std::shared_ptr<idstrm::TokenEncoder> tokens;
   if (domain->token_encoder) {
     if (auto labels = idstrm::prepared_labels(*domain->token_encoder)) {
@@ -1097,13 +1121,21 @@ bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& do
       tokens->set_room(&id_room(document));
     }
   }
-  std::shared_ptr<idstrm::ConceptEncoder> concepts;
-  if (!domain->concept_group_ids.empty()) {
-    concepts = std::make_shared<idstrm::ConceptEncoder>(domain->concept_group_ids);
-  }
-  DispatchVisitor visitor(std::move(tokens), std::move(concepts));
+  const idstrm::ConceptEncoder concepts(*domain);
+  DispatchVisitor visitor(std::move(tokens),
+                          domain->concept_group_ids.empty() ? nullptr : &concepts, clear);
   visitor.visit(*document.annotations);
   return true;
+}
+
+}  // namespace
+
+bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  return encode_document(document, domain, false);
+}
+
+bool clear_and_encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain) {
+  return encode_document(document, domain, true);
 }
 
 void release_id_room(Blackboard& document) { document.extensions.erase(kIdRoomKey); }

@@ -45,6 +45,9 @@ bool encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& do
 // Changed flags stay as they are.
 void clear_encoded_stream(Blackboard& document);
 
+// clear_encoded_stream, then encode_stream, in one walk over the document.
+bool clear_and_encode_stream(Blackboard& document, const std::shared_ptr<DomainFacade>& domain);
+
 // encode_stream leaves the tokens' ids in room that the document holds until this gives it back:
 // only once no token's ids are read any more (each cleared or gone).
 void release_id_room(Blackboard& document);
@@ -347,17 +350,18 @@ class TokenEncoder final
   std::string literal_;
 };
 
-// Concept ids from the domain's concept table (uri to id), which must outlive the encoder.
+// Concept ids from the domain's concept table (uri to id, read through its hashed index once
+// the loader made it); the domain must outlive the encoder.
 class ConceptEncoder {
  public:
-  explicit ConceptEncoder(const std::map<std::string, unsigned>& ids) : ids_(&ids) {}
+  explicit ConceptEncoder(const DomainFacade& domain) : domain_(&domain) {}
   // A concept whose uri the table holds gets its id, and `sentence` (when not null) its label.
   void encode(Concept& concept, Sentence* sentence) const;
   // The same without a sentence: the id the concept got, null for none.
   const unsigned* encode(Concept& concept) const;
 
  private:
-  const std::map<std::string, unsigned>* ids_;
+  const DomainFacade* domain_;
 };
 
 }  // namespace idstrm
@@ -366,9 +370,11 @@ class ConceptEncoder {
 // annotations are the document's own, so they are changed in place.
 class DispatchVisitor {
  public:
-  // Takes the labels' room that the thread's last visitor left, and leaves its own.
+  // Takes the labels' room that the thread's last visitor left, and leaves its own. Either
+  // encoder may be missing (null); `concepts` must outlive the visitor. With `clear`, what an
+  // earlier encoding left goes as well, as clear_encoded_stream does.
   DispatchVisitor(std::shared_ptr<idstrm::TokenEncoder> tokens,
-                  std::shared_ptr<idstrm::ConceptEncoder> concepts);
+                  const idstrm::ConceptEncoder* concepts, bool clear = false);
   ~DispatchVisitor();
   DispatchVisitor(const DispatchVisitor&) = delete;
   DispatchVisitor& operator=(const DispatchVisitor&) = delete;
@@ -379,7 +385,8 @@ class DispatchVisitor {
   void add_labels(Sentence& sentence, std::size_t first);
 
   std::shared_ptr<idstrm::TokenEncoder> tokens_;
-  std::shared_ptr<idstrm::ConceptEncoder> concepts_;
+  const idstrm::ConceptEncoder* concepts_;
+  bool clear_;
   Sentence* sentence_ = nullptr;
   // The labels of the sentences being visited, outer ones first.
   std::vector<unsigned> labels_;

@@ -825,6 +825,55 @@ TEST_F(EncodedDocument, EncodersThatTheDomainLacksLeaveTheirAnnotationsAlone) {
   EXPECT_TRUE(first_->labels.empty());
 }
 
+// A domain run clears what the earlier domain (or the lexicon pass, through its own labels and
+// concept ids) left in the walk that encodes: whatever the next domain lacks, nothing of the
+// earlier encoding may survive that clearing first would have removed.
+TEST_F(EncodedDocument, ClearingWhileEncodingLeavesWhatClearingFirstLeaves) {
+  auto concepts_only = std::make_shared<tir::DomainFacade>("concepts");
+  concepts_only->concept_group_ids = {{"Person", 7}};
+  auto tokens_only = encoder_domain(rule_tokens());
+  auto no_network = std::make_shared<tir::DomainFacade>("no network");
+  no_network->token_encoder = std::make_unique<tir::EncoderFacade>(nullptr, "none");
+  no_network->concept_group_ids = {{"Animal", 5}};
+  const struct Case {
+    const char* name;
+    std::shared_ptr<tir::DomainFacade> next;
+  } cases[] = {
+      {"the same domain", domain_},
+      {"concepts only", concepts_only},
+      {"tokens only", tokens_only},
+      {"a facade without a network", no_network},
+      {"an empty facade", std::make_shared<tir::DomainFacade>("nothing")},
+      {"no domain", nullptr},
+  };
+  // What the earlier run leaves: its encoding, a label and a concept id of its own beside it.
+  const auto earlier_run = [&] {
+    tir::clear_encoded_stream(document_.blackboard());
+    ASSERT_TRUE(tir::encode_stream(document_.blackboard(), domain_));
+    first_->labels.insert(0x20000999u);
+    unknown_->id = 0x999;
+    first_->changed = false;
+    second_->changed = false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    earlier_run();
+    tir::clear_encoded_stream(document_.blackboard());
+    ASSERT_TRUE(tir::encode_stream(document_.blackboard(), c.next));
+    const Snapshot expected = snapshot();
+    const bool first_changed = first_->changed;
+    const bool second_changed = second_->changed;
+
+    earlier_run();
+    ASSERT_TRUE(tir::clear_and_encode_stream(document_.blackboard(), c.next));
+    EXPECT_TRUE(snapshot() == expected);
+    EXPECT_EQ(first_->changed, first_changed);
+    EXPECT_EQ(second_->changed, second_changed);
+    EXPECT_FALSE(first_->labels.contains(0x20000999u));
+    EXPECT_EQ(unknown_->id, 0u);
+  }
+}
+
 TEST(TokenStreamEncoder, MorphDataInReadingOrderThenTheirParts) {
   Document document;
   tir::Sentence* sentence = document.add_sentence(
