@@ -229,6 +229,18 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
   starts.want(top_level_id);
 }
 
+bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
+  if (lead_tests == 0 || starts_anywhere() || !has_top_level_id() ||
+      (top_level_id & kind_concept) == kind_concept) {
+    return true;
+  }
+  // Each start that fails at the second test takes lead_tests from the call's budget without a
+  // run: below this many starts the budget cannot run out on them, and a call that ends without
+  // a match ends the same whether it ran or not.
+  std::size_t limit = static_cast<std::size_t>(kMaxEntryTests) / lead_tests - 1;
+  return starts.followed_by(top_level_id, &second_token_id, &second_token_id + 1, limit);
+}
+
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {

@@ -79,4 +79,24 @@ void TokenStarts::append(std::uint32_t label, std::vector<std::uint32_t>& out) c
   }
 }
 
+bool TokenStarts::followed_by(std::uint32_t label, const std::uint32_t* first,
+                              const std::uint32_t* last, std::size_t& limit) const {
+  if (!built_) build();
+  const std::size_t place = wanted_at(label);
+  if (place == wanted_.size()) return true;
+  const std::size_t from = offsets_[place];
+  const std::size_t to = offsets_[place + 1];
+  if (to - from > limit) return true;
+  limit -= to - from;
+  for (std::size_t k = from; k < to; ++k) {
+    const std::size_t next = std::size_t{ordinals_[k]} + 1;
+    if (next >= tokens_.size()) continue;
+    const auto* token = static_cast<const Token*>(tokens_[next]);
+    for (const std::uint32_t* id = first; id != last; ++id) {
+      if (token->has(*id)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tir::matcher
