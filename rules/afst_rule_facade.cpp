@@ -32,11 +32,12 @@ std::uint32_t first_label(const nlohmann::json& value, const std::string& rule) 
 
 // The consuming arcs met first from `states` on, past capture begins and capture ends that lead
 // to no final state (which neither fail, nor record a match, nor move the walk): their targets
-// go to `targets` and their label ids to `ids`. False when one of them is not a token test, or
-// the network is damaged.
-bool next_token_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std::vector<bool>& finals,
-                      std::vector<int> states, std::vector<int>& targets,
-                      std::vector<std::uint32_t>& ids) {
+// go to `targets`, the label ids of token tests to `tokens` and, where `concepts` is given,
+// those of concept tests (plain or with an interior) to `concepts`. False when another kind of
+// arc is met, or the network is damaged.
+bool next_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std::vector<bool>& finals,
+                std::vector<int> states, std::vector<int>& targets,
+                std::vector<std::uint32_t>& tokens, std::vector<std::uint32_t>* concepts) {
   const auto count = static_cast<std::size_t>(arcs.states());
   std::vector<bool> seen(count, false);
   for (const int state : states) {
@@ -46,6 +47,9 @@ bool next_token_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std:
   const auto is_final = [&finals](int state) {
     return state >= 0 && static_cast<std::size_t>(state) < finals.size() &&
            finals[static_cast<std::size_t>(state)];
+  };
+  const auto add = [](std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   };
   while (!states.empty()) {
     const auto state = static_cast<std::size_t>(states.back());
@@ -64,33 +68,39 @@ bool next_token_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std:
         }
         continue;
       }
-      if (high_byte(label) != kind_token) return false;
-      targets.push_back(arc.nextstate);
-      if (std::find(ids.begin(), ids.end(), label_id(label)) == ids.end()) {
-        ids.push_back(label_id(label));
+      if (high_byte(label) == kind_token) {
+        add(tokens, label_id(label));
+      } else if (concepts != nullptr && (high_byte(label) == kind_concept ||
+                                         high_byte(label) == kind_concept_begin)) {
+        add(*concepts, label_id(label));
+      } else {
+        return false;
       }
+      targets.push_back(arc.nextstate);
     }
   }
   return true;
 }
 
 // See RuleFacade::second_token_ids.
-std::vector<std::uint32_t> find_second_token_ids(const RuleNetwork& parts) {
-  if (parts.final_states == nullptr || parts.arcs.start == fst::kNoStateId) return {};
+void find_second_tests(const RuleNetwork& parts, std::vector<std::uint32_t>& tokens,
+                       std::vector<std::uint32_t>& concepts) {
+  tokens.clear();
+  concepts.clear();
+  if (parts.final_states == nullptr || parts.arcs.start == fst::kNoStateId) return;
   std::vector<int> first_targets;
   std::vector<std::uint32_t> first_ids;
-  if (!next_token_tests(parts.arcs, *parts.final_states, {parts.arcs.start}, first_targets,
-                        first_ids) ||
+  if (!next_tests(parts.arcs, *parts.final_states, {parts.arcs.start}, first_targets, first_ids,
+                  nullptr) ||
       first_targets.empty()) {
-    return {};
+    return;
   }
   std::vector<int> second_targets;
-  std::vector<std::uint32_t> second_ids;
-  if (!next_token_tests(parts.arcs, *parts.final_states, first_targets, second_targets,
-                        second_ids)) {
-    return {};
+  if (!next_tests(parts.arcs, *parts.final_states, first_targets, second_targets, tokens,
+                  &concepts)) {
+    tokens.clear();
+    concepts.clear();
   }
-  return second_ids;
 }
 
 }  // namespace
@@ -106,7 +116,7 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
   }
   network = std::make_shared<tir::afst::AFst>(fst);
   parts = RuleNetwork(*network);
-  second_token_ids = find_second_token_ids(parts);
+  find_second_tests(parts, second_token_ids, second_concept_ids);
 
   const nlohmann::json record = nlohmann::json::parse(bitset.first);
   if (!record.is_object() || !record.contains("tlb")) return;
@@ -135,7 +145,8 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
 
 bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   // What match_at_tokens runs from indexed tokens alone.
-  if (second_token_ids.empty() || !has_top_level_id() || parts.arcs.start == fst::kNoStateId) {
+  if ((second_token_ids.empty() && second_concept_ids.empty()) || !has_top_level_id() ||
+      parts.arcs.start == fst::kNoStateId) {
     return true;
   }
   for (const std::uint32_t label : first_labels) {
@@ -145,10 +156,14 @@ bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   // the call's budget cannot run out on them, and a call that ends without a match ends the
   // same whether it ran or not.
   std::size_t limit = static_cast<std::size_t>(kMatchStepBudget / tir::afst::kWalkMaxSteps) - 1;
-  const std::uint32_t* const ids = second_token_ids.data();
+  const std::uint32_t* const tokens = second_token_ids.data();
+  const std::uint32_t* const concepts = second_concept_ids.data();
   for (const std::uint32_t label : first_labels) {
     if ((label & kind_token) != kind_token) continue;
-    if (starts.followed_by(label, ids, ids + second_token_ids.size(), limit)) return true;
+    if (starts.followed_by(label, tokens, tokens + second_token_ids.size(), concepts,
+                           concepts + second_concept_ids.size(), limit)) {
+      return true;
+    }
   }
   return false;
 }

@@ -97,6 +97,11 @@ class RuleFacade final : public RuleBaseFacade {
   // otherwise.
   std::uint32_t second_token_id = 0;
   std::size_t lead_tests = 0;
+  // The same for a rule whose second test is a concept test: its id, and the entry tests up to
+  // and including it (0 otherwise). A run fails there unless a concept with the id begins at
+  // the next token.
+  std::uint32_t second_concept_id = 0;
+  std::size_t concept_lead_tests = 0;
 
  private:
   void flatten(std::shared_ptr<Network> rule_network);

@@ -80,7 +80,8 @@ void TokenStarts::append(std::uint32_t label, std::vector<std::uint32_t>& out) c
 }
 
 bool TokenStarts::followed_by(std::uint32_t label, const std::uint32_t* first,
-                              const std::uint32_t* last, std::size_t& limit) const {
+                              const std::uint32_t* last, const std::uint32_t* concepts,
+                              const std::uint32_t* concepts_end, std::size_t& limit) const {
   if (!built_) build();
   const std::size_t place = wanted_at(label);
   if (place == wanted_.size()) return true;
@@ -90,8 +91,17 @@ bool TokenStarts::followed_by(std::uint32_t label, const std::uint32_t* first,
   limit -= to - from;
   for (std::size_t k = from; k < to; ++k) {
     const std::size_t next = std::size_t{ordinals_[k]} + 1;
-    if (next >= tokens_.size()) continue;
-    const auto* token = static_cast<const Token*>(tokens_[next]);
+    const Annotation* const stop = next < tokens_.size() ? tokens_[next] : nullptr;
+    if (concepts != concepts_end) {
+      for (const Annotation* at = tokens_[next - 1]->next; at != stop; at = at->next) {
+        if (at->type != Concept::type_id) continue;
+        for (const std::uint32_t* id = concepts; id != concepts_end; ++id) {
+          if (static_cast<const Concept*>(at)->has(*id)) return true;
+        }
+      }
+    }
+    if (stop == nullptr) continue;
+    const auto* token = static_cast<const Token*>(stop);
     for (const std::uint32_t* id = first; id != last; ++id) {
       if (token->has(*id)) return true;
     }
