@@ -30,6 +30,79 @@ std::uint32_t first_label(const nlohmann::json& value, const std::string& rule) 
   return static_cast<std::uint32_t>(static_cast<long long>(number));
 }
 
+// The consuming arcs met first from `states` on, past capture begins and capture ends that lead
+// to no final state (which neither fail, nor record a match, nor move the walk): their targets
+// go to `targets`, the label ids of token tests to `tokens` and, where `concepts` is given,
+// those of concept tests (plain or with an interior) to `concepts`. False when another kind of
+// arc is met, or the network is damaged.
+bool next_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std::vector<bool>& finals,
+                std::vector<int> states, std::vector<int>& targets,
+                std::vector<std::uint32_t>& tokens, std::vector<std::uint32_t>* concepts) {
+  const auto count = static_cast<std::size_t>(arcs.states());
+  std::vector<bool> seen(count, false);
+  for (const int state : states) {
+    if (state < 0 || static_cast<std::size_t>(state) >= count) return false;
+    seen[static_cast<std::size_t>(state)] = true;
+  }
+  const auto is_final = [&finals](int state) {
+    return state >= 0 && static_cast<std::size_t>(state) < finals.size() &&
+           finals[static_cast<std::size_t>(state)];
+  };
+  const auto add = [](std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  while (!states.empty()) {
+    const auto state = static_cast<std::size_t>(states.back());
+    states.pop_back();
+    for (std::uint32_t k = arcs.first[state]; k < arcs.first[state + 1]; ++k) {
+      const fst::StdArc& arc = arcs.arcs[k];
+      const auto label = static_cast<std::uint32_t>(arc.ilabel);
+      if (arc.nextstate < 0 || static_cast<std::size_t>(arc.nextstate) >= count) return false;
+      const bool passes_through =
+          high_byte(label) == kind_capture_begin ||
+          (high_byte(label) == kind_capture_end && !is_final(arc.nextstate));
+      if (passes_through) {
+        if (!seen[static_cast<std::size_t>(arc.nextstate)]) {
+          seen[static_cast<std::size_t>(arc.nextstate)] = true;
+          states.push_back(arc.nextstate);
+        }
+        continue;
+      }
+      if (high_byte(label) == kind_token) {
+        add(tokens, label_id(label));
+      } else if (concepts != nullptr && (high_byte(label) == kind_concept ||
+                                         high_byte(label) == kind_concept_begin)) {
+        add(*concepts, label_id(label));
+      } else {
+        return false;
+      }
+      targets.push_back(arc.nextstate);
+    }
+  }
+  return true;
+}
+
+// See RuleFacade::second_token_ids.
+void find_second_tests(const RuleNetwork& parts, std::vector<std::uint32_t>& tokens,
+                       std::vector<std::uint32_t>& concepts) {
+  tokens.clear();
+  concepts.clear();
+  if (parts.final_states == nullptr || parts.arcs.start == fst::kNoStateId) return;
+  std::vector<int> first_targets;
+  std::vector<std::uint32_t> first_ids;
+  if (!next_tests(parts.arcs, *parts.final_states, {parts.arcs.start}, first_targets, first_ids,
+                  nullptr) ||
+      first_targets.empty()) {
+    return;
+  }
+  std::vector<int> second_targets;
+  if (!next_tests(parts.arcs, *parts.final_states, first_targets, second_targets, tokens,
+                  &concepts)) {
+    tokens.clear();
+    concepts.clear();
+  }
+}
+
 }  // namespace
 
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
@@ -43,6 +116,7 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
   }
   network = std::make_shared<tir::afst::AFst>(fst);
   parts = RuleNetwork(*network);
+  find_second_tests(parts, second_token_ids, second_concept_ids);
 
   const nlohmann::json record = nlohmann::json::parse(bitset.first);
   if (!record.is_object() || !record.contains("tlb")) return;
@@ -67,6 +141,31 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
   for (const std::uint32_t label : first_labels) {
     if ((label & kind_token) == kind_token) starts.want(label);
   }
+}
+
+bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
+  // What match_at_tokens runs from indexed tokens alone.
+  if ((second_token_ids.empty() && second_concept_ids.empty()) || !has_top_level_id() ||
+      parts.arcs.start == fst::kNoStateId) {
+    return true;
+  }
+  for (const std::uint32_t label : first_labels) {
+    if ((label & kind_concept) == kind_concept) return true;
+  }
+  // A run that fails at its second test stays within one walk's steps: below this many starts
+  // the call's budget cannot run out on them, and a call that ends without a match ends the
+  // same whether it ran or not.
+  std::size_t limit = static_cast<std::size_t>(kMatchStepBudget / tir::afst::kWalkMaxSteps) - 1;
+  const std::uint32_t* const tokens = second_token_ids.data();
+  const std::uint32_t* const concepts = second_concept_ids.data();
+  for (const std::uint32_t label : first_labels) {
+    if ((label & kind_token) != kind_token) continue;
+    if (starts.followed_by(label, tokens, tokens + second_token_ids.size(), concepts,
+                           concepts + second_concept_ids.size(), limit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool RuleFacade::contains_top_level_id(const unsigned& label) const {

@@ -22,6 +22,7 @@ class RuleFacade final : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
+  bool may_match_at_tokens(const TokenStarts& starts) const override;
 
   // A rule that may begin with any token or with a negation has no list: every token and
   // concept is a start position.
@@ -33,6 +34,11 @@ class RuleFacade final : public RuleBaseFacade {
   RuleNetwork parts;
   std::vector<std::uint32_t> first_labels;
   bool has_first_labels = false;
+  // When every path opens with a token test and meets a second token or concept test next,
+  // with only capture begins and ends that lead to no final state around them: the ids the
+  // second tests take, of tokens and of concepts. Both empty otherwise.
+  std::vector<std::uint32_t> second_token_ids;
+  std::vector<std::uint32_t> second_concept_ids;
 };
 
 // A new backtracking matcher over `rule`, which must be a RuleFacade of this namespace.

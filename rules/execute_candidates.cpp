@@ -201,7 +201,7 @@ void ExecuteCandidatesBase::dispatch_match_type(const RuleCandidateCollection& c
   for (RuleInterface* rule : candidates) {
     const std::string& id = rule->id();
     if (profiler != nullptr) profiler->start(id);
-    {
+    if (!indexed || rule->may_match_at_tokens(token_starts)) {
       matcher::MatcherInterface* const walker = &matcher_for(rule);
       // Rules before this one may have put concepts in front of the old start.
       if (indexed) {

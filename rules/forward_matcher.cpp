@@ -208,6 +208,12 @@ void RuleFacade::find_second_token() {
           return;
         }
         break;
+      case kind_concept:
+        if (tokens == 1) {
+          second_concept_id = entry.label_id;
+          concept_lead_tests = i + 1;
+        }
+        return;
       default:
         return;
     }
@@ -227,6 +233,24 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
     return;
   }
   starts.want(top_level_id);
+}
+
+bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
+  const std::size_t tests = lead_tests != 0 ? lead_tests : concept_lead_tests;
+  if (tests == 0 || starts_anywhere() || !has_top_level_id() ||
+      (top_level_id & kind_concept) == kind_concept) {
+    return true;
+  }
+  // Each start that fails at the second test takes `tests` from the call's budget: below this
+  // many starts the budget cannot run out on them, and a call that ends without a match ends
+  // the same whether it ran or not.
+  std::size_t limit = static_cast<std::size_t>(kMaxEntryTests) / tests - 1;
+  if (lead_tests != 0) {
+    return starts.followed_by(top_level_id, &second_token_id, &second_token_id + 1, nullptr,
+                              nullptr, limit);
+  }
+  return starts.followed_by(top_level_id, nullptr, nullptr, &second_concept_id,
+                            &second_concept_id + 1, limit);
 }
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {

@@ -70,6 +70,7 @@ class RuleFacade final : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
+  bool may_match_at_tokens(const TokenStarts& starts) const override;
 
   // False when the first consuming entry is any token (ANYTK with id 0).
   bool has_top_level_id() const { return top_level_id != kind_any_token_label; }
@@ -96,6 +97,11 @@ class RuleFacade final : public RuleBaseFacade {
   // otherwise.
   std::uint32_t second_token_id = 0;
   std::size_t lead_tests = 0;
+  // The same for a rule whose second test is a concept test: its id, and the entry tests up to
+  // and including it (0 otherwise). A run fails there unless a concept with the id begins at
+  // the next token.
+  std::uint32_t second_concept_id = 0;
+  std::size_t concept_lead_tests = 0;
 
  private:
   void flatten(std::shared_ptr<Network> rule_network);

@@ -110,6 +110,13 @@ class RuleInterface {
   // Names to `starts` the token labels at which the rule's runs from an index of the tokens
   // begin, so that the index holds them alone; a rule that names none is answered as well.
   virtual void want_starts(matcher::TokenStarts& /*starts*/) const {}
+  // False when match_at_tokens over the list that `starts` indexes (after want_starts named
+  // this rule's labels to it) cannot record a match: every run begins with a token test and
+  // goes on to a second one on the next token, and no start token is followed by a token that
+  // the second test takes. The executor then leaves the rule without pointing a matcher at it:
+  // most rules of a pass have every label they need in the sentence, but not side by side.
+  // True whenever it cannot tell.
+  virtual bool may_match_at_tokens(const matcher::TokenStarts& /*starts*/) const { return true; }
 };
 
 // What both rule facades share: the name, the attribute pairs and the candidate row.

@@ -79,4 +79,34 @@ void TokenStarts::append(std::uint32_t label, std::vector<std::uint32_t>& out) c
   }
 }
 
+bool TokenStarts::followed_by(std::uint32_t label, const std::uint32_t* first,
+                              const std::uint32_t* last, const std::uint32_t* concepts,
+                              const std::uint32_t* concepts_end, std::size_t& limit) const {
+  if (!built_) build();
+  const std::size_t place = wanted_at(label);
+  if (place == wanted_.size()) return true;
+  const std::size_t from = offsets_[place];
+  const std::size_t to = offsets_[place + 1];
+  if (to - from > limit) return true;
+  limit -= to - from;
+  for (std::size_t k = from; k < to; ++k) {
+    const std::size_t next = std::size_t{ordinals_[k]} + 1;
+    const Annotation* const stop = next < tokens_.size() ? tokens_[next] : nullptr;
+    if (concepts != concepts_end) {
+      for (const Annotation* at = tokens_[next - 1]->next; at != stop; at = at->next) {
+        if (at->type != Concept::type_id) continue;
+        for (const std::uint32_t* id = concepts; id != concepts_end; ++id) {
+          if (static_cast<const Concept*>(at)->has(*id)) return true;
+        }
+      }
+    }
+    if (stop == nullptr) continue;
+    const auto* token = static_cast<const Token*>(stop);
+    for (const std::uint32_t* id = first; id != last; ++id) {
+      if (token->has(*id)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tir::matcher

@@ -40,6 +40,15 @@ class TokenStarts {
   // id | 0x10000000 equals `label`, ascending.
   void append(std::uint32_t label, std::vector<std::uint32_t>& out) const;
   Annotation* token(std::uint32_t ordinal) const { return tokens_[ordinal]; }
+  // Whether a token of `label` (as append() gives them) has a next token in the list that holds
+  // one of the ids [first, last), or a live concept before that token (or before the list's
+  // end) with one of the ids [concepts, concepts_end): a concept there begins at the next
+  // token. Looks at no more than `limit` tokens of `label`, and lowers it by those it looked
+  // at: past the limit, and for a label not named with want(), the answer is true without
+  // looking.
+  bool followed_by(std::uint32_t label, const std::uint32_t* first, const std::uint32_t* last,
+                   const std::uint32_t* concepts, const std::uint32_t* concepts_end,
+                   std::size_t& limit) const;
 
   // Trades storage with `other`; both must be reset before their next look-up.
   void swap(TokenStarts& other) noexcept {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core-afst/afst.h"
 #include "document/annotation.h"
 #include "domain/domain_facade.h"
 #include "rules/token_stream_encoder.h"
@@ -118,6 +119,70 @@ TEST(CandidateIndex, ManyLabelsEachLeadToTheirRules) {
     tir::encode_stream(*document, domain);
     const auto offered = expect_offers_the_rules_that_pass(index, rules, sentence);
     EXPECT_EQ(offered.empty(), words == "q r s");
+  }
+}
+
+// A rule that needs the labels of a hand-made candidate network: one path through them all.
+class LabelRule : public tir::RuleInterface {
+ public:
+  explicit LabelRule(const std::vector<unsigned>& labels) {
+    auto network = std::make_shared<fst::VectorFst<fst::StdArc>>();
+    network->SetStart(network->AddState());
+    for (const unsigned label : labels) {
+      const auto next = network->AddState();
+      network->AddArc(next - 1, fst::StdArc(static_cast<int>(label), static_cast<int>(label),
+                                            fst::StdArc::Weight::One(), next));
+    }
+    network->SetFinal(network->NumStates() - 1, fst::StdArc::Weight::One());
+    network_ = std::make_shared<tir::afst::AFst>(network);
+  }
+  const std::string& id() const override { return id_; }
+  const std::string& attribute(const std::string&) const override { return id_; }
+  bool is_candidate(const tir::Sentence*) const override { return false; }
+  std::shared_ptr<tir::matcher::MatcherInterface> get_matcher() override { return nullptr; }
+  std::shared_ptr<tir::afst::AFst> bitset_fsm() const override { return network_; }
+
+ private:
+  std::string id_ = "rule_label";
+  std::shared_ptr<tir::afst::AFst> network_;
+};
+
+// Labels of every kind and any id, near 0 or at the top of the id range, lead to their rules and
+// to no rule of a label of another kind with the same id.
+TEST(CandidateIndex, TokenLabelsNearAndFarLeadToTheirRules) {
+  constexpr unsigned kToken = 0x10000000u;
+  constexpr unsigned kConcept = 0x20000000u;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<unsigned>> rules;
+    std::vector<unsigned> sentence;
+    std::vector<std::size_t> offered;
+  };
+  const std::vector<Case> cases = {
+      {"dense ids", {{kToken | 3, kToken | 5}, {kToken | 5}, {kConcept | 3}},
+       {kToken | 3, kToken | 5}, {0, 1}},
+      {"dense ids and a concept", {{kToken | 3, kToken | 5}, {kToken | 5}, {kConcept | 3}},
+       {kToken | 4, kToken | 5, kConcept | 3}, {1, 2}},
+      // A token label with the concept's id is not the concept's label.
+      {"token with a concept's id", {{kConcept | 3}}, {kToken | 3}, {}},
+      {"id past the table", {{kToken | 3}, {kToken | 5}}, {kToken | 3, kToken | 0xFFFFFF}, {0}},
+      {"one id far out", {{kToken | 3}, {kToken | 0xFFFF00, kToken | 4}},
+       {kToken | 4, kToken | 0xFFFF00}, {1}},
+      {"far id missing", {{kToken | 3}, {kToken | 0xFFFF00, kToken | 4}},
+       {kToken | 3, kToken | 4, kToken | 0xFFFF01}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rules rules;
+    for (const auto& labels : c.rules) rules.push_back(std::make_shared<LabelRule>(labels));
+    const tir::CandidateIndex index(rules);
+    tir::Sentence sentence(0, 0);
+    for (const unsigned label : c.sentence) sentence.labels.insert(label);
+    std::vector<tir::RuleInterface*> expected;
+    for (const std::size_t at : c.offered) expected.push_back(rules[at].get());
+    std::vector<tir::RuleInterface*> offered;
+    index.candidates(&sentence, offered);
+    EXPECT_EQ(offered, expected);
   }
 }
 

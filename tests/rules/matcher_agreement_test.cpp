@@ -134,6 +134,14 @@ class MatcherAgreement : public testing::Test {
                              tir::matcher::make_position(nullptr), starts);
     return matcher->matches();
   }
+  // Whether the rule says a pass over the sentence's indexed tokens may match, asked as the
+  // executor asks it: after the rule named its start labels to the index.
+  static bool may_match(const tir::RuleInterface& rule, tir::Sentence* sentence) {
+    tir::matcher::TokenStarts starts;
+    starts.reset(sentence->annotations.head);
+    rule.want_starts(starts);
+    return rule.may_match_at_tokens(starts);
+  }
   // A matcher that ran the cases before this one (of other rules, other domains), pointed at
   // `rule`: whatever it kept of them must not change what it finds.
   static MatchList run_travelling(std::shared_ptr<tir::matcher::MatcherInterface>& travelling,
@@ -217,6 +225,9 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
     EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
     EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected)
         << "backtracking matcher at indexed tokens";
+    if (!expected.empty()) {
+      EXPECT_TRUE(may_match(backtracking, doc.sentence));
+    }
     EXPECT_EQ(render(run_travelling(travelling_backtracking, backtracking, doc.sentence), *domain),
               expected)
         << "backtracking matcher pointed at the rule";
@@ -226,12 +237,105 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
       EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected)
           << "forward matcher at indexed tokens";
+      if (!expected.empty()) {
+        EXPECT_TRUE(may_match(forward, doc.sentence));
+      }
       EXPECT_EQ(render(run_travelling(travelling_forward, forward, doc.sentence), *domain),
                 expected)
           << "forward matcher pointed at the rule";
       // Neither matcher runs the other's rules.
       EXPECT_FALSE(travelling_forward->rebind(backtracking));
       EXPECT_FALSE(travelling_backtracking->rebind(forward));
+    }
+  }
+}
+
+// The test before the run: a rule whose runs need a token of the second test right after a start
+// token is left out of a sentence where no start token has one next to it, and only there;
+// rules whose second step is no plain token test are always run.
+TEST_F(MatcherAgreement, RulesWhoseFirstTwoTokensNeverMeetAreLeftOut) {
+  struct PreTest {
+    Case c;
+    bool may_match;
+  };
+  const std::vector<PreTest> cases = {
+      {{"sequence apart", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"a", "x", "b", "a"}, {}, {}},
+       false},
+      {{"sequence together", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"b", "a", "x", "a", "b"}, {},
+        {"Ab[a b]"}},
+       true},
+      // Concepts stand between the tokens in the list: the next token is still the next one.
+      {{"concept between", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"a", "b"}, {{"Person", 1, 1, {}}},
+        {"Ab[a b]"}},
+       true},
+      {{"start token last", "rule:{ <\"a\"> <\"b\"> } = Ab;", {"b", "a"}, {}, {}}, false},
+      {{"optional item apart", "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;",
+        {"a", "x", "c", "b", "a"}, {}, {}},
+       false},
+      {{"optional item left out", "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;", {"x", "a", "c"},
+        {}, {"Opt[a c]"}},
+       true},
+      {{"optional item taken", "rule:{ <\"a\"> <\"b\">? <\"c\"> } = Opt;",
+        {"a", "b", "x", "c"}, {}, {}},
+       true},
+      {{"alternatives apart", "rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> } = Alt;",
+        {"a", "x", "b", "x", "c"}, {}, {}},
+       false},
+      {{"second alternative", "rule:{ ( <\"a\"> | <\"b\"> ) <\"c\"> } = Alt;",
+        {"a", "x", "b", "c"}, {}, {"Alt[b c]"}},
+       true},
+      {{"inner capture apart", "rule:{ <\"a\"> { <\"b\"> } = Inner } = Outer;", {"a", "x", "b"},
+        {}, {}},
+       false},
+      // A concept test second needs the concept to begin at the next token.
+      {{"concept apart", "rule:{ <\"a\"> Person } = AP;", {"a", "x", "b"}, {{"Person", 2, 2, {}}},
+        {}},
+       false},
+      {{"concept next", "rule:{ <\"a\"> Person } = AP;", {"x", "a", "b"}, {{"Person", 2, 2, {}}},
+        {"AP[a b]"}},
+       true},
+      {{"other concept next", "rule:{ <\"a\"> Person } = AP;", {"a", "b"}, {{"Org", 1, 1, {}}},
+        {}},
+       false},
+      {{"closure or concept apart", "rule:{ <\"a\"> <\"b\">* Person } = ABP;",
+        {"a", "x", "c"}, {{"Person", 2, 2, {}}}, {}},
+       false},
+      {{"closure or concept, concept next", "rule:{ <\"a\"> <\"b\">* Person } = ABP;",
+        {"a", "c"}, {{"Person", 1, 1, {}}}, {"ABP[a c]"}},
+       true},
+      {{"closure or concept, closure next", "rule:{ <\"a\"> <\"b\">* Person } = ABP;",
+        {"a", "b", "b", "c"}, {{"Person", 3, 3, {}}}, {"ABP[a b b c]"}},
+       true},
+      // Steps the test does not follow: a gap, any token.
+      {{"gap second", "rule:{ <\"a\"> .. <\"c\"> } = Gap;", {"a", "x", "c"}, {},
+        {"Gap[a x c]"}},
+       true},
+      {{"any token second", "rule:{ <\"a\"> <> } = AnyAfter;", {"a", "x"}, {}, {"AnyAfter[a x]"}},
+       true},
+  };
+  for (const PreTest& test : cases) {
+    const Case& c = test.c;
+    SCOPED_TRACE(std::string(c.shape) + ": " + c.rule);
+    tir::testing::TempDir folder;
+    const auto dom = tir::testing::compile_domain(folder.path(), {{"a.vex", c.rule + "\n"}});
+    const auto domain = tir::testing::load_test_domain_tables(dom);
+    const auto db = tir::testing::open_domain(dom);
+    const auto rows = tir::testing::rule_rows(db);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto& [name, attribute_text] = rows.front();
+    const bool one_path = attribute_text.find("rt=2") != std::string::npos;
+    const std::vector<std::pair<std::string, std::string>> attributes = {
+        {"rt", one_path ? "2" : "1"}};
+    std::vector<std::string> expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    Document doc = make_document(c, domain);
+    tir::matcher::afst::RuleFacade backtracking(db, name, attributes);
+    EXPECT_EQ(render(run(backtracking, doc.sentence), *domain), expected);
+    EXPECT_EQ(may_match(backtracking, doc.sentence), test.may_match) << "backtracking rule";
+    if (one_path) {
+      tir::matcher::forward::RuleFacade forward(db, name, attributes);
+      EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected) << "forward matcher";
+      EXPECT_EQ(may_match(forward, doc.sentence), test.may_match) << "forward rule";
     }
   }
 }
@@ -289,7 +393,11 @@ TEST_F(MatcherAgreement, GeneratedGapRulesGiveTheSameMatchesOnBothMatchers) {
       EXPECT_EQ(render(run(forward, doc.sentence), *domain), expected);
       EXPECT_EQ(render(run_at_tokens(forward, doc.sentence), *domain), expected);
       EXPECT_EQ(render(run_at_tokens(backtracking, doc.sentence), *domain), expected);
-      if (!expected.empty()) ++matched;
+      if (!expected.empty()) {
+        EXPECT_TRUE(may_match(forward, doc.sentence));
+        EXPECT_TRUE(may_match(backtracking, doc.sentence));
+        ++matched;
+      }
     }
   }
   // The comparison means something only where the rules match.
