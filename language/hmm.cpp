@@ -1109,8 +1109,6 @@ struct LiteralMemory {
 };
 
 void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
-  static_assert(sizeof(LiteralRows) == 2 * ScoreTables::kCacheLine,
-                "a literal's rows fill two cache lines, the first holding what every token reads");
   std::swap(literal_index_, memory.index);
   literal_rows_.swap(memory.rows);
   rows_ = nullptr;

@@ -230,19 +230,17 @@ class CalculatePermutation {
   // The suffix keys of the last literal that had no emission row of its own.
   std::string suffix_literal_;
   std::vector<std::string> suffix_keys_;
-  // The rows of a literal: its own, and its suffix rows once needed. Every token of the literal
-  // reads its row and known emissions: those come first, and an entry is two whole cache lines,
-  // so that a word of one or two tags costs the decoder one line.
-  struct alignas(64) LiteralRows {
+  // The rows of a literal: its own, and its suffix rows once needed.
+  struct LiteralRows {
     const EmissionRow* word = nullptr;
-    // The emissions worked out so far: a word's tokens ask for the same few tags again, which
-    // a missing tag would otherwise search the suffix and "dummy" rows for each time.
-    boost::container::small_vector<EmissionEntry, 3> known;
+    bool suffixes_valid = false;
+    std::vector<const EmissionRow*> suffixes;
     // The row of the literal with its first letter lowered, once a first word needed it.
     bool lowered_valid = false;
-    bool suffixes_valid = false;
     const EmissionRow* lowered = nullptr;
-    std::vector<const EmissionRow*> suffixes;
+    // The emissions worked out so far: a word's tokens ask for the same few tags again, which
+    // a missing tag would otherwise search the suffix and "dummy" rows for each time.
+    boost::container::small_vector<EmissionEntry, 4> known;
   };
   // The rows of the literals of the document so far, by the literal's number in
   // `literal_index_` (running text repeats its words, and the small index stays in the
