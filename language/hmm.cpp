@@ -928,25 +928,7 @@ bool CalculatePermutation::decode_pairs() {
       }
     }
   }
-  // A column's weights are one read per pair of cells in a table larger than the processor's
-  // private cache, so that read mostly waits on memory; the addresses depend on the tags alone,
-  // so the reads of a column a few places ahead are asked for while this one is worked out.
-  constexpr std::size_t kAhead = 3;
-  const auto fetch_ahead = [&](std::size_t t) {
-    const std::size_t before_at = buf.cell_begin[t - 2];
-    for (std::size_t b = buf.cell_begin[t - 1]; b < buf.cell_begin[t]; ++b) {
-      for (std::size_t c = buf.cell_begin[t]; c < buf.cell_begin[t + 1]; ++c) {
-        const double* row =
-            weighted + (buf.cell_classes[b] * classes + buf.cell_classes[c]) * stride;
-        for (std::size_t a = before_at; a < buf.cell_begin[t - 1]; ++a) {
-          __builtin_prefetch(row + buf.cell_classes[a]);
-        }
-      }
-    }
-  };
-  for (std::size_t t = 2; t < columns && t < 2 + kAhead; ++t) fetch_ahead(t);
   for (std::size_t t = 2; t < columns; ++t) {
-    if (t + kAhead < columns) fetch_ahead(t + kAhead);
     const std::size_t before_at = buf.cell_begin[t - 2];
     const std::size_t previous_at = buf.cell_begin[t - 1];
     const std::size_t current_at = buf.cell_begin[t];
