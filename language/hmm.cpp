@@ -89,7 +89,7 @@ constexpr std::size_t kLinearExtras = 32;
 
 // Keeps the readings of the chosen id; later readings that share the first one's stem are
 // merged into it.
-void prune(Token& token, std::uint32_t chosen) {
+void keep_chosen(Token& token, std::uint32_t chosen) {
   auto& readings = token.readings;
   readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
   if (readings.size() < 2) return;
@@ -118,6 +118,14 @@ void prune(Token& token, std::uint32_t chosen) {
     }
   }
   readings.erase(kept, readings.end());
+}
+
+// Keeps the token's readings of the chosen id, and gives back the room of those it dropped while
+// the token is still in the processor's caches: the document's later pass that settles every
+// token's readings then finds this one settled, instead of reading its block from memory again.
+void prune(Token& token, std::uint32_t chosen) {
+  keep_chosen(token, chosen);
+  token.readings.shrink_to_fit();
 }
 
 }  // namespace
