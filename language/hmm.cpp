@@ -89,7 +89,7 @@ constexpr std::size_t kLinearExtras = 32;
 
 // Keeps the readings of the chosen id; later readings that share the first one's stem are
 // merged into it.
-void prune(Token& token, std::uint32_t chosen) {
+void keep_chosen(Token& token, std::uint32_t chosen) {
   auto& readings = token.readings;
   readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
   if (readings.size() < 2) return;
@@ -118,6 +118,14 @@ void prune(Token& token, std::uint32_t chosen) {
     }
   }
   readings.erase(kept, readings.end());
+}
+
+// Keeps the token's readings of the chosen id, and gives back the room of those it dropped while
+// the token is still in the processor's caches: the document's later pass that settles every
+// token's readings then finds this one settled, instead of reading its block from memory again.
+void prune(Token& token, std::uint32_t chosen) {
+  keep_chosen(token, chosen);
+  token.readings.shrink_to_fit();
 }
 
 }  // namespace
@@ -533,9 +541,7 @@ PosData& viterbi_element::insert(std::uint32_t id, const PosData& initial, bool&
 
 // --- CalculatePermutation ------------------------------------------------------------------
 
-CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(&resource) {
-  window.reserve(kMaxWindow);
-}
+CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(&resource) {}
 
 namespace {
 const double* find_in(const EmissionRow* row, std::uint32_t id) {
@@ -708,6 +714,9 @@ double CalculatePermutation::transition(std::uint32_t from, std::size_t from_slo
 }
 
 void CalculatePermutation::add_first(Token& token) {
+  // Room for a whole window at once (the first window of a decoder that took none from the
+  // thread), so that the window never moves its columns.
+  if (window.capacity() < kMaxWindow) window.reserve(kMaxWindow);
   window.emplace_back();
   viterbi_element& column = window.back();
   column.token = &token;
@@ -849,6 +858,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
 }
 
 bool CalculatePermutation::decode_pairs() {
+  PairBuffers& buf = pair_buffers_;
   const std::size_t columns = window.size();
   const ScoreTables& scores = resource->scores;
   // Classes as the weighted table counts them: kNoClass is its last one.
@@ -862,117 +872,121 @@ bool CalculatePermutation::decode_pairs() {
     if (column.cells.empty()) return false;
     cells += column.cells.size();
   }
-  cell_begin_.resize(columns + 1);
-  cell_ids_.resize(cells);
-  cell_slots_.resize(cells);
-  cell_classes_.resize(cells);
-  cell_emissions_.resize(cells);
+  buf.cell_begin.resize(columns + 1);
+  buf.cell_ids.resize(cells);
+  buf.cell_slots.resize(cells);
+  buf.cell_classes.resize(cells);
+  buf.cell_emissions.resize(cells);
   std::size_t next = 0;
   for (std::size_t t = 0; t < columns; ++t) {
-    cell_begin_[t] = next;
+    buf.cell_begin[t] = next;
     for (const auto& cell : window[t].cells) {
       const std::size_t slot = dense_slot(cell.first);
       const std::uint16_t cls =
           slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
-      cell_ids_[next] = cell.first;
-      cell_slots_[next] = slot;
-      cell_classes_[next] = cls == ScoreTables::kNoClass ? no_class : cls;
-      cell_emissions_[next] = cell.second.emission;
+      buf.cell_ids[next] = cell.first;
+      buf.cell_slots[next] = slot;
+      buf.cell_classes[next] = cls == ScoreTables::kNoClass ? no_class : cls;
+      buf.cell_emissions[next] = cell.second.emission;
       ++next;
     }
   }
-  cell_begin_[columns] = next;
-  const auto count = [this](std::size_t t) { return cell_begin_[t + 1] - cell_begin_[t]; };
-  chosen_.assign(columns, 0);
+  buf.cell_begin[columns] = next;
+  const auto count = [&buf](std::size_t t) { return buf.cell_begin[t + 1] - buf.cell_begin[t]; };
+  buf.chosen.assign(columns, 0);
 
   if (columns == 1) {
     double best = kZeroScore;
     for (std::size_t j = 0; j < count(0); ++j) {
-      const double score = start(cell_ids_[j]) + cell_emissions_[j];
+      const double score = start(buf.cell_ids[j]) + buf.cell_emissions[j];
       if (score > best) {
         best = score;
-        chosen_[0] = j;
+        buf.chosen[0] = j;
       }
     }
     return true;
   }
 
   // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
-  // pair_begin_[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
+  // pair_begin[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
   // written before it is read, so the buffers are only sized.
-  pair_begin_.assign(columns + 1, 0);
+  buf.pair_begin.assign(columns + 1, 0);
   for (std::size_t t = 1; t < columns; ++t) {
-    pair_begin_[t + 1] = pair_begin_[t] + count(t - 1) * count(t);
+    buf.pair_begin[t + 1] = buf.pair_begin[t] + count(t - 1) * count(t);
   }
-  pair_score_.resize(pair_begin_[columns]);
-  pair_back_.resize(pair_begin_[columns]);
+  buf.pair_score.resize(buf.pair_begin[columns]);
+  buf.pair_back.resize(buf.pair_begin[columns]);
 
   {
     const std::size_t first_cells = count(0);
-    const std::size_t second = cell_begin_[1];
+    const std::size_t second = buf.cell_begin[1];
     const std::size_t second_cells = count(1);
     const std::size_t boundary =
         scores.start_class == ScoreTables::kNoClass ? no_class : scores.start_class;
-    double* out = pair_score_.data() + pair_begin_[1];
+    double* out = buf.pair_score.data() + buf.pair_begin[1];
     for (std::size_t i = 0; i < first_cells; ++i) {
-      const double first = start(cell_ids_[i]) + cell_emissions_[i];
-      const double* row = weighted + cell_classes_[i] * classes * stride + boundary;
+      const double first = start(buf.cell_ids[i]) + buf.cell_emissions[i];
+      const double* row = weighted + buf.cell_classes[i] * classes * stride + boundary;
       for (std::size_t j = 0; j < second_cells; ++j) {
         const std::size_t at = second + j;
         out[i * second_cells + j] =
-            first + transition(cell_ids_[i], cell_slots_[i], cell_ids_[at], cell_slots_[at]) +
-            cell_emissions_[at] + row[cell_classes_[at] * stride];
+            first +
+            transition(buf.cell_ids[i], buf.cell_slots[i], buf.cell_ids[at], buf.cell_slots[at]) +
+            buf.cell_emissions[at] + row[buf.cell_classes[at] * stride];
       }
     }
   }
   for (std::size_t t = 2; t < columns; ++t) {
-    const std::size_t before_at = cell_begin_[t - 2];
-    const std::size_t previous_at = cell_begin_[t - 1];
-    const std::size_t current_at = cell_begin_[t];
+    const std::size_t before_at = buf.cell_begin[t - 2];
+    const std::size_t previous_at = buf.cell_begin[t - 1];
+    const std::size_t current_at = buf.cell_begin[t];
     const std::size_t before = count(t - 2);
     const std::size_t previous = count(t - 1);
     const std::size_t current = count(t);
-    const double* in = pair_score_.data() + pair_begin_[t - 1];
-    double* out = pair_score_.data() + pair_begin_[t];
-    std::uint32_t* back_out = pair_back_.data() + pair_begin_[t];
+    const double* in = buf.pair_score.data() + buf.pair_begin[t - 1];
+    double* out = buf.pair_score.data() + buf.pair_begin[t];
+    std::uint32_t* back_out = buf.pair_back.data() + buf.pair_begin[t];
     for (std::size_t j = 0; j < previous; ++j) {
       const std::size_t b = previous_at + j;
       for (std::size_t k = 0; k < current; ++k) {
         const std::size_t c = current_at + k;
         // The weighted table's entries for (?, class of j, class of k), side by side.
-        const double* row = weighted + (cell_classes_[b] * classes + cell_classes_[c]) * stride;
+        const double* row =
+            weighted + (buf.cell_classes[b] * classes + buf.cell_classes[c]) * stride;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score = in[i * previous + j] + row[cell_classes_[before_at + i]];
+          const double score = in[i * previous + j] + row[buf.cell_classes[before_at + i]];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
         out[j * current + k] =
-            best + transition(cell_ids_[b], cell_slots_[b], cell_ids_[c], cell_slots_[c]) +
-            cell_emissions_[c];
+            best +
+            transition(buf.cell_ids[b], buf.cell_slots[b], buf.cell_ids[c], buf.cell_slots[c]) +
+            buf.cell_emissions[c];
         back_out[j * current + k] = back;
       }
     }
   }
   const std::size_t last = columns - 1;
   double best = kZeroScore;
-  chosen_[last - 1] = 0;
-  chosen_[last] = 0;
+  buf.chosen[last - 1] = 0;
+  buf.chosen[last] = 0;
   for (std::size_t j = 0; j < count(last - 1); ++j) {
     for (std::size_t k = 0; k < count(last); ++k) {
-      const double score = pair_score_[pair_begin_[last] + j * count(last) + k];
+      const double score = buf.pair_score[buf.pair_begin[last] + j * count(last) + k];
       if (score > best) {
         best = score;
-        chosen_[last - 1] = j;
-        chosen_[last] = k;
+        buf.chosen[last - 1] = j;
+        buf.chosen[last] = k;
       }
     }
   }
   for (std::size_t t = last; t >= 2; --t) {
-    chosen_[t - 2] = pair_back_[pair_begin_[t] + chosen_[t - 1] * count(t) + chosen_[t]];
+    buf.chosen[t - 2] =
+        buf.pair_back[buf.pair_begin[t] + buf.chosen[t - 1] * count(t) + buf.chosen[t]];
   }
   return true;
 }
@@ -981,7 +995,7 @@ void CalculatePermutation::apply_viterbi_algo() {
   if (window.empty()) return;
   if (resource->scores.class_count != 0 && decode_pairs()) {
     for (std::size_t t = 0; t < window.size(); ++t) {
-      prune(*window[t].token, window[t].cells[chosen_[t]].first);
+      prune(*window[t].token, window[t].cells[pair_buffers_.chosen[t]].first);
     }
     window.clear();
     return;
@@ -1079,6 +1093,9 @@ struct LiteralMemory {
   const Resource* resource = nullptr;
   WordIndex index;
   std::deque<CalculatePermutation::LiteralRows> rows;
+  // The room of the last decoder's window and pair buffers, empty.
+  std::vector<viterbi_element> window;
+  CalculatePermutation::PairBuffers pair_buffers;
 };
 
 void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
@@ -1087,11 +1104,19 @@ void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
   rows_ = nullptr;
 }
 
+void CalculatePermutation::swap_buffers(LiteralMemory& memory) noexcept {
+  window.clear();
+  window.swap(memory.window);
+  std::swap(pair_buffers_, memory.pair_buffers);
+}
+
 namespace {
 
 // A document's decoder starts with the rows the thread's last decoder over the same tables found
 // (a stream of short documents would otherwise look up its common words in the large table over
-// and over), and leaves its own to the next one when it ends without an exception.
+// and over), and leaves its own to the next one when it ends without an exception. The window
+// and pair buffers go the same way whatever the tables: a document then costs the decoder no
+// allocation once the thread has decoded one of its length.
 class LiteralLoan {
  public:
   LiteralLoan(const Blackboard& document, CalculatePermutation& decoder) : decoder_(decoder) {
@@ -1099,6 +1124,7 @@ class LiteralLoan {
     if (module == nullptr || module->data == nullptr) return;
     owner_ = module->data;
     LiteralMemory& memory = thread_memory();
+    decoder.swap_buffers(memory);
     if (memory.resource == decoder.resource && memory.owner.lock() == owner_) {
       decoder.swap_literals(memory);
     }
@@ -1106,6 +1132,7 @@ class LiteralLoan {
   void give_back() {
     if (owner_ == nullptr) return;
     LiteralMemory& memory = thread_memory();
+    decoder_.swap_buffers(memory);
     decoder_.swap_literals(memory);
     memory.owner = owner_;
     memory.resource = decoder_.resource;

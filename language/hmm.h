@@ -161,6 +161,10 @@ class CalculatePermutation {
   // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
   // alone, so the next decoder over the same tables may go on with them.
   void swap_literals(LiteralMemory& memory) noexcept;
+  // Trades the window's and the pair decoder's room with `memory`, whatever the tables: a
+  // document's decoder then starts with the room the thread's last one grew, and allocates
+  // nothing while it runs. The window must be empty.
+  void swap_buffers(LiteralMemory& memory) noexcept;
 
   const Resource* resource;
   std::vector<viterbi_element> window;
@@ -260,15 +264,18 @@ class CalculatePermutation {
   // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
   // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
   // each column.
-  std::vector<std::size_t> cell_begin_;
-  std::vector<std::size_t> pair_begin_;
-  std::vector<std::uint32_t> cell_ids_;
-  std::vector<std::size_t> cell_slots_;
-  std::vector<std::size_t> cell_classes_;
-  std::vector<double> cell_emissions_;
-  std::vector<double> pair_score_;
-  std::vector<std::uint32_t> pair_back_;
-  std::vector<std::size_t> chosen_;
+  struct PairBuffers {
+    std::vector<std::size_t> cell_begin;
+    std::vector<std::size_t> pair_begin;
+    std::vector<std::uint32_t> cell_ids;
+    std::vector<std::size_t> cell_slots;
+    std::vector<std::size_t> cell_classes;
+    std::vector<double> cell_emissions;
+    std::vector<double> pair_score;
+    std::vector<std::uint32_t> pair_back;
+    std::vector<std::size_t> chosen;
+  };
+  PairBuffers pair_buffers_;
 };
 
 // The lattice pass over the annotations from `first` up to `last` (exclusive; null: to the end

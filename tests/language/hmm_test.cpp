@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core-afst/serialization.h"
@@ -547,8 +549,8 @@ TEST(HmmTagging, LoweredInitialsWeighAWordInCapitalsByItsCapitalisedForm) {
   // Without a row the word is weighed by its suffix: like an unknown capitalised word, a name.
   const std::vector<std::pair<std::string, std::string>> capitalised_row = {
       {"Food^^Nn-Std", "0.5"}, {"^~^^Prop-Std", "0.9"}, {"^~^^Nn-Std", "0.001"}};
-  const std::vector<std::pair<std::string, std::string>> own_row_too = {
-      {"Food^^Nn-Std", "0.5"}, {"FOOD^^Prop-Std", "0.9"}};
+  const std::vector<std::pair<std::string, std::string>> own_row_too = {{"Food^^Nn-Std", "0.5"},
+                                                                        {"FOOD^^Prop-Std", "0.9"}};
   const std::vector<Case> cases = {
       {"a word in capitals takes its capitalised form's row", capitalised_row, true, "FOOD",
        "Nn-Std"},
@@ -1490,6 +1492,88 @@ TEST(HmmDocument, DocumentsOneAfterAnotherAreTaggedByTheirOwnLanguagesTables) {
     builder.add_reading(dog, "Nn-Std", "dog");
     EXPECT_TRUE(hmm::execute(*document));
     EXPECT_EQ(parts_of_speech(builder.sentence(0)), (Tags{{runs[i].expected}}));
+  }
+}
+
+TEST(HmmDocument, ADocumentIsTaggedAsOnAFreshThreadWhateverTheThreadDecodedBefore) {
+  // A thread's decoders hand their window and pair buffers on from one document to the next: a
+  // document must come out as it does on a thread that decoded nothing before, whether the
+  // document before it had longer or shorter windows, more or fewer cells.
+  const std::vector<std::string> tags = {"Nn-Std", "V-Pres", "Adj-Std", "Det-Def"};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> probability(0.01, 1.0);
+  const auto text = [&random, &probability] { return std::to_string(probability(random)); };
+  HmmTables tables;
+  tir::testing::HmmEntries classes = {{"^ c0", "1"}};
+  tir::testing::HmmEntries trigrams;
+  for (std::size_t a = 0; a < tags.size(); ++a) {
+    tables.start.emplace_back(tags[a], text());
+    classes.emplace_back(tags[a] + " c" + std::to_string(a), "1");
+    for (const auto& b : tags) tables.transition.emplace_back(tags[a] + " " + b, text());
+    for (int w = 0; w < 8; ++w) {
+      tables.emission.emplace_back("w" + std::to_string(w) + "^^" + tags[a], text());
+    }
+  }
+  for (std::size_t a = 0; a < tags.size(); ++a) {
+    for (std::size_t b = 0; b < tags.size(); ++b) {
+      const std::string pair = "c" + std::to_string(a) + " c" + std::to_string(b);
+      trigrams.emplace_back(pair, text());
+      for (std::size_t c = 0; c < tags.size(); ++c) {
+        trigrams.emplace_back("c" + std::to_string(c) + " " + pair, text());
+      }
+    }
+  }
+  auto module = tir::testing::make_language_module("test");
+  module->data->hmm = with_trigrams(tables, classes, trigrams);
+
+  // A document of sentences of the given lengths; its tokens' readings drawn from `seed`.
+  const auto tag_document = [&module, &tags](const std::vector<std::size_t>& lengths,
+                                             unsigned seed) {
+    std::mt19937 draw(seed);
+    tir::testing::BlackboardFactory factory("{}", module);
+    const auto document = factory.make_bound();
+    DocumentBuilder builder(*document->annotations);
+    for (const std::size_t length : lengths) {
+      std::string words;
+      for (std::size_t t = 0; t < length; ++t) {
+        words += (t == 0 ? "w" : " w") + std::to_string(draw() % 8);
+      }
+      for (Token* token : tir::testing::tokens_of(builder.add_sentence(words))) {
+        for (std::size_t n = 1 + draw() % tags.size(); n-- > 0;) {
+          builder.add_reading(token, tags[draw() % tags.size()], std::string(token->text()));
+        }
+      }
+    }
+    hmm::execute(*document);
+    Tags tagged;
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+      for (auto& parts : parts_of_speech(builder.sentence(s))) tagged.push_back(parts);
+    }
+    return tagged;
+  };
+  const auto on_a_thread = [](const std::function<void()>& work) { std::thread(work).join(); };
+
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> before;  // sentence lengths of the document decoded first
+    std::vector<std::size_t> after;
+  };
+  const std::vector<Case> cases = {
+      {"short after long windows", {60, 45}, {3, 1, 2}},
+      {"long after short windows", {2, 3}, {55, 31}},
+      {"one token after many", {50}, {1}},
+      {"many windows after many", {40, 40, 40}, {35, 52, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tags fresh;
+    on_a_thread([&] { fresh = tag_document(c.after, 5); });
+    Tags reused;
+    on_a_thread([&] {
+      tag_document(c.before, 3);
+      reused = tag_document(c.after, 5);
+    });
+    EXPECT_EQ(reused, fresh);
   }
 }
 
