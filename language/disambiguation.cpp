@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -177,8 +178,7 @@ void Engine::operator()(RawPtrIterator position) {
     } else if (twin != index) {
       outcome = outcomes_[twin];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (const Outcome* traced = traced_outcome(reading.pos.str())) {
-      outcome = *traced;
+    } else if (traced_outcome(reading.pos.str(), outcome)) {
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos.str());
@@ -397,17 +397,54 @@ void Engine::write_answer(const Token* target, const std::string& label, std::st
   put_answer(&out[at], target, label);
 }
 
-const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
-  if (trace_nodes_.empty()) return nullptr;
+Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
+  TraceNode node;
+  node.hot = kNoHotEdge;
+  node.number = label_id;
+  node.offset = static_cast<std::int16_t>(query.offset);
+  return node;
+}
+
+Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
+  TraceNode node;
+  node.leaf = true;
+  node.scored = outcome.scored;
+  std::memcpy(&node.hot, &outcome.weight, sizeof node.hot);
+  node.number = static_cast<std::uint32_t>(outcome.warnings);
+  return node;
+}
+
+Engine::Query Engine::query_of(const TraceNode& node) const {
+  return Query{node.offset, &(*input_texts_)[node.number]};
+}
+
+Engine::Outcome Engine::outcome_of(const TraceNode& node) {
+  Outcome outcome;
+  outcome.scored = node.scored;
+  std::memcpy(&outcome.weight, &node.hot, sizeof outcome.weight);
+  outcome.warnings = node.number;
+  return outcome;
+}
+
+bool Engine::traced_outcome(const std::string& pos, Outcome& outcome) {
+  if (trace_nodes_.empty()) return false;
   std::uint32_t at = root_of(pos);
   while (at != kNoTraceNode) {
-    const TraceNode& node = trace_nodes_[at];
-    if (node.leaf) return &node.outcome;
-    const std::uint32_t answer = asked_answer(node.query);
-    if (answer == kNoAnswer) return nullptr;
+    TraceNode& node = trace_nodes_[at];
+    if (node.leaf) {
+      outcome = outcome_of(node);
+      return true;
+    }
+    const std::uint32_t answer = asked_answer(query_of(node));
+    if (answer == kNoAnswer) return false;
+    if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
+      at = static_cast<std::uint32_t>(node.hot);
+      continue;
+    }
     at = find_edge(at, answer);
+    if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
-  return nullptr;
+  return false;
 }
 
 std::uint32_t Engine::root_of(const std::string& pos) {
@@ -566,6 +603,9 @@ std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const 
 }
 
 void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node) {
+  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
+    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
+  }
   // At most half full, so that a search for a missing key ends soon.
   if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
     std::vector<TraceEdge> old = std::move(trace_edges_);
@@ -590,8 +630,14 @@ void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t no
 
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
+  // A leaf holds its count of warnings in 32 bits.
+  if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
   const std::size_t bytes = pos.size() + trace_answers_.size();
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
+  // Jumps read labels of the network's input texts, so a label is kept as its id there.
+  const auto label_id = [this](std::size_t i) {
+    return static_cast<std::uint32_t>(trace_[i].first.label - input_texts_->data());
+  };
   std::uint32_t from = kTraceRoot;
   std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
@@ -599,21 +645,14 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
     std::uint32_t at = find_edge(from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
-      TraceNode node;
-      node.leaf = last;
-      if (last) {
-        node.outcome = outcome;
-      } else {
-        node.query = trace_[i].first;
-      }
-      trace_nodes_.push_back(node);
+      trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));
       add_edge(from, answer, at);
     } else {
       // An equal search asks the same next question; anything else would be a fault, and the
       // trace is then not kept rather than kept wrong.
       const TraceNode& node = trace_nodes_[at];
-      if (node.leaf || last || node.query.offset != trace_[i].first.offset ||
-          node.query.label != trace_[i].first.label) {
+      if (node.leaf || last || node.offset != trace_[i].first.offset ||
+          node.number != label_id(i)) {
         return;
       }
     }

@@ -182,11 +182,26 @@ class Engine {
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
   // part of speech and by what its jumps read, so a later search that reads the same takes the
   // stored outcome. The tree is bounded (nodes and answer bytes); past the bound searches run.
+  //
+  // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
+  // search that first went that way, share cache lines: most of the tree is read for every
+  // document. An inner node keeps its query as the label's id and the edge a walk last took from
+  // it, so that a walk that goes the same way again follows it without looking in the edge table;
+  // a leaf keeps its outcome in the same bytes.
   struct TraceNode {
+    // Inner: the answer number (high half) and the node (low half) of the edge last taken, or
+    // kNoHotEdge; leaf: the weight's bits.
+    std::uint64_t hot = 0;
+    std::uint32_t number = 0;  // inner: the label's id among the input texts; leaf: warnings
+    std::int16_t offset = 0;   // inner: the query's offset
     bool leaf = false;
-    Query query;      // when not a leaf
-    Outcome outcome;  // when a leaf
+    bool scored = false;  // leaf
   };
+  static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
+  static TraceNode inner_node(const Query& query, std::uint32_t label_id);
+  static TraceNode leaf_node(const Outcome& outcome);
+  Query query_of(const TraceNode& node) const;
+  static Outcome outcome_of(const TraceNode& node);
   std::vector<TraceNode> trace_nodes_;
   // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
   // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
@@ -240,7 +255,8 @@ class Engine {
   Token* reached(int offset) const;
   // What `label` reads of `target` (null: no token), appended to `out`.
   static void write_answer(const Token* target, const std::string& label, std::string& out);
-  const Outcome* traced_outcome(const std::string& pos);
+  // The outcome kept for a search of `pos` that reads what the tree asks here, if any.
+  bool traced_outcome(const std::string& pos, Outcome& outcome);
   // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
   // number in the trace as last looked up (when `answers_then` answers were held).
   struct Answer {
