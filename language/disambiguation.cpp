@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr std::size_t kStackReserve = 50;
-// The outcomes by part of speech an engine takes over from the one before it on its thread.
+// The parts of speech whose outcomes and first nodes an engine takes over from the one before it
+// on its thread.
 constexpr std::size_t kMaxKnownOutcomes = std::size_t{1} << 14;
 
 constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
@@ -79,8 +80,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
       // Parts of speech are known by their pool entries' addresses, which documents may free and
       // reuse for other names: entries that can no longer match are dropped before they pile up.
-      if (memory.known.size() > kMaxKnownOutcomes) memory.known.clear();
-      if (memory.roots.size() > kMaxKnownOutcomes) memory.roots.clear();
+      if (memory.pos_entries.size() > kMaxKnownOutcomes) memory.pos_entries.clear();
       swap_memory(memory);
       memory.network.reset();
     }
@@ -103,14 +103,13 @@ Engine::Memory& Engine::thread_memory() {
 }
 
 void Engine::swap_memory(Memory& memory) noexcept {
-  known_.swap(memory.known);
+  pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   trace_edges_.swap(memory.trace_edges);
   std::swap(trace_edge_count_, memory.trace_edge_count);
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
-  roots_.swap(memory.roots);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -170,15 +169,15 @@ void Engine::operator()(RawPtrIterator position) {
     // A known part of speech comes first: an earlier reading with the same one had the same
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
-    const Outcome* known = known_outcome(reading.pos.str());
-    if (known == nullptr && index != 0) twin = first_with_pos(index);
-    if (known != nullptr) {
-      outcome = *known;
+    PosEntry& entry = pos_entry(reading.pos.str());
+    if (!entry.known && index != 0) twin = first_with_pos(index);
+    if (entry.known) {
+      outcome = entry.outcome;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else if (twin != index) {
       outcome = outcomes_[twin];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (traced_outcome(reading.pos.str(), outcome)) {
+    } else if (traced_outcome(entry, outcome)) {
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos.str());
@@ -198,7 +197,8 @@ void Engine::operator()(RawPtrIterator position) {
       // A search that looked at no other token went by the text alone: any reading with the
       // same part of speech, here or in another sentence, comes to the same outcome.
       if (jumps_ == jumps) {
-        remember_outcome(reading.pos.str(), outcome);
+        entry.known = true;
+        entry.outcome = outcome;
       } else if (tracing_) {
         keep_trace(reading.pos.str(), outcome);
       }
@@ -221,16 +221,15 @@ std::size_t Engine::first_with_pos(std::size_t index) const {
   return index;
 }
 
-const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
-  const auto found = known_.find(&pos);
-  if (found == known_.end() || found->second.pos != pos) return nullptr;
-  return &found->second.outcome;
-}
-
-void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
-  Known& known = known_[&pos];
-  known.pos = pos;
-  known.outcome = outcome;
+Engine::PosEntry& Engine::pos_entry(const std::string& pos) {
+  PosEntry& entry = pos_entries_[&pos];
+  if (entry.pos != pos) {
+    entry.pos = pos;
+    entry.known = false;
+    entry.node = kNoTraceNode;
+    entry.edges_then = kNeverLooked;
+  }
+  return entry;
 }
 
 namespace {
@@ -426,9 +425,9 @@ Engine::Outcome Engine::outcome_of(const TraceNode& node) {
   return outcome;
 }
 
-bool Engine::traced_outcome(const std::string& pos, Outcome& outcome) {
+bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
   if (trace_nodes_.empty()) return false;
-  std::uint32_t at = root_of(pos);
+  std::uint32_t at = root_of(entry);
   while (at != kNoTraceNode) {
     TraceNode& node = trace_nodes_[at];
     if (node.leaf) {
@@ -447,18 +446,12 @@ bool Engine::traced_outcome(const std::string& pos, Outcome& outcome) {
   return false;
 }
 
-std::uint32_t Engine::root_of(const std::string& pos) {
-  Root& root = roots_[&pos];
-  if (root.pos != pos) {
-    root.pos = pos;
-    root.node = kNoTraceNode;
-  } else if (root.node != kNoTraceNode || root.edges_then == trace_edge_count_) {
-    return root.node;
-  }
-  root.edges_then = trace_edge_count_;
-  const std::uint32_t answer = find_answer(pos, text_hash(pos));
-  if (answer != kNoAnswer) root.node = find_edge(kTraceRoot, answer);
-  return root.node;
+std::uint32_t Engine::root_of(PosEntry& entry) {
+  if (entry.node != kNoTraceNode || entry.edges_then == trace_edge_count_) return entry.node;
+  entry.edges_then = trace_edge_count_;
+  const std::uint32_t answer = find_answer(entry.pos, text_hash(entry.pos));
+  if (answer != kNoAnswer) entry.node = find_edge(kTraceRoot, answer);
+  return entry.node;
 }
 
 std::uint32_t Engine::asked_answer(const Query& query) {

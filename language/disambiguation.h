@@ -165,14 +165,6 @@ class Engine {
     std::size_t warnings = 0;
   };
   std::vector<Outcome> outcomes_;
-  // The outcomes of searches that jumped to no other token, by the part of speech searched: its
-  // string (a pooled name's, so mostly one per text) and, since an address may come to hold
-  // another text, that text.
-  struct Known {
-    std::string pos;
-    Outcome outcome;
-  };
-  std::unordered_map<const std::string*, Known> known_;
   // What a jump reads of the token it reaches, in the form the trace keeps.
   struct Query {
     int offset = 0;
@@ -230,19 +222,25 @@ class Engine {
   std::size_t trace_edge_count_ = 0;
   std::uint32_t find_edge(std::uint32_t from, std::uint32_t answer) const;
   void add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
-  // The first node of each part of speech's traced searches, by its pool entry's address as in
-  // known_ (with its text, since an address may come to hold another text): every reading of an
-  // ambiguous token starts there, and the small table stays in the processor's caches where the
-  // answer and edge tables, megabytes once a long text was traced, cost a miss or three per
-  // reading. A part of speech without a node is kept with the edge count it was looked for at,
-  // and looked for again once edges were added.
-  struct Root {
+  // What the searches learnt of each part of speech, by its string (a pooled name's, so mostly
+  // one per text) and, since an address may come to hold another text, that text: the outcome
+  // of its searches when they jumped to no other token, else the first node of its traced
+  // searches. Every reading of an ambiguous token starts with this one lookup, and the small
+  // table stays in the processor's caches where the answer and edge tables cost a miss or more.
+  // A part of speech without a node is kept with the edge count it was looked for at, and looked
+  // for again once edges were added.
+  struct PosEntry {
     std::string pos;
+    bool known = false;
+    Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
-    std::size_t edges_then = 0;
+    std::size_t edges_then = kNeverLooked;
   };
-  std::unordered_map<const std::string*, Root> roots_;
-  std::uint32_t root_of(const std::string& pos);
+  static constexpr std::size_t kNeverLooked = ~std::size_t{0};
+  std::unordered_map<const std::string*, PosEntry> pos_entries_;
+  // The entry of `pos`, emptied when its address held another text.
+  PosEntry& pos_entry(const std::string& pos);
+  std::uint32_t root_of(PosEntry& entry);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
@@ -255,8 +253,9 @@ class Engine {
   Token* reached(int offset) const;
   // What `label` reads of `target` (null: no token), appended to `out`.
   static void write_answer(const Token* target, const std::string& label, std::string& out);
-  // The outcome kept for a search of `pos` that reads what the tree asks here, if any.
-  bool traced_outcome(const std::string& pos, Outcome& outcome);
+  // The outcome kept for a search of the entry's part of speech that reads what the tree asks
+  // here, if any.
+  bool traced_outcome(PosEntry& entry, Outcome& outcome);
   // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
   // number in the trace as last looked up (when `answers_then` answers were held).
   struct Answer {
@@ -297,10 +296,8 @@ class Engine {
   std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
-  const Outcome* known_outcome(const std::string& pos) const;
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
-  void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
@@ -311,20 +308,19 @@ class Engine {
   std::vector<std::string_view> texts_;
 
   // An outcome depends on the network, the pass bound and what the search read, never on the
-  // document: what the searches learnt (known_ and the trace) goes on from one engine to the next
-  // of the same network and bound on a thread, so that a stream of short documents does not
+  // document: what the searches learnt (pos_entries_ and the trace) goes on from one engine to the
+  // next of the same network and bound on a thread, so that a stream of short documents does not
   // search again what the documents before it searched.
   struct Memory {
     std::weak_ptr<afst::AFst> network;
     long max_passes = 0;
-    std::unordered_map<const std::string*, Known> known;
+    std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::vector<TraceEdge> trace_edges;
     std::size_t trace_edge_count = 0;
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
-    std::unordered_map<const std::string*, Root> roots;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;
