@@ -571,11 +571,26 @@ std::uint32_t Engine::add_answer(std::string_view text, std::size_t hash) {
 
 namespace {
 
+// An edge in one word: the node it leaves (the root as 0, a node as its number plus one) in 17
+// bits, the answer number in 24 and the node it reaches, plus one, in the low 17, so that a used
+// slot is never 0. The trace's bounds keep every number within its bits: fewer nodes than 2^17,
+// and fewer answers than 2^24 since each but the empty part of speech holds a byte of the
+// bounded answer texts.
+constexpr unsigned kEdgeNodeBits = 17;
+constexpr unsigned kEdgeAnswerBits = 24;
+static_assert(kMaxTraceNodes < (std::size_t{1} << kEdgeNodeBits), "node numbers fit an edge");
+static_assert(kMaxTraceBytes + 1 < (std::size_t{1} << kEdgeAnswerBits), "answers fit an edge");
+
 std::uint64_t edge_key(std::uint32_t from, std::uint32_t answer) {
-  return (std::uint64_t{from} << 32) | answer;
+  const std::uint64_t leaving = from == kTraceRoot ? 0 : std::uint64_t{from} + 1;
+  return (leaving << kEdgeAnswerBits) | answer;
 }
 
-// Both halves of the key reach the low bits that pick a slot.
+std::uint64_t edge_word(std::uint64_t key, std::uint32_t node) {
+  return (key << kEdgeNodeBits) | (std::uint64_t{node} + 1);
+}
+
+// Both parts of the key reach the low bits that pick a slot.
 std::size_t edge_hash(std::uint64_t key) {
   key ^= key >> 31;
   key *= 0x9E3779B97F4A7C15ull;
@@ -589,9 +604,11 @@ std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const 
   const std::uint64_t key = edge_key(from, answer);
   const std::size_t mask = trace_edges_.size() - 1;
   for (std::size_t slot = edge_hash(key) & mask;; slot = (slot + 1) & mask) {
-    const TraceEdge& edge = trace_edges_[slot];
-    if (edge.node == kNoTraceNode) return kNoTraceNode;
-    if (edge.key == key) return edge.node;
+    const std::uint64_t edge = trace_edges_[slot];
+    if (edge == 0) return kNoTraceNode;
+    if ((edge >> kEdgeNodeBits) == key) {
+      return static_cast<std::uint32_t>(edge & ((std::uint64_t{1} << kEdgeNodeBits) - 1)) - 1;
+    }
   }
 }
 
@@ -599,25 +616,24 @@ void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t no
   if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
     trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
   }
-  // At most half full, so that a search for a missing key ends soon.
-  if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
-    std::vector<TraceEdge> old = std::move(trace_edges_);
-    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), TraceEdge());
+  // At most three quarters full, so that a search for a missing key ends soon: the probes of
+  // one search mostly stay within a cache line.
+  if (4 * (trace_edge_count_ + 1) > 3 * trace_edges_.size()) {
+    std::vector<std::uint64_t> old = std::move(trace_edges_);
+    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
     const std::size_t mask = trace_edges_.size() - 1;
-    for (const TraceEdge& edge : old) {
-      if (edge.node == kNoTraceNode) continue;
-      std::size_t slot = edge_hash(edge.key) & mask;
-      while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+    for (const std::uint64_t edge : old) {
+      if (edge == 0) continue;
+      std::size_t slot = edge_hash(edge >> kEdgeNodeBits) & mask;
+      while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
       trace_edges_[slot] = edge;
     }
   }
-  TraceEdge edge;
-  edge.key = edge_key(from, answer);
-  edge.node = node;
+  const std::uint64_t key = edge_key(from, answer);
   const std::size_t mask = trace_edges_.size() - 1;
-  std::size_t slot = edge_hash(edge.key) & mask;
-  while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
-  trace_edges_[slot] = edge;
+  std::size_t slot = edge_hash(key) & mask;
+  while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
+  trace_edges_[slot] = edge_word(key, node);
   ++trace_edge_count_;
 }
 

@@ -212,13 +212,11 @@ class Engine {
   // The number of `text` (whose hash is `hash`), or kNoAnswer when the trace holds no such text.
   std::uint32_t find_answer(std::string_view text, std::size_t hash) const;
   std::uint32_t add_answer(std::string_view text, std::size_t hash);
-  // Edges by (node, answer number), both in one key: open-addressed, at most half full.
+  // Edges by (node, answer number): open-addressed, at most three quarters full, each edge in
+  // one word (see edge_word()) so that eight share a cache line and the table of a long text's
+  // trace stays small; 0 is a free slot.
   static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
-  struct TraceEdge {
-    std::uint64_t key = 0;
-    std::uint32_t node = kNoTraceNode;  // kNoTraceNode: free
-  };
-  std::vector<TraceEdge> trace_edges_;
+  std::vector<std::uint64_t> trace_edges_;
   std::size_t trace_edge_count_ = 0;
   std::uint32_t find_edge(std::uint32_t from, std::uint32_t answer) const;
   void add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
@@ -316,7 +314,7 @@ class Engine {
     long max_passes = 0;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
-    std::vector<TraceEdge> trace_edges;
+    std::vector<std::uint64_t> trace_edges;
     std::size_t trace_edge_count = 0;
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
