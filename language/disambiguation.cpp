@@ -397,6 +397,7 @@ void Engine::write_answer(const Token* target, const std::string& label, std::st
 }
 
 Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
+  static_assert(sizeof(TraceNode) == 16, "four trace nodes to a cache line");
   TraceNode node;
   node.hot = kNoHotEdge;
   node.number = label_id;
