@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr std::size_t kStackReserve = 50;
-// The outcomes by part of speech an engine takes over from the one before it on its thread.
+// The parts of speech whose outcomes and first nodes an engine takes over from the one before it
+// on its thread.
 constexpr std::size_t kMaxKnownOutcomes = std::size_t{1} << 14;
 
 constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
@@ -78,8 +80,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
       // Parts of speech are known by their pool entries' addresses, which documents may free and
       // reuse for other names: entries that can no longer match are dropped before they pile up.
-      if (memory.known.size() > kMaxKnownOutcomes) memory.known.clear();
-      if (memory.roots.size() > kMaxKnownOutcomes) memory.roots.clear();
+      if (memory.pos_entries.size() > kMaxKnownOutcomes) memory.pos_entries.clear();
       swap_memory(memory);
       memory.network.reset();
     }
@@ -102,14 +103,13 @@ Engine::Memory& Engine::thread_memory() {
 }
 
 void Engine::swap_memory(Memory& memory) noexcept {
-  known_.swap(memory.known);
+  pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   trace_edges_.swap(memory.trace_edges);
   std::swap(trace_edge_count_, memory.trace_edge_count);
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
-  roots_.swap(memory.roots);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -169,16 +169,15 @@ void Engine::operator()(RawPtrIterator position) {
     // A known part of speech comes first: an earlier reading with the same one had the same
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
-    const Outcome* known = known_outcome(reading.pos.str());
-    if (known == nullptr && index != 0) twin = first_with_pos(index);
-    if (known != nullptr) {
-      outcome = *known;
+    PosEntry& entry = pos_entry(reading.pos.str());
+    if (!entry.known && index != 0) twin = first_with_pos(index);
+    if (entry.known) {
+      outcome = entry.outcome;
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else if (twin != index) {
       outcome = outcomes_[twin];
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (const Outcome* traced = traced_outcome(reading.pos.str())) {
-      outcome = *traced;
+    } else if (traced_outcome(entry, outcome)) {
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
     } else {
       InputState input = input_over(reading.pos.str());
@@ -198,7 +197,8 @@ void Engine::operator()(RawPtrIterator position) {
       // A search that looked at no other token went by the text alone: any reading with the
       // same part of speech, here or in another sentence, comes to the same outcome.
       if (jumps_ == jumps) {
-        remember_outcome(reading.pos.str(), outcome);
+        entry.known = true;
+        entry.outcome = outcome;
       } else if (tracing_) {
         keep_trace(reading.pos.str(), outcome);
       }
@@ -221,16 +221,15 @@ std::size_t Engine::first_with_pos(std::size_t index) const {
   return index;
 }
 
-const Engine::Outcome* Engine::known_outcome(const std::string& pos) const {
-  const auto found = known_.find(&pos);
-  if (found == known_.end() || found->second.pos != pos) return nullptr;
-  return &found->second.outcome;
-}
-
-void Engine::remember_outcome(const std::string& pos, const Outcome& outcome) {
-  Known& known = known_[&pos];
-  known.pos = pos;
-  known.outcome = outcome;
+Engine::PosEntry& Engine::pos_entry(const std::string& pos) {
+  PosEntry& entry = pos_entries_[&pos];
+  if (entry.pos != pos) {
+    entry.pos = pos;
+    entry.known = false;
+    entry.node = kNoTraceNode;
+    entry.edges_then = kNeverLooked;
+  }
+  return entry;
 }
 
 namespace {
@@ -397,31 +396,63 @@ void Engine::write_answer(const Token* target, const std::string& label, std::st
   put_answer(&out[at], target, label);
 }
 
-const Engine::Outcome* Engine::traced_outcome(const std::string& pos) {
-  if (trace_nodes_.empty()) return nullptr;
-  std::uint32_t at = root_of(pos);
-  while (at != kNoTraceNode) {
-    const TraceNode& node = trace_nodes_[at];
-    if (node.leaf) return &node.outcome;
-    const std::uint32_t answer = asked_answer(node.query);
-    if (answer == kNoAnswer) return nullptr;
-    at = find_edge(at, answer);
-  }
-  return nullptr;
+Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
+  static_assert(sizeof(TraceNode) == 16, "four trace nodes to a cache line");
+  TraceNode node;
+  node.hot = kNoHotEdge;
+  node.number = label_id;
+  node.offset = static_cast<std::int16_t>(query.offset);
+  return node;
 }
 
-std::uint32_t Engine::root_of(const std::string& pos) {
-  Root& root = roots_[&pos];
-  if (root.pos != pos) {
-    root.pos = pos;
-    root.node = kNoTraceNode;
-  } else if (root.node != kNoTraceNode || root.edges_then == trace_edge_count_) {
-    return root.node;
+Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
+  TraceNode node;
+  node.leaf = true;
+  node.scored = outcome.scored;
+  std::memcpy(&node.hot, &outcome.weight, sizeof node.hot);
+  node.number = static_cast<std::uint32_t>(outcome.warnings);
+  return node;
+}
+
+Engine::Query Engine::query_of(const TraceNode& node) const {
+  return Query{node.offset, &(*input_texts_)[node.number]};
+}
+
+Engine::Outcome Engine::outcome_of(const TraceNode& node) {
+  Outcome outcome;
+  outcome.scored = node.scored;
+  std::memcpy(&outcome.weight, &node.hot, sizeof outcome.weight);
+  outcome.warnings = node.number;
+  return outcome;
+}
+
+bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
+  if (trace_nodes_.empty()) return false;
+  std::uint32_t at = root_of(entry);
+  while (at != kNoTraceNode) {
+    TraceNode& node = trace_nodes_[at];
+    if (node.leaf) {
+      outcome = outcome_of(node);
+      return true;
+    }
+    const std::uint32_t answer = asked_answer(query_of(node));
+    if (answer == kNoAnswer) return false;
+    if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
+      at = static_cast<std::uint32_t>(node.hot);
+      continue;
+    }
+    at = find_edge(at, answer);
+    if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
-  root.edges_then = trace_edge_count_;
-  const std::uint32_t answer = find_answer(pos, text_hash(pos));
-  if (answer != kNoAnswer) root.node = find_edge(kTraceRoot, answer);
-  return root.node;
+  return false;
+}
+
+std::uint32_t Engine::root_of(PosEntry& entry) {
+  if (entry.node != kNoTraceNode || entry.edges_then == trace_edge_count_) return entry.node;
+  entry.edges_then = trace_edge_count_;
+  const std::uint32_t answer = find_answer(entry.pos, text_hash(entry.pos));
+  if (answer != kNoAnswer) entry.node = find_edge(kTraceRoot, answer);
+  return entry.node;
 }
 
 std::uint32_t Engine::asked_answer(const Query& query) {
@@ -541,11 +572,26 @@ std::uint32_t Engine::add_answer(std::string_view text, std::size_t hash) {
 
 namespace {
 
+// An edge in one word: the node it leaves (the root as 0, a node as its number plus one) in 17
+// bits, the answer number in 24 and the node it reaches, plus one, in the low 17, so that a used
+// slot is never 0. The trace's bounds keep every number within its bits: fewer nodes than 2^17,
+// and fewer answers than 2^24 since each but the empty part of speech holds a byte of the
+// bounded answer texts.
+constexpr unsigned kEdgeNodeBits = 17;
+constexpr unsigned kEdgeAnswerBits = 24;
+static_assert(kMaxTraceNodes < (std::size_t{1} << kEdgeNodeBits), "node numbers fit an edge");
+static_assert(kMaxTraceBytes + 1 < (std::size_t{1} << kEdgeAnswerBits), "answers fit an edge");
+
 std::uint64_t edge_key(std::uint32_t from, std::uint32_t answer) {
-  return (std::uint64_t{from} << 32) | answer;
+  const std::uint64_t leaving = from == kTraceRoot ? 0 : std::uint64_t{from} + 1;
+  return (leaving << kEdgeAnswerBits) | answer;
 }
 
-// Both halves of the key reach the low bits that pick a slot.
+std::uint64_t edge_word(std::uint64_t key, std::uint32_t node) {
+  return (key << kEdgeNodeBits) | (std::uint64_t{node} + 1);
+}
+
+// Both parts of the key reach the low bits that pick a slot.
 std::size_t edge_hash(std::uint64_t key) {
   key ^= key >> 31;
   key *= 0x9E3779B97F4A7C15ull;
@@ -559,39 +605,49 @@ std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const 
   const std::uint64_t key = edge_key(from, answer);
   const std::size_t mask = trace_edges_.size() - 1;
   for (std::size_t slot = edge_hash(key) & mask;; slot = (slot + 1) & mask) {
-    const TraceEdge& edge = trace_edges_[slot];
-    if (edge.node == kNoTraceNode) return kNoTraceNode;
-    if (edge.key == key) return edge.node;
+    const std::uint64_t edge = trace_edges_[slot];
+    if (edge == 0) return kNoTraceNode;
+    if ((edge >> kEdgeNodeBits) == key) {
+      return static_cast<std::uint32_t>(edge & ((std::uint64_t{1} << kEdgeNodeBits) - 1)) - 1;
+    }
   }
 }
 
 void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node) {
-  // At most half full, so that a search for a missing key ends soon.
-  if (2 * (trace_edge_count_ + 1) > trace_edges_.size()) {
-    std::vector<TraceEdge> old = std::move(trace_edges_);
-    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), TraceEdge());
+  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
+    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
+  }
+  // At most three quarters full, so that a search for a missing key ends soon: the probes of
+  // one search mostly stay within a cache line.
+  if (4 * (trace_edge_count_ + 1) > 3 * trace_edges_.size()) {
+    std::vector<std::uint64_t> old = std::move(trace_edges_);
+    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
     const std::size_t mask = trace_edges_.size() - 1;
-    for (const TraceEdge& edge : old) {
-      if (edge.node == kNoTraceNode) continue;
-      std::size_t slot = edge_hash(edge.key) & mask;
-      while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
+    for (const std::uint64_t edge : old) {
+      if (edge == 0) continue;
+      std::size_t slot = edge_hash(edge >> kEdgeNodeBits) & mask;
+      while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
       trace_edges_[slot] = edge;
     }
   }
-  TraceEdge edge;
-  edge.key = edge_key(from, answer);
-  edge.node = node;
+  const std::uint64_t key = edge_key(from, answer);
   const std::size_t mask = trace_edges_.size() - 1;
-  std::size_t slot = edge_hash(edge.key) & mask;
-  while (trace_edges_[slot].node != kNoTraceNode) slot = (slot + 1) & mask;
-  trace_edges_[slot] = edge;
+  std::size_t slot = edge_hash(key) & mask;
+  while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
+  trace_edges_[slot] = edge_word(key, node);
   ++trace_edge_count_;
 }
 
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
+  // A leaf holds its count of warnings in 32 bits.
+  if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
   const std::size_t bytes = pos.size() + trace_answers_.size();
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
+  // Jumps read labels of the network's input texts, so a label is kept as its id there.
+  const auto label_id = [this](std::size_t i) {
+    return static_cast<std::uint32_t>(trace_[i].first.label - input_texts_->data());
+  };
   std::uint32_t from = kTraceRoot;
   std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
@@ -599,21 +655,14 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
     std::uint32_t at = find_edge(from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
-      TraceNode node;
-      node.leaf = last;
-      if (last) {
-        node.outcome = outcome;
-      } else {
-        node.query = trace_[i].first;
-      }
-      trace_nodes_.push_back(node);
+      trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));
       add_edge(from, answer, at);
     } else {
       // An equal search asks the same next question; anything else would be a fault, and the
       // trace is then not kept rather than kept wrong.
       const TraceNode& node = trace_nodes_[at];
-      if (node.leaf || last || node.query.offset != trace_[i].first.offset ||
-          node.query.label != trace_[i].first.label) {
+      if (node.leaf || last || node.offset != trace_[i].first.offset ||
+          node.number != label_id(i)) {
         return;
       }
     }

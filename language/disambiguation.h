@@ -165,14 +165,6 @@ class Engine {
     std::size_t warnings = 0;
   };
   std::vector<Outcome> outcomes_;
-  // The outcomes of searches that jumped to no other token, by the part of speech searched: its
-  // string (a pooled name's, so mostly one per text) and, since an address may come to hold
-  // another text, that text.
-  struct Known {
-    std::string pos;
-    Outcome outcome;
-  };
-  std::unordered_map<const std::string*, Known> known_;
   // What a jump reads of the token it reaches, in the form the trace keeps.
   struct Query {
     int offset = 0;
@@ -182,11 +174,26 @@ class Engine {
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
   // part of speech and by what its jumps read, so a later search that reads the same takes the
   // stored outcome. The tree is bounded (nodes and answer bytes); past the bound searches run.
+  //
+  // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
+  // search that first went that way, share cache lines: most of the tree is read for every
+  // document. An inner node keeps its query as the label's id and the edge a walk last took from
+  // it, so that a walk that goes the same way again follows it without looking in the edge table;
+  // a leaf keeps its outcome in the same bytes.
   struct TraceNode {
+    // Inner: the answer number (high half) and the node (low half) of the edge last taken, or
+    // kNoHotEdge; leaf: the weight's bits.
+    std::uint64_t hot = 0;
+    std::uint32_t number = 0;  // inner: the label's id among the input texts; leaf: warnings
+    std::int16_t offset = 0;   // inner: the query's offset
     bool leaf = false;
-    Query query;      // when not a leaf
-    Outcome outcome;  // when a leaf
+    bool scored = false;  // leaf
   };
+  static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
+  static TraceNode inner_node(const Query& query, std::uint32_t label_id);
+  static TraceNode leaf_node(const Outcome& outcome);
+  Query query_of(const TraceNode& node) const;
+  static Outcome outcome_of(const TraceNode& node);
   std::vector<TraceNode> trace_nodes_;
   // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
   // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
@@ -205,29 +212,33 @@ class Engine {
   // The number of `text` (whose hash is `hash`), or kNoAnswer when the trace holds no such text.
   std::uint32_t find_answer(std::string_view text, std::size_t hash) const;
   std::uint32_t add_answer(std::string_view text, std::size_t hash);
-  // Edges by (node, answer number), both in one key: open-addressed, at most half full.
+  // Edges by (node, answer number): open-addressed, at most three quarters full, each edge in
+  // one word (see edge_word()) so that eight share a cache line and the table of a long text's
+  // trace stays small; 0 is a free slot.
   static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
-  struct TraceEdge {
-    std::uint64_t key = 0;
-    std::uint32_t node = kNoTraceNode;  // kNoTraceNode: free
-  };
-  std::vector<TraceEdge> trace_edges_;
+  std::vector<std::uint64_t> trace_edges_;
   std::size_t trace_edge_count_ = 0;
   std::uint32_t find_edge(std::uint32_t from, std::uint32_t answer) const;
   void add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
-  // The first node of each part of speech's traced searches, by its pool entry's address as in
-  // known_ (with its text, since an address may come to hold another text): every reading of an
-  // ambiguous token starts there, and the small table stays in the processor's caches where the
-  // answer and edge tables, megabytes once a long text was traced, cost a miss or three per
-  // reading. A part of speech without a node is kept with the edge count it was looked for at,
-  // and looked for again once edges were added.
-  struct Root {
+  // What the searches learnt of each part of speech, by its string (a pooled name's, so mostly
+  // one per text) and, since an address may come to hold another text, that text: the outcome
+  // of its searches when they jumped to no other token, else the first node of its traced
+  // searches. Every reading of an ambiguous token starts with this one lookup, and the small
+  // table stays in the processor's caches where the answer and edge tables cost a miss or more.
+  // A part of speech without a node is kept with the edge count it was looked for at, and looked
+  // for again once edges were added.
+  struct PosEntry {
     std::string pos;
+    bool known = false;
+    Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
-    std::size_t edges_then = 0;
+    std::size_t edges_then = kNeverLooked;
   };
-  std::unordered_map<const std::string*, Root> roots_;
-  std::uint32_t root_of(const std::string& pos);
+  static constexpr std::size_t kNeverLooked = ~std::size_t{0};
+  std::unordered_map<const std::string*, PosEntry> pos_entries_;
+  // The entry of `pos`, emptied when its address held another text.
+  PosEntry& pos_entry(const std::string& pos);
+  std::uint32_t root_of(PosEntry& entry);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
@@ -240,7 +251,9 @@ class Engine {
   Token* reached(int offset) const;
   // What `label` reads of `target` (null: no token), appended to `out`.
   static void write_answer(const Token* target, const std::string& label, std::string& out);
-  const Outcome* traced_outcome(const std::string& pos);
+  // The outcome kept for a search of the entry's part of speech that reads what the tree asks
+  // here, if any.
+  bool traced_outcome(PosEntry& entry, Outcome& outcome);
   // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
   // number in the trace as last looked up (when `answers_then` answers were held).
   struct Answer {
@@ -281,10 +294,8 @@ class Engine {
   std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
   std::size_t jumps_ = 0;  // match() calls so far
-  const Outcome* known_outcome(const std::string& pos) const;
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
-  void remember_outcome(const std::string& pos, const Outcome& outcome);
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
   std::vector<Run> runs_;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
@@ -295,20 +306,19 @@ class Engine {
   std::vector<std::string_view> texts_;
 
   // An outcome depends on the network, the pass bound and what the search read, never on the
-  // document: what the searches learnt (known_ and the trace) goes on from one engine to the next
-  // of the same network and bound on a thread, so that a stream of short documents does not
+  // document: what the searches learnt (pos_entries_ and the trace) goes on from one engine to the
+  // next of the same network and bound on a thread, so that a stream of short documents does not
   // search again what the documents before it searched.
   struct Memory {
     std::weak_ptr<afst::AFst> network;
     long max_passes = 0;
-    std::unordered_map<const std::string*, Known> known;
+    std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
-    std::vector<TraceEdge> trace_edges;
+    std::vector<std::uint64_t> trace_edges;
     std::size_t trace_edge_count = 0;
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
-    std::unordered_map<const std::string*, Root> roots;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

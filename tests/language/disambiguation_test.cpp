@@ -400,6 +400,14 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
       {"a context rule that failed once may hold later",
        {"Det", "V", "Det"},
        {{1.0 / 3, 3.0, 1.0 / 3}, {2.0, 3.0, 1.0 / 3}, {1.0 / 3, 3.0, 1.0 / 3}}},
+      {"each sentence reads another neighbour than the one before it",
+       {"Det", "V", "Det", "V", "Det", "V"},
+       {{1.0 / 3, 3.0, 1.0 / 3},
+        {2.0, 3.0, 1.0 / 3},
+        {1.0 / 3, 3.0, 1.0 / 3},
+        {2.0, 3.0, 1.0 / 3},
+        {1.0 / 3, 3.0, 1.0 / 3},
+        {2.0, 3.0, 1.0 / 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
