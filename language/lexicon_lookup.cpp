@@ -176,11 +176,18 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
       const std::uint64_t position = piece->second;
       trace_lookup<Logger>(type, record.buffer, position);
       if (!lexicon->may_match(text + position, text_end)) continue;
-      lexicon->up(text + position, text_end, results);
-      if (!results.empty()) found = true;
+      // The lexicon's own results stay as they are: the loop below may reach a rule function,
+      // but nothing changes a loaded lexicon.
+      const core::LexiconFacade::Results* answer = nullptr;
+      if (!lexicon->word_answer(text + position, text_end, answer)) {
+        lexicon->up(text + position, text_end, results);
+        answer = &results;
+      }
+      if (answer == nullptr || answer->empty()) continue;
+      found = true;
 
       Annotation* start = token;
-      for (const auto& [length, output] : results) {
+      for (const auto& [length, output] : *answer) {
         const std::uint64_t total = position + static_cast<std::uint64_t>(length);
         trace_result<Logger>(length, output, total);
         const auto closing = record.end_map.find(total);
