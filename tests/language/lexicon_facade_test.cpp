@@ -350,8 +350,8 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
       // Where a word ends in two lexicons, an end marker leads to the second one's output; the
       // marker also takes its own first character.
       {"an end marker",
-       tir::testing::arc_network({"0 1 o", "1 2 f", "2 3 eps Common", "2 4 #end1", "4 3 eps Frequent",
-                                  "3"}),
+       tir::testing::arc_network(
+           {"0 1 o", "1 2 f", "2 3 eps Common", "2 4 #end1", "4 3 eps Frequent", "3"}),
        true,
        {"of ", "o ", "off ", "of# ", "of#", "of #", "#of "},
        {"of ", "o ", "off ", "of# ", "of #", "#of "}},
@@ -400,7 +400,8 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
       const char* const last = first + text.size();
       const LexiconFacade::Results* answer = nullptr;
       const bool answered = facade.word_answer(first, last, answer);
-      const bool expected = std::find(c.answered.begin(), c.answered.end(), text) != c.answered.end();
+      const bool expected =
+          std::find(c.answered.begin(), c.answered.end(), text) != c.answered.end();
       EXPECT_EQ(answered, expected) << c.name << " [" << text << "]";
       if (!answered) continue;
       const Pairs general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
