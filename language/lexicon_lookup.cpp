@@ -151,23 +151,31 @@ TokenMarks& token_marks() {
   return marks;
 }
 
+// A lexicon of the pass and the stream it reads.
+struct PassLexicon {
+  text_stream_type type;
+  const core::LexiconFacade* lexicon;
+};
+
 // What the pass keeps from one token to the next.
 struct PassScratch {
   PieceCursors cursors{};
   std::vector<std::pair<int, std::string>> results;
   TokenMarks& marks = token_marks();
+  // The domain's lexicons in stream order, read once per pass instead of from the domain's map
+  // at every token.
+  std::vector<PassLexicon> lexicons;
 };
 
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
 template <typename Logger>
-void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_collection_type& streams,
-                PassScratch& scratch, Token* token, const std::string& source) {
+void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScratch& scratch,
+                Token* token, const std::string& source) {
   PieceCursors& cursors = scratch.cursors;
   std::vector<std::pair<int, std::string>>& results = scratch.results;
   bool found = false;
-  for (const auto& [type, lexicon] : domain.lexicons) {
-    if (!lexicon || type >= streams.size()) continue;
+  for (const auto& [type, lexicon] : scratch.lexicons) {
     const annotation_stream_info& record = streams[type];
     const char* const text = record.buffer.data();
     const char* const text_end = text + record.buffer.size();
@@ -289,12 +297,15 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     ProfilerSection section(blackboard.profiler.get(), source);
     if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
     PassScratch scratch;
+    for (const auto& [type, lexicon] : domain->lexicons) {
+      if (lexicon && type < streams.size()) scratch.lexicons.push_back({type, lexicon.get()});
+    }
     for (Annotation& item : *blackboard.annotations) {
       if (item.type != Sentence::type_id) continue;
       auto& sentence = static_cast<Sentence&>(item);
       for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
         if (at->type != Token::type_id) continue;
-        token_pass<Logger>(blackboard, *domain, streams, scratch, static_cast<Token*>(at), source);
+        token_pass<Logger>(blackboard, streams, scratch, static_cast<Token*>(at), source);
       }
     }
   }
