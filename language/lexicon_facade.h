@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -93,8 +92,7 @@ class LexiconFacade {
         answer = nullptr;
         return true;
       }
-      if (slot.hash == hash && slot.length == length &&
-          std::memcmp(word_bytes_.data() + slot.offset, first, length) == 0) {
+      if (slot.hash == hash && slot.length == length && same_bytes(slot.offset, first, length)) {
         answer = &word_answers_[slot.answer - 1];
         return true;
       }
@@ -143,6 +141,16 @@ class LexiconFacade {
   std::array<std::uint64_t, 2> start_first_{};
   std::array<std::uint64_t, 2> start_end_{};
   std::array<std::uint64_t, 128 * 128 / 64> start_pairs_{};
+
+  // Whether the table's bytes at `offset` are the `length` bytes at `text`: words are a few bytes
+  // long, and a call to compare them cost more than the comparison.
+  bool same_bytes(std::uint32_t offset, const char* text, std::uint32_t length) const {
+    const char* const stored = word_bytes_.data() + offset;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      if (stored[i] != text[i]) return false;
+    }
+    return true;
+  }
 
   // The table of words: open addressing over a power of two of slots, each naming its word in
   // word_bytes_ and its results in word_answers_ (1 + the place; 0 for an empty slot).
