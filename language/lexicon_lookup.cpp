@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "actions/rule_functions.h"
@@ -165,6 +166,10 @@ struct PassScratch {
   // The domain's lexicons in stream order, read once per pass instead of from the domain's map
   // at every token.
   std::vector<PassLexicon> lexicons;
+  // Outputs of the lexicons' word tables read as concepts, by the place of the output in its
+  // table: a pass meets the same few outputs at thousands of tokens. Outputs with attribute
+  // text are read at each match, as a malformed one is reported each time.
+  std::unordered_map<const std::string*, ParsedConcept> parsed;
 };
 
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
@@ -203,13 +208,21 @@ void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScr
         Annotation* last = covering_token(start, closing->second);
         if (last == nullptr || last->next == nullptr || last->end != closing->second) continue;
 
-        const auto at = output.find('@');
-        const std::string name = output.substr(0, at);
-        const std::string attributes = at == std::string::npos ? std::string() : output.substr(at);
         if (blackboard.collector) {
           IAddConcept& collector = *blackboard.collector;
-          collector(static_cast<const Annotation*>(start),
-                    static_cast<const Annotation*>(last->next), name, attributes, nullptr, source);
+          const auto at = output.find('@');
+          if (answer != &results && at == std::string::npos) {
+            auto [entry, fresh] = scratch.parsed.try_emplace(&output);
+            if (fresh) entry->second = parse_concept(output, std::string());
+            collector.add_parsed(start, last->next, entry->second, source);
+          } else {
+            const std::string name = output.substr(0, at);
+            const std::string attributes =
+                at == std::string::npos ? std::string() : output.substr(at);
+            collector(static_cast<const Annotation*>(start),
+                      static_cast<const Annotation*>(last->next), name, attributes, nullptr,
+                      source);
+          }
         }
         // Rule functions may change the list: continue from what stands before the start now.
         Annotation* before = start->prev;
