@@ -5,7 +5,6 @@
 #include <iostream>
 #include <iterator>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include "actions/rule_functions.h"
@@ -166,11 +165,39 @@ struct PassScratch {
   // The domain's lexicons in stream order, read once per pass instead of from the domain's map
   // at every token.
   std::vector<PassLexicon> lexicons;
-  // Outputs of the lexicons' word tables read as concepts, by the place of the output in its
-  // table: a pass meets the same few outputs at thousands of tokens. Outputs with attribute
-  // text are read at each match, as a malformed one is reported each time.
-  std::unordered_map<const std::string*, ParsedConcept> parsed;
 };
+
+// Outputs of the lexicons' word tables read as concepts, remembered on the thread by the place
+// of the output in its table: passes meet the same few outputs at thousands of tokens. A place
+// may name another output later (a lexicon unloaded, another loaded there), so an entry serves
+// only the output text it was read from; reading depends on nothing else. Outputs with
+// attribute text are read at each match, as a malformed one is reported each time.
+class ParsedOutputs {
+ public:
+  const ParsedConcept& get(const std::string& output) {
+    const auto word = reinterpret_cast<std::uintptr_t>(&output);
+    Entry& entry = entries_[(word >> 4 ^ word >> 12) % entries_.size()];
+    if (!entry.read || entry.output != output) {
+      entry.parsed = parse_concept(output, std::string());
+      entry.output = output;
+      entry.read = true;
+    }
+    return entry.parsed;
+  }
+
+ private:
+  struct Entry {
+    bool read = false;
+    std::string output;
+    ParsedConcept parsed;
+  };
+  std::array<Entry, 64> entries_;
+};
+
+ParsedOutputs& parsed_outputs() {
+  thread_local ParsedOutputs outputs;
+  return outputs;
+}
 
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
@@ -212,9 +239,7 @@ void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScr
           IAddConcept& collector = *blackboard.collector;
           const auto at = output.find('@');
           if (answer != &results && at == std::string::npos) {
-            auto [entry, fresh] = scratch.parsed.try_emplace(&output);
-            if (fresh) entry->second = parse_concept(output, std::string());
-            collector.add_parsed(start, last->next, entry->second, source);
+            collector.add_parsed(start, last->next, parsed_outputs().get(output), source);
           } else {
             const std::string name = output.substr(0, at);
             const std::string attributes =
