@@ -256,9 +256,8 @@ class LiteralStreamWriter {
   void write(const Token& token) {
     const std::string_view text = token.text();
     info_.begin_map.add(token.begin, static_cast<std::uint32_t>(used_));
-    if (plain(text)) {
-      open_room(text.size() + 1);
-      if (!text.empty()) std::memcpy(info_.buffer.data() + used_, text.data(), text.size());
+    open_room(text.size() + 8);
+    if (copied_plain(text, info_.buffer.data() + used_)) {
       used_ += text.size();
     } else {
       info_.buffer.resize(used_);
@@ -269,11 +268,30 @@ class LiteralStreamWriter {
     info_.end_map.add(static_cast<std::uint32_t>(used_), token.end);
     info_.buffer[used_++] = ' ';
   }
-  static bool plain(std::string_view text) {
-    for (const char byte : text) {
-      if (static_cast<unsigned char>(byte) - 1u >= 0x7Fu) return false;
+  // Copies the word into the room at `out` (its size and 8 bytes more) as it checks it, eight
+  // bytes at a time: words are a few bytes long, and a call to copy them cost more than the
+  // copy. A byte is NUL or outside ASCII when it or the byte less one has its top bit set; a
+  // borrow out of a NUL byte may mark the next one too, but the NUL is marked anyway. What a
+  // word that is not plain left there is written over.
+  static bool copied_plain(std::string_view text, char* out) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t tops = 0x8080808080808080ULL;
+    const char* const in = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t outside = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, in + i, 8);
+      outside |= (word - ones) | word;
+      std::memcpy(out + i, &word, 8);
     }
-    return true;
+    for (; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(in[i]);
+      outside |= static_cast<std::uint64_t>(static_cast<unsigned char>(byte - 1u) | byte);
+      out[i] = static_cast<char>(byte);
+    }
+    return (outside & tops) == 0;
   }
   // Makes the buffer's size reach at least `needed` bytes past the written ones.
   void open_room(std::size_t needed) {

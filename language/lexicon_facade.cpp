@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
@@ -48,6 +49,7 @@ void LexiconFacade::init(std::string attribute_text) {
   lookup = std::make_shared<afst::WordLookup>(network, nullptr);
   index_start();
   index_paths();
+  index_words();
   attributes = string2attributes(attribute_text);
   for (const auto& [key, value] : attributes) {
     if (key == "input") {
@@ -177,6 +179,106 @@ void LexiconFacade::index_paths() {
       start_steps_[arcs.keys[i]] = static_cast<std::uint8_t>(i + 1);
     }
   }
+}
+
+// No arc takes a space: from any place the walk stays in its word and reads at most the space
+// after it, so the results of a walk over a stream are those of the walk over its first word
+// and one space, which the table holds. The words are gathered by following every arc that
+// takes a known ASCII character or none (keyed arcs, literal markers, epsilons and markers),
+// and each is walked here as the pass would walk it. An arc that takes characters of a class
+// or any character, a label that raises, a cycle, or more words than the bounds leaves the
+// lexicon without the table: its texts are walked.
+void LexiconFacade::index_words() {
+  const afst::WalkIndex& index = lookup->afst->walk_index();
+  const auto states = static_cast<std::int32_t>(network->NumStates());
+  const auto start = static_cast<std::int32_t>(network->Start());
+  if (!index.has_state(start)) return;
+  for (std::int32_t s = 0; s < states; ++s) {
+    if (!index.has_state(s)) continue;
+    const auto arcs = index.state(s);
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      if (arcs.keys[i] == ' ' || index.input(arcs.keyed[i].input).outside_tables) return;
+    }
+    for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
+      const afst::InputLabel& label = index.input(arcs.special[i].input);
+      if (label.outside_tables || label.first == ' ') return;
+      switch (label.kind) {
+        case afst::InputKind::never:
+        case afst::InputKind::epsilon:
+        case afst::InputKind::marker:
+        case afst::InputKind::end_marker:
+          break;
+        default:
+          return;
+      }
+    }
+  }
+  constexpr std::size_t max_words = std::size_t{1} << 20;
+  constexpr std::size_t max_length = 1024;
+  long budget = 1L << 23;
+  // Places still to follow: a state and the word read to reach it. A marker is followed both
+  // with and without its character, as the walk may take it either way.
+  std::vector<std::pair<std::int32_t, std::string>> pending;
+  pending.emplace_back(start, std::string());
+  std::unordered_set<std::string> words;
+  while (!pending.empty()) {
+    const std::int32_t state = pending.back().first;
+    const std::string word = std::move(pending.back().second);
+    pending.pop_back();
+    if (!word.empty() && words.insert(word).second && words.size() > max_words) return;
+    if (word.size() > max_length) return;
+    const auto arcs = index.state(state);
+    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
+      if (--budget < 0) return;
+      const std::int32_t target = arcs.keyed[i].target;
+      if (arcs.keys[i] == 0 || arcs.keys[i] >= 128 || !index.has_state(target)) continue;
+      pending.emplace_back(target, word + static_cast<char>(arcs.keys[i]));
+    }
+    for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
+      if (--budget < 0) return;
+      const afst::IndexedArc& arc = arcs.special[i];
+      const afst::InputLabel& label = index.input(arc.input);
+      if (label.kind == afst::InputKind::never || !index.has_state(arc.target)) continue;
+      pending.emplace_back(arc.target, word);
+      if (label.kind != afst::InputKind::epsilon && label.short_text && label.first != 0 &&
+          label.first < 128) {
+        pending.emplace_back(arc.target, word + static_cast<char>(label.first));
+      }
+    }
+  }
+  std::vector<const std::string*> kept;
+  std::vector<Results> answers;
+  Results results;
+  std::string text;
+  try {
+    for (const std::string& word : words) {
+      text.assign(word).push_back(' ');
+      up(text.data(), text.data() + text.size(), results);
+      if (results.empty()) continue;
+      kept.push_back(&word);
+      answers.push_back(results);
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  std::size_t size = 2;
+  while (size < 2 * kept.size() + 2) size *= 2;
+  std::vector<WordSlot> slots(size);
+  std::string blob;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::string& word = *kept[k];
+    std::uint64_t hash = kWordHashSeed;
+    for (const char byte : word) hash = (hash ^ static_cast<unsigned char>(byte)) * kWordHashFactor;
+    std::uint64_t i = hash & (size - 1);
+    while (slots[i].answer != 0) i = (i + 1) & (size - 1);
+    slots[i] = WordSlot{hash, static_cast<std::uint32_t>(blob.size()),
+                        static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(k + 1)};
+    blob += word;
+  }
+  word_slots_ = std::move(slots);
+  word_mask_ = size - 1;
+  word_bytes_ = std::move(blob);
+  word_answers_ = std::move(answers);
 }
 
 namespace {

@@ -67,6 +67,40 @@ class LexiconFacade {
   // Whether the text walk starts along one path of plain characters (see walk_path).
   bool walks_one_path() const { return path_index_ != nullptr; }
 
+  using Results = std::vector<std::pair<int, std::string>>;
+  // The answer of up(first, last) read from the lexicon's table of words instead of walked:
+  // true with `answer` at the results (null when there are none), false when the table cannot
+  // tell and the walk must run. A lexicon has the table when no arc of its network takes a
+  // space (nor a class of characters, nor any character) and it holds a bounded number of
+  // words: a walk then reads no further than the first space, and its results are those of the
+  // word before it. The text's first word must be followed by a space and be ASCII without NUL
+  // for the table to answer, so that no decoding error of the walk is skipped.
+  bool word_answer(const char* first, const char* last, const Results*& answer) const {
+    if (word_slots_.empty()) return false;
+    std::uint64_t hash = kWordHashSeed;
+    const char* at = first;
+    for (; at != last && *at != ' '; ++at) {
+      const auto byte = static_cast<unsigned char>(*at);
+      if (byte - 1u >= 0x7Fu) return false;
+      hash = (hash ^ byte) * kWordHashFactor;
+    }
+    if (at == first || at == last) return false;
+    const auto length = static_cast<std::uint32_t>(at - first);
+    for (std::uint64_t i = hash & word_mask_;; i = (i + 1) & word_mask_) {
+      const WordSlot& slot = word_slots_[i];
+      if (slot.answer == 0) {
+        answer = nullptr;
+        return true;
+      }
+      if (slot.hash == hash && slot.length == length && same_bytes(slot.offset, first, length)) {
+        answer = &word_answers_[slot.answer - 1];
+        return true;
+      }
+    }
+  }
+  // Whether word_answer can answer at all.
+  bool has_word_table() const { return !word_slots_.empty(); }
+
   std::shared_ptr<Network> network;
   std::shared_ptr<afst::WordLookup> lookup;
   // The lexicon's attribute text split into (key, value) pairs, in text order.
@@ -78,6 +112,7 @@ class LexiconFacade {
   void init(std::string attribute_text);
   void index_start();
   void index_paths();
+  void index_words();
   void walk_path(const char* first, const char* last,
                  std::vector<std::pair<int, std::string>>& results) const;
 
@@ -106,6 +141,31 @@ class LexiconFacade {
   std::array<std::uint64_t, 2> start_first_{};
   std::array<std::uint64_t, 2> start_end_{};
   std::array<std::uint64_t, 128 * 128 / 64> start_pairs_{};
+
+  // Whether the table's bytes at `offset` are the `length` bytes at `text`: words are a few bytes
+  // long, and a call to compare them cost more than the comparison.
+  bool same_bytes(std::uint32_t offset, const char* text, std::uint32_t length) const {
+    const char* const stored = word_bytes_.data() + offset;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      if (stored[i] != text[i]) return false;
+    }
+    return true;
+  }
+
+  // The table of words: open addressing over a power of two of slots, each naming its word in
+  // word_bytes_ and its results in word_answers_ (1 + the place; 0 for an empty slot).
+  static constexpr std::uint64_t kWordHashSeed = 0xcbf29ce484222325ULL;
+  static constexpr std::uint64_t kWordHashFactor = 0x100000001b3ULL;
+  struct WordSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t answer = 0;
+  };
+  std::vector<WordSlot> word_slots_;
+  std::uint64_t word_mask_ = 0;
+  std::string word_bytes_;
+  std::vector<Results> word_answers_;
 };
 
 }  // namespace tir::core

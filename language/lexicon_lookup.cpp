@@ -151,23 +151,63 @@ TokenMarks& token_marks() {
   return marks;
 }
 
+// A lexicon of the pass and the stream it reads.
+struct PassLexicon {
+  text_stream_type type;
+  const core::LexiconFacade* lexicon;
+};
+
 // What the pass keeps from one token to the next.
 struct PassScratch {
   PieceCursors cursors{};
   std::vector<std::pair<int, std::string>> results;
   TokenMarks& marks = token_marks();
+  // The domain's lexicons in stream order, read once per pass instead of from the domain's map
+  // at every token.
+  std::vector<PassLexicon> lexicons;
 };
+
+// Outputs of the lexicons' word tables read as concepts, remembered on the thread by the place
+// of the output in its table: passes meet the same few outputs at thousands of tokens. A place
+// may name another output later (a lexicon unloaded, another loaded there), so an entry serves
+// only the output text it was read from; reading depends on nothing else. Outputs with
+// attribute text are read at each match, as a malformed one is reported each time.
+class ParsedOutputs {
+ public:
+  const ParsedConcept& get(const std::string& output) {
+    const auto word = reinterpret_cast<std::uintptr_t>(&output);
+    Entry& entry = entries_[(word >> 4 ^ word >> 12) % entries_.size()];
+    if (!entry.read || entry.output != output) {
+      entry.parsed = parse_concept(output, std::string());
+      entry.output = output;
+      entry.read = true;
+    }
+    return entry.parsed;
+  }
+
+ private:
+  struct Entry {
+    bool read = false;
+    std::string output;
+    ParsedConcept parsed;
+  };
+  std::array<Entry, 64> entries_;
+};
+
+ParsedOutputs& parsed_outputs() {
+  thread_local ParsedOutputs outputs;
+  return outputs;
+}
 
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
 template <typename Logger>
-void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_collection_type& streams,
-                PassScratch& scratch, Token* token, const std::string& source) {
+void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScratch& scratch,
+                Token* token, const std::string& source) {
   PieceCursors& cursors = scratch.cursors;
   std::vector<std::pair<int, std::string>>& results = scratch.results;
   bool found = false;
-  for (const auto& [type, lexicon] : domain.lexicons) {
-    if (!lexicon || type >= streams.size()) continue;
+  for (const auto& [type, lexicon] : scratch.lexicons) {
     const annotation_stream_info& record = streams[type];
     const char* const text = record.buffer.data();
     const char* const text_end = text + record.buffer.size();
@@ -176,11 +216,18 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
       const std::uint64_t position = piece->second;
       trace_lookup<Logger>(type, record.buffer, position);
       if (!lexicon->may_match(text + position, text_end)) continue;
-      lexicon->up(text + position, text_end, results);
-      if (!results.empty()) found = true;
+      // The lexicon's own results stay as they are: the loop below may reach a rule function,
+      // but nothing changes a loaded lexicon.
+      const core::LexiconFacade::Results* answer = nullptr;
+      if (!lexicon->word_answer(text + position, text_end, answer)) {
+        lexicon->up(text + position, text_end, results);
+        answer = &results;
+      }
+      if (answer == nullptr || answer->empty()) continue;
+      found = true;
 
       Annotation* start = token;
-      for (const auto& [length, output] : results) {
+      for (const auto& [length, output] : *answer) {
         const std::uint64_t total = position + static_cast<std::uint64_t>(length);
         trace_result<Logger>(length, output, total);
         const auto closing = record.end_map.find(total);
@@ -188,13 +235,19 @@ void token_pass(Blackboard& blackboard, const DomainFacade& domain, stream_colle
         Annotation* last = covering_token(start, closing->second);
         if (last == nullptr || last->next == nullptr || last->end != closing->second) continue;
 
-        const auto at = output.find('@');
-        const std::string name = output.substr(0, at);
-        const std::string attributes = at == std::string::npos ? std::string() : output.substr(at);
         if (blackboard.collector) {
           IAddConcept& collector = *blackboard.collector;
-          collector(static_cast<const Annotation*>(start),
-                    static_cast<const Annotation*>(last->next), name, attributes, nullptr, source);
+          const auto at = output.find('@');
+          if (answer != &results && at == std::string::npos) {
+            collector.add_parsed(start, last->next, parsed_outputs().get(output), source);
+          } else {
+            const std::string name = output.substr(0, at);
+            const std::string attributes =
+                at == std::string::npos ? std::string() : output.substr(at);
+            collector(static_cast<const Annotation*>(start),
+                      static_cast<const Annotation*>(last->next), name, attributes, nullptr,
+                      source);
+          }
         }
         // Rule functions may change the list: continue from what stands before the start now.
         Annotation* before = start->prev;
@@ -282,12 +335,15 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     ProfilerSection section(blackboard.profiler.get(), source);
     if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
     PassScratch scratch;
+    for (const auto& [type, lexicon] : domain->lexicons) {
+      if (lexicon && type < streams.size()) scratch.lexicons.push_back({type, lexicon.get()});
+    }
     for (Annotation& item : *blackboard.annotations) {
       if (item.type != Sentence::type_id) continue;
       auto& sentence = static_cast<Sentence&>(item);
       for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
         if (at->type != Token::type_id) continue;
-        token_pass<Logger>(blackboard, *domain, streams, scratch, static_cast<Token*>(at), source);
+        token_pass<Logger>(blackboard, streams, scratch, static_cast<Token*>(at), source);
       }
     }
   }

@@ -133,11 +133,11 @@ AddConceptToCollection::AddConceptToCollection(Blackboard& blackboard)
       rule_info(blackboard.blackboard_options.rule_info),
       overlap(blackboard.debug_options["overlap"]) {}
 
-Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
-                                            const std::string& uri,
-                                            const std::string& attribute_text, Concept* capture,
-                                            const std::string& rule_id) {
-  Attributes attributes = parse_attributes(attribute_text);
+namespace {
+
+// The final uri of the text form: itself, or rewritten into `storage` (adding to `attributes`).
+const std::string& rewrite_uri(const std::string& uri, Attributes& attributes,
+                               std::string& storage) {
   const auto plus = uri.rfind('+');
   if (plus != std::string::npos) {
     // The shape of lexicon results: canonical forms, then the concept name.
@@ -146,14 +146,43 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
       attributes.add("canonical", uri.substr(from, at - from));
       from = at + 1;
     }
-    return (*this)(begin, end, uri.substr(plus + 1), attributes, capture, rule_id);
+    storage = uri.substr(plus + 1);
+    return storage;
   }
   if (uri == "vex::filter") {
     std::size_t key = 0;
     for (const auto& entry : attributes) key |= std::hash<std::string>()(to_string(entry.second));
-    return (*this)(begin, end, uri + std::to_string(key), attributes, capture, rule_id);
+    storage = uri + std::to_string(key);
+    return storage;
   }
-  return (*this)(begin, end, uri, attributes, capture, rule_id);
+  return uri;
+}
+
+}  // namespace
+
+ParsedConcept parse_concept(const std::string& uri, const std::string& attribute_text) {
+  ParsedConcept parsed{uri, attribute_text, std::string(), parse_attributes(attribute_text)};
+  std::string storage;
+  parsed.uri = rewrite_uri(uri, parsed.attributes, storage);
+  return parsed;
+}
+
+Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
+                                            const std::string& uri,
+                                            const std::string& attribute_text, Concept* capture,
+                                            const std::string& rule_id) {
+  Attributes attributes = parse_attributes(attribute_text);
+  std::string storage;
+  const std::string& final_uri = rewrite_uri(uri, attributes, storage);
+  return (*this)(begin, end, final_uri, attributes, capture, rule_id);
+}
+
+Concept* AddConceptToCollection::add_parsed(const Annotation* begin, const Annotation* end,
+                                            const ParsedConcept& concept_,
+                                            const std::string& rule_id) {
+  return (*this)(RawPtrIterator(const_cast<Annotation*>(begin)),
+                 RawPtrIterator(const_cast<Annotation*>(end)), concept_.uri, concept_.attributes,
+                 nullptr, rule_id);
 }
 
 Concept* AddConceptToCollection::operator()(const Annotation* begin, const Annotation* end,
@@ -324,6 +353,14 @@ Concept* AddConceptToCollectionProfiler::operator()(RawPtrIterator begin, RawPtr
                                                     Concept* capture, const std::string& rule_id) {
   Concept* added =
       AddConceptToCollection::operator()(begin, end, uri, attribute_text, capture, rule_id);
+  if (added != nullptr && blackboard.profiler) blackboard.profiler->hit(rule_id, added);
+  return added;
+}
+
+Concept* AddConceptToCollectionProfiler::add_parsed(const Annotation* begin, const Annotation* end,
+                                                    const ParsedConcept& concept_,
+                                                    const std::string& rule_id) {
+  Concept* added = AddConceptToCollection::add_parsed(begin, end, concept_, rule_id);
   if (added != nullptr && blackboard.profiler) blackboard.profiler->hit(rule_id, added);
   return added;
 }

@@ -28,6 +28,19 @@ enum class insertion_kind { add_new, update, ignore };
 // tir::Exception, which fails the document, instead of running out of stack.
 inline constexpr unsigned max_insertion_depth = 256;
 
+// A concept as the text form of IAddConcept reads its uri and attribute text, read once for a
+// caller that inserts the same output many times (a lexicon's results): the final uri and the
+// parsed attributes, beside the texts they come from.
+struct ParsedConcept {
+  std::string text_uri;
+  std::string attribute_text;
+  std::string uri;
+  Attributes attributes;
+};
+
+// Reads `uri` and `attribute_text` as the text form of AddConceptToCollection does.
+ParsedConcept parse_concept(const std::string& uri, const std::string& attribute_text);
+
 class IAddConcept {
  public:
   // Inserts (or updates) the concept `uri` over the annotations from `begin` up to `end`
@@ -39,6 +52,12 @@ class IAddConcept {
   virtual Concept* operator()(const Annotation* begin, const Annotation* end,
                               const std::string& uri, const std::string& attribute_text,
                               Concept* capture, const std::string& rule_id) = 0;
+  // The same as the text form with the texts `concept_` was read from, which is what a
+  // collector that does not override it does; without a capture.
+  virtual Concept* add_parsed(const Annotation* begin, const Annotation* end,
+                              const ParsedConcept& concept_, const std::string& rule_id) {
+    return (*this)(begin, end, concept_.text_uri, concept_.attribute_text, nullptr, rule_id);
+  }
   // Inline, so that the type's identity is emitted wherever it is used: the blackboard holds the
   // collector and plug-ins call it without linking the rule library.
   virtual ~IAddConcept() = default;
@@ -79,6 +98,9 @@ class AddConceptToCollection : public IAddConcept {
   Concept* operator()(const Annotation* begin, const Annotation* end, const std::string& uri,
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
+  // The attribute form with what `concept_` read, without parsing its texts again.
+  Concept* add_parsed(const Annotation* begin, const Annotation* end,
+                      const ParsedConcept& concept_, const std::string& rule_id) override;
   // The insertion itself, with parsed attributes and the final uri. Null when the span lies in
   // no sentence of the document's index, or the concept is refused or ignored.
   Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
@@ -112,6 +134,8 @@ class AddConceptToCollectionProfiler : public AddConceptToCollection {
   Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
+  Concept* add_parsed(const Annotation* begin, const Annotation* end,
+                      const ParsedConcept& concept_, const std::string& rule_id) override;
 };
 
 // The profiling collector when the blackboard has a profiler at the time of the call, the

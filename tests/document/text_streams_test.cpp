@@ -372,6 +372,30 @@ TEST(StreamBuilding, AnInvalidCodePointCutsItsTextWithOneWarning) {
   EXPECT_EQ(ends_of(info), (EndMap{{1, 2}, {6, 7}}));
 }
 
+// The literal stream copies plain words eight bytes at a time: a character that needs the
+// conversion anywhere in a word, in a whole block or in the bytes after the last one, must still
+// take it (an encoded surrogate is cut there), and words of every length keep their marks.
+TEST(StreamBuilding, LiteralWordsOfAnyLengthTakeTheConversionWhereverTheyNeedIt) {
+  for (std::size_t length = 1; length <= 18; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", surrogate at " + std::to_string(at));
+      std::string word(length, 'w');
+      if (at < length) word.replace(at, 1, "\xED\xA0\x80");
+      DocumentBuilder doc;
+      doc.add_sentence("ab next");
+      doc.token(0, 0)->set_text(word);
+      tir::testing::CaptureStdout out;
+      const auto info = get_annotation_buffer(doc.collection(), tir::literal_stream);
+      const std::string kept = at < length ? std::string(at, 'w') : word;
+      EXPECT_EQ(out.finish(), at < length ? "Warning utf8::invalid_code_point\n" : "");
+      EXPECT_EQ(text_of(info), kept + " next ");
+      const auto next = static_cast<std::uint64_t>(kept.size() + 1);
+      EXPECT_EQ(begins_of(info), (BeginMap{{0, 0}, {3, next}}));
+      EXPECT_EQ(ends_of(info), (EndMap{{kept.size(), 2}, {next + 4, 7}}));
+    }
+  }
+}
+
 TEST(StreamBuilding, OtherMalformedTextEndsTheWholeBuild) {
   const std::string bad[] = {"a\xFFz", "a\xC3", "\xC0\xAF"};
   for (const std::string& literal : bad) {

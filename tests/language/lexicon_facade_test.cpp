@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -317,6 +318,97 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
       ADD_FAILURE() << c.name << ": no error for a range that ends before it begins";
     } catch (const std::out_of_range& error) {
       EXPECT_STREQ(error.what(), "Invalid utf-8 iterator position") << c.name;
+    }
+  }
+}
+
+// A lexicon whose arcs never take a space answers a walk from its table of words: where the
+// table answers, it must give the general walk's results, in order, and find none exactly where
+// the walk finds none. Networks with spaces, cycles or arcs on classes of characters have no
+// table, and texts the table cannot judge (a first word that is empty, not followed by a space,
+// outside ASCII or with a NUL) go to the walk.
+TEST(LexiconFacade, WordTableGivesTheWalksResults) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<fst::StdVectorFst> network;
+    bool table;
+    std::vector<std::string> texts;
+    std::vector<std::string> answered;  // texts the table must answer
+  };
+  const std::vector<Case> cases = {
+      {"single words",
+       tir::testing::domain_lexicon_network({{"the", "Common"},
+                                             {"of", "Common"},
+                                             {"of", "Frequent"},
+                                             {"a", "A"},
+                                             {"an", "A+Article"},
+                                             {"and", "And@kind=joining"}}),
+       true,
+       {"the ", "the", "them ", "th ", "of x", "an", "a an", "The ", "x", "", " the", "th\xff",
+        "the\xff ", std::string("of\0 ", 4), "and  ", "andy", "a", "andy ", "x ", "of of"},
+       {"the ", "them ", "th ", "of x", "a an", "The ", "and  ", "andy ", "x ", "of of"}},
+      // Where a word ends in two lexicons, an end marker leads to the second one's output; the
+      // marker also takes its own first character.
+      {"an end marker",
+       tir::testing::arc_network(
+           {"0 1 o", "1 2 f", "2 3 eps Common", "2 4 #end1", "4 3 eps Frequent", "3"}),
+       true,
+       {"of ", "o ", "off ", "of# ", "of#", "of #", "#of "},
+       {"of ", "o ", "off ", "of# ", "of #", "#of "}},
+      {"an output on an epsilon",
+       tir::testing::arc_network(
+           {"0 1 t", "1 2 h", "2 3 e", "3 4 eps Common", "4", "0 5 a A", "5", "5 6 n", "6"}),
+       true,
+       {"the ", "the", "th", "a ", "an ", "x", "ann", "ann ", "x y"},
+       {"the ", "a ", "an ", "ann ", "x y"}},
+      {"outputs before characters",
+       tir::testing::arc_network({"0 1 a", "1 2 eps A", "1 3 eps A2", "1 4 eps Not", "1 5 n",
+                                  "5 6 eps An", "5 7 d", "7 8 eps And", "2", "3", "6", "8"}),
+       true,
+       {"a", "a ", "an ", "and", "and ", "andx", "ax", "a\xff", "an\xff", "x", "andx "},
+       {"a ", "an ", "and ", "andx "}},
+      {"ASCII and wider first characters",
+       tir::testing::arc_network(
+           {"0 1 \xC3\xA9 E", "0 2 z Z", "2 3 \xC3\xA9", "0 4 \x7F D", "1", "3", "4"}),
+       true,
+       {"\xC3\xA9", "z\xC3\xA9 ", "z", "\x7F", "\xC3\xA9z", "y", "z ", "\x7F ", "y z"},
+       {"z ", "\x7F ", "y z"}},
+      {"30 results at one place",
+       [] {
+         std::vector<std::string> lines(30, "0 1 eps E");
+         lines.emplace_back("0 2 a A");
+         lines.emplace_back("1");
+         lines.emplace_back("2");
+         return tir::testing::arc_network(lines);
+       }(),
+       true,
+       {"a", " ", "a ", "", "b", "b "},
+       {"a ", "b "}},
+      {"entries with spaces", city_network(), false, {"york ", "new york "}, {}},
+      {"a cycle", tir::testing::arc_network({"0 1 a A", "1 0 b", "1"}), false, {"a ", "aba "}, {}},
+      {"a class later",
+       tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2", "0 3 b B", "3"}),
+       false,
+       {"ab ", "b "},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const LexiconFacade facade(c.network, "test", "");
+    EXPECT_EQ(facade.has_word_table(), c.table) << c.name;
+    for (const std::string& text : c.texts) {
+      const char* const first = text.data();
+      const char* const last = first + text.size();
+      const LexiconFacade::Results* answer = nullptr;
+      const bool answered = facade.word_answer(first, last, answer);
+      const bool expected =
+          std::find(c.answered.begin(), c.answered.end(), text) != c.answered.end();
+      EXPECT_EQ(answered, expected) << c.name << " [" << text << "]";
+      if (!answered) continue;
+      const Pairs general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
+      EXPECT_EQ(answer != nullptr ? *answer : Pairs{}, general) << c.name << " [" << text << "]";
+      if (answer != nullptr) {
+        EXPECT_FALSE(answer->empty()) << c.name << " [" << text << "]";
+      }
     }
   }
 }

@@ -233,7 +233,44 @@ TEST_F(AddConcept, RewritesTheUri) {
     std::ostringstream stored;
     stored << added->attributes;
     EXPECT_EQ(stored.str(), c.stored) << c.uri;
+    // Read once and inserted through the parsed form (as the lexicon pass does), the same
+    // texts give the same concept.
+    LexiconDocument again;
+    again.add_sentence("a b");
+    const tir::ParsedConcept parsed = tir::parse_concept(c.uri, c.attributes);
+    EXPECT_EQ(parsed.text_uri, c.uri);
+    EXPECT_EQ(parsed.attribute_text, c.attributes);
+    Concept* inserted = again.blackboard->collector->add_parsed(
+        again.token(0, 0), again.token(0, 1), parsed, "r");
+    ASSERT_NE(inserted, nullptr) << c.uri;
+    EXPECT_EQ(inserted->uri, c.name) << c.uri;
+    std::ostringstream inserted_attributes;
+    inserted_attributes << inserted->attributes;
+    EXPECT_EQ(inserted_attributes.str(), c.stored) << c.uri;
   }
+}
+
+// A collector that knows only the text form takes a parsed concept through its texts.
+TEST(ParsedConcepts, ACollectorWithoutTheParsedFormGetsTheTexts) {
+  struct TextsOnly : tir::IAddConcept {
+    Concept* operator()(tir::RawPtrIterator, tir::RawPtrIterator, const std::string& uri,
+                        const std::string& attribute_text, Concept* capture,
+                        const std::string& rule_id) override {
+      calls.push_back(uri + "|" + attribute_text + "|" + rule_id +
+                      (capture == nullptr ? "" : "|capture"));
+      return nullptr;
+    }
+    Concept* operator()(const Annotation* begin, const Annotation* end, const std::string& uri,
+                        const std::string& attribute_text, Concept* capture,
+                        const std::string& rule_id) override {
+      return (*this)(tir::RawPtrIterator(const_cast<Annotation*>(begin)),
+                     tir::RawPtrIterator(const_cast<Annotation*>(end)), uri, attribute_text,
+                     capture, rule_id);
+    }
+    std::vector<std::string> calls;
+  } collector;
+  collector.add_parsed(nullptr, nullptr, tir::parse_concept("ny+City", "@a=1"), "lexicon:x");
+  EXPECT_EQ(collector.calls, std::vector<std::string>{"ny+City|@a=1|lexicon:x"});
 }
 
 // Filter calls over one span stay apart unless their arguments are the same.
@@ -392,6 +429,19 @@ TEST_F(AddConceptProfiler, ReportsWhatItAddsUnderTheRuleId) {
   ASSERT_EQ(texts.count("a b"), 1U);
   EXPECT_EQ(texts.at("a b").size(), 1U);
   EXPECT_EQ(texts.at("a b").begin()->rule, "x:1");
+}
+
+// The parsed form is reported as the text form is.
+TEST_F(AddConceptProfiler, ReportsWhatTheParsedFormAdds) {
+  const tir::ParsedConcept parsed = tir::parse_concept("P", "");
+  tir::IAddConcept& collector = *doc.blackboard->collector;
+  EXPECT_NE(collector.add_parsed(doc.token(0, 0), doc.token(0, 1)->next, parsed, "lexicon:a"),
+            nullptr);
+  EXPECT_EQ(collector.add_parsed(doc.token(0, 1), doc.token(0, 1)->next, parsed, "lexicon:a"),
+            nullptr);  // refused: not reported
+  const auto& records = doc.blackboard->profiler->records;
+  ASSERT_EQ(records.count("lexicon:a"), 1U);
+  EXPECT_EQ(records.at("lexicon:a").hits.at("P").count, 1U);
 }
 
 TEST_F(AddConcept, AnUnfinishedFStringThrows) {
