@@ -172,7 +172,7 @@ void Engine::operator()(RawPtrIterator position) {
     // A known part of speech comes first: an earlier reading with the same one had the same
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
-    PosEntry& entry = pos_entry(reading.pos.str());
+    PosEntry& entry = pos_entry(reading.pos);
     if (!entry.known && index != 0) twin = first_with_pos(index);
     if (entry.known) {
       outcome = entry.outcome;
@@ -214,24 +214,36 @@ void Engine::operator()(RawPtrIterator position) {
 
 // Tokens hold few readings, and a pooled part of speech is mostly one string for all its
 // readings: the earlier ones are compared in place, by address before text.
+// Two pooled names are equal when their words are.
 std::size_t Engine::first_with_pos(std::size_t index) const {
   const Readings& readings = token_->readings;
-  const std::string& pos = readings[index].pos.str();
+  const PooledName& pos = readings[index].pos;
+  const std::uintptr_t word = pos.pooled_entry();
   for (std::size_t i = 0; i < index; ++i) {
-    const std::string& other = readings[i].pos.str();
-    if (&other == &pos || other == pos) return i;
+    const PooledName& other = readings[i].pos;
+    const std::uintptr_t other_word = other.pooled_entry();
+    if (word != 0 && other_word != 0) {
+      if (word == other_word) return i;
+    } else if (&other.str() == &pos.str() || other.str() == pos.str()) {
+      return i;
+    }
   }
   return index;
 }
 
-Engine::PosEntry& Engine::pos_entry(const std::string& pos) {
+Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
+  const std::string& pos = name.str();
   PosEntry& entry = pos_entries_[&pos];
+  // A pooled name's text holds its address for the life of the process: once the entry was
+  // found to hold that text, no other can come to be there.
+  if (entry.pooled) return entry;
   if (entry.pos != pos) {
     entry.pos = pos;
     entry.known = false;
     entry.node = kNoTraceNode;
     entry.edges_then = kNeverLooked;
   }
+  entry.pooled = name.pooled_entry() != 0;
   return entry;
 }
 

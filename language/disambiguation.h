@@ -256,11 +256,12 @@ class Engine {
     Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
     std::size_t edges_then = kNeverLooked;
+    bool pooled = false;  // `pos` is a pooled name's, so its address holds no other text
   };
   static constexpr std::size_t kNeverLooked = ~std::size_t{0};
   std::unordered_map<const std::string*, PosEntry> pos_entries_;
   // The entry of `pos`, emptied when its address held another text.
-  PosEntry& pos_entry(const std::string& pos);
+  PosEntry& pos_entry(const PooledName& pos);
   std::uint32_t root_of(PosEntry& entry);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
