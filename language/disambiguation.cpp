@@ -110,6 +110,9 @@ void Engine::swap_memory(Memory& memory) noexcept {
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
+  word_answer_slots_.swap(memory.word_answer_slots);
+  std::swap(word_answer_count_, memory.word_answer_count);
+  word_answer_words_.swap(memory.word_answer_words);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -169,7 +172,7 @@ void Engine::operator()(RawPtrIterator position) {
     // A known part of speech comes first: an earlier reading with the same one had the same
     // outcome, so the token's repeats are only looked for when a search is due.
     std::size_t twin = index;
-    PosEntry& entry = pos_entry(reading.pos.str());
+    PosEntry& entry = pos_entry(reading.pos);
     if (!entry.known && index != 0) twin = first_with_pos(index);
     if (entry.known) {
       outcome = entry.outcome;
@@ -211,24 +214,36 @@ void Engine::operator()(RawPtrIterator position) {
 
 // Tokens hold few readings, and a pooled part of speech is mostly one string for all its
 // readings: the earlier ones are compared in place, by address before text.
+// Two pooled names are equal when their words are.
 std::size_t Engine::first_with_pos(std::size_t index) const {
   const Readings& readings = token_->readings;
-  const std::string& pos = readings[index].pos.str();
+  const PooledName& pos = readings[index].pos;
+  const std::uintptr_t word = pos.pooled_entry();
   for (std::size_t i = 0; i < index; ++i) {
-    const std::string& other = readings[i].pos.str();
-    if (&other == &pos || other == pos) return i;
+    const PooledName& other = readings[i].pos;
+    const std::uintptr_t other_word = other.pooled_entry();
+    if (word != 0 && other_word != 0) {
+      if (word == other_word) return i;
+    } else if (&other.str() == &pos.str() || other.str() == pos.str()) {
+      return i;
+    }
   }
   return index;
 }
 
-Engine::PosEntry& Engine::pos_entry(const std::string& pos) {
+Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
+  const std::string& pos = name.str();
   PosEntry& entry = pos_entries_[&pos];
+  // A pooled name's text holds its address for the life of the process: once the entry was
+  // found to hold that text, no other can come to be there.
+  if (entry.pooled) return entry;
   if (entry.pos != pos) {
     entry.pos = pos;
     entry.known = false;
     entry.node = kNoTraceNode;
     entry.edges_then = kNeverLooked;
   }
+  entry.pooled = name.pooled_entry() != 0;
   return entry;
 }
 
@@ -483,6 +498,17 @@ std::size_t seen_slot(const void* target, char kind, const void* label) {
   return static_cast<std::size_t>(key >> 40);
 }
 
+std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
+  for (const std::uint64_t word : words) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return hash ^ (hash >> 32);
+}
+
 }  // namespace
 
 Engine::Answer Engine::read_answer(const Query& query) {
@@ -509,6 +535,20 @@ Engine::Answer Engine::read_answer(const Query& query) {
   seen.kind = kind;
   seen.label = named;
   seen.readings = readings;
+  std::uint64_t words_key = 0;
+  const bool by_words = target != nullptr && reading_words(*target, kind);
+  if (by_words) {
+    words_key = words_hash(kind, words_);
+    const std::uint32_t number = find_word_answer(kind, words_key);
+    if (number != kNoAnswer) {
+      answer.begin = seen_used_;
+      answer.size = 0;
+      answer.hash = 0;
+      answer.number = number;
+      answer.answers_then = answer_count_;
+      return answer;
+    }
+  }
   // Room is made by doubling, so that an answer is mostly written once, in place.
   answer.begin = seen_used_;
   answer.size = kNoRoom;
@@ -526,7 +566,84 @@ Engine::Answer Engine::read_answer(const Query& query) {
   answer.hash = text_hash(text);
   answer.number = find_answer(text, answer.hash);
   answer.answers_then = answer_count_;
+  if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
   return answer;
+}
+
+bool Engine::reading_words(const Token& target, char kind) {
+  words_.clear();
+  if (kind == 'p') {
+    for (const MorphData& r : target.readings) {
+      const auto word = static_cast<std::uint64_t>(r.pos.pooled_entry());
+      if (word == 0 && !r.pos.empty()) return false;
+      words_.push_back(word);
+    }
+    return true;
+  }
+  if (kind == 's') {
+    // A pooled stem by the address of its bytes, which never move and which equal texts share;
+    // a short one, kept in its holder, by its bytes and size, told apart from an address by the
+    // last word's bit for its reading. An owned stem has no such word.
+    std::uint64_t packed = 0;
+    std::size_t index = 0;
+    for (const MorphData& r : target.readings) {
+      if (index == 64) return false;
+      const CompactText& stem = r.stem;
+      if (stem.in_pool()) {
+        words_.push_back(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(stem.data())));
+      } else if (!stem.owns_block() && stem.size() < 8) {
+        std::uint64_t word = stem.size();
+        std::memcpy(reinterpret_cast<char*>(&word) + 1, stem.data(), stem.size());
+        words_.push_back(word);
+        packed |= std::uint64_t{1} << index;
+      } else {
+        return false;
+      }
+      ++index;
+    }
+    words_.push_back(packed);
+    return true;
+  }
+  return false;
+}
+
+std::uint32_t Engine::find_word_answer(char kind, std::uint64_t hash) const {
+  if (word_answer_slots_.empty()) return kNoAnswer;
+  const std::size_t mask = word_answer_slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const WordAnswerSlot& entry = word_answer_slots_[slot];
+    if (entry.number == kNoAnswer) return kNoAnswer;
+    if (entry.hash == hash && entry.kind == kind && entry.count == words_.size() &&
+        std::equal(words_.begin(), words_.end(), word_answer_words_.begin() + entry.words_at)) {
+      return entry.number;
+    }
+  }
+}
+
+void Engine::add_word_answer(char kind, std::uint64_t hash, std::uint32_t number) {
+  if (2 * (word_answer_count_ + 1) > word_answer_slots_.size()) {
+    std::vector<WordAnswerSlot> old = std::move(word_answer_slots_);
+    word_answer_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), WordAnswerSlot());
+    const std::size_t mask = word_answer_slots_.size() - 1;
+    for (const WordAnswerSlot& entry : old) {
+      if (entry.number == kNoAnswer) continue;
+      std::size_t slot = static_cast<std::size_t>(entry.hash) & mask;
+      while (word_answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
+      word_answer_slots_[slot] = entry;
+    }
+  }
+  WordAnswerSlot entry;
+  entry.hash = hash;
+  entry.words_at = static_cast<std::uint32_t>(word_answer_words_.size());
+  entry.count = static_cast<std::uint32_t>(words_.size());
+  entry.number = number;
+  entry.kind = kind;
+  word_answer_words_.insert(word_answer_words_.end(), words_.begin(), words_.end());
+  const std::size_t mask = word_answer_slots_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(hash) & mask;
+  while (word_answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
+  word_answer_slots_[slot] = entry;
+  ++word_answer_count_;
 }
 
 std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const {

@@ -212,6 +212,29 @@ class Engine {
   // The number of `text` (whose hash is `hash`), or kNoAnswer when the trace holds no such text.
   std::uint32_t find_answer(std::string_view text, std::size_t hash) const;
   std::uint32_t add_answer(std::string_view text, std::size_t hash);
+  // The numbers of the trace's answers that list the readings' parts of speech ('p') or stems
+  // ('s'), by the kind and the readings' pool words: a pooled name or stem's word names its text
+  // for the life of the process, and equal texts have equal words, so the words stand for the
+  // answer's bytes without writing, hashing or comparing them. Only answers the trace holds are
+  // kept, each under its one list of words: the table stays within the answers' bound.
+  // Open-addressed, at most half full; the words lie one after another in `word_answer_words_`.
+  struct WordAnswerSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t words_at = 0;
+    std::uint32_t count = 0;
+    std::uint32_t number = kNoAnswer;  // kNoAnswer: free
+    char kind = 0;
+  };
+  std::vector<WordAnswerSlot> word_answer_slots_;
+  std::size_t word_answer_count_ = 0;
+  std::vector<std::uint64_t> word_answer_words_;
+  std::vector<std::uint64_t> words_;  // scratch: the words of the target's readings
+  // Fills `words_` with words that stand for the readings' parts of speech ('p', 0 for an empty
+  // one) or stems ('s'); false for another kind or when a text has no such word.
+  bool reading_words(const Token& target, char kind);
+  std::uint32_t find_word_answer(char kind, std::uint64_t hash) const;
+  // `words_` of `kind` answer `number`, which find_word_answer() does not know yet.
+  void add_word_answer(char kind, std::uint64_t hash, std::uint32_t number);
   // Edges by (node, answer number): open-addressed, at most three quarters full, each edge in
   // one word (see edge_word()) so that eight share a cache line and the table of a long text's
   // trace stays small; 0 is a free slot.
@@ -233,11 +256,12 @@ class Engine {
     Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
     std::size_t edges_then = kNeverLooked;
+    bool pooled = false;  // `pos` is a pooled name's, so its address holds no other text
   };
   static constexpr std::size_t kNeverLooked = ~std::size_t{0};
   std::unordered_map<const std::string*, PosEntry> pos_entries_;
   // The entry of `pos`, emptied when its address held another text.
-  PosEntry& pos_entry(const std::string& pos);
+  PosEntry& pos_entry(const PooledName& pos);
   std::uint32_t root_of(PosEntry& entry);
   // The jumps of the search in progress: each query and the offset of its answer in
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
@@ -319,6 +343,9 @@ class Engine {
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
+    std::vector<WordAnswerSlot> word_answer_slots;
+    std::size_t word_answer_count = 0;
+    std::vector<std::uint64_t> word_answer_words;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

@@ -735,9 +735,12 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
   // part of speech meet the same neighbours again and again, and also other ones: each token must
   // score as a search of its own would, whatever was searched before it. Markup tokens and
   // sentence ends stop some jumps. In every other round each token is pruned once scored, as the
-  // analysis does, so that the tokens after it read the readings it kept.
-  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det"};
-  const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
+  // analysis does, so that the tokens after it read the readings it kept. Tags and stems come
+  // short, long and too long for the process's pools, whose words may stand for the texts.
+  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det",
+                                         "Nn-" + std::string(70, 'x')};
+  const std::vector<std::string> stems = {"go", "x", "Nn", "gone", "government",
+                                          "go" + std::string(70, 'o')};
   const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",      "e",   "g",
                                            "o",   "eps", "+p1",    "-p1",    "+s0",    "+s1", "-s2",
                                            "+p2", "+p0", "+m1:cl", "-m1:cl", "+m0:cl", "x"};
