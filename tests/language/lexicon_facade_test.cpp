@@ -37,6 +37,35 @@ Pairs walk(const LexiconFacade& facade, const std::string& text) {
   return facade.up(text.data(), text.data() + text.size());
 }
 
+// The facade's matches over `text`, with the table's answer taken as it is where there is one.
+Pairs matches(const LexiconFacade& facade, const std::string& text) {
+  Pairs scratch;
+  const LexiconFacade::Results* found =
+      facade.matches(text.data(), text.data() + text.size(), scratch);
+  return found != nullptr ? *found : Pairs{};
+}
+
+// Expects `answer` (a way of the facade to walk `text`) to give the general walk's results, or
+// to raise its error.
+template <typename Answer>
+void expect_general_walk(const LexiconFacade& facade, const std::string& text,
+                         const std::string& name, Answer answer) {
+  Pairs general;
+  std::string general_error;
+  try {
+    general = facade.lookup->up(text.data(), text.data() + text.size(),
+                                tir::afst::WordLookup::end_on_space{});
+  } catch (const std::exception& error) {
+    general_error = error.what();
+  }
+  try {
+    EXPECT_EQ(answer(facade, text), general) << name << " [" << text << "]";
+    EXPECT_EQ(general_error, "") << name << " [" << text << "]";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(error.what(), general_error) << name << " [" << text << "]";
+  }
+}
+
 TEST(LexiconFacade, InputStreamAndAttributesFromTheAttributeText) {
   struct Case {
     std::string text;
@@ -295,23 +324,7 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
   for (const Case& c : cases) {
     const LexiconFacade facade(c.network, "test", "");
     EXPECT_EQ(facade.walks_one_path(), c.one_path) << c.name;
-    for (const std::string& text : c.texts) {
-      const char* const first = text.data();
-      const char* const last = first + text.size();
-      Pairs general;
-      std::string general_error;
-      try {
-        general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
-      } catch (const std::exception& error) {
-        general_error = error.what();
-      }
-      try {
-        EXPECT_EQ(facade.up(first, last), general) << c.name << " [" << text << "]";
-        EXPECT_EQ(general_error, "") << c.name << " [" << text << "]";
-      } catch (const std::exception& error) {
-        EXPECT_EQ(error.what(), general_error) << c.name << " [" << text << "]";
-      }
-    }
+    for (const std::string& text : c.texts) expect_general_walk(facade, text, c.name, walk);
     try {
       const char* const begin = wide_text.data();
       facade.up(begin + 1, begin);
@@ -456,34 +469,49 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
     const LexiconFacade facade(c.network, "test", "");
     EXPECT_EQ(facade.has_word_table(), c.table) << c.name;
     for (const std::string& text : c.texts) {
-      const char* const first = text.data();
-      const char* const last = first + text.size();
-      Pairs general;
-      std::string general_error;
-      try {
-        general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
-      } catch (const std::exception& error) {
-        general_error = error.what();
-      }
-      try {
-        Pairs scratch;
-        const LexiconFacade::Results* found = facade.matches(first, last, scratch);
-        EXPECT_EQ(found != nullptr ? *found : Pairs{}, general) << c.name << " [" << text << "]";
-        EXPECT_EQ(general_error, "") << c.name << " [" << text << "]";
-      } catch (const std::exception& error) {
-        EXPECT_EQ(error.what(), general_error) << c.name << " [" << text << "]";
-      }
+      expect_general_walk(facade, text, c.name, matches);
       const LexiconFacade::Results* answer = nullptr;
-      const bool answered = facade.word_answer(first, last, answer);
+      const bool answered = facade.word_answer(text.data(), text.data() + text.size(), answer);
       const bool expected =
           std::find(c.answered.begin(), c.answered.end(), text) != c.answered.end();
       EXPECT_EQ(answered, expected) << c.name << " [" << text << "]";
       if (!answered) continue;
-      EXPECT_EQ(answer != nullptr ? *answer : Pairs{}, general) << c.name << " [" << text << "]";
+      const auto table = [answer](const LexiconFacade&, const std::string&) {
+        return answer != nullptr ? *answer : Pairs{};
+      };
+      expect_general_walk(facade, text, c.name, table);
       if (answer != nullptr) {
         EXPECT_FALSE(answer->empty()) << c.name << " [" << text << "]";
       }
     }
+  }
+}
+
+// Over every text of up to three words drawn from a lexicon's own words and a stranger, the
+// matches read through the table are the walk's, for lexicons whose entries share first words,
+// prefixes and ends, as written and as the builder minimises them.
+TEST(LexiconFacade, WordTableAgreesWithTheWalkOverWordSequences) {
+  const std::vector<std::string> lines = {
+      "new:[Word]",           "new york:[City]",      "new york city:[Big]",
+      "newark:[City]",        "york:[Place]",         "york new:[Turn]",
+      "ne w:[Split]",         "new yo:[Cut]",         "san jose:[City]",
+      "san jose del:[Cape]",  "jose:[Name]",          "saint new york:[Far]"};
+  const std::vector<std::string> words = {"new", "york", "city", "newark", "ne",  "w",
+                                          "yo",  "san",  "jose", "del",    "saint", "x"};
+  std::vector<std::string> texts;
+  for (const std::string& a : words) {
+    texts.push_back(a + " ");
+    for (const std::string& b : words) {
+      texts.push_back(a + " " + b);
+      texts.push_back(a + " " + b + " ");
+      for (const std::string& c : words) texts.push_back(a + " " + b + " " + c + " ");
+    }
+  }
+  for (const bool optimise : {false, true}) {
+    const std::string name = optimise ? "minimised" : "as written";
+    const LexiconFacade facade(tir::testing::lexicon_network(lines, optimise), "test", "");
+    ASSERT_TRUE(facade.has_word_table()) << name;
+    for (const std::string& text : texts) expect_general_walk(facade, text, name, matches);
   }
 }
 
@@ -523,15 +551,7 @@ TEST(LexiconFacade, HostileNetworksGetNoWordTable) {
   for (const Case& c : cases) {
     const LexiconFacade facade(tir::testing::arc_network(c.lines), "test", "");
     EXPECT_FALSE(facade.has_word_table()) << c.name;
-    for (const std::string& text : c.texts) {
-      const char* const first = text.data();
-      const char* const last = first + text.size();
-      Pairs scratch;
-      const LexiconFacade::Results* found = facade.matches(first, last, scratch);
-      EXPECT_EQ(found != nullptr ? *found : Pairs{},
-                facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{}))
-          << c.name << " [" << text << "]";
-    }
+    for (const std::string& text : c.texts) expect_general_walk(facade, text, c.name, matches);
   }
 }
 
