@@ -305,8 +305,8 @@ void LexiconFacade::index_words() {
   try {
     for (const std::string& each : words) {
       text.assign(each).push_back(' ');
-      passes += afst::walk_text_events(*lookup->afst, text.data(), text.data() + text.size(),
-                                       events);
+      passes +=
+          afst::walk_text_events(*lookup->afst, text.data(), text.data() + text.size(), events);
       if (passes > max_passes) return;
       if (events.empty()) continue;
       const bool walked = std::any_of(events.begin(), events.end(), [](const auto& event) {
@@ -474,8 +474,8 @@ void LexiconFacade::resume_word(std::uint32_t walk, const char* first, const cha
       results.emplace_back(word_length + 1, event.text);
     } else {
       long passes = event.passes + later;
-      if (!afst::walk_text_from(*lookup->afst, event.state, first, after, last, event.text,
-                                passes, results)) {
+      if (!afst::walk_text_from(*lookup->afst, event.state, first, after, last, event.text, passes,
+                                results)) {
         return;
       }
       later = passes - event.passes;

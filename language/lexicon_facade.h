@@ -115,8 +115,7 @@ class LexiconFacade {
   void index_words();
   void walk_path(const char* first, const char* last,
                  std::vector<std::pair<int, std::string>>& results) const;
-  void resume_word(std::uint32_t walk, const char* first, const char* last,
-                   Results& results) const;
+  void resume_word(std::uint32_t walk, const char* first, const char* last, Results& results) const;
 
   // What the table knows of the text's first word: kUnknownWord when it cannot tell, 0 when the
   // walk finds nothing, 1 + the place of its results in word_answers_, or kWalkedWord with the

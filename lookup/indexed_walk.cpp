@@ -88,8 +88,8 @@ struct EventCut {
 // already spent. False when the walk stopped before its end: the results full or the passes
 // spent (`passes` is then kArcMatcherMaxPasses).
 template <class Cut>
-bool text_walk(const WalkIndex& index, std::int32_t state, const char* begin,
-               const char* position, const char* end, const std::string& prefix, long& passes,
+bool text_walk(const WalkIndex& index, std::int32_t state, const char* begin, const char* position,
+               const char* end, const std::string& prefix, long& passes,
                std::vector<std::pair<int, std::string>>& results, Cut& cut) {
   Stack stack;
   const auto text_to = [&](std::string& text, std::uint32_t last) {
@@ -174,9 +174,9 @@ long walk_text(const AFst& afst, const char* begin, const char* end,
   return passes;
 }
 
-bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin,
-                    const char* position, const char* end, const std::string& prefix,
-                    long& passes, std::vector<std::pair<int, std::string>>& results) {
+bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin, const char* position,
+                    const char* end, const std::string& prefix, long& passes,
+                    std::vector<std::pair<int, std::string>>& results) {
   NoCut cut;
   return text_walk(afst.walk_index(), state, begin, position, end, prefix, passes, results, cut);
 }

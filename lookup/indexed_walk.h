@@ -230,9 +230,9 @@ long walk_text(const AFst& afst, const char* begin, const char* end,
 // output `prefix` and spent `passes` on the way: its further results (lengths from `begin`,
 // texts after `prefix`) are appended to `results`, and `passes` counts on. False when the whole
 // walk stops there, the results being full or the passes spent.
-bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin,
-                    const char* position, const char* end, const std::string& prefix,
-                    long& passes, std::vector<std::pair<int, std::string>>& results);
+bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin, const char* position,
+                    const char* end, const std::string& prefix, long& passes,
+                    std::vector<std::pair<int, std::string>>& results);
 
 // What the text walk over a word does up to the place after the space that follows it, in the
 // order it does it, each with the passes spent when it happens: a result before the space, a

@@ -492,11 +492,10 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
 // prefixes and ends, as written and as the builder minimises them.
 TEST(LexiconFacade, WordTableAgreesWithTheWalkOverWordSequences) {
   const std::vector<std::string> lines = {
-      "new:[Word]",           "new york:[City]",      "new york city:[Big]",
-      "newark:[City]",        "york:[Place]",         "york new:[Turn]",
-      "ne w:[Split]",         "new yo:[Cut]",         "san jose:[City]",
-      "san jose del:[Cape]",  "jose:[Name]",          "saint new york:[Far]"};
-  const std::vector<std::string> words = {"new", "york", "city", "newark", "ne",  "w",
+      "new:[Word]",      "new york:[City]",     "new york city:[Big]", "newark:[City]",
+      "york:[Place]",    "york new:[Turn]",     "ne w:[Split]",        "new yo:[Cut]",
+      "san jose:[City]", "san jose del:[Cape]", "jose:[Name]",         "saint new york:[Far]"};
+  const std::vector<std::string> words = {"new", "york", "city", "newark", "ne",    "w",
                                           "yo",  "san",  "jose", "del",    "saint", "x"};
   std::vector<std::string> texts;
   for (const std::string& a : words) {
@@ -546,7 +545,9 @@ TEST(LexiconFacade, HostileNetworksGetNoWordTable) {
   const std::vector<Case> cases = {
       {"branching epsilon chains", branching, {"a ", "aa ", "aaa a ", ""}},
       {"an epsilon cycle", {"0 0 eps", "0 1 a A", "1", "1 1 eps E"}, {"a ", "a a ", "b "}},
-      {"a word per path", layered, {"a ", "ab ", "aaaaaaaaaaaaaaaaaaaaa ", "bbbbbbbbbbbbbbbbbbbbbb "}},
+      {"a word per path",
+       layered,
+       {"a ", "ab ", "aaaaaaaaaaaaaaaaaaaaa ", "bbbbbbbbbbbbbbbbbbbbbb "}},
   };
   for (const Case& c : cases) {
     const LexiconFacade facade(tir::testing::arc_network(c.lines), "test", "");
