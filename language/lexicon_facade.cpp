@@ -181,23 +181,28 @@ void LexiconFacade::index_paths() {
   }
 }
 
-// No arc takes a space: from any place the walk stays in its word and reads at most the space
-// after it, so the results of a walk over a stream are those of the walk over its first word
-// and one space, which the table holds. The words are gathered by following every arc that
-// takes a known ASCII character or none (keyed arcs, literal markers, epsilons and markers),
-// and each is walked here as the pass would walk it. An arc that takes characters of a class
-// or any character, a label that raises, a cycle, or more words than the bounds leaves the
-// lexicon without the table: its texts are walked.
+// A walk reads no further than the first space of its text and the character after it, but
+// for arcs taken from the place after that space: the results of a walk over a stream are
+// those of the walk over its first word and one space, with the walks from the states it
+// enters after the space (entries holding spaces) taken up over the rest of the stream, which
+// the table holds. The words are gathered by following every arc that takes a known ASCII
+// character other than the space or none (keyed arcs, literal markers, epsilons and markers),
+// and each that may end an entry or reach a space is walked here as the pass would walk it.
+// An arc that takes characters of a class or any character, a label that raises, a cycle, or
+// more words, bytes or work than the bounds (in proportion to the network) leaves the lexicon
+// without the table: its texts are walked.
 void LexiconFacade::index_words() {
   const afst::WalkIndex& index = lookup->afst->walk_index();
   const auto states = static_cast<std::int32_t>(network->NumStates());
   const auto start = static_cast<std::int32_t>(network->Start());
   if (!index.has_state(start)) return;
+  std::size_t arc_total = 0;
   for (std::int32_t s = 0; s < states; ++s) {
     if (!index.has_state(s)) continue;
     const auto arcs = index.state(s);
+    arc_total += arcs.arc_count;
     for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
-      if (arcs.keys[i] == ' ' || index.input(arcs.keyed[i].input).outside_tables) return;
+      if (index.input(arcs.keyed[i].input).outside_tables) return;
     }
     for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
       const afst::InputLabel& label = index.input(arcs.special[i].input);
@@ -213,72 +218,147 @@ void LexiconFacade::index_words() {
       }
     }
   }
+  // Bounds in proportion to the network: the paths followed, the bytes of the words and of
+  // their walks kept, and the passes of those walks.
+  const std::size_t size = static_cast<std::size_t>(states) + arc_total;
   constexpr std::size_t max_words = std::size_t{1} << 20;
   constexpr std::size_t max_length = 1024;
-  long budget = 1L << 23;
-  // Places still to follow: a state and the word read to reach it. A marker is followed both
-  // with and without its character, as the walk may take it either way.
-  std::vector<std::pair<std::int32_t, std::string>> pending;
-  pending.emplace_back(start, std::string());
+  constexpr std::size_t max_depth = 2 * max_length;
+  constexpr std::size_t word_cost = 64;
+  long steps = 1L << 23;
+  const std::size_t max_bytes = (std::size_t{1} << 20) + 64 * size;
+  const long max_passes = (1L << 22) + 64 * static_cast<long>(std::min(size, std::size_t{1} << 30));
+  std::size_t bytes = 0;
+
+  // Depth first along the paths, one frame per state on the path: the state, the next of its
+  // ways on (each keyed arc, then each special arc without and with its character) and the
+  // length of the word when it was entered. The word is shared by the frames.
+  struct Frame {
+    std::int32_t state;
+    std::uint32_t next;
+    std::uint32_t length;
+  };
+  std::vector<Frame> frames;
+  std::string word;
   std::unordered_set<std::string> words;
-  while (!pending.empty()) {
-    const std::int32_t state = pending.back().first;
-    const std::string word = std::move(pending.back().second);
-    pending.pop_back();
-    if (!word.empty() && words.insert(word).second && words.size() > max_words) return;
-    if (word.size() > max_length) return;
-    const auto arcs = index.state(state);
-    for (std::uint32_t i = 0; i < arcs.keyed_count; ++i) {
-      if (--budget < 0) return;
-      const std::int32_t target = arcs.keyed[i].target;
-      if (arcs.keys[i] == 0 || arcs.keys[i] >= 128 || !index.has_state(target)) continue;
-      pending.emplace_back(target, word + static_cast<char>(arcs.keys[i]));
+  const auto takes_space = [](const afst::WalkIndex::StateArcs& arcs) {
+    const std::uint32_t* const end = arcs.keys + arcs.keyed_count;
+    const std::uint32_t* const key = std::lower_bound(arcs.keys, end, std::uint32_t{' '});
+    return key != end && *key == ' ';
+  };
+  // Enters `state` with the word as it stands; false past a bound.
+  const auto enter = [&](std::int32_t state) {
+    if (frames.size() >= max_depth || word.size() > max_length) return false;
+    if (!word.empty() && (index.is_final(state) || takes_space(index.state(state))) &&
+        words.insert(word).second) {
+      bytes += word.size() + word_cost;
+      if (words.size() > max_words || bytes > max_bytes) return false;
     }
-    for (std::uint32_t i = 0; i < arcs.special_count; ++i) {
-      if (--budget < 0) return;
-      const afst::IndexedArc& arc = arcs.special[i];
+    frames.push_back({state, 0, static_cast<std::uint32_t>(word.size())});
+    return true;
+  };
+  if (!enter(start)) return;
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const auto arcs = index.state(frame.state);
+    const std::uint32_t ways = arcs.keyed_count + 2 * arcs.special_count;
+    if (frame.next == ways) {
+      frames.pop_back();
+      continue;
+    }
+    if (--steps < 0) return;
+    const std::uint32_t way = frame.next++;
+    word.resize(frame.length);
+    std::int32_t target = -1;
+    if (way < arcs.keyed_count) {
+      const std::uint32_t key = arcs.keys[way];
+      if (key == 0 || key == ' ' || key >= 128) continue;
+      target = arcs.keyed[way].target;
+      word.push_back(static_cast<char>(key));
+    } else {
+      // A marker is followed both with and without its character, as the walk may take it
+      // either way.
+      const afst::IndexedArc& arc = arcs.special[(way - arcs.keyed_count) / 2];
       const afst::InputLabel& label = index.input(arc.input);
-      if (label.kind == afst::InputKind::never || !index.has_state(arc.target)) continue;
-      pending.emplace_back(arc.target, word);
-      if (label.kind != afst::InputKind::epsilon && label.short_text && label.first != 0 &&
-          label.first < 128) {
-        pending.emplace_back(arc.target, word + static_cast<char>(label.first));
+      if (label.kind == afst::InputKind::never) continue;
+      target = arc.target;
+      if ((way - arcs.keyed_count) % 2 == 1) {
+        if (label.kind == afst::InputKind::epsilon || !label.short_text || label.first == 0 ||
+            label.first >= 128) {
+          continue;
+        }
+        word.push_back(static_cast<char>(label.first));
       }
     }
+    if (index.has_state(target) && !enter(target)) return;
   }
+  frames.shrink_to_fit();
+
   std::vector<const std::string*> kept;
+  std::vector<std::uint32_t> codes;
   std::vector<Results> answers;
-  Results results;
+  std::vector<std::uint32_t> walk_begins;
+  std::vector<WordEvent> word_events;
+  std::vector<afst::TextWalkEvent> events;
   std::string text;
+  long passes = 0;
   try {
-    for (const std::string& word : words) {
-      text.assign(word).push_back(' ');
-      up(text.data(), text.data() + text.size(), results);
-      if (results.empty()) continue;
-      kept.push_back(&word);
-      answers.push_back(results);
+    for (const std::string& each : words) {
+      text.assign(each).push_back(' ');
+      passes +=
+          afst::walk_text_events(*lookup->afst, text.data(), text.data() + text.size(), events);
+      if (passes > max_passes) return;
+      if (events.empty()) continue;
+      const bool walked = std::any_of(events.begin(), events.end(), [](const auto& event) {
+        return event.kind != afst::TextWalkEvent::result;
+      });
+      kept.push_back(&each);
+      if (!walked) {
+        Results results;
+        for (auto& event : events) {
+          bytes += event.text.size() + word_cost;
+          results.emplace_back(static_cast<int>(each.size()), std::move(event.text));
+        }
+        answers.push_back(std::move(results));
+        codes.push_back(static_cast<std::uint32_t>(answers.size()));
+      } else {
+        codes.push_back(kWalkedWord | static_cast<std::uint32_t>(walk_begins.size()));
+        walk_begins.push_back(static_cast<std::uint32_t>(word_events.size()));
+        for (auto& event : events) {
+          bytes += event.text.size() + word_cost;
+          const std::int32_t state = event.kind == afst::TextWalkEvent::result ? kResult
+                                     : event.kind == afst::TextWalkEvent::result_if_ends
+                                         ? kResultIfEnds
+                                         : event.state;
+          word_events.push_back({event.passes, state, std::move(event.text)});
+        }
+      }
+      if (bytes > max_bytes || word_events.size() >= kWalkedWord) return;
     }
   } catch (const std::exception&) {
     return;
   }
-  std::size_t size = 2;
-  while (size < 2 * kept.size() + 2) size *= 2;
-  std::vector<WordSlot> slots(size);
+  walk_begins.push_back(static_cast<std::uint32_t>(word_events.size()));
+  std::size_t slot_count = 2;
+  while (slot_count < 2 * kept.size() + 2) slot_count *= 2;
+  std::vector<WordSlot> slots(slot_count);
   std::string blob;
   for (std::size_t k = 0; k < kept.size(); ++k) {
-    const std::string& word = *kept[k];
+    const std::string& each = *kept[k];
     std::uint64_t hash = kWordHashSeed;
-    for (const char byte : word) hash = (hash ^ static_cast<unsigned char>(byte)) * kWordHashFactor;
-    std::uint64_t i = hash & (size - 1);
-    while (slots[i].answer != 0) i = (i + 1) & (size - 1);
+    for (const char byte : each) hash = (hash ^ static_cast<unsigned char>(byte)) * kWordHashFactor;
+    std::uint64_t i = hash & (slot_count - 1);
+    while (slots[i].answer != 0) i = (i + 1) & (slot_count - 1);
     slots[i] = WordSlot{hash, static_cast<std::uint32_t>(blob.size()),
-                        static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(k + 1)};
-    blob += word;
+                        static_cast<std::uint32_t>(each.size()), codes[k]};
+    blob += each;
   }
   word_slots_ = std::move(slots);
-  word_mask_ = size - 1;
+  word_mask_ = slot_count - 1;
   word_bytes_ = std::move(blob);
   word_answers_ = std::move(answers);
+  walk_begins_ = std::move(walk_begins);
+  word_events_ = std::move(word_events);
 }
 
 namespace {
@@ -366,6 +446,41 @@ void LexiconFacade::walk_path(const char* first, const char* last,
 
 std::vector<std::string> LexiconFacade::up(const std::string& word) const {
   return lookup->lookup(word);
+}
+
+// The walk of the text's first word as the table keeps it, with the walks from the states
+// entered after the space taken up over the rest of the text: the walk's results in its order.
+// The passes of those later walks add to those the word's walk had spent at each later event,
+// and the whole stops, as the walk does, once they pass the bound or a result finds the
+// results full.
+void LexiconFacade::resume_word(std::uint32_t walk, const char* first, const char* last,
+                                Results& results) const {
+  results.clear();
+  const char* space = first;
+  while (*space != ' ') ++space;
+  const char* const after = space + 1;
+  const int word_length = static_cast<int>(space - first);
+  long later = 0;
+  const std::uint32_t end = walk_begins_[walk + 1];
+  for (std::uint32_t k = walk_begins_[walk]; k < end; ++k) {
+    const WordEvent& event = word_events_[k];
+    if (event.passes + later > afst::kArcMatcherMaxPasses) return;
+    if (event.state == kResult) {
+      if (results.size() >= afst::kEndOffsetMaxResults) return;
+      results.emplace_back(word_length, event.text);
+    } else if (event.state == kResultIfEnds) {
+      if (!ends_here(after, last)) continue;
+      if (results.size() >= afst::kEndOffsetMaxResults) return;
+      results.emplace_back(word_length + 1, event.text);
+    } else {
+      long passes = event.passes + later;
+      if (!afst::walk_text_from(*lookup->afst, event.state, first, after, last, event.text, passes,
+                                results)) {
+        return;
+      }
+      later = passes - event.passes;
+    }
+  }
 }
 
 template <typename Iterator>

@@ -71,32 +71,32 @@ class LexiconFacade {
   // The answer of up(first, last) read from the lexicon's table of words instead of walked:
   // true with `answer` at the results (null when there are none), false when the table cannot
   // tell and the walk must run. A lexicon has the table when no arc of its network takes a
-  // space (nor a class of characters, nor any character) and it holds a bounded number of
-  // words: a walk then reads no further than the first space, and its results are those of the
-  // word before it. The text's first word must be followed by a space and be ASCII without NUL
-  // for the table to answer, so that no decoding error of the walk is skipped.
+  // class of characters or any character and it holds a bounded number of words: a walk then
+  // reads the text's first word and its space as the table's walk of that word did. The text's
+  // first word must be followed by a space and be ASCII without NUL for the table to answer, so
+  // that no decoding error of the walk is skipped. Words that begin entries with spaces have
+  // results that depend on the text after the space: the table does not answer for them here
+  // (see matches).
   bool word_answer(const char* first, const char* last, const Results*& answer) const {
-    if (word_slots_.empty()) return false;
-    std::uint64_t hash = kWordHashSeed;
-    const char* at = first;
-    for (; at != last && *at != ' '; ++at) {
-      const auto byte = static_cast<unsigned char>(*at);
-      if (byte - 1u >= 0x7Fu) return false;
-      hash = (hash ^ byte) * kWordHashFactor;
+    const std::uint32_t code = word_code(first, last);
+    if (code == kUnknownWord || (code & kWalkedWord) != 0) return false;
+    answer = code == 0 ? nullptr : &word_answers_[code - 1];
+    return true;
+  }
+  // The results of up(first, last): the table's own (null when there are none), or those put
+  // into `scratch` (emptied first) by the table's walk of the first word taken up after its
+  // space, or by the whole walk where the table cannot tell.
+  const Results* matches(const char* first, const char* last, Results& scratch) const {
+    const std::uint32_t code = word_code(first, last);
+    if (code == kUnknownWord) {
+      up(first, last, scratch);
+      return &scratch;
     }
-    if (at == first || at == last) return false;
-    const auto length = static_cast<std::uint32_t>(at - first);
-    for (std::uint64_t i = hash & word_mask_;; i = (i + 1) & word_mask_) {
-      const WordSlot& slot = word_slots_[i];
-      if (slot.answer == 0) {
-        answer = nullptr;
-        return true;
-      }
-      if (slot.hash == hash && slot.length == length && same_bytes(slot.offset, first, length)) {
-        answer = &word_answers_[slot.answer - 1];
-        return true;
-      }
+    if ((code & kWalkedWord) != 0) {
+      resume_word(code & ~kWalkedWord, first, last, scratch);
+      return &scratch;
     }
+    return code == 0 ? nullptr : &word_answers_[code - 1];
   }
   // Whether word_answer can answer at all.
   bool has_word_table() const { return !word_slots_.empty(); }
@@ -115,6 +115,32 @@ class LexiconFacade {
   void index_words();
   void walk_path(const char* first, const char* last,
                  std::vector<std::pair<int, std::string>>& results) const;
+  void resume_word(std::uint32_t walk, const char* first, const char* last, Results& results) const;
+
+  // What the table knows of the text's first word: kUnknownWord when it cannot tell, 0 when the
+  // walk finds nothing, 1 + the place of its results in word_answers_, or kWalkedWord with the
+  // place of its walk in walk_begins_.
+  static constexpr std::uint32_t kUnknownWord = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kWalkedWord = 0x80000000u;
+  std::uint32_t word_code(const char* first, const char* last) const {
+    if (word_slots_.empty()) return kUnknownWord;
+    std::uint64_t hash = kWordHashSeed;
+    const char* at = first;
+    for (; at != last && *at != ' '; ++at) {
+      const auto byte = static_cast<unsigned char>(*at);
+      if (byte - 1u >= 0x7Fu) return kUnknownWord;
+      hash = (hash ^ byte) * kWordHashFactor;
+    }
+    if (at == first || at == last) return kUnknownWord;
+    const auto length = static_cast<std::uint32_t>(at - first);
+    for (std::uint64_t i = hash & word_mask_;; i = (i + 1) & word_mask_) {
+      const WordSlot& slot = word_slots_[i];
+      if (slot.answer == 0) return 0;
+      if (slot.hash == hash && slot.length == length && same_bytes(slot.offset, first, length)) {
+        return slot.answer;
+      }
+    }
+  }
 
   template <std::size_t Words>
   static bool has_bit(const std::array<std::uint64_t, Words>& bits, unsigned bit) {
@@ -153,7 +179,7 @@ class LexiconFacade {
   }
 
   // The table of words: open addressing over a power of two of slots, each naming its word in
-  // word_bytes_ and its results in word_answers_ (1 + the place; 0 for an empty slot).
+  // word_bytes_ and what the table knows of it in `answer` (a word_code; 0 for an empty slot).
   static constexpr std::uint64_t kWordHashSeed = 0xcbf29ce484222325ULL;
   static constexpr std::uint64_t kWordHashFactor = 0x100000001b3ULL;
   struct WordSlot {
@@ -162,10 +188,23 @@ class LexiconFacade {
     std::uint32_t length = 0;
     std::uint32_t answer = 0;
   };
+  // One thing the walk of a word and its space does, as afst::TextWalkEvent: `state` is the
+  // state entered after the space, or kResult or kResultIfEnds.
+  static constexpr std::int32_t kResult = -1;
+  static constexpr std::int32_t kResultIfEnds = -2;
+  struct WordEvent {
+    long passes = 0;
+    std::int32_t state = kResult;
+    std::string text;
+  };
   std::vector<WordSlot> word_slots_;
   std::uint64_t word_mask_ = 0;
   std::string word_bytes_;
   std::vector<Results> word_answers_;
+  // The walks of words that begin entries with spaces: walk k is word_events_[walk_begins_[k]]
+  // up to walk_begins_[k + 1].
+  std::vector<std::uint32_t> walk_begins_;
+  std::vector<WordEvent> word_events_;
 };
 
 }  // namespace tir::core

@@ -218,11 +218,8 @@ void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScr
       if (!lexicon->may_match(text + position, text_end)) continue;
       // The lexicon's own results stay as they are: the loop below may reach a rule function,
       // but nothing changes a loaded lexicon.
-      const core::LexiconFacade::Results* answer = nullptr;
-      if (!lexicon->word_answer(text + position, text_end, answer)) {
-        lexicon->up(text + position, text_end, results);
-        answer = &results;
-      }
+      const core::LexiconFacade::Results* answer =
+          lexicon->matches(text + position, text_end, results);
       if (answer == nullptr || answer->empty()) continue;
       found = true;
 

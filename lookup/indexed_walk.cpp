@@ -59,21 +59,41 @@ bool ends_here(const char* position, const char* end) {
   return tir::string::unicode::next(at, end) == 0x20;
 }
 
-}  // namespace
+// Hands over what the walk does at one place of the text instead of going on there (see
+// walk_text_events); the plain text walk has no such place.
+struct NoCut {
+  static constexpr bool enabled = false;
+  const char* at = nullptr;
+  void result(long, const std::string&) {}
+  void cut_result(long, const std::string&) {}
+  void cut_entry(long, std::int32_t, const std::string&) {}
+};
 
-long walk_text(const AFst& afst, const char* begin, const char* end,
-               std::vector<std::pair<int, std::string>>& results) {
-  // The checks of the plain walk's iterators over [begin, end).
-  if (begin > end) throw std::out_of_range("Invalid utf-8 iterator position");
-  const WalkIndex& index = afst.walk_index();
-  const std::int32_t start = afst.network->Start();
-  if (start == fst::kNoStateId) return 0;
+struct EventCut {
+  static constexpr bool enabled = true;
+  const char* at = nullptr;
+  std::vector<TextWalkEvent>* events = nullptr;
+  void result(long passes, const std::string& text) {
+    events->push_back({TextWalkEvent::result, passes, -1, text});
+  }
+  void cut_result(long passes, const std::string& text) {
+    events->push_back({TextWalkEvent::result_if_ends, passes, -1, text});
+  }
+  void cut_entry(long passes, std::int32_t state, const std::string& text) {
+    events->push_back({TextWalkEvent::entry, passes, state, text});
+  }
+};
+
+// The text walk from `state` entered at `position` with `prefix` already output and `passes`
+// already spent. False when the walk stopped before its end: the results full or the passes
+// spent (`passes` is then kArcMatcherMaxPasses).
+template <class Cut>
+bool text_walk(const WalkIndex& index, std::int32_t state, const char* begin, const char* position,
+               const char* end, const std::string& prefix, long& passes,
+               std::vector<std::pair<int, std::string>>& results, Cut& cut) {
   Stack stack;
-  long passes = 0;
-  // Records a result; false when the collector is full, which ends the walk.
-  auto add = [&](std::uint32_t last, const char* result_end) {
-    if (results.size() >= kEndOffsetMaxResults) return false;
-    std::string text;
+  const auto text_to = [&](std::string& text, std::uint32_t last) {
+    text = prefix;
     auto append = [&](std::uint32_t slot) {
       if (slot == kNoOutput) return;
       const OutputLabel& label = index.output(slot);
@@ -81,46 +101,97 @@ long walk_text(const AFst& afst, const char* begin, const char* end,
     };
     for (const Entry& entry : stack) append(entry.output);
     append(last);
+  };
+  // Records a result; false when the collector is full, which ends the walk.
+  auto add = [&](std::uint32_t last, const char* result_end) {
+    if (results.size() >= kEndOffsetMaxResults) return false;
+    std::string text;
+    text_to(text, last);
+    if constexpr (Cut::enabled) cut.result(passes, text);
     results.emplace_back(static_cast<int>(result_end - begin), std::move(text));
     return true;
   };
-  stack.push_back(make_entry(index, start, begin, kNoOutput));
+  stack.push_back(make_entry(index, state, position, kNoOutput));
   while (!stack.empty()) {
     Entry& top = stack.back();
     long needed = 0;
     const IndexedArc* arc = step(top, index, end, needed);
     if (passes + needed > kArcMatcherMaxPasses) {
       passes = kArcMatcherMaxPasses;
-      break;
+      return false;
     }
     passes += needed;
     if (arc == nullptr) {
       stack.pop_back();
       continue;
     }
-    const char* position = top.position;
-    const bool at_end = position == end;
+    const char* here = top.position;
+    const bool at_end = here == end;
     const std::int32_t target = arc->target;
     const std::uint32_t output = arc->output;
     const InputLabel& label = index.input(arc->input);
     if (label.kind == InputKind::never) continue;
     if (label.kind == InputKind::malformed) raise_malformed(label);
     if (label.kind == InputKind::epsilon) {
-      if (index.is_final(target) && ends_here(position, end) && !add(output, position)) break;
-      stack.push_back(make_entry(index, target, position, output));
+      if (index.is_final(target) && ends_here(here, end) && !add(output, here)) return false;
+      stack.push_back(make_entry(index, target, here, output));
     } else if (!at_end && special_consumes(label, top.ch, label.short_text)) {
       const char* next = top.after;
-      if (index.is_final(target) && ends_here(next, end) && !add(output, next)) break;
+      if constexpr (Cut::enabled) {
+        if (next == cut.at) {
+          std::string text;
+          text_to(text, output);
+          if (index.is_final(target)) cut.cut_result(passes, text);
+          cut.cut_entry(passes, target, text);
+          continue;
+        }
+      }
+      if (index.is_final(target) && ends_here(next, end) && !add(output, next)) return false;
       stack.push_back(make_entry(index, target, next, output));
     } else if (label.kind == InputKind::marker || label.kind == InputKind::end_marker) {
       if (!index.is_final(target)) {
-        stack.push_back(make_entry(index, target, position, output));
-      } else if (ends_here(position, end) && label.kind == InputKind::end_marker &&
-                 !add(output, position)) {
-        break;
+        stack.push_back(make_entry(index, target, here, output));
+      } else if (ends_here(here, end) && label.kind == InputKind::end_marker &&
+                 !add(output, here)) {
+        return false;
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+long walk_text(const AFst& afst, const char* begin, const char* end,
+               std::vector<std::pair<int, std::string>>& results) {
+  // The checks of the plain walk's iterators over [begin, end).
+  if (begin > end) throw std::out_of_range("Invalid utf-8 iterator position");
+  const std::int32_t start = afst.network->Start();
+  if (start == fst::kNoStateId) return 0;
+  long passes = 0;
+  NoCut cut;
+  text_walk(afst.walk_index(), start, begin, begin, end, std::string(), passes, results, cut);
+  return passes;
+}
+
+bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin, const char* position,
+                    const char* end, const std::string& prefix, long& passes,
+                    std::vector<std::pair<int, std::string>>& results) {
+  NoCut cut;
+  return text_walk(afst.walk_index(), state, begin, position, end, prefix, passes, results, cut);
+}
+
+long walk_text_events(const AFst& afst, const char* begin, const char* end,
+                      std::vector<TextWalkEvent>& events) {
+  events.clear();
+  const std::int32_t start = afst.network->Start();
+  if (start == fst::kNoStateId) return 0;
+  long passes = 0;
+  std::vector<std::pair<int, std::string>> results;
+  EventCut cut;
+  cut.at = end;
+  cut.events = &events;
+  text_walk(afst.walk_index(), start, begin, begin, end, std::string(), passes, results, cut);
   return passes;
 }
 

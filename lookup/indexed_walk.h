@@ -226,4 +226,31 @@ long walk_word(const AFst& afst, const char* begin, const char* end, Collector& 
 long walk_text(const AFst& afst, const char* begin, const char* end,
                std::vector<std::pair<int, std::string>>& results);
 
+// The text walk taken up again where it entered `state` at `position` of [begin, end), having
+// output `prefix` and spent `passes` on the way: its further results (lengths from `begin`,
+// texts after `prefix`) are appended to `results`, and `passes` counts on. False when the whole
+// walk stops there, the results being full or the passes spent.
+bool walk_text_from(const AFst& afst, std::int32_t state, const char* begin, const char* position,
+                    const char* end, const std::string& prefix, long& passes,
+                    std::vector<std::pair<int, std::string>>& results);
+
+// What the text walk over a word does up to the place after the space that follows it, in the
+// order it does it, each with the passes spent when it happens: a result before the space, a
+// result that ends after the space (kept when the text that follows begins with a space or
+// ends), and an entry of a state after the space, whose walk over the following text
+// walk_text_from takes up (`text` the outputs so far). With the results of the following
+// texts' walks put in place of the entries, and the walk stopped where the results fill or the
+// passes run out, they give walk_text's results over the word, the space and any text after.
+struct TextWalkEvent {
+  enum Kind : std::uint8_t { result, result_if_ends, entry };
+  Kind kind;
+  long passes;
+  std::int32_t state;
+  std::string text;
+};
+// The events of the walk over [begin, end), where the last byte is the space after the word.
+// Returns the passes spent by the walk without the entries after the space.
+long walk_text_events(const AFst& afst, const char* begin, const char* end,
+                      std::vector<TextWalkEvent>& events);
+
 }  // namespace tir::afst

@@ -37,6 +37,35 @@ Pairs walk(const LexiconFacade& facade, const std::string& text) {
   return facade.up(text.data(), text.data() + text.size());
 }
 
+// The facade's matches over `text`, with the table's answer taken as it is where there is one.
+Pairs matches(const LexiconFacade& facade, const std::string& text) {
+  Pairs scratch;
+  const LexiconFacade::Results* found =
+      facade.matches(text.data(), text.data() + text.size(), scratch);
+  return found != nullptr ? *found : Pairs{};
+}
+
+// Expects `answer` (a way of the facade to walk `text`) to give the general walk's results, or
+// to raise its error.
+template <typename Answer>
+void expect_general_walk(const LexiconFacade& facade, const std::string& text,
+                         const std::string& name, Answer answer) {
+  Pairs general;
+  std::string general_error;
+  try {
+    general = facade.lookup->up(text.data(), text.data() + text.size(),
+                                tir::afst::WordLookup::end_on_space{});
+  } catch (const std::exception& error) {
+    general_error = error.what();
+  }
+  try {
+    EXPECT_EQ(answer(facade, text), general) << name << " [" << text << "]";
+    EXPECT_EQ(general_error, "") << name << " [" << text << "]";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(error.what(), general_error) << name << " [" << text << "]";
+  }
+}
+
 TEST(LexiconFacade, InputStreamAndAttributesFromTheAttributeText) {
   struct Case {
     std::string text;
@@ -295,23 +324,7 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
   for (const Case& c : cases) {
     const LexiconFacade facade(c.network, "test", "");
     EXPECT_EQ(facade.walks_one_path(), c.one_path) << c.name;
-    for (const std::string& text : c.texts) {
-      const char* const first = text.data();
-      const char* const last = first + text.size();
-      Pairs general;
-      std::string general_error;
-      try {
-        general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
-      } catch (const std::exception& error) {
-        general_error = error.what();
-      }
-      try {
-        EXPECT_EQ(facade.up(first, last), general) << c.name << " [" << text << "]";
-        EXPECT_EQ(general_error, "") << c.name << " [" << text << "]";
-      } catch (const std::exception& error) {
-        EXPECT_EQ(error.what(), general_error) << c.name << " [" << text << "]";
-      }
-    }
+    for (const std::string& text : c.texts) expect_general_walk(facade, text, c.name, walk);
     try {
       const char* const begin = wide_text.data();
       facade.up(begin + 1, begin);
@@ -322,11 +335,12 @@ TEST(LexiconFacade, OnePathWalkGivesTheGeneralWalksResults) {
   }
 }
 
-// A lexicon whose arcs never take a space answers a walk from its table of words: where the
-// table answers, it must give the general walk's results, in order, and find none exactly where
-// the walk finds none. Networks with spaces, cycles or arcs on classes of characters have no
-// table, and texts the table cannot judge (a first word that is empty, not followed by a space,
-// outside ASCII or with a NUL) go to the walk.
+// A lexicon answers a walk from its table of words: where the table answers alone (`answered`),
+// it must give the general walk's results, in order, and find none exactly where the walk finds
+// none; and every text's matches, read from the table and taken up after the first space where
+// entries go on, are the general walk's. Networks with cycles or arcs on classes of characters
+// have no table, and texts the table cannot judge (a first word that is empty, not followed by a
+// space, outside ASCII or with a NUL) go to the walk.
 TEST(LexiconFacade, WordTableGivesTheWalksResults) {
   struct Case {
     const char* name;
@@ -384,7 +398,66 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
        true,
        {"a", " ", "a ", "", "b", "b "},
        {"a ", "b "}},
-      {"entries with spaces", city_network(), false, {"york ", "new york "}, {}},
+      {"entries with spaces",
+       city_network(),
+       true,
+       {"york ", "new york ", "new york city ", "new york city", "new york cityx ", "new yo ",
+        "new yor ", "new  york ", "new", "new ", "new york\xff", "new \xff", "york new york ",
+        "newyork ", "new york new york ", "new york \xff"},
+       {"york ", "york new york ", "newyork "}},
+      {"one-word and multi-word entries sharing a prefix",
+       tir::testing::domain_lexicon_network({{"new", "Word"},
+                                             {"new york", "City"},
+                                             {"newark", "City"},
+                                             {"new", "Other"},
+                                             {"ne w", "Split"},
+                                             {"york", "York"}}),
+       true,
+       {"new ", "new york ", "ne w ", "ne wx ", "newark ", "ne ", "new newark ", "new yorker ",
+        "newar ", "york york "},
+       {"newark ", "newar ", "york york "}},
+      // Epsilons before and after the space, with outputs on both sides, and an entry that ends
+      // with the space itself: it counts only before another space or the end.
+      {"epsilons around the space",
+       tir::testing::arc_network({"0 1 a A", "1 2 eps", "2 3 \\s", "3 4 eps E", "4 5 b B", "5",
+                                  "1 6 eps A1", "6", "2 7 \\s S", "7", "7 8 c C", "8", "3 9 c",
+                                  "9 10 eps C2", "10"}),
+       true,
+       {"a ", "a  ", "a  b", "a b ", "a b", "a c ", "a c", "a x ", "a cc ", "ab ", "a b\xff",
+        "a \xff"},
+       {"ab "}},
+      // The results fill after the space: the walk stops at the first that finds them full,
+      // whether the table's word gave it or the walk after the space.
+      {"results full after the space",
+       [] {
+         std::vector<std::string> lines = {"0 1 a A", "1", "1 2 \\s"};
+         for (int i = 0; i < 15; ++i) lines.emplace_back("2 3 eps E");
+         lines.emplace_back("3");
+         lines.emplace_back("1 4 \\s S");
+         lines.emplace_back("4");
+         for (int i = 0; i < 10; ++i) lines.emplace_back("1 5 eps W");
+         lines.emplace_back("5");
+         return tir::testing::arc_network(lines);
+       }(),
+       true,
+       {"a ", "a b", "a  ", "a b ", "b a "},
+       {"b a "}},
+      // The passes the walk after the space spends count against the walk's bound with those of
+      // the first word: a text after the space that costs many passes stops the walk before the
+      // word's last result.
+      {"passes spent after the space",
+       [] {
+         std::vector<std::string> lines = {"0 1 a", "1 2 \\s"};
+         for (int i = 0; i < 6000; ++i) lines.emplace_back("2 3 b");
+         lines.emplace_back("1 4 eps A2");
+         lines.emplace_back("4");
+         lines.emplace_back("2 5 c C");
+         lines.emplace_back("5");
+         return tir::testing::arc_network(lines);
+       }(),
+       true,
+       {"a b ", "a c ", "a ", "a c", "a bb ", "a x "},
+       {}},
       {"a cycle", tir::testing::arc_network({"0 1 a A", "1 0 b", "1"}), false, {"a ", "aba "}, {}},
       {"a class later",
        tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2", "0 3 b B", "3"}),
@@ -396,20 +469,90 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
     const LexiconFacade facade(c.network, "test", "");
     EXPECT_EQ(facade.has_word_table(), c.table) << c.name;
     for (const std::string& text : c.texts) {
-      const char* const first = text.data();
-      const char* const last = first + text.size();
+      expect_general_walk(facade, text, c.name, matches);
       const LexiconFacade::Results* answer = nullptr;
-      const bool answered = facade.word_answer(first, last, answer);
+      const bool answered = facade.word_answer(text.data(), text.data() + text.size(), answer);
       const bool expected =
           std::find(c.answered.begin(), c.answered.end(), text) != c.answered.end();
       EXPECT_EQ(answered, expected) << c.name << " [" << text << "]";
       if (!answered) continue;
-      const Pairs general = facade.lookup->up(first, last, tir::afst::WordLookup::end_on_space{});
-      EXPECT_EQ(answer != nullptr ? *answer : Pairs{}, general) << c.name << " [" << text << "]";
+      const auto table = [answer](const LexiconFacade&, const std::string&) {
+        return answer != nullptr ? *answer : Pairs{};
+      };
+      expect_general_walk(facade, text, c.name, table);
       if (answer != nullptr) {
         EXPECT_FALSE(answer->empty()) << c.name << " [" << text << "]";
       }
     }
+  }
+}
+
+// Over every text of up to three words drawn from a lexicon's own words and a stranger, the
+// matches read through the table are the walk's, for lexicons whose entries share first words,
+// prefixes and ends, as written and as the builder minimises them.
+TEST(LexiconFacade, WordTableAgreesWithTheWalkOverWordSequences) {
+  const std::vector<std::string> lines = {
+      "new:[Word]",      "new york:[City]",     "new york city:[Big]", "newark:[City]",
+      "york:[Place]",    "york new:[Turn]",     "ne w:[Split]",        "new yo:[Cut]",
+      "san jose:[City]", "san jose del:[Cape]", "jose:[Name]",         "saint new york:[Far]"};
+  const std::vector<std::string> words = {"new", "york", "city", "newark", "ne",    "w",
+                                          "yo",  "san",  "jose", "del",    "saint", "x"};
+  std::vector<std::string> texts;
+  for (const std::string& a : words) {
+    texts.push_back(a + " ");
+    for (const std::string& b : words) {
+      texts.push_back(a + " " + b);
+      texts.push_back(a + " " + b + " ");
+      for (const std::string& c : words) texts.push_back(a + " " + b + " " + c + " ");
+    }
+  }
+  for (const bool optimise : {false, true}) {
+    const std::string name = optimise ? "minimised" : "as written";
+    const LexiconFacade facade(tir::testing::lexicon_network(lines, optimise), "test", "");
+    ASSERT_TRUE(facade.has_word_table()) << name;
+    for (const std::string& text : texts) expect_general_walk(facade, text, name, matches);
+  }
+}
+
+// The load walk that gathers the table's words is bounded in its steps, its depth and the bytes
+// it keeps, in proportion to the network: a network past them gets no table, loads quickly and
+// walks every text as before.
+TEST(LexiconFacade, HostileNetworksGetNoWordTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> texts;
+  };
+  // Layers of states joined by two epsilons and a character each: paths without end.
+  std::vector<std::string> branching;
+  for (int i = 0; i < 64; ++i) {
+    const std::string from = std::to_string(i);
+    const std::string to = std::to_string(i + 1);
+    branching.push_back(from + " " + to + " eps");
+    branching.push_back(from + " " + to + " eps X");
+    branching.push_back(from + " " + to + " a");
+  }
+  branching.emplace_back("64");
+  // Words of up to 21 letters a and b, every one an entry: 2^22 words kept.
+  std::vector<std::string> layered;
+  for (int i = 0; i < 21; ++i) {
+    const std::string from = std::to_string(i);
+    const std::string to = std::to_string(i + 1);
+    layered.push_back(from + " " + to + " a A");
+    layered.push_back(from + " " + to + " b");
+    layered.push_back(to);
+  }
+  const std::vector<Case> cases = {
+      {"branching epsilon chains", branching, {"a ", "aa ", "aaa a ", ""}},
+      {"an epsilon cycle", {"0 0 eps", "0 1 a A", "1", "1 1 eps E"}, {"a ", "a a ", "b "}},
+      {"a word per path",
+       layered,
+       {"a ", "ab ", "aaaaaaaaaaaaaaaaaaaaa ", "bbbbbbbbbbbbbbbbbbbbbb "}},
+  };
+  for (const Case& c : cases) {
+    const LexiconFacade facade(tir::testing::arc_network(c.lines), "test", "");
+    EXPECT_FALSE(facade.has_word_table()) << c.name;
+    for (const std::string& text : c.texts) expect_general_walk(facade, text, c.name, matches);
   }
 }
 
