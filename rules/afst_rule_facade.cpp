@@ -70,8 +70,8 @@ bool next_tests(const ::tir::afst::FlatArcs<fst::StdArc>& arcs, const std::vecto
       }
       if (high_byte(label) == kind_token) {
         add(tokens, label_id(label));
-      } else if (concepts != nullptr &&
-                 (high_byte(label) == kind_concept || high_byte(label) == kind_concept_begin)) {
+      } else if (concepts != nullptr && (high_byte(label) == kind_concept ||
+                                         high_byte(label) == kind_concept_begin)) {
         add(*concepts, label_id(label));
       } else {
         return false;
@@ -128,7 +128,6 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
   has_first_labels = true;
   first_labels.clear();
   for (const auto& value : labels) first_labels.push_back(first_label(value, name));
-  find_start_test();
 }
 
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
@@ -144,27 +143,29 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
   }
 }
 
-void RuleFacade::find_start_test() {
+bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   // What match_at_tokens runs from indexed tokens alone.
-  has_start_test_ = false;
   if ((second_token_ids.empty() && second_concept_ids.empty()) || !has_top_level_id() ||
       parts.arcs.start == fst::kNoStateId) {
-    return;
+    return true;
   }
   for (const std::uint32_t label : first_labels) {
-    if ((label & kind_concept) == kind_concept) return;
+    if ((label & kind_concept) == kind_concept) return true;
   }
-  start_test_.starts.clear();
-  for (const std::uint32_t label : first_labels) {
-    if ((label & kind_token) == kind_token) start_test_.starts.push_back(label);
-  }
-  start_test_.next_tokens = second_token_ids;
-  start_test_.next_concepts = second_concept_ids;
   // A run that fails at its second test stays within one walk's steps: below this many starts
   // the call's budget cannot run out on them, and a call that ends without a match ends the
   // same whether it ran or not.
-  start_test_.limit = static_cast<std::size_t>(kMatchStepBudget / tir::afst::kWalkMaxSteps) - 1;
-  has_start_test_ = true;
+  std::size_t limit = static_cast<std::size_t>(kMatchStepBudget / tir::afst::kWalkMaxSteps) - 1;
+  const std::uint32_t* const tokens = second_token_ids.data();
+  const std::uint32_t* const concepts = second_concept_ids.data();
+  for (const std::uint32_t label : first_labels) {
+    if ((label & kind_token) != kind_token) continue;
+    if (starts.followed_by(label, tokens, tokens + second_token_ids.size(), concepts,
+                           concepts + second_concept_ids.size(), limit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool RuleFacade::contains_top_level_id(const unsigned& label) const {

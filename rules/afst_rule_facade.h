@@ -22,7 +22,7 @@ class RuleFacade final : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
-  const StartTest* start_test() const override { return has_start_test_ ? &start_test_ : nullptr; }
+  bool may_match_at_tokens(const TokenStarts& starts) const override;
 
   // A rule that may begin with any token or with a negation has no list: every token and
   // concept is a start position.
@@ -39,14 +39,6 @@ class RuleFacade final : public RuleBaseFacade {
   // second tests take, of tokens and of concepts. Both empty otherwise.
   std::vector<std::uint32_t> second_token_ids;
   std::vector<std::uint32_t> second_concept_ids;
-
- private:
-  void find_start_test();
-
-  // The runs from indexed tokens, as these tests make them: when every run opens with a token
-  // test and the second tests are known.
-  StartTest start_test_;
-  bool has_start_test_ = false;
 };
 
 // A new backtracking matcher over `rule`, which must be a RuleFacade of this namespace.

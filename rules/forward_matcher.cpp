@@ -182,7 +182,6 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   if (!consuming_states.empty())
     top_level_id = static_cast<std::uint32_t>(consuming_states.front().ilabel);
   find_second_token();
-  find_start_test();
 }
 
 void RuleFacade::find_second_token() {
@@ -236,26 +235,22 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
   starts.want(top_level_id);
 }
 
-void RuleFacade::find_start_test() {
-  has_start_test_ = false;
+bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   const std::size_t tests = lead_tests != 0 ? lead_tests : concept_lead_tests;
   if (tests == 0 || starts_anywhere() || !has_top_level_id() ||
       (top_level_id & kind_concept) == kind_concept) {
-    return;
-  }
-  start_test_.starts = {top_level_id};
-  start_test_.next_tokens.clear();
-  start_test_.next_concepts.clear();
-  if (lead_tests != 0) {
-    start_test_.next_tokens.push_back(second_token_id);
-  } else {
-    start_test_.next_concepts.push_back(second_concept_id);
+    return true;
   }
   // Each start that fails at the second test takes `tests` from the call's budget: below this
-  // many starts the budget cannot run out on them, and a call that ends without a match ends the
-  // same whether it ran or not.
-  start_test_.limit = static_cast<std::size_t>(kMaxEntryTests) / tests - 1;
-  has_start_test_ = true;
+  // many starts the budget cannot run out on them, and a call that ends without a match ends
+  // the same whether it ran or not.
+  std::size_t limit = static_cast<std::size_t>(kMaxEntryTests) / tests - 1;
+  if (lead_tests != 0) {
+    return starts.followed_by(top_level_id, &second_token_id, &second_token_id + 1, nullptr,
+                              nullptr, limit);
+  }
+  return starts.followed_by(top_level_id, nullptr, nullptr, &second_concept_id,
+                            &second_concept_id + 1, limit);
 }
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {

@@ -70,7 +70,7 @@ class RuleFacade final : public RuleBaseFacade {
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
-  const StartTest* start_test() const override { return has_start_test_ ? &start_test_ : nullptr; }
+  bool may_match_at_tokens(const TokenStarts& starts) const override;
 
   // False when the first consuming entry is any token (ANYTK with id 0).
   bool has_top_level_id() const { return top_level_id != kind_any_token_label; }
@@ -106,12 +106,6 @@ class RuleFacade final : public RuleBaseFacade {
  private:
   void flatten(std::shared_ptr<Network> rule_network);
   void find_second_token();
-  void find_start_test();
-
-  // The runs from indexed tokens, as the second test makes them: when it is known and the
-  // first test is one token label.
-  StartTest start_test_;
-  bool has_start_test_ = false;
 };
 
 // The results cap of this matcher, VEXLAN_MAX_RESULTS read when the library loaded.

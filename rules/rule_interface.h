@@ -116,12 +116,7 @@ class RuleInterface {
   // the second test takes. The executor then leaves the rule without pointing a matcher at it:
   // most rules of a pass have every label they need in the sentence, but not side by side.
   // True whenever it cannot tell.
-  bool may_match_at_tokens(const matcher::TokenStarts& starts) const {
-    const matcher::StartTest* const test = start_test();
-    return test == nullptr || test->passes(starts);
-  }
-  // The test may_match_at_tokens makes, found when the rule loads; null when it makes none.
-  virtual const matcher::StartTest* start_test() const { return nullptr; }
+  virtual bool may_match_at_tokens(const matcher::TokenStarts& /*starts*/) const { return true; }
 };
 
 // What both rule facades share: the name, the attribute pairs and the candidate row.

@@ -109,17 +109,4 @@ bool TokenStarts::followed_by(std::uint32_t label, const std::uint32_t* first,
   return false;
 }
 
-bool StartTest::passes(const TokenStarts& tokens) const {
-  std::size_t left = limit;
-  const std::uint32_t* const ids = next_tokens.data();
-  const std::uint32_t* const concepts = next_concepts.data();
-  for (const std::uint32_t label : starts) {
-    if (tokens.followed_by(label, ids, ids + next_tokens.size(), concepts,
-                           concepts + next_concepts.size(), left)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace tir::matcher

@@ -108,21 +108,4 @@ class TokenStarts {
   std::uint8_t slot_[256] = {};
 };
 
-// What the runs of a rule from indexed tokens need of a sentence before one of them can record
-// a match: each begins at a token of one of `starts` (token labels: id | 0x10000000) and fails
-// at its second test unless the next token holds one of `next_tokens` (ids) or a live concept
-// with one of `next_concepts` (ids) begins there. Past `limit` start tokens the runs may use up
-// their call's step budget on the way, which a run that is not made cannot: the test then
-// passes without looking.
-struct StartTest {
-  std::vector<std::uint32_t> starts;
-  std::vector<std::uint32_t> next_tokens;
-  std::vector<std::uint32_t> next_concepts;
-  std::size_t limit = 0;
-
-  // Whether a start token of the list `tokens` indexes meets the test; true for a start label
-  // not named to `tokens` with want().
-  bool passes(const TokenStarts& tokens) const;
-};
-
 }  // namespace tir::matcher
