@@ -132,9 +132,6 @@ Requirement requirement_of(const RuleInterface& rule) {
   return requirement_of(*candidate->network);
 }
 
-// Candidates of a sentence put in order by insertion; more go through std::sort.
-constexpr std::ptrdiff_t kInsertionSorted = 32;
-
 // Fibonacci hashing: labels are kind bits over small ids, which the multiplication spreads
 // over the top bits.
 std::size_t slot_of(unsigned label, unsigned shift) {
@@ -296,19 +293,8 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
       }
     }
   }
-  // Each rule is filed once, so the lists hold no position twice. A sentence reaches a few
-  // dozen rules at most, which insertion puts in order for less than std::sort spends.
-  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  if (out.end() - begin > kInsertionSorted) {
-    std::sort(begin, out.end());
-    return;
-  }
-  for (auto at = begin; at != out.end(); ++at) {
-    const std::uint32_t position = *at;
-    auto to = at;
-    for (; to != begin && *(to - 1) > position; --to) *to = *(to - 1);
-    *to = position;
-  }
+  // Each rule is filed once, so the lists hold no position twice.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 }  // namespace tir
