@@ -51,6 +51,8 @@ namespace {
 // The room of the last indexed collection that ended on this thread. A document makes one such
 // collection per rule list, and a byte per rule of a list of thousands, allocated and freed
 // again per document, cost more than the few sentences of a paragraph spent on the rules.
+// Its bytes are all 0: a collection clears the marks it set before it leaves its room, so that
+// the next one over a list of the same size need not write a byte per rule again.
 struct SpareRoom {
   std::vector<std::uint8_t> handed_out;
   std::vector<std::uint32_t> handed;
@@ -66,12 +68,13 @@ IndexedCandidateCollection::IndexedCandidateCollection(const CandidateIndex& ind
   handed_out_.swap(spare_room.handed_out);
   handed_.swap(spare_room.handed);
   found_.swap(spare_room.found);
-  handed_out_.assign(index.size(), 0);
+  handed_out_.resize(index.size(), 0);
   handed_.clear();
   found_.clear();
 }
 
 IndexedCandidateCollection::~IndexedCandidateCollection() {
+  reset();
   spare_room.handed_out.swap(handed_out_);
   spare_room.handed.swap(handed_);
   spare_room.found.swap(found_);

@@ -316,6 +316,27 @@ TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass
   EXPECT_LT(handed_out, 2u * 60u * 40u);
 }
 
+// A collection leaves its room to the next one made on the thread: the rules it handed out must
+// not count as handed out by the next, over a list of the same size or of another.
+TEST(CandidateIndex, ACollectionLeavesNoHandedOutRulesToTheNext) {
+  Sentence sentence(0, 1);
+  for (const std::size_t size : {3u, 3u, 2u, 5u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::shared_ptr<tir::RuleInterface>> rules;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < size; ++i) {
+      ids.push_back("rule_" + std::to_string(i));
+      rules.push_back(std::make_shared<FakeRule>(ids.back(), 0));
+    }
+    const RuleCollectionBase collection = collection_of(rules, tir::plain_collection, true);
+    tir::IndexedCandidateCollection indexed(*collection.usable_index(), 0);
+    EXPECT_EQ(indexed.remaining().size(), size);
+    // Every rule handed out, and the collection ends without a reset.
+    EXPECT_EQ(ids_of(indexed.get_candidates(&sentence)), ids);
+    EXPECT_TRUE(indexed.remaining().empty());
+  }
+}
+
 TEST(CandidateIndex, AStaleIndexIsNotUsed) {
   const std::vector<std::shared_ptr<tir::RuleInterface>> rules = {
       std::make_shared<FakeRule>("rule_1", 0)};

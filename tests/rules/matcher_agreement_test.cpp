@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core-afst/serialization.h"
@@ -83,6 +84,23 @@ class MatcherAgreement : public testing::Test {
     }
     tir::encode_stream(*doc.blackboard, domain);
     return doc;
+  }
+
+  // A domain of the one rule `rule`, compiled into `folder`, and that rule's row.
+  struct OneRule {
+    std::shared_ptr<tir::DomainFacade> domain;
+    std::shared_ptr<sqlite3> db;
+    std::string name;
+    std::string attribute_text;
+  };
+  static void compile_one_rule(const tir::testing::TempDir& folder, const std::string& rule,
+                               OneRule& out) {
+    const auto dom = tir::testing::compile_domain(folder.path(), {{"a.vex", rule + "\n"}});
+    out.domain = tir::testing::load_test_domain_tables(dom);
+    out.db = tir::testing::open_domain(dom);
+    const auto rows = tir::testing::rule_rows(out.db);
+    ASSERT_EQ(rows.size(), 1u);
+    std::tie(out.name, out.attribute_text) = rows.front();
   }
 
   // The captures of each match, rendered with the domain's concept names.
@@ -206,12 +224,9 @@ TEST_F(MatcherAgreement, RuleShapesGiveTheirCapturesOnBothMatchers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shape) + ": " + c.rule);
     tir::testing::TempDir folder;
-    const auto dom = tir::testing::compile_domain(folder.path(), {{"a.vex", c.rule + "\n"}});
-    const auto domain = tir::testing::load_test_domain_tables(dom);
-    const auto db = tir::testing::open_domain(dom);
-    const auto rows = tir::testing::rule_rows(db);
-    ASSERT_EQ(rows.size(), 1u);
-    const auto& [name, attribute_text] = rows.front();
+    OneRule one;
+    ASSERT_NO_FATAL_FAILURE(compile_one_rule(folder, c.rule, one));
+    const auto& [domain, db, name, attribute_text] = one;
     std::vector<std::pair<std::string, std::string>> attributes;
     for (const auto& pair : split(attribute_text, ';')) {
       const auto equal = pair.find('=');
@@ -317,12 +332,9 @@ TEST_F(MatcherAgreement, RulesWhoseFirstTwoTokensNeverMeetAreLeftOut) {
     const Case& c = test.c;
     SCOPED_TRACE(std::string(c.shape) + ": " + c.rule);
     tir::testing::TempDir folder;
-    const auto dom = tir::testing::compile_domain(folder.path(), {{"a.vex", c.rule + "\n"}});
-    const auto domain = tir::testing::load_test_domain_tables(dom);
-    const auto db = tir::testing::open_domain(dom);
-    const auto rows = tir::testing::rule_rows(db);
-    ASSERT_EQ(rows.size(), 1u);
-    const auto& [name, attribute_text] = rows.front();
+    OneRule one;
+    ASSERT_NO_FATAL_FAILURE(compile_one_rule(folder, c.rule, one));
+    const auto& [domain, db, name, attribute_text] = one;
     const bool one_path = attribute_text.find("rt=2") != std::string::npos;
     const std::vector<std::pair<std::string, std::string>> attributes = {
         {"rt", one_path ? "2" : "1"}};
