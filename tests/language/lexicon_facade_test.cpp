@@ -458,6 +458,23 @@ TEST(LexiconFacade, WordTableGivesTheWalksResults) {
        true,
        {"a b ", "a c ", "a ", "a c", "a bb ", "a x "},
        {}},
+      // Two states entered after the space, each walked on from the table: the passes of the
+      // first walk count against the second, so that the two together stop the walk before the
+      // word's last result, as one walk of the whole text does.
+      {"passes of one walk after the space carried into the next",
+       [] {
+         std::vector<std::string> lines = {"0 1 a", "1 2 \\s"};
+         for (int i = 0; i < 3000; ++i) lines.emplace_back("2 3 b");
+         lines.emplace_back("1 4 \\s");
+         for (int i = 0; i < 3000; ++i) lines.emplace_back("4 5 b B");
+         lines.emplace_back("5");
+         lines.emplace_back("1 6 eps A2");
+         lines.emplace_back("6");
+         return tir::testing::arc_network(lines);
+       }(),
+       true,
+       {"a b ", "a bb ", "a c ", "a "},
+       {}},
       {"a cycle", tir::testing::arc_network({"0 1 a A", "1 0 b", "1"}), false, {"a ", "aba "}, {}},
       {"a class later",
        tir::testing::arc_network({"0 1 a", "1 2 :alpha", "2", "0 3 b B", "3"}),
