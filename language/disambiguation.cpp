@@ -66,6 +66,27 @@ unsigned peek(const char* position, const char* end) {
   return tir::string::unicode::next(position, end);
 }
 
+// Puts `entry` into an open-addressed table of `count` entries that stays at most half full, so
+// that a search for a missing key ends soon: the table doubles (64 slots at first) before the
+// entry that would pass half. A slot is free while its number is a new slot's.
+template <typename Slot>
+void put_slot(std::vector<Slot>& slots, std::size_t count, const Slot& entry) {
+  const auto place = [](std::vector<Slot>& table, const Slot& item) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(item.hash) & mask;
+    while (table[slot].number != Slot().number) slot = (slot + 1) & mask;
+    table[slot] = item;
+  };
+  if (2 * (count + 1) > slots.size()) {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(64, 2 * old.size()), Slot());
+    for (const Slot& item : old) {
+      if (item.number != Slot().number) place(slots, item);
+    }
+  }
+  place(slots, entry);
+}
+
 }  // namespace
 
 Engine::Engine(const core::MorphData& chain, long max_passes)
@@ -499,7 +520,8 @@ std::size_t seen_slot(const void* target, char kind, const void* label) {
 }
 
 std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
+  std::uint64_t hash =
+      0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
   for (const std::uint64_t word : words) {
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
     hash ^= hash >> 32;
@@ -621,17 +643,6 @@ std::uint32_t Engine::find_word_answer(char kind, std::uint64_t hash) const {
 }
 
 void Engine::add_word_answer(char kind, std::uint64_t hash, std::uint32_t number) {
-  if (2 * (word_answer_count_ + 1) > word_answer_slots_.size()) {
-    std::vector<WordAnswerSlot> old = std::move(word_answer_slots_);
-    word_answer_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), WordAnswerSlot());
-    const std::size_t mask = word_answer_slots_.size() - 1;
-    for (const WordAnswerSlot& entry : old) {
-      if (entry.number == kNoAnswer) continue;
-      std::size_t slot = static_cast<std::size_t>(entry.hash) & mask;
-      while (word_answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
-      word_answer_slots_[slot] = entry;
-    }
-  }
   WordAnswerSlot entry;
   entry.hash = hash;
   entry.words_at = static_cast<std::uint32_t>(word_answer_words_.size());
@@ -639,10 +650,7 @@ void Engine::add_word_answer(char kind, std::uint64_t hash, std::uint32_t number
   entry.number = number;
   entry.kind = kind;
   word_answer_words_.insert(word_answer_words_.end(), words_.begin(), words_.end());
-  const std::size_t mask = word_answer_slots_.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(hash) & mask;
-  while (word_answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
-  word_answer_slots_[slot] = entry;
+  put_slot(word_answer_slots_, word_answer_count_, entry);
   ++word_answer_count_;
 }
 
@@ -662,28 +670,14 @@ std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const
 std::uint32_t Engine::add_answer(std::string_view text, std::size_t hash) {
   const std::uint32_t found = find_answer(text, hash);
   if (found != kNoAnswer) return found;
-  // At most half full, so that a search for a missing text ends soon.
-  if (2 * (answer_count_ + 1) > answer_slots_.size()) {
-    std::vector<AnswerSlot> old = std::move(answer_slots_);
-    answer_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), AnswerSlot());
-    const std::size_t mask = answer_slots_.size() - 1;
-    for (const AnswerSlot& entry : old) {
-      if (entry.number == kNoAnswer) continue;
-      std::size_t slot = entry.hash & mask;
-      while (answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
-      answer_slots_[slot] = entry;
-    }
-  }
   AnswerSlot entry;
   entry.hash = hash;
   entry.text_at = static_cast<std::uint32_t>(answer_texts_.size());
   entry.text_size = static_cast<std::uint32_t>(text.size());
-  entry.number = answer_count_++;
+  entry.number = answer_count_;
   answer_texts_.append(text.data(), text.size());
-  const std::size_t mask = answer_slots_.size() - 1;
-  std::size_t slot = hash & mask;
-  while (answer_slots_[slot].number != kNoAnswer) slot = (slot + 1) & mask;
-  answer_slots_[slot] = entry;
+  put_slot(answer_slots_, answer_count_, entry);
+  ++answer_count_;
   return entry.number;
 }
 
