@@ -298,7 +298,7 @@ void LexiconFacade::index_words() {
   std::vector<std::uint32_t> codes;
   std::vector<Results> answers;
   std::vector<std::uint32_t> walk_begins;
-  std::vector<WordEvent> word_events;
+  std::vector<afst::TextWalkEvent> word_events;
   std::vector<afst::TextWalkEvent> events;
   std::string text;
   long passes = 0;
@@ -326,11 +326,7 @@ void LexiconFacade::index_words() {
         walk_begins.push_back(static_cast<std::uint32_t>(word_events.size()));
         for (auto& event : events) {
           bytes += event.text.size() + word_cost;
-          const std::int32_t state = event.kind == afst::TextWalkEvent::result ? kResult
-                                     : event.kind == afst::TextWalkEvent::result_if_ends
-                                         ? kResultIfEnds
-                                         : event.state;
-          word_events.push_back({event.passes, state, std::move(event.text)});
+          word_events.push_back(std::move(event));
         }
       }
       if (bytes > max_bytes || word_events.size() >= kWalkedWord) return;
@@ -463,12 +459,12 @@ void LexiconFacade::resume_word(std::uint32_t walk, const char* first, const cha
   long later = 0;
   const std::uint32_t end = walk_begins_[walk + 1];
   for (std::uint32_t k = walk_begins_[walk]; k < end; ++k) {
-    const WordEvent& event = word_events_[k];
+    const afst::TextWalkEvent& event = word_events_[k];
     if (event.passes + later > afst::kArcMatcherMaxPasses) return;
-    if (event.state == kResult) {
+    if (event.kind == afst::TextWalkEvent::result) {
       if (results.size() >= afst::kEndOffsetMaxResults) return;
       results.emplace_back(word_length, event.text);
-    } else if (event.state == kResultIfEnds) {
+    } else if (event.kind == afst::TextWalkEvent::result_if_ends) {
       if (!ends_here(after, last)) continue;
       if (results.size() >= afst::kEndOffsetMaxResults) return;
       results.emplace_back(word_length + 1, event.text);

@@ -21,6 +21,7 @@
 namespace tir::afst {
 class WalkIndex;
 class WordLookup;
+struct TextWalkEvent;
 }
 
 namespace tir::core {
@@ -188,15 +189,6 @@ class LexiconFacade {
     std::uint32_t length = 0;
     std::uint32_t answer = 0;
   };
-  // One thing the walk of a word and its space does, as afst::TextWalkEvent: `state` is the
-  // state entered after the space, or kResult or kResultIfEnds.
-  static constexpr std::int32_t kResult = -1;
-  static constexpr std::int32_t kResultIfEnds = -2;
-  struct WordEvent {
-    long passes = 0;
-    std::int32_t state = kResult;
-    std::string text;
-  };
   std::vector<WordSlot> word_slots_;
   std::uint64_t word_mask_ = 0;
   std::string word_bytes_;
@@ -204,7 +196,7 @@ class LexiconFacade {
   // The walks of words that begin entries with spaces: walk k is word_events_[walk_begins_[k]]
   // up to walk_begins_[k + 1].
   std::vector<std::uint32_t> walk_begins_;
-  std::vector<WordEvent> word_events_;
+  std::vector<afst::TextWalkEvent> word_events_;
 };
 
 }  // namespace tir::core
