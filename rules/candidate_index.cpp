@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core-afst/afst.h"
@@ -141,12 +142,16 @@ std::size_t slot_of(unsigned label, unsigned shift) {
 }  // namespace
 
 CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
+  // A position shares its entry's word with kSettled and kExact.
+  if (rules.size() > kPosition) {
+    throw std::length_error("candidate index: more rules than an entry can number");
+  }
   rules_.reserve(rules.size());
   needs_.resize(rules.size());
   std::vector<Requirement> requirements;
   requirements.reserve(rules.size());
   std::map<unsigned, std::size_t> rules_needing;
-  std::unordered_map<unsigned, Label> labels;
+  std::unordered_map<unsigned, Slot> labels;
   for (const auto& rule : rules) {
     rules_.push_back(rule.get());
     requirements.push_back(requirement_of(*rule));
@@ -162,11 +167,10 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     const auto position = static_cast<std::uint32_t>(i);
     const Requirement& requirement = requirements[i];
     if (requirement.never) continue;  // filed under nothing
-    Needs& needs = needs_[i];
-    needs.first = static_cast<std::uint32_t>(required_bits_.size());
-    needs.count = static_cast<std::uint32_t>(requirement.required.size());
-    needs.exact = requirement.exact;
     if (requirement.required.empty()) {
+      Needs& needs = needs_[i];
+      needs.first = static_cast<std::uint32_t>(required_bits_.size());
+      needs.exact = requirement.exact;
       always_.push_back(position);
       continue;
     }
@@ -174,28 +178,34 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     // when the sentence holds it, and the least likely to be held.
     unsigned filed = requirement.required.front();
     for (const unsigned label : requirement.required) {
-      required_bits_.push_back(labels.at(label).bit);
       if (rules_needing[label] < rules_needing[filed]) filed = label;
     }
-    // The other labels, for the list's entry.
-    Filed entry;
-    entry.position = position;
-    entry.first = static_cast<std::uint32_t>(required_bits_.size());
-    entry.exact = requirement.exact;
+    // The other labels, and the rarest of them for the entry.
     const unsigned* rarest = nullptr;
     for (const unsigned& label : requirement.required) {
       if (label == filed) continue;
-      required_bits_.push_back(labels.at(label).bit);
       if (rarest == nullptr || rules_needing[label] < rules_needing[*rarest]) rarest = &label;
     }
+    const std::size_t others = requirement.required.size() - 1;
+    Filed entry;
+    entry.position = position;
     if (rarest != nullptr) entry.rarest_bit = labels.at(*rarest).bit;
-    entry.count = static_cast<std::uint32_t>(required_bits_.size()) - entry.first;
+    if (requirement.exact && others <= 1) {
+      entry.position |= kSettled;
+    } else {
+      if (requirement.exact) entry.position |= kExact;
+      entry.first = static_cast<std::uint32_t>(required_bits_.size());
+      required_bits_.push_back(static_cast<std::uint32_t>(others));
+      for (const unsigned label : requirement.required) {
+        if (label != filed) required_bits_.push_back(labels.at(label).bit);
+      }
+    }
     by_label[filed].push_back(entry);
   }
   for (const auto& [label, entries] : by_label) {
-    Label& entry = labels.at(label);
-    entry.first = static_cast<std::uint32_t>(filed_.size());
-    entry.count = static_cast<std::uint32_t>(entries.size());
+    Slot& slot = labels.at(label);
+    slot.first = static_cast<std::uint32_t>(filed_.size());
+    slot.count = static_cast<std::uint32_t>(entries.size());
     filed_.insert(filed_.end(), entries.begin(), entries.end());
   }
   // At most half full, so that a failed look-up ends after a probe or two.
@@ -207,19 +217,20 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     --shift_;
   }
   slots_.assign(size, Slot{});
-  for (const auto& [label, entry] : labels) {
+  for (auto& [label, slot] : labels) {
     std::size_t at = slot_of(label, shift_);
-    while (slots_[at].used) at = (at + 1) & (size - 1);
-    slots_[at] = Slot{label, true, entry};
+    while (slots_[at].key != kFreeSlot) at = (at + 1) & (size - 1);
+    slot.key = label;
+    slots_[at] = slot;
   }
 }
 
-const CandidateIndex::Label* CandidateIndex::find_label(unsigned label) const {
+const CandidateIndex::Slot* CandidateIndex::find_label(unsigned label) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = slot_of(label, shift_);; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (!slot.used) return nullptr;
-    if (slot.key == label) return &slot.label;
+    if (slot.key == kFreeSlot) return nullptr;
+    if (slot.key == label) return &slot;
   }
 }
 
@@ -257,17 +268,17 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
   std::uint64_t* const bits = present.data();
   // The sentence's labels that rules need, found once: first for the bitset, then for their
   // lists.
-  thread_local std::vector<const Label*> held;
+  thread_local std::vector<const Slot*> held;
   held.clear();
   // A rule's own test may throw: the bits go with the sentence all the same.
   struct ClearHeld {
     std::uint64_t* bits;
     ~ClearHeld() {
-      for (const Label* entry : held) bits[entry->bit >> 6] = 0;
+      for (const Slot* slot : held) bits[slot->bit >> 6] = 0;
     }
   } const clear_held{bits};
   for (const unsigned label : sentence->labels) {
-    const Label* const found = find_label(label);
+    const Slot* const found = find_label(label);
     if (found == nullptr) continue;
     bits[found->bit >> 6] |= std::uint64_t{1} << (found->bit & 63);
     held.push_back(found);
@@ -281,15 +292,17 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
       out.push_back(position);
     }
   }
-  for (const Label* entry : held) {
-    const Filed* const list = filed_.data() + entry->first;
-    for (std::uint32_t k = 0; k < entry->count; ++k) {
-      const Filed& filed = list[k];
-      const std::uint32_t bit = filed.rarest_bit;
+  for (const Slot* slot : held) {
+    const Filed* const end = filed_.data() + slot->first + slot->count;
+    for (const Filed* entry = filed_.data() + slot->first; entry != end; ++entry) {
+      const std::uint32_t bit = entry->rarest_bit;
       if (bit != kNoBit && ((bits[bit >> 6] >> (bit & 63)) & 1u) == 0) continue;
-      if (!skipped(filed.position) &&
-          passes(filed.position, filed.first, filed.count, filed.exact, sentence, bits)) {
-        out.push_back(filed.position);
+      const std::uint32_t position = entry->position & kPosition;
+      if (skipped(position)) continue;
+      if ((entry->position & kSettled) != 0 ||
+          passes(position, entry->first + 1, required_bits_[entry->first],
+                 (entry->position & kExact) != 0, sentence, bits)) {
+        out.push_back(position);
       }
     }
   }

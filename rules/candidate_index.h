@@ -39,9 +39,10 @@ class CandidateIndex {
   RuleInterface* rule(std::uint32_t position) const { return rules_[position]; }
 
  private:
-  // What a rule's candidate test needs: its required labels as bit numbers (a range of
-  // required_bits_), and whether having them all decides the test (every label the network
-  // can meet on an accepting path is required) so that no walk is needed.
+  // What the candidate test of a rule tested for every sentence needs: its required labels as
+  // bit numbers (a range of required_bits_), and whether having them all decides the test
+  // (every label the network can meet on an accepting path is required) so that no walk is
+  // needed.
   struct Needs {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -58,34 +59,36 @@ class CandidateIndex {
   std::vector<std::uint32_t> required_bits_;
   // What the list knows of one required label: its bit number, and the rules filed under it
   // (a range of filed_, positions ascending). One look-up per label of the sentence gives both.
-  struct Label {
+  // With thousands of rules the table and the lists outgrow the first-level cache and each
+  // look-up costs a miss: a slot is 16 bytes, aligned, so that it never straddles two lines.
+  struct alignas(16) Slot {
+    unsigned key = 0;  // kFreeSlot: the slot is free
     std::uint32_t bit = 0;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
   };
+  // Required labels are never free moves, so never 0.
+  static constexpr unsigned kFreeSlot = 0;
   // The labels, by open addressing in a power-of-two table: a sentence looks up every label
-  // it holds, and most of them are no rule's, so the look-up that fails is the common one.
-  struct Slot {
-    unsigned key = 0;
-    bool used = false;
-    Label label;
-  };
-  const Label* find_label(unsigned label) const;
+  // it holds.
+  const Slot* find_label(unsigned label) const;
   std::vector<Slot> slots_;
   unsigned shift_ = 32;
   std::size_t label_count_ = 0;
   // A rule filed under a label, with what it needs besides that label (which the sentence holds
-  // when its list is read): a range of required_bits_. Kept in the list itself, so that going
-  // through a list reads it in order instead of looking each rule's needs up elsewhere.
-  // The rarest of those labels is held in the entry as well: going through a list, most
-  // rules fail on it, before their range is read.
+  // when its list is read), in 12 bytes. The rarest of those labels is in the entry itself:
+  // going through a list, most rules fail on it. A rule that needs no other label and is exact
+  // is settled (kSettled in `position`): passing its rarest label, it is a candidate without
+  // more reads. Any other rule's other labels are required_bits_ from `first`: their count,
+  // then their bit numbers; kExact in `position` when having them decides the test.
   static constexpr std::uint32_t kNoBit = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kSettled = 0x80000000u;
+  static constexpr std::uint32_t kExact = 0x40000000u;
+  static constexpr std::uint32_t kPosition = kExact - 1;
   struct Filed {
-    std::uint32_t position = 0;
+    std::uint32_t position = 0;  // with kSettled and kExact
     std::uint32_t rarest_bit = kNoBit;
     std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    bool exact = false;
   };
   std::vector<Filed> filed_;
   // Positions (ascending) of the rules tested for every sentence.

@@ -170,6 +170,21 @@ TEST(CandidateIndex, TokenLabelsNearAndFarLeadToTheirRules) {
        {kToken | 4, kToken | 0xFFFF00}, {1}},
       {"far id missing", {{kToken | 3}, {kToken | 0xFFFF00, kToken | 4}},
        {kToken | 3, kToken | 4, kToken | 0xFFFF01}, {0}},
+      // Rules of three labels: filed under one, held back by either of the other two.
+      {"three labels, the commoner other missing",
+       {{kToken | 3, kToken | 5, kToken | 7}, {kToken | 5}, {kToken | 5, kToken | 7}},
+       {kToken | 3, kToken | 7}, {}},
+      {"three labels, the rarest other missing",
+       {{kToken | 3, kToken | 5, kToken | 7}, {kToken | 5}, {kToken | 5, kToken | 7}},
+       {kToken | 3, kToken | 5}, {1}},
+      {"three labels held", {{kToken | 3, kToken | 5, kToken | 7}, {kToken | 5}},
+       {kToken | 3, kToken | 5, kToken | 7}, {0, 1}},
+      {"four labels, one missing", {{kToken | 3, kToken | 5, kToken | 7, kConcept | 9}},
+       {kToken | 3, kToken | 5, kToken | 7}, {}},
+      {"four labels held", {{kToken | 3, kToken | 5, kToken | 7, kConcept | 9}},
+       {kToken | 3, kToken | 5, kToken | 7, kConcept | 9}, {0}},
+      // Label 0 marks a free place of the index's table: a sentence holding it finds no rule.
+      {"label 0 held", {{kToken | 3}}, {0, kToken | 4}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

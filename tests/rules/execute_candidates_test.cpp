@@ -140,6 +140,38 @@ TEST_F(Insertion, CapturesBecomeNestedConcepts) {
   }
 }
 
+// One executor inserting for many capture ids, in two rounds, then for the same ids under
+// another domain: each insertion asks for the uri the current domain's table gives its id (an
+// id the table lacks, for the empty uri), whatever ids came before it.
+TEST_F(Insertion, EveryCaptureGetsItsOwnDomainsUri) {
+  constexpr std::uint32_t kIds = 200;
+  const auto domain_naming = [](const std::string& prefix) {
+    auto named = std::make_shared<tir::DomainFacade>(prefix);
+    for (std::uint32_t id = 1; id <= kIds; id += 1) {
+      if (id % 7 != 0) named->concept_groups[id] = prefix + std::to_string(id);
+    }
+    return named;
+  };
+  auto run = executor();
+  tir::ExecuteCandidatesBase& base = base_of(*run);
+  ScriptedRule rule("rule_t", log);
+  for (const std::string prefix : {"First", "First", "Second"}) {
+    SCOPED_TRACE(prefix);
+    if (base.domain->name() != prefix) base.domain = domain_naming(prefix);
+    Log expected;
+    std::vector<std::vector<tir::optimisation::Item>> results;
+    for (std::uint32_t id = 1; id <= kIds; ++id) {
+      results.push_back(names().result(std::to_string(id) + ":a-b"));
+      // Every seventh id is not in the table: the empty uri.
+      const std::string uri = id % 7 != 0 ? prefix + std::to_string(id) : "";
+      expected.push_back("add " + uri + "[a,b) in - by rule_t");
+    }
+    log.clear();
+    base.insert_optimized_results(results, &rule);
+    EXPECT_EQ(log, expected);
+  }
+}
+
 // "X a /X b c d": a capture opening on X's end annotation opens at b, after X's span.
 class InsertionAfterConcept : public Executor {
  protected:
