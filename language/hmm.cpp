@@ -88,9 +88,14 @@ void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>&
 constexpr std::size_t kLinearExtras = 32;
 
 // Keeps the readings of the chosen id; later readings that share the first one's stem are
-// merged into it.
+// merged into it. Tables whose scores overflow can leave the decoder choosing an id that none of
+// the token's readings has: the token then keeps them all rather than losing every one.
 void keep_chosen(Token& token, std::uint32_t chosen) {
   auto& readings = token.readings;
+  if (std::none_of(readings.begin(), readings.end(),
+                   [chosen](const tir::MorphData& r) { return r.pos_id() == chosen; })) {
+    return;
+  }
   readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
   if (readings.size() < 2) return;
   tir::MorphData& first = readings.front();
