@@ -77,9 +77,9 @@ class CandidateIndex {
   std::size_t label_count_ = 0;
   // A rule filed under a label, with what it needs besides that label (which the sentence holds
   // when its list is read), in 12 bytes. The rarest of those labels is in the entry itself:
-  // going through a list, most rules fail on it. A rule that needs no other label and is exact
-  // is settled (kSettled in `position`): passing its rarest label, it is a candidate without
-  // more reads. Any other rule's other labels are required_bits_ from `first`: their count,
+  // going through a list, most rules fail on it. An exact rule that needs at most that one other
+  // label is settled (kSettled in `position`): passing the rarest label, it is a candidate
+  // without more reads. Any other rule's other labels are required_bits_ from `first`: their count,
   // then their bit numbers; kExact in `position` when having them decides the test.
   static constexpr std::uint32_t kNoBit = 0xFFFFFFFFu;
   static constexpr std::uint32_t kSettled = 0x80000000u;
