@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "document/derived_readings.h"
+
 namespace tir {
 
 MorphData::MorphData(const std::string& pos, std::string_view stem, double weight)
@@ -215,6 +217,66 @@ bool operator==(const TokenReadings& a, const TokenReadings& b) noexcept {
     if (!same_reading(a[i], b[i])) return false;
   }
   return true;
+}
+
+}  // namespace tir
+
+namespace tir {
+
+namespace {
+
+// The lists this thread derived last from a list by a change and its key.
+class DerivedLists {
+ public:
+  TokenReadings* find(const TokenReadings& from, const void* kind, std::uint64_t key) {
+    Entry& entry = entries_[slot_of(from, kind, key)];
+    return entry.kind == kind && entry.key == key && entry.from.shares_list_with(from)
+               ? &entry.to
+               : nullptr;
+  }
+  void keep(const TokenReadings& from, const void* kind, std::uint64_t key,
+            const TokenReadings& to) {
+    Entry& entry = entries_[slot_of(from, kind, key)];
+    entry.from = from;
+    entry.kind = kind;
+    entry.key = key;
+    entry.to = to;
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 10;
+  struct Entry {
+    TokenReadings from;
+    const void* kind = nullptr;
+    std::uint64_t key = 0;
+    TokenReadings to;
+  };
+  static std::size_t slot_of(const TokenReadings& from, const void* kind, std::uint64_t key) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(from.data()) ^
+                      (reinterpret_cast<std::uintptr_t>(kind) << 7) ^ (key * 0x9E3779B1u);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - kSlotBits));
+  }
+  Entry entries_[std::size_t{1} << kSlotBits];
+};
+
+}  // namespace
+
+void detail::change_by_key(TokenReadings& readings, const void* kind, std::uint64_t key,
+                           detail::ReadingsEdit apply, const void* edit) {
+  // No list, no key: an empty list's change is made each time.
+  if (readings.empty()) {
+    readings.change([&](Readings& list) { apply(list, edit); });
+    return;
+  }
+  thread_local DerivedLists derived;
+  if (TokenReadings* found = derived.find(readings, kind, key)) {
+    readings = *found;
+    return;
+  }
+  const TokenReadings from = readings;
+  readings.change([&](Readings& list) { apply(list, edit); });
+  derived.keep(from, kind, key, readings);
 }
 
 }  // namespace tir

@@ -15,6 +15,7 @@
 
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
+#include "document/derived_readings.h"
 #include "document/pos_table.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
@@ -129,7 +130,8 @@ void keep_chosen(Token& token, std::uint32_t chosen) {
   }
   // One reading, of the chosen id: the token keeps the list it shares.
   if (token.readings.size() < 2) return;
-  token.readings.change([chosen](tir::Readings& readings) { merge_chosen(readings, chosen); });
+  tir::change_by_key(token.readings, chosen,
+                     [chosen](tir::Readings& readings) { merge_chosen(readings, chosen); });
 }
 
 }  // namespace

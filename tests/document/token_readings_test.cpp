@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/derived_readings.h"
 #include "document/morph_data.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(TokenReadings, AChangeToOneHolderLeavesTheOthersAlone) {
   const std::vector<Change> changes = {
       {"append", [](TokenReadings& r) { r.emplace_back("Adj-Std", stem("new"), 0.25); }},
       {"append a copy of its own first", [](TokenReadings& r) { r.emplace_back(r.front()); }},
-      {"remove the verbs",
-       [](TokenReadings& r) { r.remove_if([](const MorphData& m) { return m.pos == "Vb-Inf"; }); }},
+      {"remove the nouns",
+       [](TokenReadings& r) { r.remove_if([](const MorphData& m) { return m.pos == "Nn-Std"; }); }},
       {"re-weigh", [](TokenReadings& r) {
          r.change([](Readings& list) { list.front().weight = 7.0; });
        }},
@@ -143,6 +144,45 @@ TEST(TokenReadings, EqualListsAreOne) {
   emptied.change([](Readings& list) { list.clear(); });
   EXPECT_TRUE(emptied.empty());
   EXPECT_EQ(emptied.begin(), emptied.end());
+}
+
+// A change by key is taken from what this thread made of the same list with the same key and the
+// same kind of change; another key, another kind of change or another list is made afresh, and
+// the holders of the original keep it.
+TEST(TokenReadings, ChangesByKeyAreMadeOncePerListAndKey) {
+  const auto keep_nth = [](Readings& list, std::uint64_t n) {
+    MorphData kept = list[n % list.size()];
+    list.clear();
+    list.push_back(std::move(kept));
+  };
+  const auto keep = [&](TokenReadings& r, std::uint64_t n) {
+    tir::change_by_key(r, n, [&keep_nth, n](Readings& list) { keep_nth(list, n); });
+  };
+  const auto drop = [](TokenReadings& r, std::uint64_t n) {
+    tir::change_by_key(r, n, [n](Readings& list) { list.erase(list.begin() + n % list.size()); });
+  };
+  const TokenReadings word = readings_of(3, "run");
+  const TokenReadings other_word = readings_of(3, "walk");
+  TokenReadings first = word;
+  keep(first, 1);
+  const std::vector<std::string> first_texts = texts(first);
+  ASSERT_EQ(first_texts.size(), 1u);
+  EXPECT_EQ(first_texts.front(), texts(word)[1]);
+
+  TokenReadings same = word;
+  keep(same, 1);
+  EXPECT_TRUE(same.shares_list_with(first)) << "same list, same key";
+  TokenReadings other_key = word;
+  keep(other_key, 2);
+  EXPECT_EQ(texts(other_key), std::vector<std::string>{texts(word)[2]}) << "other key";
+  TokenReadings other_kind = word;
+  drop(other_kind, 1);
+  EXPECT_EQ(texts(other_kind), (std::vector<std::string>{texts(word)[0], texts(word)[2]}))
+      << "other kind of change, same key";
+  TokenReadings other_list = other_word;
+  keep(other_list, 1);
+  EXPECT_EQ(texts(other_list), std::vector<std::string>{texts(other_word)[1]}) << "other list";
+  EXPECT_EQ(texts(word).size(), 3u);
 }
 
 // A list made on a thread that has ended (its recent lists gone with it) stays with the tokens
