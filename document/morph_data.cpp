@@ -1,6 +1,7 @@
 #include "document/morph_data.h"
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -35,17 +36,24 @@ std::uint64_t weight_bits(double weight) noexcept {
 struct Hasher {
   std::uint64_t value = 14695981039346656037ull;
   void add(std::uint64_t word) noexcept { value = (value ^ word) * 1099511628211ull; }
-  void add(std::string_view text) noexcept {
-    add(text.size());
-    for (const char c : text) add(static_cast<unsigned char>(c));
+  void add(std::string_view text) noexcept { add(std::hash<std::string_view>()(text)); }
+  // A pooled name by its pool word, which stands for its text; a name the pool did not take by
+  // its text.
+  void add(const PooledName& name) noexcept {
+    const std::uintptr_t word = name.pooled_entry();
+    if (word != 0) {
+      add(static_cast<std::uint64_t>(word));
+    } else {
+      add(std::string_view(name.str()));
+    }
   }
   void add(const MorphData& reading) noexcept {
-    add(reading.pos.str());
+    add(reading.pos);
     add(reading.stem.view());
     add(weight_bits(reading.weight));
     if (reading.plain()) return;
     add(reading.extras().size());
-    for (const PooledName& extra : reading.extras()) add(extra.str());
+    for (const PooledName& extra : reading.extras()) add(extra);
     add(reading.components().size());
     for (const MorphData& component : reading.components()) add(component);
   }
