@@ -104,7 +104,7 @@ std::string RewriteHandler::operator()(const runtime::Context& context) const {
       token->set_text(literal->get<std::string>());
     }
     if (const auto morphology = element.find("morphology"); morphology != element.end()) {
-      add_morphdata(token->readings, *morphology);
+      token->readings.change([&](Readings& readings) { add_morphdata(readings, *morphology); });
     }
     if (const auto properties = element.find("properties"); properties != element.end()) {
       token->properties.clear();

@@ -54,29 +54,19 @@ void disambiguate_and_tag(Blackboard& bb) {
   }
 }
 
-// Tagging leaves most tokens one reading in a block made for all their lookup's readings: a
-// token's one reading goes back inside the token, so the document carries no such blocks into
-// the rules' run.
-void settle_readings(AnnotationCollection& annotations) {
-  for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
-    if (a->type == Token::type_id) {
-      static_cast<Token*>(a)->readings.shrink_to_fit();
-    } else if (a->type == Sentence::type_id) {
-      settle_readings(static_cast<Sentence*>(a)->annotations);
-    }
-  }
-}
-
 void prune_compound_readings(Token* token) {
   if ((token->flags & kCompoundReadings) == 0 || token->readings.empty()) return;
-  auto kept = token->readings.begin();
-  for (auto it = std::next(kept); it != token->readings.end();) {
-    if (it->components().size() < kept->components().size()) {
-      kept = it++;
-    } else {
-      it = token->readings.erase(it);
+  if (token->readings.size() < 2) return;
+  token->readings.change([](Readings& readings) {
+    auto kept = readings.begin();
+    for (auto it = std::next(kept); it != readings.end();) {
+      if (it->components().size() < kept->components().size()) {
+        kept = it++;
+      } else {
+        it = readings.erase(it);
+      }
     }
-  }
+  });
 }
 
 // Binding builds the document's lookup chains and takes a tokenizer afresh, which costs as much
@@ -115,7 +105,6 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
     bb.offset_table = generate_offset_mappings(text, static_cast<int>(length));
     text_to_annotations(bb, text, length);
     disambiguate_and_tag(bb);
-    if (bb.annotations) settle_readings(*bb.annotations);
     if (engine) engine->collect_volume_size(length);
   } else if (input_type == "document") {
     add_dictionary_lookup_information(bb);
@@ -140,7 +129,6 @@ bool Analyzer::generate(Blackboard& bb) {
                 [](std::ostream& out) { out << "BEGIN process document"; });
     additional_dictionary_lookup_information(bb);
     disambiguate_and_tag(bb);
-    if (bb.annotations) settle_readings(*bb.annotations);
     finish_document(bb);
     return true;
   } catch (const utf8::exception&) {

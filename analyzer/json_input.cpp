@@ -228,7 +228,7 @@ void add_sentence(const json& sentence_json, AnnotationCollection& collection) {
              << max_json_token_readings << " are allowed.";
         fail(text.str());
       }
-      add_readings(readings, token->readings, 0);
+      token->readings.change([&](Readings& list) { add_readings(readings, list, 0); });
     } else if (kind == Concept::type_id) {
       check_span(a_begin, a_end, "concept");
       check_inside(a_begin, a_end, *sentence, "concept");

@@ -59,7 +59,7 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
   reading.pos = slot.name;
 }
 
-void import_simple(Token* token, const std::string& text, double weight) {
+void import_simple(Readings& readings, const std::string& text, double weight) {
   std::string_view rest(text);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
   const std::size_t stem_end = rest.find('+');
@@ -73,7 +73,7 @@ void import_simple(Token* token, const std::string& text, double weight) {
       rest.substr(stem_end + 1, pos_end == std::string_view::npos ? std::string_view::npos
                                                                   : pos_end - stem_end - 1);
   // Built in place: a reading moved into the list would cost a move of each of its lists.
-  MorphData& reading = token->readings.emplace_back();
+  MorphData& reading = readings.emplace_back();
   set_pos_of(reading, pos);
   reading.stem.assign(rest.substr(0, stem_end));
   reading.weight = weight;
@@ -96,7 +96,7 @@ std::string_view up_to_hash(std::string_view text, std::size_t& from) {
   return piece;
 }
 
-void import_compound(Token* token, const std::string& text) {
+void import_compound(Token* token, Readings& readings, const std::string& text) {
   token->flags |= compound_imported;
   MorphData reading{std::string(), std::string(), 1.0};
   reading.mutable_extras().emplace_back("compound");
@@ -151,7 +151,7 @@ void import_compound(Token* token, const std::string& text) {
     token->properties.insert("invalid");
     reading.stem = token->text();
     reading.set_pos("Nn-Std");
-    token->readings.push_back(std::move(reading));
+    readings.push_back(std::move(reading));
     return;
   }
   for (const auto component : components) {
@@ -170,16 +170,34 @@ void import_compound(Token* token, const std::string& text) {
         "none", component.empty() ? "no_stem" : std::string(component), 1.0);
     token->properties.insert("missing_pos");
   }
-  token->readings.push_back(std::move(reading));
+  readings.push_back(std::move(reading));
 }
 
-void import_all(Token* token, const std::vector<std::string>& results) {
+void import_one(Token* token, Readings& readings, const std::string& text, double weight) {
+  if (!text.empty() && text.front() == '#') {
+    import_compound(token, readings, text);
+  } else {
+    import_simple(readings, text, weight);
+  }
+}
+
+void mark_tag(Token* token) {
+  if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
+}
+
+// Appends the readings of `results` to `readings`.
+void import_all(Token* token, Readings& readings, const std::vector<std::string>& results) {
   const double weight = 1.0 / static_cast<double>(results.size());
   // Room for every result at once, so the readings are not moved through each growth.
-  token->readings.reserve(token->readings.size() + results.size());
-  for (const std::string& text : results) import_result_in_token_obj(token, text, weight);
+  readings.reserve(readings.size() + results.size());
+  for (const std::string& text : results) import_one(token, readings, text, weight);
+}
+
+// Appends the readings of `results` to the token's.
+void import_all(Token* token, const std::vector<std::string>& results) {
+  token->readings.change([&](Readings& readings) { import_all(token, readings, results); });
   // No import removes the property "tag": looking once at the end is enough.
-  if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
+  mark_tag(token);
 }
 
 // The readings a thread made of the shared lists it met last, by the list's address. An entry
@@ -187,26 +205,22 @@ void import_all(Token* token, const std::vector<std::string>& results) {
 class FinishedReadings {
  public:
   // The readings made of `list` when this thread kept them, else null.
-  const std::vector<MorphData>* find(const std::vector<std::string>* list) const {
+  const TokenReadings* find(const std::vector<std::string>* list) const {
     const Entry& entry = entries_[slot_of(list)];
     return entry.list.get() == list ? &entry.readings : nullptr;
   }
-  // Keeps the last `count` readings of the token as those of `list`.
-  void keep(const std::shared_ptr<const std::vector<std::string>>& list, const Token& token,
-            std::size_t count) {
+  // Keeps `readings` as those of `list`: the tokens that meet the list again share them. A word
+  // with very many readings is not kept at all, so a thread holds little beyond its slots.
+  void keep(const std::shared_ptr<const std::vector<std::string>>& list,
+            const TokenReadings& readings) {
     Entry& entry = entries_[slot_of(list.get())];
-    entry.list = list;
-    entry.readings.clear();
-    // The room of the entry's last list is kept; a word with very many readings is not kept at
-    // all, so a thread holds little beyond its slots.
-    if (count > kMaxReadings) {
+    if (readings.size() > kMaxReadings) {
       entry.list.reset();
+      entry.readings.clear();
       return;
     }
-    for (auto it = token.readings.end() - static_cast<std::ptrdiff_t>(count);
-         it != token.readings.end(); ++it) {
-      entry.readings.push_back(*it);
-    }
+    entry.list = list;
+    entry.readings = readings;
   }
 
  private:
@@ -214,7 +228,7 @@ class FinishedReadings {
   static constexpr std::size_t kMaxReadings = 64;
   struct Entry {
     std::shared_ptr<const std::vector<std::string>> list;
-    std::vector<MorphData> readings;
+    TokenReadings readings;
   };
   static std::size_t slot_of(const std::vector<std::string>* list) {
     // Lists are heap blocks: the low bits say little, the product mixes the rest in.
@@ -239,11 +253,7 @@ bool imports_plainly(const std::vector<std::string>& results) {
 }  // namespace
 
 void import_result_in_token_obj(Token* token, const std::string& text, double weight) {
-  if (!text.empty() && text.front() == '#') {
-    import_compound(token, text);
-  } else {
-    import_simple(token, text, weight);
-  }
+  token->readings.change([&](Readings& readings) { import_one(token, readings, text, weight); });
 }
 
 void assign_afst_results_token_obj(Token* token, const std::vector<std::string>& results) {
@@ -256,11 +266,9 @@ void assign_shared_results_token_obj(
     Token* token, const std::shared_ptr<const std::vector<std::string>>& results) {
   if (!results || results->empty()) return;
   thread_local std::unique_ptr<FinishedReadings> finished(new FinishedReadings);
-  if (const std::vector<MorphData>* readings = finished->find(results.get())) {
-    token->readings.clear();
-    token->readings.reserve(readings->size());
-    for (const MorphData& reading : *readings) token->readings.push_back(reading);
-    if (token->properties.count("tag") != 0) token->flags |= Token::tag_flag;
+  if (const TokenReadings* readings = finished->find(results.get())) {
+    token->readings = *readings;
+    mark_tag(token);
     return;
   }
   token->readings.clear();
@@ -268,7 +276,7 @@ void assign_shared_results_token_obj(
   // A list that no cache holds besides the caller is made afresh for each lookup: it never comes
   // again.
   if (results.use_count() > 1 && imports_plainly(*results)) {
-    finished->keep(results, *token, results->size());
+    finished->keep(results, token->readings);
   }
 }
 
@@ -286,10 +294,12 @@ void append_afst_results_token_obj(Token* token, const std::vector<std::string>&
 }
 
 void remove_pos_with_morpho_syntax(Token* token, const std::string& extra) {
-  token->readings.remove_if([&](const MorphData& reading) {
+  const auto has_extra = [&](const MorphData& reading) {
     return std::find(reading.extras().begin(), reading.extras().end(), extra) !=
            reading.extras().end();
-  });
+  };
+  if (std::none_of(token->readings.begin(), token->readings.end(), has_extra)) return;
+  token->readings.change([&](Readings& readings) { readings.remove_if(has_extra); });
 }
 
 }  // namespace tir

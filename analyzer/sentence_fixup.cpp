@@ -75,8 +75,7 @@ Token* previous_token_of(Annotation* annotation) {
 
 // The mark does not end a sentence here: it becomes plain punctuation.
 void demote(Token* token) {
-  token->readings.clear();
-  token->readings.emplace_back("Punct", token->text(), 1.0);
+  token->readings = {MorphData("Punct", token->text(), 1.0)};
 }
 
 Concept* sentence_concept(Sentence* sentence) {

@@ -108,11 +108,11 @@ void apply_token_map_entry(Token* token, const std::string& entry) {
   }
   if (!entry.empty() && entry[0] == '-') {
     const std::string pos = entry.substr(1);
-    for (auto it = token->readings.begin(); it != token->readings.end(); ++it) {
-      if (it->pos == pos) {
-        token->readings.erase(it);
-        break;
-      }
+    const auto first = std::find_if(token->readings.begin(), token->readings.end(),
+                                    [&](const MorphData& reading) { return reading.pos == pos; });
+    if (first != token->readings.end()) {
+      const auto index = first - token->readings.begin();
+      token->readings.change([&](Readings& readings) { readings.erase(readings.begin() + index); });
     }
     token->properties.insert("nf");
     return;

@@ -288,8 +288,7 @@ class SentenceTokenizer {
   void add_web_address_reading(Token* token) {
     const std::string literal(token->text());
     const std::string stem = literal.substr(0, string::findn(literal, '/', 3));
-    token->readings.emplace_back("Url", stem, 1.0);
-    token->readings.back().weight = 100.0;
+    token->readings.emplace_back("Url", stem, 100.0);
     token->flags |= final_readings;
     token->properties.insert("internet");
     token->properties.erase("nf");

@@ -40,12 +40,13 @@ const tir::AnnotationCollection& document() {
       }
       auto* token = new tir::Token(begin, end, word);
       if (i % 15 != 3) {
-        tir::MorphData& reading = token->readings.emplace_back("Nn-Std", word, 1.0);
+        tir::MorphData reading("Nn-Std", word, 1.0);
         if (i % 10 == 5) {
           token->flags |= tir::Token::tag_flag;
           reading.mutable_components().emplace_back("Nn-Std", word.substr(0, word.size() / 2), 1.0);
           reading.mutable_components().emplace_back("Nn-Std", word.substr(word.size() / 2), 1.0);
         }
+        token->readings = {std::move(reading)};
       }
       sentence->annotations.push_back(token);
       offset = end + 1;

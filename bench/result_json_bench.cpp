@@ -38,9 +38,10 @@ struct SyntheticDocument {
             new tir::Token(offset, offset + static_cast<std::int32_t>(literal.size()), literal);
         offset = token->end + 1;
         token->properties = {"lower"};
-        token->readings.emplace_back("Nn-Std", literal, 1.0);
-        token->readings.emplace_back("V-Pres", literal, 0.5).mutable_extras() = {"sg"};
-        token->readings.emplace_back("Adj-Std", literal + "e", 0.25);
+        tir::MorphData verb("V-Pres", literal, 0.5);
+        verb.mutable_extras() = {"sg"};
+        token->readings = {tir::MorphData("Nn-Std", literal, 1.0), std::move(verb),
+                           tir::MorphData("Adj-Std", literal + "e", 0.25)};
         if (t % kTokensPerConcept == 0) {
           auto* concept =
               new tir::Concept(token->begin, token->end, kConcepts[(t / kTokensPerConcept) % 5]);

@@ -115,13 +115,14 @@ Document make_document(int tokens) {
       auto* token =
           new tir::Token(offset, offset + static_cast<std::int32_t>(literal.size()), literal);
       offset = token->end + 1;
-      tir::MorphData& first = token->readings.emplace_back(
-          percent(rng) < 50 ? "Nn-Sg" : "V-Cond", percent(rng) < 50 ? "s" + n : "t" + n, 1.0);
+      tir::MorphData first(percent(rng) < 50 ? "Nn-Sg" : "V-Cond",
+                           percent(rng) < 50 ? "s" + n : "t" + n, 1.0);
       if (percent(rng) < 20) first.mutable_extras().push_back("plural");
       if (percent(rng) < 20) {
         first.mutable_components().emplace_back("Nn-Sg", "s" + std::to_string(rule(rng)), 1.0);
         first.mutable_components().emplace_back("Nn-Sg", "s" + n, 1.0);
       }
+      token->readings.emplace_back(std::move(first));
       if (percent(rng) < 50) token->readings.emplace_back("Adj", "s" + n, 1.0);
       if (percent(rng) < 10) token->properties.insert("plural");
       sentence->annotations.push_back(token);

@@ -295,18 +295,25 @@ namespace {
 
 void fix_token(Token& token) {
   static const std::string guess = "guess";
-  bool guessed = false;
-  for (MorphData& reading : token.readings) {
-    if (std::find(reading.extras().begin(), reading.extras().end(), guess) !=
-        reading.extras().end()) {
-      reading.stem = token.text();
-      reading.set_pos("Prop-Std");
-      reading.mutable_extras().clear();
-      guessed = true;
-    } else if (guessed && !reading.extras().empty()) {
-      reading.mutable_extras().clear();
+  const auto guessed_reading = [](const MorphData& reading) {
+    return std::find(reading.extras().begin(), reading.extras().end(), guess) !=
+           reading.extras().end();
+  };
+  // Most tokens have no guessed reading: they keep the list they share.
+  if (std::none_of(token.readings.begin(), token.readings.end(), guessed_reading)) return;
+  token.readings.change([&](Readings& readings) {
+    bool guessed = false;
+    for (MorphData& reading : readings) {
+      if (guessed_reading(reading)) {
+        reading.stem = token.text();
+        reading.set_pos("Prop-Std");
+        reading.mutable_extras().clear();
+        guessed = true;
+      } else if (guessed && !reading.extras().empty()) {
+        reading.mutable_extras().clear();
+      }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // of compound parts and a weight. A plain value; copies are deep.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +22,9 @@ namespace tir {
 class MorphData;
 // Any list of readings, as functions take it.
 using Readings = SmallList<MorphData>;
-// A token's readings: most tokens have one, held inside the token.
-using TokenReadings = InlineList<MorphData, 1>;
+// A list of readings being built or changed, with room for the common few.
+using ReadingsDraft = InlineList<MorphData, 2>;
+class TokenReadings;
 // Compound parts are rare: out of line, so a reading stays small.
 using ComponentReadings = InlineList<MorphData, 0>;
 // Tags beyond the part of speech: pooled names, and few.
@@ -101,5 +108,132 @@ inline ComponentReadings& MorphData::mutable_components() {
   if (parts_ == nullptr) parts_ = std::make_unique<Parts>();
   return parts_->components;
 }
+
+// Whether two readings say the same in every field (weights bit for bit) and both have, or
+// neither has, a block for extras and components.
+bool same_reading(const MorphData& a, const MorphData& b) noexcept;
+
+namespace detail {
+// A shared, immutable list of readings: a count of holders, then the readings.
+struct alignas(8) ReadingBlock {
+  mutable std::atomic<std::size_t> holders;
+  std::uint32_t size;
+  std::uint32_t hash;
+  const MorphData* items() const noexcept { return reinterpret_cast<const MorphData*>(this + 1); }
+  MorphData* items() noexcept { return reinterpret_cast<MorphData*>(this + 1); }
+};
+static_assert(sizeof(ReadingBlock) % alignof(MorphData) == 0, "the readings follow the header");
+void drop_block(const ReadingBlock* block) noexcept;
+}  // namespace detail
+
+// A token's readings: one word. A document holds a token for every few bytes of its text but
+// few distinct lists of readings (the same word has the same readings), so a token points at an
+// immutable list that every token with the same readings shares, and a change makes a new list
+// rather than touching the shared one. Lists are counted, not owned by a document: a token may
+// outlive its document or move to another one. Reading is as through a const vector; writers
+// go through clear, assign and change, which settle on an equal list that this thread made
+// recently when there is one, so that tokens of one word pruned the same way share again.
+class TokenReadings {
+ public:
+  using value_type = MorphData;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using const_reference = const MorphData&;
+  using reference = const MorphData&;
+  using const_iterator = const MorphData*;
+  using iterator = const MorphData*;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+  using reverse_iterator = const_reverse_iterator;
+
+  TokenReadings() noexcept = default;
+  TokenReadings(std::initializer_list<MorphData> readings);
+  TokenReadings(const TokenReadings& other) noexcept : block_(other.block_) { hold(); }
+  TokenReadings(TokenReadings&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  TokenReadings& operator=(const TokenReadings& other) noexcept {
+    const detail::ReadingBlock* const old = block_;
+    block_ = other.block_;
+    hold();
+    if (old != nullptr) detail::drop_block(old);
+    return *this;
+  }
+  TokenReadings& operator=(TokenReadings&& other) noexcept {
+    if (this != &other) {
+      clear();
+      block_ = other.block_;
+      other.block_ = nullptr;
+    }
+    return *this;
+  }
+  TokenReadings& operator=(std::initializer_list<MorphData> readings);
+  ~TokenReadings() { clear(); }
+
+  const_iterator begin() const noexcept { return block_ != nullptr ? block_->items() : nullptr; }
+  const_iterator end() const noexcept { return begin() + size(); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  size_type size() const noexcept { return block_ != nullptr ? block_->size : 0; }
+  bool empty() const noexcept { return block_ == nullptr; }
+  const MorphData* data() const noexcept { return begin(); }
+  const MorphData& front() const { return begin()[0]; }
+  const MorphData& back() const { return begin()[size() - 1]; }
+  const MorphData& operator[](size_type i) const { return begin()[i]; }
+
+  void clear() noexcept {
+    if (block_ != nullptr) detail::drop_block(block_);
+    block_ = nullptr;
+  }
+  // The readings become those of `readings` (left empty or unspecified).
+  void assign(Readings&& readings);
+  void assign(const Readings& readings);
+  // Lets `edit` change a draft of the readings (a Readings&), which then become the token's.
+  // A list no other token holds is taken over rather than copied. When `edit` throws, the
+  // token keeps its readings only if it shared them.
+  template <typename Edit>
+  void change(Edit&& edit) {
+    ReadingsDraft draft;
+    take_into(draft);
+    edit(static_cast<Readings&>(draft));
+    assign(std::move(draft));
+  }
+
+  // Appends one reading, made from `args` before the list changes (they may name one of its
+  // readings).
+  template <typename... Args>
+  void emplace_back(Args&&... args) {
+    MorphData reading(std::forward<Args>(args)...);
+    change([&](Readings& readings) { readings.push_back(std::move(reading)); });
+  }
+  // Removes the readings `remove` picks, answering how many; a list it picks none of is kept
+  // as it is, shared.
+  template <typename Pick>
+  size_type remove_if(Pick remove) {
+    if (std::none_of(begin(), end(), remove)) return 0;
+    size_type removed = 0;
+    change([&](Readings& readings) { removed = readings.remove_if(remove); });
+    return removed;
+  }
+
+  // Whether both hold the very same list (for tests).
+  bool shares_list_with(const TokenReadings& other) const noexcept {
+    return block_ != nullptr && block_ == other.block_;
+  }
+
+  friend bool operator==(const TokenReadings& a, const TokenReadings& b) noexcept;
+  friend bool operator!=(const TokenReadings& a, const TokenReadings& b) noexcept {
+    return !(a == b);
+  }
+
+ private:
+  void hold() const noexcept {
+    if (block_ != nullptr) block_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Copies the readings into `draft`, or moves them when this is the list's only holder, and
+  // leaves this list empty.
+  void take_into(Readings& draft);
+
+  const detail::ReadingBlock* block_ = nullptr;
+};
 
 }  // namespace tir

@@ -186,7 +186,8 @@ void Engine::operator()(RawPtrIterator position) {
   if (fst_ == nullptr) return;
   outcomes_.assign(token_->readings.size(), Outcome());
   std::size_t index = 0;
-  for (MorphData& reading : token_->readings) {
+  bool reweighed = false;
+  for (const MorphData& reading : token_->readings) {
     const StateId start = fst_->Start();
     if (start == fst::kNoStateId) return;
     Outcome& outcome = outcomes_[index];
@@ -228,16 +229,25 @@ void Engine::operator()(RawPtrIterator position) {
       }
       tracing_ = false;
     }
-    if (outcome.scored) reading.weight = outcome.weight;
+    reweighed = reweighed || (outcome.scored &&
+                              std::memcmp(&outcome.weight, &reading.weight, sizeof reading.weight) != 0);
     ++index;
   }
+  // The searches read parts of speech and stems only: the new weights go in at the end, and a
+  // token whose weights stay keeps the list it shares.
+  if (!reweighed) return;
+  token_->readings.change([this](Readings& readings) {
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      if (outcomes_[i].scored) readings[i].weight = outcomes_[i].weight;
+    }
+  });
 }
 
 // Tokens hold few readings, and a pooled part of speech is mostly one string for all its
 // readings: the earlier ones are compared in place, by address before text.
 // Two pooled names are equal when their words are.
 std::size_t Engine::first_with_pos(std::size_t index) const {
-  const Readings& readings = token_->readings;
+  const TokenReadings& readings = token_->readings;
   const PooledName& pos = readings[index].pos;
   const std::uintptr_t word = pos.pooled_entry();
   for (std::size_t i = 0; i < index; ++i) {
@@ -296,14 +306,14 @@ std::string_view stem_of(const MorphData& r) { return r.stem.view(); }
 // The bytes of one text of each reading, each with its length in front, so that the list reads
 // back one way only.
 template <typename TextOf>
-std::size_t texts_size(const Readings& readings, TextOf text_of) {
+std::size_t texts_size(const TokenReadings& readings, TextOf text_of) {
   std::size_t size = 0;
   for (const MorphData& r : readings) size += sizeof(std::uint32_t) + text_of(r).size();
   return size;
 }
 
 template <typename TextOf>
-char* put_texts(char* to, const Readings& readings, TextOf text_of) {
+char* put_texts(char* to, const TokenReadings& readings, TextOf text_of) {
   for (const MorphData& r : readings) {
     const std::string_view text = text_of(r);
     const auto length = static_cast<std::uint32_t>(text.size());
@@ -336,7 +346,8 @@ std::size_t answer_size(const Token* target, const std::string& label) {
 constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
 
 template <typename TextOf>
-std::size_t put_texts_within(char* to, std::size_t room, const Readings& readings, TextOf text_of) {
+std::size_t put_texts_within(char* to, std::size_t room, const TokenReadings& readings,
+                             TextOf text_of) {
   std::size_t at = 0;
   for (const MorphData& r : readings) {
     const std::string_view text = text_of(r);

@@ -15,6 +15,7 @@
 
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
+#include "document/derived_readings.h"
 #include "document/pos_table.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
@@ -88,14 +89,8 @@ void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>&
 constexpr std::size_t kLinearExtras = 32;
 
 // Keeps the readings of the chosen id; later readings that share the first one's stem are
-// merged into it. Tables whose scores overflow can leave the decoder choosing an id that none of
-// the token's readings has: the token then keeps them all rather than losing every one.
-void keep_chosen(Token& token, std::uint32_t chosen) {
-  auto& readings = token.readings;
-  if (std::none_of(readings.begin(), readings.end(),
-                   [chosen](const tir::MorphData& r) { return r.pos_id() == chosen; })) {
-    return;
-  }
+// merged into it.
+void merge_chosen(tir::Readings& readings, std::uint32_t chosen) {
   readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
   if (readings.size() < 2) return;
   tir::MorphData& first = readings.front();
@@ -125,12 +120,18 @@ void keep_chosen(Token& token, std::uint32_t chosen) {
   readings.erase(kept, readings.end());
 }
 
-// Keeps the token's readings of the chosen id, and gives back the room of those it dropped while
-// the token is still in the processor's caches: the document's later pass that settles every
-// token's readings then finds this one settled, instead of reading its block from memory again.
-void prune(Token& token, std::uint32_t chosen) {
-  keep_chosen(token, chosen);
-  token.readings.shrink_to_fit();
+// Keeps the token's readings of the chosen id, merged. Tables whose scores overflow can leave
+// the decoder choosing an id that none of the token's readings has: the token then keeps them
+// all rather than losing every one.
+void keep_chosen(Token& token, std::uint32_t chosen) {
+  if (std::none_of(token.readings.begin(), token.readings.end(),
+                   [chosen](const tir::MorphData& r) { return r.pos_id() == chosen; })) {
+    return;
+  }
+  // One reading, of the chosen id: the token keeps the list it shares.
+  if (token.readings.size() < 2) return;
+  tir::change_by_key(token.readings, chosen,
+                     [chosen](tir::Readings& readings) { merge_chosen(readings, chosen); });
 }
 
 }  // namespace
@@ -1000,7 +1001,7 @@ void CalculatePermutation::apply_viterbi_algo() {
   if (window.empty()) return;
   if (resource->scores.class_count != 0 && decode_pairs()) {
     for (std::size_t t = 0; t < window.size(); ++t) {
-      prune(*window[t].token, window[t].cells[pair_buffers_.chosen[t]].first);
+      keep_chosen(*window[t].token, window[t].cells[pair_buffers_.chosen[t]].first);
     }
     window.clear();
     return;
@@ -1018,7 +1019,7 @@ void CalculatePermutation::apply_viterbi_algo() {
   for (std::size_t i = window.size(); i-- > 0;) {
     viterbi_element& column = window[i];
     const PosData* cell = column.find(chosen);
-    prune(*column.token, chosen);
+    keep_chosen(*column.token, chosen);
     chosen = cell != nullptr ? cell->back_pointer : 0;
   }
   window.clear();

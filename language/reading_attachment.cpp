@@ -230,14 +230,12 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
   // A letter-digit mix that a lookup read as a number is rather a name or a code.
   if (has_pos(token, num_class)) {
     if (token->properties.count("alphanum") != 0 && token->properties.count("_not_a_noun_") == 0) {
-      MorphData& first = token->readings.front();
-      if (literal.size() >= 3 && u_isupper(signed_byte(literal[0])) &&
-          u_islower(signed_byte(literal[1]))) {
-        first.set_pos("Prop-Std");
-      } else {
-        token->properties.erase("init-cap");
-        first.set_pos("Nn-Std");
-      }
+      const bool name = literal.size() >= 3 && u_isupper(signed_byte(literal[0])) &&
+                        u_islower(signed_byte(literal[1]));
+      if (!name) token->properties.erase("init-cap");
+      token->readings.change([name](Readings& readings) {
+        readings.front().set_pos(name ? "Prop-Std" : "Nn-Std");
+      });
     }
     return;
   }

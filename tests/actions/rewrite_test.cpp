@@ -272,7 +272,7 @@ TEST(AddMorphdata, OneReadingWithItsCompoundParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tir::TokenReadings readings{MorphData("Vb-Inf", "old", 0.5), MorphData("Adj-Std", "old", 0.5)};
+    tir::ReadingsDraft readings{MorphData("Vb-Inf", "old", 0.5), MorphData("Adj-Std", "old", 0.5)};
     CaptureStderr err;
     tir::add_morphdata(readings, nlohmann::json::parse(c.morphology));
     EXPECT_EQ(err.finish(), c.warnings);

@@ -321,7 +321,7 @@ TEST(DocumentDriver, AutoDisambiguatePrunesCompoundReadings) {
     for (Token* token : {inside, top}) {
       token->flags = c.flags;
       char stem = 'a';
-      for (int parts : c.parts) token->readings.push_back(reading(std::string(1, stem++), parts));
+      for (int parts : c.parts) token->readings.emplace_back(reading(std::string(1, stem++), parts));
     }
     EXPECT_TRUE(auto_disambiguate(*bb));
     EXPECT_EQ(stems(inside), c.kept);

@@ -843,9 +843,10 @@ TEST(TokenRewrites, SplitBeyondTheLiteralThrowsBeforeChangingAnything) {
 TEST(TokenPredicates, ReadingClassesAndPrefixes) {
   Token token(0, 1, "x");
   token.readings.emplace_back("V", "x", 1.0);
-  auto& compound = token.readings.emplace_back("Nn-Std", "x", 1.0);
+  tir::MorphData compound("Nn-Std", "x", 1.0);
   compound.mutable_components().emplace_back("Adj", "y", 1.0);
   compound.mutable_components().back().mutable_components().emplace_back("Prep", "z", 1.0);
+  token.readings.emplace_back(std::move(compound));
   const unsigned adj = tir::language::pos_table::get_root_pos_id("Adj");
   const unsigned prep = tir::language::pos_table::get_root_pos_id("Prep");
   EXPECT_TRUE(tir::has_pos(&token, std::string("Nn")));
@@ -891,7 +892,9 @@ TEST(TokenPredicates, OpenQuotesAndProperties) {
 
   Token word(0, 1, "W");
   word.properties = {"init-cap", "x"};
-  word.readings.emplace_back("Nn", "w", 1.0).mutable_extras().push_back("guess");
+  tir::MorphData guessed("Nn", "w", 1.0);
+  guessed.mutable_extras().push_back("guess");
+  word.readings.emplace_back(std::move(guessed));
   EXPECT_TRUE(tir::init_cap(&word));
   EXPECT_FALSE(tir::all_caps(&word));
   EXPECT_TRUE(tir::has_token_property(&word, "guess"));

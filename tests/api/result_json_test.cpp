@@ -257,13 +257,12 @@ TEST(ResultJson, TokenAndReadingRecords) {
   document.builder.add_sentence("Haustür");
   Token* token = document.builder.token(0, 0);
   token->properties = {"", "_private", "init-cap", "b"};
-  tir::MorphData& reading =
-      document.builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
+  document.builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
   tir::MorphData head("Nn-Std", "Tür", 0);
   head.mutable_extras() = {"h"};
   head.mutable_components().emplace_back("Nn-Std", "T", 0);
-  reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
-  reading.mutable_components().push_back(head);
+  document.builder.add_component(token, tir::MorphData("Nn-Std", "Haus", 0));
+  document.builder.add_component(token, head);
   document.builder.add_reading(token, "V", "haus", {});
   EXPECT_EQ(document.result(),
             "{\"language\":\"english\",\"sentences\":[ [1,0,8,[[3,0,8,\"Haustür\","
@@ -511,9 +510,9 @@ TEST(ResultJson, ReadsBackToTheSameText) {
   builder.add_reading(lovelace, "Prop-Std", "Lovelace");
   builder.add_reading(builder.token(0, 2), "V-Past", "write");
   builder.add_reading(builder.token(0, 2), "V-Part", "write");
-  tir::MorphData& compound = builder.add_reading(haus, "Nn-Std", "Haustür", {"cmp"});
-  compound.mutable_components().emplace_back("Nn-Std", "Haus", 0);
-  compound.mutable_components().emplace_back("Nn-Std", "Tür", 0);
+  builder.add_reading(haus, "Nn-Std", "Haustür", {"cmp"});
+  builder.add_component(haus, tir::MorphData("Nn-Std", "Haus", 0));
+  builder.add_component(haus, tir::MorphData("Nn-Std", "Tür", 0));
   builder.add_concept("Person", ada, lovelace, {{"family", "Lovelace"}, {"given", "Ada"}})->flags |=
       Concept::import;
   builder.add_concept("Given", ada, ada, {{"text", "Ada \"the\" first"}})->flags |= Concept::import;

@@ -61,13 +61,12 @@ TEST(ResultLines, SentencesTokensAndReadings) {
          builder.add_sentence("Haustür");
          Token* token = builder.token(0, 0);
          token->properties = {"", "_private", "init-cap", "b"};
-         tir::MorphData& reading =
-             builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
+         builder.add_reading(token, "Nn-Std", "Haustür", {"", "_x", "cmp"});
          tir::MorphData head("Nn-Std", "Tür", 0);
          head.mutable_extras() = {"h"};
          head.mutable_components().emplace_back("Nn-Std", "T", 0);
-         reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
-         reading.mutable_components().push_back(head);
+         builder.add_component(token, tir::MorphData("Nn-Std", "Haus", 0));
+         builder.add_component(token, head);
          builder.add_reading(token, "V", "haus", {});
        },
        "sentence 0-8\n"

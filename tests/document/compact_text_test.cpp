@@ -327,13 +327,13 @@ TEST(CompactIds, ARoomKeepsEveryViewAcrossItsChunks) {
 }
 
 // What a token costs is most of what a document costs: its text and its id list take two
-// words between them, its one reading's stem one more, and no table pointer comes with the
-// annotation.
+// words between them, its readings one more (a list shared with the tokens of its word), and no
+// table pointer comes with the annotation.
 TEST(TokenLayout, TextAndIdsTakeTwoWords) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
   EXPECT_EQ(sizeof(tir::TokenText) + sizeof(CompactIds), 2 * sizeof(void*));
   EXPECT_EQ(sizeof(CompactText), sizeof(void*));
-  EXPECT_LE(sizeof(tir::Token), 96u);
+  EXPECT_LE(sizeof(tir::Token), 64u);
 }
 
 }  // namespace

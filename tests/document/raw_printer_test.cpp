@@ -101,12 +101,12 @@ TEST(RawAnnotationPrinter, CompoundComponentsNestWithSingleBrackets) {
   DocumentBuilder document;
   document.add_sentence("Haustür");
   tir::Token* token = document.token(0, 0);
-  tir::MorphData& reading = document.add_reading(token, "Nn-Std", "Haustür", {"cmp"}, 0);
+  document.add_reading(token, "Nn-Std", "Haustür", {"cmp"}, 0);
   tir::MorphData head("Nn-Std", "Tür", 0);
   head.mutable_extras() = {"p", "q"};
   head.mutable_components().emplace_back("Nn-Std", "T", 2);
-  reading.mutable_components().emplace_back("Nn-Std", "Haus", 0);
-  reading.mutable_components().push_back(head);
+  document.add_component(token, tir::MorphData("Nn-Std", "Haus", 0));
+  document.add_component(token, head);
 
   const std::string noun = id("Nn-Std");
   EXPECT_EQ(dump(document.collection()),

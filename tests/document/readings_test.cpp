@@ -189,14 +189,14 @@ TEST(SmallList, MovesAndCopiesBetweenRoomSizes) {
 }
 
 // A reading's extras and components are mostly empty: a list with no room of its own is one
-// word, and a token's reading sits inside the token.
+// word; a token's readings are one word, a list it shares with the tokens of its word.
 TEST(SmallList, AListWithoutRoomTakesOneWord) {
   EXPECT_EQ(sizeof(InlineList<std::string, 0>), sizeof(void*));
   EXPECT_EQ(sizeof(InlineList<std::string, 1>), sizeof(void*) + sizeof(std::string));
   EXPECT_EQ(sizeof(InlineList<std::string, 3>), sizeof(void*) + 3 * sizeof(std::string));
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
   EXPECT_LE(sizeof(tir::MorphData), 32u);
-  EXPECT_EQ(sizeof(tir::TokenReadings), sizeof(void*) + sizeof(tir::MorphData));
+  EXPECT_EQ(sizeof(tir::TokenReadings), sizeof(void*));
 }
 
 template <typename List>
@@ -268,10 +268,10 @@ TEST(SmallList, AMovedFromListUsesItsRoomAgain) {
 }
 
 TEST(SmallList, ReadingsCopyTheirComponentsDeeply) {
-  tir::TokenReadings readings{tir::MorphData("Nn-Std", "houseboat", 1.0)};
+  InlineList<tir::MorphData, 1> readings{tir::MorphData("Nn-Std", "houseboat", 1.0)};
   readings.front().mutable_components().emplace_back("Nn-Std", "house", 1.0);
   readings.front().mutable_components().emplace_back("Nn-Std", "boat", 1.0);
-  tir::TokenReadings copy = readings;
+  InlineList<tir::MorphData, 1> copy = readings;
   readings.front().mutable_components().front().stem = "changed";
   readings.emplace_back("Vb-Inf", "houseboat", 0.5);  // moves the first reading to a heap block
   ASSERT_EQ(copy.size(), 1u);

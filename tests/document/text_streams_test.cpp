@@ -300,9 +300,9 @@ class CompoundStreams : public ::testing::Test {
     doc.add_sentence("x NewYork");
     doc.add_reading(doc.token(0, 0), "Nn-Std", "x");
     compound = doc.token(0, 1);
-    tir::MorphData& reading = doc.add_reading(compound, "Prop-Std", "NewYork");
-    reading.mutable_components().emplace_back("Adj-Std", "New", 1.0);
-    reading.mutable_components().emplace_back("Prop-Std", "York", 1.0);
+    doc.add_reading(compound, "Prop-Std", "NewYork");
+    doc.add_component(compound, tir::MorphData("Adj-Std", "New", 1.0));
+    doc.add_component(compound, tir::MorphData("Prop-Std", "York", 1.0));
   }
 
   DocumentBuilder doc;
@@ -322,7 +322,8 @@ TEST_F(CompoundStreams, TaggedTokensGiveEachComponentInTheStemStream) {
 
 TEST_F(CompoundStreams, TaggedTokensWithoutComponentsLeaveOnlyABeginMark) {
   compound->flags |= Token::tag_flag;
-  compound->readings.front().mutable_components().clear();
+  compound->readings.change(
+      [](tir::Readings& readings) { readings.front().mutable_components().clear(); });
   const auto info = get_annotation_buffer(doc.collection(), tir::stem_stream);
   EXPECT_EQ(text_of(info), "x ");
   EXPECT_EQ(begins_of(info), (BeginMap{{0, 0}, {2, 2}}));

@@ -521,7 +521,9 @@ class ReadingByReadingEngine {
 
   void score(Token* token) {
     token_ = token;
-    for (MorphData& reading : token->readings) {
+    // The searches read parts of speech only: the weights go in once all are scored.
+    std::vector<std::pair<std::size_t, double>> weights;
+    for (const MorphData& reading : token->readings) {
       const StateId start = fst_.Start();
       if (start == fst::kNoStateId) return;
       Input input{reading.pos.data(), reading.pos.data() + reading.pos.size(), reading.pos.data()};
@@ -529,9 +531,15 @@ class ReadingByReadingEngine {
       push(start, input.begin, &empty_);
       while (!stack_.empty() && passes_ < max_passes_) step(input);
       stack_.clear();
-      if (!results_.empty()) reading.weight = results_.front();
+      if (!results_.empty()) {
+        weights.emplace_back(static_cast<std::size_t>(&reading - token->readings.data()),
+                             results_.front());
+      }
       results_.clear();
     }
+    token->readings.change([&](tir::Readings& readings) {
+      for (const auto& [index, weight] : weights) readings[index].weight = weight;
+    });
   }
 
  private:

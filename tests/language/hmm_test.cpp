@@ -644,8 +644,9 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
   Token* token = sentence.token(0);
   const auto add = [&](const std::string& pos, const std::string& stem,
                        std::vector<std::string> extras) {
-    MorphData& r = token->readings.emplace_back(pos, stem, 1.0);
+    MorphData r(pos, stem, 1.0);
     r.mutable_extras().assign(extras.begin(), extras.end());
+    token->readings.emplace_back(std::move(r));
   };
   add("Nn-Std", "run", {"a", "b"});
   add("V-Pres", "run", {"v"});
@@ -1030,11 +1031,12 @@ TEST(HmmManyReadings, MergingManyReadingsKeepsFirstSeenExtras) {
     std::vector<std::string> stems;
     const std::size_t count = 1 + number(60);
     for (std::size_t i = 0; i < count; ++i) {
-      MorphData& r = token->readings.emplace_back("Nn-Std", number(3) == 0 ? "b" : "a", 1.0);
+      MorphData r("Nn-Std", number(3) == 0 ? "b" : "a", 1.0);
       for (std::size_t e = number(40); e > 0; --e)
         r.mutable_extras().push_back("x" + std::to_string(number(99)));
       stems.push_back(r.stem.str());
       extras.push_back(tir::testing::extra_texts(r));
+      token->readings.emplace_back(std::move(r));
     }
     std::vector<std::string> gathered = extras[0];
     std::vector<std::vector<std::string>> others;

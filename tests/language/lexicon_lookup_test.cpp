@@ -214,9 +214,9 @@ TEST_F(LexiconLookup, StemStream) {
   // No reading: the stem stream holds the literal without marks.
   tir::Token* compound = doc.token(0, 3);
   compound->flags |= tir::Token::tag_flag;
-  tir::MorphData& reading = doc.builder.add_reading(compound, "Nn-Std", "database");
-  reading.mutable_components().emplace_back("Nn-Std", "data", 1.0);
-  reading.mutable_components().emplace_back("Nn-Std", "base", 1.0);
+  doc.builder.add_reading(compound, "Nn-Std", "database");
+  doc.builder.add_component(compound, tir::MorphData("Nn-Std", "data", 1.0));
+  doc.builder.add_component(compound, tir::MorphData("Nn-Std", "base", 1.0));
 
   doc.set_domains({domain(
       "things",
@@ -235,9 +235,9 @@ TEST_F(LexiconLookup, TraceOfTheLookups) {
   tir::Token* compound = doc.token(0, 1);
   compound->flags |= tir::Token::tag_flag;
   doc.builder.add_reading(doc.token(0, 0), "Adj", "new");
-  tir::MorphData& reading = doc.builder.add_reading(compound, "Nn-Std", "database");
-  reading.mutable_components().emplace_back("Nn-Std", "data", 1.0);
-  reading.mutable_components().emplace_back("Nn-Std", "base", 1.0);
+  doc.builder.add_reading(compound, "Nn-Std", "database");
+  doc.builder.add_component(compound, tir::MorphData("Nn-Std", "data", 1.0));
+  doc.builder.add_component(compound, tir::MorphData("Nn-Std", "base", 1.0));
   doc.set_domains({domain(
       "d", {{"entities_stem", "input=stem", {{"new data", "Product@v=1"}, {"base", "Part"}}}})});
 

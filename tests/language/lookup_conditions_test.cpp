@@ -32,7 +32,7 @@ std::unique_ptr<Token> make_token(const std::string& literal,
     reading.mutable_extras().assign(fields.extras.begin(), fields.extras.end());
     for (const auto& pos : fields.components)
       reading.mutable_components().emplace_back(pos, "part", 1.0);
-    token->readings.push_back(reading);
+    token->readings.emplace_back(std::move(reading));
   }
   token->properties.insert(properties.begin(), properties.end());
   return token;

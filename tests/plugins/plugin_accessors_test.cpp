@@ -120,9 +120,9 @@ TEST_F(PluginAccessors, RangeTextsLiveInOneBufferPerThread) {
 TEST_F(PluginAccessors, Readings) {
   Token* old = token(1);
   builder.add_reading(old, "Adj", "old");
-  tir::MorphData& compound = builder.add_reading(old, "Noun", "oldman");
-  compound.mutable_components().emplace_back("Adj", "old", 1.0);
-  compound.mutable_components().emplace_back("Noun", "man", 1.0);
+  builder.add_reading(old, "Noun", "oldman");
+  builder.add_component(old, tir::MorphData("Adj", "old", 1.0));
+  builder.add_component(old, tir::MorphData("Noun", "man", 1.0));
   struct Case {
     int index;
     const char* pos;
@@ -137,7 +137,7 @@ TEST_F(PluginAccessors, Readings) {
     EXPECT_STREQ(vexlan_plugin_token_pos(old, c.index), c.pos);
     EXPECT_STREQ(vexlan_plugin_token_stem(old, c.index), c.stem);
   }
-  EXPECT_EQ(find_morph_data(old, 1), &compound);
+  EXPECT_EQ(find_morph_data(old, 1), &old->readings[1]);
   // The head is the last part of the last reading; a reading without parts has none.
   EXPECT_STREQ(vexlan_plugin_token_head(old), "man");
   builder.add_reading(old, "Adj", "elder");

@@ -481,8 +481,10 @@ TEST_F(MatchIds, RunsTheChosenClustersAndOnlyTheirEndSteps) {
         static_cast<tir::Concept&>(annotation).flags &= ~tir::Concept::deleted;
       }
     }
-    guessed->readings.front().set_pos("Noun");
-    guessed->readings.front().mutable_extras() = {"guess"};
+    guessed->readings.change([](tir::Readings& readings) {
+      readings.front().set_pos("Noun");
+      readings.front().mutable_extras() = {"guess"};
+    });
     sentence->changed = true;
     domain->flags = c.flags;
 

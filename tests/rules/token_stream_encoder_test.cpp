@@ -95,12 +95,13 @@ class Document {
       token->set_text(tokens[i].literal);
       token->properties = tokens[i].properties;
       for (const Reading& reading : tokens[i].readings) {
-        tir::MorphData& data =
-            reading.extras.empty() && reading.parts.empty() && !reading.empty_block
-                ? token->readings.emplace_back(reading.pos, reading.stem, 1.0)
-                : builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
+        if (reading.extras.empty() && reading.parts.empty() && !reading.empty_block) {
+          token->readings.emplace_back(reading.pos, reading.stem, 1.0);
+        } else {
+          builder_.add_reading(token, reading.pos, reading.stem, reading.extras);
+        }
         for (const std::string& part : reading.parts) {
-          data.mutable_components().emplace_back(reading.pos, part, 1.0);
+          builder_.add_component(token, tir::MorphData(reading.pos, part, 1.0));
         }
       }
     }

@@ -40,11 +40,18 @@ Sentence* DocumentBuilder::add_sentence(const std::string& words, bool sentence_
   return sentence;
 }
 
-MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos, std::string_view stem,
-                                        std::vector<std::string> extras, double weight) {
-  MorphData& reading = token->readings.emplace_back(pos, stem, weight);
-  reading.mutable_extras().assign(extras.begin(), extras.end());
-  return reading;
+const MorphData& DocumentBuilder::add_reading(Token* token, const std::string& pos,
+                                              std::string_view stem,
+                                              std::vector<std::string> extras, double weight) {
+  token->readings.change([&](Readings& readings) {
+    readings.emplace_back(pos, stem, weight).mutable_extras().assign(extras.begin(), extras.end());
+  });
+  return token->readings.back();
+}
+
+void DocumentBuilder::add_component(Token* token, const MorphData& component) {
+  token->readings.change(
+      [&](Readings& readings) { readings.back().mutable_components().push_back(component); });
 }
 
 Concept* DocumentBuilder::add_concept(

@@ -27,8 +27,10 @@ class DocumentBuilder {
   Sentence* add_sentence(const std::string& words, bool sentence_concept = false);
 
   // Appends a reading to the token.
-  MorphData& add_reading(Token* token, const std::string& pos, std::string_view stem,
-                         std::vector<std::string> extras = {}, double weight = 1.0);
+  const MorphData& add_reading(Token* token, const std::string& pos, std::string_view stem,
+                               std::vector<std::string> extras = {}, double weight = 1.0);
+  // Appends a component to the token's last reading.
+  void add_component(Token* token, const MorphData& component);
 
   // A concept over the tokens from `first` to `last` (inclusive) of one sentence, linked before
   // `first` behind any longer concept that begins there, and closed by its end annotation.
