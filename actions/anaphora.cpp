@@ -58,13 +58,13 @@ struct Weight {
 // per candidate.
 struct Conditions {
   explicit Conditions(const Concept& anaphor) {
-    const auto [first_required, last_required] = anaphor.attributes.own.equal_range("required");
+    const auto [first_required, last_required] = anaphor.attributes().own.equal_range("required");
     for (auto it = first_required; it != last_required; ++it) {
       auto pieces = colon_pieces(to_string(it->second));
       if (pieces.size() < 2) continue;
       required.push_back({std::move(pieces[0]), std::move(pieces[1])});
     }
-    const auto [first_weight, last_weight] = anaphor.attributes.own.equal_range("relevancy");
+    const auto [first_weight, last_weight] = anaphor.attributes().own.equal_range("relevancy");
     for (auto it = first_weight; it != last_weight; ++it) {
       auto pieces = colon_pieces(to_string(it->second));
       if (pieces.size() < 3) continue;
@@ -97,8 +97,8 @@ std::pair<bool, double> relevancy_of(const Conditions& conditions, const Concept
       }
       return false;
     };
-    if (meets(candidate.attributes.own)) return {true, relevancy};
-    if (candidate.attributes.shared && meets(*candidate.attributes.shared)) {
+    if (meets(candidate.attributes().own)) return {true, relevancy};
+    if (candidate.attributes().shared && meets(*candidate.attributes().shared)) {
       return {true, relevancy};
     }
   }
@@ -250,8 +250,8 @@ void add_referent(IAddConcept& collector, const CandidateInfo& entry) {
       collector(anaphor, anaphor->end_annotation, uri, std::string(), nullptr, "anaphora");
   if (referent == nullptr) return;
   if (referent != candidate) {
-    referent->attributes.own = candidate->attributes.own;
-    referent->attributes.shared = candidate->attributes.shared;
+    referent->edit_attributes().own = candidate->attributes().own;
+    referent->edit_attributes().shared = candidate->attributes().shared;
   }
   if (!referent->has_attribute("canonical")) {
     referent->add("canonical", get_canonical(candidate), CAST_Default);
@@ -358,7 +358,7 @@ bool mark_candidate(const runtime::Context& context) {
   if (context.blackboard == nullptr || context.concept == nullptr) return false;
   Blackboard& blackboard = *context.blackboard;
   Concept* anaphor = context.concept;
-  const Attributes& arguments = anaphor->attributes.own;
+  const Attributes& arguments = anaphor->attributes().own;
   const std::string& scope = arguments.get_attribute("scope");
   const std::string& uri = arguments.get_attribute("concept");
   const std::string& except = arguments.get_attribute("except");
@@ -443,7 +443,7 @@ void filter_invalid_required_attributes(std::vector<CandidateInfo>& list) {
   const Conditions conditions(*list.front().anaphor);
   if (conditions.required.empty()) return;
   auto contradicts = [&](const CandidateInfo& entry) {
-    const Attributes& own = entry.candidate->attributes.own;
+    const Attributes& own = entry.candidate->attributes().own;
     for (const auto& requirement : conditions.required) {
       const auto [first, last] = own.equal_range(requirement.key);
       for (auto it = first; it != last; ++it) {

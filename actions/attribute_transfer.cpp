@@ -15,7 +15,7 @@ namespace {
 // concepts holding one shared store (as the mentions of a conjecture do).
 bool may_alias(const Concept* from, const Concept* to) {
   return from == to ||
-         (from->attributes.shared && from->attributes.shared == to->attributes.shared);
+         (from->attributes().shared && from->attributes().shared == to->attributes().shared);
 }
 
 // Own entries first, then shared ones.
@@ -30,7 +30,7 @@ void for_each_entry(const ConceptAttributes& attributes, Visit&& visit) {
 template <typename Accept>
 void copy_attributes(const Concept* from, Concept* to, const Accept& accept) {
   if (!may_alias(from, to)) {
-    for_each_entry(from->attributes, [&](const Attributes::value_type& entry) {
+    for_each_entry(from->attributes(), [&](const Attributes::value_type& entry) {
       if (accept(entry.first)) to->add(entry, CAST_Default);
     });
     return;
@@ -38,7 +38,7 @@ void copy_attributes(const Concept* from, Concept* to, const Accept& accept) {
   // Inserting into a vector that is being walked would move its entries under the walk, so the
   // entries are taken first and added afterwards.
   std::vector<Attributes::value_type> taken;
-  for_each_entry(from->attributes, [&](const Attributes::value_type& entry) {
+  for_each_entry(from->attributes(), [&](const Attributes::value_type& entry) {
     if (accept(entry.first)) taken.push_back(entry);
   });
   for (const auto& entry : taken) to->add(entry, CAST_Default);
@@ -88,8 +88,8 @@ std::vector<Concept*> find_concepts(Concept* concept_, const std::string& uri) {
 std::string InheritAttHandler::operator()(const runtime::Context& context) const {
   Concept* function = context.concept;
   if (function == nullptr) return {};
-  const std::string& to = function->attributes.get_attribute("to");
-  const std::string& from = function->attributes.get_attribute("from");
+  const std::string& to = function->attributes().get_attribute("to");
+  const std::string& from = function->attributes().get_attribute("from");
   if (to.empty() || from.empty()) {
     wlog::write(wlog::general_channel, wlog::error, [](std::ostream& out) {
       out << "vex::inherit function requires a from and to attributes !";
@@ -101,7 +101,7 @@ std::string InheritAttHandler::operator()(const runtime::Context& context) const
   const std::vector<Concept*> sources = find_concepts(function, from);
   if (sources.empty()) return {};
   // Copied: the copy may add to the function concept's own store, which holds the pattern.
-  const std::string pattern = function->attributes.get_attribute("attributes");
+  const std::string pattern = function->attributes().get_attribute("attributes");
   inherit_attributes(sources.front(), targets.front(), pattern);
   return {};
 }
@@ -115,13 +115,13 @@ std::string PushAttHandler::operator()(const runtime::Context& context) const {
     to = argument(*context.arguments, "to");
     from = argument(*context.arguments, "from");
   } else {
-    to = function->attributes.get_attribute("to");
-    from = function->attributes.get_attribute("from");
+    to = function->attributes().get_attribute("to");
+    from = function->attributes().get_attribute("from");
   }
   if (to.empty() || from.empty()) {
     wlog::write(wlog::general_channel, wlog::error, [function](std::ostream& out) {
       out << "vex::push_att function requires a 'from' and 'to' attribute !"
-          << function->attributes;
+          << function->attributes();
     });
     return {};
   }
@@ -131,7 +131,7 @@ std::string PushAttHandler::operator()(const runtime::Context& context) const {
   const std::shared_ptr<BaseFilter> to_filter = get_filter(to);
   if (!to_filter) return {};
   // Copied: the function concept may be a target, and its own store holds the pattern.
-  const std::string pattern = function->attributes.get_attribute("attributes");
+  const std::string pattern = function->attributes().get_attribute("attributes");
 
   if (context.capture == nullptr) {
     inherit_attributes(source, algin_to_top_sibling(to_filter, source), pattern);

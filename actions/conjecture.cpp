@@ -33,7 +33,7 @@ RawPtrIterator iterator_at(const Annotation* annotation) {
 // attributes out of the own list while they are read.
 std::vector<std::string> own_values(const Concept& concept_, const char* name) {
   std::vector<std::string> values;
-  for (const auto& [key, value] : concept_.attributes.own) {
+  for (const auto& [key, value] : concept_.attributes().own) {
     if (key == name) values.push_back(to_string(value));
   }
   return values;
@@ -89,26 +89,26 @@ bool Conjector::add_entry(Concept* concept_, const std::string& uri, const std::
   if (found == entries.end()) {
     trace([&](std::ostream& out) {
       out << "[CONJECTURE]:      --  " << key << '=' << uri << '@'
-          << print_verbose(concept_->attributes);
+          << print_verbose(concept_->attributes());
     });
     auto entry = std::make_shared<ConceptData>();
     entry->uri = uri;
     entry->concept_ = concept_;
-    entry->attributes.share_from_this(concept_->attributes, ConceptAttributes::CAFT_None);
+    entry->attributes.share_from_this(concept_->edit_attributes(), ConceptAttributes::CAFT_None);
     const ConceptData& stored = *entries.emplace(key, std::move(entry)).first->second;
     trace([&](std::ostream& out) {
       out << "[CONJECTURE]:      -- store: " << print_verbose(stored.attributes);
     });
     trace([&](std::ostream& out) {
       out << "[CONJECTURE]:      -- concept:" << key << '=' << uri << '@'
-          << print_verbose(concept_->attributes);
+          << print_verbose(concept_->attributes());
     });
     return true;
   }
   ConceptData& entry = *found->second;
   if (entry.deleted) return false;
   if (entry.uri == uri && entry.concept_ == concept_) {
-    entry.attributes.add(concept_->attributes.own, CAST_Default);
+    entry.attributes.add(concept_->attributes().own, CAST_Default);
     trace([&](std::ostream& out) {
       out << "[CONJECTURE]:      -- store: " << print_verbose(entry.attributes);
     });

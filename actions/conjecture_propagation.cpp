@@ -157,10 +157,10 @@ class Propagation {
       IAddConcept& collector = *blackboard_.collector;
       Concept* added = collector(start, stop, uri, std::string(), nullptr, "conjecture");
       if (added == nullptr) continue;
-      entry->second->attributes.share_from_this_uniq(added->attributes);
+      entry->second->attributes.share_from_this_uniq(added->edit_attributes());
       trace([&](std::ostream& out) {
         out << "[CONJECTURE]: inplace: " << added->uri << added->begin << ':'
-            << print_verbose(added->attributes);
+            << print_verbose(added->attributes());
       });
     }
   }

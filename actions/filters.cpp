@@ -97,7 +97,7 @@ void delete_concept_attributes(const std::shared_ptr<BaseFilter>& filter, RawPtr
   for (RawPtrIterator at = first; at && at != last; ++at) {
     if (!selects(at.get())) continue;
     auto* selected = static_cast<Concept*>(at.get());
-    if (&selected->attributes == &attributes) {
+    if (&selected->attributes() == &attributes) {
       // The filter function deletes its own concept first, so only another caller gets here:
       // removing from the list being walked would skip and move entries under the walk.
       const Attributes removed = attributes.own;
@@ -111,13 +111,13 @@ void delete_concept_attributes(const std::shared_ptr<BaseFilter>& filter, RawPtr
 std::string FilterHandler::operator()(const runtime::Context& context) const {
   Concept* function = context.concept;
   if (function == nullptr) return {};
-  const std::string& selection = function->attributes.get_attribute("concept");
+  const std::string& selection = function->attributes().get_attribute("concept");
   if (selection.empty()) return {};
   const std::shared_ptr<BaseFilter> filter = get_filter(selection);
   if (!filter) return {};
   Concept* target = algin_to_top_sibling(filter, function);
 
-  if (count_valid_attributes(function->attributes) == 1) {
+  if (count_valid_attributes(function->attributes()) == 1) {
     delete_concept(filter, RawPtrIterator(target), RawPtrIterator(target->end_annotation));
     if (context.blackboard != nullptr) delete_conjecture(*context.blackboard, target, target->uri);
     target->flags |= Concept::deleted | Concept::filtered;
@@ -127,7 +127,7 @@ std::string FilterHandler::operator()(const runtime::Context& context) const {
   } else {
     function->flags |= Concept::deleted;
     delete_concept_attributes(filter, RawPtrIterator(target),
-                              RawPtrIterator(target->end_annotation), function->attributes);
+                              RawPtrIterator(target->end_annotation), function->edit_attributes());
   }
   return {};
 }

@@ -62,13 +62,13 @@ void apply(Blackboard* blackboard) {
     for (Annotation* at = sentence.annotations.front(); at != nullptr; at = at->next) {
       if (at->type != Concept::type_id) continue;
       auto* concept = static_cast<Concept*>(at);
-      if (concept->is_deleted() || concept->long_term_id) continue;
+      if (concept->is_deleted() || concept->long_term_id()) continue;
       bool handed = false;
       if (short_term_store != nullptr && short_term_store->is_instance(concept)) {
         short_term_store->check_concept(*blackboard, concept);
         handed = true;
       }
-      if (!concept->long_term_id && long_term_store != nullptr &&
+      if (!concept->long_term_id() && long_term_store != nullptr &&
           long_term_store->is_instance(concept)) {
         long_term_store->check_concept(*blackboard, concept);
         handed = true;

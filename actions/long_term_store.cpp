@@ -52,7 +52,7 @@ Store::Store(const EngineInterface* engine, const std::shared_ptr<IOptions>& opt
 bool Store::is_instance(Concept* concept) { return uris_.count(concept->uri) != 0; }
 
 void Store::check_concept(Blackboard& blackboard, Concept* concept) {
-  if (concept->long_term_id || !is_instance(concept)) return;
+  if (concept->long_term_id() || !is_instance(concept)) return;
   const std::string canonical = get_canonical(concept);
   const std::vector<vexlan::plugins::DataObject> arguments{{kTextObject, canonical.c_str()}};
   plugins::set_match_context(runtime::Context(&blackboard, concept));
@@ -60,12 +60,12 @@ void Store::check_concept(Blackboard& blackboard, Concept* concept) {
   // The empty answer is also what a document that forbids plug-ins gets without any call: it
   // names no entity, and as an id it would keep the concept from ever being asked again.
   if (answer.empty() || answer == "false") return;
-  concept->long_term_id = std::move(answer);
+  concept->edit_long_term_id() = std::move(answer);
 }
 
 std::shared_ptr<Instance> Store::get_instance(Blackboard& blackboard, const Concept* concept) {
-  if (!concept->long_term_id) return nullptr;
-  const std::string& id = *concept->long_term_id;
+  if (!concept->long_term_id()) return nullptr;
+  const std::string& id = *concept->long_term_id();
   const auto cached = blackboard.long_term_instances.find(id);
   if (cached != blackboard.long_term_instances.end()) return cached->second;
   const std::vector<vexlan::plugins::DataObject> arguments{{kTextObject, id.c_str()}};

@@ -26,9 +26,9 @@ void for_each_argument(const Concept& concept_, Visit&& visit) {
   const auto visit_argument = [&visit](const Attributes::value_type& entry) {
     if (!is_rule_info_attribute(entry.first)) visit(entry.first, to_string(entry.second));
   };
-  for (const auto& entry : concept_.attributes.own) visit_argument(entry);
-  if (concept_.attributes.shared) {
-    for (const auto& entry : *concept_.attributes.shared) visit_argument(entry);
+  for (const auto& entry : concept_.attributes().own) visit_argument(entry);
+  if (concept_.attributes().shared) {
+    for (const auto& entry : *concept_.attributes().shared) visit_argument(entry);
   }
 }
 
@@ -88,9 +88,9 @@ std::string HasMementoHandler::operator()(const runtime::Context& context) const
   for_each_argument(*function, [&](const std::string& key, const std::string& value) {
     if (ok && key != "concept") ok = store.has(key, value, location);
   });
-  if (!ok || !function->attributes.has_attribute("concept")) return {};
+  if (!ok || !function->attributes().has_attribute("concept")) return {};
   // Copied: the collector may change the function concept's attributes while it inserts.
-  const std::string uri = function->attributes.get_attribute("concept");
+  const std::string uri = function->attributes().get_attribute("concept");
   if (!blackboard.collector) return {};
   Concept* added = (*blackboard.collector)(function, function->end_annotation, uri, std::string(),
                                            nullptr, "memento");

@@ -141,7 +141,7 @@ std::string SetMetaDataHandler::operator()(const runtime::Context& context) cons
   Concept* function = context.concept;
   if (function == nullptr || context.blackboard == nullptr) return std::string();
   Blackboard& blackboard = *context.blackboard;
-  for (const auto& [name, value] : function->attributes.own) {
+  for (const auto& [name, value] : function->attributes().own) {
     if (is_rule_info_attribute(name)) continue;
     const std::string& text = to_string(value);
     if (name == kDocumentDate) {

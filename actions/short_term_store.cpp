@@ -103,8 +103,8 @@ std::shared_ptr<Instance>& Store::instance_of(std::int64_t id) {
 }
 
 void Store::assign(Concept* concept, std::int64_t id) {
-  instance_of(id)->attributes.share_from_this(concept->attributes, &ConceptAttributes::CAFT_None);
-  concept->short_term_id = id;
+  instance_of(id)->attributes.share_from_this(concept->edit_attributes(), &ConceptAttributes::CAFT_None);
+  concept->edit_short_term_id() = id;
 }
 
 std::shared_ptr<Instance> Store::add_2_index(const std::string& key, std::int64_t id) {
@@ -115,7 +115,7 @@ std::shared_ptr<Instance> Store::add_2_index(const std::string& key, std::int64_
 }
 
 void Store::check_concept(Blackboard& blackboard, Concept* concept) {
-  if (!concept->long_term_id && is_instance(concept)) {
+  if (!concept->long_term_id() && is_instance(concept)) {
     if (concept->uri == kPerson) {
       check_person(blackboard, concept);
     } else if (concept->uri == kGivenName) {
@@ -268,8 +268,8 @@ void Store::new_person(Blackboard& blackboard, Concept* concept, const PersonKey
 
   const auto waiting = waiting_.equal_range(keys.family_key);
   for (auto it = waiting.first; it != waiting.second; ++it) {
-    it->second->short_term_id = id;
-    instance->attributes.share_from_this(it->second->attributes, &NoGender);
+    it->second->edit_short_term_id() = id;
+    instance->attributes.share_from_this(it->second->edit_attributes(), &NoGender);
   }
   waiting_.erase(waiting.first, waiting.second);
 }
@@ -302,8 +302,8 @@ void Store::forget(const std::unordered_set<const Concept*>& gone) {
 }
 
 std::shared_ptr<Instance> Store::get_instance(Blackboard& blackboard, const Concept* concept) {
-  if (concept->short_term_id) return instance_of(*concept->short_term_id);
-  if (long_term_store_ && concept->long_term_id) {
+  if (concept->short_term_id()) return instance_of(*concept->short_term_id());
+  if (long_term_store_ && concept->long_term_id()) {
     return long_term_store_->get_instance(blackboard, concept);
   }
   return nullptr;

@@ -316,10 +316,10 @@ void json_object_printer::operator()(Concept& concept) {
   json.literal(",\"");
   json.text(concept.uri);
   json.put('"');
-  if (concept.short_term_id || concept.long_term_id) add_instance_attributes(blackboard, concept);
+  if (concept.short_term_id() || concept.long_term_id()) add_instance_attributes(blackboard, concept);
   json.put(',');
   json.flush();
-  to_json(out, concept.attributes, attribute_filter);
+  to_json(out, concept.attributes(), attribute_filter);
   if (debug) {
     json.put(',');
     write_flags(json, concept.flags);
@@ -348,10 +348,10 @@ void DefaultJSONFormatter::operator()(Sentence& sentence) {
   const Annotation* head = sentence.annotations.front();
   if (head != nullptr && head->type == Concept::type_id) {
     const auto& concept = static_cast<const Concept&>(*head);
-    if (!concept.attributes.own.empty()) {
+    if (!concept.attributes().own.empty()) {
       printer.json.put(',');
       printer.json.flush();
-      to_json(out, concept.attributes, *sentence_filter);
+      to_json(out, concept.attributes(), *sentence_filter);
     }
   }
   printer.json.put(']');

@@ -16,8 +16,8 @@ void fill_person(tir::Concept& person) {
   person.add("gender", "male", tir::CAST_Default);
   person.add("name", "Smith", tir::CAST_Default);
   person.add("name", "John", tir::CAST_Default);
-  person.attributes.shared = std::make_shared<tir::Attributes>();
-  person.attributes.shared->add("name", "John Smith");
+  person.edit_attributes().shared = std::make_shared<tir::Attributes>();
+  person.edit_attributes().shared->add("name", "John Smith");
 }
 
 void BM_ConceptMatchText(benchmark::State& state) {

@@ -117,34 +117,47 @@ void destroy(Annotation* annotation) noexcept {
   }
 }
 
+const ConceptExtras& ConceptExtras::none() {
+  static const ConceptExtras nothing;
+  return nothing;
+}
+
 bool Concept::has_attribute(const std::string& name) const {
-  return attributes.has_attribute(name);
+  return attributes().has_attribute(name);
 }
 
 const std::string& Concept::get_attribute(const std::string& name) const {
-  return attributes.get_attribute(name);
+  return attributes().get_attribute(name);
 }
 
 void Concept::remove_attribute(const std::string& name, const std::string& value) {
-  attributes.remove_attribute(name, value);
+  // Even on a concept without attributes: an invalid pattern throws all the same.
+  edit_attributes().remove_attribute(name, value);
 }
 
-void Concept::remove_attributes(const std::string& name) { attributes.own.remove_attributes(name); }
+void Concept::remove_attributes(const std::string& name) {
+  if (has_extras()) edit_attributes().own.remove_attributes(name);
+}
 
-void Concept::clear_attributes() { attributes.own.clear(); }
+void Concept::clear_attributes() {
+  if (has_extras()) edit_attributes().own.clear();
+}
 
 unsigned Concept::add(const std::pair<std::string, boost::any>& entry,
                       ConceptAttributeStoreType store) {
-  return attributes.add(entry, store);
+  return edit_attributes().add(entry, store);
 }
 
 unsigned Concept::add(const Attributes& entries, ConceptAttributeStoreType store) {
-  return attributes.add(entries, store);
+  // Every match adds its rule's attributes, most often none: those leave the concept without
+  // extras.
+  if (entries.empty()) return 0;
+  return edit_attributes().add(entries, store);
 }
 
 unsigned Concept::add(const std::string& name, const std::string& value,
                       ConceptAttributeStoreType store) {
-  return attributes.add(name, value, store);
+  return edit_attributes().add(name, value, store);
 }
 
 namespace {
@@ -173,14 +186,14 @@ bool Concept::match(const std::pair<std::string, boost::any>& condition) const {
   if (text.empty()) return false;
   if (text[0] == '"') {
     const char* wanted = text.c_str() + 1;
-    return any_entry(attributes, condition.first, [wanted](const std::string& value) {
+    return any_entry(attributes(), condition.first, [wanted](const std::string& value) {
       return std::strcmp(value.c_str(), wanted) == 0;
     });
   }
   try {
     // From the shared cache: rule matching asks this per candidate.
     const Regex regex = vex_regex(text.substr(1));
-    return any_entry(attributes, condition.first, [&regex](const std::string& value) {
+    return any_entry(attributes(), condition.first, [&regex](const std::string& value) {
       const char* first = value.c_str();
       return regex.regex_match(first, first + std::strlen(first));
     });
@@ -193,22 +206,23 @@ bool Concept::match(const std::pair<std::string, boost::any>& condition) const {
 
 void add_parent(Concept* child, Concept* parent) {
   if (parent == nullptr || parent == child) return;
-  if (!child->parents) child->parents.emplace();
-  std::vector<Concept*>& parents = *child->parents;
+  ConceptParents& list = child->edit_parents();
+  if (!list) list.emplace();
+  std::vector<Concept*>& parents = *list;
   if (std::find(parents.begin(), parents.end(), parent) == parents.end()) {
     parents.push_back(parent);
   }
 }
 
 bool has_parent(const Concept* child, const Concept* parent) {
-  if (parent == nullptr || !child->parents) return false;
-  const std::vector<Concept*>& parents = *child->parents;
+  if (parent == nullptr || !child->parents()) return false;
+  const std::vector<Concept*>& parents = *child->parents();
   return std::find(parents.begin(), parents.end(), parent) != parents.end();
 }
 
 void remove_parent(Concept* child, Concept* parent) {
-  if (!child->parents) return;
-  std::vector<Concept*>& parents = *child->parents;
+  if (!child->parents()) return;
+  std::vector<Concept*>& parents = *child->edit_parents();
   auto found = std::find(parents.begin(), parents.end(), parent);
   if (found != parents.end()) parents.erase(found);
 }

@@ -197,6 +197,19 @@ class ShortTermId {
   std::int64_t value_ = kAbsent;
 };
 
+// What few concepts of a document get, held together behind one pointer of the concept: in a
+// long text most concepts get none of it (no parent, no store's id, no attribute).
+struct ConceptExtras {
+  ConceptParents parents;
+  // Set by the long-term store for the few concepts it knows.
+  OptionalText long_term_id;
+  ShortTermId short_term_id;
+  ConceptAttributes attributes;
+
+  // Nothing set: what a concept without extras reads.
+  static const ConceptExtras& none();
+};
+
 class Concept : public Annotation {
  public:
   static constexpr std::uint32_t type_id = 2;
@@ -242,6 +255,20 @@ class Concept : public Annotation {
   // standard output and answers false.
   bool match(const std::pair<std::string, boost::any>& condition) const;
 
+  // The rarely set members read through these; a concept without extras reads them unset.
+  const ConceptParents& parents() const { return extras().parents; }
+  const OptionalText& long_term_id() const { return extras().long_term_id; }
+  const ShortTermId& short_term_id() const { return extras().short_term_id; }
+  const ConceptAttributes& attributes() const { return extras().attributes; }
+  // Writing goes through these, which give the concept its extras on first use: reading never
+  // does, so that a concept only looked at stays one pointer wide there.
+  ConceptParents& edit_parents() { return edit_extras().parents; }
+  OptionalText& edit_long_term_id() { return edit_extras().long_term_id; }
+  ShortTermId& edit_short_term_id() { return edit_extras().short_term_id; }
+  ConceptAttributes& edit_attributes() { return edit_extras().attributes; }
+  // Whether the concept has its extras (for tests).
+  bool has_extras() const { return extras_ != nullptr; }
+
   // First, and 32 bits wide, so that it fills the room the base leaves after `end`: a document
   // holds a concept per match, tens of thousands per megabyte of text.
   unsigned int id = 0;
@@ -250,12 +277,18 @@ class Concept : public Annotation {
   PooledName uri;
   // Closes the concept: it covers the annotations between itself and this one.
   EndAnnotation* end_annotation = nullptr;
-  ConceptParents parents;
-  // Set by the long-term store for the few concepts it knows.
-  OptionalText long_term_id;
-  ShortTermId short_term_id;
   std::uint64_t flags = 0;
-  ConceptAttributes attributes;
+
+ private:
+  const ConceptExtras& extras() const {
+    return extras_ != nullptr ? *extras_ : ConceptExtras::none();
+  }
+  ConceptExtras& edit_extras() {
+    if (extras_ == nullptr) extras_ = std::make_unique<ConceptExtras>();
+    return *extras_;
+  }
+
+  std::unique_ptr<ConceptExtras> extras_;
 };
 
 // The concepts an end annotation closes: a vector's interface in one word. Most end

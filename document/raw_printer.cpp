@@ -39,9 +39,9 @@ void write_reading(std::ostream& out, const MorphData& reading, int depth,
 void write_concept(std::ostream& out, const Concept& concept) {
   if (concept.is_deleted()) out << 'x';
   out << " c(" << concept.begin << ',' << concept.end << ')';
-  if (concept.short_term_id) out << ", lid=" << *concept.short_term_id << ':';
-  if (concept.long_term_id) out << ", did=" << *concept.long_term_id << ':';
-  out << ':' << concept.uri << " { " << print_verbose(concept.attributes) << std::endl;
+  if (concept.short_term_id()) out << ", lid=" << *concept.short_term_id() << ':';
+  if (concept.long_term_id()) out << ", did=" << *concept.long_term_id() << ':';
+  out << ':' << concept.uri << " { " << print_verbose(concept.attributes()) << std::endl;
 }
 
 void write_token(std::ostream& out, const Token& token) {

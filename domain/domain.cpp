@@ -138,7 +138,7 @@ void release_encoded_stream(Blackboard& blackboard) {
 // Takes the first occurrence of each listed parent out of the parent list, the way
 // remove_parent does it one parent at a time, in one pass over the list.
 void remove_listed_parents(Concept& child, const std::unordered_set<const Concept*>& listed) {
-  std::vector<Concept*>& parents = *child.parents;
+  std::vector<Concept*>& parents = *child.edit_parents();
   // A parent list names a parent once (add_parent); a list written otherwise loses only the
   // first occurrence of each, as remove_parent would.
   std::vector<const Concept*> removed;
@@ -342,7 +342,7 @@ void remove_intermediate_concepts(Blackboard& blackboard) {
           seen.insert(&concept_);
           seen_here.push_back(&concept_);
           concept_.flags |= Concept::to_delete;
-        } else if (!seen.empty() && concept_.parents) {
+        } else if (!seen.empty() && concept_.parents()) {
           remove_listed_parents(concept_, seen);
         }
       } else if (at->type == EndAnnotation::type_id) {
@@ -364,8 +364,8 @@ void purge_deleted_concepts(Blackboard& blackboard) {
   // change meanwhile); a second one visits only the sentences that hold such concepts.
   constexpr std::uint64_t gone_flags = Concept::deleted | Concept::to_delete;
   auto drop_gone_parents = [](Concept& concept_) {
-    if (!concept_.parents) return;
-    std::vector<Concept*>& parents = *concept_.parents;
+    if (!concept_.parents()) return;
+    std::vector<Concept*>& parents = *concept_.edit_parents();
     parents.erase(
         std::remove_if(parents.begin(), parents.end(),
                        [](const Concept* parent) { return (parent->flags & gone_flags) != 0; }),

@@ -67,10 +67,10 @@ const tir::Attributes::value_type* attribute_at(const void* handle, int index) {
   const Concept* concept_ = concept_of(handle);
   if (concept_ == nullptr || index < 0) return nullptr;
   auto position = static_cast<std::size_t>(index);
-  const tir::Attributes& own = concept_->attributes.own;
+  const tir::Attributes& own = concept_->attributes().own;
   if (position < own.size()) return &*(own.begin() + static_cast<std::ptrdiff_t>(position));
   position -= own.size();
-  const auto& shared = concept_->attributes.shared;
+  const auto& shared = concept_->attributes().shared;
   if (!shared || position >= shared->size()) return nullptr;
   return &*(shared->begin() + static_cast<std::ptrdiff_t>(position));
 }

@@ -120,7 +120,7 @@ class FunctionCalls {
   void record(const Concept& function, std::string key) { keys_[&function] = std::move(key); }
   bool is_call(const Concept& function, const std::string& key) const {
     const auto found = keys_.find(&function);
-    return found != keys_.end() ? found->second == key : call_key(function.attributes.own) == key;
+    return found != keys_.end() ? found->second == key : call_key(function.attributes().own) == key;
   }
 
  private:
@@ -280,7 +280,8 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
       added->flags |= Concept::deleted;
     }
     runtime::Context context(&blackboard, sentence, added, get_top_level_capture_group(capture));
-    resolve_attributes(blackboard, added->attributes.own, context);
+    // A concept without extras has no attribute to resolve.
+    if (added->has_extras()) resolve_attributes(blackboard, added->edit_attributes().own, context);
     if (function) apply_function(blackboard, context);
     // Held for the definitions' nested insertions, which read the domain's tables throughout.
     if (const std::shared_ptr<DomainFacade> domain = blackboard.current_domain) {
@@ -294,7 +295,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   auto* existing = static_cast<Concept*>(at);
   if ((existing->flags & Concept::filtered) != 0) {
     if (insertion) {
-      std::cout << " ! has been filtered (sorry):" << uri << "@" << existing->attributes
+      std::cout << " ! has been filtered (sorry):" << uri << "@" << existing->attributes()
                 << std::endl;
     }
     existing->flags |= Concept::deleted;
@@ -312,7 +313,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   }
   if (insertion) {
     std::cout << (existing->is_deleted() ? 'x' : ' ') << " - update:" << uri << "@"
-              << print_verbose(existing->attributes) << std::endl;
+              << print_verbose(existing->attributes()) << std::endl;
   }
   add_parent(existing, capture);
   existing->flags &= ~Concept::deleted;
@@ -583,9 +584,9 @@ void move_to_new_location(AnnotationCollection& list, Annotation* concept_) {
 
 Concept* get_top_level_capture_group(Concept* concept_) {
   for (int step = 0;
-       step < 5 && concept_ != nullptr && concept_->parents && !concept_->parents->empty();
+       step < 5 && concept_ != nullptr && concept_->parents() && !concept_->parents()->empty();
        ++step) {
-    concept_ = concept_->parents->front();
+    concept_ = concept_->parents()->front();
   }
   return concept_;
 }

@@ -16,9 +16,9 @@ bool is_private(const std::string& key) { return !key.empty() && key.front() == 
 // Own attributes first, then the shared ones.
 template <typename Visit>
 void for_each_attribute(const Concept& concept_, Visit&& visit) {
-  for (const auto& entry : concept_.attributes.own) visit(entry);
-  if (concept_.attributes.shared) {
-    for (const auto& entry : *concept_.attributes.shared) visit(entry);
+  for (const auto& entry : concept_.attributes().own) visit(entry);
+  if (concept_.attributes().shared) {
+    for (const auto& entry : *concept_.attributes().shared) visit(entry);
   }
 }
 
@@ -78,7 +78,7 @@ Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept
 
 void apply_inheritance(AnnotationCollection& list, Concept* concept_) {
   if (concept_->uri == "vex::anaphora") return;
-  const auto range = concept_->attributes.own.equal_range("inherit");
+  const auto range = concept_->attributes().own.equal_range("inherit");
   if (range.first == range.second) return;
   // Copied before anything is collected: the values go when the attributes are removed.
   std::vector<std::string> values;

@@ -40,7 +40,7 @@ bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* concept_) {
   if (!concept_->has_attribute("pos")) return true;
   const std::string sequence = get_pos_sequence(concept_);
   bool result = false;
-  const auto range = concept_->attributes.own.equal_range("pos");
+  const auto range = concept_->attributes().own.equal_range("pos");
   // Every pattern is evaluated, so an invalid one is reported even after a match.
   for (auto it = range.first; it != range.second; ++it) {
     if (matches(sequence, to_string(it->second))) result = true;
@@ -52,7 +52,7 @@ bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* concept_) {
 
 void apply_conditions(Blackboard& blackboard, Concept* concept_) {
   bool held = true;
-  const auto range = concept_->attributes.own.equal_range("_condition");
+  const auto range = concept_->attributes().own.equal_range("_condition");
   std::vector<std::string> pieces;
   for (auto it = range.first; it != range.second; ++it) {
     if (!blackboard.memento_store) {

@@ -177,7 +177,7 @@ void Profiler::hit(const std::string& key, const Concept* concept) {
   const std::string text = get_annotation_string(RawPtrIterator(const_cast<Concept*>(concept)),
                                                  RawPtrIterator(concept->end_annotation));
   std::set<HitRuleInfo>& rules = concept_hits[concept->uri].texts[text];
-  for (const auto& [name, value] : concept->attributes.own) {
+  for (const auto& [name, value] : concept->attributes().own) {
     if (name == "_rule") rules.insert(HitRuleInfo{to_string(value)});
   }
 }

@@ -111,11 +111,11 @@ std::vector<std::string> describe_concepts(const Blackboard& document, const std
       if (concept_.uri == "Sentence" || concept_.uri.str().rfind('$', 0) == 0) continue;
       std::ostringstream line;
       line << concept_.uri << " [" << covered(concept_) << "]";
-      for (const auto& entry : concept_.attributes.own) {
+      for (const auto& entry : concept_.attributes().own) {
         line << ' ' << entry.first << '=' << to_string(entry.second);
       }
-      if (concept_.attributes.shared) {
-        for (const auto& entry : *concept_.attributes.shared) {
+      if (concept_.attributes().shared) {
+        for (const auto& entry : *concept_.attributes().shared) {
           line << ' ' << entry.first << '=' << to_string(entry.second);
         }
       }

@@ -267,8 +267,8 @@ TEST_F(Anaphora, RelevancyOfACandidate) {
     Concept* anaphor = add("vex::anaphora", 0, 1, 1, c.arguments);
     Concept* candidate = add("Person", 0, 0, 0, c.own);
     if (!c.shared.empty()) {
-      candidate->attributes.shared = std::make_shared<tir::Attributes>();
-      for (const auto& [key, value] : c.shared) candidate->attributes.shared->add(key, value);
+      candidate->edit_attributes().shared = std::make_shared<tir::Attributes>();
+      for (const auto& [key, value] : c.shared) candidate->edit_attributes().shared->add(key, value);
     }
     const auto [accepted, relevancy] = tir::anaphora::calculate_relevancy(anaphor, candidate);
     EXPECT_EQ(accepted, c.accepted);
@@ -589,8 +589,8 @@ TEST_F(AnaphoraResolution, RequirementFilterIsExactAndSkippedForOneEntry) {
   Concept* lower = add("Person", 0, 1, 1, {{"gender", "female"}});
   Concept* mixed = add("Person", 0, 3, 3, {{"gender", "female"}, {"gender", "male"}});
   Concept* shared = add("Person", 0, 4, 4);
-  shared->attributes.shared = std::make_shared<tir::Attributes>();
-  shared->attributes.shared->add("gender", "male");
+  shared->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  shared->edit_attributes().shared->add("gender", "male");
   candidate(she, upper, 0.9);
   candidate(she, mixed, 0.9);
   candidate(she, shared, 0.0);
@@ -615,8 +615,8 @@ TEST_F(AnaphoraResolution, RequirementsComeFromTheFirstEntrysAnaphor) {
 TEST_F(AnaphoraResolution, TheReferentCarriesTheCandidatesAttributes) {
   Concept* she = anaphor(3, {{"required", "gender:female"}, {"required", "number:singular"}});
   Concept* named = add("Person", 0, 0, 1, {{"canonical", "Ann Lee"}, {"number", "singular"}});
-  named->attributes.shared = std::make_shared<tir::Attributes>();
-  named->attributes.shared->add("id", "7");
+  named->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  named->edit_attributes().shared->add("id", "7");
   candidate(she, named, 0.0);
   resolve();
   Concept* referent = nullptr;
@@ -628,14 +628,14 @@ TEST_F(AnaphoraResolution, TheReferentCarriesTheCandidatesAttributes) {
   ASSERT_NE(referent, nullptr);
   EXPECT_EQ(referent->begin, she->begin);
   EXPECT_EQ(referent->end, she->end);
-  EXPECT_EQ(referent->attributes.shared, named->attributes.shared);
+  EXPECT_EQ(referent->attributes().shared, named->attributes().shared);
   EXPECT_EQ(referent->get_attribute("canonical"), "Ann Lee");
   EXPECT_EQ(referent->get_attribute("id"), "7");
   // A required key the candidate lacked is given to both, through the shared part.
-  EXPECT_EQ(named->attributes.shared->get_attribute("gender"), "female");
+  EXPECT_EQ(named->attributes().shared->get_attribute("gender"), "female");
   EXPECT_EQ(referent->get_attribute("gender"), "female");
-  EXPECT_EQ(referent->attributes.own.get_attribute("number"), "singular");
-  EXPECT_EQ(named->attributes.own.size(), 2u);
+  EXPECT_EQ(referent->attributes().own.get_attribute("number"), "singular");
+  EXPECT_EQ(named->attributes().own.size(), 2u);
 }
 
 TEST_F(AnaphoraResolution, ACandidateWithoutCanonicalGivesItsText) {
@@ -652,8 +652,8 @@ TEST_F(AnaphoraResolution, AnExistingConceptOverTheAnaphorIsUpdated) {
   Concept* there = add("Person", 1, 3, 3, {{"old", "yes"}});
   candidate(he, add("Person", 0, 0, 0, {{"name", "new"}}), 0.0);
   resolve();
-  EXPECT_EQ(there->attributes.own.get_attribute("old"), "");
-  EXPECT_EQ(there->attributes.own.get_attribute("name"), "new");
+  EXPECT_EQ(there->attributes().own.get_attribute("old"), "");
+  EXPECT_EQ(there->attributes().own.get_attribute("name"), "new");
   EXPECT_EQ(concepts().size(), 2u);
 }
 

@@ -28,9 +28,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // "own|shared": each store as name=value; pairs, "-" for a missing shared store.
 std::string stores_of(const Concept& concept_) {
   std::ostringstream out;
-  out << concept_.attributes.own << '|';
-  if (concept_.attributes.shared) {
-    out << *concept_.attributes.shared;
+  out << concept_.attributes().own << '|';
+  if (concept_.attributes().shared) {
+    out << *concept_.attributes().shared;
   } else {
     out << '-';
   }
@@ -38,10 +38,10 @@ std::string stores_of(const Concept& concept_) {
 }
 
 void fill(Concept& concept_, const Pairs& own, const Pairs* shared) {
-  for (const auto& [name, value] : own) concept_.attributes.own.add(name, value);
+  for (const auto& [name, value] : own) concept_.edit_attributes().own.add(name, value);
   if (shared != nullptr) {
-    concept_.attributes.shared = std::make_shared<tir::Attributes>();
-    for (const auto& [name, value] : *shared) concept_.attributes.shared->add(name, value);
+    concept_.edit_attributes().shared = std::make_shared<tir::Attributes>();
+    for (const auto& [name, value] : *shared) concept_.edit_attributes().shared->add(name, value);
   }
 }
 
@@ -129,8 +129,8 @@ TEST(InheritAttributes, CopyIntoItselfOrIntoTheSameSharedStore) {
   Concept first(0, 5, "Person");
   Concept second(10, 15, "Person");
   fill(first, {{"name", "Ann"}}, &shared);
-  second.attributes.shared = first.attributes.shared;
-  second.attributes.own.add("role", "chair");
+  second.edit_attributes().shared = first.attributes().shared;
+  second.edit_attributes().own.add("role", "chair");
   tir::inherit_attributes(&first, &second, "");
   tir::inherit_attributes(&second, &first, "");
   EXPECT_EQ(stores_of(first), "name=Ann;|city=Rome;name=Ann;role=chair;");
@@ -313,8 +313,8 @@ TEST_F(PushAtt, AnExactNameAndARestrictedCopy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    person->attributes.own.clear();
-    inner->attributes.own.clear();
+    person->edit_attributes().own.clear();
+    inner->edit_attributes().own.clear();
     tir::testing::CaptureStderr err;
     push(c.arguments, capture);
     err.finish();
@@ -330,7 +330,7 @@ TEST_F(PushAtt, WithoutASourceSiblingTheFunctionsOwnAttributesAreCopied) {
 }
 
 TEST_F(PushAtt, PrivateNamesLandInTheTargetsOwnStore) {
-  person->attributes.shared = std::make_shared<tir::Attributes>();
+  person->edit_attributes().shared = std::make_shared<tir::Attributes>();
   push({{"from", "Source"}, {"to", "Person"}}, capture);
   EXPECT_EQ(stores_of(*person), "_rank=1;|gender=female;");
 }
@@ -346,8 +346,8 @@ TEST_F(PushAtt, OutsideAMatchTheTargetIsASiblingOfTheSource) {
 // Neither name selects a sibling, so the function concept copies its attributes into itself.
 TEST_F(PushAtt, CopyingTheFunctionConceptIntoItself) {
   Concept* function = add("vex::push_att", 3, 4, {{"from", "Nobody"}, {"to", "Nothing"}});
-  function->attributes.shared = std::make_shared<tir::Attributes>();
-  function->attributes.shared->add("note", "x");
+  function->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  function->edit_attributes().shared->add("note", "x");
   tir::PushAttHandler()(context_of(function));
   EXPECT_EQ(stores_of(*function), "from=Nobody;to=Nothing;|from=Nobody;note=x;to=Nothing;");
 }

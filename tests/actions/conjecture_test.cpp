@@ -207,7 +207,7 @@ TEST_F(Conjecture, LinkedMentionsShareTheEntryAttributes) {
   tir::apply_conjecture(*doc->blackboard);
   // The shared value wins over the mention's own one.
   EXPECT_EQ(own->get_attribute("kind"), "maker");
-  EXPECT_FALSE(tir::has(own->attributes.own, "kind"));
+  EXPECT_FALSE(tir::has(own->attributes().own, "kind"));
   Concept* last = concept_at("Company", 2, 0);
   ASSERT_NE(last, nullptr);
   own->add("size", "big", tir::CAST_Default);

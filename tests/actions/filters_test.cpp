@@ -266,7 +266,7 @@ TEST_F(Filters, NothingChangesWithoutAUsableSelection) {
     EXPECT_EQ(err.finish(), c.error);
     EXPECT_EQ(function->flags, 0U);
     EXPECT_EQ(person->flags, 0U);
-    EXPECT_EQ(person->attributes.own.size(), 1U);
+    EXPECT_EQ(person->attributes().own.size(), 1U);
     // Out of the way of the next case.
     function->flags |= Concept::deleted;
     person->flags |= Concept::deleted;
@@ -301,8 +301,8 @@ TEST(FilterFunction, FurtherArgumentsRemoveThoseAttributesInstead) {
     Concept* person = doc.builder.add_concept("Person", at(1), at(2),
                                               {{"gender", "female"}, {"gender", "masculine"}});
     // A shared value is removed as well.
-    person->attributes.shared = std::make_shared<tir::Attributes>();
-    person->attributes.shared->add("gender", "male");
+    person->edit_attributes().shared = std::make_shared<tir::Attributes>();
+    person->edit_attributes().shared->add("gender", "male");
     doc.builder.add_concept("Place", at(1), at(1), {{"gender", "male"}});
     Concept* function = doc.builder.add_concept("vex::filter", at(1), at(2), c.arguments);
 
@@ -330,7 +330,7 @@ TEST_F(Filters, AConceptRemovedBeforeIsNotSelectedAgain) {
   sibling->add("gender", "male", tir::CAST_Own);
   filter(function);
   EXPECT_EQ(sibling->flags, Concept::deleted);
-  EXPECT_EQ(sibling->attributes.own.size(), 1U);
+  EXPECT_EQ(sibling->attributes().own.size(), 1U);
 }
 
 TEST_F(Filters, AnAttributePatternThatDoesNotCompilePasses) {
@@ -380,8 +380,8 @@ TEST_F(Filters, RemovingAConceptsOwnAttributesFromItself) {
   Concept* person =
       add("Person", 1, 2, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
   tir::delete_concept_attributes(tir::get_filter("Person"), tir::RawPtrIterator(person),
-                                 tir::RawPtrIterator(person->end_annotation), person->attributes);
-  EXPECT_TRUE(person->attributes.own.empty());
+                                 tir::RawPtrIterator(person->end_annotation), person->edit_attributes());
+  EXPECT_TRUE(person->attributes().own.empty());
   EXPECT_FALSE(person->is_deleted());
 }
 

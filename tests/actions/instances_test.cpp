@@ -46,7 +46,7 @@ class RecordingStore : public IStore {
   void check_concept(Blackboard&, Concept* concept) override {
     checked.push_back(concept);
     const auto id = ids.find(concept->uri);
-    if (id != ids.end()) concept->long_term_id = id->second;
+    if (id != ids.end()) concept->edit_long_term_id() = id->second;
   }
   std::shared_ptr<Instance> get_instance(Blackboard&, const Concept*) override { return nullptr; }
   void close() override { ++closed; }
@@ -82,7 +82,7 @@ TEST_F(InstancePass, HandsLiveConceptsWithoutLongTermIdInDocumentOrder) {
   Concept* deleted = add("Company", 5, 5);
   deleted->flags |= Concept::deleted;
   Concept* known = add("Person", 7, 7);
-  known->long_term_id = "Q7";
+  known->edit_long_term_id() = "Q7";
   add("Division", 5, 6);
   Concept* labs_inside = add("Company", 6, 6);
   builder->add_sentence("Acme again", true);
@@ -100,7 +100,7 @@ TEST_F(InstancePass, HandsLiveConceptsWithoutLongTermIdInDocumentOrder) {
   EXPECT_EQ(short_term->checked, (std::vector<const Concept*>{acme, labs_inside, again}));
   EXPECT_EQ(long_term->checked, (std::vector<const Concept*>{acme, bob, labs_inside, again}));
   EXPECT_EQ(short_term->closed, 1);
-  EXPECT_EQ(bob->long_term_id, std::optional<std::string>("Q1"));
+  EXPECT_EQ(bob->long_term_id(), std::optional<std::string>("Q1"));
 
   // A concept with a long-term id is never handed again, so the walk now enters it.
   long_term->checked.clear();
@@ -254,7 +254,7 @@ TEST_F(LongTermStore, TracesTheModuleAnswers) {
   make_analyzer(R"({"instance_module":"::kb::people"})");
   auto document = make_document("Ada Lovelace wrote");
   Concept* ada = add("Person", 0, 1);
-  ada->long_term_id = "Q7";
+  ada->edit_long_term_id() = "Q7";
   store()->get_instance(*document, ada);
   std::vector<std::string> traced;
   for (const std::string& text : log.texts(tir::wlog::trace)) {
@@ -285,7 +285,7 @@ TEST_F(LongTermStore, CheckAnswersBecomeIds) {
     auto document = make_document("Ada Lovelace wrote");
     Concept* ada = add("Person", 0, 1);
     store()->check_concept(*document, ada);
-    EXPECT_EQ(ada->long_term_id, c.id);
+    EXPECT_EQ(ada->long_term_id(), c.id);
     EXPECT_EQ(plugin->triggers, std::vector<std::string>{"people::check_instance"});
     EXPECT_EQ(plugin->arguments, std::vector<std::vector<std::string>>{{"Ada Lovelace"}});
     ASSERT_EQ(plugin->contexts.size(), 1U);
@@ -299,12 +299,12 @@ TEST_F(LongTermStore, AsksOnlyForTrackedConceptsWithoutId) {
   make_analyzer(R"({"instance_module":"::kb::people"})");
   auto document = make_document("Ada Lovelace wrote");
   Concept* known = add("Person", 0, 1);
-  known->long_term_id = "Q1";
+  known->edit_long_term_id() = "Q1";
   Concept* company = add("Company", 0, 0);
   store()->check_concept(*document, known);
   store()->check_concept(*document, company);
   EXPECT_TRUE(plugin->triggers.empty());
-  EXPECT_EQ(known->long_term_id, std::optional<std::string>("Q1"));
+  EXPECT_EQ(known->long_term_id(), std::optional<std::string>("Q1"));
 }
 
 TEST_F(LongTermStore, UnknownConceptsAreAskedAgainInLaterPasses) {
@@ -315,8 +315,8 @@ TEST_F(LongTermStore, UnknownConceptsAreAskedAgainInLaterPasses) {
   Concept* bob = add("Person", 3, 3);
   tir::instances::apply(document.get());
   tir::instances::apply(document.get());
-  EXPECT_EQ(ada->long_term_id, std::optional<std::string>("Q7"));
-  EXPECT_FALSE(bob->long_term_id);
+  EXPECT_EQ(ada->long_term_id(), std::optional<std::string>("Q7"));
+  EXPECT_FALSE(bob->long_term_id());
   EXPECT_EQ(plugin->arguments,
             (std::vector<std::vector<std::string>>{{"Ada Lovelace"}, {"Bob"}, {"Bob"}}));
 }
@@ -328,7 +328,7 @@ TEST_F(LongTermStore, DocumentThatForbidsPluginsGetsNoIds) {
   Concept* ada = add("Person", 0, 1);
   tir::instances::apply(document.get());
   EXPECT_TRUE(plugin->triggers.empty());
-  EXPECT_FALSE(ada->long_term_id);
+  EXPECT_FALSE(ada->long_term_id());
   // Without an id the result writer has nothing to ask the module about.
   EXPECT_EQ(store()->get_instance(*document, ada), nullptr);
   EXPECT_EQ(plugin->calls, std::vector<std::string>{"people::get_instances"});
@@ -340,8 +340,8 @@ TEST_F(LongTermStore, InstancesAreAskedOncePerDocument) {
   auto document = make_document("Ada Lovelace met Ada");
   Concept* first = add("Person", 0, 1);
   Concept* second = add("Person", 3, 3);
-  first->long_term_id = "Q7";
-  second->long_term_id = "Q7";
+  first->edit_long_term_id() = "Q7";
+  second->edit_long_term_id() = "Q7";
   plugin->calls.clear();
 
   const std::shared_ptr<Instance> instance = store()->get_instance(*document, first);
@@ -358,7 +358,7 @@ TEST_F(LongTermStore, InstancesAreAskedOncePerDocument) {
   // Another document asks again.
   auto other = make_document("Ada");
   Concept* third = add("Person", 0, 0);
-  third->long_term_id = "Q7";
+  third->edit_long_term_id() = "Q7";
   EXPECT_NE(store()->get_instance(*other, third), instance);
   EXPECT_EQ(plugin->calls.size(), 2U);
 }
@@ -368,7 +368,7 @@ TEST_F(LongTermStore, InstanceAnswerThatIsNotJsonIsNotCached) {
   plugin->instances = {{"Q7", "{not json"}};
   auto document = make_document("Ada wrote");
   Concept* ada = add("Person", 0, 0);
-  ada->long_term_id = "Q7";
+  ada->edit_long_term_id() = "Q7";
   EXPECT_THROW(store()->get_instance(*document, ada), nlohmann::json::parse_error);
   EXPECT_TRUE(document->long_term_instances.empty());
   plugin->instances["Q7"] = "[]";

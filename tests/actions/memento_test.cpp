@@ -135,8 +135,8 @@ class MementoFunctions : public ::testing::Test {
 TEST_F(MementoFunctions, SetRecordsOwnAndSharedAttributesAtTheBeginOffset) {
   ASSERT_EQ(doc.blackboard->memento_store, nullptr);
   Concept* set = function("vex::set_memento", 1, 2, {{"section", "intro"}, {"concept", "X"}});
-  set->attributes.shared = std::make_shared<tir::Attributes>();
-  set->attributes.shared->add("topic", "sport");
+  set->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  set->edit_attributes().shared->add("topic", "sport");
   EXPECT_EQ(run(tir::SetMementoHandler(), set), "");
   ASSERT_NE(doc.blackboard->memento_store, nullptr);
   expect_cases(*doc.blackboard->memento_store, {
@@ -145,7 +145,7 @@ TEST_F(MementoFunctions, SetRecordsOwnAndSharedAttributesAtTheBeginOffset) {
                                                    {"topic", "sport", 4, true},
                                                    {"concept", "X", 2, true},
                                                });
-  EXPECT_EQ(set->attributes.own.size(), 2u);
+  EXPECT_EQ(set->attributes().own.size(), 2u);
   EXPECT_EQ(set->uri, "vex::set_memento");
 
   // A second call adds to the same store.
@@ -166,8 +166,8 @@ TEST_F(MementoFunctions, HasAddsAnImportedConceptWhenEveryTestHolds) {
   EXPECT_EQ(found[0]->begin, 2);
   EXPECT_EQ(found[0]->end, 5);
   EXPECT_NE(found[0]->flags & Concept::import, 0u);
-  EXPECT_TRUE(found[0]->attributes.own.empty());
-  EXPECT_EQ(test->attributes.own.size(), 2u);
+  EXPECT_TRUE(found[0]->attributes().own.empty());
+  EXPECT_EQ(test->attributes().own.size(), 2u);
 }
 
 TEST_F(MementoFunctions, HasAddsNothingWhenATestFails) {

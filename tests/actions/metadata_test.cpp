@@ -136,8 +136,8 @@ TEST(SetMetadata, AttributesCollectUnderTheirNamesInOrder) {
   function.add("source", "news", tir::CAST_Own);
   function.add("source", "wire", tir::CAST_Own);
   function.add("topic", "sport", tir::CAST_Own);
-  function.attributes.shared = std::make_shared<tir::Attributes>();
-  function.attributes.shared->add("shared", "not copied");
+  function.edit_attributes().shared = std::make_shared<tir::Attributes>();
+  function.edit_attributes().shared->add("shared", "not copied");
   tir::SetMetaDataHandler()(Context(document.blackboard.get(), nullptr, &function, &function));
   EXPECT_EQ(document.metadata(), R"({"source":["news","wire"],"topic":["sport"]})");
   EXPECT_TRUE(function.is_deleted());

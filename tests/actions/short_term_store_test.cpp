@@ -77,7 +77,7 @@ class ShortTermStore : public ::testing::Test {
 
   static std::vector<Id> ids(const std::vector<Concept*>& concepts) {
     std::vector<Id> result;
-    for (const Concept* c : concepts) result.push_back(c->short_term_id);
+    for (const Concept* c : concepts) result.push_back(c->short_term_id());
     return result;
   }
 
@@ -224,8 +224,8 @@ TEST_F(ShortTermStore, MentionsShareTheAttributesOfTheirPerson) {
   tir::instances::apply(blackboard.get());
   Concept& full = *concepts[0];
   Concept& lone = *concepts[1];
-  ASSERT_TRUE(full.attributes.shared);
-  EXPECT_EQ(full.attributes.shared, lone.attributes.shared);
+  ASSERT_TRUE(full.attributes().shared);
+  EXPECT_EQ(full.attributes().shared, lone.attributes().shared);
   for (const Concept* c : {&full, &lone}) {
     EXPECT_EQ(c->get_attribute("family"), "Smith");
     EXPECT_EQ(c->get_attribute("given"), "John");
@@ -234,9 +234,9 @@ TEST_F(ShortTermStore, MentionsShareTheAttributesOfTheirPerson) {
     EXPECT_EQ(c->get_attribute("age"), "40");
   }
   // Private attributes stay with their concept.
-  EXPECT_EQ(full.attributes.own.get_attribute("_x"), "1");
+  EXPECT_EQ(full.attributes().own.get_attribute("_x"), "1");
   EXPECT_FALSE(lone.has_attribute("_x"));
-  EXPECT_EQ(store().get_instance(*blackboard, &lone)->attributes.shared, full.attributes.shared);
+  EXPECT_EQ(store().get_instance(*blackboard, &lone)->attributes.shared, full.attributes().shared);
 }
 
 TEST_F(ShortTermStore, WaitingMentionSharesAllButGender) {
@@ -248,9 +248,9 @@ TEST_F(ShortTermStore, WaitingMentionSharesAllButGender) {
   tir::instances::apply(blackboard.get());
   Concept& waiting = *concepts[0];
   Concept& full = *concepts[1];
-  ASSERT_EQ(waiting.short_term_id, Id(1));
-  EXPECT_EQ(waiting.attributes.shared, full.attributes.shared);
-  EXPECT_EQ(waiting.attributes.own.get_attribute("gender"), "female");
+  ASSERT_EQ(waiting.short_term_id(), Id(1));
+  EXPECT_EQ(waiting.attributes().shared, full.attributes().shared);
+  EXPECT_EQ(waiting.attributes().own.get_attribute("gender"), "female");
   EXPECT_EQ(full.get_attribute("role"), "chair");
   EXPECT_EQ(full.get_attribute("gender"), "male");
 }
@@ -269,7 +269,7 @@ TEST_F(ShortTermStore, OtherUrisLinkByNormalisedText) {
   // The concept inside a resolved one is passed over.
   const auto* nested = static_cast<const Concept*>(concepts[2]->next);
   ASSERT_EQ(nested->uri, "Company");
-  EXPECT_FALSE(nested->short_term_id);
+  EXPECT_FALSE(nested->short_term_id());
 
   EXPECT_EQ(concepts[0]->get_attribute("text"), "IBM");
   EXPECT_EQ(concepts[2]->get_attribute("text"), "IBM");
@@ -311,7 +311,7 @@ TEST_F(ShortTermStore, HeldBackGivenNamesKeepTheirOrderAndWaitForALaterPass) {
   add("PersonFam", 5, 1, 1);
   tir::instances::apply(blackboard.get());
   EXPECT_EQ(ids(concepts), (std::vector<Id>{2, 3, 1, 1, 2}));
-  EXPECT_EQ(bert->short_term_id, Id(3));
+  EXPECT_EQ(bert->short_term_id(), Id(3));
 }
 
 // A long-term store that records what it is handed.
@@ -337,7 +337,7 @@ TEST_F(ShortTermStore, LongTermIdsGoToTheLongTermStore) {
   const auto concepts = build({"John Smith came", "John Smith left"},
                               {{0, 0, 1, {{"PersonGiv", 0, 0}, {"PersonFam", 1, 1}}},
                                {1, 0, 1, {{"PersonGiv", 0, 0}, {"PersonFam", 1, 1}}}});
-  concepts[0]->long_term_id = "Q1";
+  concepts[0]->edit_long_term_id() = "Q1";
   store().check_concept(*blackboard, concepts[0]);
   store().check_concept(*blackboard, concepts[1]);
   EXPECT_EQ(ids(concepts), (std::vector<Id>{std::nullopt, 1}));
@@ -346,7 +346,7 @@ TEST_F(ShortTermStore, LongTermIdsGoToTheLongTermStore) {
   // The short-term instance first; the long-term store only for a concept without one.
   EXPECT_EQ(store().get_instance(*blackboard, concepts[0]), long_term->instance);
   EXPECT_EQ(store().get_instance(*blackboard, concepts[1])->attributes.shared,
-            concepts[1]->attributes.shared);
+            concepts[1]->attributes().shared);
   EXPECT_EQ(long_term->asked, (std::vector<const Concept*>{concepts[0]}));
   Concept unknown(0, 1, "Person");
   EXPECT_EQ(store().get_instance(*blackboard, &unknown), nullptr);

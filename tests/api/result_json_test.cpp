@@ -291,8 +291,8 @@ TEST(ResultJson, SentenceAttributesComeFromItsFirstConcept) {
     Concept* sentence = static_cast<Concept*>(document.builder.sentence(0)->annotations.front());
     for (const auto& [name, value] : c.own) sentence->add(name, value, tir::CAST_Own);
     if (c.shared_only) {
-      sentence->attributes.shared = std::make_shared<tir::Attributes>();
-      sentence->attributes.shared->add("kind", "s");
+      sentence->edit_attributes().shared = std::make_shared<tir::Attributes>();
+      sentence->edit_attributes().shared->add("kind", "s");
     }
     EXPECT_EQ(document.result(),
               "{\"language\":\"english\",\"sentences\":[ [1,0,1,[[3,0,1,\"x\","
@@ -412,7 +412,7 @@ TEST(ResultJson, ConceptsWithAnInstanceGetItsAttributes) {
   Token* bob = document.builder.token(0, 2);
   Concept* person = document.builder.add_concept("Person", ada, ada, {{"given", "Ada"}});
   person->flags |= Concept::import;
-  person->short_term_id = 1;
+  person->edit_short_term_id() = 1;
   Concept* other = document.builder.add_concept("Person", bob, bob);
   other->flags |= Concept::import;
 

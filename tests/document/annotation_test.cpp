@@ -209,13 +209,13 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
   Concept concept_(0, 8, "Person");
   EXPECT_EQ(concept_.type, 2u);
   EXPECT_EQ(concept_.uri, "Person");
-  EXPECT_FALSE(concept_.parents.has_value());
-  EXPECT_FALSE(concept_.long_term_id || concept_.short_term_id);
+  EXPECT_FALSE(concept_.parents().has_value());
+  EXPECT_FALSE(concept_.long_term_id() || concept_.short_term_id());
   EXPECT_EQ(concept_.end_annotation, nullptr);
   EXPECT_EQ(concept_.flags, 0u);
   EXPECT_EQ(concept_.id, 0u);
-  EXPECT_TRUE(concept_.attributes.own.empty());
-  EXPECT_FALSE(concept_.attributes.shared);
+  EXPECT_TRUE(concept_.attributes().own.empty());
+  EXPECT_FALSE(concept_.attributes().shared);
 
   EXPECT_EQ(tir::EndAnnotation(8, 8).type, 4u);
   EXPECT_EQ(tir::EndOfStream(9, 9).type, 5u);
@@ -223,21 +223,88 @@ TEST(Annotations, NewAnnotationsStartEmpty) {
 
 // A whole document holds one concept per match, so its size is paid tens of thousands of times
 // per megabyte of text: the encoded id sits in the room the base leaves, the name is a pooled
-// word, the long-term id and the parent list, which few concepts get, behind one pointer each,
-// and the short-term id in one word, and attributes, which most concepts never get, in two
-// words. 96 bytes on a 64-bit build.
+// word, and the parent list, the stores' ids and the attributes, which few concepts get, behind
+// one pointer together. 64 bytes on a 64-bit build.
 TEST(Annotations, AConceptTakesNoMoreThanItsMembersNeed) {
   if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are for 64-bit builds";
-  EXPECT_LE(sizeof(Concept), 96u);
+  EXPECT_LE(sizeof(Concept), 64u);
 
   Concept concept_(0, 3, "Person");
-  concept_.long_term_id = "Q7";
-  ASSERT_TRUE(concept_.long_term_id);
-  EXPECT_EQ(*concept_.long_term_id, "Q7");
-  EXPECT_EQ(concept_.long_term_id, std::optional<std::string>("Q7"));
-  EXPECT_NE(concept_.long_term_id, std::optional<std::string>());
-  concept_.long_term_id.reset();
-  EXPECT_EQ(concept_.long_term_id, std::optional<std::string>());
+  concept_.edit_long_term_id() = "Q7";
+  ASSERT_TRUE(concept_.long_term_id());
+  EXPECT_EQ(*concept_.long_term_id(), "Q7");
+  EXPECT_EQ(concept_.long_term_id(), std::optional<std::string>("Q7"));
+  EXPECT_NE(concept_.long_term_id(), std::optional<std::string>());
+  concept_.edit_long_term_id().reset();
+  EXPECT_EQ(concept_.long_term_id(), std::optional<std::string>());
+}
+
+// The rarely set members take a block of their own only when something is written to them:
+// reading them, adding no attribute or taking away what is not there leaves a concept without
+// one (a long document holds a concept per match, and most never get any), while each write
+// gives the concept its block and reads back what it wrote.
+TEST(Annotations, AConceptGetsItsExtrasOnlyWhenOneIsWritten) {
+  struct Case {
+    const char* what;
+    void (*act)(Concept&, Concept& other);
+    bool extras;
+    bool (*check)(const Concept&, const Concept& other);
+  };
+  const auto nothing = [](const Concept&, const Concept&) { return true; };
+  const Case cases[] = {
+      {"reads",
+       [](Concept& c, Concept& other) {
+         (void)c.parents();
+         (void)c.long_term_id();
+         (void)c.short_term_id();
+         (void)c.attributes().own.empty();
+         (void)c.has_attribute("name");
+         (void)c.get_attribute("name");
+         (void)has_parent(&c, &other);
+       },
+       false, nothing},
+      {"no attributes added", [](Concept& c, Concept&) { c.add(tir::Attributes(), tir::CAST_Default); },
+       false, nothing},
+      {"removing from none",
+       [](Concept& c, Concept& other) {
+         c.remove_attributes("name");
+         c.clear_attributes();
+         remove_parent(&c, &other);
+       },
+       false, nothing},
+      {"an attribute", [](Concept& c, Concept&) { c.add("name", "Ann", tir::CAST_Own); }, true,
+       [](const Concept& c, const Concept&) { return c.get_attribute("name") == "Ann"; }},
+      {"attributes",
+       [](Concept& c, Concept&) {
+         tir::Attributes entries;
+         entries.add("name", "Ann");
+         c.add(entries, tir::CAST_Default);
+       },
+       true, [](const Concept& c, const Concept&) { return c.has_attribute("name"); }},
+      {"a parent", [](Concept& c, Concept& other) { add_parent(&c, &other); }, true,
+       [](const Concept& c, const Concept& other) { return has_parent(&c, &other); }},
+      {"a long-term id", [](Concept& c, Concept&) { c.edit_long_term_id() = "Q7"; }, true,
+       [](const Concept& c, const Concept&) { return *c.long_term_id() == "Q7"; }},
+      {"a short-term id", [](Concept& c, Concept&) { c.edit_short_term_id() = 4; }, true,
+       [](const Concept& c, const Concept&) { return *c.short_term_id() == 4; }},
+  };
+  for (const Case& c : cases) {
+    Concept concept_(0, 3, "Person");
+    Concept other(0, 3, "Place");
+    c.act(concept_, other);
+    EXPECT_EQ(concept_.has_extras(), c.extras) << c.what;
+    EXPECT_TRUE(c.check(concept_, other)) << c.what;
+    // What one concept was given, another without extras does not read.
+    EXPECT_FALSE(other.has_extras() || other.parents() || other.long_term_id() ||
+                 other.short_term_id() || !other.attributes().own.empty())
+        << c.what;
+  }
+}
+
+// An invalid pattern is an error also for a concept that has no attribute to remove.
+TEST(Annotations, RemovingByAnInvalidPatternThrowsWithoutAttributes) {
+  Concept concept_(0, 3, "Person");
+  EXPECT_ANY_THROW(concept_.remove_attribute("name", "/(/"));
 }
 
 // A concept's name is pooled when the pool takes it and its own copy otherwise (empty, too
@@ -475,18 +542,18 @@ TEST(ShortTermIds, EveryValueSetIsPresent) {
                         {std::numeric_limits<std::int64_t>::min() + 1}};
   for (const Case& c : cases) {
     Concept concept_(0, 1, "Person");
-    if (c.set) concept_.short_term_id = *c.set;
-    EXPECT_EQ(static_cast<bool>(concept_.short_term_id), c.set.has_value());
-    EXPECT_TRUE(concept_.short_term_id == c.set);
-    EXPECT_FALSE(concept_.short_term_id != c.set);
-    EXPECT_EQ(std::optional<std::int64_t>(concept_.short_term_id), c.set);
+    if (c.set) concept_.edit_short_term_id() = *c.set;
+    EXPECT_EQ(static_cast<bool>(concept_.short_term_id()), c.set.has_value());
+    EXPECT_TRUE(concept_.short_term_id() == c.set);
+    EXPECT_FALSE(concept_.short_term_id() != c.set);
+    EXPECT_EQ(std::optional<std::int64_t>(concept_.short_term_id()), c.set);
     if (c.set) {
-      EXPECT_EQ(*concept_.short_term_id, *c.set);
-      EXPECT_FALSE(concept_.short_term_id == std::optional<std::int64_t>(*c.set ^ 1));
-      EXPECT_FALSE(concept_.short_term_id == std::nullopt);
+      EXPECT_EQ(*concept_.short_term_id(), *c.set);
+      EXPECT_FALSE(concept_.short_term_id() == std::optional<std::int64_t>(*c.set ^ 1));
+      EXPECT_FALSE(concept_.short_term_id() == std::nullopt);
     }
-    concept_.short_term_id.reset();
-    EXPECT_FALSE(concept_.short_term_id.has_value());
+    concept_.edit_short_term_id().reset();
+    EXPECT_FALSE(concept_.short_term_id().has_value());
   }
 }
 
@@ -496,28 +563,28 @@ TEST(ConceptParents, AreAddedOnceAndNeverTheChildItself) {
   Concept other(0, 3, "C");
   tir::add_parent(&child, nullptr);
   tir::add_parent(&child, &child);
-  EXPECT_FALSE(child.parents.has_value());
+  EXPECT_FALSE(child.parents().has_value());
   EXPECT_FALSE(tir::has_parent(&child, &parent));
 
   tir::add_parent(&child, &parent);
   tir::add_parent(&child, &other);
   tir::add_parent(&child, &parent);
-  EXPECT_EQ(*child.parents, (std::vector<Concept*>{&parent, &other}));
+  EXPECT_EQ(*child.parents(), (std::vector<Concept*>{&parent, &other}));
   EXPECT_TRUE(tir::has_parent(&child, &other));
   EXPECT_FALSE(tir::has_parent(&child, nullptr));
 
-  child.parents->push_back(&parent);
+  child.edit_parents()->push_back(&parent);
   tir::remove_parent(&child, &parent);  // the first occurrence only
-  EXPECT_EQ(*child.parents, (std::vector<Concept*>{&other, &parent}));
+  EXPECT_EQ(*child.parents(), (std::vector<Concept*>{&other, &parent}));
   tir::remove_parent(&child, &parent);
   tir::remove_parent(&child, &other);
   tir::remove_parent(&child, &other);      // absent: nothing
-  ASSERT_TRUE(child.parents.has_value());  // kept, empty
-  EXPECT_TRUE(child.parents->empty());
+  ASSERT_TRUE(child.parents().has_value());  // kept, empty
+  EXPECT_TRUE(child.parents()->empty());
 
   Concept orphan(0, 1, "D");
   tir::remove_parent(&orphan, &parent);
-  EXPECT_FALSE(orphan.parents.has_value());
+  EXPECT_FALSE(orphan.parents().has_value());
 }
 
 // ---- navigation ----

@@ -462,7 +462,7 @@ TEST_F(ConceptAttributesOfAConcept, ForwardToTheStores) {
   EXPECT_EQ(concept_.add("gender", "male", tir::CAST_Default), 1u);
   EXPECT_EQ(concept_.add({"gender", boost::any(std::string("male"))}, tir::CAST_Default), 0u);
   EXPECT_EQ(concept_.add(make({{"a", "1"}, {"b", "2"}}), tir::CAST_Default), 2u);
-  concept_.attributes.shared = std::make_shared<Attributes>(make({{"a", "s"}, {"n", "s"}}));
+  concept_.edit_attributes().shared = std::make_shared<Attributes>(make({{"a", "s"}, {"n", "s"}}));
   EXPECT_EQ(concept_.add("n", "t", tir::CAST_Default), 1u);  // into the shared store now
   EXPECT_TRUE(concept_.has_attribute("n"));
   EXPECT_EQ(concept_.get_attribute("a"), "1");
@@ -478,10 +478,10 @@ TEST_F(ConceptAttributesOfAConcept, ForwardToTheStores) {
 }
 
 TEST_F(ConceptAttributesOfAConcept, MatchConditions) {
-  concept_.attributes.own = make({{"gender", "female"}, {"name", "Smith"}});
-  concept_.attributes.shared = std::make_shared<Attributes>(make({{"gender", "male"}}));
-  concept_.attributes.own.add({"zero", boost::any(std::string("ma\0le", 5))});
-  concept_.attributes.own.add({"formatted", boost::any(AttributeFormatValue{"{x}", "done"})});
+  concept_.edit_attributes().own = make({{"gender", "female"}, {"name", "Smith"}});
+  concept_.edit_attributes().shared = std::make_shared<Attributes>(make({{"gender", "male"}}));
+  concept_.edit_attributes().own.add({"zero", boost::any(std::string("ma\0le", 5))});
+  concept_.edit_attributes().own.add({"formatted", boost::any(AttributeFormatValue{"{x}", "done"})});
 
   struct Case {
     const char* name;

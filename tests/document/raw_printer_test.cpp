@@ -139,20 +139,20 @@ TEST(RawAnnotationPrinter, ConceptLines) {
       {"other flags change nothing",
        [](tir::Concept* c) { c->flags |= tir::Concept::import | tir::Concept::filtered; },
        " c(0,1):A { \n"},
-      {"short-term id", [](tir::Concept* c) { c->short_term_id = -42; },
+      {"short-term id", [](tir::Concept* c) { c->edit_short_term_id() = -42; },
        " c(0,1), lid=-42::A { \n"},
-      {"long-term id", [](tir::Concept* c) { c->long_term_id = "doc-7"; },
+      {"long-term id", [](tir::Concept* c) { c->edit_long_term_id() = "doc-7"; },
        " c(0,1), did=doc-7::A { \n"},
       {"both ids, short-term first",
        [](tir::Concept* c) {
-         c->long_term_id = "L";
-         c->short_term_id = 9;
+         c->edit_long_term_id() = "L";
+         c->edit_short_term_id() = 9;
        },
        " c(0,1), lid=9:, did=L::A { \n"},
       {"own then shared attributes",
        [](tir::Concept* c) {
-         c->attributes.shared = std::make_shared<tir::Attributes>();
-         c->attributes.shared->add("s1", "v");
+         c->edit_attributes().shared = std::make_shared<tir::Attributes>();
+         c->edit_attributes().shared->add("s1", "v");
          c->add("b", "2", tir::CAST_Own);
          c->add("a", "1", tir::CAST_Own);
          c->add("a", "3", tir::CAST_Own);

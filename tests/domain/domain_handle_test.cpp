@@ -335,7 +335,7 @@ TEST_F(DomainHandleTest, IntermediateConceptsLeaveTheDocumentAfterTheRun) {
   load(file)->process(*doc.blackboard);
   const auto places = concepts_named(*doc.blackboard, "Place");
   ASSERT_EQ(places.size(), 1u);
-  EXPECT_TRUE(!places[0]->parents || places[0]->parents->empty());
+  EXPECT_TRUE(!places[0]->parents() || places[0]->parents()->empty());
   const auto live = live_concepts(*doc.blackboard);
   for (const Concept* concept_ : live) EXPECT_NE(concept_->uri.str().front(), '$') << concept_->uri;
   for (const tir::Annotation& inner : doc.builder.sentence(0)->annotations) {
@@ -531,7 +531,7 @@ TEST(DomainHandle, CleanUpRemovesIntermediatesTheirEndsAndParentLinks) {
 
   tir::remove_intermediate_concepts(*doc.blackboard);
   EXPECT_EQ(tmp->flags & Concept::to_delete, Concept::to_delete);
-  EXPECT_TRUE(child->parents->empty());
+  EXPECT_TRUE(child->parents()->empty());
   EXPECT_EQ(top->flags & Concept::to_delete, 0u) << "only sentences are walked";
 
   tir::purge_deleted_concepts(*doc.blackboard);
@@ -549,8 +549,8 @@ TEST(DomainHandle, CleanUpRemovesIntermediatesTheirEndsAndParentLinks) {
             (std::vector<std::string>{"Child", "}Child", "Other", "Gone", "}Gone", "}Other"}));
   EXPECT_NE(sentence->annotations.front(), nullptr);
   EXPECT_EQ(sentence->annotations.front()->prev, nullptr);
-  EXPECT_EQ(*other->parents, std::vector<Concept*>{child}) << "deleted parents go";
-  EXPECT_TRUE(top->parents->empty());
+  EXPECT_EQ(*other->parents(), std::vector<Concept*>{child}) << "deleted parents go";
+  EXPECT_TRUE(top->parents()->empty());
   EXPECT_EQ(doc.blackboard->annotations->back(), top) << "top level stays";
 }
 
@@ -604,7 +604,7 @@ void build_generated(tir::testing::DocumentBuilder& builder, unsigned seed) {
     for (int p = 0; p < 3 && !made.empty(); ++p) {
       Concept* parent = made[random() % made.size()];
       tir::add_parent(concept_, parent);
-      if (random() % 20 == 0) concept_->parents->push_back(parent);
+      if (random() % 20 == 0) concept_->edit_parents()->push_back(parent);
     }
     made.push_back(concept_);
   }
@@ -622,8 +622,8 @@ std::vector<std::string> describe(const tir::AnnotationCollection& sentences) {
       if (at.type == Concept::type_id) {
         const auto& concept_ = static_cast<const Concept&>(at);
         line += concept_.uri + " f" + std::to_string(concept_.flags);
-        if (concept_.parents) {
-          for (const Concept* parent : *concept_.parents) line += " p:" + parent->uri;
+        if (concept_.parents()) {
+          for (const Concept* parent : *concept_.parents()) line += " p:" + parent->uri;
         }
       } else if (at.type == tir::EndAnnotation::type_id) {
         for (const Concept* ended : static_cast<const tir::EndAnnotation&>(at).concepts) {

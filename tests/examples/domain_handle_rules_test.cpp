@@ -90,8 +90,8 @@ TEST_F(DomainHandleRules, ARunLeavesTheRuleConceptsWithoutIntermediates) {
   for (const tir::Concept* concept_ : sentence_concepts(*document)) live.insert(concept_);
   for (const tir::Concept* concept_ : live) {
     EXPECT_NE(concept_->uri.str().front(), '$') << concept_->uri;
-    if (concept_->parents) {
-      for (const tir::Concept* parent : *concept_->parents) EXPECT_EQ(live.count(parent), 1u);
+    if (concept_->parents()) {
+      for (const tir::Concept* parent : *concept_->parents()) EXPECT_EQ(live.count(parent), 1u);
     }
   }
   for (const tir::Annotation& top : *document->annotations) {

@@ -78,7 +78,7 @@ class InstanceRules : public ::testing::Test {
         std::string line = text_.substr(static_cast<std::size_t>(concept.begin),
                                         static_cast<std::size_t>(concept.end - concept.begin));
         line += " #";
-        line += concept.short_term_id ? std::to_string(*concept.short_term_id) : "-";
+        line += concept.short_term_id() ? std::to_string(*concept.short_term_id()) : "-";
         const std::string& canonical = concept.get_attribute("canonical");
         if (!canonical.empty()) line += " (" + canonical + ")";
         lines.push_back(line);

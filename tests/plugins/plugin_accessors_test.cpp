@@ -156,8 +156,8 @@ TEST_F(PluginAccessors, TokenProperties) {
 
 TEST_F(PluginAccessors, AttributesAreNumberedOwnFirstThenShared) {
   Concept* elder = builder.add_concept("Elder", token(1), token(2), {{"b", "two"}, {"a", "one"}});
-  elder->attributes.shared = std::make_shared<tir::Attributes>();
-  elder->attributes.shared->add("c", "three");
+  elder->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  elder->edit_attributes().shared->add("c", "three");
   struct Case {
     int index;
     const char* key;  // null: no attribute
@@ -343,7 +343,7 @@ TEST_F(PluginAccessors, NullAndUnfittingArgumentsAreAbsent) {
   EXPECT_EQ(vexlan_plugin_update_concept_in_collection(nullptr, token(1), token(3), "X"), nullptr);
   EXPECT_EQ(vexlan_plugin_update_concept_in_collection(&empty, token(1), token(3), "X"), nullptr);
   EXPECT_EQ(vexlan_plugin_update_concept_in_collection(&record, nullptr, token(3), "X"), nullptr);
-  EXPECT_EQ(elder->attributes.own.size(), 1u);
+  EXPECT_EQ(elder->attributes().own.size(), 1u);
 }
 
 }  // namespace

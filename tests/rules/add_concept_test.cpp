@@ -183,9 +183,9 @@ TEST_F(AddConcept, TheSameSpanAgainUpdatesTheConcept) {
   Concept* again = add("P", 0, 1, "@k=2;k=1", capture);
   EXPECT_EQ(again, first);
   EXPECT_FALSE(again->is_deleted());
-  EXPECT_EQ(tir::to_string(again->attributes.own.begin()->second), "1");
+  EXPECT_EQ(tir::to_string(again->attributes().own.begin()->second), "1");
   std::ostringstream attributes;
-  attributes << again->attributes;
+  attributes << again->attributes();
   EXPECT_EQ(attributes.str(), "k=1;k=2;");
   EXPECT_TRUE(tir::has_parent(again, capture));
   EXPECT_TRUE(sentence->changed);
@@ -204,7 +204,7 @@ TEST_F(AddConcept, ReadsTheAttributeText) {
   Concept* added = add("P", 0, 0, "@name=New York;quoted=\"a;b\";_rule=r1");
   ASSERT_NE(added, nullptr);
   std::ostringstream attributes;
-  attributes << added->attributes;
+  attributes << added->attributes();
   EXPECT_EQ(attributes.str(), "_rule=r1;name=New York;quoted=a;b;");
 }
 
@@ -231,7 +231,7 @@ TEST_F(AddConcept, RewritesTheUri) {
     ASSERT_NE(added, nullptr) << c.uri;
     EXPECT_EQ(added->uri, c.name) << c.uri;
     std::ostringstream stored;
-    stored << added->attributes;
+    stored << added->attributes();
     EXPECT_EQ(stored.str(), c.stored) << c.uri;
     // Read once and inserted through the parsed form (as the lexicon pass does), the same
     // texts give the same concept.
@@ -245,7 +245,7 @@ TEST_F(AddConcept, RewritesTheUri) {
     ASSERT_NE(inserted, nullptr) << c.uri;
     EXPECT_EQ(inserted->uri, c.name) << c.uri;
     std::ostringstream inserted_attributes;
-    inserted_attributes << inserted->attributes;
+    inserted_attributes << inserted->attributes();
     EXPECT_EQ(inserted_attributes.str(), c.stored) << c.uri;
   }
 }
@@ -505,7 +505,7 @@ struct DomainDocument {
 
 std::string attributes_of(const Concept* concept_) {
   std::ostringstream out;
-  out << concept_->attributes;
+  out << concept_->attributes();
   return out.str();
 }
 
@@ -639,7 +639,7 @@ TEST(ConceptInsertionInADomain, AnUpdateRunsTheFilterBeforeInheritanceMoveAndLab
     const tir::LabelSet label = {0x20000000 | c.concept_->id};
     EXPECT_EQ(d.sentence->labels, c.accepted ? label : tir::LabelSet{}) << c.what;
     if (c.concept_ == outer) {
-      EXPECT_EQ(outer->attributes.has_attribute("inherit"), !c.accepted) << c.what;
+      EXPECT_EQ(outer->attributes().has_attribute("inherit"), !c.accepted) << c.what;
     }
   }
   EXPECT_EQ(d.layout(), "Sentence vex::f P Y a P* b /P,P,Y,vex::f c d /Sentence $");
@@ -692,7 +692,7 @@ TEST_F(AddConcept, EachFunctionCallOverASpanRunsOnce) {
   EXPECT_TRUE(store.mementos.empty());
   EXPECT_TRUE(first->is_deleted());
   std::ostringstream attributes;
-  attributes << first->attributes;
+  attributes << first->attributes();
   EXPECT_EQ(attributes.str(), "_k=v1;_rule=r1;");
   // The live one moved in front of the concepts it covers, as a concept met again does.
   EXPECT_EQ(layout(),

@@ -19,7 +19,7 @@ using tir::Concept;
 // The own attributes as "name=value;" in store order.
 std::string own_of(const Concept* concept_) {
   std::ostringstream out;
-  out << concept_->attributes.own;
+  out << concept_->attributes().own;
   return out.str();
 }
 
@@ -59,9 +59,9 @@ TEST_F(Inheritance, TrueTakesEachKeyOnceFromTheConceptLastInTheText) {
 TEST_F(Inheritance, TrueReadsSharedAttributesAfterOwnOnes) {
   Concept* outer = add("Person", 0, 3, {{"inherit", "true"}});
   Concept* inner = add("Person", 1, 1, {{"name", "Own"}});
-  inner->attributes.shared = std::make_shared<tir::Attributes>();
-  inner->attributes.shared->add("name", "Shared");
-  inner->attributes.shared->add("city", "Paris");
+  inner->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  inner->edit_attributes().shared->add("name", "Shared");
+  inner->edit_attributes().shared->add("city", "Paris");
   apply(outer);
   EXPECT_EQ(own_of(outer), "city=Paris;name=Own;");
 }
@@ -150,11 +150,11 @@ TEST_F(Inheritance, SeveralInheritAttributesAddInOrder) {
 
 TEST_F(Inheritance, InheritedKeysGoToTheSharedPartWhenThereIsOne) {
   Concept* outer = add("Person", 0, 3, {{"inherit", "true"}});
-  outer->attributes.shared = std::make_shared<tir::Attributes>();
+  outer->edit_attributes().shared = std::make_shared<tir::Attributes>();
   add("Person", 1, 1, {{"name", "Smith"}});
   apply(outer);
   EXPECT_EQ(own_of(outer), "");
-  EXPECT_EQ(outer->attributes.shared->get_attribute("name"), "Smith");
+  EXPECT_EQ(outer->attributes().shared->get_attribute("name"), "Smith");
 }
 
 TEST_F(Inheritance, AnaphoraConceptsKeepTheirInheritAttributes) {

@@ -42,7 +42,7 @@ std::vector<std::string> concepts_of(const tir::Sentence* sentence) {
     if (concept_.uri == "Sentence" || concept_.is_deleted()) continue;
     std::ostringstream text;
     text << concept_.uri;
-    if (!concept_.attributes.own.empty()) text << '@' << concept_.attributes;
+    if (!concept_.attributes().own.empty()) text << '@' << concept_.attributes();
     found.push_back(text.str());
   }
   return found;

@@ -469,9 +469,9 @@ TEST_F(PlainStrategy, InsertsThroughTheDocumentsCollector) {
     if (member.type != Concept::type_id) continue;
     const auto& found = static_cast<const Concept&>(member);
     if (found.uri != "Inner") continue;
-    ASSERT_TRUE(found.parents.has_value());
-    ASSERT_EQ(found.parents->size(), 1u);
-    EXPECT_EQ(found.parents->front()->uri, "Outer");
+    ASSERT_TRUE(found.parents().has_value());
+    ASSERT_EQ(found.parents()->size(), 1u);
+    EXPECT_EQ(found.parents()->front()->uri, "Outer");
   }
 }
 

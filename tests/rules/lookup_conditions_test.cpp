@@ -74,7 +74,7 @@ TEST(PosFilter, PatternTable) {
     const std::string where = describe(c.tags) + " " + describe(c.patterns);
     EXPECT_EQ(doc.filter(), c.kept) << where;
     EXPECT_EQ(doc.concept_->is_deleted(), !c.kept) << where;
-    EXPECT_FALSE(doc.concept_->attributes.own.has_attribute("pos")) << where;
+    EXPECT_FALSE(doc.concept_->attributes().own.has_attribute("pos")) << where;
     EXPECT_EQ(doc.concept_->get_attribute("kind"), "np") << where;
   }
 }
@@ -83,16 +83,16 @@ TEST(PosFilter, ConceptWithoutPosPassesUntouched) {
   PosDocument doc({"Nn"}, {});
   EXPECT_TRUE(doc.filter());
   EXPECT_EQ(doc.concept_->flags, 0u);
-  EXPECT_EQ(doc.concept_->attributes.own.size(), 1u);
+  EXPECT_EQ(doc.concept_->attributes().own.size(), 1u);
 }
 
 TEST(PosFilter, SharedPosAloneDeletesTheConcept) {
   PosDocument doc({"Nn"}, {});
-  doc.concept_->attributes.shared = std::make_shared<tir::Attributes>();
-  doc.concept_->attributes.shared->add("pos", "Nn");
+  doc.concept_->edit_attributes().shared = std::make_shared<tir::Attributes>();
+  doc.concept_->edit_attributes().shared->add("pos", "Nn");
   EXPECT_FALSE(doc.filter());
   EXPECT_TRUE(doc.concept_->is_deleted());
-  EXPECT_TRUE(doc.concept_->attributes.shared->has_attribute("pos"));
+  EXPECT_TRUE(doc.concept_->attributes().shared->has_attribute("pos"));
 }
 
 TEST(PosFilter, InvalidExpressionThrows) {
@@ -155,7 +155,7 @@ TEST_F(Conditions, EveryConditionMustHoldAtTheBeginOffset) {
     Concept* concept_ = phrase(c.conditions);
     tir::apply_conditions(*doc.blackboard, concept_);
     EXPECT_EQ(concept_->is_deleted(), !c.kept) << describe(c.conditions);
-    const auto range = concept_->attributes.own.equal_range("_condition");
+    const auto range = concept_->attributes().own.equal_range("_condition");
     EXPECT_EQ(static_cast<std::size_t>(std::distance(range.first, range.second)),
               c.conditions.size())
         << describe(c.conditions);

@@ -92,8 +92,8 @@ std::vector<std::string> concepts_of(const Blackboard& blackboard) {
       if (concept_.uri == "Sentence" || concept_.is_deleted()) continue;
       std::ostringstream text;
       text << concept_.uri << '[' << concept_.begin << ',' << concept_.end << ']';
-      if (!concept_.attributes.own.empty() || concept_.attributes.shared) {
-        text << '@' << concept_.attributes;
+      if (!concept_.attributes().own.empty() || concept_.attributes().shared) {
+        text << '@' << concept_.attributes();
       }
       found.push_back(text.str());
     }
