@@ -221,7 +221,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   // Pooled once: the span table files the name by its pool word, and a new concept takes the
   // word as it is.
   const PooledName name(uri);
-  const bool shortest = get_value(attributes, "match") == "shortest";
+  const bool shortest = !attributes.empty() && get_value(attributes, "match") == "shortest";
   if (Concept* bigger =
           has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, name))) {
     if (static_cast<unsigned>(bigger->end) < E) {
