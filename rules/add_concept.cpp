@@ -218,9 +218,12 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   }
 
   if (!spans_) spans_ = concept_spans(blackboard);
-  const bool shortest = get_value(attributes, "match") == "shortest";
+  // Pooled once: the span table files the name by its pool word, and a new concept takes the
+  // word as it is.
+  const PooledName name(uri);
+  const bool shortest = !attributes.empty() && get_value(attributes, "match") == "shortest";
   if (Concept* bigger =
-          has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, uri))) {
+          has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, name))) {
     if (static_cast<unsigned>(bigger->end) < E) {
       if (!overlap) return nullptr;
       std::cout << "! we have a overlapping issue. for " << B << ":" << E << ":" << uri
@@ -264,7 +267,9 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
         domain != nullptr && domain->no_crlf.count(uri) != 0 && has_crlf(blackboard, B, E)) {
       return nullptr;
     }
-    auto* added = new Concept(static_cast<std::int32_t>(B), static_cast<std::int32_t>(E), uri);
+    auto* added =
+        new Concept(static_cast<std::int32_t>(B), static_cast<std::int32_t>(E), std::string());
+    added->uri = name;
     added->add(attributes, CAST_Default);
     if (shortest) added->flags |= Concept::shorted_match;
     add_parent(added, capture);
@@ -423,16 +428,31 @@ Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned 
   return nullptr;
 }
 
-std::int64_t ConceptSpans::longest(const AnnotationCollection& list, const std::string& uri) {
+std::int64_t ConceptSpans::longest(const AnnotationCollection& list, const PooledName& uri) {
   table(list);
-  const auto found = spans_.find(uri);
-  return found == spans_.end() || found->second.generation != generation_ ? -1 : found->second.span;
+  const Longest* const found = find(uri);
+  return found == nullptr || found->generation != generation_ ? -1 : found->span;
 }
 
 void ConceptSpans::record(const AnnotationCollection& list, const Concept& concept_) {
   // Another list's concepts are counted by its scan, when it is next asked about.
   if (&list != list_) return;
-  widen(spans_[concept_.uri], concept_);
+  widen(entry(concept_.uri), concept_);
+}
+
+ConceptSpans::Longest& ConceptSpans::entry(const PooledName& name) {
+  const std::uintptr_t word = name.pooled_entry();
+  return word != 0 || name.empty() ? by_word_[word] : by_text_[name.str()];
+}
+
+const ConceptSpans::Longest* ConceptSpans::find(const PooledName& name) const {
+  const std::uintptr_t word = name.pooled_entry();
+  if (word != 0 || name.empty()) {
+    const auto found = by_word_.find(word);
+    return found == by_word_.end() ? nullptr : &found->second;
+  }
+  const auto found = by_text_.find(name.str());
+  return found == by_text_.end() ? nullptr : &found->second;
 }
 
 void ConceptSpans::widen(Longest& entry, const Concept& concept_) const {
@@ -451,7 +471,7 @@ void ConceptSpans::table(const AnnotationCollection& list) {
   for (const Annotation& member : list) {
     if (member.type != Concept::type_id) continue;
     const auto& concept_ = static_cast<const Concept&>(member);
-    widen(spans_[concept_.uri], concept_);
+    widen(entry(concept_.uri), concept_);
   }
 }
 

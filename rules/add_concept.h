@@ -177,7 +177,7 @@ Concept* has_bigger_concepts(const RawPtrIterator& it, unsigned begin, unsigned 
 class ConceptSpans {
  public:
   // The bound for the name in the list; -1 when the list holds no concept of that name.
-  std::int64_t longest(const AnnotationCollection& list, const std::string& uri);
+  std::int64_t longest(const AnnotationCollection& list, const PooledName& uri);
   void record(const AnnotationCollection& list, const Concept& concept_);
 
  private:
@@ -188,14 +188,21 @@ class ConceptSpans {
     std::int64_t span = -1;
     std::uint64_t generation = 0;
   };
-  using Table = std::unordered_map<std::string, Longest>;
   void table(const AnnotationCollection& list);
   void widen(Longest& entry, const Concept& concept_) const;
+  // The name's entry, made when missing; null from find() when missing.
+  Longest& entry(const PooledName& name);
+  const Longest* find(const PooledName& name) const;
 
-  // The list that `spans_` describes; null before the first question.
+  // The list that the tables describe; null before the first question.
   const AnnotationCollection* list_ = nullptr;
   std::uint64_t generation_ = 0;
-  Table spans_;
+  // Names by their pool word (the empty name by 0): every insertion asks about its name and
+  // records it, and a word is looked up without hashing or copying the text. A name the pool
+  // did not take has no word and is filed by its text; the pool gives a text one word for the
+  // life of the process, so no name stands in both tables.
+  std::unordered_map<std::uintptr_t, Longest> by_word_;
+  std::unordered_map<std::string, Longest> by_text_;
 };
 
 // The document's table, shared by all its collectors; made on first use.

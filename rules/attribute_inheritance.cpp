@@ -77,7 +77,8 @@ Attributes collect_inheritance_attribute(AnnotationCollection& /*list*/, Concept
 }
 
 void apply_inheritance(AnnotationCollection& list, Concept* concept_) {
-  if (concept_->uri == "vex::anaphora") return;
+  // Most concepts carry no attributes, so nothing to inherit: no name is compared.
+  if (concept_->attributes().own.empty() || concept_->uri == "vex::anaphora") return;
   const auto range = concept_->attributes().own.equal_range("inherit");
   if (range.first == range.second) return;
   // Copied before anything is collected: the values go when the attributes are removed.

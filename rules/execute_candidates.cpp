@@ -91,7 +91,6 @@ thread_local matcher::TokenStarts spare_starts;
 ExecuteCandidatesBase::ExecuteCandidatesBase() {
   shared_matchers.swap(spare_matchers);
   token_starts.swap(spare_starts);
-  token_starts.reset(nullptr);
 }
 
 ExecuteCandidatesBase::~ExecuteCandidatesBase() {

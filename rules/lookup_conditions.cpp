@@ -37,6 +37,8 @@ bool matches(const std::string& sequence, const std::string& value) {
 }  // namespace
 
 bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* concept_) {
+  // Most concepts carry no attributes: they are let through without a name looked up.
+  if (concept_->attributes().own.empty() && !concept_->attributes().shared) return true;
   if (!concept_->has_attribute("pos")) return true;
   const std::string sequence = get_pos_sequence(concept_);
   bool result = false;
@@ -51,6 +53,8 @@ bool apply_pos_filter(AnnotationCollection& /*list*/, Concept* concept_) {
 }
 
 void apply_conditions(Blackboard& blackboard, Concept* concept_) {
+  // Most concepts carry no attributes, so no condition either.
+  if (concept_->attributes().own.empty()) return;
   bool held = true;
   const auto range = concept_->attributes().own.equal_range("_condition");
   std::vector<std::string> pieces;

@@ -50,18 +50,18 @@ class TokenStarts {
                    const std::uint32_t* concepts, const std::uint32_t* concepts_end,
                    std::size_t& limit) const;
 
-  // Trades storage with `other`; both must be reset before their next look-up.
+  // Trades storage with `other` and resets both. The label slots are not traded: once both
+  // are reset every slot is 0 on either side, and a byte-by-byte swap of them cost more than
+  // the rest of an executor's start and end together.
   void swap(TokenStarts& other) noexcept {
+    reset(nullptr);
+    other.reset(nullptr);
     tokens_.swap(other.tokens_);
     found_.swap(other.found_);
     ordinals_.swap(other.ordinals_);
     offsets_.swap(other.offsets_);
     all_.swap(other.all_);
     wanted_.swap(other.wanted_);
-    std::swap(first_, other.first_);
-    std::swap(built_, other.built_);
-    std::swap(built_all_, other.built_all_);
-    std::swap(slot_, other.slot_);
   }
   // Entries the storage holds room for.
   std::size_t room() const {

@@ -736,7 +736,11 @@ Concept* covering_concept_by_full_walk(Annotation* from, unsigned begin, const s
 // bounded search must give what the full walk gives.
 TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
   std::mt19937 random(20261212);
-  const std::vector<std::string> names = {"A", "B", "x+A", "y+B", "vex::f", "Long"};
+  // The last two are too long for the name pool, and the span table files them by their text.
+  const std::vector<std::string> names = {"A",    "B",
+                                          "x+A",  "y+B",
+                                          "vex::f", "Long",
+                                          std::string(70, 'N'), "z+" + std::string(90, 'M')};
   for (int run = 0; run < 40; ++run) {
     const bool overlap = run % 2 == 1;
     LexiconDocument doc(overlap ? R"({"dbg":"overlap"})" : "{}");

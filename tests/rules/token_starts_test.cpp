@@ -141,4 +141,52 @@ TEST(TokenStarts, ResetForgetsTheListBefore) {
   }
 }
 
+// Executors hand the index's room to each other by swapping: what either side wanted or built
+// before must not answer for the next list, on either side.
+TEST(TokenStarts, SwapHandsOverRoomNotLabels) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> wanted_here;   // wanted and looked up before the swap
+    std::vector<std::uint32_t> wanted_there;  // the same on the other side
+    std::vector<std::uint32_t> wanted_after;  // wanted by both once reset to the new list
+  };
+  const std::uint32_t five = 5 | kind_token;
+  const std::uint32_t seven = 7 | kind_token;
+  const std::uint32_t eleven = 11 | kind_token;
+  const std::vector<Case> cases = {
+      {"labels on one side only", {five, seven}, {}, {}},
+      {"labels on both sides", {five}, {seven, eleven}, {}},
+      {"other labels wanted after", {five, seven}, {eleven}, {eleven}},
+      {"the same label wanted again", {seven}, {seven}, {seven}},
+  };
+  const Sentence before;
+  Sentence after;
+  after.tokens[2]->push(7);
+  static_cast<tir::Token*>(after.tokens[0])->ids = tir::CompactIds();
+  const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> asked = {
+      {five, {3}}, {seven, {1, 2}}, {eleven, {3}}, {9 | kind_token, {1}},
+  };
+  for (const Case& c : cases) {
+    TokenStarts here;
+    TokenStarts there;
+    for (auto [starts, wanted] : {std::make_pair(&here, &c.wanted_here),
+                                  std::make_pair(&there, &c.wanted_there)}) {
+      starts->reset(before.list.annotations.head);
+      for (const std::uint32_t label : *wanted) starts->want(label);
+      std::vector<std::uint32_t> out;
+      for (const std::uint32_t label : *wanted) starts->append(label, out);
+    }
+    here.swap(there);
+    for (TokenStarts* starts : {&here, &there}) {
+      starts->reset(after.list.annotations.head);
+      for (const std::uint32_t label : c.wanted_after) starts->want(label);
+      for (const auto& [label, ordinals] : asked) {
+        std::vector<std::uint32_t> out;
+        starts->append(label, out);
+        EXPECT_EQ(out, ordinals) << c.what << ", label " << std::hex << label;
+      }
+    }
+  }
+}
+
 }  // namespace
