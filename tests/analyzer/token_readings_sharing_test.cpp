@@ -10,6 +10,7 @@
 #include "analyzer/lookup_result.h"
 #include "document/annotation.h"
 #include "document/slot_pool.h"
+#include "tests/support/reading_texts.h"
 
 namespace {
 
@@ -17,27 +18,15 @@ using tir::MorphData;
 using tir::Token;
 using tir::TokenReadings;
 
-// Long stems, so that a reading read after its list was freed shows as garbage rather than
-// as a short text that happened to survive.
-std::string stem(const std::string& word) { return word + std::string(40, '~'); }
-
-// Each reading as "pos/stem/weight[+extra...]".
-std::vector<std::string> texts(const TokenReadings& readings) {
-  std::vector<std::string> out;
-  for (const MorphData& r : readings) {
-    std::string text = r.pos.str() + "/" + r.stem.str() + "/" + std::to_string(r.weight);
-    for (const auto& extra : r.extras()) text += "+" + extra.str();
-    out.push_back(text);
-  }
-  return out;
-}
+using tir::test::long_stem;
+using tir::test::reading_texts;
 
 // Tokens of two documents (each with its own slot pool) take a word's readings from one lookup
 // list: they share them, and either document may go first without the other's token losing its
 // readings. A token copied into another document keeps them too.
 TEST(TokenReadingsSharing, OutliveTheDocumentThatMadeThem) {
   const auto results = std::make_shared<const std::vector<std::string>>(
-      std::vector<std::string>{stem("ship") + "+Nn-Std+sg", stem("ship") + "+Vb-Inf"});
+      std::vector<std::string>{long_stem("ship") + "+Nn-Std+sg", long_stem("ship") + "+Vb-Inf"});
   const auto kept_by_cache = results;  // as a lookup cache would: the list comes again
   for (const bool first_goes_first : {true, false}) {
     auto first_pool = std::make_unique<tir::SlotPool>(sizeof(Token));
@@ -58,20 +47,20 @@ TEST(TokenReadingsSharing, OutliveTheDocumentThatMadeThem) {
       copied->readings = first->readings;
     }
     EXPECT_TRUE(first->readings.shares_list_with(second->readings));
-    const std::vector<std::string> expected = texts(first->readings);
+    const std::vector<std::string> expected = reading_texts(first->readings);
     ASSERT_EQ(expected.size(), 2u);
     if (first_goes_first) {
       delete first;
       first_pool.reset();
-      EXPECT_EQ(texts(second->readings), expected);
-      EXPECT_EQ(texts(copied->readings), expected);
+      EXPECT_EQ(reading_texts(second->readings), expected);
+      EXPECT_EQ(reading_texts(copied->readings), expected);
       delete second;
       delete copied;
     } else {
       delete second;
       delete copied;
       second_pool.reset();
-      EXPECT_EQ(texts(first->readings), expected);
+      EXPECT_EQ(reading_texts(first->readings), expected);
       delete first;
     }
   }
@@ -89,8 +78,8 @@ TEST(TokenReadingsSharing, LookupReadingsAreSharedUntilChanged) {
   tir::assign_shared_results_token_obj(&b, results);
   ASSERT_TRUE(a.readings.shares_list_with(b.readings));
   tir::remove_pos_with_morpho_syntax(&a, "sg");
-  EXPECT_EQ(texts(a.readings), (std::vector<std::string>{"Vb-Past/see/0.500000"}));
-  EXPECT_EQ(texts(b.readings),
+  EXPECT_EQ(reading_texts(a.readings), (std::vector<std::string>{"Vb-Past/see/0.500000"}));
+  EXPECT_EQ(reading_texts(b.readings),
             (std::vector<std::string>{"Nn-Std/saw/0.500000+sg", "Vb-Past/see/0.500000"}));
   // An extra no reading has changes nothing and keeps the list shared.
   Token c(8, 11, "saw");

@@ -9,6 +9,7 @@
 
 #include "document/derived_readings.h"
 #include "document/morph_data.h"
+#include "tests/support/reading_texts.h"
 
 namespace {
 
@@ -16,27 +17,14 @@ using tir::MorphData;
 using tir::Readings;
 using tir::TokenReadings;
 
-// Long stems, so that a reading read after its list was freed shows as garbage rather than
-// as a short text that happened to survive.
-std::string stem(const std::string& word) { return word + std::string(40, '~'); }
-
-// Each reading as "pos/stem/weight[+extra...]".
-std::vector<std::string> texts(const TokenReadings& readings) {
-  std::vector<std::string> out;
-  for (const MorphData& r : readings) {
-    std::string text = r.pos.str() + "/" + r.stem.str() + "/" + std::to_string(r.weight);
-    for (const auto& extra : r.extras()) text += "+" + extra.str();
-    for (const MorphData& part : r.components()) text += "#" + part.stem.str();
-    out.push_back(text);
-  }
-  return out;
-}
+using tir::test::long_stem;
+using tir::test::reading_texts;
 
 TokenReadings readings_of(std::size_t count, const std::string& word) {
   TokenReadings readings;
   readings.change([&](Readings& list) {
     for (std::size_t i = 0; i < count; ++i) {
-      list.emplace_back(i % 2 == 0 ? "Nn-Std" : "Vb-Inf", stem(word), 1.0 / (i + 1.0));
+      list.emplace_back(i % 2 == 0 ? "Nn-Std" : "Vb-Inf", long_stem(word), 1.0 / (i + 1.0));
     }
   });
   return readings;
@@ -51,7 +39,7 @@ TEST(TokenReadings, AChangeToOneHolderLeavesTheOthersAlone) {
     void (*apply)(TokenReadings&);
   };
   const std::vector<Change> changes = {
-      {"append", [](TokenReadings& r) { r.emplace_back("Adj-Std", stem("new"), 0.25); }},
+      {"append", [](TokenReadings& r) { r.emplace_back("Adj-Std", long_stem("new"), 0.25); }},
       {"append a copy of its own first", [](TokenReadings& r) { r.emplace_back(r.front()); }},
       {"remove the nouns",
        [](TokenReadings& r) { r.remove_if([](const MorphData& m) { return m.pos == "Nn-Std"; }); }},
@@ -63,7 +51,7 @@ TEST(TokenReadings, AChangeToOneHolderLeavesTheOthersAlone) {
        }},
       {"add a component", [](TokenReadings& r) {
          r.change([](Readings& list) {
-           list.front().mutable_components().emplace_back("Nn-Std", stem("part"), 1.0);
+           list.front().mutable_components().emplace_back("Nn-Std", long_stem("part"), 1.0);
          });
        }},
       {"clear", [](TokenReadings& r) { r.clear(); }},
@@ -75,17 +63,17 @@ TEST(TokenReadings, AChangeToOneHolderLeavesTheOthersAlone) {
       TokenReadings first = readings_of(count, "boat");
       TokenReadings second = first;
       ASSERT_TRUE(second.shares_list_with(first)) << label;
-      const std::vector<std::string> before = texts(first);
+      const std::vector<std::string> before = reading_texts(first);
       change.apply(second);
-      EXPECT_EQ(texts(first), before) << label;
+      EXPECT_EQ(reading_texts(first), before) << label;
       EXPECT_FALSE(second.shares_list_with(first)) << label;
-      EXPECT_NE(texts(second), before) << label;
+      EXPECT_NE(reading_texts(second), before) << label;
       // The only holder left changes its list in place of a copy: the result is the same.
       TokenReadings alone = readings_of(count, "boat");
       TokenReadings expected = alone;
       change.apply(expected);
       change.apply(alone);
-      EXPECT_EQ(texts(alone), texts(expected)) << label;
+      EXPECT_EQ(reading_texts(alone), reading_texts(expected)) << label;
     }
   }
 }
@@ -94,9 +82,9 @@ TEST(TokenReadings, AChangeToOneHolderLeavesTheOthersAlone) {
 // component's stem or an empty block for parts, keeps them apart.
 TEST(TokenReadings, EqualListsAreOne) {
   const auto base = [] {
-    MorphData reading("Nn-Std", stem("house"), 0.5);
+    MorphData reading("Nn-Std", long_stem("house"), 0.5);
     reading.mutable_extras().emplace_back("sg");
-    reading.mutable_components().emplace_back("Nn-Std", stem("hou"), 1.0);
+    reading.mutable_components().emplace_back("Nn-Std", long_stem("hou"), 1.0);
     return reading;
   };
   struct Case {
@@ -108,19 +96,19 @@ TEST(TokenReadings, EqualListsAreOne) {
       {"unchanged", [](tir::ReadingsDraft&) {}, true},
       {"an empty block for parts", [](tir::ReadingsDraft& l) { l[1].mutable_extras(); }, false},
       {"part of speech", [](tir::ReadingsDraft& l) { l[0].set_pos("Nn-Pl"); }, false},
-      {"stem", [](tir::ReadingsDraft& l) { l[0].stem = stem("housf"); }, false},
+      {"stem", [](tir::ReadingsDraft& l) { l[0].stem = long_stem("housf"); }, false},
       {"weight", [](tir::ReadingsDraft& l) { l[0].weight = 0.5000000001; }, false},
       {"weight's sign of zero", [](tir::ReadingsDraft& l) { l[1].weight = -0.0; }, false},
       {"extra", [](tir::ReadingsDraft& l) { l[0].mutable_extras().front() = "pl"; }, false},
       {"one extra more", [](tir::ReadingsDraft& l) { l[0].mutable_extras().emplace_back("x"); },
        false},
       {"component's stem",
-       [](tir::ReadingsDraft& l) { l[0].mutable_components().front().stem = stem("hoo"); }, false},
+       [](tir::ReadingsDraft& l) { l[0].mutable_components().front().stem = long_stem("hoo"); }, false},
       {"order", [](tir::ReadingsDraft& l) { std::swap(l[0], l[1]); }, false},
       {"one reading fewer", [](tir::ReadingsDraft& l) { l.pop_back(); }, false},
   };
   for (const Case& c : cases) {
-    tir::ReadingsDraft original{base(), MorphData("Vb-Inf", stem("house"), 0.0)};
+    tir::ReadingsDraft original{base(), MorphData("Vb-Inf", long_stem("house"), 0.0)};
     tir::ReadingsDraft altered = original;
     c.alter(altered);
     TokenReadings a;
@@ -129,7 +117,7 @@ TEST(TokenReadings, EqualListsAreOne) {
     b.assign(std::move(altered));
     EXPECT_EQ(b.shares_list_with(a), c.same) << c.name;
     EXPECT_EQ(a == b, c.same) << c.name;
-    EXPECT_EQ(texts(a), texts(TokenReadings(a))) << c.name;
+    EXPECT_EQ(reading_texts(a), reading_texts(TokenReadings(a))) << c.name;
   }
   // A change that ends where the list began gives the same list back, so tokens pruned the
   // same way share again.
@@ -165,24 +153,24 @@ TEST(TokenReadings, ChangesByKeyAreMadeOncePerListAndKey) {
   const TokenReadings other_word = readings_of(3, "walk");
   TokenReadings first = word;
   keep(first, 1);
-  const std::vector<std::string> first_texts = texts(first);
+  const std::vector<std::string> first_texts = reading_texts(first);
   ASSERT_EQ(first_texts.size(), 1u);
-  EXPECT_EQ(first_texts.front(), texts(word)[1]);
+  EXPECT_EQ(first_texts.front(), reading_texts(word)[1]);
 
   TokenReadings same = word;
   keep(same, 1);
   EXPECT_TRUE(same.shares_list_with(first)) << "same list, same key";
   TokenReadings other_key = word;
   keep(other_key, 2);
-  EXPECT_EQ(texts(other_key), std::vector<std::string>{texts(word)[2]}) << "other key";
+  EXPECT_EQ(reading_texts(other_key), std::vector<std::string>{reading_texts(word)[2]}) << "other key";
   TokenReadings other_kind = word;
   drop(other_kind, 1);
-  EXPECT_EQ(texts(other_kind), (std::vector<std::string>{texts(word)[0], texts(word)[2]}))
+  EXPECT_EQ(reading_texts(other_kind), (std::vector<std::string>{reading_texts(word)[0], reading_texts(word)[2]}))
       << "other kind of change, same key";
   TokenReadings other_list = other_word;
   keep(other_list, 1);
-  EXPECT_EQ(texts(other_list), std::vector<std::string>{texts(other_word)[1]}) << "other list";
-  EXPECT_EQ(texts(word).size(), 3u);
+  EXPECT_EQ(reading_texts(other_list), std::vector<std::string>{reading_texts(other_word)[1]}) << "other list";
+  EXPECT_EQ(reading_texts(word).size(), 3u);
 }
 
 // A list made on a thread that has ended (its recent lists gone with it) stays with the tokens
@@ -191,12 +179,12 @@ TEST(TokenReadings, OutliveTheThreadThatMadeThem) {
   TokenReadings made;
   std::thread maker([&] { made = readings_of(2, "oar"); });
   maker.join();
-  const std::vector<std::string> expected = texts(made);
+  const std::vector<std::string> expected = reading_texts(made);
   ASSERT_EQ(expected.size(), 2u);
   TokenReadings held = made;
   std::thread changer([&] { held.emplace_back("Punct", ".", 1.0); });
   changer.join();
-  EXPECT_EQ(texts(made), expected);
+  EXPECT_EQ(reading_texts(made), expected);
   EXPECT_EQ(held.size(), 3u);
 }
 
