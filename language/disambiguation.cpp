@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core-afst/afst.h"
+#include "document/derived_readings.h"
 #include "foundation/utf8.h"
 #include "language/lookup_chain.h"
 
@@ -108,6 +109,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
   }
   stack_.reserve(kStackReserve);
   seen_.assign(kSeenSlots, Seen());
+  pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
 }
 
 Engine::~Engine() {
@@ -134,6 +136,8 @@ void Engine::swap_memory(Memory& memory) noexcept {
   word_answer_slots_.swap(memory.word_answer_slots);
   std::swap(word_answer_count_, memory.word_answer_count);
   word_answer_words_.swap(memory.word_answer_words);
+  list_answers_.swap(memory.list_answers);
+  reweighed_.swap(memory.reweighed);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -236,11 +240,35 @@ void Engine::operator()(RawPtrIterator position) {
   // The searches read parts of speech and stems only: the new weights go in at the end, and a
   // token whose weights stay keeps the list it shares.
   if (!reweighed) return;
+  // Tokens of one word mostly come to the same outcomes: the list they were given is taken again.
+  Reweighed& kept = reweighed_slot(token_->readings);
+  const bool same_outcomes =
+      kept.from.data() == token_->readings.data() &&
+      std::equal(outcomes_.begin(), outcomes_.end(), kept.outcomes.begin(), kept.outcomes.end(),
+                 [](const Outcome& a, const Outcome& b) {
+                   return a.scored == b.scored &&
+                          std::memcmp(&a.weight, &b.weight, sizeof a.weight) == 0;
+                 });
+  if (same_outcomes) {
+    token_->readings = kept.to;
+    return;
+  }
+  kept.from = token_->readings;
+  kept.outcomes.assign(outcomes_.begin(), outcomes_.end());
+  for (Outcome& o : kept.outcomes) o.warnings = 0;
   token_->readings.change([this](Readings& readings) {
     for (std::size_t i = 0; i < readings.size(); ++i) {
       if (outcomes_[i].scored) readings[i].weight = outcomes_[i].weight;
     }
   });
+  kept.to = token_->readings;
+}
+
+Engine::Reweighed& Engine::reweighed_slot(const TokenReadings& readings) {
+  if (reweighed_.empty()) reweighed_.resize(kReweighedSlots);
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
+  key *= 0x9E3779B97F4A7C15ull;
+  return reweighed_[static_cast<std::size_t>(key >> 54) & (kReweighedSlots - 1)];
 }
 
 // Tokens hold few readings, and a pooled part of speech is mostly one string for all its
@@ -264,10 +292,16 @@ std::size_t Engine::first_with_pos(std::size_t index) const {
 
 Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
   const std::string& pos = name.str();
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&pos));
+  auto& front = pos_front_[((address * 0x9E3779B97F4A7C15ull) >> 58) & (kPosFrontSlots - 1)];
+  if (front.first == &pos) return *front.second;
   PosEntry& entry = pos_entries_[&pos];
   // A pooled name's text holds its address for the life of the process: once the entry was
   // found to hold that text, no other can come to be there.
-  if (entry.pooled) return entry;
+  if (entry.pooled) {
+    front = {&pos, &entry};
+    return entry;
+  }
   if (entry.pos != pos) {
     entry.pos = pos;
     entry.known = false;
@@ -275,6 +309,7 @@ Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
     entry.edges_then = kNeverLooked;
   }
   entry.pooled = name.pooled_entry() != 0;
+  if (entry.pooled) front = {&pos, &entry};
   return entry;
 }
 
@@ -568,12 +603,32 @@ Engine::Answer Engine::read_answer(const Query& query) {
   seen.kind = kind;
   seen.label = named;
   seen.readings = readings;
+  ListAnswer* list = nullptr;
+  if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
+    list = &list_answer(target->readings, kind);
+    if (list->readings.data() == target->readings.data() && list->kind == kind) {
+      answer.begin = seen_used_;
+      answer.size = 0;
+      answer.hash = 0;
+      answer.number = list->number;
+      answer.answers_then = answer_count_;
+      return answer;
+    }
+  }
+  // Only answers the trace holds are kept by list.
+  const auto keep_by_list = [&](std::uint32_t number) {
+    if (list == nullptr || number == kNoAnswer) return;
+    list->readings = target->readings;
+    list->kind = kind;
+    list->number = number;
+  };
   std::uint64_t words_key = 0;
   const bool by_words = target != nullptr && reading_words(*target, kind);
   if (by_words) {
     words_key = words_hash(kind, words_);
     const std::uint32_t number = find_word_answer(kind, words_key);
     if (number != kNoAnswer) {
+      keep_by_list(number);
       answer.begin = seen_used_;
       answer.size = 0;
       answer.hash = 0;
@@ -600,7 +655,15 @@ Engine::Answer Engine::read_answer(const Query& query) {
   answer.number = find_answer(text, answer.hash);
   answer.answers_then = answer_count_;
   if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
+  keep_by_list(answer.number);
   return answer;
+}
+
+Engine::ListAnswer& Engine::list_answer(const TokenReadings& readings, char kind) {
+  if (list_answers_.empty()) list_answers_.resize(kListAnswerSlots);
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
+  key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
+  return list_answers_[static_cast<std::size_t>(key >> 52) & (kListAnswerSlots - 1)];
 }
 
 bool Engine::reading_words(const Token& target, char kind) {
@@ -802,7 +865,14 @@ void Engine::remove_irrelevant(RawPtrIterator position) {
   if (readings.empty()) return;
   double best = readings.front().weight;
   for (const MorphData& r : readings) best = std::max(best, r.weight);
-  readings.remove_if([best](const MorphData& r) { return r.weight < best; });
+  const auto below = [best](const MorphData& r) { return r.weight < best; };
+  if (std::none_of(readings.begin(), readings.end(), below)) return;
+  // The readings alone decide what goes: a list pruned lately on this thread is taken again.
+  change_by_key(readings, 0, [](Readings& list) {
+    double top = list.front().weight;
+    for (const MorphData& r : list) top = std::max(top, r.weight);
+    list.remove_if([top](const MorphData& r) { return r.weight < top; });
+  });
 }
 
 double Engine::score(const std::string& output) const {

@@ -229,6 +229,27 @@ class Engine {
   std::size_t word_answer_count_ = 0;
   std::vector<std::uint64_t> word_answer_words_;
   std::vector<std::uint64_t> words_;  // scratch: the words of the target's readings
+  // The answer numbers last found for a readings list, by the list itself: equal lists of a
+  // thread are mostly one shared list, and a slot holds its list, so that the address it is
+  // found by cannot come to name another. Direct-mapped; a clash costs a lookup by words.
+  struct ListAnswer {
+    TokenReadings readings;
+    char kind = 0;
+    std::uint32_t number = kNoAnswer;
+  };
+  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
+  std::vector<ListAnswer> list_answers_;
+  // The list a token's readings last became for its outcomes, by the list they were (held, as
+  // in ListAnswer). Direct-mapped.
+  struct Reweighed {
+    TokenReadings from;
+    std::vector<Outcome> outcomes;  // without warnings, which the list does not depend on
+    TokenReadings to;
+  };
+  static constexpr std::size_t kReweighedSlots = std::size_t{1} << 10;
+  std::vector<Reweighed> reweighed_;
+  Reweighed& reweighed_slot(const TokenReadings& readings);
+  ListAnswer& list_answer(const TokenReadings& readings, char kind);
   // Fills `words_` with words that stand for the readings' parts of speech ('p', 0 for an empty
   // one) or stems ('s'); false for another kind or when a text has no such word.
   bool reading_words(const Token& target, char kind);
@@ -260,6 +281,10 @@ class Engine {
   };
   static constexpr std::size_t kNeverLooked = ~std::size_t{0};
   std::unordered_map<const std::string*, PosEntry> pos_entries_;
+  // The entries of pooled parts of speech this engine met, by address: most readings find theirs
+  // here without hashing into the map (whose entries stay where they are while it grows).
+  static constexpr std::size_t kPosFrontSlots = 64;
+  std::vector<std::pair<const std::string*, PosEntry*>> pos_front_;
   // The entry of `pos`, emptied when its address held another text.
   PosEntry& pos_entry(const PooledName& pos);
   std::uint32_t root_of(PosEntry& entry);
@@ -346,6 +371,8 @@ class Engine {
     std::vector<WordAnswerSlot> word_answer_slots;
     std::size_t word_answer_count = 0;
     std::vector<std::uint64_t> word_answer_words;
+    std::vector<ListAnswer> list_answers;
+    std::vector<Reweighed> reweighed;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

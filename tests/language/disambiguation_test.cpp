@@ -437,6 +437,62 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
   }
 }
 
+TEST(DisambiguationEngine, TokensThatShareOneListEachTakeTheirOwnContextsOutcome) {
+  // Every "w" holds one list of readings shared between them: "Nn" (scored 2 when the next token
+  // reads "V", 4 when it reads "N"), "Adj" (3 when the token before reads "D") and "V-Pres".
+  // Each "w" is scored and pruned in turn, so the lists made for one context are there when the
+  // same list meets another, and a context met before comes back after others.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1", "2 3 V #2", "2 3 N #4", "3",
+                                            "0 4 A", "4 5 -p1", "5 6 D #3", "6"};
+  struct Case {
+    std::vector<std::string> before_and_after;  // the tags around each "w"
+    std::vector<std::vector<std::string>> kept;  // what each "w" keeps
+    std::vector<std::vector<double>> weights;
+  };
+  const std::vector<Case> cases = {
+      {{"D", "V", "X", "V", "D", "N", "D", "V", "X", "X"},
+       {{"Adj"}, {"Nn"}, {"Nn"}, {"Adj"}, {"Nn", "Adj", "V-Pres"}},
+       {{3.0}, {2.0}, {4.0}, {3.0}, {1.0 / 3, 1.0 / 3, 1.0 / 3}}},
+      {{"X", "X", "D", "N", "X", "N", "D", "X", "D", "V"},
+       {{"Nn", "Adj", "V-Pres"}, {"Nn"}, {"Nn"}, {"Adj"}, {"Adj"}},
+       {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {4.0}, {4.0}, {3.0}, {3.0}}},
+  };
+  for (const Case& c : cases) {
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    const std::size_t words = c.kept.size();
+    std::string text;
+    for (std::size_t i = 0; i < words; ++i) text += i == 0 ? "b w a" : " b w a";
+    builder.add_sentence(text, /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    for (std::size_t i = 0; i < words; ++i) {
+      builder.add_reading(tokens[3 * i], c.before_and_after[2 * i], "x", {}, 1.0);
+      for (const char* pos : {"Nn", "Adj", "V-Pres"}) {
+        builder.add_reading(tokens[3 * i + 1], pos, "x", {}, 1.0 / 3);
+      }
+      builder.add_reading(tokens[3 * i + 2], c.before_and_after[2 * i + 1], "x", {}, 1.0);
+    }
+    ASSERT_TRUE(tokens[1]->readings.shares_list_with(tokens[4]->readings));
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    for (std::size_t i = 0; i < words; ++i) {
+      SCOPED_TRACE(i);
+      Token* w = tokens[3 * i + 1];
+      engine(tir::RawPtrIterator(w));
+      engine.remove_irrelevant(tir::RawPtrIterator(w));
+      std::vector<std::string> kept;
+      std::vector<double> weights;
+      for (const MorphData& r : w->readings) {
+        kept.push_back(r.pos);
+        weights.push_back(r.weight);
+      }
+      EXPECT_EQ(kept, c.kept[i]);
+      EXPECT_EQ(weights, c.weights[i]);
+    }
+  }
+}
+
 TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetworkAndBound) {
   // Each run is a new engine over a new one-sentence document, on this thread one after another.
   // Its first token reads "Nn" (scored when the next token reads "V"), "Adj" (scored by its text
