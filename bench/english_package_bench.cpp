@@ -2,10 +2,18 @@
 // text: /usr/share/common-licenses/GPL-3 taken 1, 4 and 16 times as one document. Reports tokens
 // per second and the share of tokens the lexicon does not know; the full package's rows are
 // skipped when the build did not generate it (Debian's data missing).
+//
+// A host loads a package once and analyses document after document: the throughput rows use one
+// engine per package for the whole process, warmed by one document before the clock runs, so
+// that a row does not depend on how many iterations the library chose for it. What the first
+// document after loading costs (the lexicon's pages read in, the tagger's caches filled) is a row
+// of its own, FirstDocument: a fresh engine per iteration, loaded with the clock stopped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -27,33 +35,98 @@ const std::string& licence_text() {
   return text;
 }
 
-void analyse(benchmark::State& state, const char* package) {
-  const std::string& licence = licence_text();
-  if (licence.empty()) {
-    state.SkipWithError("no /usr/share/common-licenses/GPL-3");
-    return;
-  }
-  if (*package == '\0') {
-    state.SkipWithError("the full English package was not generated");
-    return;
-  }
+// Why a row cannot run, or null.
+const char* missing(const char* package) {
+  if (licence_text().empty()) return "no /usr/share/common-licenses/GPL-3";
+  if (*package == '\0') return "the full English package was not generated";
+  return nullptr;
+}
+
+std::string licence_times(std::int64_t times) {
   std::string text;
-  for (std::int64_t i = 0; i < state.range(0); ++i) text += licence;
-  auto engine = tir::sample::make_engine(package);
-  auto analyzer = tir::sample::make_analyzer(engine, "english");
-  const auto [tokens, unknown] = tir::bench::analyse_each_iteration(state, *analyzer, text);
-  state.SetItemsProcessed(static_cast<std::int64_t>(tokens));
-  state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+  for (std::int64_t i = 0; i < times; ++i) text += licence_text();
+  return text;
+}
+
+// The analyzer of a package, loaded once for the process, after one document that warms what
+// the thread keeps between documents (the rows of the two packages take turns on one thread).
+tir::api::Analyzer& warm_analyzer(const char* package) {
+  struct Loaded {
+    std::shared_ptr<tir::Engine> engine;
+    std::unique_ptr<tir::api::Analyzer> analyzer;
+  };
+  static std::map<std::string, Loaded> loaded;
+  Loaded& entry = loaded[package];
+  if (entry.analyzer == nullptr) {
+    entry.engine = tir::sample::make_engine(package);
+    entry.analyzer = tir::sample::make_analyzer(entry.engine, "english");
+  }
+  auto warm = tir::sample::make_document(*entry.analyzer);
+  tir::sample::analyse(*warm, licence_text().data(), licence_text().size());
+  return *entry.analyzer;
+}
+
+void report(benchmark::State& state, const tir::bench::AnalysisCounts& counts,
+            std::size_t text_size) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(counts.tokens));
+  state.SetBytesProcessed(static_cast<std::int64_t>(text_size * state.iterations()));
   state.counters["unknown_share"] =
-      tokens == 0 ? 0.0
-                  : static_cast<double>(unknown) /
-                        (static_cast<double>(tokens) / static_cast<double>(state.iterations()));
+      counts.tokens == 0 ? 0.0
+                         : static_cast<double>(counts.unknown) /
+                               (static_cast<double>(counts.tokens) /
+                                static_cast<double>(state.iterations()));
+}
+
+void analyse(benchmark::State& state, const char* package) {
+  if (const char* why = missing(package)) {
+    state.SkipWithError(why);
+    return;
+  }
+  const std::string text = licence_times(state.range(0));
+  report(state, tir::bench::analyse_each_iteration(state, warm_analyzer(package), text),
+         text.size());
+}
+
+// The licence once, as the first document of a freshly loaded package.
+void analyse_first(benchmark::State& state, const char* package) {
+  if (const char* why = missing(package)) {
+    state.SkipWithError(why);
+    return;
+  }
+  const std::string& text = licence_text();
+  tir::bench::AnalysisCounts counts;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto engine = tir::sample::make_engine(package);
+    auto analyzer = tir::sample::make_analyzer(engine, "english");
+    auto document = tir::sample::make_document(*analyzer);
+    state.ResumeTiming();
+    tir::sample::analyse(*document, text.data(), text.size());
+    const auto found = tir::sample::count(*document);
+    counts.tokens += found.tokens;
+    counts.unknown = found.unknown;
+    benchmark::DoNotOptimize(document.get());
+    state.PauseTiming();
+    document.reset();
+    analyzer.reset();
+    engine.reset();
+    state.ResumeTiming();
+  }
+  report(state, counts, text.size());
 }
 
 void BM_SamplePackage(benchmark::State& state) { analyse(state, VEXLAN_SAMPLE_TRIMEL); }
 void BM_FullEnglishPackage(benchmark::State& state) { analyse(state, VEXLAN_ENGLISH_TRIMEL); }
+void BM_FirstDocument_SamplePackage(benchmark::State& state) {
+  analyse_first(state, VEXLAN_SAMPLE_TRIMEL);
+}
+void BM_FirstDocument_FullEnglishPackage(benchmark::State& state) {
+  analyse_first(state, VEXLAN_ENGLISH_TRIMEL);
+}
 
 BENCHMARK(BM_SamplePackage)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullEnglishPackage)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDocument_SamplePackage)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FirstDocument_FullEnglishPackage)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
