@@ -101,11 +101,7 @@ void analyse_first(benchmark::State& state, const char* package) {
     auto analyzer = tir::sample::make_analyzer(engine, "english");
     auto document = tir::sample::make_document(*analyzer);
     state.ResumeTiming();
-    tir::sample::analyse(*document, text.data(), text.size());
-    const auto found = tir::sample::count(*document);
-    counts.tokens += found.tokens;
-    counts.unknown = found.unknown;
-    benchmark::DoNotOptimize(document.get());
+    tir::bench::analyse_counting(*document, text, counts);
     state.PauseTiming();
     document.reset();
     analyzer.reset();

@@ -109,6 +109,17 @@ struct AnalysisCounts {
   std::size_t unknown = 0;  // in one document
 };
 
+// Analyses `text` (which must outlive the document) into `document` and adds what it found to
+// `counts`.
+template <class Document>
+void analyse_counting(Document& document, const std::string& text, AnalysisCounts& counts) {
+  tir::sample::analyse(document, text.data(), text.size());
+  const auto found = tir::sample::count(document);
+  counts.tokens += found.tokens;
+  counts.unknown = found.unknown;
+  benchmark::DoNotOptimize(&document);
+}
+
 // The benchmark loop of whole-text analysis: each iteration analyses `text` in a fresh document
 // of `analyzer`, and frees it with the clock stopped.
 template <class Analyzer>
@@ -117,11 +128,7 @@ AnalysisCounts analyse_each_iteration(benchmark::State& state, Analyzer& analyze
   AnalysisCounts counts;
   for (auto _ : state) {
     auto document = tir::sample::make_document(analyzer);
-    tir::sample::analyse(*document, text.data(), text.size());
-    const auto found = tir::sample::count(*document);
-    counts.tokens += found.tokens;
-    counts.unknown = found.unknown;
-    benchmark::DoNotOptimize(document.get());
+    analyse_counting(*document, text, counts);
     state.PauseTiming();
     document.reset();
     state.ResumeTiming();
