@@ -133,7 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* key :
          {"open_document", "close_document", "resolve_formated_attribute_function",
           "set_document_date_function", "resolve_date_function", "instance_module"}) {
-      if (options->has(key)) try_uri(options->get(key));
+      if (!options->has(key)) continue;
+      // A value other than a JSON string is refused with the JSON library's type error.
+      std::string value;
+      try {
+        value = options->get(key);
+      } catch (const std::exception&) {
+        continue;
+      }
+      try_uri(value);
     }
   }
   if (!plugin_root().engine()->get_plugins()->empty()) std::abort();
