@@ -122,6 +122,52 @@ TEST(CandidateIndex, ManyLabelsEachLeadToTheirRules) {
   }
 }
 
+// Sentences that many rules fit, one after another: every rule that passes comes once and in
+// list order, however many there are, and none is left over for the next sentence.
+TEST(CandidateIndex, ManyRulesThatPassComeInListOrder) {
+  constexpr int kRules = 200;
+  const auto word = [](int i) { return "w" + std::to_string(i); };
+  std::string source;
+  for (int i = 0; i < kRules; ++i) {
+    source += "rule:{ <\"" + word(i) + "\"> } = R" + std::to_string(i) + ";\n";
+  }
+  tir::testing::TempDir folder;
+  const auto dom = tir::testing::compile_domain(folder.path(), {{"many.vex", source}});
+  const auto domain = tir::testing::load_test_domain(dom);
+  const auto rules = all_rules(*domain);
+  ASSERT_EQ(rules.size(), static_cast<std::size_t>(kRules));
+  const tir::CandidateIndex index(rules);
+
+  // The words of the rules whose number `keep` picks, last first.
+  const auto words_of = [&word](auto keep) {
+    std::string words;
+    for (int i = kRules - 1; i >= 0; --i) {
+      if (keep(i)) words += (words.empty() ? "" : " ") + word(i);
+    }
+    return words;
+  };
+  struct Case {
+    std::string words;
+    std::size_t offered;
+  };
+  const std::vector<Case> cases = {
+      {words_of([](int) { return true; }), 200},
+      {words_of([](int i) { return i % 3 == 0; }), 67},
+      {words_of([](int i) { return i == 63 || i == 64 || i == 199; }), 3},
+      {words_of([](int i) { return i >= 31 && i < 64; }), 33},
+      {words_of([](int i) { return i % 5 == 1; }), 40},
+  };
+  tir::testing::BlackboardFactory factory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    auto document = factory.make();
+    tir::testing::DocumentBuilder builder(*document->annotations);
+    tir::Sentence* sentence = builder.add_sentence(c.words);
+    tir::encode_stream(*document, domain);
+    EXPECT_EQ(expect_offers_the_rules_that_pass(index, rules, sentence).size(), c.offered);
+  }
+}
+
 // A rule that needs the labels of a hand-made candidate network: one path through them all.
 class LabelRule : public tir::RuleInterface {
  public:
