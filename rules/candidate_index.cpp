@@ -307,30 +307,7 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
     }
   }
   // Each rule is filed once, so the lists hold no position twice.
-  put_in_order(out, first);
-}
-
-// Few positions are sorted; many (thousands of rules, common labels) go through one bit per
-// rule, read back word by word: linear in the rules' words and the positions, where sorting a
-// few hundred costs several times more.
-void CandidateIndex::put_in_order(std::vector<std::uint32_t>& out, std::size_t first) const {
-  constexpr std::size_t kSortedAtMost = 32;
-  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  if (out.size() - first <= kSortedAtMost) {
-    std::sort(begin, out.end());
-    return;
-  }
-  thread_local std::vector<std::uint64_t> chosen;
-  const std::size_t words = (needs_.size() + 63) / 64;
-  if (chosen.size() < words) chosen.resize(words, 0);
-  for (auto at = begin; at != out.end(); ++at) chosen[*at >> 6] |= std::uint64_t{1} << (*at & 63);
-  out.resize(first);
-  for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t word = chosen[w]; word != 0; word &= word - 1) {
-      out.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(word))));
-    }
-    chosen[w] = 0;
-  }
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 }  // namespace tir

@@ -54,9 +54,6 @@ class CandidateIndex {
   bool passes(std::uint32_t position, std::uint32_t first, std::uint32_t count, bool exact,
               const Sentence* sentence, const std::uint64_t* present) const;
 
-  // Sorts the positions of `out` from `first` on.
-  void put_in_order(std::vector<std::uint32_t>& out, std::size_t first) const;
-
   std::vector<RuleInterface*> rules_;
   std::vector<Needs> needs_;
   std::vector<std::uint32_t> required_bits_;
