@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ std::vector<tir::RuleInterface*> expect_offers_the_rules_that_pass(const tir::Ca
   index.candidates(sentence, offered);
   EXPECT_EQ(offered, every_rule_tested);
   return offered;
+}
+
+std::string word_of(int i) { return "w" + std::to_string(i); }
+
+// A domain of `count` rules "R<i>", rule i matching the words `words(i)` in a row.
+template <typename Words>
+auto numbered_rules(const std::filesystem::path& folder, int count, const Words& words) {
+  std::string source;
+  for (int i = 0; i < count; ++i) {
+    source += "rule:{";
+    for (const std::string& w : words(i)) source += " <\"" + w + "\">";
+    source += " } = R" + std::to_string(i) + ";\n";
+  }
+  return tir::testing::load_test_domain(
+      tir::testing::compile_domain(folder, {{"many.vex", source}}));
 }
 
 struct Sentence {
@@ -91,15 +107,11 @@ TEST(CandidateIndex, OffersExactlyTheRulesWhoseCandidateTestPasses) {
 // and wrap around: each rule still comes through its own label, and no other.
 TEST(CandidateIndex, ManyLabelsEachLeadToTheirRules) {
   constexpr int kWords = 300;
-  const auto word = [](int i) { return "w" + std::to_string(i); };
-  std::string source;
-  for (int i = 0; i < kWords; ++i) {
-    source += "rule:{ <\"" + word(i) + "\"> <\"" + word((i * 7 + 3) % kWords) + "\"> } = R" +
-              std::to_string(i) + ";\n";
-  }
+  const auto word = word_of;
   tir::testing::TempDir folder;
-  const auto dom = tir::testing::compile_domain(folder.path(), {{"many.vex", source}});
-  const auto domain = tir::testing::load_test_domain(dom);
+  const auto domain = numbered_rules(folder.path(), kWords, [&word](int i) {
+    return std::vector<std::string>{word(i), word((i * 7 + 3) % kWords)};
+  });
   const auto rules = all_rules(*domain);
   ASSERT_EQ(rules.size(), static_cast<std::size_t>(kWords));
   const tir::CandidateIndex index(rules);
@@ -126,14 +138,10 @@ TEST(CandidateIndex, ManyLabelsEachLeadToTheirRules) {
 // list order, however many there are, and none is left over for the next sentence.
 TEST(CandidateIndex, ManyRulesThatPassComeInListOrder) {
   constexpr int kRules = 200;
-  const auto word = [](int i) { return "w" + std::to_string(i); };
-  std::string source;
-  for (int i = 0; i < kRules; ++i) {
-    source += "rule:{ <\"" + word(i) + "\"> } = R" + std::to_string(i) + ";\n";
-  }
+  const auto word = word_of;
   tir::testing::TempDir folder;
-  const auto dom = tir::testing::compile_domain(folder.path(), {{"many.vex", source}});
-  const auto domain = tir::testing::load_test_domain(dom);
+  const auto domain = numbered_rules(folder.path(), kRules,
+                                     [&word](int i) { return std::vector<std::string>{word(i)}; });
   const auto rules = all_rules(*domain);
   ASSERT_EQ(rules.size(), static_cast<std::size_t>(kRules));
   const tir::CandidateIndex index(rules);
