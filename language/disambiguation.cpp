@@ -63,6 +63,18 @@ double score_of(const std::string& output) {
 }
 
 // The code point at `position` without moving; utfcpp's errors for malformed UTF-8.
+std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
+  std::uint64_t hash =
+      0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
+  for (const std::uint64_t word : words) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return hash ^ (hash >> 32);
+}
+
 unsigned peek(const char* position, const char* end) {
   return tir::string::unicode::next(position, end);
 }
@@ -138,6 +150,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   word_answer_words_.swap(memory.word_answer_words);
   list_answers_.swap(memory.list_answers);
   reweighed_.swap(memory.reweighed);
+  token_outcomes_.swap(memory.token_outcomes);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -188,54 +201,21 @@ void Engine::operator()(RawPtrIterator position) {
   repeats_used_ = 0;
   asked_.clear();
   if (fst_ == nullptr) return;
+  const StateId start = fst_->Start();
+  if (start == fst::kNoStateId || token_->readings.empty()) return;
   outcomes_.assign(token_->readings.size(), Outcome());
-  std::size_t index = 0;
-  bool reweighed = false;
-  for (const MorphData& reading : token_->readings) {
-    const StateId start = fst_->Start();
-    if (start == fst::kNoStateId) return;
-    Outcome& outcome = outcomes_[index];
-    // A known part of speech comes first: an earlier reading with the same one had the same
-    // outcome, so the token's repeats are only looked for when a search is due.
-    std::size_t twin = index;
-    PosEntry& entry = pos_entry(reading.pos);
-    if (!entry.known && index != 0) twin = first_with_pos(index);
-    if (entry.known) {
-      outcome = entry.outcome;
+  if (tree_outcomes()) {
+    for (const Outcome& outcome : outcomes_) {
       for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (twin != index) {
-      outcome = outcomes_[twin];
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else if (traced_outcome(entry, outcome)) {
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
-    } else {
-      InputState input = input_over(reading.pos.str());
-      passes_ = 0;
-      warnings_.clear();
-      const std::size_t jumps = jumps_;
-      tracing_ = true;
-      trace_.clear();
-      trace_answers_.clear();
-      push(start, input.begin, &empty_text());
-      while (!stack_.empty() && passes_ < max_passes_) search_step(input);
-      stack_.clear();
-      outcome.scored = !results_.empty();
-      if (outcome.scored) outcome.weight = results_.front();
-      outcome.warnings = warnings_.size();
-      results_.clear();
-      // A search that looked at no other token went by the text alone: any reading with the
-      // same part of speech, here or in another sentence, comes to the same outcome.
-      if (jumps_ == jumps) {
-        entry.known = true;
-        entry.outcome = outcome;
-      } else if (tracing_) {
-        keep_trace(reading.pos.str(), outcome);
-      }
-      tracing_ = false;
     }
-    reweighed = reweighed || (outcome.scored &&
-                              std::memcmp(&outcome.weight, &reading.weight, sizeof reading.weight) != 0);
-    ++index;
+  } else {
+    score_readings(start);
+  }
+  bool reweighed = false;
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    reweighed = reweighed || (outcomes_[i].scored &&
+                              std::memcmp(&outcomes_[i].weight, &token_->readings[i].weight,
+                                          sizeof outcomes_[i].weight) != 0);
   }
   // The searches read parts of speech and stems only: the new weights go in at the end, and a
   // token whose weights stay keeps the list it shares.
@@ -262,6 +242,56 @@ void Engine::operator()(RawPtrIterator position) {
     }
   });
   kept.to = token_->readings;
+}
+
+void Engine::score_readings(StateId start) {
+  std::size_t index = 0;
+  bool searched = false;
+  for (const MorphData& reading : token_->readings) {
+    Outcome& outcome = outcomes_[index];
+    // A known part of speech comes first: an earlier reading with the same one had the same
+    // outcome, so the token's repeats are only looked for when a search is due.
+    std::size_t twin = index;
+    PosEntry& entry = pos_entry(reading.pos);
+    if (!entry.known && index != 0) twin = first_with_pos(index);
+    if (entry.known) {
+      outcome = entry.outcome;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (twin != index) {
+      outcome = outcomes_[twin];
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else if (traced_outcome(entry, outcome)) {
+      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+    } else {
+      searched = true;
+      InputState input = input_over(reading.pos.str());
+      passes_ = 0;
+      warnings_.clear();
+      const std::size_t jumps = jumps_;
+      tracing_ = true;
+      trace_.clear();
+      trace_answers_.clear();
+      push(start, input.begin, &empty_text());
+      while (!stack_.empty() && passes_ < max_passes_) search_step(input);
+      stack_.clear();
+      outcome.scored = !results_.empty();
+      if (outcome.scored) outcome.weight = results_.front();
+      outcome.warnings = warnings_.size();
+      results_.clear();
+      // A search that looked at no other token went by the text alone: any reading with the
+      // same part of speech, here or in another sentence, comes to the same outcome.
+      if (jumps_ == jumps) {
+        entry.known = true;
+        entry.outcome = outcome;
+      } else if (tracing_) {
+        keep_trace(reading.pos.str(), outcome);
+      }
+      tracing_ = false;
+    }
+    ++index;
+  }
+  // A search may have read what no answer number stands for: only what was learnt is kept.
+  if (!searched) keep_token_path();
 }
 
 Engine::Reweighed& Engine::reweighed_slot(const TokenReadings& readings) {
@@ -320,6 +350,9 @@ namespace {
 constexpr std::size_t kMaxTraceNodes = std::size_t{1} << 16;
 constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxAnswerBytes = 512;
+// Bounds of the token tree's leaves: readings of one token, and outcomes in all.
+constexpr std::size_t kMaxTokenReadings = 256;
+constexpr std::size_t kMaxTokenOutcomes = std::size_t{1} << 18;
 constexpr std::uint32_t kTraceRoot = 0xFFFFFFFFu;
 
 // How many times an 'm' jump reaches the property `name` on `token`: once for the token's own
@@ -510,15 +543,18 @@ Engine::Outcome Engine::outcome_of(const TraceNode& node) {
 
 bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
   if (trace_nodes_.empty()) return false;
-  std::uint32_t at = root_of(entry);
+  const std::uint32_t leaf = walk(root_of(entry));
+  if (leaf == kNoTraceNode) return false;
+  outcome = outcome_of(trace_nodes_[leaf]);
+  return true;
+}
+
+std::uint32_t Engine::walk(std::uint32_t at) {
   while (at != kNoTraceNode) {
     TraceNode& node = trace_nodes_[at];
-    if (node.leaf) {
-      outcome = outcome_of(node);
-      return true;
-    }
+    if (node.leaf) return at;
     const std::uint32_t answer = asked_answer(query_of(node));
-    if (answer == kNoAnswer) return false;
+    if (answer == kNoAnswer) return kNoTraceNode;
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
       at = static_cast<std::uint32_t>(node.hot);
       continue;
@@ -526,7 +562,81 @@ bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
     at = find_edge(at, answer);
     if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
-  return false;
+  return kNoTraceNode;
+}
+
+std::uint32_t Engine::token_root() {
+  ListAnswer& list = list_answer(token_->readings, kTokenKind);
+  if (list.readings.data() == token_->readings.data() && list.kind == kTokenKind) {
+    return list.number;
+  }
+  if (!reading_words(*token_, 'p')) return kNoTraceNode;
+  const std::uint32_t root = find_word_answer(kTokenKind, words_hash(kTokenKind, words_));
+  if (root == kNoAnswer) return kNoTraceNode;
+  list.readings = token_->readings;
+  list.kind = kTokenKind;
+  list.number = root;
+  return root;
+}
+
+bool Engine::tree_outcomes() {
+  if (trace_nodes_.empty()) return false;
+  const std::uint32_t leaf = walk(token_root());
+  if (leaf == kNoTraceNode) return false;
+  const TraceNode& node = trace_nodes_[leaf];
+  if (node.number != outcomes_.size()) return false;
+  std::copy_n(token_outcomes_.begin() + static_cast<std::ptrdiff_t>(node.hot), node.number,
+              outcomes_.begin());
+  return true;
+}
+
+void Engine::keep_token_path() {
+  const std::size_t count = outcomes_.size();
+  if (count > kMaxTokenReadings || token_outcomes_.size() + count > kMaxTokenOutcomes ||
+      trace_nodes_.size() + asked_.size() + 1 > kMaxTraceNodes) {
+    return;
+  }
+  // Every answer asked is one the trace holds: the walks that read them went on.
+  for (Asked& asked : asked_) {
+    if (number_of(asked.answer) == kNoAnswer) return;
+  }
+  const auto new_node = [this, count](std::size_t i) {
+    TraceNode node;
+    if (i == asked_.size()) {
+      node.leaf = true;
+      node.hot = token_outcomes_.size();
+      node.number = static_cast<std::uint32_t>(count);
+      token_outcomes_.insert(token_outcomes_.end(), outcomes_.begin(), outcomes_.end());
+    } else {
+      node = inner_node(asked_[i].query,
+                        static_cast<std::uint32_t>(asked_[i].query.label - input_texts_->data()));
+    }
+    trace_nodes_.push_back(node);
+    return static_cast<std::uint32_t>(trace_nodes_.size() - 1);
+  };
+  std::uint32_t at = token_root();
+  if (at == kNoTraceNode) {
+    if (!reading_words(*token_, 'p')) return;
+    const std::uint64_t hash = words_hash(kTokenKind, words_);
+    at = new_node(0);
+    add_word_answer(kTokenKind, hash, at);
+  }
+  for (std::size_t i = 0; i < asked_.size(); ++i) {
+    // The tree asks, from here, the question this token's walks asked next; anything else would
+    // be a fault, and the path is then not kept rather than kept wrong.
+    const TraceNode& node = trace_nodes_[at];
+    if (node.leaf || node.offset != asked_[i].query.offset ||
+        &(*input_texts_)[node.number] != asked_[i].query.label) {
+      return;
+    }
+    const std::uint32_t answer = asked_[i].answer.number;
+    std::uint32_t next = find_edge(at, answer);
+    if (next == kNoTraceNode) {
+      next = new_node(i + 1);
+      add_edge(at, answer, next);
+    }
+    at = next;
+  }
 }
 
 std::uint32_t Engine::root_of(PosEntry& entry) {
@@ -537,17 +647,20 @@ std::uint32_t Engine::root_of(PosEntry& entry) {
   return entry.node;
 }
 
+std::uint32_t Engine::number_of(Answer& answer) const {
+  // A search may have kept the answer since it was looked up.
+  if (answer.number == kNoAnswer && answer.answers_then != answer_count_) {
+    answer.number =
+        find_answer(std::string_view(seen_bytes_).substr(answer.begin, answer.size), answer.hash);
+    answer.answers_then = answer_count_;
+  }
+  return answer.number;
+}
+
 std::uint32_t Engine::asked_answer(const Query& query) {
   for (Asked& asked : asked_) {
     if (asked.query.offset != query.offset || asked.query.label != query.label) continue;
-    Answer& known = asked.answer;
-    // A search of an earlier reading may have kept the answer since it was looked up.
-    if (known.number == kNoAnswer && known.answers_then != answer_count_) {
-      known.number =
-          find_answer(std::string_view(seen_bytes_).substr(known.begin, known.size), known.hash);
-      known.answers_then = answer_count_;
-    }
-    return known.number;
+    return number_of(asked.answer);
   }
   Asked asked;
   asked.query = query;
@@ -565,18 +678,6 @@ std::size_t seen_slot(const void* target, char kind, const void* label) {
   return static_cast<std::size_t>(key >> 40);
 }
 
-std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
-  std::uint64_t hash =
-      0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
-  for (const std::uint64_t word : words) {
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 32;
-  }
-  hash ^= hash >> 29;
-  hash *= 0xBF58476D1CE4E5B9ull;
-  return hash ^ (hash >> 32);
-}
-
 }  // namespace
 
 Engine::Answer Engine::read_answer(const Query& query) {
@@ -591,11 +692,7 @@ Engine::Answer Engine::read_answer(const Query& query) {
   Answer& answer = seen.answer;
   if (seen.stamp == stamp_ && seen.target == target && seen.kind == kind && seen.label == named &&
       seen.readings == readings) {
-    if (answer.number == kNoAnswer && answer.answers_then != answer_count_) {
-      answer.number =
-          find_answer(std::string_view(seen_bytes_).substr(answer.begin, answer.size), answer.hash);
-      answer.answers_then = answer_count_;
-    }
+    number_of(answer);
     return answer;
   }
   seen.stamp = stamp_;

@@ -123,6 +123,9 @@ class Engine {
   };
 
   void describe_labels();
+  // Gives each reading of the bound token its outcome, reading by reading: what was learnt of its
+  // part of speech, its twin's, or a search.
+  void score_readings(StateId start);
   void check_as_read(StateId state, const Arc& arc, InputState& input);
   void consume(const Arc& arc, InputState& input, const char* after, unsigned next);
   void follow_epsilon(const Arc& arc, const InputState& input, bool at_end);
@@ -182,9 +185,10 @@ class Engine {
   // a leaf keeps its outcome in the same bytes.
   struct TraceNode {
     // Inner: the answer number (high half) and the node (low half) of the edge last taken, or
-    // kNoHotEdge; leaf: the weight's bits.
+    // kNoHotEdge; leaf: the weight's bits (a token's leaf: where its outcomes begin).
     std::uint64_t hot = 0;
-    std::uint32_t number = 0;  // inner: the label's id among the input texts; leaf: warnings
+    // Inner: the label's id among the input texts; leaf: warnings (a token's leaf: outcomes).
+    std::uint32_t number = 0;
     std::int16_t offset = 0;   // inner: the query's offset
     bool leaf = false;
     bool scored = false;  // leaf
@@ -303,6 +307,25 @@ class Engine {
   // The outcome kept for a search of the entry's part of speech that reads what the tree asks
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
+  // The leaf that the answers read here lead to from node `at`, or kNoTraceNode.
+  std::uint32_t walk(std::uint32_t at);
+  // Whole tokens, as a tree of their own in the same nodes and edges: a token's outcomes depend
+  // on its readings' parts of speech, in order, and on the answers its readings' walks read, and
+  // those walks ask their questions in an order that only earlier answers decide. A token whose
+  // readings were all taken from what was learnt before keeps the questions its readings asked
+  // (`asked_`, in the order first asked) as a path from the root of its parts of speech to a leaf
+  // with every reading's outcome; a later token with those parts of speech and those answers
+  // takes the outcomes at the leaf, asking each question once instead of once per reading.
+  // Roots are found by the token's readings list (the list answers, kind kTokenKind) and by the
+  // words of its parts of speech (the word answers, same kind); a leaf holds where its outcomes
+  // begin in `token_outcomes_` and how many there are.
+  static constexpr char kTokenKind = 'r';
+  std::vector<Outcome> token_outcomes_;
+  std::uint32_t token_root();
+  // Fills `outcomes_` from the token tree; false when it holds no path for what the token reads.
+  bool tree_outcomes();
+  // Keeps the path of the token just scored, whose outcomes all came from what was learnt before.
+  void keep_token_path();
   // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
   // number in the trace as last looked up (when `answers_then` answers were held).
   struct Answer {
@@ -339,6 +362,8 @@ class Engine {
   std::size_t seen_used_ = 0;
   std::uint32_t stamp_ = 0;
   Answer read_answer(const Query& query);
+  // The answer's number in the trace, looked up again when answers were added since.
+  std::uint32_t number_of(Answer& answer) const;
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
   std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
@@ -373,6 +398,7 @@ class Engine {
     std::vector<std::uint64_t> word_answer_words;
     std::vector<ListAnswer> list_answers;
     std::vector<Reweighed> reweighed;
+    std::vector<Outcome> token_outcomes;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

@@ -801,6 +801,9 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
   // sentence ends stop some jumps. In every other round each token is pruned once scored, as the
   // analysis does, so that the tokens after it read the readings it kept. Tags and stems come
   // short, long and too long for the process's pools, whose words may stand for the texts.
+  // Each document is then scored again by the next engine of the thread, which takes over what
+  // the first one learnt: most tokens are then taken whole from what tokens of the same parts of
+  // speech read before.
   const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det",
                                          "Nn-" + std::string(70, 'x')};
   const std::vector<std::string> stems = {"go", "x", "Nn", "gone", "government",
@@ -814,6 +817,34 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
   auto pick = [&](const auto& list) { return draw.pick(list); };
   auto below = [&](int n) { return draw.below(n); };
 
+  struct DrawnReading {
+    std::string tag;
+    std::string stem;
+    std::vector<std::string> extras;
+  };
+  struct DrawnToken {
+    bool markup = false;
+    bool property = false;
+    std::vector<DrawnReading> readings;
+  };
+  const auto build = [](const std::vector<std::vector<DrawnToken>>& sentences,
+                        DocumentBuilder& builder) {
+    for (std::size_t s = 0; s < sentences.size(); ++s) {
+      std::string text = "w";
+      for (std::size_t w = 1; w < sentences[s].size(); ++w) text += " w";
+      builder.add_sentence(text);
+      const auto tokens = tir::testing::tokens_of(builder.sentence(s));
+      for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const DrawnToken& drawn = sentences[s][t];
+        if (drawn.markup) tokens[t]->flags |= 0x100;
+        if (drawn.property) tokens[t]->properties.insert("cl");
+        for (const DrawnReading& r : drawn.readings) {
+          builder.add_reading(tokens[t], r.tag, r.stem, r.extras, 0.5);
+        }
+      }
+    }
+  };
+
   for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int states = 3 + below(6);
@@ -821,60 +852,54 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
         tir::testing::postagger_network(draw.network(states, below(18) + 4, 2, inputs, outputs));
     const long bound = pick(bounds);
 
-    // The same document twice: one scored by the engine, one by the reference.
-    DocumentBuilder scored;
-    DocumentBuilder expected;
-    const std::size_t sentences = 12;
-    for (std::size_t s = 0; s < sentences; ++s) {
-      const std::size_t words = 1 + static_cast<std::size_t>(below(4));
-      std::string text = "w";
-      for (std::size_t w = 1; w < words; ++w) text += " w";
-      scored.add_sentence(text);
-      expected.add_sentence(text);
-      const auto left = tir::testing::tokens_of(scored.sentence(s));
-      const auto right = tir::testing::tokens_of(expected.sentence(s));
-      for (std::size_t t = 0; t < left.size(); ++t) {
-        const bool markup = below(8) == 0;
-        const bool property = below(5) == 0;
-        for (Token* token : {left[t], right[t]}) {
-          if (markup) token->flags |= 0x100;
-          if (property) token->properties.insert("cl");
-        }
+    std::vector<std::vector<DrawnToken>> sentences(12);
+    for (auto& sentence : sentences) {
+      sentence.resize(1 + static_cast<std::size_t>(below(4)));
+      for (DrawnToken& token : sentence) {
+        token.markup = below(8) == 0;
+        token.property = below(5) == 0;
         for (int r = 1 + below(3); r > 0; --r) {
           const std::string tag = pick(tags);
           const std::string stem = pick(stems);
-          const std::vector<std::string> extras =
-              below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{};
-          scored.add_reading(left[t], tag, stem, extras, 0.5);
-          expected.add_reading(right[t], tag, stem, extras, 0.5);
+          token.readings.push_back(
+              {tag, stem,
+               below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{}});
         }
       }
     }
     tir::core::MorphData chain;
     chain.postagger = afst;
-    tir::disambiguation::Engine engine(chain, bound);
-    for (std::size_t s = 0; s < sentences; ++s) {
-      SCOPED_TRACE("sentence " + std::to_string(s));
-      engine.reset(&scored.sentence(s)->annotations);
-      ReadingByReadingEngine reference(*afst, expected.sentence(s)->annotations, bound);
-      const auto left = tir::testing::tokens_of(scored.sentence(s));
-      const auto right = tir::testing::tokens_of(expected.sentence(s));
-      for (std::size_t t = 0; t < left.size(); ++t) {
-        SCOPED_TRACE("token " + std::to_string(t));
-        CaptureStderr err;
-        engine(tir::RawPtrIterator(left[t]));
-        const std::string warnings = err.finish();
-        CaptureStderr expected_err;
-        reference.score(right[t]);
-        EXPECT_EQ(warnings, expected_err.finish());
-        std::vector<double> got;
-        std::vector<double> want;
-        for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
-        for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
-        ASSERT_EQ(got, want);
-        if (round % 2 == 1) {
-          engine.remove_irrelevant(tir::RawPtrIterator(left[t]));
-          engine.remove_irrelevant(tir::RawPtrIterator(right[t]));
+    for (const char* pass : {"first engine", "next engine"}) {
+      SCOPED_TRACE(pass);
+      // The same document twice: one scored by the engine, one by the reference.
+      DocumentBuilder scored;
+      DocumentBuilder expected;
+      build(sentences, scored);
+      build(sentences, expected);
+      tir::disambiguation::Engine engine(chain, bound);
+      for (std::size_t s = 0; s < sentences.size(); ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s));
+        engine.reset(&scored.sentence(s)->annotations);
+        ReadingByReadingEngine reference(*afst, expected.sentence(s)->annotations, bound);
+        const auto left = tir::testing::tokens_of(scored.sentence(s));
+        const auto right = tir::testing::tokens_of(expected.sentence(s));
+        for (std::size_t t = 0; t < left.size(); ++t) {
+          SCOPED_TRACE("token " + std::to_string(t));
+          CaptureStderr err;
+          engine(tir::RawPtrIterator(left[t]));
+          const std::string warnings = err.finish();
+          CaptureStderr expected_err;
+          reference.score(right[t]);
+          EXPECT_EQ(warnings, expected_err.finish());
+          std::vector<double> got;
+          std::vector<double> want;
+          for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
+          for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
+          ASSERT_EQ(got, want);
+          if (round % 2 == 1) {
+            engine.remove_irrelevant(tir::RawPtrIterator(left[t]));
+            engine.remove_irrelevant(tir::RawPtrIterator(right[t]));
+          }
         }
       }
     }
