@@ -942,36 +942,44 @@ bool CalculatePermutation::decode_pairs() {
       }
     }
   }
+  // The cells' columns as plain arrays: the stores below go through pointers of other types, and
+  // the loops then keep these in registers instead of reading the buffers' members again.
+  const std::size_t* const cell_begin = buf.cell_begin.data();
+  const std::size_t* const pair_begin = buf.pair_begin.data();
+  const std::uint32_t* const ids = buf.cell_ids.data();
+  const std::size_t* const slots = buf.cell_slots.data();
+  const std::size_t* const cell_classes = buf.cell_classes.data();
+  const double* const emissions = buf.cell_emissions.data();
+  double* const pair_score = buf.pair_score.data();
+  std::uint32_t* const pair_back = buf.pair_back.data();
   for (std::size_t t = 2; t < columns; ++t) {
-    const std::size_t before_at = buf.cell_begin[t - 2];
-    const std::size_t previous_at = buf.cell_begin[t - 1];
-    const std::size_t current_at = buf.cell_begin[t];
-    const std::size_t before = count(t - 2);
-    const std::size_t previous = count(t - 1);
-    const std::size_t current = count(t);
-    const double* in = buf.pair_score.data() + buf.pair_begin[t - 1];
-    double* out = buf.pair_score.data() + buf.pair_begin[t];
-    std::uint32_t* back_out = buf.pair_back.data() + buf.pair_begin[t];
+    const std::size_t before_at = cell_begin[t - 2];
+    const std::size_t previous_at = cell_begin[t - 1];
+    const std::size_t current_at = cell_begin[t];
+    const std::size_t before = previous_at - before_at;
+    const std::size_t previous = current_at - previous_at;
+    const std::size_t current = cell_begin[t + 1] - current_at;
+    const std::size_t* const before_classes = cell_classes + before_at;
+    const double* in = pair_score + pair_begin[t - 1];
+    double* out = pair_score + pair_begin[t];
+    std::uint32_t* back_out = pair_back + pair_begin[t];
     for (std::size_t j = 0; j < previous; ++j) {
       const std::size_t b = previous_at + j;
+      const std::size_t row_of_b = cell_classes[b] * classes;
       for (std::size_t k = 0; k < current; ++k) {
         const std::size_t c = current_at + k;
         // The weighted table's entries for (?, class of j, class of k), side by side.
-        const double* row =
-            weighted + (buf.cell_classes[b] * classes + buf.cell_classes[c]) * stride;
+        const double* row = weighted + (row_of_b + cell_classes[c]) * stride;
         double best = kZeroScore;
         std::uint32_t back = 0;
         for (std::size_t i = 0; i < before; ++i) {
-          const double score = in[i * previous + j] + row[buf.cell_classes[before_at + i]];
+          const double score = in[i * previous + j] + row[before_classes[i]];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
-        out[j * current + k] =
-            best +
-            transition(buf.cell_ids[b], buf.cell_slots[b], buf.cell_ids[c], buf.cell_slots[c]) +
-            buf.cell_emissions[c];
+        out[j * current + k] = best + transition(ids[b], slots[b], ids[c], slots[c]) + emissions[c];
         back_out[j * current + k] = back;
       }
     }
