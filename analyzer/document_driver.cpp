@@ -42,18 +42,6 @@ void check_text(const char* text, unsigned long length) {
   }
 }
 
-// Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
-void disambiguate_and_tag(Blackboard& bb) {
-  if (bb.morph_data && bb.morph_data->postagger &&
-      bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
-    auto_disambiguate(bb);
-    disambiguate(bb);
-  }
-  if (bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb)) {
-    core::hmm::execute(bb);
-  }
-}
-
 void prune_compound_readings(Token* token) {
   if ((token->flags & kCompoundReadings) == 0 || token->readings.empty()) return;
   if (token->readings.size() < 2) return;
@@ -67,6 +55,48 @@ void prune_compound_readings(Token* token) {
       }
     }
   });
+}
+
+void prune_sentence(AnnotationCollection& list) {
+  for (Annotation* t = list.front(); t != nullptr; t = t->next) {
+    if (t->type == Token::type_id) prune_compound_readings(static_cast<Token*>(t));
+  }
+}
+
+// A token's search reads only tokens of its own sentence, which the engine is bound to.
+void score_sentence(disambiguation::Engine& engine, AnnotationCollection& list) {
+  engine.reset(&list);
+  for (Annotation* t = list.front(); t != nullptr; t = t->next) {
+    if (t->type != Token::type_id || static_cast<Token*>(t)->readings.size() < 2) continue;
+    engine(RawPtrIterator(t));
+    engine.remove_irrelevant(RawPtrIterator(t));
+  }
+}
+
+// Both stages in one walk over the document: what they do to a sentence depends on that sentence
+// alone, and its tokens are read twice while they are in the processor's caches.
+void prune_and_disambiguate(Blackboard& bb) {
+  disambiguation::Engine engine(*bb.morph_data);
+  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
+    if (a->type == Token::type_id) {
+      prune_compound_readings(static_cast<Token*>(a));
+    } else if (a->type == Sentence::type_id) {
+      AnnotationCollection& list = static_cast<Sentence*>(a)->annotations;
+      prune_sentence(list);
+      score_sentence(engine, list);
+    }
+  }
+}
+
+// Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
+void disambiguate_and_tag(Blackboard& bb) {
+  if (bb.morph_data && bb.morph_data->postagger &&
+      bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
+    prune_and_disambiguate(bb);
+  }
+  if (bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb)) {
+    core::hmm::execute(bb);
+  }
 }
 
 // Binding builds the document's lookup chains and takes a tokenizer afresh, which costs as much
@@ -160,10 +190,7 @@ bool auto_disambiguate(Blackboard& bb) {
     if (a->type == Token::type_id) {
       prune_compound_readings(static_cast<Token*>(a));
     } else if (a->type == Sentence::type_id) {
-      for (Annotation* t = static_cast<Sentence*>(a)->annotations.front(); t != nullptr;
-           t = t->next) {
-        if (t->type == Token::type_id) prune_compound_readings(static_cast<Token*>(t));
-      }
+      prune_sentence(static_cast<Sentence*>(a)->annotations);
     }
   }
   return true;
@@ -173,14 +200,7 @@ bool disambiguate(Blackboard& bb) {
   if (!bb.morph_data) return true;
   disambiguation::Engine engine(*bb.morph_data);
   for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
-    if (a->type != Sentence::type_id) continue;
-    AnnotationCollection& list = static_cast<Sentence*>(a)->annotations;
-    engine.reset(&list);
-    for (Annotation* t = list.front(); t != nullptr; t = t->next) {
-      if (t->type != Token::type_id || static_cast<Token*>(t)->readings.size() < 2) continue;
-      engine(RawPtrIterator(t));
-      engine.remove_irrelevant(RawPtrIterator(t));
-    }
+    if (a->type == Sentence::type_id) score_sentence(engine, static_cast<Sentence*>(a)->annotations);
   }
   return true;
 }
