@@ -1,6 +1,9 @@
 // The splitter's character tests, public and private.
 #include "analyzer/sentence_splitter_chars.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "analyzer/sentence_splitter.h"
 
 namespace tir {
@@ -26,9 +29,20 @@ bool has_internet_sym_between(const char* first, const char* last) {
 }
 
 std::ptrdiff_t code_points(const char* from, const char* to) {
-  std::ptrdiff_t count = 0;
-  for (const char* p = from; p < to; ++p) {
-    if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
+  if (to <= from) return 0;
+  // Every byte but a continuation byte (10xxxxxx) begins a code point. Eight bytes at a time: a
+  // byte's bit 6, shifted onto its bit 7, clears the high bit of each byte that is no
+  // continuation.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::ptrdiff_t count = to - from;
+  const char* p = from;
+  for (; to - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    count -= __builtin_popcountll(word & ~(word << 1) & kHighBits);
+  }
+  for (; p < to; ++p) {
+    if ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) --count;
   }
   return count;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
+#include "analyzer/sentence_splitter_chars.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
 #include "foundation/utf8.h"
@@ -829,6 +830,38 @@ TEST(LineFeedBeforeNextSentence, LooksOnlyThroughWhiteSpace) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(has_crlf_until_next_sentence_condition(c.text.data(), c.text.data() + c.to),
               c.expected);
+  }
+}
+
+TEST(SplitterCharacters, CodePointsCountEveryByteButContinuationBytes) {
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::ptrdiff_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", 0},
+      {"one byte", "a", 1},
+      {"a whole word of bytes less one", "abcdefg", 7},
+      {"a whole word", "abcdefgh", 8},
+      {"a word and one byte", "abcdefghi", 9},
+      {"two byte letters", "\xC3\xA9t\xC3\xA9", 3},
+      {"four byte letters over a word's end", "abcdef\xF0\x9F\x98\x80\xF0\x9F\x98\x80xy", 10},
+      {"stray continuation bytes", "\x80\x80\x80\x80\x80\x80\x80\x80\x80" "a", 1},
+      {"every high byte that is no continuation", "\xC0\xE0\xF0\xF8\xFF\xC1\xD0\xE1\xFE", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(splitter_detail::code_points(c.text.data(), c.text.data() + c.text.size()),
+              c.expected);
+  }
+  // A three-byte letter at every place across two words' ends.
+  for (std::size_t before = 0; before <= 17; ++before) {
+    SCOPED_TRACE(before);
+    const std::string text = std::string(before, 'x') + euro + "yz";
+    EXPECT_EQ(splitter_detail::code_points(text.data(), text.data() + text.size()),
+              static_cast<std::ptrdiff_t>(before + 3));
   }
 }
 
