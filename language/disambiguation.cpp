@@ -140,8 +140,8 @@ Engine::Memory& Engine::thread_memory() {
 void Engine::swap_memory(Memory& memory) noexcept {
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
-  trace_edges_.swap(memory.trace_edges);
-  std::swap(trace_edge_count_, memory.trace_edge_count);
+  std::swap(trace_edges_, memory.trace_edges);
+  std::swap(token_edges_, memory.token_edges);
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
@@ -543,13 +543,13 @@ Engine::Outcome Engine::outcome_of(const TraceNode& node) {
 
 bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
   if (trace_nodes_.empty()) return false;
-  const std::uint32_t leaf = walk(root_of(entry));
+  const std::uint32_t leaf = walk(root_of(entry), trace_edges_);
   if (leaf == kNoTraceNode) return false;
   outcome = outcome_of(trace_nodes_[leaf]);
   return true;
 }
 
-std::uint32_t Engine::walk(std::uint32_t at) {
+std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges) {
   while (at != kNoTraceNode) {
     TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
@@ -559,7 +559,7 @@ std::uint32_t Engine::walk(std::uint32_t at) {
       at = static_cast<std::uint32_t>(node.hot);
       continue;
     }
-    at = find_edge(at, answer);
+    at = edges.find(at, answer);
     if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
   return kNoTraceNode;
@@ -581,7 +581,7 @@ std::uint32_t Engine::token_root() {
 
 bool Engine::tree_outcomes() {
   if (trace_nodes_.empty()) return false;
-  const std::uint32_t leaf = walk(token_root());
+  const std::uint32_t leaf = walk(token_root(), token_edges_);
   if (leaf == kNoTraceNode) return false;
   const TraceNode& node = trace_nodes_[leaf];
   if (node.number != outcomes_.size()) return false;
@@ -630,20 +630,20 @@ void Engine::keep_token_path() {
       return;
     }
     const std::uint32_t answer = asked_[i].answer.number;
-    std::uint32_t next = find_edge(at, answer);
+    std::uint32_t next = token_edges_.find(at, answer);
     if (next == kNoTraceNode) {
       next = new_node(i + 1);
-      add_edge(at, answer, next);
+      add_edge(token_edges_, at, answer, next);
     }
     at = next;
   }
 }
 
 std::uint32_t Engine::root_of(PosEntry& entry) {
-  if (entry.node != kNoTraceNode || entry.edges_then == trace_edge_count_) return entry.node;
-  entry.edges_then = trace_edge_count_;
+  if (entry.node != kNoTraceNode || entry.edges_then == trace_edges_.count) return entry.node;
+  entry.edges_then = trace_edges_.count;
   const std::uint32_t answer = find_answer(entry.pos, text_hash(entry.pos));
-  if (answer != kNoAnswer) entry.node = find_edge(kTraceRoot, answer);
+  if (answer != kNoAnswer) entry.node = trace_edges_.find(kTraceRoot, answer);
   return entry.node;
 }
 
@@ -882,12 +882,12 @@ std::size_t edge_hash(std::uint64_t key) {
 
 }  // namespace
 
-std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const {
-  if (trace_edges_.empty()) return kNoTraceNode;
+std::uint32_t Engine::EdgeTable::find(std::uint32_t from, std::uint32_t answer) const {
+  if (slots.empty()) return kNoTraceNode;
   const std::uint64_t key = edge_key(from, answer);
-  const std::size_t mask = trace_edges_.size() - 1;
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t slot = edge_hash(key) & mask;; slot = (slot + 1) & mask) {
-    const std::uint64_t edge = trace_edges_[slot];
+    const std::uint64_t edge = slots[slot];
     if (edge == 0) return kNoTraceNode;
     if ((edge >> kEdgeNodeBits) == key) {
       return static_cast<std::uint32_t>(edge & ((std::uint64_t{1} << kEdgeNodeBits) - 1)) - 1;
@@ -895,29 +895,34 @@ std::uint32_t Engine::find_edge(std::uint32_t from, std::uint32_t answer) const 
   }
 }
 
-void Engine::add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node) {
-  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
-    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
-  }
+void Engine::EdgeTable::add(std::uint32_t from, std::uint32_t answer, std::uint32_t node) {
   // At most three quarters full, so that a search for a missing key ends soon: the probes of
   // one search mostly stay within a cache line.
-  if (4 * (trace_edge_count_ + 1) > 3 * trace_edges_.size()) {
-    std::vector<std::uint64_t> old = std::move(trace_edges_);
-    trace_edges_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
-    const std::size_t mask = trace_edges_.size() - 1;
+  if (4 * (count + 1) > 3 * slots.size()) {
+    std::vector<std::uint64_t> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+    const std::size_t mask = slots.size() - 1;
     for (const std::uint64_t edge : old) {
       if (edge == 0) continue;
       std::size_t slot = edge_hash(edge >> kEdgeNodeBits) & mask;
-      while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
-      trace_edges_[slot] = edge;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = edge;
     }
   }
   const std::uint64_t key = edge_key(from, answer);
-  const std::size_t mask = trace_edges_.size() - 1;
+  const std::size_t mask = slots.size() - 1;
   std::size_t slot = edge_hash(key) & mask;
-  while (trace_edges_[slot] != 0) slot = (slot + 1) & mask;
-  trace_edges_[slot] = edge_word(key, node);
-  ++trace_edge_count_;
+  while (slots[slot] != 0) slot = (slot + 1) & mask;
+  slots[slot] = edge_word(key, node);
+  ++count;
+}
+
+void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer,
+                      std::uint32_t node) {
+  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
+    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
+  }
+  edges.add(from, answer, node);
 }
 
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
@@ -934,11 +939,11 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
-    std::uint32_t at = find_edge(from, answer);
+    std::uint32_t at = trace_edges_.find(from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
       trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));
-      add_edge(from, answer, at);
+      add_edge(trace_edges_, from, answer, at);
     } else {
       // An equal search asks the same next question; anything else would be a fault, and the
       // trace is then not kept rather than kept wrong.

@@ -262,12 +262,19 @@ class Engine {
   void add_word_answer(char kind, std::uint64_t hash, std::uint32_t number);
   // Edges by (node, answer number): open-addressed, at most three quarters full, each edge in
   // one word (see edge_word()) so that eight share a cache line and the table of a long text's
-  // trace stays small; 0 is a free slot.
+  // trace stays small; 0 is a free slot. The token paths have a table of their own: theirs is
+  // the one read for every token, and it stays smaller without the searches' edges.
   static constexpr std::uint32_t kNoTraceNode = 0xFFFFFFFFu;
-  std::vector<std::uint64_t> trace_edges_;
-  std::size_t trace_edge_count_ = 0;
-  std::uint32_t find_edge(std::uint32_t from, std::uint32_t answer) const;
-  void add_edge(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
+  struct EdgeTable {
+    std::vector<std::uint64_t> slots;
+    std::size_t count = 0;
+    std::uint32_t find(std::uint32_t from, std::uint32_t answer) const;
+    void add(std::uint32_t from, std::uint32_t answer, std::uint32_t node);
+  };
+  EdgeTable trace_edges_;
+  EdgeTable token_edges_;
+  // Adds the edge and makes it the hot edge of `from` when that has none.
+  void add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer, std::uint32_t node);
   // What the searches learnt of each part of speech, by its string (a pooled name's, so mostly
   // one per text) and, since an address may come to hold another text, that text: the outcome
   // of its searches when they jumped to no other token, else the first node of its traced
@@ -307,8 +314,8 @@ class Engine {
   // The outcome kept for a search of the entry's part of speech that reads what the tree asks
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
-  // The leaf that the answers read here lead to from node `at`, or kNoTraceNode.
-  std::uint32_t walk(std::uint32_t at);
+  // The leaf that the answers read here lead to from node `at` through `edges`, or kNoTraceNode.
+  std::uint32_t walk(std::uint32_t at, const EdgeTable& edges);
   // Whole tokens, as a tree of their own in the same nodes and edges: a token's outcomes depend
   // on its readings' parts of speech, in order, and on the answers its readings' walks read, and
   // those walks ask their questions in an order that only earlier answers decide. A token whose
@@ -388,8 +395,8 @@ class Engine {
     long max_passes = 0;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
-    std::vector<std::uint64_t> trace_edges;
-    std::size_t trace_edge_count = 0;
+    EdgeTable trace_edges;
+    EdgeTable token_edges;
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
