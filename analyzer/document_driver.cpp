@@ -73,29 +73,31 @@ void score_sentence(disambiguation::Engine& engine, AnnotationCollection& list) 
   }
 }
 
-// Both stages in one walk over the document: what they do to a sentence depends on that sentence
-// alone, and its tokens are read twice while they are in the processor's caches.
-void prune_and_disambiguate(Blackboard& bb) {
-  disambiguation::Engine engine(*bb.morph_data);
-  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
-    if (a->type == Token::type_id) {
-      prune_compound_readings(static_cast<Token*>(a));
-    } else if (a->type == Sentence::type_id) {
-      AnnotationCollection& list = static_cast<Sentence*>(a)->annotations;
-      prune_sentence(list);
-      score_sentence(engine, list);
-    }
-  }
-}
-
 // Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
+// Each sentence is pruned, disambiguated and tagged in turn, while its tokens are in the
+// processor's caches: what each stage does to a sentence depends on that sentence alone.
 void disambiguate_and_tag(Blackboard& bb) {
-  if (bb.morph_data && bb.morph_data->postagger &&
-      bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
-    prune_and_disambiguate(bb);
+  const bool tagging =
+      bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb);
+  if (!bb.morph_data || !bb.morph_data->postagger ||
+      !bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
+    if (tagging) core::hmm::execute(bb);
+    return;
   }
-  if (bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb)) {
-    core::hmm::execute(bb);
+  disambiguation::Engine engine(*bb.morph_data);
+  const auto prepare = [&engine](Sentence& sentence) {
+    prune_sentence(sentence.annotations);
+    score_sentence(engine, sentence.annotations);
+  };
+  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
+    if (a->type == Token::type_id) prune_compound_readings(static_cast<Token*>(a));
+  }
+  if (tagging) {
+    core::hmm::execute(bb, prepare);
+    return;
+  }
+  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
+    if (a->type == Sentence::type_id) prepare(static_cast<Sentence&>(*a));
   }
 }
 
