@@ -73,31 +73,29 @@ void score_sentence(disambiguation::Engine& engine, AnnotationCollection& list) 
   }
 }
 
-// Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
-// Each sentence is pruned, disambiguated and tagged in turn, while its tokens are in the
-// processor's caches: what each stage does to a sentence depends on that sentence alone.
-void disambiguate_and_tag(Blackboard& bb) {
-  const bool tagging =
-      bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb);
-  if (!bb.morph_data || !bb.morph_data->postagger ||
-      !bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
-    if (tagging) core::hmm::execute(bb);
-    return;
-  }
+// Both stages in one walk over the document: what they do to a sentence depends on that sentence
+// alone, and its tokens are read twice while they are in the processor's caches.
+void prune_and_disambiguate(Blackboard& bb) {
   disambiguation::Engine engine(*bb.morph_data);
-  const auto prepare = [&engine](Sentence& sentence) {
-    prune_sentence(sentence.annotations);
-    score_sentence(engine, sentence.annotations);
-  };
   for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
-    if (a->type == Token::type_id) prune_compound_readings(static_cast<Token*>(a));
+    if (a->type == Token::type_id) {
+      prune_compound_readings(static_cast<Token*>(a));
+    } else if (a->type == Sentence::type_id) {
+      AnnotationCollection& list = static_cast<Sentence*>(a)->annotations;
+      prune_sentence(list);
+      score_sentence(engine, list);
+    }
   }
-  if (tagging) {
-    core::hmm::execute(bb, prepare);
-    return;
+}
+
+// Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
+void disambiguate_and_tag(Blackboard& bb) {
+  if (bb.morph_data && bb.morph_data->postagger &&
+      bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
+    prune_and_disambiguate(bb);
   }
-  for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
-    if (a->type == Sentence::type_id) prepare(static_cast<Sentence&>(*a));
+  if (bb.option_view->get_bool(analyzer_keys::hmm, true) && core::hmm::can_execute(bb)) {
+    core::hmm::execute(bb);
   }
 }
 

@@ -214,8 +214,8 @@ bool can_execute(const Blackboard& document) {
   return module != nullptr && module->data != nullptr && !module->data->hmm.emission.empty();
 }
 
-bool execute(Blackboard& document, const SentenceStep& prepare) {
-  get_store(document)->execute(document, *document.annotations, prepare);
+bool execute(Blackboard& document) {
+  get_store(document)->execute(document, *document.annotations);
   return true;
 }
 
@@ -1163,16 +1163,13 @@ class LiteralLoan {
 
 }  // namespace
 
-void engine::execute(const Blackboard& document, AnnotationCollection& annotations,
-                     const SentenceStep& prepare) {
+void engine::execute(const Blackboard& document, AnnotationCollection& annotations) {
   CalculatePermutation decoder(resource_of(document));
   LiteralLoan literals(document, decoder);
   for (Annotation* a = annotations.front(); a != nullptr; a = a->next) {
     if (a->type != Sentence::type_id) continue;
-    auto& sentence = static_cast<Sentence&>(*a);
-    if (prepare) prepare(sentence);
-    decoder.title = is_title(sentence.annotations);
-    build_lattice(sentence.annotations.front(), nullptr, decoder);
+    decoder.title = is_title(static_cast<Sentence*>(a)->annotations);
+    build_lattice(static_cast<Sentence*>(a)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
   }
   literals.give_back();

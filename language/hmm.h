@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,19 +33,15 @@ Resource load(const std::string& path);
 
 // True when the document's language has an emission table: only then is tagging worthwhile.
 bool can_execute(const Blackboard& document);
-// What a caller does to a sentence right before it is tagged.
-using SentenceStep = std::function<void(Sentence&)>;
-// Tags every top-level sentence of the document, each after `prepare` (when given) ran on it;
-// always true.
-bool execute(Blackboard& document, const SentenceStep& prepare = {});
+// Tags every top-level sentence of the document; always true.
+bool execute(Blackboard& document);
 // Tags one sentence. A document without language tables tags with empty tables.
 void sentence(const Blackboard& document, Sentence& sentence);
 
 // The per-document tagger engine, kept on the blackboard.
 class EngineInterface {
  public:
-  virtual void execute(const Blackboard& document, AnnotationCollection& annotations,
-                       const SentenceStep& prepare) = 0;
+  virtual void execute(const Blackboard& document, AnnotationCollection& annotations) = 0;
   virtual ~EngineInterface();
 };
 
@@ -295,8 +290,7 @@ void print(const std::vector<viterbi_element>& lattice);
 // The only engine: tags every top-level sentence of the collection.
 class engine : public EngineInterface {
  public:
-  void execute(const Blackboard& document, AnnotationCollection& annotations,
-               const SentenceStep& prepare) override;
+  void execute(const Blackboard& document, AnnotationCollection& annotations) override;
 };
 
 }  // namespace detail
