@@ -543,17 +543,18 @@ Engine::Outcome Engine::outcome_of(const TraceNode& node) {
 
 bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
   if (trace_nodes_.empty()) return false;
-  const std::uint32_t leaf = walk(root_of(entry), trace_edges_);
+  const std::uint32_t leaf = walk(root_of(entry), trace_edges_, false);
   if (leaf == kNoTraceNode) return false;
   outcome = outcome_of(trace_nodes_[leaf]);
   return true;
 }
 
-std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges) {
+std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_path) {
   while (at != kNoTraceNode) {
     TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
-    const std::uint32_t answer = asked_answer(query_of(node));
+    const Query query = query_of(node);
+    const std::uint32_t answer = token_path ? token_answer(query) : asked_answer(query);
     if (answer == kNoAnswer) return kNoTraceNode;
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
       at = static_cast<std::uint32_t>(node.hot);
@@ -563,6 +564,17 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges) {
     if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
   return kNoTraceNode;
+}
+
+std::uint32_t Engine::token_answer(const Query& query) {
+  const Token* const target = reached(query.offset);
+  const char kind = (*query.label)[1];
+  if (target != nullptr && (kind == 'p' || kind == 's') && !target->readings.empty()) {
+    const ListAnswer& list = list_answer(target->readings, kind);
+    if (list.readings.data() == target->readings.data() && list.kind == kind) return list.number;
+  }
+  Answer answer = read_answer(query);
+  return number_of(answer);
 }
 
 std::uint32_t Engine::token_root() {
@@ -581,7 +593,8 @@ std::uint32_t Engine::token_root() {
 
 bool Engine::tree_outcomes() {
   if (trace_nodes_.empty()) return false;
-  const std::uint32_t leaf = walk(token_root(), token_edges_);
+  // The queries a failed walk read are read again by the readings' walks, in their order.
+  const std::uint32_t leaf = walk(token_root(), token_edges_, true);
   if (leaf == kNoTraceNode) return false;
   const TraceNode& node = trace_nodes_[leaf];
   if (node.number != outcomes_.size()) return false;

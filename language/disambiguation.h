@@ -315,7 +315,12 @@ class Engine {
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
   // The leaf that the answers read here lead to from node `at` through `edges`, or kNoTraceNode.
-  std::uint32_t walk(std::uint32_t at, const EdgeTable& edges);
+  // A token path's walk reads its answers with token_answer(), the readings' walks with
+  // asked_answer(), which keeps them for the token's other readings and for keep_token_path().
+  std::uint32_t walk(std::uint32_t at, const EdgeTable& edges, bool token_path);
+  // The trace's number of the query's answer, or kNoAnswer: for parts of speech and stems, what
+  // was last found for the readings list the query reaches, without the per-sentence table.
+  std::uint32_t token_answer(const Query& query);
   // Whole tokens, as a tree of their own in the same nodes and edges: a token's outcomes depend
   // on its readings' parts of speech, in order, and on the answers its readings' walks read, and
   // those walks ask their questions in an order that only earlier answers decide. A token whose
