@@ -321,13 +321,14 @@ class Engine {
   // The trace's number of the query's answer, or kNoAnswer: for parts of speech and stems, what
   // was last found for the readings list the query reaches, without the per-sentence table.
   std::uint32_t token_answer(const Query& query);
-  // Whole tokens, as a tree of their own in the same nodes and edges: a token's outcomes depend
-  // on its readings' parts of speech, in order, and on the answers its readings' walks read, and
-  // those walks ask their questions in an order that only earlier answers decide. A token whose
-  // readings were all taken from what was learnt before keeps the questions its readings asked
-  // (`asked_`, in the order first asked) as a path from the root of its parts of speech to a leaf
-  // with every reading's outcome; a later token with those parts of speech and those answers
-  // takes the outcomes at the leaf, asking each question once instead of once per reading.
+  // Whole tokens, as a tree of their own among the same nodes, with edges of its own: a token's
+  // outcomes depend on its readings' parts of speech, in order, and on the answers its readings'
+  // walks read, and those walks ask their questions in an order that only earlier answers decide.
+  // A token whose readings were all taken from what was learnt before keeps the questions its
+  // readings asked (`asked_`, in the order first asked) as a path from the root of its parts of
+  // speech to a leaf with every reading's outcome; a later token with those parts of speech and
+  // those answers takes the outcomes at the leaf, asking each question once instead of once per
+  // reading.
   // Roots are found by the token's readings list (the list answers, kind kTokenKind) and by the
   // words of its parts of speech (the word answers, same kind); a leaf holds where its outcomes
   // begin in `token_outcomes_` and how many there are.
