@@ -62,7 +62,6 @@ double score_of(const std::string& output) {
   return strtod_l(output.c_str() + 1, nullptr, c_locale);
 }
 
-// The code point at `position` without moving; utfcpp's errors for malformed UTF-8.
 std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
   std::uint64_t hash =
       0x9E3779B97F4A7C15ull ^ (words.size() << 8) ^ static_cast<unsigned char>(kind);
@@ -75,6 +74,7 @@ std::uint64_t words_hash(char kind, const std::vector<std::uint64_t>& words) {
   return hash ^ (hash >> 32);
 }
 
+// The code point at `position` without moving; utfcpp's errors for malformed UTF-8.
 unsigned peek(const char* position, const char* end) {
   return tir::string::unicode::next(position, end);
 }
@@ -571,7 +571,7 @@ std::uint32_t Engine::token_answer(const Query& query) {
   const char kind = (*query.label)[1];
   if (target != nullptr && (kind == 'p' || kind == 's') && !target->readings.empty()) {
     const ListAnswer& list = list_answer(target->readings, kind);
-    if (list.readings.data() == target->readings.data() && list.kind == kind) return list.number;
+    if (list.holds(target->readings, kind)) return list.number;
   }
   Answer answer = read_answer(query);
   return number_of(answer);
@@ -579,15 +579,11 @@ std::uint32_t Engine::token_answer(const Query& query) {
 
 std::uint32_t Engine::token_root() {
   ListAnswer& list = list_answer(token_->readings, kTokenKind);
-  if (list.readings.data() == token_->readings.data() && list.kind == kTokenKind) {
-    return list.number;
-  }
+  if (list.holds(token_->readings, kTokenKind)) return list.number;
   if (!reading_words(*token_, 'p')) return kNoTraceNode;
   const std::uint32_t root = find_word_answer(kTokenKind, words_hash(kTokenKind, words_));
   if (root == kNoAnswer) return kNoTraceNode;
-  list.readings = token_->readings;
-  list.kind = kTokenKind;
-  list.number = root;
+  list.keep(token_->readings, kTokenKind, root);
   return root;
 }
 
@@ -716,7 +712,7 @@ Engine::Answer Engine::read_answer(const Query& query) {
   ListAnswer* list = nullptr;
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
     list = &list_answer(target->readings, kind);
-    if (list->readings.data() == target->readings.data() && list->kind == kind) {
+    if (list->holds(target->readings, kind)) {
       answer.begin = seen_used_;
       answer.size = 0;
       answer.hash = 0;
@@ -728,9 +724,7 @@ Engine::Answer Engine::read_answer(const Query& query) {
   // Only answers the trace holds are kept by list.
   const auto keep_by_list = [&](std::uint32_t number) {
     if (list == nullptr || number == kNoAnswer) return;
-    list->readings = target->readings;
-    list->kind = kind;
-    list->number = number;
+    list->keep(target->readings, kind, number);
   };
   std::uint64_t words_key = 0;
   const bool by_words = target != nullptr && reading_words(*target, kind);

@@ -240,6 +240,14 @@ class Engine {
     TokenReadings readings;
     char kind = 0;
     std::uint32_t number = kNoAnswer;
+    bool holds(const TokenReadings& list, char of_kind) const {
+      return readings.data() == list.data() && kind == of_kind;
+    }
+    void keep(const TokenReadings& list, char of_kind, std::uint32_t answer) {
+      readings = list;
+      kind = of_kind;
+      number = answer;
+    }
   };
   static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
   std::vector<ListAnswer> list_answers_;
