@@ -122,6 +122,12 @@ const char* reason_for_full_build(const fs::path& output, const std::set<std::st
 // Why the build must not write `output`; null when it may. A full build replaces the file the
 // output names, and whatever is there would be lost.
 std::string output_problem(const fs::path& output, const std::set<std::string>& sources) {
+  // Builds remove such files, also those that a killed build left.
+  for (const auto& source : sources) {
+    if (is_working_file_name(output, source)) {
+      return "A source has the name of a working file of the build: " + source;
+    }
+  }
   for (const fs::path& file : {output, companion_path(output)}) {
     if (sources.count(canonical_source_name(file.string())) != 0) {
       return "The output file is a source of the build: " + file.string();

@@ -24,8 +24,9 @@ std::string generate_uniq_name(std::string prefix, std::string suffix);
 std::filesystem::path companion_path(const std::filesystem::path& domain);
 
 // Exclusive advisory lock on one domain path, held through the file path + ".lock" (flock, so
-// it also excludes other threads of this process and dies with a crashed process). The lock
-// file is removed again on release.
+// it also excludes other threads of this process and dies with a crashed process). On release
+// the lock file is removed when a build made it (this one or a killed one, told by the text
+// builds write into it); a file of that name that no build made is locked and left in place.
 class DomainLock {
  public:
   // Throws tir::FatalException "Domain file is being built by another build: " + path when
@@ -44,6 +45,7 @@ class DomainLock {
  private:
   std::filesystem::path lock_path_;
   int fd_ = -1;
+  bool created_ = false;
 };
 
 // Names the domain file of a build, the working file the build writes into and how the
@@ -137,6 +139,12 @@ class TempFileGuard : public FileGuard {
   CopyStep publish_copy_;
   std::unique_ptr<DomainLock> work_lock_;
 };
+
+// True when `file` has the name of a file that a build of `domain` makes and removes again (its
+// working files beside the domain file or in the temporary folder, their journals and locks),
+// which the next build also removes when a killed build left it: such a file cannot be a source.
+// The domain's lock file is not among them: a file of that name that no build made stays.
+bool is_working_file_name(const std::filesystem::path& domain, const std::filesystem::path& file);
 
 // Removes the working copies ("mdc-" + UUID + ...) in `folder` whose build no longer runs.
 void remove_abandoned_work_copies(const std::filesystem::path& folder);

@@ -870,6 +870,57 @@ TEST_F(BuildDriverTest, AnOutputThatIsASourceOrNoRegularFileIsRefused) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// A build used to delete sources named like its own files: "vexlan compile l.dom.lock -o l.dom"
+// lost l.dom.lock, and a source "s.dom.mdc-notes.vex" went with every build of s.dom. Names that
+// builds make and remove themselves are refused as sources.
+TEST_F(BuildDriverTest, SourcesNamedLikeTheBuildsOwnFilesAreKept) {
+  struct Case {
+    fs::path source;
+    std::string output;
+    bool refused;
+  };
+  const std::string uuid = generate_uniq_name("", "");
+  const std::vector<Case> cases{
+      {src_ / "l.dom.lock", "l.dom", false},
+      {src_ / "s.dom.mdc-notes.vex", "s.dom", false},
+      {src_ / ("s.dom.mdc-" + uuid + ".tmp.vex"), "s.dom", false},
+      {src_ / ("s.dom.mdc-" + uuid + ".tmp"), "s.dom", true},
+      {tmp_ / ("mdc-" + uuid + ".dom"), "t.dom", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::ofstream(c.source) << rule_a;
+    const fs::path out = src_ / c.output;
+    const std::string options =
+        json{{"input_files", c.source.string()}, {"output_file", out.string()}}.dump();
+    for (int round = 0; round < 2; ++round) {
+      // The second round is incremental: the source is newer than the domain file.
+      if (round == 1 && fs::exists(out)) {
+        fs::last_write_time(c.source, fs::last_write_time(out) + std::chrono::seconds(10));
+      }
+      recording_->events.clear();
+      const json result = build(options);
+      if (c.refused) {
+        EXPECT_FALSE(result["return"].get<bool>());
+        EXPECT_EQ(messages(result),
+                  std::vector<std::string>{"A source has the name of a working file of the "
+                                           "build: " +
+                                           canonical(c.source)});
+        EXPECT_TRUE(recording_->events.empty());
+      } else {
+        EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
+        EXPECT_EQ(recording_->of("build").size(), 4u);
+      }
+      EXPECT_EQ(read_bytes(c.source), rule_a);
+    }
+    fs::remove(c.source);
+    fs::remove(out);
+    fs::remove(companion_path(out));
+  }
+  EXPECT_EQ(folder_names(), std::vector<std::string>{});
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(BuildDriverTest, TheCallersReportTargetIsBackAfterABuild) {
   DiagnosticsTarget mine;
   const DiagnosticsScope scope(mine);

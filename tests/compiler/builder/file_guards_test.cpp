@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -163,11 +165,14 @@ TEST_F(FileGuardsTest, GuardsRemoveTheFilesOfKilledBuildsAndKeepThoseOfRunningOn
   }
   write_bytes(tmp_ / "mdc-not-a-build.dom", "other");
   write_bytes(tmp_ / "unrelated", "other");
-  for (const char* name : {"domain.dom.mdc-1.tmp", "domain.dom.mdc-1.tmp_inc",
-                           "domain.dom.mdc-1.tmp-journal", "domain.dom.mdc-2_inc.tmp"}) {
+  const std::string staged = generate_uniq_name("domain.dom.mdc-", "");
+  const std::string published = generate_uniq_name("domain.dom.mdc-", "");
+  for (const std::string& name :
+       {staged + ".tmp", staged + ".tmp_inc", staged + ".tmp-journal", published + "_inc.tmp"}) {
     write_bytes(out_ / name, "left");
   }
-  write_bytes(out_ / "other.dom.mdc-1.tmp", "other");
+  const std::string other = generate_uniq_name("other.dom.mdc-", ".tmp");
+  write_bytes(out_ / other, "other");
 
   TempFileGuard running(domain);
   const fs::path running_copy = running.copy_to_work_on();
@@ -179,10 +184,123 @@ TEST_F(FileGuardsTest, GuardsRemoveTheFilesOfKilledBuildsAndKeepThoseOfRunningOn
   }
   {
     StagedFileGuard full(domain);
-    EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom.lock",
-                                                        "domain.dom_inc", "other.dom.mdc-1.tmp"}));
+    EXPECT_EQ(names_in(out_).size(), 6u) << ::testing::PrintToString(names_in(out_));
+    for (const std::string& name : {std::string("domain.dom"), std::string("domain.dom.lock"),
+                                    std::string("domain.dom_inc"), other}) {
+      EXPECT_TRUE(fs::exists(out_ / name)) << name;
+    }
+    for (const fs::path& file : {full.copy_to_work_on(), full.copy_inc_to_work_on()}) {
+      EXPECT_TRUE(fs::exists(file)) << file;
+    }
   }
   EXPECT_TRUE(fs::exists(running_copy));
+}
+
+// Builds used to remove every file whose name began like one of theirs, and the lock file on
+// release whoever had made it: a source "domain.dom.mdc-notes.vex" or "domain.dom.lock" went with
+// the next build of domain.dom.
+TEST_F(FileGuardsTest, GuardsRemoveOnlyFilesThatBuildsMade) {
+  const fs::path domain = domain_with_companion("old dom", "old inc");
+  const std::string uuid = generate_uniq_name("", "");
+  const std::string text = "rule:{ <\"a\"> } = A;\n";
+  const std::vector<fs::path> others{
+      out_ / "domain.dom.lock",
+      out_ / "domain.dom.mdc-notes.vex",
+      out_ / ("domain.dom.mdc-" + uuid + ".tmp.vex"),
+      out_ / ("domain.dom.mdc-" + uuid + "x.tmp"),
+      out_ / ("domain.dom.mdc-" + uuid.substr(0, 35) + ".tmp"),
+      tmp_ / ("mdc-" + uuid + ".dom.vex"),
+      tmp_ / ("mdc-" + uuid + "-notes.vex"),
+      tmp_ / "mdc-notes.lock",
+  };
+  for (const auto& path : others) write_bytes(path, text);
+  // A lock file that is not ours may not even be writable.
+  fs::permissions(out_ / "domain.dom.lock", fs::perms::owner_read);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    {
+      StagedFileGuard full(domain);
+      write_bytes(full.copy_to_work_on(), "full dom");
+      write_bytes(full.copy_inc_to_work_on(), "full inc");
+      if (save) full.save();
+    }
+    {
+      TempFileGuard incremental(domain);
+      if (save) incremental.save();
+    }
+    { const DomainLock lock(domain); }
+    for (const auto& path : others) EXPECT_EQ(read_bytes(path), text) << path;
+    // The domain file and its companion beside the five others.
+    EXPECT_EQ(names_in(out_).size(), 7u) << ::testing::PrintToString(names_in(out_));
+    EXPECT_EQ(names_in(tmp_).size(), 3u) << ::testing::PrintToString(names_in(tmp_));
+  }
+  EXPECT_EQ(read_bytes(domain), "full dom");
+  EXPECT_FALSE(DomainLock::held(domain));
+}
+
+// The lock file that a killed build left goes with the next holder; a file of that name that no
+// build made is locked and left as it was.
+TEST_F(FileGuardsTest, ALockFileIsRemovedOnlyWhenABuildMadeIt) {
+  const fs::path domain = out_ / "domain.dom";
+  const fs::path lock_file = out_ / "domain.dom.lock";
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    new DomainLock(domain);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(fs::exists(lock_file));
+  EXPECT_FALSE(DomainLock::held(domain));
+  {
+    const DomainLock next(domain);
+    EXPECT_TRUE(DomainLock::held(domain));
+  }
+  EXPECT_EQ(names_in(out_), std::vector<std::string>{});
+
+  for (const std::string& foreign : {std::string("a source\n"), std::string()}) {
+    write_bytes(lock_file, foreign);
+    {
+      const DomainLock lock(domain);
+      EXPECT_TRUE(DomainLock::held(domain));
+      EXPECT_THROW(DomainLock{domain}, tir::FatalException);
+    }
+    EXPECT_FALSE(DomainLock::held(domain));
+    EXPECT_EQ(read_bytes(lock_file), foreign);
+  }
+}
+
+TEST(WorkingFileNames, AreThoseOfTheFilesBuildsMakeAndNoOthers) {
+  const tir::testing::TempDir root;
+  const tir::testing::ScopedEnv tmpdir("TMPDIR", root.path().c_str());
+  const fs::path out = root.path() / "out";
+  const fs::path domain = out / "s.dom";
+  const std::string uuid = generate_uniq_name("", "");
+  struct Case {
+    fs::path file;
+    bool working;
+  };
+  const Case cases[] = {
+      {out / ("s.dom.mdc-" + uuid + ".tmp"), true},
+      {out / ("s.dom.mdc-" + uuid + ".tmp_inc"), true},
+      {out / ("s.dom.mdc-" + uuid + ".tmp-journal"), true},
+      {out / ("s.dom.mdc-" + uuid + ".tmp.lock"), true},
+      {out / ("s.dom.mdc-" + uuid + "_inc.tmp"), true},
+      {out / "sub" / ".." / ("s.dom.mdc-" + uuid + ".tmp"), true},
+      {root.path() / ("mdc-" + uuid + ".dom"), true},
+      {root.path() / ("mdc-" + uuid + ".dom_inc-journal"), true},
+      {root.path() / ("mdc-" + uuid + ".lock"), true},
+      {out / "s.dom.lock", false},
+      {out / "s.dom", false},
+      {out / "s.dom.mdc-notes.vex", false},
+      {out / ("s.dom.mdc-" + uuid + ".tmp.vex"), false},
+      {out / ("t.dom.mdc-" + uuid + ".tmp"), false},
+      {root.path() / ("s.dom.mdc-" + uuid + ".tmp"), false},
+      {out / ("mdc-" + uuid + ".dom"), false},
+      {root.path() / ("mdc-" + uuid + ".vex"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_working_file_name(domain, c.file), c.working) << c.file;
 }
 
 TEST_F(FileGuardsTest, IncrementalBuildWorksOnTemporaryCopiesRemovedWithTheGuard) {
