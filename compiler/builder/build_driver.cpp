@@ -70,15 +70,22 @@ class DatabaseRelease {
  public:
   DatabaseRelease(Blackboard& blackboard, std::shared_ptr<DomainDatabase> database)
       : blackboard_(blackboard), database_(std::move(database)) {}
-  ~DatabaseRelease() { release(); }
+  ~DatabaseRelease() {
+    try {
+      release();
+    } catch (const std::exception&) {
+      // A build on its way out with an error of its own publishes nothing.
+    }
+  }
   DatabaseRelease(const DatabaseRelease&) = delete;
   DatabaseRelease& operator=(const DatabaseRelease&) = delete;
 
+  // Throws when the build's rows did not reach the files (DomainDatabase::close).
   void release() {
     if (!database_) return;
-    database_->close();
-    database_.reset();
+    const auto database = std::move(database_);
     blackboard_.database.reset();
+    database->close();
   }
 
  private:

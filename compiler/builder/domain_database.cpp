@@ -28,6 +28,26 @@ void remove_database_file(const std::string& path) {
   if (error) cannot_create(path);
 }
 
+// A write that did not reach the file fails the build: a domain file is only good when every
+// row of the build is in it.
+[[noreturn]] void throw_write_failure(sqlite3* db, const std::string& path, const char* step) {
+  std::ostringstream message;
+  message << "Could not write the domain file " << path << ": " << step;
+  if (db != nullptr) message << ": " << sqlite3_errmsg(db);
+  throw tir::Exception(message);
+}
+
+void begin(sqlite3* db, const std::string& path) {
+  if (!serialization::sql_exec(db, "BEGIN")) throw_write_failure(db, path, "BEGIN");
+}
+
+void commit_one(sqlite3* db, const std::string& path) {
+  if (sqlite3_get_autocommit(db) != 0) {
+    throw_write_failure(db, path, "the build's transaction ended early");
+  }
+  if (!serialization::sql_exec(db, "COMMIT")) throw_write_failure(db, path, "COMMIT");
+}
+
 bool is_table_name_part(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -71,25 +91,51 @@ DomainDatabase::DomainDatabase(Blackboard& /*bb*/, const std::string& dom_path,
 
   // The busy row is on disk; the build's own rows go in one transaction per file, so they are
   // synced once at the end instead of once per row.
-  serialization::sql_exec(domain_db.get(), "BEGIN");
-  serialization::sql_exec(inc_db.get(), "BEGIN");
+  begin(domain_db.get(), filename);
+  begin(inc_db.get(), companion);
 }
 
-DomainDatabase::~DomainDatabase() { close(); }
+DomainDatabase::~DomainDatabase() {
+  try {
+    close();
+  } catch (const std::exception&) {
+    // Nothing to report to from here; the files hold no finished build.
+  }
+}
 
 void DomainDatabase::close() {
-  if (domain_db && inc_db) {
+  if (!domain_db && !inc_db) return;
+  if (!domain_db || !inc_db) {
+    drop();
+    throw_write_failure(nullptr, filename, "the build's database is half closed");
+  }
+  try {
     const std::string stamp = generate_uniq_name("", "");
     for (sqlite3* db : {domain_db.get(), inc_db.get()}) {
       serialization::store_binary_data(db, rows::build_stamp, std::string(), stamp.data(),
                                        stamp.size());
     }
+    // An exact key: as a LIKE pattern "_BUSY_" also matches any other six-character key with
+    // BUSY in its middle.
+    if (!serialization::delete_binary_data_exact(domain_db.get(), rows::busy)) {
+      throw_write_failure(domain_db.get(), filename, "deleting the busy row");
+    }
+    // A transaction that SQLite ended on a failed write would let COMMIT report nothing to do.
+    commit_one(inc_db.get(), companion_path(filename).string());
+    commit_one(domain_db.get(), filename);
+  } catch (...) {
+    drop();
+    throw;
   }
-  // An exact key: as a LIKE pattern "_BUSY_" also matches any other six-character key with
-  // BUSY in its middle.
-  if (domain_db) serialization::delete_binary_data_exact(domain_db.get(), rows::busy);
-  if (inc_db) serialization::sql_exec(inc_db.get(), "COMMIT");
-  if (domain_db) serialization::sql_exec(domain_db.get(), "COMMIT");
+  inc_db.reset();
+  domain_db.reset();
+  lock_.reset();
+}
+
+void DomainDatabase::drop() {
+  for (sqlite3* db : {inc_db.get(), domain_db.get()}) {
+    if (db != nullptr && sqlite3_get_autocommit(db) == 0) serialization::sql_exec(db, "ROLLBACK");
+  }
   inc_db.reset();
   domain_db.reset();
   lock_.reset();

@@ -50,7 +50,7 @@ class DomainDatabase {
   // deleted, opened or made a FILES container, and DomainLock's errors while another build
   // holds the lock.
   DomainDatabase(Blackboard& bb, const std::string& dom_path, const long& timestamp, bool full);
-  // As close.
+  // As close, without reporting a failure.
   ~DomainDatabase();
   DomainDatabase(const DomainDatabase&) = delete;
   DomainDatabase& operator=(const DomainDatabase&) = delete;
@@ -61,14 +61,21 @@ class DomainDatabase {
 
   // Ends the build's hold: stamps both files with one new build stamp, deletes "_BUSY_",
   // commits both files' transactions, lets go of both handles and releases the lock.
-  // Publishing a working copy must come after this. Reports nothing; a second call does
-  // nothing. The files close when the last other holder of a handle lets go.
+  // Publishing a working copy must come after this. A second call does nothing. Throws
+  // tir::Exception "Could not write the domain file " + path + ... when any of these writes
+  // fails (a full disk, a file size limit): the build's rows are then rolled back, the handles
+  // and the lock let go, and the working files are no domain to publish. The files close when
+  // the last other holder of a handle lets go.
   void close();
 
   std::string filename;
   std::int64_t timestamp;
   std::shared_ptr<sqlite3> domain_db;
   std::shared_ptr<sqlite3> inc_db;
+
+ private:
+  // Rolls back what the build wrote since the busy row and lets go of handles and lock.
+  void drop();
 };
 
 // True when the domain file and its companion carry the same build stamp (or neither carries

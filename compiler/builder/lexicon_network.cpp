@@ -518,7 +518,11 @@ void LexiconRows::store(const std::string& key, const std::string& attributes,
 
 void LexiconRows::remove(const std::string& key) {
   const std::lock_guard<std::mutex> hold(mutex_);
-  serialization::delete_binary_data_exact(db_.get(), key);
+  if (!serialization::delete_binary_data_exact(db_.get(), key)) {
+    // A stream left with its earlier network would still match entries that are gone.
+    throw std::runtime_error("Could not delete the lexicon row [" + key +
+                             "]: " + sqlite3_errmsg(db_.get()));
+  }
 }
 
 int get_nrof_buckets(int threads, int entries) {

@@ -315,7 +315,13 @@ void ResultStore::drop_old_rules() {
   // identifier escaped: "%0_a.vex_%" would also take the rows of "10_a.vex" and, through the
   // wildcard "_", of other names.
   const std::string pattern = "%$MCF:" + serialization::escape_like(file_id + "_l") + "%rule:%";
-  serialization::delete_binary_data_escaped(database->domain_db.get(), pattern);
+  if (!serialization::delete_binary_data_escaped(database->domain_db.get(), pattern)) {
+    // Rows that stay would still fire next to the source's new ones.
+    std::ostringstream message;
+    message << "Could not delete the earlier rules of " << file_name << " from "
+            << database->filename << ": " << sqlite3_errmsg(database->domain_db.get());
+    throw tir::Exception(message);
+  }
 }
 
 void ResultStore::set_group_id() { group_id = generate_uniq_name("", ""); }

@@ -3,10 +3,16 @@
 #include "compiler/builder/build_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +154,96 @@ TEST_F(BuildDomain, ASourceGoneFromTheBuildTakesItsRulesAlong) {
   for (const auto& [key, path] : files) {
     EXPECT_EQ(fs::path(path).filename(), "sample.vex") << key;
   }
+}
+
+// How a build ran in a child process whose files may not grow past a size (as `ulimit -f`
+// with SIGXFSZ ignored, or a disk that fills): "ok " or "failed " and the result text, or
+// "threw " and the exception's text.
+std::string build_with_file_size_limit(const std::function<json()>& build, rlim_t limit) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    std::string outcome;
+    if (::setrlimit(RLIMIT_FSIZE, &size) != 0) {
+      outcome = "no limit";
+    } else {
+      try {
+        const json result = build();
+        outcome = (result["return"].get<bool>() ? "ok " : "failed ") + result.dump();
+      } catch (const std::exception& error) {
+        outcome = std::string("threw ") + error.what();
+      }
+    }
+    const char* data = outcome.data();
+    std::size_t left = outcome.size();
+    while (left > 0) {
+      const ssize_t written = ::write(pipe_ends[1], data, left);
+      if (written <= 0) break;
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string outcome;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return outcome;
+}
+
+// A forced build whose writes failed used to report success and put a 16 KB file holding only
+// its busy row over a good domain: the result of COMMIT went unchecked. Under every limit below
+// the size of the domain some write fails; whichever it is, the build fails and the domain and
+// its companion stay as they were, byte for byte. Above it a build either fails so or publishes a
+// whole domain.
+TEST_F(BuildDomain, ABuildWhoseWritesFailFailsAndKeepsTheDomain) {
+  ASSERT_TRUE(build()["return"].get<bool>());
+  const fs::path companion = tir::compiler::companion_path(dom());
+  const auto names = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> names_before = names();
+  const std::size_t size = read_dom().size();
+  int failed = 0;
+  for (const char* force : {"true", "false"}) {
+    for (rlim_t limit = 0; limit < 2 * size; limit += 4096) {
+      SCOPED_TRACE(std::string("force ") + force + ", limit " + std::to_string(limit));
+      touch("extra.vex");
+      const std::string dom_before = read_dom();
+      const std::string inc_before = tir::file::load(companion.c_str());
+      const auto forced = [&] { return build(json{{"force", force}}); };
+      const std::string outcome = build_with_file_size_limit(forced, limit);
+      if (outcome.rfind("ok ", 0) == 0) {
+        EXPECT_GE(limit + 4096, size) << "a domain built in less room than it takes";
+        EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 7u);
+        EXPECT_FALSE(has_row(dom(), tir::compiler::rows::busy));
+      } else {
+        ++failed;
+        EXPECT_TRUE(outcome.rfind("failed ", 0) == 0 || outcome.rfind("threw ", 0) == 0) << outcome;
+        EXPECT_TRUE(read_dom() == dom_before);
+        EXPECT_TRUE(tir::file::load(companion.c_str()) == inc_before);
+      }
+      EXPECT_EQ(names(), names_before);
+    }
+  }
+  EXPECT_GT(failed, 0);
+  // With room the forced build goes through.
+  const auto forced = [&] { return build(json{{"force", "true"}}); };
+  const std::string outcome = build_with_file_size_limit(forced, 4 * size + (1 << 20));
+  EXPECT_EQ(outcome.rfind("ok ", 0), 0u) << outcome;
 }
 
 // The rule tests need a language: without one a full build used to delete the domain it had
