@@ -4,6 +4,7 @@
 #include "compiler/builder/rule_tests.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -187,6 +188,22 @@ std::string stored_variables_hash(const fs::path& companion) {
   if (!db || !serialization::has_binary_data_exact(db.get(), rows::define_hash)) return {};
   const auto data = serialization::get_binary_data_exact(db.get(), rows::define_hash).second;
   return std::string(data.begin(), data.end());
+}
+
+// The sources the domain in `companion`'s pair was built from, by the names the build knew them
+// by; nothing when the companion keeps no file map (then only the times tell).
+std::optional<std::set<std::string>> built_sources(const fs::path& companion) {
+  std::error_code error;
+  if (!fs::exists(companion, error)) return std::nullopt;
+  auto db = serialization::open_shared_db_read(companion.string());
+  if (!db || !serialization::has_binary_data_exact(db.get(), rows::id_to_filename)) {
+    return std::nullopt;
+  }
+  std::set<std::string> names;
+  const auto built =
+      serialization::get_object_exact<StringStringMap>(db.get(), rows::id_to_filename);
+  for (const auto& entry : built) names.insert(entry.second);
+  return names;
 }
 
 std::int64_t seconds_now() {
@@ -437,6 +454,7 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   const bool force = options.get_bool("force", false);
 
   auto visitor = std::make_shared<SourceVisitor>(blackboard, domain_time);
+  if (domain_time != -1) visitor->built_sources = built_sources(guard.copy_inc_to_work_on());
   const auto syntax = syntax_pass(blackboard, passes);
   log(wlog::debug, [](std::ostream& out) { out << "Checking syntax ..."; });
   parse_changed_sources(*visitor, pool, syntax, "Compiling");

@@ -68,7 +68,8 @@ bool parse_changed_sources(SourceVisitor& visitor, const InputPool& pool,
                 [&](std::ostream& out) { out << step << ": " << file; });
 
     const std::int64_t time = file_time(file);
-    if (time <= visitor.timestamp) {
+    const bool is_new = visitor.built_sources && visitor.built_sources->count(file) == 0;
+    if (time <= visitor.timestamp && !is_new) {
       wlog::write(wlog::compiler_channel, wlog::trace, [&](std::ostream& out) {
         out << "  -- Skipping time stemps [" << file << "] file ts:" << time
             << " < domain ts: " << visitor.timestamp;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,18 @@ class SourceVisitor {
   Blackboard* blackboard;
   // Sources not written after this time are left out; -1 takes every existing source.
   std::int64_t timestamp;
+  // When set, the sources (canonical names) the domain was built from: any other source is new
+  // to the domain and taken whatever its time, since a copy that keeps its time (cp -p, tar x)
+  // can be older than the domain it is added to.
+  std::optional<std::set<std::string>> built_sources;
   std::vector<ASTRootDescrption> roots;
 };
 
-// Parses the pool's sources written after the visitor's time stamp into the visitor, in pool
-// order, showing `pass` each tree as it comes. The per-source line "<step>: <file>" is logged at
-// `step_level`. Stops at the first source whose `define` references cannot be resolved or that
-// does not parse; false then (the reasons are in the diagnostics).
+// Parses the pool's sources written after the visitor's time stamp, and those new to the
+// domain, into the visitor, in pool order, showing `pass` each tree as it comes. The per-source
+// line "<step>: <file>" is logged at `step_level`. Stops at the first source whose `define`
+// references cannot be resolved or that does not parse; false then (the reasons are in the
+// diagnostics).
 bool parse_changed_sources(SourceVisitor& visitor, const InputPool& pool,
                            const std::shared_ptr<DomainBuilderInterface>& pass,
                            const std::string& step, unsigned short step_level = tir::wlog::info);

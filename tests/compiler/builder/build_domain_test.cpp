@@ -156,6 +156,44 @@ TEST_F(BuildDomain, ASourceGoneFromTheBuildTakesItsRulesAlong) {
   }
 }
 
+// A source copied in with the time it had (cp -p, tar x) is older than the domain it joins; an
+// incremental build used to leave it out, report success and publish a domain without it.
+TEST_F(BuildDomain, ASourceNewToTheDomainIsBuiltWhateverItsTime) {
+  ASSERT_TRUE(build()["return"].get<bool>());
+  const auto entries = [this] {
+    auto db = serialization::open_shared_db_read(dom().string());
+    const auto data = serialization::get_binary_data_exact(db.get(), "lexicon_info").second;
+    return json::parse(std::string(data.begin(), data.end()))["literal"].get<int>();
+  };
+  const int entries_before = entries();
+  write("copied_rule.vex", "rule:{ <\"f\"> } = Copied;\n");
+  write("copied_lexicon.vex", "lexicon:{ Oslo, Bergen }=Norwegian;\n");
+  // Every source older than the domain: the ones built already (a source written in the second
+  // the build read it counts as newer) and, by far, the copies.
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    if (entry.path().extension() != ".vex") continue;
+    const bool copy = entry.path().filename().string().rfind("copied_", 0) == 0;
+    fs::last_write_time(
+        entry.path(),
+        fs::last_write_time(dom()) - (copy ? std::chrono::hours(24 * 365) : std::chrono::hours(1)));
+  }
+
+  const json result = build();
+  ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
+
+  EXPECT_EQ(keys_with_prefix(dom(), "rule_").size(), 8u);
+  EXPECT_EQ(entries(), entries_before + 2);
+  auto db = serialization::open_shared_db_read(dom().string());
+  const auto concepts = serialization::get_object_exact<tir::compiler::Id2Info>(
+      db.get(), tir::compiler::rows::concept_map);
+  for (const char* name : {"Copied", "Norwegian"}) EXPECT_EQ(concepts.count(name), 1u) << name;
+  db.reset();
+  // Built once: the next build finds nothing new and leaves the domain as it is.
+  const std::string built = read_dom();
+  ASSERT_TRUE(build()["return"].get<bool>());
+  EXPECT_TRUE(read_dom() == built);
+}
+
 // How a build ran in a child process whose files may not grow past a size (as `ulimit -f`
 // with SIGXFSZ ignored, or a disk that fills): "ok " or "failed " and the result text, or
 // "threw " and the exception's text.
