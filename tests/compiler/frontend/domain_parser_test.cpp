@@ -423,9 +423,10 @@ TEST(SourceGrammarEntries, LiteralTextIsTakenAsWritten) {
        "lexicon@1{\"\"\"x.y\"\"\",\"\"\"new (york)?\"\"\"}=Xy",
        {}},
       {"rule:{ <\"\\Qe.g.\\E\"> <'\\Qa+b\\E'> };", "rule@1 {<\"e\\.g\\.\"> <'a\\+b'>}", {}},
+      // Reported where the "\E" was due; the entry then reads on as it did before.
       {"lexicon:{ \\Qx, y }=Xy;",
-       "",
-       {"1:18: A literal text \\Q... must end with \\E on the same line"}},
+       "lexicon@1{Qx,y}=Xy",
+       {"1:23: A literal text \\Q... must end with \\E on the same line"}},
   });
 }
 
