@@ -551,6 +551,8 @@ std::string end_marker(std::uint64_t number) {
 std::string lexicon_entry_problem(const std::string& text) {
   if (text.empty()) return "empty entry";
   if (!string::unicode::is_utf8(text)) return "invalid utf8";
+  // The pattern reader takes the text as a C string: a NUL would cut it short there.
+  if (text.find('\0') != std::string::npos) return "a NUL character";
   long depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {

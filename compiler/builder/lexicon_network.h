@@ -71,7 +71,8 @@ std::vector<std::vector<Item>> generate_buckets(const std::vector<Item>& entries
 std::string end_marker(std::uint64_t number);
 
 // Whether add_formatted_string can take the entry text as a network: valid UTF-8, "[" and "{"
-// closed, round brackets balanced, no trailing lone backslash. Empty when it can, else why not.
+// closed, round brackets balanced, no trailing lone backslash, no NUL. Empty when it can, else
+// why not.
 std::string lexicon_entry_problem(const std::string& text);
 
 struct LexiconBuildOptions {

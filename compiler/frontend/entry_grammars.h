@@ -21,6 +21,9 @@ struct EntryProductions {
   EntryProductions(const char* refused, const char* entry_text_name);
 
   Text entry_text;
+  // "\Q", then text taken as written up to "\E" on the same line; the value escapes the text's
+  // pattern characters. A "\Q" without its "\E" is reported, and the piece fails.
+  Text literal_text;
   Text unicode_escape;  // "\u" and four hexadecimal digits; the value is the digits
   Text character_class;
   Text bracket_range;

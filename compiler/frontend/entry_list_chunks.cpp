@@ -151,9 +151,19 @@ EntryListCuts find_entry_list_cuts(std::string_view list, std::size_t pieces) {
       has_text = has_text || (c != ',' && c != '}');
     }
     switch (c) {
-      case '\\':
-        at += 2;
+      case '\\': {
+        if (at + 1 == size || list[at + 1] != 'Q') {
+          at += 2;
+          break;
+        }
+        // A literal text holds commas and brackets as they are, up to its "\E" on its line.
+        const std::size_t close = list.find("\\E", at + 2);
+        if (close == std::string_view::npos) return unclosed();
+        if (list.substr(at + 2, close - at - 2).find_first_of("\r\n") != std::string_view::npos)
+          return unclosed();
+        at = close + 2;
         break;
+      }
       case '[':
       case '{': {
         // A range is taken literally up to its "]", a group's count up to its "}".

@@ -23,14 +23,14 @@ namespace tir::compiler {
 int get_concurrency_number(const IOptions& options);
 
 // Where an entry list may be cut. `list` starts right after the list's "{". The scan reads the
-// list as the grammar does: a comma separates entries outside "[...]", "{...}", round brackets
-// and escapes, and comments count only where the grammar skips (before an entry or its second
-// text). `cuts` holds the offsets of separating commas, the first at or after each of
-// `pieces` - 1 even steps through the list; `end` is the offset of the list's closing "}".
-// `entries` counts the entries before each cut and then all of them, an empty one ("a,,b")
-// left out as the grammar leaves it out.
-// `closed` is false, and `cuts` empty, when the scan meets an unclosed bracket or comment or
-// no closing "}": the list is then left to the whole parse.
+// list as the grammar does: a comma separates entries outside "[...]", "{...}", round brackets,
+// escapes and literal texts ("\Q...\E" on one line), and comments count only where the grammar
+// skips (before an entry or its second text). `cuts` holds the offsets of separating commas,
+// the first at or after each of `pieces` - 1 even steps through the list; `end` is the offset of
+// the list's closing "}". `entries` counts the entries before each cut and then all of them, an
+// empty one ("a,,b") left out as the grammar leaves it out.
+// `closed` is false, and `cuts` empty, when the scan meets an unclosed bracket, comment or
+// literal text or no closing "}": the list is then left to the whole parse.
 struct EntryListCuts {
   bool closed = false;
   std::size_t end = 0;

@@ -37,10 +37,17 @@ EntryProductions<Iterator>::EntryProductions(const char* refused, const char* en
   entry_group = qi::omit[qi::raw[qi::eps][qi::_pass = phx::bind(&check_nesting_room, qi::_1)]] >>
                 lit('(') >> entry_text[_val = "(" + _1 + ")"] >> lit(')') >>
                 -group_closure[_val += phx::bind(&check_closure_value, _1)];
+  // No line break inside, so that a forgotten "\E" is reported on the line of its "\Q".
+  literal_text = lit("\\Q") >>
+                 qi::as_string[*(char_ - lit("\\E") - char_("\r\n"))]
+                              [_val = phx::bind(&parser::action::quote_literal_text, _1)] >
+                 lit("\\E");
+  grammar::register_production(literal_text, "literal_text",
+                               "A literal text \\Q... must end with \\E on the same line");
   escaped_character = char_('\\') >> char_;
   plain_character = ~char_(refused);
   entry_text =
-      +(unicode_escape[_val += phx::bind(&hex_to_string, _1)] |
+      +(literal_text[_val += _1] | unicode_escape[_val += phx::bind(&hex_to_string, _1)] |
         character_class[_val += phx::bind(&check_character_class, _1)] |
         bracket_range[_val += phx::bind(&check_character_class, _1)] | entry_group[_val += _1] |
         escaped_character[_val += _1] | plain_character[_val += _1]);

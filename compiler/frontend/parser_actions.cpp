@@ -118,6 +118,87 @@ int column_of(const SourceRange& range) {
   return get_location(get_ctx().text_begin.base(), range.begin().base(), line_of(range)).second;
 }
 
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// True when `digits` hexadecimal digits stand at `at` and all are zero.
+bool zero_escape_digits(const std::string& text, std::size_t at, std::size_t digits) {
+  if (text.size() - at < digits) return false;
+  bool zero = true;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (!is_hex_digit(text[i])) return false;
+    zero = zero && text[i] == '0';
+  }
+  return zero;
+}
+
+// Where in an entry as written a NUL comes from: a raw NUL byte or a numeric escape of zero.
+// Literal text between "\Q" and "\E" holds no escapes. npos when none is found there (the NUL
+// came out of an escape that an escape made).
+std::size_t written_nul_offset(const std::string& written) {
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    if (written[at] == '\0') return at;
+    if (written[at] != '\\' || at + 1 == written.size()) continue;
+    switch (written[at + 1]) {
+      case 'u':
+        if (zero_escape_digits(written, at + 2, 4)) return at;
+        break;
+      case 'x':
+        if (zero_escape_digits(written, at + 2, 2)) return at;
+        break;
+      case 'U':
+        if (zero_escape_digits(written, at + 2, 8)) return at;
+        break;
+      case 'Q': {
+        const std::size_t end = written.find("\\E", at + 2);
+        const std::size_t nul = written.find('\0', at + 2);
+        if (nul != std::string::npos && nul < end) return nul;
+        if (end == std::string::npos) return std::string::npos;
+        at = end;
+        break;
+      }
+      default:
+        break;
+    }
+    ++at;  // the escaped character
+  }
+  return std::string::npos;
+}
+
+// A NUL would end the entry wherever its pattern is later read as a C string (the networks'
+// pattern reader is one), so the entry would lose its tail without a word: refused where the
+// NUL stands. `value` is the entry as the grammar made it (\u escapes and ranges already
+// decoded); the other escapes are decoded here as the clean-up will decode them.
+void refuse_nul_or_end_parse(const SourceRange& range, const std::string& value,
+                             const std::set<char>& escapes) {
+  bool nul = value.find('\0') != std::string::npos;
+  if (!nul) {
+    string::unicode::ErrorCode ignored;
+    try {
+      nul = string::unicode::detail::decode(value.data(), value.data() + value.size(), escapes,
+                                            &ignored)
+                .find('\0') != std::string::npos;
+    } catch (...) {
+      // An escape the decoder cannot read: the clean-up reports it.
+    }
+  }
+  if (!nul) return;
+  const std::string written = text_of(range);
+  const std::size_t offset = written_nul_offset(written);
+  SourcePosition at = range.begin();
+  if (offset != std::string::npos) std::advance(at, static_cast<std::ptrdiff_t>(offset));
+  const int line = static_cast<int>(boost::spirit::get_line(at));
+  compiler_error(
+      "A literal, stem or lexicon entry cannot hold the NUL character (U+0000): it would end the "
+      "entry there",
+      line, get_location(get_ctx().text_begin.base(), at.base(), line).second, "", 0);
+  throw ParseException();
+}
+
+// The clean-up's second pass can make a NUL out of an escape that its first pass made.
+void refuse_nul_after_cleanup(const SourceRange& range, const std::string& value) {
+  if (value.find('\0') != std::string::npos) refuse_nul_or_end_parse(range, value, {});
+}
+
 }  // namespace
 
 void clean_escapes_or_end_parse(std::string& value, const std::set<char>& escapes,
@@ -252,6 +333,16 @@ std::string check_closure_value(std::string& closure) {
   return closure;
 }
 
+std::string quote_literal_text(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size() * 2);
+  for (const char c : text) {
+    if (entry_escapes().count(c) != 0) quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted;
+}
+
 std::string hex_to_string(const std::string& digits) {
   std::istringstream in(digits);
   std::uint32_t cp = 0;
@@ -298,8 +389,10 @@ bool cleanup_location_token_entry(const SourceRange& range, std::string& value) 
   const std::string written = text_of(range);
   const int line = line_of(range);
   string::unicode::ErrorCode report;
+  refuse_nul_or_end_parse(range, value, token_entry_escapes());
   clean_or_end_parse(value, token_entry_escapes(), report, trimmed(written), line,
                      [&range] { return column_of(range); });
+  refuse_nul_after_cleanup(range, value);
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(written) + "'", line, column_of(range),
                      dropped_escape_warning);
@@ -311,7 +404,9 @@ bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value
   const std::string written = text_of(range);
   const int line = line_of(range);
   string::unicode::ErrorCode report;
+  refuse_nul_or_end_parse(range, value, canonical_escapes());
   clean_escapes_or_end_parse(value, canonical_escapes(), report, trimmed(written), line, 0);
+  refuse_nul_after_cleanup(range, value);
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(written) + "'", line, 0,
                      dropped_escape_warning);
@@ -324,7 +419,9 @@ bool check_lexicon_entry(const SourceRange& range, std::string& value) {
   const std::string as_parsed = value;
   const int line = line_of(range);
   string::unicode::ErrorCode report;
+  refuse_nul_or_end_parse(range, value, entry_escapes());
   clean_escapes_or_end_parse(value, entry_escapes(), report, trimmed(as_parsed), line, 0);
+  refuse_nul_after_cleanup(range, value);
   if (!use_raw_lexicon_entries()) replace_special_entries(value, static_cast<std::uint64_t>(line));
   if (report.code != 0) {
     compiler_warning(report.message + " in '" + trimmed(as_parsed) + "'", line, 0, 0);

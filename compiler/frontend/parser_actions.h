@@ -69,6 +69,10 @@ bool check_repetition_count(const SourceRange& range);
 // Trims the closure in place and returns it.
 std::string check_closure_value(std::string& closure);
 
+// The text between "\Q" and "\E", each character that entries read as a pattern character
+// (those of entry_escapes) escaped with a backslash, so the entry takes the text as it is.
+std::string quote_literal_text(const std::string& text);
+
 // Four hexadecimal digits to the UTF-8 encoding of their code point; a surrogate comes back as
 // the escape written ("\\u" and the digits), for the entry's clean-up to report.
 std::string hex_to_string(const std::string& digits);
@@ -79,8 +83,9 @@ std::string check_character_class(const std::string& text);
 
 // Entry clean-ups: escapes resolved (keeping those of the entry's set) and the text trimmed. An
 // escape that is dropped gives a warning; one the decoder cannot read (see
-// clean_escapes_or_end_parse) is an error that ends the parse. Answer true otherwise. The rule
-// entry's warning carries its column too.
+// clean_escapes_or_end_parse) is an error that ends the parse, and so is a NUL character, raw
+// or escaped, reported where it stands. Answer true otherwise. The rule entry's warning carries
+// its column too.
 bool cleanup_location_token_entry(const SourceRange& range, std::string& value);
 bool cleanup_location_lexicon_entry(const SourceRange& range, std::string& value);
 // A lexicon entry's main text; its optional groups and any-token marks are rewritten unless the

@@ -16,6 +16,12 @@ A guide's examples are fenced blocks; the word after the fence says what a block
   ```json result          the result document `vexlan run` prints over text.txt (compared as
                           JSON; keys named by ignore=a,b are not compared).
 
+Every example runs under each language package given (--package NAME=FOLDER; --data FOLDER is
+the package "sample"). A vex block with package=NAME runs under that package only; an entities
+or json block with package=NAME is what the example prints under that package, one without it
+what it prints under every package. An example that names a package not given is skipped, and
+the summary says so.
+
 Each example runs in a folder of its own, which is the tool's working folder, so the file
 names the tool prints are those the guide shows. Exit 1 with one line per failed example.
 Option tables (a table under a heading that ends in "options") name one option or more in
@@ -72,8 +78,8 @@ def examples(path):
             continue
         if kind == "vex":
             current = {"line": line, "source": body, "error": "error" in words,
-                       "sources": pending, "files": {}, "diagnostics": None, "entities": None,
-                       "result": None}
+                       "sources": pending, "files": {}, "diagnostics": None, "entities": {},
+                       "result": {}, "package": options_of(words).get("package")}
             pending = {}
             found.append(current)
             continue
@@ -84,16 +90,23 @@ def examples(path):
         elif kind == "diagnostics":
             current["diagnostics"] = body
         elif kind == "entities":
-            current["entities"] = body
+            current["entities"][options_of(words).get("package")] = body
         elif kind == "json" and "result" in words:
             ignore = options_of(words).get("ignore", "")
-            current["result"] = (body, [k for k in ignore.split(",") if k])
+            current["result"][options_of(words).get("package")] = (
+                body, [k for k in ignore.split(",") if k])
     return found
 
 
+def for_package(shown, package):
+    """What an example shows for `package`: its own block, else the one for every package."""
+    return shown.get(package, shown.get(None))
+
+
 class Runner:
-    def __init__(self, tool, data):
+    def __init__(self, tool, package, data):
         self.tool = os.path.abspath(tool)
+        self.package = package
         self.data = os.path.abspath(data)
 
     def run(self, folder, *arguments, stdin=None):
@@ -125,7 +138,7 @@ def drop_keys(value, ignored):
 
 
 def check_example(runner, example):
-    """The problems of one example, as texts; none when it holds."""
+    """The problems of one example under the runner's package, as texts; none when it holds."""
     with tempfile.TemporaryDirectory(prefix="vexlan-docs-") as folder:
         with open(os.path.join(folder, "rules.vex"), "w", encoding="utf-8") as f:
             f.write(example["source"])
@@ -151,20 +164,22 @@ def check_example(runner, example):
         code, out, err = runner.run(folder, "compile", *sources, "-o", "rules.dom")
         if code != 0:
             return problems + ["vexlan compile gave exit %d\n%s" % (code, err)]
-        if example["entities"] is not None or example["result"] is not None:
+        entities = for_package(example["entities"], runner.package)
+        result = for_package(example["result"], runner.package)
+        if example["entities"] or example["result"]:
             if "text.txt" not in example["files"]:
                 return problems + ["an example with results needs a text file=text.txt block"]
-        if example["entities"] is not None:
-            piped = all(row[0] == "-" for row in columns(example["entities"]))
+        if entities is not None:
+            piped = all(row[0] == "-" for row in columns(entities))
             code, out, err = runner.run(folder, "run", "-q", "-d", "rules.dom", "--entities",
                                         "-" if piped else "text.txt",
                                         stdin=example["files"]["text.txt"] if piped else None)
             if code != 0:
                 problems.append("vexlan run gave exit %d\n%s" % (code, err))
-            elif columns(out) != columns(example["entities"]):
+            elif columns(out) != columns(entities):
                 problems.append("vexlan run --entities printed\n%s" % out)
-        if example["result"] is not None:
-            body, ignored = example["result"]
+        if result is not None:
+            body, ignored = result
             code, out, err = runner.run(folder, "run", "-q", "-d", "rules.dom", "text.txt")
             if code != 0:
                 problems.append("vexlan run gave exit %d\n%s" % (code, err))
@@ -253,24 +268,50 @@ def check_links(guides):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--data", required=True)
+    parser.add_argument("--data", help="the sample language package (the package \"sample\")")
+    parser.add_argument("--package", action="append", default=[], metavar="NAME=FOLDER",
+                        help="a language package to run every example under")
     parser.add_argument("--source", help="the project's folder, to check option tables")
     parser.add_argument("guides", nargs="+")
     arguments = parser.parse_args()
-    runner = Runner(arguments.tool, arguments.data)
+    packages = [("sample", arguments.data)] if arguments.data else []
+    for given in arguments.package:
+        name, _, folder = given.partition("=")
+        if not name or not folder:
+            parser.error("--package takes NAME=FOLDER, not %s" % given)
+        packages.append((name, folder))
+    if not packages:
+        parser.error("no language package: give --data or --package")
+    runners = [Runner(arguments.tool, name, folder) for name, folder in packages]
+    names = {name for name, _ in packages}
     failed = 0
     total = 0
+    skipped = []
     for guide in arguments.guides:
         found = examples(guide)
         if not found:
             print("%s: no examples" % guide)
             failed += 1
         for example in found:
-            total += 1
-            problems = check_example(runner, example)
-            failed += 1 if problems else 0
-            for problem in problems:
-                print("%s:%d: %s" % (guide, example["line"], problem))
+            wanted = [name for shown in (example["entities"], example["result"])
+                      for name in shown if name]
+            wanted += [example["package"]] if example["package"] else []
+            missing = sorted(set(wanted) - names)
+            if missing:
+                skipped.append("%s:%d: needs the package %s" %
+                               (guide, example["line"], ", ".join(missing)))
+                if example["package"]:
+                    continue
+            for runner in runners:
+                if example["package"] and example["package"] != runner.package:
+                    continue
+                total += 1
+                problems = check_example(runner, example)
+                failed += 1 if problems else 0
+                for problem in problems:
+                    print("%s:%d: [%s] %s" % (guide, example["line"], runner.package, problem))
+    for line in skipped:
+        print("skipped: %s" % line)
     print("examples: %d passed, %d failed" % (total - failed, failed))
     problems = check_links(arguments.guides)
     if arguments.source:

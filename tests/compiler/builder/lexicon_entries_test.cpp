@@ -142,6 +142,8 @@ TEST(LexiconEntries, EndMarkersAndEntryProblems) {
       {std::string(100000, '('), "missing )"},
       {"a\\", "a backslash ends the entry"},
       {"a\xC3", "invalid utf8"},
+      {std::string("a\0b", 3), "a NUL character"},
+      {std::string("[a\0]", 4), "a NUL character"},
   };
   for (const auto& [text, problem] : cases) {
     EXPECT_EQ(compiler::lexicon_entry_problem(text), problem) << text.substr(0, 20);

@@ -380,6 +380,56 @@ TEST(SourceGrammarEscapes, EscapesNamingNoCharacterAreErrorsWhereTheTextStands) 
   });
 }
 
+// A NUL in a literal, a stem or either text of a lexicon entry, raw or escaped in any way, would
+// end the entry's pattern where a C string reader meets it; it is an error where the NUL (or its
+// escape) stands, and ends the parse like an escape that names no character.
+TEST(SourceGrammarEscapes, ANulCharacterIsAnErrorWhereItStands) {
+  const std::string first = "rule:{ Aa };\n";
+  const std::string nul =
+      "A literal, stem or lexicon entry cannot hold the NUL character (U+0000): it would end the "
+      "entry there";
+  expect_cases({
+      {first + "lexicon:{ a\\u0000b }=Xy;", "rule@1 {Aa}", {"2:12: " + nul}},
+      {first + "lexicon:{ c\\x00d }=Xy;", "rule@1 {Aa}", {"2:12: " + nul}},
+      {first + "lexicon:{ \\U00000000e }=Xy;", "rule@1 {Aa}", {"2:11: " + nul}},
+      {first + "lexicon:{ x, [f\\x00g] }=Xy;", "rule@1 {Aa}", {"2:16: " + nul}},
+      {first + "lexicon:{ a" + std::string(1, '\0') + "b }=Xy;", "rule@1 {Aa}", {"2:12: " + nul}},
+      {first + "lexicon:{ \\Qa" + std::string(1, '\0') + "\\E }=Xy;",
+       "rule@1 {Aa}",
+       {"2:14: " + nul}},
+      {first + "lexicon:{ a : b\\u0000 }=Xy;", "rule@1 {Aa}", {"2:16: " + nul}},
+      // An escape made by an escape: only the entry's start can be named.
+      {first + "lexicon:{ a\\U0000005cx00b }=Xy;", "rule@1 {Aa}", {"2:11: " + nul}},
+      {first + "rule:{ <\"a\\u0000b\"> };", "rule@1 {Aa}", {"2:11: " + nul}},
+      {first + "rule:{ <'c\\x00'> };", "rule@1 {Aa}", {"2:11: " + nul}},
+      {first + "rule:{ <\"[a\\x00]\"> };", "rule@1 {Aa}", {"2:12: " + nul}},
+      {first + "rule:{ <h'\\u0000'> };", "rule@1 {Aa}", {"2:11: " + nul}},
+      // What looks like a NUL escape but is not one stays text.
+      {"lexicon:{ a\\\\u0000, \\Q\\x00\\E }=Xy;", "lexicon@1{a\\\\u0000,\\\\x00}=Xy", {}},
+  });
+}
+
+// "\Q...\E" takes what it holds as text in a lexicon entry, either of its texts, and a rule
+// entry; triple quotes only keep an entry from being rewritten, its pattern characters stay.
+TEST(SourceGrammarEntries, LiteralTextIsTakenAsWritten) {
+  expect_cases({
+      {"lexicon:{ \\QC++\\E, \\Qx.y\\E, \\QAT&T, Inc.\\E : \\Q{AT&T}\\E }=Xy;",
+       "lexicon@1{C\\+\\+,x\\.y,AT&T\\, Inc\\.:\\{AT&T\\}}=Xy",
+       {}},
+      {"lexicon:{ new \\Q(york)?\\E, new (york)? }=Xy;",
+       "lexicon@1{new \\(york\\)\\?,new( york)?}=Xy",
+       {}},
+      {"lexicon:{ \"\"\"x.y\"\"\", \"\"\"new (york)?\"\"\" }=Xy;",
+       "lexicon@1{\"\"\"x.y\"\"\",\"\"\"new (york)?\"\"\"}=Xy",
+       {}},
+      {"rule:{ <\"\\Qe.g.\\E\"> <'\\Qa+b\\E'> };", "rule@1 {<\"e\\.g\\.\"> <'a\\+b'>}", {}},
+      // Reported where the "\E" was due; the entry then reads on as it did before.
+      {"lexicon:{ \\Qx, y }=Xy;",
+       "lexicon@1{Qx,y}=Xy",
+       {"1:23: A literal text \\Q... must end with \\E on the same line"}},
+  });
+}
+
 // Decoder messages end where their own text ends: no line break from the decoder reaches a
 // report.
 TEST(SourceGrammarEscapes, CutShortEscapesAreReportedOnOneLine) {

@@ -151,6 +151,42 @@ TEST(LexiconEntryText, EndsAtSeparatorsButTakesQuotes) {
                                    });
 }
 
+// Between "\Q" and "\E" every character is text: the value escapes the pattern characters, so
+// the entry's clean-up and the pattern compilers take them as they are. Both entry grammars.
+TEST(EntryText, LiteralTextEscapesItsPatternCharacters) {
+  GrammarHarness context;
+  const LexiconEntryGrammar<GrammarIterator> lexicon(false);
+  expect_cases(lexicon.entry_text, {
+                                       {"\\QC++\\E", true, "C\\+\\+", ""},
+                                       {"\\Qx.y\\E", true, "x\\.y", ""},
+                                       {"\\Qa, b: {c}$\\E,d", true, "a\\, b\\: \\{c\\}\\$", ",d"},
+                                       {"St\\Q.\\E (John)?", true, "St\\. (John)?", ""},
+                                       {"\\Q(a|b)[c]*?\\E", true, "\\(a\\|b\\)\\[c\\]\\*\\?", ""},
+                                       {"\\Q\\u0041\\\\E", true, "\\\\u0041\\\\", ""},
+                                       {"\\Q\"'=\\E", true, "\"'=", ""},
+                                       {"a\\Q\\Eb", true, "ab", ""},
+                                   });
+  const RuleEntryGrammar<GrammarIterator> rule;
+  expect_cases(rule.entry_text, {
+                                    {"\\Qa\"b\\E\"", true, "a\"b", "\""},
+                                    {"\\Qe.g.\\E", true, "e\\.g\\.", ""},
+                                });
+}
+
+// A "\Q" whose "\E" is not on its line is reported where the "\E" was due; the entry then
+// reads on as before, so the build fails rather than match a text no one wrote.
+TEST(EntryText, LiteralTextWithoutItsEndIsReported) {
+  const std::string message = "A literal text \\Q... must end with \\E on the same line";
+  for (const std::string source : {"\\Qab", "\\Qa\nb\\E", "x \\Qa\r\nb"}) {
+    GrammarHarness harness(source);
+    const LexiconEntryGrammar<GrammarIterator> lexicon(false);
+    std::string value;
+    harness.parse(lexicon.entry_text, value);
+    EXPECT_EQ(harness.errors(), Lines{message}) << source;
+    EXPECT_EQ(harness.messages().front().substr(0, 2), "1:") << source;
+  }
+}
+
 // The flag chooses the check of an entry's main text (which looks for line breaks and rewrites
 // optional groups) over the plain clean-up of the text after ":".
 TEST(LexiconEntryGrammar, FlagSelectsTheFinalCheck) {

@@ -34,6 +34,10 @@ TEST(EntryListCuts, CutOnlyAtCommasThatSeparateEntries) {
       {"\\u002C, c}", {6}, true},
       {"(a|b){2,3}, c}", {10}, true},
       {"a:b, c:d}", {3}, true},
+      // A literal text takes commas, brackets and "}" as they are, up to its "\E".
+      {"\\Qa,b\\E, c}", {7}, true},
+      {"\\Q}{[(\\E, c:\\Q,\\E, d}", {8, 17}, true},
+      {"x\\Q\\E, y}", {5}, true},
       // Comments count where the grammar skips: before an entry and before its second text.
       {"a, // x, y\n b, c}", {1, 13}, true},
       {"a, /* x, } */ b, c}", {1, 15}, true},
@@ -51,6 +55,9 @@ TEST(EntryListCuts, CutOnlyAtCommasThatSeparateEntries) {
       {"(a} b", {}, false},
       {"a, b", {}, false},
       {"a\\", {}, false},
+      // A literal text without its "\E" on its line is the whole parse's to report.
+      {"\\Qa, b }", {}, false},
+      {"\\Qa,\n b\\E, c }", {}, false},
   };
   for (const Case& c : cases) {
     bool closed = false;
@@ -118,6 +125,7 @@ TEST_F(EntryListInPieces, GiveTheWholeParsesEntriesPositionsAndReports) {
       {"lexicon:{ a,\r\n b,\r\n\r\n c }=Xy;\r\nrule:{ Bb };", true},
       {"lexicon:(input=\"lemma\"){ \"\"\"a\"\"\", b c, d }=Xy;", true},
       {"lexicon:{ a, b }=Xy;\nlexicon:{ c,\n d }=Yz;", true},
+      {"lexicon:{ \\QC++\\E, \\Qa, b\\E: \\Q{c}\\E, d }=Xy;", true},
       // Reports: warnings and errors, at the start, at a cut and at the end.
       {"lexicon:{ a\tb, c, d }=Xy;", false},
       {"lexicon:{ a, b, c\td }=Xy;", false},
@@ -133,6 +141,8 @@ TEST_F(EntryListInPieces, GiveTheWholeParsesEntriesPositionsAndReports) {
       {"lexicon:{ a, b, // c }=Xy;", false},
       {"lexicon:{ a, b, c =Xy;", false},
       {"lexicon:{ a, (b){x}, c }=Xy;", false},
+      {"lexicon:{ a, \\Qb, c }=Xy;", false},
+      {"lexicon:{ a, b\\u0000, c }=Xy;", false},
       {"lexicon:{ a, b, c }=Xy", true},
   };
   for (const Case& c : cases) {
