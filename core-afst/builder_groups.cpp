@@ -211,7 +211,7 @@ unsigned long long unordered_group_states(const stack_item* group, std::size_t p
     member_states += static_cast<unsigned long long>(member->network->NumStates());
   }
   const unsigned long long subsets = 1ULL << count;
-  const unsigned long long gap_states = count > 1 ? 4 : 0;  // at most two states and an entry
+  const unsigned long long gap_states = count > 1 ? 4 : 0;  // at most three states, an entry
   return subsets + subsets * gap_states + (subsets / 2) * member_states;
 }
 
