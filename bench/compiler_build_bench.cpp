@@ -6,6 +6,12 @@
 // build's cost should follow the rules, not the number of sources. "peak_rss_mib" is the
 // process's high-water mark after the run (it never goes down, so read it across sizes in the
 // order they run).
+//
+// Then the cost of group shapes in one rule: n groups side by side, an unordered group of a
+// growing number of members, and unordered groups nested two deep, k groups of k members each
+// (k = 2, 4, 8: 4, 16 and 64 tokens, a source of 1x, 4x and 16x the size). Each row should grow
+// with its source; the nested row of 8 is refused by the builder's bound on the states of
+// unordered groups, and then times the refusal ("built" is 0).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -119,6 +125,85 @@ BENCHMARK(full_build_layout)
     ->Args({100000, 1000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// One source holding `text`, built whole.
+class OneRule {
+ public:
+  explicit OneRule(const std::string& text)
+      : folder_(fs::temp_directory_path() / "vexlan-build-bench-shape") {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "src.vex") << text;
+  }
+  ~OneRule() { fs::remove_all(folder_); }
+
+  bool build() const {
+    nlohmann::json options{{"domains", folder_.string()}, {"force", "true"}};
+#ifdef VEXLAN_SAMPLE_TRIMEL
+    options["trimel"] = VEXLAN_SAMPLE_TRIMEL;
+    options["root_path"] = fs::path(VEXLAN_SAMPLE_TRIMEL).parent_path().string();
+#endif
+    const auto result = nlohmann::json::parse(tir::compiler::build_domain(options.dump()));
+    return result.value("return", false);
+  }
+
+ private:
+  fs::path folder_;
+};
+
+std::string word(int i) { return "<\"w" + std::to_string(i) + "\">"; }
+
+void time_rule(benchmark::State& state, const std::string& rule) {
+  const OneRule source(rule + "\n");
+  bool built = false;
+  for (auto _ : state) built = source.build();
+  state.counters["built"] = built ? 1 : 0;
+  state.counters["source_bytes"] = static_cast<double>(rule.size());
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+void groups_side_by_side(benchmark::State& state) {
+  std::string rule = "rule:{";
+  for (int i = 0; i < state.range(0); ++i) rule += " (" + word(i) + ")";
+  time_rule(state, rule + " }=Found;");
+}
+
+// Arguments: members, kind (1 adjacent "%", 2 shortest "%%", 3 longest "%%%").
+void unordered_members(benchmark::State& state) {
+  const std::string separator =
+      " " + std::string(static_cast<std::size_t>(state.range(1)), '%') + " ";
+  std::string group;
+  for (int i = 0; i < state.range(0); ++i) group += (i > 0 ? separator : "") + word(i);
+  time_rule(state, "rule:{ ( " + group + " ) }=Found;");
+}
+
+void nested_unordered(benchmark::State& state) {
+  const auto k = static_cast<int>(state.range(0));
+  std::string outer;
+  for (int g = 0; g < k; ++g) {
+    std::string inner;
+    for (int i = 0; i < k; ++i) inner += (i > 0 ? " % " : "") + word(g * k + i);
+    outer += (g > 0 ? " % " : "") + ("( " + inner + " )");
+  }
+  time_rule(state, "rule:{ ( " + outer + " ) }=Found;");
+}
+
+BENCHMARK(groups_side_by_side)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unordered_members)
+    ->ArgNames({"members", "kind"})
+    ->Args({2, 1})
+    ->Args({4, 1})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Args({8, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(nested_unordered)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(incremental_build)->Arg(625)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

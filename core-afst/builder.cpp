@@ -54,19 +54,60 @@ void prepend(const fst::VectorFst<Arc>& head, fst::VectorFst<Arc>& tail) {
   tail.SetFinal(tail_end, Arc::Weight::Zero());
 }
 
-// `head` followed by `tail`, in whichever of the two is larger: fst::Concat copies the second
-// network into the first, so closing each of n nested groups would copy all the groups inside
-// it again. A head of one state without arcs (an item that held nothing before the group) adds
-// nothing at all.
-std::shared_ptr<fst::VectorFst<Arc>> join(std::shared_ptr<fst::VectorFst<Arc>> head,
-                                          std::shared_ptr<fst::VectorFst<Arc>> tail) {
-  if (head->NumStates() == 1 && head->NumArcs(head->Start()) == 0) return tail;
-  if (head->NumStates() >= tail->NumStates()) {
-    fst::Concat(head.get(), *tail);
-    return head;
+// Copies `tail` after `head`, inside `head`: head's finals lead on to tail's start by epsilon
+// and lose their finality. Only head's states from `finals_from` on can be final (the caller
+// knows the rest are not), so joining one small group after another does not visit every state
+// gathered so far, as fst::Concat would (it also reserves room for exactly the states it adds,
+// which moves all of them each time).
+void append(fst::VectorFst<Arc>& head, const fst::VectorFst<Arc>& tail, int finals_from) {
+  const int offset = head.NumStates();
+  const int tail_start = tail.Start();
+  for (fst::StateIterator<fst::VectorFst<Arc>> states(tail); !states.Done(); states.Next()) {
+    const int from = states.Value();
+    const int state = head.AddState();
+    head.SetFinal(state, tail.Final(from));
+    head.ReserveArcs(state, tail.NumArcs(from));
+    for (fst::ArcIterator<fst::VectorFst<Arc>> it(tail, from); !it.Done(); it.Next()) {
+      Arc arc = it.Value();
+      arc.nextstate += offset;
+      head.AddArc(state, arc);
+    }
   }
-  prepend(*head, *tail);
-  return tail;
+  for (int s = finals_from; s < offset; ++s) {
+    const auto weight = head.Final(s);
+    if (weight == Arc::Weight::Zero()) continue;
+    head.SetFinal(s, Arc::Weight::Zero());
+    if (tail_start != fst::kNoStateId) head.AddArc(s, Arc(0, 0, weight, tail_start + offset));
+  }
+}
+
+// What append2ParentNode knows of an item's network: no state below `from` is final.
+int known_final_free(const stack_item& item) {
+  return item.final_free_network.lock() == item.network ? item.final_free_states : 0;
+}
+
+// `head` followed by `tail`, in whichever of the two is larger: copying the second network into
+// the first, closing each of n nested groups would copy all the groups inside it again. A head
+// of one state without arcs (an item that held nothing before the group) adds nothing at all.
+// Afterwards `holder` notes how many leading states of the result are known not to be final.
+void join(stack_item& holder, const stack_item& member) {
+  const auto head = holder.network;
+  const auto tail = member.network;
+  int final_free = 0;
+  if (head->NumStates() == 1 && head->NumArcs(head->Start()) == 0) {
+    holder.network = tail;
+    final_free = known_final_free(member);
+  } else if (head->NumStates() >= tail->NumStates()) {
+    final_free = head->NumStates();
+    append(*head, *tail, known_final_free(holder));
+  } else {
+    // The states of the tail keep their place and finality; the head's copies end in epsilons.
+    prepend(*head, *tail);
+    holder.network = tail;
+    final_free = known_final_free(member);
+  }
+  holder.final_free_network = holder.network;
+  holder.final_free_states = final_free;
 }
 
 std::shared_ptr<fst::SymbolTable> fresh_table(const char* name) {
@@ -210,7 +251,7 @@ void Builder::append2ParentNode() {
   target.SetFinal(last_state(target), Arc::Weight::One());
   Network& tail = *current->network;
   tail.SetFinal(last_state(tail), Arc::Weight::One());
-  parent->network = join(parent->network, current->network);
+  join(*parent, *current);
   parent->repetition = std::max(parent->repetition, current->repetition);
   pop();
 }
@@ -243,7 +284,10 @@ void Builder::swap() {
 
 void Builder::set_final() { set_final(last_state(*current->network)); }
 
-void Builder::set_final(int state) { current->network->SetFinal(state, Arc::Weight::One()); }
+void Builder::set_final(int state) {
+  current->final_free_states = std::min(current->final_free_states, state);
+  current->network->SetFinal(state, Arc::Weight::One());
+}
 
 void Builder::setProperties() {
   Network& network = *current->network;

@@ -36,6 +36,12 @@ struct stack_item {
   // followed by "adjacent", "shortest" or "longest".
   std::string _separator_type;
   bool concat_group = false;
+  // No state of final_free_network below final_free_states is final: joining what follows the
+  // network need not look for finals there. It speaks of that network only (a new network or
+  // one renumbered in place is searched whole), and set_final below it lowers it. A weak
+  // pointer, so that a later network cannot take the place of a freed one and its note.
+  std::weak_ptr<const fst::VectorFst<fst::StdArc>> final_free_network;
+  int final_free_states = 0;
 };
 
 class Builder;
@@ -78,9 +84,11 @@ class Builder {
 
   enum group_modifiers_type { star = 0, plus = 1, optional = 2 };
 
-  // Limits on repetition: a count above max_repetition_count and an unordered group of more
-  // than max_unordered_members members (their permutations are built one by one) are refused
-  // with size_limit_error before anything changes. Nested counts whose product exceeds
+  // Limits on repetition: a count above max_repetition_count, an unordered group of more
+  // than max_unordered_members members, and one whose orders would hold more than
+  // max_unordered_states states (each member is copied once for each subset of the others,
+  // which large members such as nested unordered groups multiply) are refused with
+  // size_limit_error before anything changes. Nested counts whose product exceeds
   // max_repetition_count, and a count above 1 whose copies of the repeated network would hold
   // more than max_repeated_states states, are refused with size_limit_error once the group
   // itself is closed, when the copies would be made; the rule being built is then to be given
@@ -88,6 +96,7 @@ class Builder {
   static constexpr unsigned long max_repetition_count = 10000;
   static constexpr unsigned long max_repeated_states = 50000;
   static constexpr std::size_t max_unordered_members = 8;
+  static constexpr unsigned long long max_unordered_states = 50000;
 
   Builder();
   ~Builder();

@@ -178,6 +178,43 @@ void reserve_for_members(Network& acc, const std::vector<std::shared_ptr<stack_i
   acc.ReserveStates(static_cast<int>(total));
 }
 
+// Copies `piece` into `network` between the states `from` and `to`: an epsilon arc leads from
+// `from` to the copy's start, and one from each final state of the copy to `to`. A group member
+// ends at its last state whether or not it is marked final yet.
+void append_piece(Network& network, const Network& piece, int from, int to, bool last_is_end) {
+  const int offset = network.NumStates();
+  const int last = last_state(piece);
+  for (int s = 0; s <= last; ++s) {
+    const int state = network.AddState();
+    network.ReserveArcs(state, piece.NumArcs(s) + 1);
+    for (fst::ArcIterator<Network> it(piece, s); !it.Done(); it.Next()) {
+      Arc arc = it.Value();
+      arc.nextstate += offset;
+      network.AddArc(state, arc);
+    }
+    auto weight = piece.Final(s);
+    if (last_is_end && s == last) weight = Arc::Weight::One();
+    if (weight != Arc::Weight::Zero()) network.AddArc(state, Arc(0, 0, weight, to));
+  }
+  network.AddArc(from, Arc(0, 0, Arc::Weight::One(), offset + piece.Start()));
+}
+
+// The states the network of all orders of the group's members holds before it is determinised,
+// `pending` more states of its last member not yet joined to it: each of the 2^n subsets of
+// the n members placed so far has a hub and, past the first, a copy of the gap, and each member
+// is copied once for every subset that does not hold it yet.
+unsigned long long unordered_group_states(const stack_item* group, std::size_t pending) {
+  const std::size_t count = group->children.size();
+  if (count == 0 || count > Builder::max_unordered_members) return 0;
+  unsigned long long member_states = pending;
+  for (const auto& member : group->children) {
+    member_states += static_cast<unsigned long long>(member->network->NumStates());
+  }
+  const unsigned long long subsets = 1ULL << count;
+  const unsigned long long gap_states = count > 1 ? 4 : 0;  // at most three states, an entry
+  return subsets + subsets * gap_states + (subsets / 2) * member_states;
+}
+
 std::function<void(Builder&)> gap_builder(const std::string& separator_type) {
   if (separator_type == "unordered:adjacent") {
     return [](Builder& builder) { builder.close_group(""); };
@@ -216,11 +253,22 @@ void Builder::close_group(const std::string& modifier) {
   if (current != nullptr) {
     const stack_item* member = current->concat_group ? current->parent : current;
     const stack_item* group = member != nullptr ? member->parent : nullptr;
-    if (group != nullptr && tir::string::starts_with(group->_separator_type, "unordered") &&
-        group->children.size() > max_unordered_members) {
-      throw size_limit_error("ERROR: unordered group has too many members [" +
-                             std::to_string(group->children.size()) + "], at most " +
-                             std::to_string(max_unordered_members) + " are allowed");
+    if (group != nullptr && tir::string::starts_with(group->_separator_type, "unordered")) {
+      if (group->children.size() > max_unordered_members) {
+        throw size_limit_error("ERROR: unordered group has too many members [" +
+                               std::to_string(group->children.size()) + "], at most " +
+                               std::to_string(max_unordered_members) + " are allowed");
+      }
+      // Members that are large themselves (unordered groups nested in each other) make the
+      // orders large with few members: their copies are counted before any is made.
+      const std::size_t pending =
+          current->concat_group ? static_cast<std::size_t>(current->network->NumStates()) : 0;
+      const unsigned long long states = unordered_group_states(group, pending);
+      if (states > max_unordered_states) {
+        throw size_limit_error("ERROR: unordered group makes too many states [" +
+                               std::to_string(states) + "], at most " +
+                               std::to_string(max_unordered_states) + " are allowed");
+      }
     }
   }
 
@@ -297,57 +345,60 @@ void foreach_child(Builder* builder, const group_callback& callback, int index) 
 void Builder::close_unordered_group(stack_item* group) {
   current = group;
   const auto gap = gap_builder(group->_separator_type);
+  const auto members = group->children;
+  const std::size_t count = members.size();
+  if (count > 1 && !gap) throw std::bad_function_call();
 
-  auto by_identity = [](const std::shared_ptr<stack_item>& a,
-                        const std::shared_ptr<stack_item>& b) { return a.get() < b.get(); };
-  auto members = group->children;
-  std::sort(members.begin(), members.end(), by_identity);
-  std::vector<std::vector<std::shared_ptr<stack_item>>> permutations;
-  do {
-    permutations.push_back(members);
-  } while (std::next_permutation(members.begin(), members.end(), by_identity));
+  // Every order of the members is a path through the subsets of members placed so far: from
+  // the hub of a subset, each member not yet placed leads to the hub of the subset with it.
+  // Orders that share their first members share those states, so the members are copied
+  // 2^(count-1) times each instead of count! times.
+  Network gap_network;
+  if (count > 1) {
+    Builder helper;
+    helper.open_rule();
+    helper.open_group();
+    gap(helper);
+    helper.close_rule();
+    gap_network = *helper.current->network;
+  }
+  const std::size_t subsets = std::size_t{1} << count;
+  const std::size_t full = subsets - 1;
+  auto all_orders = newNetwork();
+  all_orders->ReserveStates(static_cast<int>(unordered_group_states(group, 0)));
+  std::vector<int> hubs(subsets);
+  for (auto& hub : hubs) hub = all_orders->AddState();
+  all_orders->SetStart(hubs[0]);
+  all_orders->SetFinal(hubs[full], Arc::Weight::One());
+  for (std::size_t placed = 0; placed < full; ++placed) {
+    int from = hubs[placed];
+    if (placed != 0 && gap_network.NumStates() > 0) {
+      const int entry = all_orders->AddState();
+      append_piece(*all_orders, gap_network, from, entry, false);
+      from = entry;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((placed >> i & 1U) != 0) continue;
+      append_piece(*all_orders, *members[i]->network, from, hubs[placed | (std::size_t{1} << i)],
+                   true);
+    }
+  }
   group->children.clear();
 
-  // The helper Builders share this Builder's tables: every label keeps its key, so nothing is
-  // relabelled on the way in or out, and no text is copied.
-  auto sharing_tables = [this](Builder& helper) {
-    helper.set_lower_table(lower);
-    helper.set_upper_table(upper);
-  };
-  Builder all_orders;
-  sharing_tables(all_orders);
-  for (const auto& order : permutations) {
-    Builder sequence;
-    sharing_tables(sequence);
-    bool first = true;
-    for (const auto& member : order) {
-      if (!first) {
-        sequence.open_rule();
-        sequence.open_group();
-        gap(sequence);
-        sequence.close_rule();
-        sequence.concat();
-      }
-      first = false;
-      auto copy = newNetwork(member->network.get());
-      copy->SetFinal(last_state(*copy), Arc::Weight::One());
-      sequence.push_network(copy);
-      sequence.concat();
-    }
-    sequence.build(false);
-    // Determinisation numbers states in the order it meets them, so the last state of an
-    // order need not be its end; the union of rules below marks the last state final.
-    single_final_end(*sequence.current->network);
-    detach_tables(*sequence.current->network);
-    all_orders.push_network(sequence.current->network);
-  }
-  all_orders.applyUnion(0);
-  all_orders.build(false);
+  // The helper shares this Builder's tables: every label keeps its key, nothing is relabelled.
+  // Epsilons go first, since determinisation takes them for labels of their own.
+  Builder helper;
+  helper.set_lower_table(lower);
+  helper.set_upper_table(upper);
+  helper.push_network(all_orders);
+  helper.removeEpsilon();
+  helper.build(true);
+  auto orders = helper.current->network;
   // What follows the group, and its modifier, join at the last state.
-  single_final_end(*all_orders.current->network);
-  detach_tables(*all_orders.current->network);
+  single_final_end(*orders);
+  detach_tables(*orders);
 
-  push_network_inplace(all_orders.current->network);
+  push_network_inplace(orders);
   current = group->children.back().get();
   current->repetition = largest_repetition(members, 0);
 }

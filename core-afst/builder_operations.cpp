@@ -60,6 +60,10 @@ std::vector<Arc::Label> side_labels(const Network& network, bool output) {
   return labels;
 }
 
+// An operation that renumbers the states of an item's network in place leaves nothing known of
+// which of them are final.
+void renumbered(stack_item& item) { item.final_free_network.reset(); }
+
 }  // namespace
 
 void Builder::determinize() {
@@ -70,9 +74,13 @@ void Builder::determinize() {
 
 void Builder::minimize() {
   fst::Minimize(current->network.get(), static_cast<Network*>(nullptr), kDelta);
+  renumbered(*current);
 }
 
-void Builder::removeEpsilon() { remove_epsilon(current->network.get()); }
+void Builder::removeEpsilon() {
+  remove_epsilon(current->network.get());
+  renumbered(*current);
+}
 
 void Builder::reverse() {
   auto result = newNetwork();
@@ -179,6 +187,8 @@ void Builder::pair_members(const char* operation, bool acceptors, bool without_e
   if (without_epsilons) {
     remove_epsilon(&first);
     remove_epsilon(&second);
+    renumbered(*group->children[0]);
+    renumbered(*group->children[1]);
   }
   fst::ArcSort(&first, fst::OLabelCompare<Arc>());
   fst::ArcSort(&second, fst::ILabelCompare<Arc>());
@@ -202,6 +212,8 @@ void Builder::difference() {
   detach_tables(second);
   remove_epsilon(&first);
   remove_epsilon(&second);
+  renumbered(*group->children[0]);
+  renumbered(*group->children[1]);
   auto subtrahend = newNetwork();
   fst::Determinize(second, subtrahend.get(), determinize_options(0));
   fst::ArcSort(subtrahend.get(), fst::ILabelCompare<Arc>());
@@ -220,6 +232,8 @@ void Builder::replace(const std::string& name) {
   detach_tables(second);
   remove_epsilon(&first);
   remove_epsilon(&second);
+  renumbered(*group->children[0]);
+  renumbered(*group->children[1]);
   current = push(group);
   const auto label = static_cast<Arc::Label>(lower->Find(name));
   const Network root_copy(first);

@@ -244,20 +244,24 @@ void optimize_bitset(std::shared_ptr<tir::afst::Builder> builder) {
 
   builder->build(true);
   // The next rule gets a network of its own; this one must stay readable while it is pushed.
+  // Only the input labels are read; the outputs stay empty, as in every other candidate
+  // network. Once the labels are renumbered, outputs copied from the inputs would no longer
+  // equal them, and minimising would push each state's whole remaining chain of outputs
+  // towards the start: a square of the rule's length in time and memory.
   const auto chain_network = builder->current->network;
   builder->open_rule();
   for (const auto& [count, state] : counts) {
     if (count == 0) continue;
     if (count == 1) {
       fst::ArcIterator<fst::VectorFst<Arc>> it(*chain_network, state);
-      builder->pushArcIDs(it.Value().ilabel, it.Value().ilabel);
+      builder->pushArcIDs(it.Value().ilabel, 0);
       continue;
     }
     builder->open_group();
     bool first_label = true;
     for (fst::ArcIterator<fst::VectorFst<Arc>> it(*chain_network, state); !it.Done(); it.Next()) {
       if (!first_label) builder->separator("union");
-      builder->pushArcIDs(it.Value().ilabel, it.Value().ilabel);
+      builder->pushArcIDs(it.Value().ilabel, 0);
       first_label = false;
     }
     builder->close_group("");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -405,6 +406,11 @@ TEST(Groups, ClosedGroupsFollowWhatStoodBefore) {
       {"(a)((b)(c)(d))(e)", {"abcde"}},
       {"(ab)?(c)?(d(e)+)",
        {"de", "cde", "dee", "abde", "cdee", "deee", "abcde", "abdee", "cdeee", "deeee"}},
+      // What stood before is the larger network: the groups are copied into it one by one,
+      // and each must still follow every end of what came before.
+      {"wx(a)?(b)?(c)", {"wxc", "wxac", "wxbc", "wxabc"}},
+      {"wx(a|b)*(c)", {"wxc", "wxac", "wxbc", "wxaac", "wxabc", "wxbac", "wxbbc"}},
+      {"wx(z)?(a)(b)?", {"wxa", "wxza", "wxab", "wxzab"}},
   };
   for (const auto& c : cases) {
     Builder builder;
@@ -509,6 +515,65 @@ TEST(UnorderedGroups, OrdersEndingInAClosedUnion) {
       ASSERT_EQ(accepted(builder, 3), expected) << round << closure_first;
     }
   }
+}
+
+// Every order of up to eight members, with the gap of each kind between neighbours and none
+// before the first or after the last, and nothing else.
+TEST(UnorderedGroups, EveryOrderOfUpToEightMembers) {
+  struct Case {
+    std::string kind;
+    std::string gap;
+    std::vector<std::string> members;
+  };
+  const std::string s = "<0x80000000>";
+  const std::vector<Case> cases = {
+      {"adjacent", "", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+      {"adjacent", "", {"ab", "a", "b", "ba"}},
+      {"adjacent", "", {"a", "a", "b"}},
+      {"shortest", s, {"a", "b", "cd", "e"}},
+      {"shortest", s, {"a", "ab", "b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> order = c.members;
+    std::sort(order.begin(), order.end());
+    std::set<std::string> expected;
+    std::size_t symbols = 0;
+    do {
+      std::string word;
+      for (std::size_t i = 0; i < order.size(); ++i) word += (i > 0 ? c.gap : "") + order[i];
+      expected.insert(word);
+      symbols = std::max(symbols, word.size());
+    } while (std::next_permutation(order.begin(), order.end()));
+    Builder builder;
+    group_rule(builder, "", c.members, unordered(c.kind), "", "");
+    // Room for one symbol more than the orders hold: nothing longer is accepted either.
+    EXPECT_EQ(accepted(builder, c.members.size() * 2 + 1), expected)
+        << c.kind << " " << c.members.size();
+  }
+}
+
+// Large members multiply the states of the orders: nested unordered groups of eight members
+// each would need minutes. The group is refused by its size before any order is made.
+TEST(UnorderedGroups, OrdersTooLargeAreRefusedBeforeAnythingChanges) {
+  Builder builder;
+  builder.open_rule();
+  stack_item* rule = builder.current;
+  builder.open_group();
+  const std::string long_member(60, 'x');
+  for (std::size_t i = 0; i < Builder::max_unordered_members; ++i) {
+    if (i > 0) builder.unordered_separator("shortest");
+    for (const char c : long_member) builder.pushArc(std::string(1, c));
+  }
+  stack_item* last = builder.current;
+  try {
+    builder.close_group("");
+    ADD_FAILURE() << "no error";
+  } catch (const tir::afst::size_limit_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "ERROR: unordered group makes too many states [63744], at most 50000 are allowed");
+  }
+  EXPECT_EQ(rule->children.size(), 8U);
+  EXPECT_EQ(builder.current, last);
 }
 
 TEST(UnorderedGroups, TooManyMembersAreRefusedBeforeAnythingChanges) {

@@ -202,6 +202,21 @@ TEST(RuleNetwork, ElementsBecomeTheirArcs) {
         "capture_begin:1 token:1 any_token token:2 capture_end:1",
         "capture_begin:1 token:2 any_token token:1 capture_end:1"},
        5},
+      // Unordered groups as members: the inner orders inside each outer one.
+      {"rule:{ ( ( <\"a\"> % <\"b\"> ) %% <\"c\"> ) };",
+       {"capture_begin:1 token:1 token:2 gap token:3 capture_end:1",
+        "capture_begin:1 token:2 token:1 gap token:3 capture_end:1",
+        "capture_begin:1 token:3 gap token:1 token:2 capture_end:1",
+        "capture_begin:1 token:3 gap token:2 token:1 capture_end:1"}},
+      {"rule:{ ( <\"a\"> % <\"b\">? % <\"c\"> ) };",
+       {"capture_begin:1 token:1 token:3 capture_end:1",
+        "capture_begin:1 token:3 token:1 capture_end:1",
+        "capture_begin:1 token:1 token:2 token:3 capture_end:1",
+        "capture_begin:1 token:1 token:3 token:2 capture_end:1",
+        "capture_begin:1 token:2 token:1 token:3 capture_end:1",
+        "capture_begin:1 token:2 token:3 token:1 capture_end:1",
+        "capture_begin:1 token:3 token:1 token:2 capture_end:1",
+        "capture_begin:1 token:3 token:2 token:1 capture_end:1"}},
       {"rule:{ Person };", {"capture_begin:1 concept:1 capture_end:1"}},
       {"rule:{ Org@(k=\"v\") };", {"capture_begin:1 concept:1 attributes:k=\"v\" capture_end:1"}},
       // Both marks: the sub-pattern is anchored at both ends, no any-token loop.
@@ -410,6 +425,19 @@ TEST(CompileRule, WritesTheRuleRowAndTheCandidateRow) {
 // A repetition whose copies would be too large is refused where it is written, and the build
 // fails with that error instead of building for minutes. The rule stands in the first of two
 // sources: its column is counted in its own text, not in the one parsed last.
+// k unordered groups of k tokens each, themselves the members of an unordered group.
+std::string nested_unordered(int k) {
+  std::string outer;
+  for (int g = 0; g < k; ++g) {
+    std::string inner;
+    for (int i = 0; i < k; ++i) {
+      inner += (i > 0 ? " % " : "") + std::string("<\"t") + std::to_string(g * k + i) + "\">";
+    }
+    outer += (g > 0 ? " % " : "") + ("( " + inner + " )");
+  }
+  return "( " + outer + " )";
+}
+
 TEST(CompileRule, RepetitionsTooLargeAreErrorsAtTheirTokenOrGroup) {
   std::string eleven;
   for (char c = 'a'; c < 'l'; ++c) eleven += std::string(" <\"") + c + "\">";
@@ -433,6 +461,11 @@ TEST(CompileRule, RepetitionsTooLargeAreErrorsAtTheirTokenOrGroup) {
       {"rule:{ ( <\"a\"> % <\"b\"> % <\"c\"> % <\"d\"> % <\"e\"> % <\"f\"> % <\"g\"> % "
        "<\"h\"> % <\"i\"> ) };",
        8, "Invalid closure, unordered group has too many members [9], at most 8 are allowed"},
+      // Eight members, each an unordered group of eight: each inner group builds, the outer one
+      // would copy each of them once for every subset of the others.
+      {"rule:{ " + nested_unordered(8) + " };", 8,
+       "Invalid closure, unordered group makes too many states [263552], at most 50000 are "
+       "allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rule);
