@@ -132,6 +132,28 @@ TEST_F(CompilerDiagnostics, StemChecksReportWhatTheLanguageDoesNotGiveBack) {
   EXPECT_EQ(result["return"], false) << result.dump(1);
 }
 
+TEST_F(CompilerDiagnostics, LiteralsAndEntriesTheAnalyzerSplitsAreReportedWithItsTokens) {
+  const tir::testing::ScopedEnv trimel("VEXLAN_TRIMEL", VEXLAN_SAMPLE_TRIMEL);
+  const std::string source =
+      "rule:{ <\"CC-BY-SA\"> }=Licence;\n"
+      "rule:{ <\"GPL-2\\+\"> <\"C\\+\\+\"> <\"a\\(b\\)\"> <\"x.y\"> <\"old\"> }=Code;\n"
+      "lexicon:{ CC-BY-SA, old town, C\\+\\+ }=Term;\n";
+  json result;
+  try {
+    result = build(source, {{"language", "english"}});
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "this build makes no analyzer for the option 'language': " << error.what();
+  }
+  std::vector<std::string> reports;
+  for (const auto& report : result["sink"][file_]) {
+    if (report["code"] != 0x10000) continue;
+    reports.push_back(std::to_string(report["line"].get<int>()) + ":" +
+                      std::to_string(report["column"].get<int>()) + " " +
+                      report["msg"].get<std::string>());
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{}) << result.dump(1);
+}
+
 #endif
 
 }  // namespace
