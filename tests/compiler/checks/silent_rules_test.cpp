@@ -134,9 +134,9 @@ TEST(SilentRules, APropertyTheAnalyzerNeverSetsIsReportedAtItsToken) {
        {}},
       {"rule:{ <+email> <+IPAddress> <+codeblock> <+emoticons> }=Aa;\n",
        {"a.vex:1:8 0x2000: " + unknown_property("email", "e-mail"),
-        "a.vex:1:18 0x2000: " + unknown_property("IPAddress", "ipaddress"),
-        "a.vex:1:32 0x2000: " + unknown_property("codeblock", "code-block"),
-        "a.vex:1:46 0x2000: " + unknown_property("emoticons", "emoticon")}},
+        "a.vex:1:17 0x2000: " + unknown_property("IPAddress", "ipaddress"),
+        "a.vex:1:30 0x2000: " + unknown_property("codeblock", "code-block"),
+        "a.vex:1:43 0x2000: " + unknown_property("emoticons", "emoticon")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(silent_parts({{"a.vex", c.source}}), c.expected) << c.source;
@@ -218,14 +218,14 @@ TEST(SilentRules, AnEmptySourceIsReported) {
     std::vector<std::string> reports;
     for (const auto& [file, list] : result["sink"].items()) {
       for (const auto& report : list) {
-        reports.push_back(std::filesystem::path(file).filename().string() + ":" +
-                          std::to_string(report["line"].get<int>()) + " " +
+        reports.push_back(std::filesystem::path(file).filename().string() + " " +
+                          report["type"].get<std::string>() + ": " +
                           report["msg"].get<std::string>());
       }
     }
     EXPECT_EQ(reports,
               std::vector<std::string>{
-                  "a.vex:-1 The source holds no statement, so it adds nothing to the "
+                  "a.vex warning: The source holds no statement, so it adds nothing to the "
                   "domain."})
         << "[" << text << "]";
   }
