@@ -2,6 +2,7 @@
 // style hints and stem checks in the result JSON exactly as a caller reads them.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,7 +152,22 @@ TEST_F(CompilerDiagnostics, LiteralsAndEntriesTheAnalyzerSplitsAreReportedWithIt
                       std::to_string(report["column"].get<int>()) + " " +
                       report["msg"].get<std::string>());
   }
-  EXPECT_EQ(reports, std::vector<std::string>{}) << result.dump(1);
+  // "old town", the pattern "x.y" and the plain word "old" are no findings.
+  const std::vector<std::string> expected = {
+      "1:8 The literal 'CC-BY-SA' never matches: the analyzer makes the tokens 'CC' '-' 'BY' '-' "
+      "'SA' of 'CC-BY-SA'; write <\"CC - BY - SA\"> to match them.",
+      "2:8 The literal 'GPL-2\\+' never matches: the analyzer makes the tokens 'GPL' '-' '2' '+' "
+      "of 'GPL-2+'; write <\"GPL - 2 \\+\"> to match them.",
+      "2:20 The literal 'C\\+\\+' never matches: the analyzer makes the tokens 'C' '+' '+' of "
+      "'C++'; write <\"C \\+ \\+\"> to match them.",
+      "2:30 The literal 'a\\(b\\)' never matches: the analyzer makes the tokens 'a' '(' 'b' ')' "
+      "of 'a(b)'; write <\"a \\( b \\)\"> to match them.",
+      "3:11 The lexicon entry 'CC-BY-SA' never matches: the analyzer makes the tokens 'CC' '-' "
+      "'BY' '-' 'SA' of 'CC-BY-SA'; write CC - BY - SA to match them.",
+      "3:31 The lexicon entry 'C\\+\\+' never matches: the analyzer makes the tokens 'C' '+' '+' "
+      "of 'C++'; write C \\+ \\+ to match them.",
+  };
+  EXPECT_EQ(reports, expected) << result.dump(1);
 }
 
 #endif
