@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "api/engine_handle.h"
 #include "api/rule_test_host.h"
 #include "api/vexlan_analyzer.h"
 #include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
+#include "compiler/checks/silent_rules.h"
 #include "domain/compile_check.h"
+#include "language/language_module.h"
 
 namespace tir::compiler::analytics {
 
@@ -22,6 +25,10 @@ StemAnalysis object_layer_analysis(const vexlan::analyzer::Analyzer& analyzer) {
       AnalysedToken& out = tokens.emplace_back();
       out.literal = token.literal;
       out.not_found = token.properties.count("nf") != 0;
+      if (token.begin >= 0 && token.end > token.begin) {
+        out.begin = static_cast<std::size_t>(token.begin);
+        out.end = static_cast<std::size_t>(token.end);
+      }
       out.stems.reserve(token.readings.size());
       for (const auto& reading : token.readings) out.stems.push_back(reading.stem);
     };
@@ -58,6 +65,17 @@ compiler::BuildLanguage make_build_language(const std::string& language,
                                                     {"initial_lower_casing", "false"}};
   made.analyzer = std::make_shared<vexlan::analyzer::Analyzer>(*made.engine, analyzer_options);
   made.analysis = compiler::analytics::object_layer_analysis(*made.analyzer);
+  // The module the analyzer reads (loaded here if the analyzer has not loaded it yet).
+  if (const tir::Engine* engine = get_engine(made.engine->handle())) {
+    const std::shared_ptr<tir::LanguageModule> module = engine->get_language_module(language);
+    if (module != nullptr && module->data != nullptr) {
+      for (const auto& entry : module->data->token_map) {
+        if (compiler::checks::is_token_map_property(entry.second)) {
+          made.token_properties.push_back(entry.second);
+        }
+      }
+    }
+  }
   return made;
 }
 

@@ -132,11 +132,14 @@ struct Passes {
         cache_lexicon(*lexicon, caches);
       } else if (const auto* rule = boost::get<node::Rule>(&statement)) {
         compiler::checks::check_rule_properties(*rule);
+        compiler::checks::check_rule_token_conditions(*rule);
         compiler::checks::check_rule_fstrings(*rule, false);
         references.add_rule("fuzz.vex", *rule);
         node::Rule renamed = *rule;
         compiler::rename_capture_groups(renamed);
         compiler::warnings::check_for_warning(renamed, namespaces);
+      } else if (const auto* definition = boost::get<node::AnnotationDefinition>(&statement)) {
+        compiler::checks::check_definition_fstrings(*definition, false);
       } else if (const auto* space = boost::get<node::Namespace>(&statement)) {
         namespaces.push_back(space->name);
         visit(space->statements);

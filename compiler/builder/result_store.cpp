@@ -304,6 +304,10 @@ void ResultStore::collect(const node::Root& root) {
     // them, also when it no longer says anything.
     definitions_by_file.erase(definitions_key(file_id));
   }
+  if (root.statements.empty()) {
+    compiler_warning("The source holds no statement, so it adds nothing to the domain.", -1, 0,
+                     diagnostic_id::empty_source);
+  }
   const StatementVisitor visitor(*this);
   for (const auto& statement : root.statements) boost::apply_visitor(visitor, statement);
 }
@@ -335,7 +339,8 @@ IdInfo ResultStore::add_capture(const std::string& uri) {
 }
 
 void ResultStore::build_rule(node::Rule& rule) {
-  checks::check_rule_properties(rule);
+  checks::check_rule_properties(rule, blackboard.language_properties);
+  checks::check_rule_token_conditions(rule, blackboard.language_properties);
   checks::check_rule_fstrings(rule, blackboard.disable_plugin_calls);
   concept_references.add_rule(file_name, rule);
   rename_capture_groups(rule);
@@ -407,6 +412,7 @@ void ResultStore::store_entity(const std::string& table, const std::string& text
 }
 
 void ResultStore::add_concept_definition(const node::AnnotationDefinition& definition) {
+  checks::check_definition_fstrings(definition, blackboard.disable_plugin_calls);
   AttributeCollectionMap& definitions = definitions_by_file[definitions_key(file_id)];
   const DefinitionPairs& pairs = definition.attributes();
   for (const auto& name : definition_names(definition.names)) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "compiler/checks/literal_splits.h"
 #include "compiler/checks/silent_rules.h"
 #include "compiler/checks/stem_analytics.h"
 #include "compiler/frontend/blackboard.h"
@@ -33,6 +34,20 @@ std::string canonical_source_name(const std::string& identifier) {
   return name.string();
 }
 
+namespace {
+
+// The written source named in the context belongs to one description: no later report may
+// count in it.
+class WrittenSourceScope {
+ public:
+  WrittenSourceScope() = default;
+  ~WrittenSourceScope() { get_ctx().set_written_source(nullptr, nullptr); }
+  WrittenSourceScope(const WrittenSourceScope&) = delete;
+  WrittenSourceScope& operator=(const WrittenSourceScope&) = delete;
+};
+
+}  // namespace
+
 int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const std::string& step,
                              bool verbose, bool analytics) {
   if (roots.empty()) return 0;
@@ -40,15 +55,22 @@ int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const
     const std::string file = canonical_source_name(description.provider->get_id());
     blackboard->set_source_filename(file);
     get_ctx().set_blackboard(blackboard);
-    // Reports of the passes count their columns in the text this tree points into.
+    // Reports of the passes count their columns in the text this tree points into, or, when its
+    // `define` references were substituted, in the source as written.
     if (description.text) get_ctx().set_parsed_text(*description.text);
+    get_ctx().set_written_source(description.written.get(), description.substitution.get());
+    const WrittenSourceScope written;
     wlog::write(wlog::compiler_channel, verbose ? wlog::info : wlog::trace,
                 [&](std::ostream& out) { out << step << " [" << file << "]"; });
     // The checks of the build pass point their reports at columns of this text.
-    const checks::SourceText text(description.text.get());
+    const checks::SourceText text(description.text.get(), description.written.get(),
+                                  description.substitution.get());
     pass->open(file);
     input_stream::visit(*blackboard, description.root);
-    if (analytics) analytics::visit(*blackboard, description.root);
+    if (analytics) {
+      analytics::visit(*blackboard, description.root);
+      checks::check_literal_splits(description.root, blackboard->stem_analysis);
+    }
     input_stream::apply(*blackboard, description.root);
     pass->collect(description.root);
     pass->close(file);
@@ -92,10 +114,19 @@ bool parse_changed_sources(SourceVisitor& visitor, const InputPool& pool,
 
     wlog::write(wlog::compiler_channel, wlog::trace,
                 [&](std::ostream& out) { out << step << " ok: [" << file << "]"; });
-    pass->open(file);
-    pass->collect(parsed.root);
-    pass->close(file);
-    visitor.roots.emplace_back(provider, std::move(parsed.root), std::move(parsed.text));
+    {
+      // The pass reports as the later passes do, in columns of the source as written.
+      if (parsed.text) get_ctx().set_parsed_text(*parsed.text);
+      get_ctx().set_written_source(parsed.written.get(), parsed.substitution.get());
+      const WrittenSourceScope written_scope;
+      const checks::SourceText source(parsed.text.get(), parsed.written.get(),
+                                      parsed.substitution.get());
+      pass->open(file);
+      pass->collect(parsed.root);
+      pass->close(file);
+    }
+    visitor.roots.emplace_back(provider, std::move(parsed.root), std::move(parsed.text),
+                               std::move(parsed.written), std::move(parsed.substitution));
   }
   return true;
 }

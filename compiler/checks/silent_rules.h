@@ -16,24 +16,30 @@
 namespace tir::compiler {
 
 class Blackboard;
+class SubstitutionMap;
 
 namespace checks {
 
 // Makes `text` the text the positions of the trees walked on this thread point into, for the
-// scope's lifetime (scopes nest). Without one, reports of these checks carry column 0.
+// scope's lifetime (scopes nest). Without one, reports of these checks carry column 0. When
+// `text` is a source with its `define` references substituted, `written` and `map` are the
+// source as written and the map back into it: columns are then those of the written source.
 class SourceText {
  public:
-  explicit SourceText(const std::string* text);
+  explicit SourceText(const std::string* text, const std::string* written = nullptr,
+                      const SubstitutionMap* map = nullptr);
   ~SourceText();
   SourceText(const SourceText&) = delete;
   SourceText& operator=(const SourceText&) = delete;
 
  private:
   const std::string* previous_;
+  const std::string* previous_written_;
+  const SubstitutionMap* previous_map_;
 };
 
-// 1-based column of `position` in the current source text (tab stops at 1, 5, 9...); 0 when no
-// text is current or the position does not point into it.
+// 1-based column of `position` in the current source text (tab stops at 1, 5, 9...), counted in
+// the source as written; 0 when no text is current or the position does not point into it.
 int column_of(const ast::Position& position);
 
 // (line, column) at which `written` first stands in the current source text from the start of
@@ -41,20 +47,35 @@ int column_of(const ast::Position& position);
 std::pair<int, int> place_of_text(int line, const std::string& written);
 
 // The properties the engine itself sets on tokens or readings, or reads from language data, in
-// byte order.
+// byte order: those its code sets and those of the tokenizer's built-in token map.
 const std::vector<std::string>& known_properties();
 
-// The nearest known property when `name` looks like a misspelling of one (the same letters
-// apart from case, '-' and '_', or one edit away); empty otherwise.
-std::string nearest_property(const std::string& name);
+// Whether a token-map entry gives a token a property (rather than adding or removing a reading).
+bool is_token_map_property(const std::string& entry);
 
-// Warns about every token property of the rule that is not a known property.
-void check_rule_properties(const ast::node::Rule& rule);
+// The nearest known property, or the nearest of `extra`, when `name` looks like a misspelling of
+// one (the same letters apart from case, '-' and '_', or one edit away); empty otherwise.
+std::string nearest_property(const std::string& name, const std::vector<std::string>& extra = {});
+
+// Warns about every token property of the rule that is neither a known property nor one of
+// `extra` (the properties the build language's own token map adds).
+void check_rule_properties(const ast::node::Rule& rule, const std::vector<std::string>& extra = {});
+
+// Warns about every token of the rule whose conditions no token meets together: properties
+// the tokenizer gives from the case of the literal that the literal cannot have, or that
+// exclude each other. `extra` as for check_rule_properties.
+void check_rule_token_conditions(const ast::node::Rule& rule,
+                                 const std::vector<std::string>& extra = {});
 
 // Every attribute value of the rule's captures written as an f-string is computed at run time
 // by a plug-in function, and dropped where none answers: a warning, or an error when the build
 // disables plug-in calls.
 void check_rule_fstrings(const ast::node::Rule& rule, bool plugin_calls_disabled);
+
+// The same for the attributes of an `on` statement and the arguments of its actions, which are
+// computed when a concept of its names is made.
+void check_definition_fstrings(const ast::node::AnnotationDefinition& definition,
+                               bool plugin_calls_disabled);
 
 // The concept references of the rules of a build and the names the build produces; the
 // references that no producer answers are reported when the build ends.

@@ -33,6 +33,9 @@ inline constexpr long unknown_concept_reference = 0x1000;
 inline constexpr long unknown_property = 0x2000;
 inline constexpr long stem_is_word_form = 0x4000;
 inline constexpr long computed_attribute = 0x8000;
+inline constexpr long misread_literal = 0x10000;
+inline constexpr long impossible_token = 0x20000;
+inline constexpr long empty_source = 0x40000;
 }  // namespace diagnostic_id
 
 namespace warnings {

@@ -235,17 +235,29 @@ struct ResolveLocationResult {
 
 namespace tir::compiler {
 
+class SubstitutionMap;
+
 // One parsed source as the build keeps it: the provider stays beside the tree because the
 // tree's positions point into the text the provider supplied, or into `text` when the source
 // was rewritten (its `define` references substituted) before it was parsed.
 struct ASTRootDescrption {
   ASTRootDescrption(std::shared_ptr<IInputProvider> provider, ast::node::Root root,
-                    std::shared_ptr<const std::string> text = nullptr)
-      : provider(std::move(provider)), root(std::move(root)), text(std::move(text)) {}
+                    std::shared_ptr<const std::string> text = nullptr,
+                    std::shared_ptr<const std::string> written = nullptr,
+                    std::shared_ptr<const SubstitutionMap> substitution = nullptr)
+      : provider(std::move(provider)),
+        root(std::move(root)),
+        text(std::move(text)),
+        written(std::move(written)),
+        substitution(std::move(substitution)) {}
 
   std::shared_ptr<IInputProvider> provider;
   ast::node::Root root;
   std::shared_ptr<const std::string> text;
+  // Set when `text` had its `define` references substituted: the source as written and the map
+  // from `text` back into it, so that the reports of every later pass name written columns.
+  std::shared_ptr<const std::string> written;
+  std::shared_ptr<const SubstitutionMap> substitution;
 };
 
 // Thrown by a parser action after it has reported the problem, to abandon the parse.

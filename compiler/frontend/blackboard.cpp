@@ -48,6 +48,7 @@ Blackboard::Blackboard(std::shared_ptr<tir::IOptions> options) : options(std::mo
     engine = std::move(made.engine);
     analyzer = std::move(made.analyzer);
     stem_analysis = std::move(made.analysis);
+    language_properties = std::move(made.token_properties);
   }
   diagnostics.strict = given.get_bool("strict", false);
   raw_lexicon_entries = given.get_bool("raw_lexicon_entries", false);

@@ -66,6 +66,8 @@ class Blackboard {
   std::shared_ptr<vexlan::analyzer::Analyzer> analyzer;
   // The stem checks' analysis over `analyzer`; empty without one.
   analytics::StemAnalysis stem_analysis;
+  // The properties the language's token map gives tokens; empty without a language.
+  std::vector<std::string> language_properties;
   std::vector<std::string> domain_files;
   bool disable_plugin_calls = true;
   bool raw_lexicon_entries = false;

@@ -3,6 +3,7 @@
 // compiler reaches no layer above it and the static libraries keep one link order.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +22,15 @@ namespace tir::compiler {
 namespace analytics {
 
 // One token of an analysis as the checks read it: its literal, the stems of its readings in
-// result order (none when it has no reading), and whether the analyzer marked it "nf" (not in
-// the language's lexicon).
+// result order (none when it has no reading), whether the analyzer marked it "nf" (not in the
+// language's lexicon), and where it stands in the text.
 struct AnalysedToken {
   std::string literal;
   std::vector<std::string> stems;
   bool not_found = false;
+  // Its bytes in the analysed text; both 0 when the analysis does not say.
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // Analyses a text as one document and gives its tokens in document order.
@@ -40,6 +44,9 @@ struct BuildLanguage {
   std::shared_ptr<vexlan::engine::Engine> engine;
   std::shared_ptr<vexlan::analyzer::Analyzer> analyzer;
   analytics::StemAnalysis analysis;
+  // The properties the language's token map gives tokens (its configuration may add to the
+  // built-in map), for the checks of rule-token properties.
+  std::vector<std::string> token_properties;
 };
 
 // Makes the build language of `language`, the engine finding its data through `trimel` when it

@@ -131,9 +131,11 @@ ParseResult parse_source_with_variables(Blackboard& blackboard,
     return parse_vexlan_source(blackboard, std::move(text), file_name, std::move(options));
   }
   ParseResult result;
-  const SubstitutionMap map(resolved.locations);
+  auto map = std::make_shared<const SubstitutionMap>(resolved.locations);
   result.text = std::make_shared<const std::string>(std::move(resolved.text));
-  parse_into(result, blackboard, *result.text, options, text.get(), &map);
+  parse_into(result, blackboard, *result.text, options, text.get(), map.get());
+  result.written = std::move(text);
+  result.substitution = std::move(map);
   return result;
 }
 

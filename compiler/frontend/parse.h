@@ -17,6 +17,7 @@ class IOptions;
 namespace tir::compiler {
 
 class Blackboard;
+class SubstitutionMap;
 
 struct ParseResult {
   bool ok = false;
@@ -25,6 +26,10 @@ struct ParseResult {
   // The text the tree's positions point into, when the caller handed it over or the parse made
   // it: whoever keeps the tree keeps this too.
   std::shared_ptr<const std::string> text;
+  // Set by parse_source_with_variables when it substituted references: the source as written
+  // and the map from `text` back into it (see ASTRootDescrption).
+  std::shared_ptr<const std::string> written;
+  std::shared_ptr<const SubstitutionMap> substitution;
 };
 
 // One source file of a build; a text that is not UTF-8 is reported, not parsed. Reports go to

@@ -2,6 +2,7 @@
 // style hints and stem checks in the result JSON exactly as a caller reads them.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,6 +131,43 @@ TEST_F(CompilerDiagnostics, StemChecksReportWhatTheLanguageDoesNotGiveBack) {
   // In strict mode the lexicon stem is an error.
   result = build(source, {{"language", "english"}, {"strict", "true"}});
   EXPECT_EQ(result["return"], false) << result.dump(1);
+}
+
+TEST_F(CompilerDiagnostics, LiteralsAndEntriesTheAnalyzerSplitsAreReportedWithItsTokens) {
+  const tir::testing::ScopedEnv trimel("VEXLAN_TRIMEL", VEXLAN_SAMPLE_TRIMEL);
+  const std::string source =
+      "rule:{ <\"CC-BY-SA\"> }=Licence;\n"
+      "rule:{ <\"GPL-2\\+\"> <\"C\\+\\+\"> <\"a\\(b\\)\"> <\"x.y\"> <\"old\"> }=Code;\n"
+      "lexicon:{ CC-BY-SA, old town, C\\+\\+ }=Term;\n";
+  json result;
+  try {
+    result = build(source, {{"language", "english"}});
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "this build makes no analyzer for the option 'language': " << error.what();
+  }
+  std::vector<std::string> reports;
+  for (const auto& report : result["sink"][file_]) {
+    if (report["code"] != 0x10000) continue;
+    reports.push_back(std::to_string(report["line"].get<int>()) + ":" +
+                      std::to_string(report["column"].get<int>()) + " " +
+                      report["msg"].get<std::string>());
+  }
+  // "old town", the pattern "x.y" and the plain word "old" are no findings.
+  const std::vector<std::string> expected = {
+      "1:8 The literal 'CC-BY-SA' never matches: the analyzer makes the tokens 'CC' '-' 'BY' '-' "
+      "'SA' of 'CC-BY-SA'; write <\"CC - BY - SA\"> to match them.",
+      "2:8 The literal 'GPL-2\\+' never matches: the analyzer makes the tokens 'GPL' '-' '2' '+' "
+      "of 'GPL-2+'; write <\"GPL - 2 \\+\"> to match them.",
+      "2:20 The literal 'C\\+\\+' never matches: the analyzer makes the tokens 'C' '+' '+' of "
+      "'C++'; write <\"C \\+ \\+\"> to match them.",
+      "2:30 The literal 'a\\(b\\)' never matches: the analyzer makes the tokens 'a' '(' 'b' ')' "
+      "of 'a(b)'; write <\"a \\( b \\)\"> to match them.",
+      "3:11 The lexicon entry 'CC-BY-SA' never matches: the analyzer makes the tokens 'CC' '-' "
+      "'BY' '-' 'SA' of 'CC-BY-SA'; write CC - BY - SA to match them.",
+      "3:31 The lexicon entry 'C\\+\\+' never matches: the analyzer makes the tokens 'C' '+' '+' "
+      "of 'C++'; write C \\+ \\+ to match them.",
+  };
+  EXPECT_EQ(reports, expected) << result.dump(1);
 }
 
 #endif

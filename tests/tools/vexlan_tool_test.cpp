@@ -117,6 +117,22 @@ TEST_F(VexlanTool, CompileKeepsTheDomainAndPrintsTheResultDocumentOnRequest) {
   EXPECT_EQ(result.at("return"), true) << compiled.out;
 }
 
+TEST_F(VexlanTool, CompileWithDataChecksTheRulesAgainstTheLanguage) {
+  // A literal the tokenizer cuts into three tokens never matches; without a language nothing
+  // can tell, with the data given the compiler analyses it.
+  write("rules.vex", "rule:{ <\"C\\+\\+\"> }=Language;\n");
+  const ProgramRun plain = run({"compile", "rules.vex", "-o", "rules.dom"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  const ProgramRun checked = run_with_data({"compile", "--force", "rules.vex", "-o", "rules.dom"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(lines_of(checked.err),
+            std::vector<std::string>{
+                "rules.vex:1:8: warning: The literal 'C\\+\\+' never matches: the analyzer makes "
+                "the tokens 'C' '+' '+' of 'C++'; write <\"C \\+ \\+\"> to match them."})
+      << checked.err;
+}
+
 TEST_F(VexlanTool, CompileErrorsComeInTheFormEditorsRead) {
   write("rules.vex", kRules);
   write("broken.vex", "rule:{ <\"Monday\"> }=Day;\nrule:{ <\"Tuesday\" }=Day;\n");

@@ -34,7 +34,9 @@ const char* const kCompileHelp =
     "  -o, --output FILE    the domain file to write (required)\n"
     "      --force          build everything again\n"
     "      --strict         treat the warnings that have a strict form as errors\n"
-    "      --language NAME  check the stems of the rules against this language (needs data)\n"
+    "      --language NAME  check the rules against this language: its stems, and the tokens\n"
+    "                       it makes of literals and lexicon entries (default: english when\n"
+    "                       --data is given)\n"
     "      --data DIR       the language data folder (else VEXLAN_DATA, else the installed one)\n"
     "  -j, --jobs N         threads for building lexicons\n"
     "      --json           print the compiler's result document on standard output instead\n"
@@ -196,7 +198,9 @@ int compile_command(int argc, char** argv, int first) {
   options["output_file"] = arguments.value("output");
   if (arguments.has("force")) options["force"] = "true";
   if (arguments.has("strict")) options["strict"] = "true";
-  if (arguments.has("language")) add_language(options, arguments);
+  // Data given is a language to check against: without one the checks that need the
+  // analyzer (stems, literals the tokenizer splits) cannot run.
+  if (arguments.has("language") || arguments.has("data")) add_language(options, arguments);
   return compile(options, arguments, given, std::cerr);
 }
 

@@ -23,11 +23,13 @@ namespace checks = tir::compiler::checks;
 using nlohmann::json;
 using Sources = std::vector<std::pair<std::string, std::string>>;
 
-std::string unknown_concept(const std::string& name) {
+std::string unknown_concept(const std::string& name, const std::string& meant = "") {
   return "Concept '" + name +
          "' is produced by no rule, lexicon or 'on' statement of this domain, so the rule matches "
-         "only where another domain adds it; write \"" +
-         name + "\" or '" + name + "' if a literal or a stem was meant.";
+         "only where another domain adds it; " +
+         (meant.empty()
+              ? "write \"" + name + "\" or '" + name + "' if a literal or a stem was meant."
+              : "did you mean '" + meant + "'?");
 }
 
 std::string unknown_property(const std::string& name, const std::string& nearest) {
@@ -92,6 +94,19 @@ TEST(SilentRules, AConceptNothingProducesIsReportedAtTheReference) {
       {"a function call produces nothing",
        {{"a.vex", "rule:{ { <\"y\"> }=vex::delete Cc }=Aa;\n"}},
        {"a.vex:1:30 0x1000: " + unknown_concept("Cc")}},
+      {"a near miss of a produced name says which was meant",
+       {{"a.vex",
+         "rule:{ <\"y\"> }=Person;\nlexicon:{ z }=Org_Unit;\n"
+         "rule:{ Persn person Perrson OrgUnit Persons }=Aa;\n"}},
+       {"a.vex:3:8 0x1000: " + unknown_concept("Persn", "Person"),
+        "a.vex:3:14 0x1000: " + unknown_concept("person", "Person"),
+        "a.vex:3:21 0x1000: " + unknown_concept("Perrson", "Person"),
+        "a.vex:3:29 0x1000: " + unknown_concept("OrgUnit", "Org_Unit"),
+        "a.vex:3:37 0x1000: " + unknown_concept("Persons", "Person")}},
+      {"a name far from every produced one gets no guess",
+       {{"a.vex", "rule:{ <\"y\"> }=Person;\nrule:{ Pers Company }=Aa;\n"}},
+       {"a.vex:2:8 0x1000: " + unknown_concept("Pers"),
+        "a.vex:2:13 0x1000: " + unknown_concept("Company")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +128,15 @@ TEST(SilentRules, APropertyTheAnalyzerNeverSetsIsReportedAtItsToken) {
         "a.vex:2:5 0x2000: " + unknown_property("abrev", "abbrev")}},
       {"rule:{ (<\"x\"> | <+plural>) }=Aa;\n",
        {"a.vex:1:17 0x2000: " + unknown_property("plural", "")}},
+      // The properties of the tokenizer's token map.
+      {"rule:{ <+e-mail> <+breakline> <+markup> <+separator> <+emoticon> <+ipaddress>\n"
+       "  <+code-block> <+sequence> <+uuid> <+tag> <+internet> <+currency> }=Aa;\n",
+       {}},
+      {"rule:{ <+email> <+IPAddress> <+codeblock> <+emoticons> }=Aa;\n",
+       {"a.vex:1:8 0x2000: " + unknown_property("email", "e-mail"),
+        "a.vex:1:17 0x2000: " + unknown_property("IPAddress", "ipaddress"),
+        "a.vex:1:30 0x2000: " + unknown_property("codeblock", "code-block"),
+        "a.vex:1:43 0x2000: " + unknown_property("emoticons", "emoticon")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(silent_parts({{"a.vex", c.source}}), c.expected) << c.source;
@@ -153,6 +177,76 @@ TEST(SilentRules, ComputedAttributesNeedAResolvingPlugin) {
   const std::string refused = ", and this build disables plug-in calls.";
   EXPECT_EQ(errors, (std::vector<std::string>{"1:36 " + computed("label", "'Aa'", refused),
                                               "3:19 " + computed("n", "'Cc'", refused)}));
+}
+
+TEST(SilentRules, ComputedAttributesOfOnStatementsNeedAResolvingPlugin) {
+  const std::string dropped = "; where no such plug-in answers, the attribute is dropped.";
+  const Sources sources = {{"a.vex",
+                            "rule:{ <\"x\"> }=Mx;\n"
+                            "on Mx :{ attributes = @(kind=\"k\", label=f\"{this.text}\") };\n"
+                            "on Mx, My :{\n  triggers = [ Tr@(n=f\"{this.name()}\"), Ts ] };\n"
+                            "rule:{ <\"y\"> }=My;\n"}};
+  EXPECT_EQ(silent_parts(sources),
+            (std::vector<std::string>{
+                "a.vex:2:41 0x8000: " + computed("label", "'on Mx'", dropped),
+                "a.vex:4:22 0x8000: " + computed("n", "'Tr' in 'on Mx, My'", dropped)}));
+}
+
+TEST(SilentRules, ColumnsAfterADefineReferenceAreThoseOfTheSourceAsWritten) {
+  // The value is longer than its reference, so columns in the substituted text would be larger.
+  const Sources sources = {{"a.vex",
+                            "define: LONG = <\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">;\n"
+                            "rule:{ ${LONG} <+initcap> Cc }=Aa@(label=f\"{capture.text}\");\n"
+                            "rule:{ ${LONG}\t${LONG} Dd }=Bb;\n"}};
+  const std::string dropped = "; where no such plug-in answers, the attribute is dropped.";
+  EXPECT_EQ(
+      silent_parts(sources),
+      (std::vector<std::string>{"a.vex:2:16 0x2000: " + unknown_property("initcap", "init-cap"),
+                                "a.vex:2:42 0x8000: " + computed("label", "'Aa'", dropped),
+                                "a.vex:2:27 0x1000: " + unknown_concept("Cc"),
+                                "a.vex:3:25 0x1000: " + unknown_concept("Dd")}));
+}
+
+TEST(SilentRules, AnEmptySourceIsReported) {
+  for (const std::string text : {"", "\n  \n", "// a comment only\n"}) {
+    tir::testing::TempDir folder;
+    std::ofstream(folder.path() / "a.vex") << text;
+    std::ofstream(folder.path() / "b.vex") << "rule:{ <\"x\"> }=Aa;\n";
+    const json result = json::parse(compiler::build_domain(
+        json{{"domains", folder.path().string()}, {"force", "true"}}.dump()));
+    EXPECT_TRUE(result["return"].get<bool>()) << result.dump();
+    std::vector<std::string> reports;
+    for (const auto& [file, list] : result["sink"].items()) {
+      for (const auto& report : list) {
+        reports.push_back(std::filesystem::path(file).filename().string() + " " +
+                          report["type"].get<std::string>() + ": " +
+                          report["msg"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(reports,
+              std::vector<std::string>{
+                  "a.vex warning: The source holds no statement, so it adds nothing to the "
+                  "domain."})
+        << "[" << text << "]";
+  }
+}
+
+TEST(SilentRules, ATokenWhoseCaseConditionsNoLiteralMeetsIsReported) {
+  const std::string both =
+      "This token never matches: the analyzer gives a token '+init-cap' or "
+      "'+all-cap', never both.";
+  const auto never = [](const std::string& literal, const std::string& property) {
+    return "This token never matches: the analyzer never gives the literal '" + literal +
+           "' the property '+" + property + "'.";
+  };
+  const std::string source =
+      "rule:{ <+init-cap,+all-cap> <\"abc\",+init-cap> <\"Abc\",+init-cap> <\"ABC\",+all-cap>\n"
+      "  <\"ABC\",+init-cap> <\"A\",+init-cap> <\"Ab\",+all-cap> <\"a.c\",+init-cap> }=Aa;\n";
+  EXPECT_EQ(silent_parts({{"a.vex", source}}),
+            (std::vector<std::string>{"a.vex:1:8 0x20000: " + both,
+                                      "a.vex:1:29 0x20000: " + never("abc", "init-cap"),
+                                      "a.vex:2:3 0x20000: " + never("ABC", "init-cap"),
+                                      "a.vex:2:37 0x20000: " + never("Ab", "all-cap")}));
 }
 
 TEST(SilentRules, EachCodeIsSilencedOnItsOwn) {
