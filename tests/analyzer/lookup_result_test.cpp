@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "document/pos_table.h"
-#include "language/lookup_conditions.h"
 #include "foundation/logging.h"
+#include "language/lookup_conditions.h"
 #include "tests/support/capture.h"
 #include "tests/support/log_capture.h"
 
@@ -158,8 +158,8 @@ TEST(LookupResultImport, ReadsSimpleAndCompoundTexts) {
     // Malformed lexicon output is the library's to report, through its log alone.
     EXPECT_EQ(err.finish(), "") << c.name;
     EXPECT_EQ(out.finish(), "") << c.name;
-    EXPECT_EQ(logged, c.logged.empty() ? std::vector<std::string>{}
-                                       : std::vector<std::string>{c.logged})
+    EXPECT_EQ(logged,
+              c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
         << c.name;
     EXPECT_EQ(readings_of(token), c.readings) << c.name;
     EXPECT_EQ(properties_of(token), c.properties) << c.name;
