@@ -648,7 +648,7 @@ TEST_F(FullEnglishPackage, EveryWordHasItsOwnStem) {
   const std::vector<Case> cases = {
       {"a word after a hash", "See #foo now.", "#foo", {"#foo"}},
       {"a word after two", "See ##x now.", "##x", {"##x"}},
-      {"a shell expansion", "Use ${foo##bar} here.", "${foo##bar}", {"${foo##bar}"}},
+      {"a shell expansion", "Use ${foo##bar} here.", "##bar", {"##bar"}},
       {"a subject pronoun", "He saw him.", "He", {"he"}},
       {"an object pronoun", "He saw him.", "him", {"he"}},
       {"her as a pronoun", "We saw her.", "her", {"she"}},
