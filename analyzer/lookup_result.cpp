@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <string_view>
 
 #include "analyzer/tokenizer.h"
+#include "foundation/logging.h"
 #include "language/lookup_conditions.h"
 
 namespace tir {
@@ -64,8 +65,10 @@ void import_simple(Readings& readings, const std::string& text, double weight) {
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
   const std::size_t stem_end = rest.find('+');
   if (stem_end == std::string_view::npos) {
-    std::cerr << "Internal Error: Invalid dictionary entry.[" << text
-              << "], missing + in output label to separate the POS and the stem." << std::endl;
+    wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+      out << "Internal Error: Invalid dictionary entry.[" << text
+          << "], missing + in output label to separate the POS and the stem.";
+    });
     return;
   }
   const std::size_t pos_end = rest.find('+', stem_end + 1);
@@ -164,8 +167,10 @@ void import_compound(Token* token, Readings& readings, const std::string& text) 
       reading.mutable_components().push_back(std::move(part));
       continue;
     }
-    std::cerr << "Error in dictionary fst:[" << text << "], literal:[" << token->text()
-              << "]. Missing Pos for component:" << component << std::endl;
+    wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+      out << "Error in dictionary fst:[" << text << "], literal:[" << token->text()
+          << "]. Missing Pos for component:" << component;
+    });
     reading.mutable_components().emplace_back(
         "none", component.empty() ? "no_stem" : std::string(component), 1.0);
     token->properties.insert("missing_pos");

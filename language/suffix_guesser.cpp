@@ -10,6 +10,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/utf8.h"
+#include "lookup/lookup_interface.h"
 
 namespace tir {
 
@@ -68,12 +69,14 @@ bool is_address(const std::string& word) {
 // The readings of `found` with the word as stem (the network writes "=" in its place). A
 // reading is read back as the stem up to its first '+' and then tags, so a '+' of the word (a
 // web address with a query has them) is written as its URL escape "%2B" in the stem: kept as
-// it is, the rest of the word would be read as tags.
+// it is, the rest of the word would be read as tags. A word that begins with '#' ("#include",
+// "${foo##bar}") is escaped, or it would be read as a compound of whatever follows the '#'.
 std::vector<std::string> with_word_stem(const std::vector<std::string>& found,
                                         const std::string& word) {
   std::vector<std::string> readings;
   readings.reserve(found.size());
-  const std::string stem = boost::algorithm::replace_all_copy(word, "+", "%2B");
+  const std::string stem =
+      afst::escaped_result_stem(boost::algorithm::replace_all_copy(word, "+", "%2B"));
   for (const std::string& reading : found) {
     const std::size_t plus = reading.find('+');
     if (plus == std::string::npos) continue;

@@ -23,18 +23,18 @@ std::vector<std::string> ICULookup::up(const std::string& word) {
       case U_DASH_PUNCTUATION:
       case U_CONNECTOR_PUNCTUATION:
       case U_OTHER_PUNCTUATION:
-        result.push_back(word.front() == '#' ? "\\" + word + "+Punct" : word + "+Punct");
+        result.push_back(escaped_result_stem(word) + "+Punct");
         return result;
       case U_START_PUNCTUATION:
       case U_INITIAL_PUNCTUATION:
-        result.push_back(word + "+Punct-Open");
+        result.push_back(escaped_result_stem(word) + "+Punct-Open");
         return result;
       case U_END_PUNCTUATION:
       case U_FINAL_PUNCTUATION:
-        result.push_back(word + "+Punct-Close");
+        result.push_back(escaped_result_stem(word) + "+Punct-Close");
         return result;
       case U_CURRENCY_SYMBOL:
-        result.push_back(word + "+Nn-Sym+currency");
+        result.push_back(escaped_result_stem(word) + "+Nn-Sym+currency");
         return result;
       case U_UPPERCASE_LETTER:
         if (i == 0) upper_initial = true;
@@ -52,9 +52,9 @@ std::vector<std::string> ICULookup::up(const std::string& word) {
     }
   }
   if (digits) {
-    result.push_back(word + "+Num-Std");
+    result.push_back(escaped_result_stem(word) + "+Num-Std");
   } else if (proper) {
-    result.push_back(word + "+Prop-Std");
+    result.push_back(escaped_result_stem(word) + "+Prop-Std");
   }
   return result;
 }

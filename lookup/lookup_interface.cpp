@@ -34,6 +34,15 @@ int print_result_lines(const std::vector<std::string>& texts, const char* prefix
   return static_cast<int>(texts.size());
 }
 
+std::string escaped_result_stem(std::string_view stem) {
+  std::string text;
+  const bool escape = !stem.empty() && (stem.front() == '#' || stem.front() == '\\');
+  text.reserve(stem.size() + (escape ? 1 : 0));
+  if (escape) text.push_back('\\');
+  text.append(stem);
+  return text;
+}
+
 const std::string& empty_label_text() {
   static const std::string text;
   return text;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tir::afst {
@@ -60,6 +61,11 @@ std::shared_ptr<ILookupConverter> get_lowercase_converter();
 // Writes "<prefix><text>" per text, each line flushed, to standard output; returns the count.
 // The print of the lookups whose listing has no "up [" header line.
 int print_result_lines(const std::vector<std::string>& texts, const char* prefix);
+
+// `stem` written to open a result text, with the escape that keeps it a stem: without it a
+// leading '#' would turn the text into a compound, and a leading '\' would be taken for the
+// escape and dropped. A lookup that makes a stem of the word it was given writes it this way.
+std::string escaped_result_stem(std::string_view stem);
 
 // Text of a symbol id that a table does not name.
 const std::string& empty_label_text();

@@ -111,6 +111,24 @@ def word_tags(word, tag):
     return [tag]
 
 
+# Apertium gives every personal pronoun the one lemma "prpers" and tells them apart by person,
+# number and gender: the stem of each is its subject form, as in the UD treebanks ("him" and "he"
+# are both "he"), so that a rule written on the pronoun's stem finds all its forms.
+APERTIUM_PLACEHOLDER_PRONOUN = "prpers"
+PERSONAL_PRONOUN_LEMMAS = [
+    ({"p1", "sg"}, "I"), ({"p1", "pl"}, "we"), ({"p2"}, "you"), ({"p3", "m", "sg"}, "he"),
+    ({"p3", "f", "sg"}, "she"), ({"p3", "nt", "sg"}, "it"), ({"p3", "pl"}, "they"),
+]
+
+
+def personal_pronoun_lemma(tags):
+    """The subject form of the personal pronoun with these Apertium tags, or None."""
+    for needed, lemma in PERSONAL_PRONOUN_LEMMAS:
+        if needed <= tags:
+            return lemma
+    return None
+
+
 def apertium_tag(analysis):
     """The package's part of speech of one Apertium analysis ("walk<vblex><past>"), or None."""
     m = re.match(r"([^<]*)((?:<[^>]+>)+)$", analysis)
@@ -119,6 +137,11 @@ def apertium_tag(analysis):
     lemma, tags = m.group(1), re.findall(r"<([^>]+)>", m.group(2))
     head = tags[0]
     rest = set(tags[1:])
+    if lemma == APERTIUM_PLACEHOLDER_PRONOUN:
+        # (A placeholder of a person the table does not know would be no word's stem.)
+        lemma = personal_pronoun_lemma(rest) if head == "prn" else None
+        if lemma is None:
+            return None, None
     if head == "n":
         return lemma, "Nn-Pl" if "pl" in rest else "Nn-Sg"
     if head == "np":
@@ -995,8 +1018,8 @@ POSTAGGER_RULES = [
     # Closing a clause after a verb that takes an infinitive, it stands for the infinitive left
     # out ("I would love to.", "you have to, but"): the marker.
     ("Part-Inf", ["to"], [(1, ["Punct-", "Conj-Coord"]), (-1, STEM, INFINITIVE_VERBS)], 1),
-    # "'s" after "let" is "us" ("let's go").
-    ("Pron-Pers", ["us"], [(-1, STEM, ["let"])], 1),
+    # "'s" after "let" is "us" ("let's go"), whose stem is "we".
+    ("Pron-Pers", ["we"], [(-1, STEM, ["let"])], 1),
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
     # A lone apostrophe marks a possessive only behind the noun or name it ends ("the kids'

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "document/pos_table.h"
+#include "foundation/logging.h"
 #include "language/lookup_conditions.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ struct ImportCase {
   std::vector<std::string> readings;
   std::string properties;
   std::uint64_t flags;
-  std::string stderr_text;
+  std::string logged;  // the error logged, if any
 };
 
 TEST(LookupResultImport, ReadsSimpleAndCompoundTexts) {
@@ -69,21 +71,21 @@ TEST(LookupResultImport, ReadsSimpleAndCompoundTexts) {
        "",
        0,
        "Internal Error: Invalid dictionary entry.[lonely], missing + in output label to "
-       "separate the POS and the stem.\n"},
+       "separate the POS and the stem."},
       {"only the escape",
        "\\",
        {},
        "",
        0,
        "Internal Error: Invalid dictionary entry.[\\], missing + in output label to separate "
-       "the POS and the stem.\n"},
+       "the POS and the stem."},
       {"empty text",
        "",
        {},
        "",
        0,
        "Internal Error: Invalid dictionary entry.[], missing + in output label to separate the "
-       "POS and the stem.\n"},
+       "POS and the stem."},
       {"two-part compound",
        "#sun+Nn-Std#flower+Nn-Std",
        {"sunflower|Nn-Std|compound [sun|Nn-Std| ; flower|Nn-Std|]"},
@@ -133,21 +135,32 @@ TEST(LookupResultImport, ReadsSimpleAndCompoundTexts) {
        "missing_pos",
        0x1,
        "Error in dictionary fst:[#sun+Nn-Std#flower], literal:[sunflower]. Missing Pos for "
-       "component:flower\n"},
+       "component:flower"},
       {"empty component",
        "#sun+Nn-Std##flower+Nn-Std",
        {"sunflower|Nn-Std|compound [sun|Nn-Std| ; no_stem|none| ; flower|Nn-Std|]"},
        "missing_pos",
        0x1,
        "Error in dictionary fst:[#sun+Nn-Std##flower+Nn-Std], literal:[sunflower]. Missing Pos "
-       "for component:\n"},
+       "for component:"},
       {"no components", "#", {"sunflower|Nn-Std|"}, "invalid", 0x1, ""},
   };
   for (const auto& c : cases) {
     Token token(0, 9, "sunflower");
     tir::testing::CaptureStderr err;
-    tir::import_result_in_token_obj(&token, c.text, 0.5);
-    EXPECT_EQ(err.finish(), c.stderr_text) << c.name;
+    tir::testing::CaptureStdout out;
+    std::vector<std::string> logged;
+    {
+      tir::testing::CapturedLog log;
+      tir::import_result_in_token_obj(&token, c.text, 0.5);
+      logged = log.texts(tir::wlog::error);
+    }
+    // Malformed lexicon output is the library's to report, through its log alone.
+    EXPECT_EQ(err.finish(), "") << c.name;
+    EXPECT_EQ(out.finish(), "") << c.name;
+    EXPECT_EQ(logged,
+              c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged})
+        << c.name;
     EXPECT_EQ(readings_of(token), c.readings) << c.name;
     EXPECT_EQ(properties_of(token), c.properties) << c.name;
     EXPECT_EQ(token.flags, c.flags) << c.name;
@@ -266,7 +279,7 @@ struct Imported {
   std::vector<unsigned> ids;
   std::string properties;
   std::uint64_t flags = 0;
-  std::string reported;
+  std::string reported;  // the lines logged
 };
 
 Imported import_into_fresh_token(const std::vector<std::string>* texts, const SharedList* list,
@@ -274,14 +287,16 @@ Imported import_into_fresh_token(const std::vector<std::string>* texts, const Sh
   Token token(0, 9, "sunflower");
   token.readings.emplace_back("Old", "sunflower", 1.0);
   if (tagged) token.properties.insert("tag");
-  tir::testing::CaptureStderr err;
-  if (list != nullptr) {
-    tir::assign_shared_results_token_obj(&token, *list);
-  } else {
-    tir::assign_afst_results_token_obj(&token, *texts);
-  }
   Imported out;
-  out.reported = err.finish();
+  {
+    tir::testing::CapturedLog log;
+    if (list != nullptr) {
+      tir::assign_shared_results_token_obj(&token, *list);
+    } else {
+      tir::assign_afst_results_token_obj(&token, *texts);
+    }
+    for (const std::string& line : log.texts()) out.reported += line + '\n';
+  }
   out.readings = readings_of(token);
   for (const auto& reading : token.readings) {
     out.weights.push_back(reading.weight);

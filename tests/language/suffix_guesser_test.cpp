@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "analyzer/lookup_result.h"
+#include "document/annotation.h"
 #include "lookup/word_cache.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/lookup_networks.h"
 
 namespace {
@@ -114,6 +118,11 @@ TEST_F(SuffixGuesserTest, GuessesFromSuffixShapeAndCapitals) {
       {"Rose", {"Rose+Prop-Sg+guess"}},
       {"ABSOLUTELY", {"ABSOLUTELY+Prop-Sg+guess"}},
       {"AbsoLutely", {"AbsoLutely+Prop-Sg+guess"}},
+      // A word that begins with '#' or '\' is escaped, so that it reads back as its stem.
+      {"#foo", {"\\#foo+Nn-Sg+guess"}},
+      {"##x", {"\\##x+Nn-Sg+guess"}},
+      {"\\x", {"\\\\x+Nn-Sg+guess"}},
+      {"a#b", {"a#b+Nn-Sg+guess"}},
       // Nothing for what is no word.
       {"", {}},
       {"bad\xc3", {}},
@@ -132,6 +141,25 @@ TEST_F(SuffixGuesserTest, CachedGuessesAreTheFreshGuesses) {
     for (const std::string& word : words) EXPECT_EQ(cached.up(word), guesser.up(word)) << word;
   }
   EXPECT_EQ(cache->size(), words.size());
+}
+
+// A guess is the word itself whatever its first character: never a compound of what follows a
+// '#', never a stem that lost a '\', and nothing logged about it.
+TEST_F(SuffixGuesserTest, AGuessReadsBackAsTheWordItself) {
+  const Texts words = {"#foo", "##x", "#", "${foo##bar}", "\\x", "\\#x", "#Foo", "a#b"};
+  for (const std::string& word : words) {
+    tir::Token token(0, static_cast<std::int32_t>(word.size()), word);
+    tir::testing::CapturedLog log;
+    tir::assign_afst_results_token_obj(&token, guesser.up(word));
+    EXPECT_EQ(log.texts(), Texts{}) << word;
+    ASSERT_FALSE(token.readings.empty()) << word;
+    for (const tir::MorphData& reading : token.readings) {
+      EXPECT_EQ(reading.stem, word) << word;
+      EXPECT_TRUE(reading.components().empty()) << word;
+    }
+    EXPECT_EQ(token.properties.count("missing_pos"), 0u) << word;
+    EXPECT_EQ(token.properties.count("compound"), 0u) << word;
+  }
 }
 
 TEST_F(SuffixGuesserTest, IsTheSuffixKind) { EXPECT_EQ(guesser.type(), tir::kind_suffix_guesser); }

@@ -11,6 +11,7 @@
 #include "document/blackboard.h"
 #include "engine/engine.h"
 #include "examples/sample_package/sample_analysis.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -631,6 +632,50 @@ TEST_F(FullEnglishPackage, ASlashBetweenWordsIsATokenOfItsOwn) {
     for_each_token(*analyzer_, c.text,
                    [&](const tir::Token& token) { tokens.emplace_back(token.text()); });
     EXPECT_EQ(tokens, c.expected) << c.name;
+  }
+}
+
+// A word is read as the word it is, whatever its first character: a '#' at its head opens no
+// compound, and nothing reaches standard error. A personal pronoun's stem is its subject form,
+// so that a rule on "he" finds "him" too.
+TEST_F(FullEnglishPackage, EveryWordHasItsOwnStem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string literal;
+    std::vector<std::string> expected;  // the stems of the literal's readings, each time it occurs
+  };
+  const std::vector<Case> cases = {
+      {"a word after a hash", "See #foo now.", "#foo", {"#foo"}},
+      {"a word after two", "See ##x now.", "##x", {"##x"}},
+      {"a shell expansion", "Use ${foo##bar} here.", "##bar", {"##bar"}},
+      {"a subject pronoun", "He saw him.", "He", {"he"}},
+      {"an object pronoun", "He saw him.", "him", {"he"}},
+      {"her as a pronoun", "We saw her.", "her", {"she"}},
+      {"us", "They met us.", "us", {"we"}},
+      {"the first person", "I know.", "I", {"I"}},
+      {"... and its object", "Tell me.", "me", {"I"}},
+      {"them", "We saw them.", "them", {"they"}},
+      {"'s after let", "Let's go.", "'s", {"we"}},
+  };
+  for (const Case& c : cases) {
+    tir::testing::CaptureStderr err;
+    std::vector<std::string> stems;
+    bool compound = false;
+    for_each_token(*analyzer_, c.text, [&](const tir::Token& token) {
+      if (token.text() != c.literal) return;
+      std::string each;
+      for (const auto& reading : token.readings) {
+        each += (each.empty() ? "" : "|") + reading.stem;
+        compound = compound || !reading.components().empty();
+      }
+      compound = compound || token.properties.count("missing_pos") != 0 ||
+                 token.properties.count("compound") != 0;
+      stems.push_back(each);
+    });
+    EXPECT_EQ(err.finish(), "") << c.name;
+    EXPECT_EQ(stems, c.expected) << c.name;
+    EXPECT_FALSE(compound) << c.name;
   }
 }
 

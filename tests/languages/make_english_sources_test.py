@@ -132,6 +132,19 @@ class GeneratedSources(unittest.TestCase):
             with self.subTest(row=row):
                 self.assertIn(row, self.lexicon)
 
+    def test_a_personal_pronoun_has_its_subject_form_as_stem(self):
+        # the analyser writes one placeholder lemma for all of them and tells them apart by tags
+        expected = [
+            ("he\the\tPron-Pers", "the subject form itself"),
+            ("him\the\tPron-Pers", "an object form"),
+            ("us\twe\tPron-Pers", "a plural of the first person"),
+            ("He\the\tPron-Pers", "a capitalised form that only the tagger lexicon has"),
+        ]
+        for row, why in expected:
+            with self.subTest(why=why):
+                self.assertIn(row, self.lexicon)
+        self.assertEqual([row for row in self.lexicon if row.split("\t")[1] == "prpers"], [])
+
     def test_left_out_of_the_lexicon(self):
         words = {row.split("\t")[0] for row in self.lexicon}
         cases = [

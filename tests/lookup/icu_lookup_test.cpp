@@ -45,9 +45,11 @@ TEST(ICULookup, ReadingsFromCategories) {
       {"3.14", {"3.14+Punct"}},
       {"well-known", {"well-known+Punct"}},
       {"snake_case", {"snake_case+Punct"}},
+      // A leading '#' or '\' is escaped: the word is the reading's stem as it stands.
       {"#", {"\\#+Punct"}},
       {"#tag.", {"\\#tag.+Punct"}},
-      {"\\abc", {"\\abc+Punct"}},
+      {"\\abc", {"\\\\abc+Punct"}},
+      {"a\\b#", {"a\\b#+Punct"}},
       {"(x", {"(x+Punct-Open"}},
       {"\xC2\xAB", {"\xC2\xAB+Punct-Open"}},
       {"x)", {"x)+Punct-Close"}},
