@@ -46,6 +46,7 @@ class RuleSplitter {
   int lines_ = 0;  // line breaks counted towards the "sentyziser" limit
   bool field_line_ = false;
   bool code_block_ = false;
+  const char* hyphen_break_ = nullptr;  // the line feed that ends the line of the last joined word
   const int line_breaks_;
   const bool resolve_hyphen_;
   const OptionalRules optional_;
@@ -152,7 +153,10 @@ RuleSplitter::Flow RuleSplitter::line_break() {
     return Flow::next;
   }
   if (rules_.line_layout) {
-    if (optional_.line_ended_by_writer(c, c.current, c.pos)) c.cut = c.current;
+    // A line that ended inside a word was wrapped, however short it looks once joined.
+    if (c.current != hyphen_break_ && optional_.line_ended_by_writer(c, c.current, c.pos)) {
+      c.cut = c.current;
+    }
     return Flow::next;
   }
   // A line with nothing before its break (the text's first) is not counted.
@@ -184,7 +188,8 @@ bool RuleSplitter::join_hyphenated_word() {
   if (q >= c.end) return false;
   const char* candidate_at = q;
   unsigned candidate = string::unicode::next(q, c.end);
-  if (is_line_break(candidate)) {
+  const bool empty_lines = is_line_break(candidate);
+  if (empty_lines) {
     // The word may go on after empty lines, three at most.
     q = past_line_break(candidate_at, c.end);
     for (int breaks = 1; q < c.end && is_line_break_byte(*q); ++breaks) {
@@ -206,7 +211,13 @@ bool RuleSplitter::join_hyphenated_word() {
   while (piece_end < c.end) {
     if (!is_alpha(string::unicode::next(piece_end, c.end))) break;
   }
-  c.join(h, candidate_at, piece_end);
+  // The joined word ends its line, as the first part did, so that the lines keep about their
+  // lengths (what the line-layout rule measures) and their count. A piece that ends in a line
+  // break of its own keeps that one.
+  const bool line_break = !empty_lines && !is_line_break_byte(piece_end[-1]);
+  const std::ptrdiff_t break_at = piece_end - 1 - c.begin;
+  c.join(h, candidate_at, piece_end, line_break);
+  if (line_break) hyphen_break_ = c.begin + break_at;
   return true;
 }
 

@@ -633,6 +633,26 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
         "designed to take away your freedom."},
        kLineLayout},
       {"widths are counted in code points", multi_byte, {multi_byte}, kLineLayout},
+      {"a word broken at the line end",
+       "The licenses for most software and other practical works are desig-\n"
+       "ned to take away your freedom to share and change the works, and\n"
+       "this one is not at all, by any means and in any way that matters\n"
+       "to the people who use it.",
+       {"The licenses for most software and other practical works are desig-\n"
+        "ned to take away your freedom to share and change the works, and\n"
+        "this one is not at all, by any means and in any way that matters\n"
+        "to the people who use it."},
+       kLineLayout},
+      {"a short line broken inside a word",
+       "The licenses for most software and other practical works are\n"
+       "de-\n"
+       "signed to take away your freedom to share and change the works.\n"
+       "Next",
+       {"The licenses for most software and other practical works are\n"
+        "de-\n"
+        "signed to take away your freedom to share and change the works.",
+        "Next"},
+       kLineLayout},
       {"field lines still cut",
        "From: Ann\nTo: Bob Smith and all of the people of the team here\nHello",
        {"From: Ann", "To: Bob Smith and all of the people of the team here", "Hello"},
