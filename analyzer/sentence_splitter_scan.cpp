@@ -175,8 +175,9 @@ bool RuleSplitter::join_hyphenated_word() {
     h -= 2;
   }
   // Only a word broken at the line end joins: a hyphen after a blank, a digit or another
-  // hyphen is a dash of its own.
-  if (!is_alpha(decode(back_one(h, c.begin), c.end))) return false;
+  // hyphen is a dash of its own. A first part that a cut already gave to a sentence (a header
+  // line ends at its line break) stays there: its bytes are tokenized already.
+  if (h < c.sentence_start || !is_alpha(decode(back_one(h, c.begin), c.end))) return false;
 
   const char* q = after_hyphen;
   unsigned x = string::unicode::next(q, c.end);
