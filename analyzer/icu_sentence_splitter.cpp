@@ -20,6 +20,7 @@ namespace tir {
 namespace {
 
 inline bool is_blank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+inline bool is_line_break(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
 }  // namespace
 
@@ -27,11 +28,13 @@ bool joins_sentence_boundary(const icu::UnicodeString& text, int32_t boundary, i
                              const std::string& connectors, int joins) {
   if (connectors.empty()) return false;
   const int32_t length = text.length();
-  if (boundary >= length || text.charAt(boundary) == u'\n') return false;
-  // An empty line always ends the sentence.
+  if (boundary >= length || is_line_break(text.charAt(boundary))) return false;
   if (boundary - 1 < previous || boundary < 1 || text.charAt(boundary - 1) != u'\n') return false;
-  if (boundary - 2 < previous || boundary < 2 || text.charAt(boundary - 2) == u'\n') return false;
   int32_t at = boundary - 2;
+  // A carriage return and line feed are one line break.
+  if (at >= previous && at >= 0 && text.charAt(at) == u'\r') --at;
+  // An empty line always ends the sentence.
+  if (at < previous || at < 0 || is_line_break(text.charAt(at))) return false;
   while (at > 0 && is_blank(text.charAt(at))) --at;
   const char16_t candidate = text.charAt(at);
   if (candidate >= 0x80 || connectors.find(static_cast<char>(candidate)) == std::string::npos) {

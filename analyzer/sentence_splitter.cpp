@@ -53,6 +53,14 @@ int sentyziser_line_breaks(const std::string& setting) {
   return negative ? static_cast<int>(-static_cast<long long>(value)) : static_cast<int>(value);
 }
 
+LineBreakMode read_line_break_mode(const std::string& setting) {
+  using Layout = LineBreakMode::Layout;
+  if (setting == "layout") return {3, Layout::on};
+  if (setting == "lines") return {0, Layout::off};
+  if (setting == "paragraphs") return {INT_MAX, Layout::off};
+  return {sentyziser_line_breaks(setting), Layout::as_configured};
+}
+
 SentenceEndRules read_sentence_end_rules(const std::string& setting) {
   static const std::pair<const char*, bool SentenceEndRules::*> kRules[] = {
       {"lower_case", &SentenceEndRules::lower_case},

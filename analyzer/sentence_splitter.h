@@ -75,6 +75,20 @@ int max_value_size();
 // or std::out_of_range, both "stoi"); 3 for an empty setting.
 int sentyziser_line_breaks(const std::string& setting);
 
+// What a single line break does under a "sentyziser" setting of the rule-based splitter. Besides
+// a count, the setting may name a mode:
+//   "layout"     the "line_layout" rule decides, whatever "sentence_ends" says;
+//   "lines"      every line break ends a sentence;
+//   "paragraphs" no single line break does (an empty line still does).
+// A count leaves "line_layout" as "sentence_ends" has it; the count acts only without it.
+struct LineBreakMode {
+  enum class Layout { as_configured, on, off };
+  int line_breaks = 3;
+  Layout layout = Layout::as_configured;
+};
+// Errors of a count as sentyziser_line_breaks.
+LineBreakMode read_line_break_mode(const std::string& setting);
+
 // The parts of the header-prefix expression; "(:?" admits an optional colon before a group.
 inline constexpr char header_prefix_pattern_nr[] = "(:?[0-9]{1,2}[a-z]?[.)]){1,4}";
 inline constexpr char header_prefix_pattern_letters[] = "(:?[a-z][1-9]?[.)]){1,4}";

@@ -77,6 +77,11 @@ inline bool is_blank(unsigned c) { return c == ' ' || c == '\t'; }
 // The same tests on a byte, which may be part of a multi-byte sequence.
 inline bool is_line_break_byte(char b) { return b == '\n' || b == '\r'; }
 inline bool is_blank_byte(char b) { return b == ' ' || b == '\t'; }
+// Just past the line break that starts at p, which is a line feed or carriage return before
+// `end`: a carriage return and line feed are one break, as each alone is.
+inline const char* past_line_break(const char* p, const char* end) {
+  return p[0] == '\r' && p + 1 < end && p[1] == '\n' ? p + 2 : p + 1;
+}
 
 inline bool is_opening_quote(unsigned c) {
   return c == '"' || c == '\'' || c == 0x2018 || c == 0x201C || c == 0x00AB;

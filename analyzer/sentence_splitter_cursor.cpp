@@ -191,13 +191,14 @@ std::ptrdiff_t Cursor::paragraph_width(const char* line) {
   return width;
 }
 
-void Cursor::join(const char* to, const char* from, const char* stop) {
+void Cursor::join(const char* to, const char* from, const char* stop, bool line_break) {
   const std::ptrdiff_t target = to - begin;
   const std::ptrdiff_t source = from - begin;
   const std::ptrdiff_t length = stop - from;
   char* bytes = writable();
   std::memmove(bytes + target, bytes + source, static_cast<std::size_t>(length));
   std::memset(bytes + target + length, ' ', static_cast<std::size_t>(source - target));
+  if (line_break) bytes[source + length - 1] = '\n';
   moved_.move(target, source, length);
   pos = begin + target;
   white_walk_from_ = nullptr;

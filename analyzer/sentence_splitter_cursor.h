@@ -90,8 +90,10 @@ class Cursor {
   std::ptrdiff_t paragraph_width(const char* line);
 
   // Moves [from, stop) to `to` (before it) and blanks the bytes it leaves behind: a word joined
-  // across a hyphen and line break. The walks remembered over these bytes are forgotten.
-  void join(const char* to, const char* from, const char* stop);
+  // across a hyphen and line break. With `line_break` the last blanked byte becomes a line feed,
+  // so that the line still ends, after the joined word. The walks remembered over these bytes are
+  // forgotten.
+  void join(const char* to, const char* from, const char* stop, bool line_break);
 
   const char* begin;  // the text, the caller's or the copy
   const char* end;

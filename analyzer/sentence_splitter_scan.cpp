@@ -46,6 +46,7 @@ class RuleSplitter {
   int lines_ = 0;  // line breaks counted towards the "sentyziser" limit
   bool field_line_ = false;
   bool code_block_ = false;
+  const char* hyphen_break_ = nullptr;  // the line feed that ends the line of the last joined word
   const int line_breaks_;
   const bool resolve_hyphen_;
   const OptionalRules optional_;
@@ -133,15 +134,15 @@ RuleSplitter::Flow RuleSplitter::line_break() {
   Cursor& c = cursor_;
   if (resolve_hyphen_ && join_hyphenated_word()) return Flow::skip_cut;
   const char* previous_line = c.line_start;
-  const char* q = c.pos;
-  int further_line_feeds = 0;
+  const char* q = past_line_break(c.current, c.end);
+  int further_breaks = 0;
   while (q < c.end && is_line_break_byte(*q)) {
-    if (*q == '\n') ++further_line_feeds;
-    ++q;
+    ++further_breaks;
+    q = past_line_break(q, c.end);
   }
   c.pos = c.word_start = c.line_start = q;
   const bool counted_out = rules_.line_layout ? field_line_ : lines_ >= line_breaks_;
-  if (code_block_ || further_line_feeds > 0 || counted_out) {
+  if (code_block_ || further_breaks > 0 || counted_out) {
     c.cut = c.current;
     return Flow::next;
   }
@@ -152,44 +153,58 @@ RuleSplitter::Flow RuleSplitter::line_break() {
     return Flow::next;
   }
   if (rules_.line_layout) {
-    if (optional_.line_ended_by_writer(c, c.current, c.pos)) c.cut = c.current;
+    // A line that ended inside a word was wrapped, however short it looks once joined.
+    if (c.current != hyphen_break_ && optional_.line_ended_by_writer(c, c.current, c.pos)) {
+      c.cut = c.current;
+    }
     return Flow::next;
   }
-  if (q - previous_line > 1) ++lines_;
+  // A line with nothing before its break (the text's first) is not counted.
+  if (c.current > previous_line) ++lines_;
   return Flow::next;
 }
 
 bool RuleSplitter::join_hyphenated_word() {
   Cursor& c = cursor_;
   const char* h = c.white_run_start();
-  if (h == c.begin || *h != '-') return false;
+  if (h == c.begin) return false;
+  const char* const after_hyphen = h + 1;
+  if (*h != '-') {
+    // U+2010 HYPHEN, as typesetters (and manual pages) break a word at the line end.
+    if (h - c.begin < 2 || std::memcmp(h - 2, "\xE2\x80\x90", 3) != 0) return false;
+    h -= 2;
+  }
   // Only a word broken at the line end joins: a hyphen after a blank, a digit or another
-  // hyphen is a dash of its own.
-  if (!is_alpha(decode(back_one(h, c.begin), c.end))) return false;
+  // hyphen is a dash of its own. A first part that a cut already gave to a sentence (a header
+  // line ends at its line break) stays there: its bytes are tokenized already.
+  if (h < c.sentence_start || !is_alpha(decode(back_one(h, c.begin), c.end))) return false;
 
-  const char* q = h + 1;
+  const char* q = after_hyphen;
   unsigned x = string::unicode::next(q, c.end);
   for (int read = 1; is_blank(x) && read < 7; ++read) {
     if (q >= c.end) return false;
     x = string::unicode::next(q, c.end);
   }
+  if (x == '\r' && q < c.end && *q == '\n') ++q;
   if (q >= c.end) return false;
   const char* candidate_at = q;
   unsigned candidate = string::unicode::next(q, c.end);
-  if (is_line_break(candidate)) {
-    int line_feeds = 1;
-    while (q < c.end) {
-      const char* at = q;
-      const unsigned y = string::unicode::next(q, c.end);
-      candidate_at = at;
-      candidate = y;
-      if (y == '\n') {
-        if (line_feeds > 2) return false;
-        ++line_feeds;
-      } else if (y != '\r') {
-        break;
-      }
+  const bool empty_lines = is_line_break(candidate);
+  if (empty_lines) {
+    // The word may go on after empty lines, three at most.
+    q = past_line_break(candidate_at, c.end);
+    for (int breaks = 1; q < c.end && is_line_break_byte(*q); ++breaks) {
+      if (breaks > 2) return false;
+      q = past_line_break(q, c.end);
     }
+    if (q >= c.end) return false;
+    candidate_at = q;
+    candidate = string::unicode::next(q, c.end);
+  }
+  // An indented line goes on with its first word (manual pages indent their text).
+  while (is_blank(candidate) && q < c.end) {
+    candidate_at = q;
+    candidate = string::unicode::next(q, c.end);
   }
   if (candidate < 'a' || candidate > 'z') return false;
 
@@ -197,7 +212,13 @@ bool RuleSplitter::join_hyphenated_word() {
   while (piece_end < c.end) {
     if (!is_alpha(string::unicode::next(piece_end, c.end))) break;
   }
-  c.join(h, candidate_at, piece_end);
+  // The joined word ends its line, as the first part did, so that the lines keep about their
+  // lengths (what the line-layout rule measures) and their count. A piece that ends in a line
+  // break of its own keeps that one.
+  const bool line_break = !empty_lines && !is_line_break_byte(piece_end[-1]);
+  const std::ptrdiff_t break_at = piece_end - 1 - c.begin;
+  c.join(h, candidate_at, piece_end, line_break);
+  if (line_break) hyphen_break_ = c.begin + break_at;
   return true;
 }
 
@@ -316,6 +337,7 @@ RuleSplitter::Flow RuleSplitter::closing_parenthesis() {
   if (c.pos == c.end) return Flow::leave;
   const char* after = c.pos;
   const unsigned next = string::unicode::next(after, c.end);
+  if (next == '\r' && after < c.end && *after == '\n') ++after;
   if (is_line_break(next) && after < c.end && is_upper(decode(after, c.end))) {
     c.cut = c.pos;
     return Flow::skip_cut;
@@ -382,13 +404,15 @@ RuleSplitter::Flow RuleSplitter::colon() {
   if (*c.pos == '/') return Flow::next;
   const char* value = c.pos;
   while (value < c.end && is_blank_byte(*value)) ++value;
-  if (value == c.end || *value == '\n') return Flow::next;
+  if (value == c.end || is_line_break_byte(*value)) return Flow::next;
   // Only a line feed closer than the value limit can make the value short enough.
-  const char* search_end = c.end - value > value_limit_ ? value + value_limit_ : c.end;
+  const char* search_end = c.end - value > value_limit_ + 1 ? value + value_limit_ + 1 : c.end;
   const void* line_feed = std::memchr(value, '\n', static_cast<std::size_t>(search_end - value));
   if (line_feed == nullptr) return Flow::next;
   const char* next_line = static_cast<const char*>(line_feed) + 1;
-  if (next_line == c.end || next_line - value >= value_limit_) return Flow::next;
+  // The value's length with one byte for its line break, a carriage return and line feed too.
+  const std::ptrdiff_t value_bytes = next_line - value - (next_line[-2] == '\r' ? 1 : 0);
+  if (next_line == c.end || value_bytes >= value_limit_) return Flow::next;
   const char* first = next_line;
   while (first < c.end && is_blank_byte(*first)) ++first;
   if (first == c.end) return Flow::next;
@@ -439,14 +463,17 @@ void RuleSplitter::field_line_start() {
 
 void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned long length) {
   check_text_length(length);
-  const int line_breaks = sentyziser_line_breaks(get_sentyziser_option(bb));
+  const LineBreakMode mode = read_line_break_mode(get_sentyziser_option(bb));
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
   SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  if (mode.layout != LineBreakMode::Layout::as_configured) {
+    rules.line_layout = mode.layout == LineBreakMode::Layout::on;
+  }
   if (rules.initials) {
     rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
   }
-  splitter_detail::RuleSplitter(bb, text, length, line_breaks, resolve_hyphen, rules).run();
+  splitter_detail::RuleSplitter(bb, text, length, mode.line_breaks, resolve_hyphen, rules).run();
 }
 
 }  // namespace tir

@@ -301,8 +301,17 @@ const std::string& hard_text(int which) {
     // End marks each followed by a run of closing marks and no white space.
     std::string closing_runs;
     while (closing_runs.size() < kTextSize) closing_runs += "x.\")\")\")\")\")?";
-    return std::vector<std::string>{blank_lines, run, std::string(kTextSize, ':'), short_lines,
-                                    closing_runs};
+    // One paragraph of one-word lines ending in a carriage return and line feed.
+    std::string crlf_lines;
+    while (crlf_lines.size() < kTextSize) crlf_lines += "word\r\n";
+    // Every line ends in a word broken by a hyphen, ASCII or U+2010: every line break joins.
+    std::string broken_words;
+    while (broken_words.size() < kTextSize) {
+      broken_words += "Shell redirec-\ntions and re\xE2\x80\x90\ndirections ";
+    }
+    return std::vector<std::string>{blank_lines, run,          std::string(kTextSize, ':'),
+                                    short_lines, closing_runs, crlf_lines,
+                                    broken_words};
   }();
   return texts.at(static_cast<std::size_t>(which));
 }
@@ -372,7 +381,8 @@ void BM_RuleBasedSplitterOnly(benchmark::State& state) {
   split_and_tokenize(state, "{}", text_of(false), false);
 }
 // 0: blank lines in a code block, 1: a run of "A-.", 2: a run of colons, 3: one-word lines,
-// 4: end marks before runs of closing marks; range(1) 1 turns every optional rule on.
+// 4: end marks before runs of closing marks, 5: one-word lines ending in CR LF, 6: words broken
+// at every line end; range(1) 1 turns every optional rule on.
 void BM_RuleBasedSplitterOnlyHardText(benchmark::State& state) {
   split_and_tokenize(state, state.range(1) != 0 ? kAllSentenceEndRules : "{}",
                      hard_text(static_cast<int>(state.range(0))), false);
@@ -388,7 +398,7 @@ BENCHMARK(BM_RuleBasedMixedUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IcuEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleBasedSplitterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleBasedSplitterOnlyHardText)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuleBasedSplitterOnlyScaled)
     ->ArgsProduct({{1, 4, 16}, {0, 1}})

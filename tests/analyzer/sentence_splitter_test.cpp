@@ -5,6 +5,7 @@
 #include <utf8/checked.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@ namespace {
 
 using testing::SplitDocument;
 using Sentences = std::vector<std::string>;
+
+constexpr char kLineLayoutRule[] = R"({"sentence_ends": "line_layout"})";
 
 struct SplitCase {
   const char* name;
@@ -95,10 +98,53 @@ TEST(RuleBasedSplitter, LineBreaks) {
       {"n = 1", "one\ntwo\nthree", {"one\ntwo", "three"}, R"({"sentyziser": "1,more"})"},
       {"empty line", "One\n\nTwo", {"One", "Two"}},
       {"line of blanks is no empty line", "One\n   \nTwo", {"One\n   \nTwo"}},
-      {"carriage return and line feed", "One\r\nTwo\r\nThree", {"One", "Two", "Three"}},
+      {"carriage return and line feed", "One\r\nTwo\r\nThree", {"One\r\nTwo\r\nThree"}},
+      {"carriage returns alone", "One\rTwo\r\rThree", {"One\rTwo", "Three"}},
       {"single character before a blank line", "A\n\nNext", {"A", "Next"}},
       {"a one-byte line is not counted", "\nb\nc\nd\ne", {"b\nc\nd\ne"}},
   });
+}
+
+// A carriage return and line feed are one line break, wherever the splitter counts breaks.
+TEST(RuleBasedSplitter, CarriageReturnsAndLineFeedsSplitAsLineFeeds) {
+  const std::string wrapped =
+      "The licenses for most software and other practical works are\n"
+      "designed to take away your freedom to share and change the\n"
+      "works, and this one is not.";
+  const std::vector<SplitCase> cases = {
+      {"five short lines", "a\nb\nc\nd\ne", {}},
+      {"n = 1", "one\ntwo\nthree\nfour", {}, R"({"sentyziser": "1"})"},
+      {"empty line", "One\n\nTwo", {}},
+      {"line of blanks", "One\n   \nTwo", {}},
+      {"first line empty", "\nb\nc\nd\ne", {}},
+      {"bullets", "Intro line\n- first\n* second", {}},
+      {"field lines", "From: Ann\nTo: Bob\nHello there", {}},
+      {"field without a value", "Intro line\nSubject:\nBody of it\nmore", {}},
+      {"field value at the limit", "Intro line\nName: " + std::string(78, 'a') + "\nNext: b", {}},
+      {"field value over the limit", "Intro line\nName: " + std::string(79, 'a') + "\nNext: b", {}},
+      {"closing parenthesis before a capital line", "See (this)\nThe rest\nof it", {}},
+      {"code block", "Code\n```\nx = 1\ny = 2\n```\nafter", {}},
+      {"hyphen over empty lines", "An exam-\n\n\n\nple of it", {}},
+      {"hyphen over too many empty lines", "An exam-\n\n\n\n\nple of it", {}},
+      {"wrapped paragraph, line layout", wrapped, {}, kLineLayoutRule},
+      {"lines set one by one, line layout", "Hello there\nHow are you\nFine", {}, kLineLayoutRule},
+  };
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitDocument lf(c.text, c.analyzer_options);
+    lf.split_rule_based();
+    SplitDocument crlf_document(crlf(c.text), c.analyzer_options);
+    crlf_document.split_rule_based();
+    Sentences expected;
+    for (const std::string& sentence : lf.sentences()) expected.push_back(crlf(sentence));
+    EXPECT_EQ(crlf_document.sentences(), expected);
+    EXPECT_EQ(crlf_document.literals(), lf.literals());
+  }
 }
 
 TEST(RuleBasedSplitter, BulletLinesStartSentences) {
@@ -212,6 +258,34 @@ TEST(RuleBasedSplitter, HyphenatedWordsAreJoined) {
         "\xC3\x9C"
         "ber-\nblick",
         "hier"}},
+      {"U+2010 hyphen",
+       "Handles redirec\xE2\x80\x90\ntions here.",
+       {"Handles", "redirections", "here", "."},
+       {"Handles", "redirec\xE2\x80\x90\ntions", "here", "."}},
+      {"U+2010 hyphen, indented line after a carriage return",
+       "Handles redirec\xE2\x80\x90 \r\n       tions here.",
+       {"Handles", "redirections", "here", "."},
+       {"Handles", "redirec\xE2\x80\x90 \r\n       tions", "here", "."}},
+      {"U+2010 hyphen after a digit",
+       "Page 12\xE2\x80\x90\nfive here",
+       {"Page", "12", "\xE2\x80\x90", "five", "here"},
+       {"Page", "12", "\xE2\x80\x90", "five", "here"}},
+      {"U+2010 hyphen at the text start",
+       "\xE2\x80\x90\nfive here",
+       {"\xE2\x80\x90", "five", "here"},
+       {"\xE2\x80\x90", "five", "here"}},
+      {"empty lines of carriage returns and line feeds",
+       "An exam-\r\n\r\n\r\n\r\nple of it.",
+       {"An", "example", "of", "it", "."},
+       {"An", "exam-\r\n\r\n\r\n\r\nple", "of", "it", "."}},
+      {"indented continuation",
+       "An exam-\n       ple of it.",
+       {"An", "example", "of", "it", "."},
+       {"An", "exam-\n       ple", "of", "it", "."}},
+      {"first part in a header line",
+       "a) An exam-\ns\xC3\xA9t\xC3\xA9 here",
+       {"a)", "An", "exam", "-", "s\xC3\xA9t\xC3\xA9", "here"},
+       {"a)", "An", "exam", "-", "s\xC3\xA9t\xC3\xA9", "here"}},
       {"capital continuation",
        "An exam-\nPle of it.",
        {"An", "exam", "-", "Ple", "of", "it", "."},
@@ -563,6 +637,26 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
         "designed to take away your freedom."},
        kLineLayout},
       {"widths are counted in code points", multi_byte, {multi_byte}, kLineLayout},
+      {"a word broken at the line end",
+       "The licenses for most software and other practical works are desig-\n"
+       "ned to take away your freedom to share and change the works, and\n"
+       "this one is not at all, by any means and in any way that matters\n"
+       "to the people who use it.",
+       {"The licenses for most software and other practical works are desig-\n"
+        "ned to take away your freedom to share and change the works, and\n"
+        "this one is not at all, by any means and in any way that matters\n"
+        "to the people who use it."},
+       kLineLayout},
+      {"a short line broken inside a word",
+       "The licenses for most software and other practical works are\n"
+       "de-\n"
+       "signed to take away your freedom to share and change the works.\n"
+       "Next",
+       {"The licenses for most software and other practical works are\n"
+        "de-\n"
+        "signed to take away your freedom to share and change the works.",
+        "Next"},
+       kLineLayout},
       {"field lines still cut",
        "From: Ann\nTo: Bob Smith and all of the people of the team here\nHello",
        {"From: Ann", "To: Bob Smith and all of the people of the team here", "Hello"},
@@ -687,6 +781,9 @@ TEST(EnglishPackageSplitterSettings, NameKnownRulesAndStarters) {
       read_sentence_end_rules(config.at("sentence_ends").get<std::string>());
   EXPECT_TRUE(rules.lower_case && rules.closing_marks && rules.brackets && rules.line_layout &&
               rules.initials);
+  // Wrapped prose: where a line ends is the layout's to say, not a count of lines.
+  EXPECT_EQ(read_line_break_mode(config.at("sentyziser").get<std::string>()).layout,
+            LineBreakMode::Layout::on);
   const auto starters = read_sentence_starters(config.at("sentence_starters").get<std::string>());
   EXPECT_TRUE(std::binary_search(starters.begin(), starters.end(), "The"));
 }
@@ -703,6 +800,68 @@ TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
       {"blanks", " \n\t \n", {}},
       {"leading blanks", "  \n Hello there.", {"Hello there."}},
   });
+}
+
+// A named "sentyziser" mode says what a single line break does, whatever the count or the
+// "sentence_ends" rules would; a count leaves the line-layout rule in charge where it is on.
+TEST(RuleBasedSplitter, SentyziserModesSetWhatALineBreakDoes) {
+  const std::string item =
+      "  * Fix the handling of widgets when the configuration file is\n"
+      "    missing, and make the error clearer for all the users who hit\n"
+      "    it (Closes: #123456)\n"
+      "  * Short one";
+  const Sentences whole_item = {
+      "* Fix the handling of widgets when the configuration file is\n"
+      "    missing, and make the error clearer for all the users who hit\n"
+      "    it (Closes: #123456)",
+      "* Short one"};
+  const Sentences every_line = {"* Fix the handling of widgets when the configuration file is",
+                                "missing, and make the error clearer for all the users who hit",
+                                "it (Closes: #123456)", "* Short one"};
+  const std::string address = "John Smith\n12 Main Street\nSpringfield\nUSA";
+  expect_splits({
+      {"count of one cuts every second line break",
+       item,
+       {"* Fix the handling of widgets when the configuration file is\n"
+        "    missing, and make the error clearer for all the users who hit",
+        "it (Closes: #123456)", "* Short one"},
+       R"({"sentyziser": "1"})"},
+      {"layout", item, whole_item, R"({"sentyziser": "layout"})"},
+      {"count under the line-layout rule", item, whole_item,
+       R"({"sentyziser": "1", "sentence_ends": "line_layout"})"},
+      {"lines", item, every_line, R"({"sentyziser": "lines"})"},
+      {"lines over the line-layout rule", item, every_line,
+       R"({"sentyziser": "lines", "sentence_ends": "line_layout, brackets"})"},
+      {"layout sets narrow lines one by one",
+       address,
+       {"John Smith", "12 Main Street", "Springfield", "USA"},
+       R"({"sentyziser": "layout"})"},
+      {"paragraphs", address, {address}, R"({"sentyziser": "paragraphs"})"},
+      {"paragraphs over the line-layout rule",
+       address + "\n\nNext one",
+       {address, "Next one"},
+       R"({"sentyziser": "paragraphs", "sentence_ends": "line_layout"})"},
+  });
+}
+
+TEST(ReadLineBreakMode, NamesOrACount) {
+  using Layout = LineBreakMode::Layout;
+  struct Case {
+    const char* setting;
+    int line_breaks;
+    Layout layout;
+  };
+  for (const Case& c : std::vector<Case>{{"layout", 3, Layout::on},
+                                         {"lines", 0, Layout::off},
+                                         {"paragraphs", INT_MAX, Layout::off},
+                                         {"1", 1, Layout::as_configured},
+                                         {"", 3, Layout::as_configured}}) {
+    SCOPED_TRACE(c.setting);
+    const LineBreakMode mode = read_line_break_mode(c.setting);
+    EXPECT_EQ(mode.line_breaks, c.line_breaks);
+    EXPECT_EQ(mode.layout, c.layout);
+  }
+  EXPECT_THROW(read_line_break_mode("Layout"), std::invalid_argument);
 }
 
 TEST(RuleBasedSplitter, SentyziserSettingErrors) {

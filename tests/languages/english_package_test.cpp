@@ -679,4 +679,50 @@ TEST_F(FullEnglishPackage, EveryWordHasItsOwnStem) {
   }
 }
 
+// Hard-wrapped prose in either line ending, with words broken at the line end as typeset text
+// (manual pages) breaks them: one sentence per paragraph, whole words spanning their breaks.
+TEST_F(FullEnglishPackage, WrappedProseStaysOneSentenceInEitherLineEnding) {
+  const std::string lf =
+      "  * Fix the handling of shell redirec\xE2\x80\x90\n"
+      "    tions when the configuration file is missing, and make the\n"
+      "    error clearer for the users who hit it (Closes: #123456,\n"
+      "    #234567)\n"
+      "  * New upstream release, with a man-\n"
+      "    ual page.\n";
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {lf, crlf}) {
+    auto document = tir::sample::make_document(*analyzer_);
+    tir::sample::analyse(*document, text.data(), text.size());
+    std::vector<std::string> sentences;
+    std::vector<std::string> joined;  // the words made across a line break, with what they cover
+    for (const tir::Annotation& annotation : *document->annotations) {
+      if (annotation.type != tir::Sentence::type_id) continue;
+      const auto& sentence = static_cast<const tir::Sentence&>(annotation);
+      std::string words;
+      for (const tir::Annotation& member : sentence.annotations) {
+        if (member.type != tir::Token::type_id) continue;
+        const auto& token = static_cast<const tir::Token&>(member);
+        const std::string literal(token.text());
+        words += (words.empty() ? "" : " ") + literal;
+        const std::string covered = text.substr(static_cast<std::size_t>(token.begin),
+                                                static_cast<std::size_t>(token.end - token.begin));
+        if (covered.find('\n') != std::string::npos) joined.push_back(literal + "=" + covered);
+      }
+      sentences.push_back(words);
+    }
+    const std::string break_ = text == lf ? "\n" : "\r\n";
+    EXPECT_EQ(sentences, (std::vector<std::string>{
+                             "* Fix the handling of shell redirections when the configuration file "
+                             "is missing , and make the error clearer for the users who hit it ( "
+                             "Closes : # 123456 , # 234567 )",
+                             "* New upstream release , with a manual page ."}))
+        << (text == lf ? "LF" : "CR LF");
+    EXPECT_EQ(joined,
+              (std::vector<std::string>{"redirections=redirec\xE2\x80\x90" + break_ + "    tions",
+                                        "manual=man-" + break_ + "    ual"}))
+        << (text == lf ? "LF" : "CR LF");
+  }
+}
+
 }  // namespace

@@ -274,6 +274,45 @@ TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {
   EXPECT_EQ(from_input.out, analysed.out);
 }
 
+// --sentences sets what a line break does; without it the package's setting does (the sample
+// package's: a count of lines).
+TEST_F(VexlanTool, SentencesOptionSetsTheSplittingMode) {
+  write("text.txt",
+        "The licenses for most software and other practical works are\n"
+        "designed to take away your freedom to share and change the\n"
+        "works, and the old man walked\n"
+        "Short line\n"
+        "Another\n"
+        "\n"
+        "Last one");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> sentences;
+  };
+  const Case cases[] = {
+      {{}, {"sentence 0-160", "sentence 161-168", "sentence 170-178"}},
+      {{"--sentences", "layout"},
+       {"sentence 0-149", "sentence 150-160", "sentence 161-168", "sentence 170-178"}},
+      {{"--sentences=lines"},
+       {"sentence 0-60", "sentence 61-119", "sentence 120-149", "sentence 150-160",
+        "sentence 161-168", "sentence 170-178"}},
+      {{"--sentences", "paragraphs"}, {"sentence 0-168", "sentence 170-178"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"analyse"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("text.txt");
+    const ProgramRun analysed = run_with_data(arguments);
+    SCOPED_TRACE(analysed.err);
+    ASSERT_EQ(analysed.status, 0);
+    std::vector<std::string> sentences;
+    for (const std::string& line : lines_of(analysed.out)) {
+      if (line.rfind("sentence ", 0) == 0) sentences.push_back(line);
+    }
+    EXPECT_EQ(sentences, c.sentences);
+  }
+}
+
 // The library writes the lines itself; they must be what a reading of the result JSON of the same
 // text gives, for texts of every size and for characters the JSON escapes.
 TEST_F(VexlanTool, AnalyseLinesAreTheResultJsonAsLines) {
@@ -366,6 +405,10 @@ TEST_F(VexlanTool, MisuseExitsWithTwoAndPointsToTheHelp) {
       {{"analyse", "--bogus"}, "vexlan analyse: unknown option '--bogus'"},
       {{"analyse", "a.txt", "b.txt"}, "vexlan analyse: analyse takes one file, or '-'"},
       {{"analyse", "--data"}, "vexlan analyse: option '--data' needs a value"},
+      {{"analyse", "--sentences", "words"},
+       "vexlan analyse: option '--sentences' takes layout, lines, paragraphs or icu, not 'words'"},
+      {{"run", "-d", "x.dom", "--sentences=Lines"},
+       "vexlan run: option '--sentences' takes layout, lines, paragraphs or icu, not 'Lines'"},
       {{"test", "rules.vex"},
        "vexlan test: the installed language data (*/vexlan/trimel) is not a folder; give one with "
        "--data DIR or VEXLAN_DATA"},

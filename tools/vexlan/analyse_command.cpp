@@ -24,6 +24,10 @@ const char* const kAnalyseHelp =
     "      --json           print the result document instead\n"
     "      --language NAME  the language of the text (default: english)\n"
     "      --data DIR       the language data folder (else VEXLAN_DATA, else the installed one)\n"
+    "      --sentences MODE how sentences are split: layout (a line break ends one where the\n"
+    "                       writer ended the line), lines (every line break ends one), paragraphs\n"
+    "                       (only an empty line does) or icu (ICU's rules); default: the\n"
+    "                       language package's setting\n"
     "  -h, --help           show this help\n"
     "\n"
     "exit status: 0 analysed, 1 the input could not be read or analysed, 2 misuse\n";
@@ -40,8 +44,11 @@ bool write_to_stream(const char* data, std::size_t size, void* context) {
   return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
 }
 
-const std::vector<OptionSpec> kAnalyseOptions = {
-    {"json", 0, false}, {"language", 0, true}, {"data", 0, true}, {"help", 'h', false}};
+const std::vector<OptionSpec> kAnalyseOptions = {{"json", 0, false},
+                                                 {"language", 0, true},
+                                                 {"data", 0, true},
+                                                 {"sentences", 0, true},
+                                                 {"help", 'h', false}};
 
 }  // namespace
 
@@ -52,6 +59,7 @@ int analyse_command(int argc, char** argv, int first) {
     return 0;
   }
   if (arguments.operands().size() > 1) throw UsageError("analyse takes one file, or '-'");
+  check_sentence_mode(arguments);
   const std::string input = arguments.operands().empty() ? "-" : arguments.operands()[0];
   const std::string data = data_folder(arguments);
   const std::string text = read_input(input);

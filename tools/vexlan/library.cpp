@@ -84,9 +84,21 @@ Handle make_engine(const std::string& data) {
                  "cannot start the engine over " + data);
 }
 
+void check_sentence_mode(const Arguments& arguments) {
+  if (!arguments.has("sentences")) return;
+  const std::string mode = arguments.value("sentences");
+  if (mode != "layout" && mode != "lines" && mode != "paragraphs" && mode != "icu") {
+    throw UsageError("option '--sentences' takes layout, lines, paragraphs or icu, not '" + mode +
+                     "'");
+  }
+}
+
 Handle make_analyzer(tir_object* engine, const Arguments& arguments) {
   const std::string language = arguments.value("language", "english");
-  const std::string text = nlohmann::json{{"language", language}}.dump();
+  nlohmann::json options = {{"language", language}};
+  check_sentence_mode(arguments);
+  if (arguments.has("sentences")) options["sentyziser"] = arguments.value("sentences");
+  const std::string text = options.dump();
   ErrorRecord error;
   return checked(tir_api_get_analyzer(engine, text.c_str(), text.size(), &error), error,
                  "no analyzer for the language '" + language + "'");

@@ -43,7 +43,10 @@ std::string data_folder(const Arguments& arguments);
 
 // An engine over the data folder, with the folder above it as its root.
 Handle make_engine(const std::string& data);
-// An analyzer of the language --language names ("english" by default).
+// Throws UsageError when --sentences names no splitting mode; the commands ask before any work.
+void check_sentence_mode(const Arguments& arguments);
+// An analyzer of the language --language names ("english" by default), splitting sentences as
+// --sentences says (as the language package says without it).
 Handle make_analyzer(tir_object* engine, const Arguments& arguments);
 
 // The whole file ("-" for standard input); throws Failure when it cannot be read or is larger

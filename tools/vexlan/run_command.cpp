@@ -45,6 +45,10 @@ const char* const kRunHelp =
     "  -j, --jobs N         analyse N documents at a time (default 1)\n"
     "      --language NAME  the language of the texts (default: english)\n"
     "      --data DIR       the language data folder (else VEXLAN_DATA, else the installed one)\n"
+    "      --sentences MODE how sentences are split: layout (a line break ends one where the\n"
+    "                       writer ended the line), lines (every line break ends one), paragraphs\n"
+    "                       (only an empty line does) or icu (ICU's rules); default: the\n"
+    "                       language package's setting\n"
     "      --progress       show progress on standard error even when it is not a terminal\n"
     "  -q, --quiet          no closing summary\n"
     "  -h, --help           show this help\n"
@@ -54,9 +58,9 @@ const char* const kRunHelp =
 namespace {
 
 const std::vector<OptionSpec> kRunOptions = {
-    {"domain", 'd', true},  {"entities", 0, false}, {"filter", 0, true},
-    {"jobs", 'j', true},    {"language", 0, true},  {"data", 0, true},
-    {"progress", 0, false}, {"quiet", 'q', false},  {"help", 'h', false}};
+    {"domain", 'd', true}, {"entities", 0, false}, {"filter", 0, true},    {"jobs", 'j', true},
+    {"language", 0, true}, {"data", 0, true},      {"progress", 0, false}, {"quiet", 'q', false},
+    {"help", 'h', false},  {"sentences", 0, true}};
 
 // Stops the window of finished but unwritten documents growing without bound behind a slow one.
 constexpr std::size_t kWindowPerJob = 4;
@@ -264,6 +268,7 @@ int run_command(int argc, char** argv, int first) {
   }
   if (arguments.value("domain").empty()) throw UsageError("no domain given (-d DOMAIN)");
   const auto jobs = static_cast<std::size_t>(arguments.number("jobs", 1, 1, 256));
+  check_sentence_mode(arguments);
   std::vector<std::string> problems;
   std::vector<std::string> operands = arguments.operands();
   if (operands.empty()) operands.push_back("-");
