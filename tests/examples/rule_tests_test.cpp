@@ -74,7 +74,12 @@ class RuleTests : public ::testing::Test {
 
   json build(const std::string& text, const json& extra = json::object()) {
     std::ofstream(source, std::ios::binary) << text;
-    json options = {{"input_files", source.string()},
+    return build_files(source.string(), extra);
+  }
+
+  // Builds the sources of the ','-separated `files` with their tests.
+  json build_files(const std::string& files, const json& extra = json::object()) {
+    json options = {{"input_files", files},
                     {"output_file", dom.string()},
                     {"unit_test", "true"},
                     {"force", "true"},
@@ -155,6 +160,41 @@ TEST_F(RuleTests, PassingAndFailingTestsAppearInTheResult) {
 
   const auto app = app_messages(result);
   EXPECT_NE(std::find(app.begin(), app.end(), "TestResult: 3 rules, 4 tests, 2 failed"), app.end());
+}
+
+TEST_F(RuleTests, EverySourceRunsItsTestsAfterATestOfAnEarlierOneFailed) {
+  struct Source {
+    const char* name;
+    const char* text;
+    const char* outcome;
+  };
+  const Source sources[] = {
+      {"a.vex", "@test: Mary Jones\nrule:{ <\"John\"> }=Person;\n", "@test(failed): Mary Jones"},
+      {"b.vex", "@test: Mary\nrule:{ <\"Jones\"> }=Surname;\n", "@test(failed): Mary"},
+      {"c.vex", "@test: John\nrule:{ <\"John\"> }=Name;\n", "@test(ok): John"},
+  };
+  std::string files;
+  for (const Source& s : sources) {
+    const fs::path file = folder_.path() / s.name;
+    std::ofstream(file, std::ios::binary) << s.text;
+    files += (files.empty() ? "" : ",") + file.string();
+  }
+  const json result = build_files(files);
+  SCOPED_TRACE(result.dump(1));
+  EXPECT_FALSE(result.at("return").get<bool>());
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    const std::string sink = fs::canonical(folder_.path() / s.name).string();
+    ASSERT_TRUE(result.at("sink").contains(sink));
+    std::vector<std::string> outcomes;
+    for (const auto& report : result["sink"][sink]) {
+      const std::string message = report.at("msg");
+      if (message.rfind("@test", 0) == 0) outcomes.push_back(message);
+    }
+    EXPECT_EQ(outcomes, std::vector<std::string>{s.outcome});
+  }
+  const auto app = app_messages(result);
+  EXPECT_NE(std::find(app.begin(), app.end(), "TestResult: 3 rules, 3 tests, 2 failed"), app.end());
 }
 
 TEST_F(RuleTests, RuleInformationTellsTheTestedRuleFromAnother) {
