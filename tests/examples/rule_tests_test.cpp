@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/domain_collection.h"
 #include "api/rule_test_host.h"
+#include "api/vexlan_analyzer.h"
 #include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
 #include "compiler/builder/rule_tests.h"
@@ -195,6 +198,45 @@ TEST_F(RuleTests, EverySourceRunsItsTestsAfterATestOfAnEarlierOneFailed) {
   }
   const auto app = app_messages(result);
   EXPECT_NE(std::find(app.begin(), app.end(), "TestResult: 3 rules, 3 tests, 2 failed"), app.end());
+}
+
+TEST_F(RuleTests, ATestSeesEachWordAsARunSeesIt) {
+  // A test passes exactly when a run of the built domain over its text finds the concept: the
+  // first word of a sentence is read as in a run too.
+  struct Case {
+    const char* text;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"The man came.", "The man"},
+      {"He saw the man.", "the man"},
+      {"Yesterday the man came.", "the man"},
+  };
+  std::string text;
+  for (const Case& c : cases) {
+    text += std::string("@test: ") + c.text + "\n@expected: " + c.words + " = Thing\n";
+  }
+  text += "rule:{ <Det> <Nn> }=Thing;\n";
+  const int rule_line = 2 * static_cast<int>(std::size(cases)) + 1;
+  const json result = build(text);
+  SCOPED_TRACE(result.dump(1));
+
+  // As a host makes its analyzer for a run: the language and nothing else.
+  const vexlan::engine::Engine engine(vexlan::common::Options{{"trimel", VEXLAN_SAMPLE_TRIMEL}});
+  const vexlan::analyzer::Analyzer analyzer(engine, {{"language", "english"}});
+  const auto domains = tir::make_domain_collection(engine, {dom.string()}, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vexlan::analyzer::Results ran = analyzer(c.text, {});
+    for (const auto& domain : domains) ran = domain(ran);
+    bool found = false;
+    for (const auto& [made, covered] :
+         tir::compiler::collect_concepts(*ran.parse_results(true))) {
+      found |= made.name == "Thing" && covered.text == c.words;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(has(result, "note", rule_line, std::string("@test(ok): ") + c.text), found);
+  }
 }
 
 TEST_F(RuleTests, RuleInformationTellsTheTestedRuleFromAnother) {

@@ -199,6 +199,21 @@ TEST_F(VexlanTool, TestRunsTheTestsOfEverySourceAfterOneFails) {
       << tested.out;
 }
 
+TEST_F(VexlanTool, ATestSeesTheFirstWordOfASentenceAsARunSeesIt) {
+  write("rules.vex",
+        "@test: The man came.\n"
+        "@expected: The man = Thing\n"
+        "rule:{ <Det> <Nn> }=Thing;\n");
+  write("text.txt", "The man came.\n");
+  const ProgramRun tested = run_with_data({"test", "rules.vex", "-o", "rules.dom"});
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  EXPECT_EQ(lines_of(tested.out).back(), "vexlan: note: TestResult: 1 rules, 1 tests, 0 failed")
+      << tested.out;
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "text.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "text.txt\t0\t7\tThing\tThe man\n");
+}
+
 TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   write("rules.vex", kRules);
   for (const Text& text : kTexts) write(text.name, text.text);
