@@ -230,8 +230,7 @@ TEST_F(RuleTests, ATestSeesEachWordAsARunSeesIt) {
     vexlan::analyzer::Results ran = analyzer(c.text, {});
     for (const auto& domain : domains) ran = domain(ran);
     bool found = false;
-    for (const auto& [made, covered] :
-         tir::compiler::collect_concepts(*ran.parse_results(true))) {
+    for (const auto& [made, covered] : tir::compiler::collect_concepts(*ran.parse_results(true))) {
       found |= made.name == "Thing" && covered.text == c.words;
     }
     EXPECT_TRUE(found);
