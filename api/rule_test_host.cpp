@@ -49,10 +49,10 @@ vexlan::analyzer::Analyzer make_analyzer(Blackboard& bb) {
   }
   if (language == "generic") language = "english";
   const vexlan::engine::Engine engine(engine_options);
-  const vexlan::common::Options analyzer_options = {{"language", language},
-                                                    {"dbg", "rule_info"},
-                                                    {"initial_lower_casing", "false"},
-                                                    {"annotation_filter", "__compiler__"}};
+  // Nothing else differs from an analyzer a host makes for a run: a test must see each word as
+  // a run sees it, the first word of a sentence included.
+  const vexlan::common::Options analyzer_options = {
+      {"language", language}, {"dbg", "rule_info"}, {"annotation_filter", "__compiler__"}};
   return vexlan::analyzer::Analyzer(engine, analyzer_options);
 }
 

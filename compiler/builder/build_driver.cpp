@@ -596,9 +596,21 @@ void unitest_module(Blackboard& blackboard, const tir::InputPool& pool, const Bu
   if (!can_execute_unit_test(blackboard)) return;
   // RULE TESTS: without the statement-decorator pass there are no tests to run.
   if (!passes.statement_decorator) return;
+  // Every source is parsed before the first test runs: a parse takes any error reported before
+  // it for its own, so a failed test would end the pass at the next source.
   SourceVisitor visitor(blackboard, -1);
+  parse_changed_sources(visitor, pool, syntax_pass(blackboard, passes), "test");
+  if (syntax_errors()) return;
   const auto pass = passes.statement_decorator(blackboard);
-  parse_changed_sources(visitor, pool, pass, "test");
+  for (const auto& description : visitor.roots) {
+    const std::string file = canonical_source_name(description.provider->get_id());
+    blackboard.set_source_filename(file);
+    get_ctx().set_blackboard(&blackboard);
+    if (description.text) get_ctx().set_parsed_text(*description.text);
+    pass->open(file);
+    pass->collect(description.root);
+    pass->close(file);
+  }
   pass->finalize();
 }
 

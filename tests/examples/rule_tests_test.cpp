@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/domain_collection.h"
 #include "api/rule_test_host.h"
+#include "api/vexlan_analyzer.h"
 #include "api/vexlan_engine.h"
 #include "compiler/builder/build_driver.h"
 #include "compiler/builder/rule_tests.h"
@@ -74,7 +77,12 @@ class RuleTests : public ::testing::Test {
 
   json build(const std::string& text, const json& extra = json::object()) {
     std::ofstream(source, std::ios::binary) << text;
-    json options = {{"input_files", source.string()},
+    return build_files(source.string(), extra);
+  }
+
+  // Builds the sources of the ','-separated `files` with their tests.
+  json build_files(const std::string& files, const json& extra = json::object()) {
+    json options = {{"input_files", files},
                     {"output_file", dom.string()},
                     {"unit_test", "true"},
                     {"force", "true"},
@@ -155,6 +163,79 @@ TEST_F(RuleTests, PassingAndFailingTestsAppearInTheResult) {
 
   const auto app = app_messages(result);
   EXPECT_NE(std::find(app.begin(), app.end(), "TestResult: 3 rules, 4 tests, 2 failed"), app.end());
+}
+
+TEST_F(RuleTests, EverySourceRunsItsTestsAfterATestOfAnEarlierOneFailed) {
+  struct Source {
+    const char* name;
+    const char* text;
+    const char* outcome;
+  };
+  const Source sources[] = {
+      {"a.vex", "@test: Mary Jones\nrule:{ <\"John\"> }=Person;\n", "@test(failed): Mary Jones"},
+      {"b.vex", "@test: Mary\nrule:{ <\"Jones\"> }=Surname;\n", "@test(failed): Mary"},
+      {"c.vex", "@test: John\nrule:{ <\"John\"> }=Name;\n", "@test(ok): John"},
+  };
+  std::string files;
+  for (const Source& s : sources) {
+    const fs::path file = folder_.path() / s.name;
+    std::ofstream(file, std::ios::binary) << s.text;
+    files += (files.empty() ? "" : ",") + file.string();
+  }
+  const json result = build_files(files);
+  SCOPED_TRACE(result.dump(1));
+  EXPECT_FALSE(result.at("return").get<bool>());
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    const std::string sink = fs::canonical(folder_.path() / s.name).string();
+    ASSERT_TRUE(result.at("sink").contains(sink));
+    std::vector<std::string> outcomes;
+    for (const auto& report : result["sink"][sink]) {
+      const std::string message = report.at("msg");
+      if (message.rfind("@test", 0) == 0) outcomes.push_back(message);
+    }
+    EXPECT_EQ(outcomes, std::vector<std::string>{s.outcome});
+  }
+  const auto app = app_messages(result);
+  EXPECT_NE(std::find(app.begin(), app.end(), "TestResult: 3 rules, 3 tests, 2 failed"), app.end());
+}
+
+TEST_F(RuleTests, ATestSeesEachWordAsARunSeesIt) {
+  // A test passes exactly when a run of the built domain over its text finds the concept: the
+  // first word of a sentence is read as in a run too.
+  struct Case {
+    const char* text;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"The man came.", "The man"},
+      {"He saw the man.", "the man"},
+      {"Yesterday the man came.", "the man"},
+  };
+  std::string text;
+  for (const Case& c : cases) {
+    text += std::string("@test: ") + c.text + "\n@expected: " + c.words + " = Thing\n";
+  }
+  text += "rule:{ <Det> <Nn> }=Thing;\n";
+  const int rule_line = 2 * static_cast<int>(std::size(cases)) + 1;
+  const json result = build(text);
+  SCOPED_TRACE(result.dump(1));
+
+  // As a host makes its analyzer for a run: the language and nothing else.
+  const vexlan::engine::Engine engine(vexlan::common::Options{{"trimel", VEXLAN_SAMPLE_TRIMEL}});
+  const vexlan::analyzer::Analyzer analyzer(engine, {{"language", "english"}});
+  const auto domains = tir::make_domain_collection(engine, {dom.string()}, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vexlan::analyzer::Results ran = analyzer(c.text, {});
+    for (const auto& domain : domains) ran = domain(ran);
+    bool found = false;
+    for (const auto& [made, covered] : tir::compiler::collect_concepts(*ran.parse_results(true))) {
+      found |= made.name == "Thing" && covered.text == c.words;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(has(result, "note", rule_line, std::string("@test(ok): ") + c.text), found);
+  }
 }
 
 TEST_F(RuleTests, RuleInformationTellsTheTestedRuleFromAnother) {

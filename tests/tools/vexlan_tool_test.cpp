@@ -195,6 +195,41 @@ TEST_F(VexlanTool, TestPrintsEachOutcomeAtItsRule) {
             "vexlan: note: TestResult: 2 rules, 2 tests, 1 failed\n");
 }
 
+TEST_F(VexlanTool, TestRunsTheTestsOfEverySourceAfterOneFails) {
+  write("src/a.vex", "@test: on Sunday\nrule:{ <\"Monday\"> }=Day;\n");
+  write("src/b.vex", "@test: on Sunday\nrule:{ <\"Tuesday\"> }=Day;\n");
+  write("src/c.vex", "@test: Dr. Smith\nrule:{ <\"Dr.\"> <+init-cap> }=Doctor;\n");
+  const ProgramRun tested = run_with_data({"test", "src"});
+  EXPECT_EQ(tested.status, 1) << tested.out << tested.err;
+  std::vector<std::string> outcomes;
+  for (const std::string& line : lines_of(tested.out)) {
+    if (line.find(": @test(") != std::string::npos || line.find("TestResult") != std::string::npos)
+      outcomes.push_back(line);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "src/a.vex:2:1: error: @test(failed): on Sunday",
+                          "src/b.vex:2:1: error: @test(failed): on Sunday",
+                          "src/c.vex:2:1: note: @test(ok): Dr. Smith",
+                          "vexlan: note: TestResult: 3 rules, 3 tests, 2 failed",
+                      }))
+      << tested.out;
+}
+
+TEST_F(VexlanTool, ATestSeesTheFirstWordOfASentenceAsARunSeesIt) {
+  write("rules.vex",
+        "@test: The man came.\n"
+        "@expected: The man = Thing\n"
+        "rule:{ <Det> <Nn> }=Thing;\n");
+  write("text.txt", "The man came.\n");
+  const ProgramRun tested = run_with_data({"test", "rules.vex", "-o", "rules.dom"});
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  EXPECT_EQ(lines_of(tested.out).back(), "vexlan: note: TestResult: 1 rules, 1 tests, 0 failed")
+      << tested.out;
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "text.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "text.txt\t0\t7\tThing\tThe man\n");
+}
+
 TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   write("rules.vex", kRules);
   for (const Text& text : kTexts) write(text.name, text.text);
