@@ -418,8 +418,11 @@ TEST_F(ForwardMatcherTest, ReportsInvalidKindsAndEndsTheRun) {
     tir::Sentence* s = sentence("a b");
     auto rule = facade({{"TK a", label, "@out"}, {}});
     tir::testing::CaptureStdout out;
+    tir::testing::CapturedLog log;
     EXPECT_TRUE(run(*rule, s).empty());
-    EXPECT_EQ(out.finish(), std::string("invalid id_type: ") + printed + "\n");
+    EXPECT_EQ(out.finish(), "") << "a host's output is not the library's";
+    EXPECT_EQ(log.texts(tir::wlog::error),
+              std::vector<std::string>{std::string("invalid id_type: ") + printed});
   }
 }
 
