@@ -2,7 +2,6 @@
 
 #include <utf8/checked.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -169,8 +168,10 @@ bool Analyzer::generate(Blackboard& bb) {
 void Analyzer::finish_document(Blackboard& bb) {
   close_document(bb);
   if (bb.debug_options["print_annotations"]) {
-    RawAnnotationPrinter printer(std::cout);
-    for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) printer.visit(a);
+    wlog::write_lines(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+      RawAnnotationPrinter printer(out);
+      for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) printer.visit(a);
+    });
   }
 }
 

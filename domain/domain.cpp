@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -266,13 +265,15 @@ void Domain::process(Blackboard& blackboard) const {
       match_rules(blackboard, domain, true);
       apply_delayed_functions(blackboard);
       if (blackboard.debug_options["print_annotations"]) {
-        std::cout << "Domain: " << file << '\n' << std::string(58, '-') << std::endl;
-        RawAnnotationPrinter printer(std::cout);
-        if (blackboard.annotations) {
-          for (Annotation* at = blackboard.annotations->front(); at != nullptr; at = at->next) {
-            printer.visit(at);
+        wlog::write_lines(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+          out << "Domain: " << file << '\n' << std::string(58, '-') << '\n';
+          RawAnnotationPrinter printer(out);
+          if (blackboard.annotations) {
+            for (Annotation* at = blackboard.annotations->front(); at != nullptr; at = at->next) {
+              printer.visit(at);
+            }
           }
-        }
+        });
       }
       remove_intermediate_concepts(blackboard);
       purge_deleted_concepts(blackboard);

@@ -12,8 +12,10 @@
 #include "analyzer/json_input.h"
 #include "document/blackboard.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_language.h"
 
 namespace tir {
@@ -199,18 +201,20 @@ TEST(DocumentDriver, JsonRoadRunsHooksAndDumpTwice) {
   {
     DriverDocument doc(R"({"input_type": "json"})", R"({"dbg": "print_annotations"})");
     doc.text = json;
-    testing::CaptureStdout out;
+    testing::CapturedLog log;
     doc.bb->set_analyzer(doc.factory.handle->analyzer);
     json_to_annotations_v2(*doc.bb, doc.text.data(), doc.text.size());
     EXPECT_TRUE(doc.factory.handle->analyzer->generate(*doc.bb));
-    once = out.finish();
+    once = log.joined(wlog::debug);
   }
   ASSERT_FALSE(once.empty());
   DriverDocument doc(std::string(kHooks) + R"(, "input_type": "json"})",
                      R"({"dbg": "print_annotations"})");
   testing::CaptureStdout out;
+  testing::CapturedLog log;
   EXPECT_TRUE(doc.generate(json));
-  EXPECT_EQ(out.finish(), once + once);
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(log.joined(wlog::debug), once + once);
   EXPECT_EQ(doc.plugin->hooks,
             (std::vector<std::string>{"open mod::open none", "open mod::open none",
                                       "close mod::close none", "close mod::close none"}));
@@ -279,8 +283,10 @@ TEST(DocumentDriver, PrintAnnotationsDumpsTheDocument) {
 
   DriverDocument loud("{}", R"({"dbg": "insertion,print_annotations"})");
   testing::CaptureStdout out;
+  testing::CapturedLog log;
   loud.generate("A b.");
-  EXPECT_NE(out.finish().find("A"), std::string::npos);
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_NE(log.joined(wlog::debug).find("A"), std::string::npos);
 }
 
 // Compound pruning: readings with 2, 2, 1 and 1 components keep the first and the third.
