@@ -13,6 +13,7 @@
 #include "document/raw_printer.h"
 #include "engine/engine_interface.h"
 #include "foundation/exception.h"
+#include "foundation/log_lines.h"
 #include "foundation/logging.h"
 #include "language/disambiguation.h"
 #include "language/hmm.h"

@@ -23,6 +23,7 @@
 #include "engine/data_roots.h"
 #include "engine/engine_interface.h"
 #include "foundation/exception.h"
+#include "foundation/log_lines.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
 #include "foundation/string_utils.h"

@@ -9,6 +9,7 @@
 #include "actions/rule_functions.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "foundation/log_lines.h"
 #include "foundation/logging.h"
 #include "foundation/unicode.h"
 #include "language/lexicon_facade.h"
