@@ -48,7 +48,7 @@ void write_seeds(const fs::path& folder) {
     unsigned label;
   } damaged[] = {{"unknown_kind", 0x10000000u, 0xD0000000u},
                  {"sub_kind", 0x10000000u, 0x11000000u},
-                 {"text_index", 0x00000000u, 0x00FFF000u}};
+                 {"text_index", 0x10000000u, 0x00FFF000u}};
   for (const auto& damage : damaged) {
     const fs::path dom = folder / (std::string(damage.name) + ".dom");
     fs::copy_file(folder / "plain.dom", dom, fs::copy_options::overwrite_existing);

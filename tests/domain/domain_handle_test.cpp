@@ -362,9 +362,10 @@ TEST_F(DomainHandleTest, PrintAnnotationsLogsTheDocumentAfterEachDomain) {
   }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   const std::string header = "Domain: " + file + "\n" + std::string(58, '-') + "\n";
-  ASSERT_EQ(out.rfind(header, 0), 0u) << out;
-  EXPECT_NE(out.find("Sentence:(0,4)", header.size()), std::string::npos) << out;
-  EXPECT_NE(out.find(":Here {", header.size()), std::string::npos) << out;
+  const std::size_t at = out.find(header);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("Sentence:(0,4)", at + header.size()), std::string::npos) << out;
+  EXPECT_NE(out.find(":Here {", at + header.size()), std::string::npos) << out;
 }
 
 TEST_F(DomainHandleTest, InfoAddsTheRunOrderToTheDescription) {

@@ -274,7 +274,8 @@ TEST_F(DomainLoader, RuleRowsWithLabelsTheMatcherCannotRunFailTheLoad) {
        "a label of an unknown kind 0xd0000001"},
       {"token kind given a sub-kind", 0x10000000u, 0x11000000u,
        "a label of an unknown kind 0x11000001"},
-      {"output text index past the texts", 0x00000000u, 0x00FFF000u, "the label 0xfff"},
+      {"token label turned into a text index past the texts", 0x10000000u, 0x00FFF000u,
+       "the label 0xfff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
