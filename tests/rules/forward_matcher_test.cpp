@@ -17,6 +17,7 @@
 #include "core-afst/serialization.h"
 #include "domain/stored_types.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "rules/rule_collection.h"
 #include "rules/rule_labels.h"
 #include "tests/support/capture.h"
