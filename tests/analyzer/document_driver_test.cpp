@@ -195,6 +195,15 @@ TEST(DocumentDriver, InputTypes) {
   }
 }
 
+// The annotation dump among the debug lines: the plug-in calls log theirs too.
+std::string dump_of(const testing::CapturedLog& log) {
+  std::string dump;
+  for (const std::string& line : log.texts(wlog::debug)) {
+    if (line.rfind("[PLUGIN]", 0) != 0) dump += line + "\n";
+  }
+  return dump;
+}
+
 TEST(DocumentDriver, JsonRoadRunsHooksAndDumpTwice) {
   const std::string json = R"({"sentences": [[1,0,1,[[3,0,1,"a",[],[["a","Nn-Std"]]]]]]})";
   std::string once;
@@ -205,7 +214,7 @@ TEST(DocumentDriver, JsonRoadRunsHooksAndDumpTwice) {
     doc.bb->set_analyzer(doc.factory.handle->analyzer);
     json_to_annotations_v2(*doc.bb, doc.text.data(), doc.text.size());
     EXPECT_TRUE(doc.factory.handle->analyzer->generate(*doc.bb));
-    once = log.joined(wlog::debug);
+    once = dump_of(log);
   }
   ASSERT_FALSE(once.empty());
   DriverDocument doc(std::string(kHooks) + R"(, "input_type": "json"})",
@@ -214,7 +223,7 @@ TEST(DocumentDriver, JsonRoadRunsHooksAndDumpTwice) {
   testing::CapturedLog log;
   EXPECT_TRUE(doc.generate(json));
   EXPECT_EQ(out.finish(), "");
-  EXPECT_EQ(log.joined(wlog::debug), once + once);
+  EXPECT_EQ(dump_of(log), once + once);
   EXPECT_EQ(doc.plugin->hooks,
             (std::vector<std::string>{"open mod::open none", "open mod::open none",
                                       "close mod::close none", "close mod::close none"}));
