@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <iostream>
 #include <sstream>
 
-#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 
 namespace tir::string {
@@ -130,8 +130,8 @@ std::string replace_by_table(const std::string& text, const std::map<unsigned, u
 
 void report_init_failure(const char* what, UErrorCode status) {
   std::ostringstream message;
-  message << "Could not init " << what << " 0x" << std::hex << static_cast<int>(status);
-  wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) { out << message.str(); });
+  message << "Could not init " << what << " 0x" << std::hex << static_cast<int>(status) << '\n';
+  std::cerr << message.str() << std::flush;
   display_icu_error_message() = false;
 }
 

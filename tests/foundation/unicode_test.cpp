@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "foundation/exception.h"
-#include "foundation/logging.h"
 #include "foundation/utf8.h"
 #include "tests/support/capture.h"
-#include "tests/support/log_capture.h"
 
 namespace tir::string {
 namespace {
@@ -112,13 +110,10 @@ class NormaliserStartUpFailure : public ::testing::Test {
 TEST_F(NormaliserStartUpFailure, FailedDecomposerReportsOnceAndNoComposerIsRequested) {
   GetterCalls::failure = U_MISSING_RESOURCE_ERROR;
   testing::CaptureStderr err;
-  testing::CapturedLog log;
   EXPECT_EQ(detail::init_decomposer(&failing_nfkd), nullptr);
   EXPECT_FALSE(display_icu_error_message());
   EXPECT_EQ(detail::init_composer(&failing_nfkc), nullptr);
-  EXPECT_EQ(err.finish(), "");
-  EXPECT_EQ(log.texts(wlog::error),
-            std::vector<std::string>{"Could not init unorm2_getNFKDInstance 0x2"});
+  EXPECT_EQ(err.finish(), "Could not init unorm2_getNFKDInstance 0x2\n");
   EXPECT_EQ(GetterCalls::nfkd, 1);
   EXPECT_EQ(GetterCalls::nfkc, 0);
 }
@@ -126,11 +121,8 @@ TEST_F(NormaliserStartUpFailure, FailedDecomposerReportsOnceAndNoComposerIsReque
 TEST_F(NormaliserStartUpFailure, FailedComposerReportsItsCodeInLowerCaseHex) {
   GetterCalls::failure = U_BUFFER_OVERFLOW_ERROR;  // 15
   testing::CaptureStderr err;
-  testing::CapturedLog log;
   EXPECT_EQ(detail::init_composer(&failing_nfkc), nullptr);
-  EXPECT_EQ(err.finish(), "");
-  EXPECT_EQ(log.texts(wlog::error),
-            std::vector<std::string>{"Could not init icu::Normalizer2::getNFKCInstance 0xf"});
+  EXPECT_EQ(err.finish(), "Could not init icu::Normalizer2::getNFKCInstance 0xf\n");
   EXPECT_FALSE(display_icu_error_message());
 }
 
