@@ -50,11 +50,17 @@ TEST_F(LexiconLookup, WithoutLexiconsNothingRuns) {
 
   tir::testing::CaptureStderr errors;
   tir::testing::CaptureStdout output;
-  EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));  // no domain at all
-  doc.set_domains({domain("empty", {}), std::make_shared<tir::DomainFacade>("bare")});
-  EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));
-  EXPECT_EQ(errors.finish(), "[Stream Lookup]\n[Stream Lookup]\n");
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));  // no domain at all
+    doc.set_domains({domain("empty", {}), std::make_shared<tir::DomainFacade>("bare")});
+    EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));
+    logged = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(errors.finish(), "");
   EXPECT_EQ(output.finish(), "");
+  EXPECT_EQ(logged, "[Stream Lookup]\n[Stream Lookup]\n");
   EXPECT_EQ(doc.blackboard->extensions.count("asi"), 0U);
   EXPECT_EQ(doc.token(0, 0)->properties, (std::set<std::string>{"nf"}));
   EXPECT_EQ(doc.blackboard->current_domain, nullptr);
