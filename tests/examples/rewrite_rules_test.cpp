@@ -117,7 +117,10 @@ TEST_F(RewriteRules, Tables) {
     {
       const tir::testing::CapturedLog log;
       EXPECT_EQ(run(c.source, c.text), c.concepts);
-      for (const std::string& text : log.texts(tir::wlog::warning)) warnings += text;
+      // The rewrite's own warnings, not the load's notes on a missing description.
+      for (const std::string& text : log.texts(tir::wlog::warning)) {
+        if (text.rfind("Domain:Warning", 0) == 0) warnings += text;
+      }
     }
     EXPECT_EQ(err.finish(), "");
     EXPECT_EQ(warnings, c.warnings);
