@@ -1,11 +1,11 @@
 #include "actions/filters.h"
 
 #include <exception>
-#include <iostream>
 
 #include "actions/conjecture.h"
 #include "actions/context.h"
 #include "document/blackboard.h"
+#include "foundation/logging.h"
 #include "rules/add_concept.h"
 
 namespace tir {
@@ -52,7 +52,9 @@ std::shared_ptr<BaseFilter> get_filter(const std::string& text) {
     // cache, so a pattern seen before costs a lookup.
     return std::make_shared<RegexFilter>(text);
   } catch (const std::exception& error) {
-    std::cerr << "Could not parse regular expression. " << error.what() << ":" << text << std::endl;
+    wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+      out << "Could not parse regular expression. " << error.what() << ":" << text;
+    });
     return nullptr;
   }
 }

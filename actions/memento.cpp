@@ -1,7 +1,6 @@
 #include "actions/memento.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "actions/context.h"
@@ -9,6 +8,7 @@
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "foundation/logging.h"
 #include "rules/add_concept.h"
 
 namespace tir {
@@ -61,9 +61,13 @@ bool MementoStore::has(const std::string& key, const std::string& value,
 
 void print_memento_info(const MementoStore& store) {
   for (const auto& [key, memento] : store.mementos) {
-    std::cout << "key:" << key << std::endl;
-    for (const auto& data : memento)
-      std::cout << "location:" << data.location << " value:" << data.value << std::endl;
+    wlog::write(wlog::general_channel, wlog::debug,
+                [&](std::ostream& out) { out << "key:" << key; });
+    for (const auto& data : memento) {
+      wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+        out << "location:" << data.location << " value:" << data.value;
+      });
+    }
   }
 }
 

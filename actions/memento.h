@@ -36,7 +36,7 @@ class MementoStore {
   std::map<std::string, Memento> mementos;
 };
 
-// Debug dump to standard output: "key:" lines, each followed by its "location:... value:..."
+// Debug dump, logged at debug level: "key:" lines, each followed by its "location:... value:..."
 // lines.
 void print_memento_info(const MementoStore& store);
 

@@ -1,6 +1,5 @@
 #include "actions/rewrite.h"
 
-#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "document/annotation.h"
 #include "document/morph_data.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 
 namespace tir {
 
@@ -16,9 +16,12 @@ namespace {
 
 using json = nlohmann::json;
 
-// Rule writers read these on standard error next to the value at fault, so the value follows the
-// text directly, compact and without a line break.
-void warn(const char* text, const json& value) { std::cerr << text << value; }
+// Rule writers read these next to the value at fault, so the value follows the text directly,
+// compact and without a line break.
+void warn(const char* text, const json& value) {
+  wlog::write(wlog::general_channel, wlog::warning,
+              [&](std::ostream& out) { out << text << value; });
+}
 
 // The member `key` of `object` when it is a text; null otherwise (also for a non-object).
 const std::string* text_member(const json& object, const char* key) {

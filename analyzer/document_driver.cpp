@@ -2,7 +2,6 @@
 
 #include <utf8/checked.h>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "document/raw_printer.h"
 #include "engine/engine_interface.h"
 #include "foundation/exception.h"
+#include "foundation/log_lines.h"
 #include "foundation/logging.h"
 #include "language/disambiguation.h"
 #include "language/hmm.h"
@@ -169,8 +169,10 @@ bool Analyzer::generate(Blackboard& bb) {
 void Analyzer::finish_document(Blackboard& bb) {
   close_document(bb);
   if (bb.debug_options["print_annotations"]) {
-    RawAnnotationPrinter printer(std::cout);
-    for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) printer.visit(a);
+    wlog::write_lines(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+      RawAnnotationPrinter printer(out);
+      for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) printer.visit(a);
+    });
   }
 }
 

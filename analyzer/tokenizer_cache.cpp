@@ -9,7 +9,6 @@
 #include <atomic>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
 #include <memory>
 #include <system_error>
 
@@ -74,8 +73,9 @@ void create_tokenizer_cache_file(const std::filesystem::path& rules, const std::
   const std::string cache = cache_path(rules);
   if (text.empty()) return;
 
-  std::cout << "Optimizing the " << name << " tokenizer file, this will take a while ..."
-            << std::endl;
+  wlog::write(wlog::general_channel, wlog::info, [&](std::ostream& out) {
+    out << "Optimizing the " << name << " tokenizer file, this will take a while ...";
+  });
   UParseError parse_error{};
   UErrorCode status = U_ZERO_ERROR;
   auto iterator = std::make_shared<icu::RuleBasedBreakIterator>(icu::UnicodeString::fromUTF8(text),

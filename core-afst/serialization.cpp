@@ -6,6 +6,7 @@
 #include "core-afst/builder.h"
 #include "core-afst/network_reader.h"
 #include "foundation/attribute_text.h"
+#include "foundation/logging.h"
 
 DECLARE_bool(fst_align);
 
@@ -108,9 +109,10 @@ std::shared_ptr<sqlite3> open_shared_db_read(const std::string& path) {
 
 int callback(void* /*unused*/, int column_count, char** values, char** column_names) {
   for (int i = 0; i < column_count; ++i) {
-    std::printf("%s = %s\n", column_names[i], values[i] != nullptr ? values[i] : "NULL");
+    wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+      out << column_names[i] << " = " << (values[i] != nullptr ? values[i] : "NULL");
+    });
   }
-  std::printf("\n");
   return 0;
 }
 

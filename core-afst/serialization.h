@@ -50,9 +50,9 @@ std::shared_ptr<sqlite3> open_shared_db_read(const std::string& path);
 void close_file(sqlite3* db);
 bool tir_sqlite3_initialize();
 
-// Runs the caller's SQL text, printing every result row through callback; true on success.
+// Runs the caller's SQL text, logging every result row through callback; true on success.
 bool sql_exec(sqlite3* db, const std::string& sql);
-// Prints one "name = value" line per column to standard output, then an empty line.
+// Logs one "name = value" line per column, at debug level on the general channel.
 int callback(void* unused, int column_count, char** values, char** column_names);
 bool create_table(sqlite3* db, const std::string& name, const std::string& create_statement,
                   const std::string& index_statement);

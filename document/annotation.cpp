@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/logging.h"
 #include "foundation/regex.h"
 
 namespace tir {
@@ -198,8 +198,9 @@ bool Concept::match(const std::pair<std::string, boost::any>& condition) const {
       return regex.regex_match(first, first + std::strlen(first));
     });
   } catch (const std::exception& error) {
-    std::cout << text << "/ is not a valid regular expression: \"" << error.what() << "\""
-              << std::endl;
+    wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+      out << text << "/ is not a valid regular expression: \"" << error.what() << "\"";
+    });
     return false;
   }
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 #include <type_traits>
 
+#include "foundation/logging.h"
 #include "foundation/utf8.h"
 
 namespace tir {
@@ -114,7 +114,8 @@ void StreamWriter<CharTraits>::append_text(std::string_view text) {
     }
   } catch (const utf8::invalid_code_point&) {
     // What was appended of the text stays; the caller's end mark points at the cut.
-    std::cout << "Warning utf8::invalid_code_point" << std::endl;
+    wlog::write(wlog::general_channel, wlog::warning,
+                [](std::ostream& out) { out << "Warning utf8::invalid_code_point"; });
   }
 }
 

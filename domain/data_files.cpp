@@ -1,7 +1,6 @@
 #include "domain/data_files.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 
 #include "foundation/logging.h"
@@ -106,7 +105,8 @@ fs::path generate_filename(const std::string& name, const std::vector<fs::path>&
 }
 
 void test_generate_filename(const std::string& name) {
-  std::cout << "--->>>>>>>>>>" << name << std::endl;
+  wlog::write(wlog::general_channel, wlog::debug,
+              [&](std::ostream& out) { out << "--->>>>>>>>>>" << name; });
 }
 
 filename_generator::filename_generator(std::vector<fs::path> paths_, const nlohmann::json& config_,
@@ -123,7 +123,9 @@ fs::path filename_generator::operator()(const char* /*suffix*/, const char* sect
   if (entry == config.end()) {
     // A missing section yields nothing: the loader treats every such file as optional.
     if (std::getenv("VEXLAN_STRICT_CONFIG") != nullptr) {
-      std::cerr << "-- [language.config] `" << section << "` section missing in config file.";
+      wlog::write(wlog::general_channel, wlog::warning, [&](std::ostream& out) {
+        out << "-- [language.config] `" << section << "` section missing in config file.";
+      });
     }
     return {};
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +23,7 @@
 #include "engine/data_roots.h"
 #include "engine/engine_interface.h"
 #include "foundation/exception.h"
+#include "foundation/log_lines.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
 #include "foundation/string_utils.h"
@@ -266,13 +266,15 @@ void Domain::process(Blackboard& blackboard) const {
       match_rules(blackboard, domain, true);
       apply_delayed_functions(blackboard);
       if (blackboard.debug_options["print_annotations"]) {
-        std::cout << "Domain: " << file << '\n' << std::string(58, '-') << std::endl;
-        RawAnnotationPrinter printer(std::cout);
-        if (blackboard.annotations) {
-          for (Annotation* at = blackboard.annotations->front(); at != nullptr; at = at->next) {
-            printer.visit(at);
+        wlog::write_lines(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+          out << "Domain: " << file << '\n' << std::string(58, '-') << '\n';
+          RawAnnotationPrinter printer(out);
+          if (blackboard.annotations) {
+            for (Annotation* at = blackboard.annotations->front(); at != nullptr; at = at->next) {
+              printer.visit(at);
+            }
           }
-        }
+        });
       }
       remove_intermediate_concepts(blackboard);
       purge_deleted_concepts(blackboard);

@@ -91,6 +91,9 @@ class DomainFacade : public DomainInterface {
   // The .dom file as the load found it; the engine reloads the domain once the file differs.
   // Written by the load and read by the engine's freshness check, both under the engine mutex.
   FileStamp file_stamp;
+  // The build stamp of the loaded file (empty for files of older builds): file times are set by
+  // the builder in whole seconds and inodes are reused, so equal metadata can hide a rebuild.
+  std::string build_stamp;
   std::atomic<std::int64_t> last_access_time{-1};
   std::string sqlite_filename;  // path of the .dom file; empty until loaded
   // The facade's information document; null until a load creates it.

@@ -89,10 +89,17 @@ std::string readable_version(const std::shared_ptr<sqlite3>& db, const std::stri
   return version;
 }
 
+std::string build_stamp_of(const std::shared_ptr<sqlite3>& db) {
+  const auto row = serialization::get_binary_data_exact(db.get(), compiler::rows::build_stamp);
+  return std::string(row.second.begin(), row.second.end());
+}
+
 // Everything the loader reads from the opened container.
 void read_container(DomainFacade& facade, const std::shared_ptr<sqlite3>& db,
                     const std::string& file) {
   const std::string version = readable_version(db, file);
+  // From the same handle as the rows: the stamp names the build that was loaded.
+  facade.build_stamp = build_stamp_of(db);
   load_lexicons(facade, db);
   load_lexicon_info(facade, db);
   facade.token_encoder = std::make_unique<EncoderFacade>(db, "token_encoder");
@@ -132,6 +139,11 @@ void apply_flag(std::uint64_t& flags, const nlohmann::json& description, const c
 }
 
 }  // namespace
+
+std::string read_build_stamp(const std::string& path) {
+  const auto db = serialization::open_shared_db(path.c_str(), SQLITE_OPEN_READONLY);
+  return build_stamp_of(db);
+}
 
 void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db) {
   auto& collections = facade.rule_collections;

@@ -20,6 +20,10 @@ bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
                  const std::string& name);
 bool load_domain_with_paths(DomainFacade& facade, const std::vector<std::filesystem::path>& paths,
                             const std::string& name);
+// The build stamp of the domain file at `path`: one random text per build, so it tells two
+// builds apart whatever times, sizes and inodes their files share. Empty for a file of an older
+// build, or one that is not a domain file; a file that cannot be opened throws.
+std::string read_build_stamp(const std::string& path);
 // Appends the domain file's rules to the facade's collections: cluster by cluster in run order,
 // then every rule row no cluster took as "unnamed", each row read once. Sets the anaphora flag
 // when the anaphora cluster gives rules.

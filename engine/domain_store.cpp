@@ -136,6 +136,13 @@ bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string
   // Any difference, not only a later time: a rebuild within the second of the load, or an
   // older file copied over the loaded one, is another domain all the same.
   if (on_file != facade.file_stamp) return true;
+  // Equal metadata proves nothing: the builder sets whole-second times, equal sources give equal
+  // sizes and a replaced file may get the freed inode back. The stamp names the build.
+  try {
+    if (read_build_stamp(facade.get_sqlite_filename()) != facade.build_stamp) return true;
+  } catch (const std::exception&) {
+    return true;  // the reload reports what is wrong with the file
+  }
   std::error_code error;
   if (!fs::is_directory(name, error)) return false;
   bool newer = false;

@@ -44,8 +44,9 @@ void add_domain(DomainCollection& collection, const std::string& name,
                 const std::set<std::string>& dependencies);
 
 // True when a stored facade is out of date: no build time recorded, its .dom file missing or
-// not the file the load stamped (time to the nanosecond, size, device and inode), or (for a
-// source folder) a .vex file directly in the folder written after the .dom file.
+// not the file the load stamped (time to the nanosecond, size, device and inode) or of another
+// build (its build stamp), or (for a source folder) a .vex file directly in the folder written
+// after the .dom file.
 bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string& name);
 
 // Appends to value["support"] the levels the language configuration at `path` offers:

@@ -1,12 +1,12 @@
 #include "foundation/character_class.h"
 
-#include <iostream>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
 
+#include "foundation/logging.h"
 #include "foundation/utf8.h"
 
 namespace tir::string {
@@ -87,7 +87,10 @@ CharacterClass CharacterClass::parse_list(const std::string& text) {
     // Bytes that do not decode end the list, as they would end a walk through it: the items
     // before them hold and nothing after them does.
   }
-  if (report.code != 0) std::cerr << report.message;
+  if (report.code != 0) {
+    wlog::write(wlog::general_channel, wlog::error,
+                [&](std::ostream& out) { out << report.message; });
+  }
   return result;
 }
 

@@ -1,7 +1,7 @@
 // Any bytes as a compiled domain file, loaded into a fresh facade the way the engine's domain
 // store loads one. A load ends with a facade or an exception; a crash, a sanitizer report or a
-// hang is a finding. Seeds are domains compiled by the project's builder, written when
-// VEXLAN_FUZZ_SEEDS asks for them.
+// hang is a finding. Seeds are domains compiled by the project's builder, some with damaged
+// rule rows, written when VEXLAN_FUZZ_SEEDS asks for them.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -39,6 +39,20 @@ void write_seeds(const fs::path& folder) {
     tir::testing::TempDir dir;
     const fs::path dom = tir::testing::compile_domain(dir.path(), {{"rules.vex", text}});
     fs::copy_file(dom, folder / (name + ".dom"), fs::copy_options::overwrite_existing);
+  }
+  // Rule rows that still read as networks but hold labels the matcher cannot run, as flipped
+  // bits leave them: an unknown kind, a kind with a sub-kind, a text index past the texts.
+  const struct {
+    const char* name;
+    unsigned kind;
+    unsigned label;
+  } damaged[] = {{"unknown_kind", 0x10000000u, 0xD0000000u},
+                 {"sub_kind", 0x10000000u, 0x11000000u},
+                 {"text_index", 0x10000000u, 0x00FFF000u}};
+  for (const auto& damage : damaged) {
+    const fs::path dom = folder / (std::string(damage.name) + ".dom");
+    fs::copy_file(folder / "plain.dom", dom, fs::copy_options::overwrite_existing);
+    tir::testing::damage_rule_label(dom, damage.kind, damage.label);
   }
 }
 

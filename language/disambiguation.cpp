@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 
 #include "core-afst/afst.h"
 #include "document/derived_readings.h"
+#include "foundation/logging.h"
 #include "foundation/utf8.h"
 #include "language/lookup_chain.h"
 
@@ -25,7 +25,12 @@ constexpr std::size_t kStackReserve = 50;
 // on its thread.
 constexpr std::size_t kMaxKnownOutcomes = std::size_t{1} << 14;
 
-constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
+// One line per strange construction met, as often as it is met.
+void warn_strange_construction() {
+  wlog::write(wlog::general_channel, wlog::warning, [](std::ostream& out) {
+    out << "Warning, Check the Postagger file for strange constructions.";
+  });
+}
 
 const std::string& empty_text() {
   static const std::string text;
@@ -206,7 +211,7 @@ void Engine::operator()(RawPtrIterator position) {
   outcomes_.assign(token_->readings.size(), Outcome());
   if (tree_outcomes()) {
     for (const Outcome& outcome : outcomes_) {
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
     }
   } else {
     score_readings(start);
@@ -256,12 +261,12 @@ void Engine::score_readings(StateId start) {
     if (!entry.known && index != 0) twin = first_with_pos(index);
     if (entry.known) {
       outcome = entry.outcome;
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
     } else if (twin != index) {
       outcome = outcomes_[twin];
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
     } else if (traced_outcome(entry, outcome)) {
-      for (std::size_t w = 0; w < outcome.warnings; ++w) std::cerr << kWarning;
+      for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
     } else {
       searched = true;
       InputState input = input_over(reading.pos.str());
@@ -1224,14 +1229,14 @@ void Engine::repeat(const Run& run) {
   for (std::size_t w = run.first_warning; w < run.end_warning; ++w) {
     const long at = start + (warnings_[w] - run.start);
     if (at > max_passes_) break;
-    std::cerr << kWarning;
+    warn_strange_construction();
     warnings_.push_back(at);
   }
   passes_ = std::min(start + run.passes, max_passes_);
 }
 
 void Engine::warn() {
-  std::cerr << kWarning;
+  warn_strange_construction();
   warnings_.push_back(passes_);
 }
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -19,6 +19,7 @@
 #include "document/pos_table.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "language/language_module.h"
 #include "language/suffix_guesser.h"
 
@@ -1082,11 +1083,17 @@ void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& de
 }
 
 void print(const std::vector<viterbi_element>& lattice) {
-  std::cout << "[HMM][RESULTS]\n";
+  // Line by line as it goes: the lines before a bad cell are logged before it throws.
+  const auto line = [](auto&& compose) {
+    wlog::write(wlog::general_channel, wlog::debug, std::forward<decltype(compose)>(compose));
+  };
+  line([](std::ostream& out) { out << "[HMM][RESULTS]"; });
   for (const auto& column : lattice) {
-    std::cout << "  " << column.token->text() << " [";
-    for (const auto& r : column.token->readings) std::cout << r.pos << ",";
-    std::cout << "]\n";
+    line([&](std::ostream& out) {
+      out << "  " << column.token->text() << " [";
+      for (const auto& r : column.token->readings) out << r.pos << ",";
+      out << "]";
+    });
     for (const auto& cell : column.cells) {
       if (cell.first == 0) {
         std::ostringstream message;
@@ -1094,11 +1101,12 @@ void print(const std::vector<viterbi_element>& lattice) {
                 << cell.second.back_pointer;
         throw Exception(message);
       }
-      std::cout << "   -- posid=0x" << std::hex << cell.second.back_pointer << std::dec << ":"
-                << language::pos_table::str(cell.first) << ":" << cell.second.probability << "\n";
+      line([&](std::ostream& out) {
+        out << "   -- posid=0x" << std::hex << cell.second.back_pointer << std::dec << ":"
+            << language::pos_table::str(cell.first) << ":" << cell.second.probability;
+      });
     }
   }
-  std::cout.flush();
 }
 
 struct LiteralMemory {

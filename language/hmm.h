@@ -283,8 +283,8 @@ class CalculatePermutation {
 // is decoded; the last one stays open in the decoder.
 void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& decoder);
 
-// Debug listing of a lattice on standard output; cell scores are log probabilities. A cell of
-// id 0 throws tir::Exception.
+// Debug listing of a lattice, logged line by line at debug level; cell scores are log
+// probabilities. A cell of id 0 throws tir::Exception.
 void print(const std::vector<viterbi_element>& lattice);
 
 // The only engine: tags every top-level sentence of the collection.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <iostream>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -10,6 +9,8 @@
 #include "actions/rule_functions.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "foundation/log_lines.h"
+#include "foundation/logging.h"
 #include "foundation/unicode.h"
 #include "language/lexicon_facade.h"
 #include "rules/add_concept.h"
@@ -273,7 +274,15 @@ bool has_lexicons(const Blackboard& blackboard) {
 }  // namespace
 
 LexiconLogger::~LexiconLogger() {
-  std::ostream& out = std::cerr;
+  try {
+    wlog::write_lines(wlog::general_channel, wlog::debug,
+                      [this](std::ostream& out) { write_record(out); });
+  } catch (...) {
+    // A trace that cannot be written is no reason to end the program.
+  }
+}
+
+void LexiconLogger::write_record(std::ostream& out) const {
   if (values.count("msg") != 0) {
     print_entry(out, values, "msg");
     if (values.count("endl") != 0) out << '\n';
@@ -300,7 +309,6 @@ LexiconLogger::~LexiconLogger() {
       }
     }
   }
-  out.flush();
 }
 
 template <typename Logger>
@@ -360,7 +368,10 @@ bool all_domains_lexicon_lookup(Blackboard& blackboard) {
 void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain) {
   const bool verbose =
       blackboard.debug_options["streams"] || blackboard.debug_options["stream_lookup"];
-  if (verbose) std::cout << "Display Lexicon Streams\n";
+  if (verbose) {
+    wlog::write(wlog::general_channel, wlog::debug,
+                [](std::ostream& out) { out << "Display Lexicon Streams"; });
+  }
   if (domain && blackboard.annotations) {
     stream_collection_type& streams = *get_stream_collection(blackboard);
     for (const auto& [type, lexicon] : domain->lexicons) {
@@ -372,13 +383,14 @@ void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFa
       build_annotation_buffer(*blackboard.annotations, input, record);
       record.type = input;
       if (verbose) {
-        std::cout << "input= " << get_stream_name(input) << "\n[";
-        std::cout.write(record.buffer.data(), static_cast<std::streamsize>(record.buffer.size()));
-        std::cout << "]\n";
+        wlog::write_lines(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+          out << "input= " << get_stream_name(input) << "\n[";
+          out.write(record.buffer.data(), static_cast<std::streamsize>(record.buffer.size()));
+          out << "]";
+        });
       }
     }
   }
-  if (verbose) std::cout.flush();
 }
 
 stream_collection_type* get_stream_collection(Blackboard& blackboard) {

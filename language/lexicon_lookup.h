@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,18 @@ class Token;
 // built when its begin_map is not empty. Kept on the blackboard under the extension "asi".
 using stream_collection_type = std::array<annotation_stream_info, 7>;
 
-// A trace record of the lookup: collects values and writes them to standard error when it dies.
+// A trace record of the lookup: collects values and logs them when it dies.
 class LexiconLogger : public log::inline_logger::BaseLogger {
  public:
+  // Logs the record, line by line, at debug level on the general channel.
   ~LexiconLogger() override;
+
+ private:
+  void write_record(std::ostream& out) const;
 };
 
-// Runs the lexicons of the blackboard's domain collection (with a trace on standard error under
-// the debug switch "stream_lookup"). False, with nothing built, when no domain has a lexicon.
+// Runs the lexicons of the blackboard's domain collection (with a trace logged at debug level
+// under the debug switch "stream_lookup"). False, with nothing built, when no domain has a lexicon.
 // Each domain's lexicons run once per document; every call rebuilds the streams. A domain's pass
 // clears "nf-lex" on each token where one of its lookups found something and sets it on the
 // other tokens that have "nf", so the last domain that runs decides.
@@ -44,7 +49,8 @@ extern template bool all_lexicon_lookup_logger<LexiconLogger>(Blackboard&);
 extern template bool all_lexicon_lookup_logger<log::inline_logger::CodeNotThere>(Blackboard&);
 
 // Builds, from the document as it is, each stream that a lexicon of the domain reads and that is
-// not built yet (printing them under the debug switches "streams" and "stream_lookup").
+// not built yet (logging them at debug level under the debug switches "streams" and
+// "stream_lookup").
 void create_lookup_stream(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain);
 
 // The document's stream collection, created empty on first use.

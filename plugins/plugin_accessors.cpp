@@ -13,6 +13,7 @@
 #include "document/blackboard.h"
 #include "foundation/json_escape.h"
 #include "foundation/logging.h"
+#include "foundation/utf8.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/vexlan_plugin.h"
 #include "rules/add_concept.h"
@@ -167,6 +168,18 @@ bool vexlan_plugin_concept_add_attribute(void* concept_, const char* key,
   Concept* target = mutable_concept_of(concept_);
   if (target == nullptr || key == nullptr || value == nullptr) return false;
   try {
+    // The result texts are UTF-8 JSON: one pair of other bytes would spoil the whole document.
+    for (const char* text : {key, value}) {
+      if (tir::string::unicode::is_utf8(text)) continue;
+      // Shown with the bad bytes replaced, so the log line itself stays UTF-8.
+      const std::string given(text);
+      std::string shown;
+      utf8::replace_invalid(given.begin(), given.end(), std::back_inserter(shown));
+      const std::string why = std::string(text == key ? "the key" : "the value") +
+                              " is not valid UTF-8 [" + tir::json::escape_string(shown) + "]";
+      log_failure("vexlan_plugin_concept_add_attribute", why.c_str());
+      return false;
+    }
     return target->add(key, value, tir::CAST_Default) != 0;
   } catch (const std::exception& e) {
     log_failure("vexlan_plugin_concept_add_attribute", e.what());

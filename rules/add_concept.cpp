@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "actions/context.h"
 #include "actions/document_operations.h"
@@ -18,6 +18,7 @@
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "rules/attribute_grammar.h"
 #include "rules/attribute_inheritance.h"
 #include "rules/concept_collector.h"
@@ -28,6 +29,12 @@
 namespace tir {
 
 namespace {
+
+// The steps the "insertion" and "overlap" debug options ask to see, one line each.
+template <typename Compose>
+void debug_line(Compose&& compose) {
+  wlog::write(wlog::general_channel, wlog::debug, std::forward<Compose>(compose));
+}
 
 constexpr unsigned int concept_label = 0x20000000;
 
@@ -209,9 +216,11 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
 
   Attributes attributes = incoming;
   if (insertion) {
-    std::cout << "add concept:" << uri << ":" << B << ":" << E;
-    if (!attributes.empty()) std::cout << "@" << attributes;
-    std::cout << " [" << get_annotation_string(RawPtrIterator(first), end) << "]" << std::endl;
+    debug_line([&](std::ostream& out) {
+      out << "add concept:" << uri << ":" << B << ":" << E;
+      if (!attributes.empty()) out << "@" << attributes;
+      out << " [" << get_annotation_string(RawPtrIterator(first), end) << "]";
+    });
   }
   if (rule_info && blackboard.current_domain) {
     attributes.add("_domain", std::filesystem::chop_filename(blackboard.current_domain->name(), 3));
@@ -226,8 +235,9 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
           has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, name))) {
     if (static_cast<unsigned>(bigger->end) < E) {
       if (!overlap) return nullptr;
-      std::cout << "! we have a overlapping issue. for " << B << ":" << E << ":" << uri
-                << std::endl;
+      debug_line([&](std::ostream& out) {
+        out << "! we have a overlapping issue. for " << B << ":" << E << ":" << uri;
+      });
     } else if (shortest) {
       bigger->flags |= Concept::deleted;
     } else {
@@ -251,13 +261,13 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   if (insertion) {
     switch (kind) {
       case insertion_kind::add_new:
-        std::cout << " - add new:" << uri << std::endl;
+        debug_line([&](std::ostream& out) { out << " - add new:" << uri; });
         break;
       case insertion_kind::ignore:
-        std::cout << " - ignore:" << uri << std::endl;
+        debug_line([&](std::ostream& out) { out << " - ignore:" << uri; });
         break;
       default:
-        std::cout << " - else case:" << uri << std::endl;
+        debug_line([&](std::ostream& out) { out << " - else case:" << uri; });
         break;
     }
   }
@@ -300,8 +310,9 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   auto* existing = static_cast<Concept*>(at);
   if ((existing->flags & Concept::filtered) != 0) {
     if (insertion) {
-      std::cout << " ! has been filtered (sorry):" << uri << "@" << existing->attributes()
-                << std::endl;
+      debug_line([&](std::ostream& out) {
+        out << " ! has been filtered (sorry):" << uri << "@" << existing->attributes();
+      });
     }
     existing->flags |= Concept::deleted;
     return nullptr;
@@ -317,8 +328,10 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     return existing;
   }
   if (insertion) {
-    std::cout << (existing->is_deleted() ? 'x' : ' ') << " - update:" << uri << "@"
-              << print_verbose(existing->attributes()) << std::endl;
+    debug_line([&](std::ostream& out) {
+      out << (existing->is_deleted() ? 'x' : ' ') << " - update:" << uri << "@"
+          << print_verbose(existing->attributes());
+    });
   }
   add_parent(existing, capture);
   existing->flags &= ~Concept::deleted;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -294,9 +293,7 @@ void Matcher::sub_matcher(Range& range) {
   }
 }
 
-void Matcher::check(const int&, const Arc& arc, Range& range) {
-  using Check = void (Matcher::*)(const Arc&, Range&);
-  // By the label's high byte; null for a kind that no check reads.
+const std::array<Matcher::Check, 256>& Matcher::checks() {
   static const std::array<Check, 256> kChecks = [] {
     std::array<Check, 256> checks{};
     const std::pair<unsigned, Check> kinds[] = {
@@ -317,15 +314,43 @@ void Matcher::check(const int&, const Arc& arc, Range& range) {
     for (const auto& [kind, check] : kinds) checks[kind >> 24] = check;
     return checks;
   }();
+  return kChecks;
+}
+
+void Matcher::check(const int&, const Arc& arc, Range& range) {
   const unsigned label = static_cast<unsigned>(arc.ilabel);
-  if (const Check check = kChecks[high_byte(label) >> 24]) {
+  if (const Check check = checks()[high_byte(label) >> 24]) {
     (this->*check)(arc, range);
     return;
   }
-  std::ostringstream line;
-  line << "invalid id_type: " << std::hex << high_byte(label) << '\n';
-  std::cout << line.str() << std::flush;
+  // The loader refuses such networks; one built in memory still must not reach a host's output.
+  wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+    out << "invalid id_type: " << std::hex << high_byte(label);
+  });
   stack_.top().next();
+}
+
+std::string network_damage(const RuleNetwork& network) {
+  const std::size_t texts = network.input_texts != nullptr ? network.input_texts->size() : 0;
+  for (const Arc& arc : network.arcs.arcs) {
+    const auto label = static_cast<unsigned>(arc.ilabel);
+    const unsigned kind = high_byte(label);
+    std::ostringstream problem;
+    // The two branches of a negation are read by the negation's check, never walked.
+    if (Matcher::checks()[kind >> 24] == nullptr && kind != kind_negation_branch &&
+        kind != kind_negation_continue) {
+      problem << "a label of an unknown kind 0x" << std::hex << label;
+      return problem.str();
+    }
+    const bool indexes_texts =
+        kind == kind_label || kind == kind_attribute || kind == kind_property;
+    if (indexes_texts && label_id(label) >= texts) {
+      problem << "the label 0x" << std::hex << label << " names no text of the rule's " << std::dec
+              << texts;
+      return problem.str();
+    }
+  }
+  return {};
 }
 
 void Matcher::check_capture_begin(const Arc& arc, Range& range) {

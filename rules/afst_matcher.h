@@ -9,6 +9,7 @@
 // nested walks it starts, so that nested gaps and closures cannot explore without end.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -104,6 +105,11 @@ class Matcher : public MatcherInterface,
   void add_items(Match& match, const unsigned& label, const Position& at, std::size_t depth) const;
   const Regex& cached_regex(const std::string& pattern, bool case_insensitive);
 
+  // By a label's high byte, the check that reads it; null for a kind that no check reads.
+  using Check = void (Matcher::*)(const Arc&, Range&);
+  static const std::array<Check, 256>& checks();
+  friend std::string network_damage(const RuleNetwork& network);
+
   // One per label kind; check() picks by the label's high byte.
   void check_label(const Arc& arc, Range& range);
   void check_token(const Arc& arc, Range& range) { check_token(arc, range, false); }
@@ -166,5 +172,10 @@ class Matcher : public MatcherInterface,
   bool* too_deep_ = &too_deep_flag_;
   std::vector<std::uint32_t> starts_;
 };
+
+// Why the matcher cannot run `network` as written: an arc label of a kind that no check reads
+// (the walk would skip the arc, so a damaged row matches wrongly), or a text label whose index
+// lies outside the network's texts. Empty when it can; the domain loader refuses the others.
+std::string network_damage(const RuleNetwork& network);
 
 }  // namespace tir::matcher::afst

@@ -3,7 +3,7 @@
 // Spirit out of their compile times.
 #pragma once
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,6 +14,7 @@
 #include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
 
+#include "foundation/logging.h"
 #include "rules/attribute_grammar.h"
 
 namespace tir {
@@ -72,7 +73,10 @@ Attributes parse_attributes_with_grammer(const std::string& text) {
                               qi::skip_flag::dont_postskip, pairs);
   }
   if (parsed) detail::skip_white(at, end);
-  if (!parsed || at != end) std::cout << "ERROR:[" << text << "]" << std::endl;
+  if (!parsed || at != end) {
+    wlog::write(wlog::general_channel, wlog::error,
+                [&](std::ostream& out) { out << "ERROR:[" << text << "]"; });
+  }
   for (const detail::Pair& pair : pairs) result.add(pair);
   return result;
 }

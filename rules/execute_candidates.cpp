@@ -1,12 +1,12 @@
 #include "rules/execute_candidates.h"
 
-#include <iostream>
 #include <string>
 #include <utility>
 
 #include "actions/rule_functions.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "foundation/logging.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
 
@@ -225,14 +225,10 @@ void ExecuteCandidatesBase::dispatch_match_type(
 
   for (RuleInterface* rule : candidates) {
     if (rule_trigger) {
-      // One write per line, so that traces of documents on other threads do not cut into it.
-      std::string line(54, '=');
-      line += "MATCH RULE:(";
-      line += std::to_string(++global_debug_rule_counter);
-      line += "):";
-      line += rule->id();
-      line += '\n';
-      std::cout << line << std::flush;
+      const int number = ++global_debug_rule_counter;
+      wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+        out << std::string(54, '=') << "MATCH RULE:(" << number << "):" << rule->id();
+      });
     }
   }
 

@@ -1,7 +1,7 @@
 #include "rules/forward_matcher.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 #include "core-afst/afst.h"
@@ -487,7 +487,11 @@ bool Matcher::check_idx(std::size_t i, const State& entry, Input& range) {
     case kind_property:
       return check_property(entry, range);
     default:
-      std::cout << "invalid id_type: " << std::hex << entry.kind_bits << std::endl << std::dec;
+      // The loader sends such networks to the backtracking matcher; one built in memory still
+      // must not reach a host's output.
+      wlog::write(wlog::general_channel, wlog::error, [&](std::ostream& out) {
+        out << "invalid id_type: " << std::hex << entry.kind_bits;
+      });
       return false;
   }
 }

@@ -1,6 +1,5 @@
 #include "rules/match_driver.h"
 
-#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "rules/add_concept.h"
 #include "rules/candidate_index.h"
 #include "rules/profiler.h"
@@ -65,10 +65,9 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
 
   for (const auto& [cluster, collection] : domain->rule_collections) {
     if (trace) {
-      std::cout << "Cluster: " << domain->name() << ':' << cluster << ':' << collection.name
-                << '\n';
-      for (int i = 0; i < 27; ++i) std::cout << " -";
-      std::cout << '\n' << std::flush;
+      wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+        out << "Cluster: " << domain->name() << ':' << cluster << ':' << collection.name;
+      });
     }
     if (!names.empty() && names.count(cluster) == 0) continue;
     match_rules_on_document(document, collection, sentences, *executor);
@@ -81,9 +80,9 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
 bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain,
                const RuleCollectionBase& collection, IAddConcept& sink) {
   if (document.debug_options["insertion"]) {
-    std::cout << "Cluster: " << collection.cluster << ':' << collection.name << '\n';
-    for (int i = 0; i < 37; ++i) std::cout << " -";
-    std::cout << " \n" << std::flush;
+    wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
+      out << "Cluster: " << collection.cluster << ':' << collection.name;
+    });
   }
   const std::shared_ptr<IExecuteCandidates> executor = create_matcher(document, domain, sink);
   match_rules_on_document(document, collection, sentences_of(document), *executor);

@@ -1,11 +1,14 @@
 #include "rules/rule_collection.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <unordered_map>
 
 #include "domain/rule_ids.h"
 #include "foundation/attribute_text.h"
 #include "foundation/environment.h"
+#include "foundation/exception.h"
+#include "rules/afst_matcher.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
 #include "rules/rule_rows.h"
@@ -101,6 +104,20 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
   return make_rule(std::move(database), name, attributes, optimization_level());
 }
 
+namespace {
+
+// A damaged row would not fail anywhere else: the walks pass over what they cannot read.
+template <typename Facade>
+std::shared_ptr<RuleInterface> checked(std::shared_ptr<Facade> rule, const std::string& name) {
+  const std::string damage = matcher::afst::network_damage(rule->parts);
+  if (damage.empty()) return rule;
+  std::ostringstream message;
+  message << "The row [" << name << "] of the domain file holds " << damage;
+  throw Exception(message);
+}
+
+}  // namespace
+
 std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
                                          const std::string& attributes, int level) {
   const auto pairs = string2attributes(attributes);
@@ -112,11 +129,13 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
     // to the backtracking matcher, as does a row without a readable network.
     auto network = get_rule_network_row(database, name).second;
     if (network != nullptr && matcher::forward::is_forward_matchable(*network)) {
-      return std::make_shared<matcher::forward::RuleFacade>(std::move(database), name, pairs,
-                                                            std::move(network));
+      return checked(std::make_shared<matcher::forward::RuleFacade>(std::move(database), name,
+                                                                    pairs, std::move(network)),
+                     name);
     }
   }
-  return std::make_shared<matcher::afst::RuleFacade>(std::move(database), name, pairs);
+  return checked(std::make_shared<matcher::afst::RuleFacade>(std::move(database), name, pairs),
+                 name);
 }
 
 bool push_rule_fst::operator()(const std::tuple<std::string, std::string>& row) {

@@ -95,8 +95,11 @@ TEST(InheritAttributes, APatternThatDoesNotCompileCopiesNothing) {
   fill(from, {{"gender", "male"}}, nullptr);
   Concept to(0, 5, "Agent");
   tir::testing::CaptureStderr err;
+  tir::testing::CapturedLog log;
   tir::inherit_attributes(&from, &to, "/g(/");
-  EXPECT_EQ(err.finish().rfind("Could not parse regular expression. ", 0), 0U);
+  EXPECT_EQ(err.finish(), "");
+  ASSERT_EQ(log.texts(tir::wlog::error).size(), 1u);
+  EXPECT_EQ(log.texts(tir::wlog::error)[0].rfind("Could not parse regular expression. ", 0), 0U);
   EXPECT_EQ(stores_of(to), "|-");
 }
 

@@ -13,10 +13,12 @@
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
+#include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "rules/add_concept.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -83,8 +85,12 @@ TEST(GetFilter, PatternThatDoesNotCompileIsReportedAndGivesNull) {
     const std::string failure = failure_of(inner);
     ASSERT_NE(failure, "(compiled)");
     tir::testing::CaptureStderr err;
+    tir::testing::CapturedLog log;
     EXPECT_EQ(tir::get_filter(text), nullptr);
-    EXPECT_EQ(err.finish(), "Could not parse regular expression. " + failure + ":" + text + "\n");
+    EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(
+        log.texts(tir::wlog::error),
+        std::vector<std::string>{"Could not parse regular expression. " + failure + ":" + text});
   }
 }
 
@@ -255,15 +261,19 @@ TEST_F(Filters, NothingChangesWithoutAUsableSelection) {
       {"an empty concept argument", {{"concept", ""}}, ""},
       {"a pattern that does not compile",
        {{"concept", "/Per(son/"}},
-       "Could not parse regular expression. " + failure_of("Per(son") + ":/Per(son/\n"},
+       "Could not parse regular expression. " + failure_of("Per(son") + ":/Per(son/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Concept* person = add("Person", 1, 2, {{"gender", "male"}});
     Concept* function = add("vex::filter", 1, 2, c.attributes);
     tir::testing::CaptureStderr err;
+    tir::testing::CapturedLog log;
     filter(function);
-    EXPECT_EQ(err.finish(), c.error);
+    EXPECT_EQ(err.finish(), "");
+    std::string logged;
+    for (const std::string& text : log.texts(tir::wlog::error)) logged += text;
+    EXPECT_EQ(logged, c.error);
     EXPECT_EQ(function->flags, 0U);
     EXPECT_EQ(person->flags, 0U);
     EXPECT_EQ(person->attributes().own.size(), 1U);

@@ -10,7 +10,9 @@
 
 #include "actions/context.h"
 #include "document/blackboard.h"
+#include "foundation/logging.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -89,15 +91,20 @@ TEST(MementoStore, KeptSortedByLocationAndRepeatedValueStoredOnce) {
   expect_cases(store, {{"k", "c", 25, true}, {"k", "a", 35, true}, {"k", "c", 35, false}});
 }
 
-TEST(MementoStore, PrintsKeysInOrderWithTheirMementos) {
+TEST(MementoStore, LogsKeysInOrderWithTheirMementos) {
   MementoStore store;
   store.add("b", "x", 7);
   store.add("a", "y", 3);
   store.add("a", "z", 12);
   testing::internal::CaptureStdout();
-  tir::print_memento_info(store);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "key:a\nlocation:3 value:y\nlocation:12 value:z\nkey:b\nlocation:7 value:x\n");
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    tir::print_memento_info(store);
+    logged = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(logged, "key:a\nlocation:3 value:y\nlocation:12 value:z\nkey:b\nlocation:7 value:x\n");
 }
 
 // A document "a b c d" (a at 0, b at 2, c at 4, d at 6) with a working collector.

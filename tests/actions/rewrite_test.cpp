@@ -1,5 +1,5 @@
 // The token rewrite rule function: the "_tokens" JSON array applied to the tokens from the
-// function concept on, its warnings on standard error and the inputs it refuses.
+// function concept on, its logged warnings and the inputs it refuses.
 #include "actions/rewrite.h"
 
 #include <set>
@@ -13,8 +13,10 @@
 #include "document/annotation.h"
 #include "document/morph_data.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ using tir::Concept;
 using tir::MorphData;
 using tir::Token;
 using tir::testing::CaptureStderr;
+
+std::string joined_warnings(const tir::testing::CapturedLog& log) {
+  std::string joined;
+  for (const std::string& text : log.texts(tir::wlog::warning)) joined += text;
+  return joined;
+}
 using tir::testing::DocumentBuilder;
 
 // "the old man walked home", every token with a reading, a property and encoded ids, and the
@@ -38,12 +46,15 @@ struct Sample {
     }
   }
 
-  // Runs the function over "old man" with `json` as "_tokens"; what it wrote to standard error.
+  // Runs the function over "old man" with `json` as "_tokens"; the warnings it logged, one
+  // after the other.
   std::string rewrite(const std::string& json) {
     function = builder.add_concept("vex::rewrite", tokens[1], tokens[2], {{"_tokens", json}});
     CaptureStderr err;
+    const tir::testing::CapturedLog log;
     tir::RewriteHandler()(tir::runtime::Context(nullptr, nullptr, function, function));
-    return err.finish();
+    EXPECT_EQ(err.finish(), "");
+    return joined_warnings(log);
   }
 
   std::vector<std::string> literals() const {
@@ -274,8 +285,10 @@ TEST(AddMorphdata, OneReadingWithItsCompoundParts) {
     SCOPED_TRACE(c.name);
     tir::ReadingsDraft readings{MorphData("Vb-Inf", "old", 0.5), MorphData("Adj-Std", "old", 0.5)};
     CaptureStderr err;
+    const tir::testing::CapturedLog log;
     tir::add_morphdata(readings, nlohmann::json::parse(c.morphology));
-    EXPECT_EQ(err.finish(), c.warnings);
+    EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(joined_warnings(log), c.warnings);
     std::vector<std::string> got;
     for (const auto& reading : readings) got.push_back(reading.pos + "/" + reading.stem);
     EXPECT_EQ(got, c.readings);

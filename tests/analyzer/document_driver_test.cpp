@@ -12,8 +12,10 @@
 #include "analyzer/json_input.h"
 #include "document/blackboard.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_language.h"
 
 namespace tir {
@@ -193,24 +195,35 @@ TEST(DocumentDriver, InputTypes) {
   }
 }
 
+// The annotation dump among the debug lines: the plug-in calls log theirs too.
+std::string dump_of(const testing::CapturedLog& log) {
+  std::string dump;
+  for (const std::string& line : log.texts(wlog::debug)) {
+    if (line.rfind("[PLUGIN]", 0) != 0) dump += line + "\n";
+  }
+  return dump;
+}
+
 TEST(DocumentDriver, JsonRoadRunsHooksAndDumpTwice) {
   const std::string json = R"({"sentences": [[1,0,1,[[3,0,1,"a",[],[["a","Nn-Std"]]]]]]})";
   std::string once;
   {
     DriverDocument doc(R"({"input_type": "json"})", R"({"dbg": "print_annotations"})");
     doc.text = json;
-    testing::CaptureStdout out;
+    testing::CapturedLog log;
     doc.bb->set_analyzer(doc.factory.handle->analyzer);
     json_to_annotations_v2(*doc.bb, doc.text.data(), doc.text.size());
     EXPECT_TRUE(doc.factory.handle->analyzer->generate(*doc.bb));
-    once = out.finish();
+    once = dump_of(log);
   }
   ASSERT_FALSE(once.empty());
   DriverDocument doc(std::string(kHooks) + R"(, "input_type": "json"})",
                      R"({"dbg": "print_annotations"})");
   testing::CaptureStdout out;
+  testing::CapturedLog log;
   EXPECT_TRUE(doc.generate(json));
-  EXPECT_EQ(out.finish(), once + once);
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(dump_of(log), once + once);
   EXPECT_EQ(doc.plugin->hooks,
             (std::vector<std::string>{"open mod::open none", "open mod::open none",
                                       "close mod::close none", "close mod::close none"}));
@@ -279,8 +292,10 @@ TEST(DocumentDriver, PrintAnnotationsDumpsTheDocument) {
 
   DriverDocument loud("{}", R"({"dbg": "insertion,print_annotations"})");
   testing::CaptureStdout out;
+  testing::CapturedLog log;
   loud.generate("A b.");
-  EXPECT_NE(out.finish().find("A"), std::string::npos);
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_NE(log.joined(wlog::debug).find("A"), std::string::npos);
 }
 
 // Compound pruning: readings with 2, 2, 1 and 1 components keep the first and the third.

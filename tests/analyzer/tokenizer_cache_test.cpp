@@ -36,6 +36,48 @@ const char* const kOptimizing = "Optimizing the test tokenizer file, this will t
 
 std::string read_bytes(const fs::path& path) { return file::load(path.c_str()); }
 
+// What a cache build told its user while this lives: its standard output, which the library
+// leaves alone, then the note that it is optimizing, logged at info and ended here by a line
+// break. A logger of its own, so that it runs inside a CapturedLog.
+class Reported {
+ public:
+  Reported() {
+    notes().clear();
+    active() = true;
+  }
+  ~Reported() { active() = false; }
+  Reported(const Reported&) = delete;
+  Reported& operator=(const Reported&) = delete;
+
+  std::string finish() {
+    std::string text = out_.finish();
+    for (const std::string& note : notes()) text += note + "\n";
+    notes().clear();
+    return text;
+  }
+
+ private:
+  static bool& active() {
+    static bool on = false;
+    return on;
+  }
+  static std::vector<std::string>& notes() {
+    static std::vector<std::string>* list = [] {
+      auto* made = new std::vector<std::string>;
+      wlog::add_logger(
+          {wlog::general_channel, wlog::info, [made](unsigned short level, const char* message) {
+             const std::string text = message;
+             if (active() && level == wlog::info && text.rfind("Optimizing ", 0) == 0)
+               made->push_back(text);
+           }});
+      return made;
+    }();
+    return *list;
+  }
+
+  testing::CaptureStdout out_;
+};
+
 std::set<std::string> folder_names(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -76,10 +118,10 @@ class TokenizerCache : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
-  // A load into fresh data; returns what it wrote to standard output.
+  // A load into fresh data; returns what it reported.
   std::string load(std::shared_ptr<LanguageModuleData>& data) {
     data = std::make_shared<LanguageModuleData>();
-    testing::CaptureStdout out;
+    Reported out;
     check_tokenizer_cache_file(rules, "test", *data);
     return out.finish();
   }
@@ -98,8 +140,10 @@ TEST_F(TokenizerCache, FirstLoadCompilesTheRulesAndWritesTheCache) {
   std::shared_ptr<LanguageModuleData> data;
   testing::CapturedLog log;
   EXPECT_EQ(load(data), kOptimizing);
-  EXPECT_EQ(log.texts(), std::vector<std::string>{"[Tokenizer] Write cached : " + cache});
-  EXPECT_EQ(log.texts(wlog::info).size(), 1u);
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                             "Optimizing the test tokenizer file, this will take a while ...",
+                             "[Tokenizer] Write cached : " + cache}));
+  EXPECT_EQ(log.texts(wlog::info).size(), 2u);
 
   ASSERT_NE(data->tokenizer_rules, nullptr);
   EXPECT_FALSE(data->owns_tokenizer_rules);
@@ -282,21 +326,21 @@ TEST_F(TokenizerCache, FileErrorsPropagate) {
 }
 
 TEST_F(TokenizerCache, PublicEntryMakesSureAUsableCacheExists) {
-  testing::CaptureStdout first_out;
+  Reported first_out;
   create_tokenizer_cache_file(rules.string());
   EXPECT_EQ(first_out.finish(),
             "Optimizing the test.rules tokenizer file, this will take a while ...\n");
   const std::string valid = read_bytes(cache);
   const auto written = fs::last_write_time(cache);
 
-  testing::CaptureStdout second_out;
+  Reported second_out;
   create_tokenizer_cache_file(rules.string());
   EXPECT_EQ(second_out.finish(), "");
   EXPECT_EQ(fs::last_write_time(cache), written);
   EXPECT_EQ(read_bytes(cache), valid);
 
   dir.write("test.rules_cache", "garbage");
-  testing::CaptureStdout third_out;
+  Reported third_out;
   create_tokenizer_cache_file(rules.string());
   EXPECT_EQ(third_out.finish(),
             "Optimizing the test.rules tokenizer file, this will take a while ...\n");
@@ -305,11 +349,11 @@ TEST_F(TokenizerCache, PublicEntryMakesSureAUsableCacheExists) {
 
 TEST_F(TokenizerCache, LanguageLoadUsesTheCacheBesideTheRules) {
   testing::TestLanguage language;
-  testing::CaptureStdout first_out;
+  Reported first_out;
   const auto first = language.load();
   EXPECT_EQ(first_out.finish(), kOptimizing);
   EXPECT_TRUE(fs::exists(language.path("test.rules_cache")));
-  testing::CaptureStdout second_out;
+  Reported second_out;
   const auto second = language.load();
   EXPECT_EQ(second_out.finish(), "");
   EXPECT_TRUE(second->data->owns_tokenizer_rules);

@@ -18,8 +18,10 @@
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
 #include "domain/stored_types.h"
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
 #include "tests/support/fst_paths.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -253,13 +255,15 @@ TEST(ContainerWithoutTable, WritesThrowReadsAreMissing) {
   EXPECT_FALSE(ser::has_table(handle.get(), "FILES"));
 }
 
-TEST(SqlExec, PrintsRowsThroughTheCallback) {
+TEST(SqlExec, LogsRowsThroughTheCallback) {
   TempDir dir;
   auto handle = ser::open_file(dir.path() / "exec.db");
   tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   EXPECT_TRUE(ser::sql_exec(handle.get(), "SELECT 1 AS a, NULL AS b; SELECT 'x' AS c;"));
   EXPECT_FALSE(ser::sql_exec(handle.get(), "NOT SQL"));
-  EXPECT_EQ(out.finish(), "a = 1\nb = NULL\n\nc = x\n\n");
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::debug), (std::vector<std::string>{"a = 1", "b = NULL", "c = x"}));
   EXPECT_TRUE(ser::create_table(handle.get(), "T", "CREATE TABLE T(a);", ""));
   EXPECT_TRUE(ser::has_table(handle.get(), "T"));
 }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "document/annotation.h"
+#include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -517,7 +519,7 @@ TEST_F(ConceptAttributesOfAConcept, MatchConditions) {
   }
 }
 
-TEST_F(ConceptAttributesOfAConcept, AnInvalidConditionWritesOneLineAndFails) {
+TEST_F(ConceptAttributesOfAConcept, AnInvalidConditionLogsOneLineAndFails) {
   concept_.add("gender", "male", tir::CAST_Default);
   std::string message;
   try {
@@ -528,8 +530,12 @@ TEST_F(ConceptAttributesOfAConcept, AnInvalidConditionWritesOneLineAndFails) {
   ASSERT_FALSE(message.empty());
 
   tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   EXPECT_FALSE(concept_.match({"gender", boost::any(std::string("/ma["))}));
-  EXPECT_EQ(out.finish(), "/ma[/ is not a valid regular expression: \"" + message + "\"\n");
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(
+      log.texts(tir::wlog::error),
+      std::vector<std::string>{"/ma[/ is not a valid regular expression: \"" + message + "\""});
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -367,8 +369,11 @@ TEST(StreamBuilding, AnInvalidCodePointCutsItsTextWithOneWarning) {
   doc.add_sentence("ab next");
   doc.token(0, 0)->set_text("a\xED\xA0\x80z");  // an encoded surrogate between a and z
   tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   const auto info = get_annotation_buffer(doc.collection(), tir::literal_stream);
-  EXPECT_EQ(out.finish(), "Warning utf8::invalid_code_point\n");
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::warning),
+            std::vector<std::string>{"Warning utf8::invalid_code_point"});
   EXPECT_EQ(text_of(info), "a next ");
   EXPECT_EQ(ends_of(info), (EndMap{{1, 2}, {6, 7}}));
 }
@@ -385,10 +390,10 @@ TEST(StreamBuilding, LiteralWordsOfAnyLengthTakeTheConversionWhereverTheyNeedIt)
       DocumentBuilder doc;
       doc.add_sentence("ab next");
       doc.token(0, 0)->set_text(word);
-      tir::testing::CaptureStdout out;
+      tir::testing::CapturedLog log;
       const auto info = get_annotation_buffer(doc.collection(), tir::literal_stream);
       const std::string kept = at < length ? std::string(at, 'w') : word;
-      EXPECT_EQ(out.finish(), at < length ? "Warning utf8::invalid_code_point\n" : "");
+      EXPECT_EQ(log.texts(tir::wlog::warning).size(), at < length ? 1u : 0u);
       EXPECT_EQ(text_of(info), kept + " next ");
       const auto next = static_cast<std::uint64_t>(kept.size() + 1);
       EXPECT_EQ(begins_of(info), (BeginMap{{0, 0}, {3, next}}));

@@ -292,8 +292,12 @@ TEST_F(DataFiles, GeneratorGivesNothingForAMissingSection) {
     {
       ScopedEnv strict("VEXLAN_STRICT_CONFIG", "");
       CaptureStderr err;
+      tir::testing::CapturedLog log;
       EXPECT_EQ(generator(".postagger", "postagger"), fs::path());
-      EXPECT_EQ(err.finish(), "-- [language.config] `postagger` section missing in config file.");
+      EXPECT_EQ(err.finish(), "");
+      EXPECT_EQ(log.texts(tir::wlog::warning),
+                std::vector<std::string>{
+                    "-- [language.config] `postagger` section missing in config file."});
     }
   }
 }
@@ -343,10 +347,13 @@ TEST(DataFileNames, ChangeExtensionReplacesOrRemovesIt) {
   }
 }
 
-TEST(DataFileNames, TestHookOnlyPrintsTheName) {
+TEST(DataFileNames, TestHookOnlyLogsTheName) {
   CaptureStdout out;
+  tir::testing::CapturedLog log;
   tir::core::test_generate_filename("english@latest.language");
-  EXPECT_EQ(out.finish(), "--->>>>>>>>>>english@latest.language\n");
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::debug),
+            std::vector<std::string>{"--->>>>>>>>>>english@latest.language"});
 }
 
 }  // namespace

@@ -27,11 +27,13 @@
 #include "domain/domain_facade.h"
 #include "engine/engine.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "foundation/options.h"
 #include "language/lexicon_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
@@ -346,18 +348,24 @@ TEST_F(DomainHandleTest, IntermediateConceptsLeaveTheDocumentAfterTheRun) {
   }
 }
 
-TEST_F(DomainHandleTest, PrintAnnotationsDumpsTheDocumentAfterEachDomain) {
+TEST_F(DomainHandleTest, PrintAnnotationsLogsTheDocumentAfterEachDomain) {
   const std::string file = place("main", kHereRules);
   LexiconDocument doc(R"({"dbg": "print_annotations"})");
   doc.add_sentence("here");
   const auto domain = load(file);
   ::testing::internal::CaptureStdout();
-  domain->process(*doc.blackboard);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out;
+  {
+    const tir::testing::CapturedLog log;
+    domain->process(*doc.blackboard);
+    out = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   const std::string header = "Domain: " + file + "\n" + std::string(58, '-') + "\n";
-  ASSERT_EQ(out.rfind(header, 0), 0u) << out;
-  EXPECT_NE(out.find("Sentence:(0,4)", header.size()), std::string::npos) << out;
-  EXPECT_NE(out.find(":Here {", header.size()), std::string::npos) << out;
+  const std::size_t at = out.find(header);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("Sentence:(0,4)", at + header.size()), std::string::npos) << out;
+  EXPECT_NE(out.find(":Here {", at + header.size()), std::string::npos) << out;
 }
 
 TEST_F(DomainHandleTest, InfoAddsTheRunOrderToTheDescription) {

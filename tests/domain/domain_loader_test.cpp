@@ -258,6 +258,37 @@ TEST_F(DomainLoader, DamagedRowsFailTheLoadNamingFileAndRow) {
   EXPECT_EQ(facade.token_encoder->network, nullptr);
 }
 
+// A rule row whose network reads as a network but holds labels the matcher cannot run (bits
+// flipped in a label's kind, a text index past the rule's texts) fails the load: the walk would
+// pass over such arcs and the domain would match wrongly, with no word.
+TEST_F(DomainLoader, RuleRowsWithLabelsTheMatcherCannotRunFailTheLoad) {
+  const fs::path compiled = compile("rule:{ <\"a\"> <\"b\"> } = Pair;\n");
+  struct Case {
+    const char* what;
+    unsigned kind;        // the high byte of the arc changed
+    unsigned label;       // what its label becomes, with its id
+    const char* message;  // the start of what follows "holds "
+  };
+  const std::vector<Case> cases = {
+      {"token kind flipped to an unknown kind", 0x10000000u, 0xD0000000u,
+       "a label of an unknown kind 0xd0000001"},
+      {"token kind given a sub-kind", 0x10000000u, 0x11000000u,
+       "a label of an unknown kind 0x11000001"},
+      {"token label turned into a text index past the texts", 0x10000000u, 0x00FFF000u,
+       "the label 0xfff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dom = place(compiled, "damaged.dom");
+    const std::string rule = tir::testing::damage_rule_label(dom, c.kind, c.label);
+    const std::string expected = "Cannot load domain file \"" + dom.string() + "\": The row [" +
+                                 rule + "] of the domain file holds " + c.message;
+    const std::string outcome = load_outcome(dom);
+    EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
+  }
+  EXPECT_EQ(load_outcome(place(compiled, "intact.dom")), "loaded");
+}
+
 // A file its build still writes, and files of builders this engine does not know, are refused
 // before anything of them is read.
 TEST_F(DomainLoader, BusyFilesAndUnknownVersionsAreRefused) {

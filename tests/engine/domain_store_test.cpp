@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/domain_facade.h"
+#include "domain/domain_loader.h"
 #include "domain/rule_ids.h"
 #include "engine/engine.h"
 #include "engine/file_time.h"
@@ -210,6 +211,7 @@ TEST_F(DomainStoreTest, StalenessInWholeSecondsAndOnlyDirectSources) {
   DomainFacade facade(folder.string());
   facade.sqlite_filename = dom.string();
   facade.update_build_time();
+  facade.build_stamp = tir::read_build_stamp(dom.string());
   const auto later = now + std::chrono::seconds(5);
 
   EXPECT_FALSE(tir::domains_need_to_be_recompiled(facade, folder.string()));
@@ -238,6 +240,8 @@ TEST_F(DomainStoreTest, AnyOtherFileInPlaceOfTheLoadedOneIsReloaded) {
   const fs::path other = tir::testing::compile_domain(
       dir.path() / "other", {{"rules.vex", std::string(kRules) + "rule:{ <\"e\"> } = Third;\n" +
                                                "rule:{ <\"f\"> <\"g\"> } = Fourth;\n"}});
+  const fs::path rebuilt =
+      tir::testing::compile_domain(dir.path() / "rebuilt", {{"rules.vex", kRules}});
   const std::size_t loaded_rules = 2;
   const std::size_t other_rules = 4;
   // The loaded file's time: a whole second and a fraction of it.
@@ -260,8 +264,13 @@ TEST_F(DomainStoreTest, AnyOtherFileInPlaceOfTheLoadedOneIsReloaded) {
       {"same time and size, another file", &compiled, true, loaded_time, true, loaded_rules},
       {"an older file copied over it", &other, true, second - std::chrono::seconds(10), true,
        other_rules},
+      // The builder's whole-second times, equal sizes of equal builds and a reused inode leave
+      // only the build stamp to tell the builds apart.
+      {"same inode, time and size, another build", &rebuilt, false, loaded_time, true,
+       loaded_rules},
   };
   ASSERT_NE(fs::file_size(compiled), fs::file_size(other));
+  ASSERT_EQ(fs::file_size(compiled), fs::file_size(rebuilt));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = place("main");

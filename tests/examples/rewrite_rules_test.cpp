@@ -12,8 +12,10 @@
 #include "document/annotation.h"
 #include "document/blackboard.h"
 #include "examples/sample_package/sample_analysis.h"
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
 #include "tests/support/english_rules.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -111,8 +113,17 @@ TEST_F(RewriteRules, Tables) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tir::testing::CaptureStderr err;
-    EXPECT_EQ(run(c.source, c.text), c.concepts);
-    EXPECT_EQ(err.finish(), c.warnings);
+    std::string warnings;
+    {
+      const tir::testing::CapturedLog log;
+      EXPECT_EQ(run(c.source, c.text), c.concepts);
+      // The rewrite's own warnings, not the load's notes on a missing description.
+      for (const std::string& text : log.texts(tir::wlog::warning)) {
+        if (text.rfind("Domain:Warning", 0) == 0) warnings += text;
+      }
+    }
+    EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(tokens(), c.tokens);
     EXPECT_EQ(metadata(), c.metadata);
   }

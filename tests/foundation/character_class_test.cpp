@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -86,10 +88,13 @@ TEST(CharacterClass, NegativeCodePointsCompareUnsigned) {
 TEST(CharacterClass, BadEscapesAreReportedAndUsedAsPlainCharacters) {
   const std::string text = ":#\\qr#:";
   tir::testing::CaptureStderr err;
+  tir::testing::CapturedLog log;
   EXPECT_TRUE(check_character_class('q', text));
   EXPECT_TRUE(check_character_class('r', text));
   EXPECT_FALSE(check_character_class('\\', text));
-  EXPECT_EQ(err.finish(), "Invalid escaped character [0x71(q)]");
+  EXPECT_EQ(err.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::error),
+            std::vector<std::string>{"Invalid escaped character [0x71(q)]"});
 }
 
 TEST(CharacterClass, CutShortEscapesThrowUnlessAnEarlierItemMatches) {
@@ -108,6 +113,7 @@ TEST(CharacterClass, CutShortEscapesThrowUnlessAnEarlierItemMatches) {
 
 TEST(CharacterClass, UndecodableBytesEndTheListQuietly) {
   tir::testing::CaptureStderr err;
+  tir::testing::CapturedLog log;
   check_table({
       {":#\xFF#:", {}, {0xFF, 0xFFFD, 'a', '#'}},
       {":#a\xFFz#:", {'a'}, {'z', 0xFF}},
@@ -125,12 +131,17 @@ TEST(CharacterClass, UndecodableBytesEndTheListQuietly) {
       {":#a\\\xFF#:", {'a'}, {'\\', 0xFF}},
   });
   EXPECT_EQ(err.finish(), "");
+  EXPECT_TRUE(log.texts().empty());
+}
 
-  // A bad escape before the fault is still reported, once.
+TEST(CharacterClass, ABadEscapeBeforeUndecodableBytesIsStillReportedOnce) {
   tir::testing::CaptureStderr escape_err;
+  tir::testing::CapturedLog log;
   EXPECT_TRUE(check_character_class('q', ":#\\q\xFF#:"));
   EXPECT_FALSE(check_character_class('r', ":#\\q\xFF#:"));
-  EXPECT_EQ(escape_err.finish(), "Invalid escaped character [0x71(q)]");
+  EXPECT_EQ(escape_err.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::error),
+            std::vector<std::string>{"Invalid escaped character [0x71(q)]"});
 }
 
 TEST(CharacterClass, ParsedListKeepsTheItemsBeforeUndecodableBytes) {

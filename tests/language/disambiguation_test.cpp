@@ -15,11 +15,13 @@
 #include <utf8.h>
 
 #include "core-afst/afst.h"
+#include "foundation/logging.h"
 #include "foundation/utf8.h"
 #include "language/lookup_chain.h"
 #include "lookup/network_walk.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/lookup_networks.h"
 #include "tests/support/numeric_locale.h"
 #include "tests/support/tagger_data.h"
@@ -28,10 +30,27 @@ namespace {
 
 using tir::MorphData;
 using tir::Token;
-using tir::testing::CaptureStderr;
 using tir::testing::DocumentBuilder;
 
 constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
+
+// The warnings logged while it lives, each as a line.
+class CapturedWarnings {
+ public:
+  std::string finish() const {
+    std::string lines;
+    for (const std::string& text : log_.texts(tir::wlog::warning)) lines += text + "\n";
+    return lines;
+  }
+
+ private:
+  tir::testing::CapturedLog log_;
+};
+
+void warn_as_the_engine_does() {
+  tir::wlog::write(tir::wlog::general_channel, tir::wlog::warning,
+                   [](std::ostream& out) { out << std::string(kWarning, sizeof kWarning - 2); });
+}
 
 // A reading as the tests write it: part of speech, stem and extra properties.
 struct Reading {
@@ -141,7 +160,7 @@ TEST(DisambiguationScoring, WeightIsTheScoreOfTheFirstAcceptedPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tagged tagged(c.network, "w", {c.readings});
-    CaptureStderr err;
+    CapturedWarnings err;
     EXPECT_EQ(tagged.score(0), c.weights);
     err.finish();
   }
@@ -149,7 +168,7 @@ TEST(DisambiguationScoring, WeightIsTheScoreOfTheFirstAcceptedPath) {
 
 TEST(DisambiguationScoring, EpsilonIntoFinalStateAtTheEndWarnsAndRecordsNothing) {
   Tagged tagged({"0 1 N", "1 2 n", "2 3 eps #1", "3"}, "w", {{{"Nn"}, {"V"}}});
-  CaptureStderr err;
+  CapturedWarnings err;
   EXPECT_EQ(tagged.score(0), (std::vector<double>{0.5, 0.5}));
   EXPECT_EQ(err.finish(), kWarning);
 }
@@ -427,7 +446,7 @@ TEST(DisambiguationEngine, OutcomesCarryOverOnlyWhereTheSearchReadNoOtherToken) 
       SCOPED_TRACE(s);
       engine.reset(&builder.sentence(s)->annotations);
       Token* token = tir::testing::tokens_of(builder.sentence(s))[0];
-      CaptureStderr capture;
+      CapturedWarnings capture;
       engine(tir::RawPtrIterator(token));
       EXPECT_EQ(capture.finish(), kWarning);
       std::vector<double> weights;
@@ -525,7 +544,7 @@ TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetwor
     builder.add_reading(tokens[1], run.next, "x", {}, 1.0);
     tir::disambiguation::Engine engine(chain, run.max_passes);
     engine.reset(&builder.sentence(0)->annotations);
-    CaptureStderr capture;
+    CapturedWarnings capture;
     engine(tir::RawPtrIterator(tokens[0]));
     Outcome outcome;
     outcome.warnings = capture.finish();
@@ -652,7 +671,7 @@ class ReadingByReadingEngine {
     if (label == "eps" || label == "EPS") {
       if (is_final(arc.nextstate) || next_is_dash()) {
         if (at_end) {
-          std::cerr << kWarning;
+          warn_as_the_engine_does();
           return;
         }
         const char* after = input.current;
@@ -783,10 +802,10 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
     ReadingByReadingEngine reference(*afst, expected.list(), bound);
     for (std::size_t t = 0; t < readings.size(); ++t) {
       SCOPED_TRACE("token " + std::to_string(t));
-      CaptureStderr err;
+      CapturedWarnings err;
       engine(tir::RawPtrIterator(tagged.token(t)));
       const std::string warnings = err.finish();
-      CaptureStderr expected_err;
+      CapturedWarnings expected_err;
       reference.score(expected.token(t));
       EXPECT_EQ(warnings, expected_err.finish());
       EXPECT_EQ(tagged.weights(t), expected.weights(t));
@@ -885,10 +904,10 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
         const auto right = tir::testing::tokens_of(expected.sentence(s));
         for (std::size_t t = 0; t < left.size(); ++t) {
           SCOPED_TRACE("token " + std::to_string(t));
-          CaptureStderr err;
+          CapturedWarnings err;
           engine(tir::RawPtrIterator(left[t]));
           const std::string warnings = err.finish();
-          CaptureStderr expected_err;
+          CapturedWarnings expected_err;
           reference.score(right[t]);
           EXPECT_EQ(warnings, expected_err.finish());
           std::vector<double> got;

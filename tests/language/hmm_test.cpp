@@ -22,10 +22,12 @@
 #include "document/blackboard.h"
 #include "document/pos_table.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "language/language_module.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/numeric_locale.h"
 #include "tests/support/tagger_data.h"
 #include "tests/support/temp_dir.h"
@@ -1623,8 +1625,10 @@ TEST(HmmDebugListing, ListsColumnsAndCells) {
   lattice[1].cells = {{0x10000020, {0x20000B, -3.0}}};
 
   tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   hmm::detail::print(lattice);
-  EXPECT_EQ(out.finish(),
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(log.joined(tir::wlog::debug),
             "[HMM][RESULTS]\n"
             "  dog [Nn-Std,V-Pres,]\n"
             "   -- posid=0x0:Nn-Std:-1.5\n"
@@ -1638,14 +1642,14 @@ TEST(HmmDebugListing, ACellOfIdZeroThrows) {
   std::vector<hmm::detail::viterbi_element> lattice(1);
   lattice[0].token = &word;
   lattice[0].cells = {{0, {0x1F, -1.0}}};
-  tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   try {
     hmm::detail::print(lattice);
     ADD_FAILURE() << "no error";
   } catch (const tir::Exception& e) {
     EXPECT_EQ(std::string(e.what()), "Invalid tag, not in the pos_table, index:1f");
   }
-  EXPECT_EQ(out.finish(), "[HMM][RESULTS]\n  x []\n");
+  EXPECT_EQ(log.joined(tir::wlog::debug), "[HMM][RESULTS]\n  x []\n");
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "domain/domain_facade.h"
+#include "foundation/logging.h"
 #include "language/lexicon_facade.h"
 #include "rules/profiler.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,11 +50,17 @@ TEST_F(LexiconLookup, WithoutLexiconsNothingRuns) {
 
   tir::testing::CaptureStderr errors;
   tir::testing::CaptureStdout output;
-  EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));  // no domain at all
-  doc.set_domains({domain("empty", {}), std::make_shared<tir::DomainFacade>("bare")});
-  EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));
-  EXPECT_EQ(errors.finish(), "[Stream Lookup]\n[Stream Lookup]\n");
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));  // no domain at all
+    doc.set_domains({domain("empty", {}), std::make_shared<tir::DomainFacade>("bare")});
+    EXPECT_FALSE(tir::all_domains_lexicon_lookup(*doc.blackboard));
+    logged = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(errors.finish(), "");
   EXPECT_EQ(output.finish(), "");
+  EXPECT_EQ(logged, "[Stream Lookup]\n[Stream Lookup]\n");
   EXPECT_EQ(doc.blackboard->extensions.count("asi"), 0U);
   EXPECT_EQ(doc.token(0, 0)->properties, (std::set<std::string>{"nf"}));
   EXPECT_EQ(doc.blackboard->current_domain, nullptr);
@@ -243,10 +251,17 @@ TEST_F(LexiconLookup, TraceOfTheLookups) {
 
   tir::testing::CaptureStderr errors;
   tir::testing::CaptureStdout output;
-  EXPECT_TRUE(tir::all_domains_lexicon_lookup(*doc.blackboard));
-  EXPECT_EQ(output.finish(), "Display Lexicon Streams\ninput= lemma\n[new data base ]\n");
-  EXPECT_EQ(errors.finish(),
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    EXPECT_TRUE(tir::all_domains_lexicon_lookup(*doc.blackboard));
+    logged = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(output.finish(), "");
+  EXPECT_EQ(errors.finish(), "");
+  EXPECT_EQ(logged,
             "[Stream Lookup]\n"
+            "Display Lexicon Streams\ninput= lemma\n[new data base ]\n"
             "[lemma]:new data base \n"
             "[result]:\n"
             " - length    :8\n"
@@ -263,7 +278,7 @@ TEST_F(LexiconLookup, TraceOfTheLookups) {
             (Texts{"Product[0,12]@v=1;", "Part[4,12]"}));
 }
 
-TEST(LexiconLogger, WritesItsRecordWhenItDies) {
+TEST(LexiconLogger, LogsItsRecordWhenItDies) {
   struct Case {
     const char* what;
     std::function<void(tir::LexiconLogger&)> fill;
@@ -277,7 +292,7 @@ TEST(LexiconLogger, WritesItsRecordWhenItDies) {
          log.set("action", std::string("lookup"));
        },
        "[Stream Lookup]\n"},
-      {"a message alone", [](tir::LexiconLogger& log) { log.set("msg", "text"); }, "text"},
+      {"a message alone", [](tir::LexiconLogger& log) { log.set("msg", "text"); }, "text\n"},
       {"a lookup",
        [](tir::LexiconLogger& log) {
          log.set("action", std::string("lookup"));
@@ -304,15 +319,17 @@ TEST(LexiconLogger, WritesItsRecordWhenItDies) {
   };
   for (const Case& c : cases) {
     tir::testing::CaptureStderr errors;
+    const tir::testing::CapturedLog logged;
     {
       tir::LexiconLogger log;
       c.fill(log);
     }
-    EXPECT_EQ(errors.finish(), c.text) << c.what;
+    EXPECT_EQ(errors.finish(), "") << c.what;
+    EXPECT_EQ(logged.joined(tir::wlog::debug), c.text) << c.what;
   }
 }
 
-TEST_F(LexiconLookup, StreamsSwitchPrintsTheStreams) {
+TEST_F(LexiconLookup, StreamsSwitchLogsTheStreams) {
   LexiconDocument doc(R"({"dbg":"streams"})");
   doc.add_sentence("I saw");
   doc.add_sentence("New York");
@@ -321,9 +338,15 @@ TEST_F(LexiconLookup, StreamsSwitchPrintsTheStreams) {
                    domain("c", {{"entities_head", "input=head", {{"i", "Me"}}}})});
   tir::testing::CaptureStdout output;
   tir::testing::CaptureStderr errors;
-  tir::all_domains_lexicon_lookup(*doc.blackboard);
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    tir::all_domains_lexicon_lookup(*doc.blackboard);
+    logged = log.joined(tir::wlog::debug);
+  }
+  EXPECT_EQ(output.finish(), "");
   // The second domain reads the stream the first one built.
-  EXPECT_EQ(output.finish(),
+  EXPECT_EQ(logged,
             "Display Lexicon Streams\ninput= literal\n[I saw New York ]\n"
             "Display Lexicon Streams\n"
             "Display Lexicon Streams\ninput= head\n[i saw new york ]\n");

@@ -268,6 +268,39 @@ TEST_F(PluginAccessors, UpdateConceptRefusesNamesTheResultCannotHold) {
   EXPECT_EQ(token(1)->next, token(2)) << "nothing was added";
 }
 
+// The result texts carry attributes as UTF-8 JSON, so a pair with other bytes is refused and
+// logged; quotes and control characters are escaped there and pass.
+TEST_F(PluginAccessors, AddAttributeRefusesTextsThatAreNotUtf8) {
+  Concept* elder = builder.add_concept("Elder", token(1), token(2));
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* logged;  // null: the pair is added
+  };
+  const std::vector<Case> cases{
+      {"k\xff", "v",
+       "[PLUGIN]:vexlan_plugin_concept_add_attribute failed: the key is not valid UTF-8 [k\uFFFD]"},
+      {"k", "a\xc3(",
+       "[PLUGIN]:vexlan_plugin_concept_add_attribute failed: the value is not valid UTF-8 "
+       "[a\uFFFD(]"},
+      {"k", "\xed\xa0\x80",  // an encoded surrogate
+       "[PLUGIN]:vexlan_plugin_concept_add_attribute failed: the value is not valid UTF-8 "
+       "[\uFFFD]"},
+      {"quote\"d", "tab\there \xc3\xa9t\xc3\xa9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tir::json::escape_string(c.key) + " = " + tir::json::escape_string(c.value));
+    CapturedLog log;
+    EXPECT_EQ(vexlan_plugin_concept_add_attribute(elder, c.key, c.value), c.logged == nullptr);
+    EXPECT_EQ(vexlan_plugin_concept_has_attribute(elder, c.key), c.logged == nullptr);
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(log.texts(tir::wlog::error).empty());
+    } else {
+      EXPECT_EQ(log.texts(tir::wlog::error), std::vector<std::string>{c.logged});
+    }
+  }
+}
+
 // A collector that fails the way a broken domain or a full memory would.
 class ThrowingCollector : public tir::IAddConcept {
  public:

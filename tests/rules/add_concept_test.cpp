@@ -13,9 +13,11 @@
 #include "actions/memento.h"
 #include "actions/rule_functions.h"
 #include "domain/domain_facade.h"
+#include "foundation/logging.h"
 #include "rules/profiler.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -381,17 +383,23 @@ class AddConceptDebug : public AddConcept {
   AddConceptDebug() : AddConcept(R"({"dbg":"insertion,overlap,rule_info"})") {}
 };
 
-TEST_F(AddConceptDebug, PrintsEachStep) {
+TEST_F(AddConceptDebug, LogsEachStep) {
   auto domain = std::make_shared<tir::DomainFacade>("/data/domains/test/city.dom");
   doc.blackboard->set_current_domain(domain);
   tir::testing::CaptureStdout capture;
-  add("P", 0, 1, "@k=v");
-  add("P", 0, 1);
-  add("P", 0, 0);
-  add("P", 1, 2);
-  add("Q", 2, 2)->flags |= Concept::filtered;
-  add("Q", 2, 2);
-  EXPECT_EQ(capture.finish(),
+  std::string logged;
+  {
+    const tir::testing::CapturedLog log;
+    add("P", 0, 1, "@k=v");
+    add("P", 0, 1);
+    add("P", 0, 0);
+    add("P", 1, 2);
+    add("Q", 2, 2)->flags |= Concept::filtered;
+    add("Q", 2, 2);
+    for (const std::string& line : log.texts(tir::wlog::debug)) logged += line + "\n";
+  }
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(logged,
             "add concept:P:0:3@k=v; [a b]\n"
             " - add new:P\n"
             "add concept:P:0:3 [a b]\n"

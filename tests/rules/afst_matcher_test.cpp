@@ -694,8 +694,10 @@ TEST(BacktrackingMatcher, InvalidLabelKindIsReportedAndFails) {
   Document document("a:1");
   auto matcher = facade->get_matcher();
   tir::testing::CaptureStdout out;
+  tir::testing::CapturedLog log;
   matcher->match(document.begin(), document.end());
-  EXPECT_EQ(out.finish(), "invalid id_type: d0000000\n");
+  EXPECT_EQ(out.finish(), "") << "a host's output is not the library's";
+  EXPECT_EQ(log.texts(tir::wlog::error), std::vector<std::string>{"invalid id_type: d0000000"});
   EXPECT_EQ(describe(*matcher), "@r=1:$");
 }
 

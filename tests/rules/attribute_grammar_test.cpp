@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/logging.h"
 #include "tests/support/capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -36,8 +38,12 @@ void expect_parses(tir::Attributes (*parse)(const std::string&), const std::vect
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     tir::testing::CaptureStdout capture;
+    tir::testing::CapturedLog log;
     const tir::Attributes parsed = parse(c.text);
-    EXPECT_EQ(capture.finish(), c.complete ? "" : "ERROR:[" + c.text + "]\n");
+    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(log.texts(tir::wlog::error),
+              c.complete ? std::vector<std::string>{}
+                         : std::vector<std::string>{"ERROR:[" + c.text + "]"});
     EXPECT_EQ(print(parsed), c.pairs);
   }
 }

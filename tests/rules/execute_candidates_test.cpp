@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "foundation/logging.h"
 #include "rules/profiler.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
@@ -593,26 +595,70 @@ class RuleTrigger : public Executor {
   RuleTrigger() : Executor(R"({"dbg":"rule_trigger"})") {}
 };
 
+// The trace lines logged while it lives, taken under a lock, since documents on several threads
+// log at once: a logger of this file's own.
+class LockedTrace {
+ public:
+  LockedTrace() {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    state().lines.clear();
+    state().on = true;
+  }
+  ~LockedTrace() {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    state().on = false;
+  }
+  LockedTrace(const LockedTrace&) = delete;
+  LockedTrace& operator=(const LockedTrace&) = delete;
+
+  std::vector<std::string> lines() const {
+    const std::lock_guard<std::mutex> lock(state().mutex);
+    return state().lines;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    bool on = false;
+  };
+  static State& state() {
+    static State* made = [] {
+      auto* created = new State;
+      tir::wlog::add_logger({tir::wlog::general_channel, tir::wlog::debug,
+                             [created](unsigned short, const char* message) {
+                               const std::lock_guard<std::mutex> lock(created->mutex);
+                               if (created->on) created->lines.emplace_back(message);
+                             }});
+      return created;
+    }();
+    return *made;
+  }
+};
+
 TEST_F(RuleTrigger, AGroupTracesEachRuleWithTheProcessWideCounter) {
   ScriptedRule r1("rule_one", log), r2("rule_two", log), r3("rule_three", log);
   const int before = tir::global_debug_rule_counter.load();
   tir::testing::CaptureStdout output;
+  const LockedTrace trace;
   run(1, {&r1, &r2, &r3});
   const std::string bar(54, '=');
-  EXPECT_EQ(output.finish(), bar + "MATCH RULE:(" + std::to_string(before + 1) + "):rule_one\n" +
-                                 bar + "MATCH RULE:(" + std::to_string(before + 2) +
-                                 "):rule_two\n" + bar + "MATCH RULE:(" +
-                                 std::to_string(before + 3) + "):rule_three\n");
+  EXPECT_EQ(output.finish(), "");
+  EXPECT_EQ(trace.lines(),
+            (std::vector<std::string>{
+                bar + "MATCH RULE:(" + std::to_string(before + 1) + "):rule_one",
+                bar + "MATCH RULE:(" + std::to_string(before + 2) + "):rule_two",
+                bar + "MATCH RULE:(" + std::to_string(before + 3) + "):rule_three"}));
   EXPECT_EQ(tir::global_debug_rule_counter.load(), before + 3);
 }
 
 TEST_F(RuleTrigger, PlainCollectionsAndEmptyGroupsWriteNoTrace) {
   ScriptedRule r1("rule_one", log);
   const int before = tir::global_debug_rule_counter.load();
-  tir::testing::CaptureStdout output;
+  const LockedTrace trace;
   run(0, {&r1});
   run(1, {});
-  EXPECT_EQ(output.finish(), "");
+  EXPECT_TRUE(trace.lines().empty());
   EXPECT_EQ(tir::global_debug_rule_counter.load(), before);
 }
 
@@ -641,7 +687,7 @@ TEST(RuleTriggerThreads, EveryTraceNumberIsGivenOutOnce) {
   }
 
   const int before = tir::global_debug_rule_counter.load();
-  tir::testing::CaptureStdout output;
+  LockedTrace trace;
   std::vector<std::thread> threads;
   for (auto& run : runs) {
     threads.emplace_back([&run] {
@@ -650,12 +696,10 @@ TEST(RuleTriggerThreads, EveryTraceNumberIsGivenOutOnce) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  const std::string text = output.finish();
 
   const std::string prefix = std::string(54, '=') + "MATCH RULE:(";
   std::vector<int> numbers;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : trace.lines()) {
     ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
     numbers.push_back(std::stoi(line.substr(prefix.size())));
   }
@@ -668,9 +712,9 @@ TEST(RuleTriggerThreads, EveryTraceNumberIsGivenOutOnce) {
 TEST_F(PriorityGroup, NoTraceWithoutTheSwitch) {
   ScriptedRule r1("rule_one", log);
   const int before = tir::global_debug_rule_counter.load();
-  tir::testing::CaptureStdout output;
+  const LockedTrace trace;
   run(1, {&r1});
-  EXPECT_EQ(output.finish(), "");
+  EXPECT_TRUE(trace.lines().empty());
   EXPECT_EQ(tir::global_debug_rule_counter.load(), before);
 }
 

@@ -17,6 +17,7 @@
 #include "core-afst/serialization.h"
 #include "domain/stored_types.h"
 #include "foundation/exception.h"
+#include "foundation/logging.h"
 #include "rules/rule_collection.h"
 #include "rules/rule_labels.h"
 #include "tests/support/capture.h"
@@ -418,8 +419,11 @@ TEST_F(ForwardMatcherTest, ReportsInvalidKindsAndEndsTheRun) {
     tir::Sentence* s = sentence("a b");
     auto rule = facade({{"TK a", label, "@out"}, {}});
     tir::testing::CaptureStdout out;
+    tir::testing::CapturedLog log;
     EXPECT_TRUE(run(*rule, s).empty());
-    EXPECT_EQ(out.finish(), std::string("invalid id_type: ") + printed + "\n");
+    EXPECT_EQ(out.finish(), "") << "a host's output is not the library's";
+    EXPECT_EQ(log.texts(tir::wlog::error),
+              std::vector<std::string>{std::string("invalid id_type: ") + printed});
   }
 }
 

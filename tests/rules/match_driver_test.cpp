@@ -14,10 +14,12 @@
 
 #include "core-afst/afst.h"
 #include "domain/domain_facade.h"
+#include "foundation/logging.h"
 #include "rules/candidate_index.h"
 #include "rules/token_stream_encoder.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
@@ -547,32 +549,34 @@ class MatchIdsTraced : public MatchIds {
 };
 
 TEST_F(MatchIdsTraced, NamesEveryCollectionOfTheListSkippedOrNot) {
-  std::string dashes27;
-  for (int i = 0; i < 27; ++i) dashes27 += " -";
-  std::string expected;
+  std::vector<std::string> expected;
   for (const auto& [cluster, collection] : domain->rule_collections) {
-    expected += "Cluster: dn:" + cluster + ":" + collection.name + "\n" + dashes27 + "\n";
+    expected.push_back("Cluster: dn:" + cluster + ":" + collection.name);
   }
   tir::testing::CaptureStdout capture;
+  tir::testing::CapturedLog log;
   tir::match_ids(*doc.blackboard, domain, {"grammar"});
-  EXPECT_EQ(capture.finish(), expected);
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::debug), expected);
 }
 
 TEST_F(MatchIdsTraced, NamesTheOneCollection) {
-  std::string dashes37;
-  for (int i = 0; i < 37; ++i) dashes37 += " -";
   tir::testing::CaptureStdout capture;
+  tir::testing::CapturedLog log;
   tir::match_ids(*doc.blackboard, domain, domain->rule_collections[1].second,
                  *doc.blackboard->collector);
-  EXPECT_EQ(capture.finish(), "Cluster: grammar:grammar_ns\n" + dashes37 + " \n");
+  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(log.texts(tir::wlog::debug), std::vector<std::string>{"Cluster: grammar:grammar_ns"});
 }
 
 TEST_F(MatchIds, TracesNothingWithoutTheSwitch) {
   tir::testing::CaptureStdout capture;
+  tir::testing::CapturedLog log;
   tir::match_ids(*doc.blackboard, domain, std::set<std::string>{});
   tir::match_ids(*doc.blackboard, domain, domain->rule_collections[1].second,
                  *doc.blackboard->collector);
   EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(log.count_prefix("Cluster: "), 0u);
 }
 
 }  // namespace

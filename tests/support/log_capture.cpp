@@ -45,6 +45,13 @@ std::vector<std::string> CapturedLog::received_at(unsigned short level) const {
   return out;
 }
 
+std::string CapturedLog::joined(unsigned short level) const {
+  std::string text;
+  for (const auto& [line_level, line] : lines())
+    if (line_level == level) text += line + '\n';
+  return text;
+}
+
 std::vector<std::string> CapturedLog::texts() const {
   std::vector<std::string> out;
   for (const auto& line : sink().lines) out.push_back(line.second);

@@ -25,6 +25,8 @@ class CapturedLog {
   std::vector<std::string> received_at(unsigned short level) const;
   // True when some line's text is exactly `text`.
   bool has(const std::string& text) const;
+  // The texts of one level, each ended by a line break: a dump logged line by line, whole.
+  std::string joined(unsigned short level) const;
   // How many lines begin with `prefix`.
   std::size_t count_prefix(const std::string& prefix) const;
 };

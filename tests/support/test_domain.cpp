@@ -8,6 +8,7 @@
 #include "compiler/builder/build_driver.h"
 #include "core-afst/serialization.h"
 #include "domain/domain_loader.h"
+#include "rules/rule_rows.h"
 
 namespace tir::testing {
 
@@ -52,6 +53,28 @@ std::vector<std::tuple<std::string, std::string>> rule_rows(const std::shared_pt
       },
       "rule_%rule:%");
   return rows;
+}
+
+std::string damage_rule_label(const fs::path& dom, unsigned kind, unsigned label) {
+  const auto db = serialization::open_file(dom);
+  const auto rows = rule_rows(db);
+  if (rows.empty()) throw std::runtime_error("no rule row in " + dom.string());
+  const std::string name = std::get<0>(rows.front());
+  auto [attributes, network] = get_rule_network_row(db, name);
+  if (network == nullptr) throw std::runtime_error("no network in the row " + name);
+  for (int state = 0; state < network->NumStates(); ++state) {
+    for (fst::MutableArcIterator<fst::StdVectorFst> it(network.get(), state); !it.Done();
+         it.Next()) {
+      fst::StdArc arc = it.Value();
+      const auto old = static_cast<unsigned>(arc.ilabel);
+      if ((old & 0xFF000000u) != kind) continue;
+      arc.ilabel = static_cast<fst::StdArc::Label>(label | (old & 0x00FFFFFFu));
+      it.SetValue(arc);
+      serialization::store_fsm(*network, db, name, attributes);
+      return name;
+    }
+  }
+  throw std::runtime_error("no arc of that kind in the row " + name);
 }
 
 std::shared_ptr<DomainFacade> load_test_domain(const fs::path& dom) {

@@ -27,6 +27,11 @@ std::shared_ptr<sqlite3> open_domain(const std::filesystem::path& dom);
 // Every rule row: (name, attribute text), ordered by name.
 std::vector<std::tuple<std::string, std::string>> rule_rows(const std::shared_ptr<sqlite3>& db);
 
+// Damages the first rule row of the domain file the way flipped bits would, leaving a network
+// that still reads: the first arc whose label's high byte is `kind` gets the label
+// `label | its id`. Returns the row's name; std::runtime_error when no rule or arc fits.
+std::string damage_rule_label(const std::filesystem::path& dom, unsigned kind, unsigned label);
+
 // A facade loaded from the domain file by the domain loader (rules, concept tables, token
 // encoder); std::runtime_error when the file cannot be found or opened.
 std::shared_ptr<DomainFacade> load_test_domain(const std::filesystem::path& dom);

@@ -1,12 +1,17 @@
 // The command-line tool as its user runs it: the built program over the sample English package,
 // its exit codes, standard output and standard error read back.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +19,7 @@
 #include "analysis_printer.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_domain.h"
 
 namespace {
 
@@ -50,6 +56,9 @@ class VexlanTool : public ::testing::Test {
     const fs::path in = dir_.write(".stdin", input);
     std::string command = "cd " + shell_quoted(dir_.path().string()) + " && env -u VEXLAN_DATA";
     for (const std::string& variable : environment) command += " " + shell_quoted(variable);
+    // A run that hangs fails its test instead of stopping the suite.
+    command += " timeout -k 5 120";
+    for (const std::string& word : prefix_) command += " " + shell_quoted(word);
     command += " " + shell_quoted(VEXLAN_TOOL);
     for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
     return tir::testing::run_program(command + " <" + shell_quoted(in.string()),
@@ -69,6 +78,8 @@ class VexlanTool : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_.path() / name; }
 
+  // Words the tool's command line is run through (another user's rights, say).
+  std::vector<std::string> prefix_;
   TempDir dir_;
 };
 
@@ -287,6 +298,93 @@ TEST_F(VexlanTool, InputsThatCannotBeReadAreReportedAndCounted) {
   EXPECT_EQ(errors[0], "vexlan: cannot open missing.txt: No such file or directory");
   EXPECT_TRUE(std::regex_match(errors[1], std::regex("vexlan: 1 document, .*, 1 failed")))
       << errors[1];
+}
+
+// A named pipe without a writer in a folder would keep the run waiting for ever, and a device
+// would never end: files that are not regular are skipped with a note, and the others are run.
+TEST_F(VexlanTool, RunSkipsFilesInFoldersThatAreNotRegular) {
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  ASSERT_EQ(::mkfifo(path("texts/b.pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("texts/more/z.pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", path("texts/zero"));
+
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "texts"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(lines_of(ran.out).size(), 6u) << ran.out;
+  const std::vector<std::string> errors = lines_of(ran.err);
+  ASSERT_EQ(errors.size(), 4u) << ran.err;
+  const std::vector<std::string> notes(errors.begin(), errors.begin() + 3);
+  EXPECT_EQ(std::set<std::string>(notes.begin(), notes.end()),
+            (std::set<std::string>{"vexlan: skipping texts/b.pipe: not a regular file",
+                                   "vexlan: skipping texts/more/z.pipe: not a regular file",
+                                   "vexlan: skipping texts/zero: not a regular file"}));
+  EXPECT_TRUE(std::regex_match(errors[3], std::regex("vexlan: 4 documents, .*"))) << errors[3];
+}
+
+// Folders the run cannot list, given or met in a walk, are reported and counted. Root reads
+// every folder whatever its mode, so the tool runs as another user then.
+TEST_F(VexlanTool, RunReportsAndCountsFoldersItCannotList) {
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  write("texts/locked/e.txt", "Monday\n");
+  write("closed/f.txt", "Monday\n");
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    prefix_ = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
+  fs::permissions(path("texts/locked"), fs::perms::none);
+  fs::permissions(path("closed"), fs::perms::none);
+
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "closed", "texts"});
+  fs::permissions(path("texts/locked"), fs::perms::owner_all);
+  fs::permissions(path("closed"), fs::perms::owner_all);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(lines_of(ran.out).size(), 6u) << ran.out;
+  const std::vector<std::string> errors = lines_of(ran.err);
+  ASSERT_EQ(errors.size(), 3u) << ran.err;
+  EXPECT_EQ(errors[0], "vexlan: cannot list closed: Permission denied");
+  EXPECT_EQ(errors[1], "vexlan: cannot list texts/locked: Permission denied");
+  EXPECT_TRUE(std::regex_match(errors[2], std::regex("vexlan: 4 documents, .*, 2 failed")))
+      << errors[2];
+}
+
+// Standard output holds results only: the library's log lines go to standard error, and a
+// damaged domain is refused before anything is run.
+TEST_F(VexlanTool, RunKeepsLibraryMessagesOutOfTheResultStream) {
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+
+  ProgramRun ran = run({"run", "--data", VEXLAN_SAMPLE_TRIMEL, "-d", "rules.dom", "texts"},
+                       {"VEXLAN_LOG_LEVEL=Info|bogus"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::vector<std::string> lines = lines_of(ran.out);
+  EXPECT_EQ(lines.size(), 4u) << ran.out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(json::parse(line, nullptr, false).is_object()) << line;
+  }
+  const std::vector<std::string> errors = lines_of(ran.err);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0],
+            "Warning: Invalid VEXLAN_LOG_LEVEL level [bogus], valid values: "
+            "trace,debug,info,warning,error,fatal");
+  EXPECT_TRUE(std::regex_search(
+      ran.err, std::regex("\\n\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}\\]:INFO:\\[Domain\\] ")))
+      << ran.err;
+
+  tir::testing::damage_rule_label(path("rules.dom"), 0x10000000u, 0xD0000000u);
+  ran = run_with_data({"run", "-d", "rules.dom", "texts"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_TRUE(std::regex_match(
+      ran.err, std::regex("vexlan run: error: cannot load the domain rules.dom: Cannot load domain "
+                          "file .* holds a label of an unknown kind 0xd0[0-9a-f]{6}\\n")))
+      << ran.err;
 }
 
 TEST_F(VexlanTool, AnalysePrintsSentencesTokensAndReadings) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -102,6 +103,52 @@ Handle make_analyzer(tir_object* engine, const Arguments& arguments) {
   ErrorRecord error;
   return checked(tir_api_get_analyzer(engine, text.c_str(), text.size(), &error), error,
                  "no analyzer for the language '" + language + "'");
+}
+
+namespace {
+
+void log_to_standard_error(unsigned short level, const char* message) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  char time[32];
+  std::snprintf(time, sizeof time, "[%02d:%02d:%02d.%09ld]:", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<long>(now.tv_nsec));
+  // One write per line keeps lines of different threads apart.
+  std::string line = time;
+  line += tir_api_level_name(&level);
+  line += ':';
+  if (message != nullptr) line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void route_library_log() {
+  const char* value = std::getenv("VEXLAN_LOG_LEVEL");
+  if (value == nullptr) return;
+  const std::string levels = value;
+  ::unsetenv("VEXLAN_LOG_LEVEL");
+  constexpr unsigned short kGeneralChannel = 256;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = levels.find('|', start);
+    std::string item = levels.substr(start, bar == std::string::npos ? bar : bar - start);
+    for (char& c : item) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!item.empty() && item != "fatal" && item != "plugin" &&
+        !tir_api_add_logger(kGeneralChannel, item.c_str(), log_to_standard_error)) {
+      std::fprintf(stderr,
+                   "Warning: Invalid VEXLAN_LOG_LEVEL level [%s], valid values: "
+                   "trace,debug,info,warning,error,fatal\n",
+                   item.c_str());
+    }
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
 }
 
 std::string read_input(const std::string& path) {

@@ -53,6 +53,11 @@ Handle make_analyzer(tir_object* engine, const Arguments& arguments);
 // than the engine can take.
 std::string read_input(const std::string& path);
 
+// Standard output is the tool's result stream, and the library's default loggers write there:
+// the levels VEXLAN_LOG_LEVEL names are logged to standard error instead, in the library's line
+// form. Runs before the first engine exists, which is when the library reads the variable.
+void route_library_log();
+
 // The largest text the tool hands the engine: offsets are 32-bit inside the engine.
 constexpr std::size_t kMaxTextBytes = std::size_t{1} << 30;
 

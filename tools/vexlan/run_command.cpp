@@ -36,7 +36,9 @@ const char* const kRunHelp =
     "(byte offsets, END exclusive; tab, line break, carriage return and backslash in TEXT\n"
     "written as \\t, \\n, \\r and \\\\).\n"
     "A closing summary (documents, tokens, seconds, tokens/s) goes to standard error; inputs\n"
-    "that cannot be read or analysed are reported there and counted.\n"
+    "and folders that cannot be read or analysed are reported there and counted. Files in\n"
+    "folders that are not regular files (pipes, devices, sockets) are skipped with a note.\n"
+    "Library messages that VEXLAN_LOG_LEVEL asks for go to standard error.\n"
     "\n"
     "options:\n"
     "  -d, --domain FILE    the compiled domain (required)\n"
@@ -73,9 +75,38 @@ struct Outcome {
   std::size_t tokens = 0;
 };
 
+// The files under `folder`, hidden entries left out, unsorted. Only regular files (and links to
+// them) are inputs: a named pipe found in a folder would wait for a writer without end, a device
+// would never end. Folders that cannot be listed are problems; links to folders are not followed.
+void walk_folder(const fs::path& folder, std::vector<std::string>& found,
+                 std::vector<std::string>& problems, std::vector<std::string>& notes) {
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path current = std::move(pending.back());
+    pending.pop_back();
+    std::error_code error;
+    fs::directory_iterator it(current, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.empty() && name[0] == '.') continue;
+      std::error_code status_error;
+      const fs::file_status status = it->status(status_error);
+      if (fs::is_directory(status)) {
+        if (!it->is_symlink(status_error)) pending.push_back(it->path());
+      } else if (fs::is_regular_file(status) || !fs::exists(status)) {
+        found.push_back(it->path().string());  // a dangling link fails when read, and is counted
+      } else {
+        notes.push_back("skipping " + it->path().string() + ": not a regular file");
+      }
+    }
+    if (error) problems.push_back("cannot list " + current.string() + ": " + error.message());
+  }
+}
+
 // The inputs in order: operands as given, folders expanded (hidden entries left out).
 std::vector<std::string> collect_inputs(const std::vector<std::string>& operands,
-                                        std::vector<std::string>& problems) {
+                                        std::vector<std::string>& problems,
+                                        std::vector<std::string>& notes) {
   std::vector<std::string> inputs;
   std::size_t standard_inputs = 0;
   for (const std::string& operand : operands) {
@@ -86,17 +117,7 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& operands
       continue;
     }
     std::vector<std::string> found;
-    fs::recursive_directory_iterator it(operand, fs::directory_options::skip_permission_denied,
-                                        error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      if (!name.empty() && name[0] == '.') {
-        if (it->is_directory(error)) it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_directory(error)) found.push_back(it->path().string());
-    }
-    if (error) problems.push_back("cannot list " + operand + ": " + error.message());
+    walk_folder(operand, found, problems, notes);
     std::sort(found.begin(), found.end());
     inputs.insert(inputs.end(), found.begin(), found.end());
   }
@@ -270,9 +291,11 @@ int run_command(int argc, char** argv, int first) {
   const auto jobs = static_cast<std::size_t>(arguments.number("jobs", 1, 1, 256));
   check_sentence_mode(arguments);
   std::vector<std::string> problems;
+  std::vector<std::string> notes;
   std::vector<std::string> operands = arguments.operands();
   if (operands.empty()) operands.push_back("-");
-  const Runner runner(arguments, collect_inputs(operands, problems));
+  const Runner runner(arguments, collect_inputs(operands, problems, notes));
+  for (const std::string& note : notes) std::fprintf(stderr, "vexlan: %s\n", note.c_str());
   for (const std::string& problem : problems) std::fprintf(stderr, "vexlan: %s\n", problem.c_str());
 
   const auto& inputs = runner.inputs();

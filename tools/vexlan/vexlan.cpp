@@ -96,6 +96,7 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  route_library_log();
   const int status = dispatch(argc, argv);
   std::cout.flush();
   return std::cout ? status : (status == 0 ? 1 : status);
