@@ -60,7 +60,9 @@ bool MementoStore::has(const std::string& key, const std::string& value,
 }
 
 void print_memento_info(const MementoStore& store) {
-  for (const auto& [key, memento] : store.mementos) {
+  for (const auto& entry : store.mementos) {
+    const auto& key = entry.first;
+    const auto& memento = entry.second;
     wlog::write(wlog::general_channel, wlog::debug,
                 [&](std::ostream& out) { out << "key:" << key; });
     for (const auto& data : memento) {

@@ -258,7 +258,9 @@ void Domain::process(Blackboard& blackboard) const {
   if (needs_to_run_domain(blackboard, facade)) {
     blackboard.domains = collection;
     all_domains_lexicon_lookup(blackboard);
-    for (const auto& [file, domain] : collection) {
+    for (const auto& entry : collection) {
+      const auto& file = entry.first;
+      const auto& domain = entry.second;
       if (!needs_to_run_domain(blackboard, domain)) continue;
       domain->touch();
       // Setting the domain reads no ids: the earlier domain's go while this one's are made.

@@ -63,7 +63,9 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
   const bool anaphora_on = anaphora_wanted(document, *domain);
   AnnotationCollection& sentences = sentences_of(document);
 
-  for (const auto& [cluster, collection] : domain->rule_collections) {
+  for (const auto& entry : domain->rule_collections) {
+    const auto& cluster = entry.first;
+    const auto& collection = entry.second;
     if (trace) {
       wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
         out << "Cluster: " << domain->name() << ':' << cluster << ':' << collection.name;

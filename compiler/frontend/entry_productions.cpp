@@ -38,9 +38,9 @@ EntryProductions<Iterator>::EntryProductions(const char* refused, const char* en
                 lit('(') >> entry_text[_val = "(" + _1 + ")"] >> lit(')') >>
                 -group_closure[_val += phx::bind(&check_closure_value, _1)];
   // No line break inside, so that a forgotten "\E" is reported on the line of its "\Q".
-  literal_text = lit("\\Q") >>
-                 qi::as_string[*(char_ - lit("\\E") - char_("\r\n"))]
-                              [_val = phx::bind(&parser::action::quote_literal_text, _1)] >
+  literal_text = (lit("\\Q") >>
+                  qi::as_string[*(char_ - lit("\\E") - char_("\r\n"))]
+                               [_val = phx::bind(&parser::action::quote_literal_text, _1)]) >
                  lit("\\E");
   grammar::register_production(literal_text, "literal_text",
                                "A literal text \\Q... must end with \\E on the same line");
