@@ -314,8 +314,8 @@ std::string engine_property(Handle& engine, const std::string& key) {
   record.check();
   if (length >= value.size()) {
     value.assign(length + 1, '\0');
-    length = tir_api_engine_property(use.get(), key.data(), key.size(), value.data(),
-                                     value.size(), &record);
+    length = tir_api_engine_property(use.get(), key.data(), key.size(), value.data(), value.size(),
+                                     &record);
     record.check();
   }
   value.resize(length);
@@ -368,15 +368,13 @@ PYBIND11_MODULE(_vexlan, module) {
         return "<vexlan._vexlan.Handle " + handle.kind() + (handle.closed() ? " closed>" : ">");
       });
   py::class_<DocumentHandle, Handle, std::shared_ptr<DocumentHandle>>(module, "DocumentHandle")
-      .def_property_readonly("text_bytes", [](DocumentHandle& document) {
-        return py::bytes(document.text());
-      });
+      .def_property_readonly("text_bytes",
+                             [](DocumentHandle& document) { return py::bytes(document.text()); });
 
   module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
   module.def("get_engine", &get_engine, py::arg("options"));
   module.def("get_analyzer", &get_analyzer, py::arg("engine"), py::arg("options"));
-  module.def("load_domain", &load_domain, py::arg("engine"), py::arg("domain"),
-             py::arg("options"));
+  module.def("load_domain", &load_domain, py::arg("engine"), py::arg("domain"), py::arg("options"));
   module.def("analyze", &analyze, py::arg("analyzer"), py::arg("text"), py::arg("options"));
   module.def("domain_process", &domain_process, py::arg("domain"), py::arg("document"));
   module.def("result_json", &result_json, py::arg("document"));
@@ -385,8 +383,8 @@ PYBIND11_MODULE(_vexlan, module) {
   module.def("result_id", &result_id, py::arg("document"));
   module.def("compile_domain", &compile_domain, py::arg("options"));
   module.def(
-      "engine_info",
-      [](Handle& engine) { return engine_text(engine, tir_api_engine_info); }, py::arg("engine"));
+      "engine_info", [](Handle& engine) { return engine_text(engine, tir_api_engine_info); },
+      py::arg("engine"));
   module.def(
       "engine_languages",
       [](Handle& engine) { return engine_text(engine, tir_api_engine_languages); },
