@@ -10,6 +10,7 @@ read, and with the domain its concepts."""
 
 import argparse
 import os
+import resource
 import tempfile
 import time
 
@@ -17,13 +18,19 @@ import road  # noqa: F401 - puts the build tree's package on the path
 import vexlan
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run(engine, documents, domains, n_process, batch_size, read_concepts):
-    start = time.perf_counter()
-    tokens = 0
+    """(wall seconds, CPU seconds of the process) of one pass."""
+    start, cpu = time.perf_counter(), cpu_seconds()
     for doc in engine.pipe(documents, domains=domains, n_process=n_process,
                            batch_size=batch_size):
-        tokens += len(doc.concepts) if read_concepts else 1
-    return time.perf_counter() - start, tokens
+        if read_concepts:
+            doc.concepts
+    return time.perf_counter() - start, cpu_seconds() - cpu
 
 
 def main():
@@ -55,14 +62,19 @@ def main():
     for label, domains, read in (("analysis", [], False),
                                  ("analysis + 1,000-rule domain, concepts read", [domain], True)):
         print(f"\n{label}")
-        print(f"{'n_process':>9} {'seconds':>8} {'docs/s':>8} {'MB/s':>6} {'speed-up':>8}")
+        # CPU/wall: how many cores the process kept busy on average (what the machine's other
+        # load left it shows here, not in the speed-up alone).
+        print(f"{'n_process':>9} {'seconds':>8} {'docs/s':>8} {'MB/s':>6} {'speed-up':>8} "
+              f"{'CPU s':>7} {'CPU/wall':>8}")
         base = None
         for n in [int(p) for p in args.processes.split(",")]:
-            best = min(run(engine, documents, domains, n, args.batch_size, read)[0]
-                       for _ in range(args.repeats))
+            best, cpu = min(run(engine, documents, domains, n, args.batch_size, read)
+                            for _ in range(args.repeats))
             base = base or best
             print(f"{n:>9} {best:>8.3f} {len(documents) / best:>8.1f} "
-                  f"{len(text.encode()) / best / 1e6:>6.2f} {base / best:>8.2f}")
+                  f"{len(text.encode()) / best / 1e6:>6.2f} {base / best:>8.2f} {cpu:>7.2f} "
+                  f"{cpu / best:>8.2f}")
+    print(f"\nload average at the end: {os.getloadavg()}")
     engine.close()
 
 

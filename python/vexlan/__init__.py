@@ -21,6 +21,7 @@ from __future__ import annotations
 import bisect
 import collections
 import concurrent.futures
+import gc
 import itertools
 import json
 import os
@@ -30,6 +31,9 @@ from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Se
 
 from . import _vexlan
 from ._vexlan import Error
+
+__version__ = "0.1.0"
+Error.__module__ = __name__
 
 __all__ = [
     "Engine",
@@ -143,7 +147,7 @@ class Token:
     speech), `i` (its index in the document) and `sentence`."""
 
     __slots__ = ("doc", "i", "literal", "start", "end", "byte_start", "byte_end", "properties",
-                 "readings", "sentence_index")
+                 "_readings", "sentence_index")
 
     def __init__(self, doc, i, literal, start, end, byte_start, byte_end, properties, readings,
                  sentence_index):
@@ -155,8 +159,16 @@ class Token:
         self.byte_start = byte_start
         self.byte_end = byte_end
         self.properties = properties
-        self.readings = readings
+        # The engine's lists until first asked for: most readers never look at most readings.
+        self._readings = readings
         self.sentence_index = sentence_index
+
+    @property
+    def readings(self) -> List[Reading]:
+        readings = self._readings
+        if readings and not isinstance(readings[0], Reading):
+            readings = self._readings = [Reading._from_json(r) for r in readings]
+        return readings
 
     @property
     def text(self) -> str:
@@ -164,11 +176,19 @@ class Token:
 
     @property
     def lemma(self) -> Optional[str]:
-        return self.readings[0].stem if self.readings else None
+        readings = self._readings
+        if not readings:
+            return None
+        first = readings[0]
+        return first[0] if first else None
 
     @property
     def tag(self) -> Optional[str]:
-        return self.readings[0].pos if self.readings else None
+        readings = self._readings
+        if not readings:
+            return None
+        first = readings[0]
+        return first[1] if len(first) > 1 else None
 
     @property
     def sentence(self) -> "Sentence":
@@ -474,7 +494,16 @@ class Document:
     def _results(self) -> _Parsed:
         with self._lock:
             if self._parsed is None:
-                self._parsed = self._parse(json.loads(self._raw_json()))
+                raw = self._raw_json()
+                # The result is a tree of many small lists: without cyclic collections running
+                # over them as they are made, reading it takes about half the time.
+                collecting = gc.isenabled()
+                gc.disable()
+                try:
+                    self._parsed = self._parse(json.loads(raw))
+                finally:
+                    if collecting:
+                        gc.enable()
             return self._parsed
 
     def _parse(self, data: dict) -> _Parsed:
@@ -492,8 +521,7 @@ class Document:
                 if kind == 3:
                     _, b, e, literal, properties, readings = item[:6]
                     tokens.append(Token(self, len(tokens), literal, char(b), char(e), b, e,
-                                        properties, [Reading._from_json(r) for r in readings],
-                                        s_index))
+                                        properties, readings, s_index))
                 elif kind == 2:
                     _, b, e, name, attrs = item[:5]
                     concept = Concept(self, name, char(b), char(e), b, e, attrs, s_index,
