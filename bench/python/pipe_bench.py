@@ -30,7 +30,8 @@ def run(engine, documents, domains, n_process, batch_size, read_concepts):
     for doc in engine.pipe(documents, domains=domains, n_process=n_process,
                            batch_size=batch_size):
         if read_concepts:
-            doc.concepts
+            for concept in doc.concepts:
+                concept.attributes
     return time.perf_counter() - start, cpu_seconds() - cpu
 
 
@@ -77,10 +78,12 @@ def main():
               f"{os.getloadavg()}")
         # Warm the engine's caches (lexicons, the domain) before any timing.
         list(engine.pipe(documents[:4], domains=[domain]))
+        # pipe reads each document's result (its sentences and concepts) on its workers; the C
+        # host renders the result JSON of each.
         modes = (("analysis", [], False, "-"),
                  ("analysis + 1,000-rule domain", [domain], False, domain_file),
-                 ("analysis + 1,000-rule domain, concepts read (C: result JSON rendered)",
-                  [domain], True, domain_file))
+                 ("analysis + 1,000-rule domain, every concept's attributes read", [domain], True,
+                  domain_file))
         for label, domains, read, c_domain in modes:
             print(f"\n{label}")
             # CPU/wall: how many cores the process kept busy on average, which shows what the
@@ -91,7 +94,7 @@ def main():
             for n in [int(p) for p in args.processes.split(",")]:
                 best, cpu = min(run(engine, documents, domains, n, args.batch_size, read)
                                 for _ in range(args.repeats))
-                c_best = c_road(program, data, c_domain, documents_file, n, read) \
+                c_best = c_road(program, data, c_domain, documents_file, n, True) \
                     if program.exists() else float("nan")
                 base = base or best
                 c_base = c_base or c_best
