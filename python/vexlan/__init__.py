@@ -21,6 +21,7 @@ from __future__ import annotations
 import bisect
 import collections
 import concurrent.futures
+import functools
 import gc
 import itertools
 import json
@@ -87,6 +88,11 @@ def _language_name(language: str) -> str:
     """The analyzer's language name for a two-letter code ("en") or a name ("english")."""
     if not isinstance(language, str) or not language:
         raise TypeError(f"language must be a non-empty str, not {language!r}")
+    return _language_name_of(language)
+
+
+@functools.lru_cache(maxsize=64)
+def _language_name_of(language: str) -> str:
     if len(language) == 2:
         name = _vexlan.language_longname(language.lower())
         if not name or name == "not-supported":
