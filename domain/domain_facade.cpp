@@ -4,8 +4,6 @@
 
 namespace tir {
 
-DomainInterface::~DomainInterface() = default;
-
 DomainFacade::DomainFacade(const std::string& name) : domain_name(name) {}
 
 void DomainFacade::touch() {

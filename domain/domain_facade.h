@@ -31,7 +31,9 @@ class DomainInterface {
  public:
   virtual const std::string& get_sqlite_filename() const = 0;
   virtual const std::string& name() const = 0;
-  virtual ~DomainInterface();
+  // Inline, so that every library that checks a domain's dynamic type (the document's, under the
+  // undefined-behaviour sanitizer) carries the interface's type information itself.
+  virtual ~DomainInterface() = default;
 };
 
 // The concept names that declared one scope.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sanitizer runs; exits 0 only when both are clean.
-#   1. build-asan: a Debug build of every test with AddressSanitizer (leaks included) and
-#      UndefinedBehaviorSanitizer, run whole through ctest. Any report fails its test.
+#   1. build-asan: a Debug build of every C and C++ test with AddressSanitizer (leaks included) and
+#      UndefinedBehaviorSanitizer, run whole through ctest. Any report fails its test. The Python
+#      package is left out: an interpreter that did not start with the sanitizer runtime cannot
+#      load it.
 #   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
 #      eight threads, of the engine's tests (domain eviction while another thread runs the
 #      domain), of the lexicon builds on worker threads, and of the tests that share a pooled
@@ -24,7 +26,7 @@ status=0
 
 if [[ " $steps " == *" asan "* ]]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=address,undefined \
-    -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
+    -DVEXLAN_BUILD_BENCHMARKS=OFF -DVEXLAN_BUILD_PYTHON=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -39,7 +41,7 @@ fi
 
 if [[ " $steps " == *" tsan "* ]]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
-    -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
+    -DVEXLAN_BUILD_BENCHMARKS=OFF -DVEXLAN_BUILD_PYTHON=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test engine_tests \
     compiler_builder_tests document_tests lookup_tests analyzer_tests
   # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
