@@ -28,7 +28,7 @@ build_dir="${VEXLAN_FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVEXLAN_BUILD_FUZZERS=ON -DVEXLAN_SANITIZE=address,undefined \
-  -DVEXLAN_BUILD_TESTS=OFF -DVEXLAN_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVEXLAN_BUILD_TESTS=OFF -DVEXLAN_BUILD_BENCHMARKS=OFF -DVEXLAN_BUILD_PYTHON=OFF >/dev/null
 source scripts/jobs.sh
 cmake --build "$build_dir" -j "$(vexlan_jobs)" --target fuzzers
 
