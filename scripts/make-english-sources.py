@@ -432,10 +432,11 @@ def suffix_model(words):
 # they would have no transition rows: every path through them would score the same, and the
 # words beside them would be tagged as if they stood at a sentence's edge. Each takes the rows
 # of the tag that Penn gives the same words: digits are "cd", a title "nnp", an ordinal "jj", a
-# possessive pronoun "prp". (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
+# possessive pronoun "prp", and a web or mail address (the guesser's and the tokenizer's "Url")
+# stands where a name does. (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
 # ":" rows gained nothing on them.)
 ROW_ALIASES = {"Num": "Num-Std", "Prop-Abbr": "Prop-Sg", "Adj-Ord": "Adj-Std",
-               "Pron-Poss": "Pron-Pers"}
+               "Pron-Poss": "Pron-Pers", "Url": "Prop-Sg"}
 
 
 def alias_rows(transitions, starts, tag_class, aliases=None):
@@ -686,6 +687,33 @@ def read_wordnet_words(lines):
             # (An adjective may carry its position: "elect(p)".)
             word = word.split("(", 1)[0]
             if word.islower() and word.replace("-", "").isalpha() and len(word) > 2:
+                found.add(word)
+    return found
+
+
+def read_wordnet_capitalised_adjectives(lines):
+    """The single words that a WordNet adjective file (data.adj) writes capitalised: adjectives
+    of peoples, places, faiths and schools ("American", "Islamic", "Freudian"). Malformed lines
+    are skipped."""
+    found = set()
+    for line in lines:
+        if line.startswith(" ") or len(line) > WORDNET_MAX_LINE:
+            continue
+        fields = line.split(" ", 4)
+        if len(fields) < 5:
+            continue
+        try:
+            count = int(fields[3], 16)
+        except ValueError:
+            continue
+        # (Word and lexical id pairs, as in read_wordnet_words.)
+        pairs = fields[4].split(" ", 2 * count)[:2 * count]
+        if len(pairs) < 2 * count or \
+                not all(len(lex_id) == 1 and lex_id in "0123456789abcdef" for lex_id in pairs[1::2]):
+            continue
+        for word in pairs[::2]:
+            word = word.split("(", 1)[0]
+            if len(word) > 2 and word.isalpha() and word[0].isupper() and word[1:].islower():
                 found.add(word)
     return found
 
@@ -946,6 +974,46 @@ CLAUSE_ADVERBS = ["actually", "also", "always", "even", "just", "never", "only",
 # clause.
 CONTENT_NOUNS = ["assumption", "belief", "fact", "likelihood", "notion", "possibility",
                  "realization"]
+# Adjectives of faiths and their branches that WordNet lists only as nouns of their followers:
+# before a noun they describe it ("the Sunni heartland", "Shiite clerics"), as the adjectives of
+# peoples do.
+GROUP_ADJECTIVES = ["Alawite", "Arab", "Baathist", "Kurdish", "Salafi", "Shia", "Shiite", "Sufi",
+                    "Sunni", "Wahhabi"]
+# Adjectives of peoples, places and faiths that the lexicon also reads as names; the generator
+# adds WordNet's capitalised adjectives (see demonym_rules).
+DEMONYMS = sorted(GROUP_ADJECTIVES)
+# Particles that take no object after a verb of motion: they tell the direction ("came out",
+# "moved on", "come over."), adverbs.
+DIRECTION_PARTICLES = ["across", "along", "around", "back", "down", "in", "inside", "off", "on",
+                       "out", "outside", "over", "through", "up"]
+MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "rain", "run",
+                "step", "walk"]
+# Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
+# order".
+TO_INFINITIVE_HEADS = sorted(set(INFINITIVE_VERBS) | {"able", "begin", "continue", "going",
+                                                      "order", "ready", "start", "willing"})
+# The modals, by their stems.
+MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
+# Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
+VERB_FORMS = ["V-Inf", "V-Pres", "V-Pres-Sg", "V-Past", "V-PaPart", "V-PrPart"]
+
+
+def demonym_rules(demonyms):
+    """The context rules of the adjectives of peoples, places and faiths that the lexicon also
+    reads as names or nouns: before the noun, name or adjective they describe, and after "be",
+    they are adjectives, as the UD guidelines read them ("American troops", "the Sunni vote",
+    "he is Iraqi"); alone, or in the plural, they name the people ("the Americans")."""
+    stems = sorted(demonyms)
+    rules = []
+    for tag in ("Prop-Sg", "Nn-Sg"):
+        rules.append((tag, stems, [(1, ["Nn-", "Prop-", "Adj-"])], -1))
+        rules.append((tag, stems, [(-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"])], -1))
+        # ... and joined to another before its noun ("Sunni and Shiite clerics").
+        rules.append((tag, stems, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"])],
+                      -1))
+    return rules
+
+
 POSTAGGER_RULES = [
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
@@ -959,6 +1027,9 @@ POSTAGGER_RULES = [
     # this one comes before the gerund's below.
     ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    # A word of letters and digits ("command1", "mp3") is a name or an identifier, never a
+    # gerund, whatever its guessed readings: a preposition before it heads it ("of command1").
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "alphanum")], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -1308,6 +1379,49 @@ POSTAGGER_RULES = [
     # form ("it has a handle", "the look"), whatever the tagger weighs. (Participles may
     # modify the noun: "the attached file".)
     (tag, None, [(-1, STEM, ["a", "an", "the"])], -1) for tag in ("V-Inf", "V-Pres")
+] + [
+    # -- quantity words that stand for a noun phrase --
+    # "more", "less" and "fewer" before "than" count what follows ("more than 300 deaths"), and
+    # after a verb, before a preposition or a mark, they are its object ("has more on it",
+    # "expected much from it", "lots more."): adjectives of quantity, as UD reads them, not
+    # adverbs of degree.
+    (tag, ["fewer", "less", "more"], [(1, STEM, ["than"])], -1)
+    for tag in ("Adv-Comp", "Adv-Std")
+] + [
+    (tag, ["less", "more", "much"], [(-1, VERB_FORMS + ["Nn-Pl"]), (1, ["Prep-", "Punct-"])], -1)
+    for tag in ("Adv-Comp", "Adv-Std")
+] + [
+    # "how much" and "how many" ask for a quantity; "a little" is one ("a little sooner").
+    ("Adv-Std", ["many", "much"], [(-1, STEM, ["how"])], -1),
+    ("Adv-Std", ["little"], [(-1, STEM, ["a"])], -1),
+] + [
+    # -- the verb after "to" and after a modal --
+    # After a verb or an adjective that takes an infinitive and "to", a word that may be a base
+    # form is that infinitive ("going to party", "ready to rock", "in order to norm it"), not
+    # the noun it may also be.
+    (tag, None, [(0, ["V-Inf"]), (-1, STEM, ["to"]), (-2, STEM, TO_INFINITIVE_HEADS)], -1)
+    for tag in ("Nn-Sg", "Adj-Std")
+] + [
+    # A modal is followed by the base form it serves ("you can party", "could slot him").
+    (tag, None, [(0, ["V-Inf"]), (-1, STEM, MODALS)], -1) for tag in ("Nn-Sg", "Adj-Std")
+] + [
+    # -- particles of motion --
+    # "out of" is one compound preposition ("came out of the room", "are out of business").
+    ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),
+    ("Part-Verb", ["out"], [(1, STEM, ["of"])], 1),
+] + [
+    # After a verb of motion, a particle with no object after it tells the direction: an
+    # adverb ("came out against", "we moved on.", "come over."). Before a noun phrase it is the
+    # verb's particle or a preposition ("go over the payment").
+    (tag, DIRECTION_PARTICLES, [(-1, STEM, MOTION_VERBS),
+                                (1, ["Punct-", "Prep-", "Adv-", "Conj-", "Part-Inf"])], -1)
+    for tag in ("Prep-Std", "Part-Verb")
+] + [
+    # After "be" and closing the clause it says where the subject is ("you're in,", "they are
+    # out?"): an adverb.
+    (tag, DIRECTION_PARTICLES, [(-1, ["Aux-Fin-be", "Aux-Inf-be"]), (1, ["Punct-", "Conj-"])],
+     -1)
+    for tag in ("Prep-Std", "Part-Verb")
 ]
 
 
@@ -1578,6 +1692,20 @@ def main():
                 add(form, word, "Conj-Sub")
                 rule_readings.add((form, "Conj-Sub"))
 
+    # Adjectives of peoples, places and faiths: WordNet's capitalised adjectives whose
+    # lower-case form is no word of the lexicon ("American", not "Federal"), and the faiths'
+    # branches it lists as nouns only. Each reads as an adjective, and the context rules choose.
+    demonyms = set(DEMONYMS)
+    if wordnet is not None:
+        with open(os.path.join(args.wordnet, "data.adj"), encoding="utf-8", errors="replace") as f:
+            demonyms |= {word for word in read_wordnet_capitalised_adjectives(f)
+                         if word.lower() not in lexicon}
+    for word in sorted(demonyms):
+        add(word, word, "Adj-Std")
+    # (Only the words the lexicon reads as names or nouns too need rules.)
+    demonyms = {word for word in demonyms
+                if {"Prop-Sg", "Nn-Sg"} & set(lexicon.get(word, {}))}
+
     # (Before the extra file: a name reading it gives stays.)
     drop_names_of_non_nouns(lexicon)
 
@@ -1731,8 +1859,9 @@ def main():
     # The guesser's readings: per suffix key the tags with a fair share of it.
     with open(os.path.join(args.out, "guesser.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's rare words by their suffixes; do not edit.\n")
-        # Mail and web addresses name someone or something.
-        out.write("@address\t=\tProp-Sg\n")
+        # Mail and web addresses are neither words nor names: UD reads them as "X", as the
+        # tokenizer reads the web addresses it finds itself.
+        out.write("@address\t=\tUrl\n")
         for key in sorted(suffixes):
             for tag, p in sorted(suffixes[key].items()):
                 if p >= GUESS_MIN_SHARE:
@@ -1741,7 +1870,7 @@ def main():
     with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated from the context rules of scripts/make-english-sources.py; "
                   "do not edit.\n")
-        for line in postagger_lines(POSTAGGER_RULES):
+        for line in postagger_lines(POSTAGGER_RULES + demonym_rules(demonyms)):
             out.write(line + "\n")
 
     with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:
