@@ -154,7 +154,9 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"a drawn-out capitalised word is the lower-case word", "Naaah, not today.", "Naaah",
        {"Interj/nf"}},
       {"a host name alone is an address", "I bought it on amazon.com last week.", "amazon.com",
-       {"Prop-Sg/nf"}},
+       {"Url/nf"}},
+      {"... and so is a mail address", "Mail john.doe@example.com today.", "john.doe@example.com",
+       {"Url/nf"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
@@ -280,7 +282,7 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"a particle that may be a preposition stays one", "Give up now.",
        "Give/V-Inf up/Part-Verb now/Adv-Std ./Punct-Sent"},
       {"angle brackets around an address", "Write to <john@example.com> now.",
-       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Prop-Sg >/Punct-Close now/Adv-Std "
+       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Url >/Punct-Close now/Adv-Std "
        "./Punct-Sent"},
       {"an angle bracket before a number compares", "If x < 5 then stop.",
        "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
@@ -558,6 +560,59 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "The/Det-Std company/Nn-Sg 's/Part-Poss new/Adj-Std plan/Nn-Sg failed/V-Past ./Punct-Sent"},
       {"... but before a participle that is no noun it is has", "John's been here.",
        "John/Prop-Sg 's/Aux-Fin-have been/Aux-PaPart here/Adv-Std ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// Words whose class depends on their use, as the UD guidelines read them: an adjective of a
+// people or a faith describes what follows it and names the people alone; a quantity word stands
+// for a noun phrase after a verb or before "than"; a particle with no object after a verb of
+// motion is an adverb; a word of letters and digits is no gerund.
+TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the adjective of a faith's branch before its noun", "Guards fired on the Sunni crowd.",
+       "Guards/Nn-Pl fired/V-PaPart on/Prep-Std the/Det-Std Sunni/Adj-Std crowd/Nn-Sg "
+       "./Punct-Sent"},
+      {"... of a faith before a name", "The Iraqi Islamic Party met.",
+       "The/Det-Std Iraqi/Adj-Std Islamic/Adj-Std Party/Nn-Sg met/V-Past ./Punct-Sent"},
+      {"... of a people after be", "He is American.",
+       "He/Pron-Pers is/Aux-Fin-be American/Adj-Std ./Punct-Sent"},
+      {"... joined to another before their noun", "Sunni and Shiite clerics met.",
+       "Sunni/Adj-Std and/Conj-Coord Shiite/Adj-Std clerics/Nn-Pl met/V-Past ./Punct-Sent"},
+      {"the people named in the plural", "The Americans left.",
+       "The/Det-Std Americans/Prop-Std left/V-Past ./Punct-Sent"},
+      {"a preposition before a word of letters and digits heads it",
+       "Run the output of command1 now.",
+       "Run/V-Inf the/Det-Std output/Nn-Sg of/Prep-Std command1/Nn-Pl now/Adv-Std ./Punct-Sent"},
+      {"addresses stand where names do", "Write to john@example.com or see amazon.com today.",
+       "Write/V-Inf to/Prep-to john@example.com/Url or/Conj-Coord see/V-Inf amazon.com/Url "
+       "today/Nn-Sg ./Punct-Sent"},
+      {"a particle after a verb of motion, before a preposition", "They came out against it.",
+       "They/Pron-Pers came/V-Past out/Adv-Std against/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"... closing the clause", "We have moved on.",
+       "We/Pron-Pers have/Aux-Fin-have moved/V-PaPart on/Adv-Std ./Punct-Sent"},
+      {"out of is a preposition after a verb of motion too", "They went out of business.",
+       "They/Pron-Pers went/V-Past out/Part-Verb of/Prep-Std business/Nn-Sg ./Punct-Sent"},
+      {"a particle after be that closes the clause", "You're in, right?",
+       "You/Pron-Pers 're/Aux-Fin-be in/Adv-Std ,/Punct-Comma right/Adv-Std ?/Punct-Sent"},
+      {"the particle of another verb stays one", "He grew up in Ohio.",
+       "He/Pron-Pers grew/V-Past up/Part-Verb in/Prep-Std Ohio/Prop-Sg ./Punct-Sent"},
+      {"more after a verb and before a preposition is its object", "It has more on the plans.",
+       "It/Pron-Pers has/V-Pres-Sg more/Adj-Comp on/Prep-Std the/Det-Std plans/Nn-Pl "
+       "./Punct-Sent"},
+      {"more before than counts", "It killed more than 300 people.",
+       "It/Pron-Pers killed/V-Past more/Adj-Comp than/Prep-Std 300/Num people/Nn-Pl ./Punct-Sent"},
+      {"more before an adjective grades it", "I am more careful.",
+       "I/Pron-Pers am/Aux-Fin-be more/Adv-Comp careful/Adj-Std ./Punct-Sent"},
+      {"how much asks for a quantity", "How much is it?",
+       "How/Adv-Int much/Adj-Std is/Aux-Fin-be it/Pron-Pers ?/Punct-Sent"},
+      {"a little is a quantity", "It was a little sooner.",
+       "It/Pron-Pers was/Aux-Fin-be a/Det-Std little/Adj-Std sooner/Adv-Comp ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
