@@ -1142,6 +1142,8 @@ POSTAGGER_RULES = [
     # (The tokenizer's readings of a mark weigh 1.)
     ("Punct-Open", ["<"], [(2, STEM, [">"])], 3),
     ("Punct-Close", [">"], [(-2, STEM, ["<"])], 3),
+    # After a quotation mark it opens an address that follows a quoted name ('"Ann" <ann@x>').
+    ("Punct-Open", ["<"], [(-1, STEM, ['"'])], 3),
     # Before a number they compare ("x < 5").
     ("Punct-Open", ["<"], [(1, ["Num"])], -1),
     ("Punct-Close", [">"], [(1, ["Num"])], -1),
@@ -1266,6 +1268,10 @@ POSTAGGER_RULES = [
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
+    # Before a preposition other than "of", or a participle, it grades what follows: an
+    # adverb ("all over the city", "it's all about money", "get all wasted").
+    ("Adv-Std", ["all"], [(1, STEM, ["of"])], -1),
+    ("Adv-Std", ["all"], [(1, ["Prep-", "V-PaPart"])], 1),
     ("Adv-Std", ["all"], [], -1),
 ] + [
     # --- open-class words told apart by their neighbours ---
@@ -1404,6 +1410,15 @@ POSTAGGER_RULES = [
 ] + [
     # A modal is followed by the base form it serves ("you can party", "could slot him").
     (tag, None, [(0, ["V-Inf"]), (-1, STEM, MODALS)], -1) for tag in ("Nn-Sg", "Adj-Std")
+] + [
+    # -- the complement of be --
+    # A word that may be an adjective or a noun, after "be" and closing the clause, says what
+    # the subject is like: the adjective ("this is fun.", "the staff is welcoming and fun").
+    ("Nn-Sg", None, [(0, ["Adj-"]), (-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]),
+                     (1, ["Punct-", "Conj-Coord"])], -1),
+    # "to" after a word that takes an infinitive and before a base form marks it ("used to
+    # tan", "how to pledge", "able to go").
+    ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
 ] + [
     # -- particles of motion --
     # "out of" is one compound preposition ("came out of the room", "are out of business").
