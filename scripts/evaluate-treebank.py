@@ -19,6 +19,11 @@ token, as the treebank does, and so are glued tokens that together spell a form 
 package's table of forms to split ("do" + "nt" of "dont"); each part stays a word of its own
 for the UPOS score.
 
+Given a folder, each of its *.conllu files is a genre scored on its own, and the figures come
+as a table of one row per genre (words, sentences, UPOS aligned accuracy and the share of tag
+errors, tokens and sentences F1); the details that options ask for follow per genre. A line
+that is not CoNLL-U stops the run, before any analysis, with its file and line.
+
 The part-of-speech tags of the package map onto UPOS through TAG_TO_UPOS below: the text before
 the first '-' of a tag names its class, and a whole tag may have an entry of its own.
 """
@@ -101,29 +106,59 @@ class Document:
     def __init__(self, name):
         self.name = name
         self.paragraphs = []  # list of paragraphs, each a list of sentences
+        # per sentence that has a "# text" comment: (line number, that text, the sentence)
+        self.texts = []
+
+
+UPOS_TAGS = {"ADJ", "ADP", "ADV", "AUX", "CCONJ", "DET", "INTJ", "NOUN", "NUM", "PART", "PRON",
+             "PROPN", "PUNCT", "SCONJ", "SYM", "VERB", "X"}
 
 
 def read_treebank(path):
     """Documents of sentences; a sentence is a list of surface tokens, each
-    (text, space_after, [(form, upos), ...])."""
+    (text, space_after, [(form, upos), ...]). A line that is not CoNLL-U as the scoring reads
+    it (ten columns, words numbered from 1 in order, a multi-word token's range followed by
+    its words, a UPOS of the universal set) stops the run with the file and the line."""
     documents = []
     document = None
     paragraph_open = False
     sentence = []
     words_left = 0
     mwt = None
+    next_word = 1
+    text = None
+    number = 0
+
+    def fail(message):
+        raise SystemExit(f"{path}:{number}: {message}")
 
     def close_sentence():
-        nonlocal sentence
+        nonlocal sentence, next_word, text
+        if words_left > 0:
+            fail(f"the multi-word token {mwt[0]!r} lacks {words_left} of its words")
         if sentence:
             if document is None or not document.paragraphs:
-                raise SystemExit("treebank: a sentence before any document or paragraph")
+                fail("a sentence before any document or paragraph")
             document.paragraphs[-1].append(sentence)
+            if text is not None:
+                document.texts.append((text[0], text[1], sentence))
+        elif text is not None:
+            fail("a sentence text without words")
         sentence = []
+        next_word = 1
+        text = None
 
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
+    try:
+        f = open(path, encoding="utf-8")
+    except OSError as error:
+        raise SystemExit(f"{path}: {error.strerror}")
+    with f:
+        try:
+            lines = [line.rstrip("\n") for line in f]
+        except UnicodeDecodeError as error:
+            raise SystemExit(f"{path}: not UTF-8 ({error.reason} at byte {error.start})")
+        for line in lines:
+            number += 1
             if line.startswith("# newdoc"):
                 close_sentence()
                 document = Document(line.split("=", 1)[-1].strip())
@@ -140,30 +175,67 @@ def read_treebank(path):
                     document.paragraphs.append([])
                 paragraph_open = True
                 continue
+            if line.startswith("# text ="):
+                text = (number, line.split("=", 1)[1].strip())
+                continue
             if line.startswith("#"):
                 continue
-            if not line:
+            if not line.strip():
                 close_sentence()
                 paragraph_open = False
                 continue
             cols = line.split("\t")
+            if len(cols) != 10:
+                fail(f"{len(cols)} columns where a word line has 10")
             ident = cols[0]
-            if "." in ident:
+            if re.fullmatch(r"[0-9]+\.[0-9]+", ident):
                 continue  # empty nodes
-            space_after = "SpaceAfter=No" not in cols[9]
-            if "-" in ident:
-                first, last = (int(x) for x in ident.split("-"))
+            if not cols[1]:
+                fail("a word without a form")
+            space_after = "SpaceAfter=No" not in cols[9].split("|")
+            range_match = re.fullmatch(r"([0-9]+)-([0-9]+)", ident)
+            if range_match:
+                first, last = int(range_match.group(1)), int(range_match.group(2))
+                if words_left > 0:
+                    fail(f"the range {ident} inside the multi-word token {mwt[0]!r}")
+                if first != next_word or last <= first:
+                    fail(f"the range {ident} where word {next_word} and at least one more "
+                         "come next")
                 mwt = [cols[1], space_after, []]
                 words_left = last - first + 1
                 sentence.append(mwt)
                 continue
+            if ident != str(next_word):
+                fail(f"word {ident!r} where word {next_word} comes next")
+            next_word += 1
+            if cols[3] not in UPOS_TAGS:
+                fail(f"{cols[3]!r} is not a universal part of speech")
             if words_left > 0:
                 mwt[2].append((cols[1], cols[3]))
                 words_left -= 1
                 continue
             sentence.append([cols[1], space_after, [(cols[1], cols[3])]])
+    number += 1
     close_sentence()
     return documents
+
+
+def sentence_text(sentence):
+    """The text of a sentence as its tokens and their SpaceAfter spell it."""
+    parts = []
+    for t, (text, space_after, _) in enumerate(sentence):
+        parts.append(text)
+        if space_after and t + 1 < len(sentence):
+            parts.append(" ")
+    return "".join(parts)
+
+
+def text_mismatches(documents):
+    """The sentences whose "# text" the tokens do not spell: (line, given text, spelled text)."""
+    return [(line, given, sentence_text(sentence))
+            for document in documents
+            for line, given, sentence in document.texts
+            if given != sentence_text(sentence)]
 
 
 def document_text(document):
@@ -481,7 +553,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--library", required=True, help="path of libvexlan.so")
     parser.add_argument("--data", required=True, help="the language package's data folder")
-    parser.add_argument("--treebank", help="a CoNLL-U file")
+    parser.add_argument("--treebank", help="a CoNLL-U file, or a folder of them, each a genre "
+                        "reported apart (tests/data/genres holds such a set)")
     parser.add_argument("--text", help="instead of a treebank: a plain text file, of which only "
                         "the share of tokens unknown to the lexicon is reported")
     parser.add_argument("--language", default="english")
@@ -508,9 +581,9 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
-    engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
-    read_split_forms(args.data)
     if args.text:
+        engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+        read_split_forms(args.data)
         with open(args.text, encoding="utf-8") as f:
             text = f.read()
         tokens = [t for sentence in system_sentences(engine.analyse(text), text) for t in sentence]
@@ -521,22 +594,70 @@ def main():
         return
     if not args.treebank:
         parser.error("--treebank or --text is needed")
-    documents = read_treebank(args.treebank)
+    # (read before the engine starts, so that a bad file stops the run before any analysis)
+    genres = read_genres(args.treebank)
+    engine = Engine(args.library, args.data, args.language, json.loads(args.analyzer_options))
+    read_split_forms(args.data)
     try:
-        totals, confusion, word_errors = score(documents, engine, args.verbose, args.sentence_errors)
+        results = [(name, documents) + score(documents, engine, args.verbose, args.sentence_errors)
+                   for name, documents in genres]
     finally:
         engine.close()
 
+    if not os.path.isdir(args.treebank):
+        _, documents, totals, confusion, word_errors = results[0]
+        figures = figures_of(documents, totals)
+        if args.json:
+            print(json.dumps(figures))
+        else:
+            for key, value in figures.items():
+                print(f"{key:24} {value}")
+        print_details(args, totals, confusion, word_errors)
+        return
+    table = {name: figures_of(documents, totals) for name, documents, totals, _, _ in results}
+    if args.json:
+        print(json.dumps({"genres": table}))
+        return
+    columns = ("gold_words", "gold_sentences", "upos_aligned_accuracy", "upos_error_percent",
+               "tokens_f1", "sentences_f1")
+    width = max(len("genre"), *(len(name) for name in table))
+    print(f"{'genre':{width}} " + " ".join(columns))
+    for name, figures in table.items():
+        print(f"{name:{width}} " + " ".join(f"{figures[c]:>{len(c)}}" for c in columns))
+    for name, _, totals, confusion, word_errors in results:
+        if any((args.tags, args.confusions, args.engine_tags, args.unaligned, args.name_cases,
+                args.word_errors)):
+            print(f"--- {name}")
+            print_details(args, totals, confusion, word_errors)
+
+
+def read_genres(path):
+    """(name, documents) of a CoNLL-U file, or of each *.conllu file of a folder (a genre each,
+    named by its file)."""
+    if not os.path.isdir(path):
+        return [(os.path.splitext(os.path.basename(path))[0], read_treebank(path))]
+    names = sorted(n for n in os.listdir(path) if n.endswith(".conllu"))
+    if not names:
+        raise SystemExit(f"{path}: a folder without *.conllu files")
+    return [(n[: -len(".conllu")], read_treebank(os.path.join(path, n))) for n in names]
+
+
+def figures_of(documents, totals):
     tokens = f1(totals["tokens"], totals["gold_tokens"], totals["system_tokens"])
     sentences = f1(totals["sentences"], totals["gold_sentences"], totals["system_sentences"])
     upos = f1(totals["upos"], totals["gold_words"], totals["system_words"])
-    figures = {
+    aligned = max(1, totals["aligned_words"])
+    return {
         "documents": len(documents),
         "tokens_f1": round(tokens[0], 2),
         "sentences_f1": round(sentences[0], 2),
         "upos_f1": round(upos[0], 2),
-        "upos_aligned_accuracy": round(100.0 * totals["upos"] / max(1, totals["aligned_words"]), 2),
+        "upos_aligned_accuracy": round(100.0 * totals["upos"] / aligned, 2),
+        # the share of the aligned words whose tag is wrong
+        "upos_error_percent": round(100.0 * (totals["aligned_words"] - totals["upos"]) / aligned,
+                                    2),
         "unknown_percent": round(100.0 * totals["unknown"] / max(1, totals["system_words"]), 2),
+        "gold_words": totals["gold_words"],
         "gold_tokens": totals["gold_tokens"],
         "system_tokens": totals["system_tokens"],
         # (the counts behind the UPOS figure: a change of one word shows)
@@ -546,11 +667,9 @@ def main():
         "system_sentences": totals["system_sentences"],
         "analysis_cpu_seconds": round(totals["seconds"], 3),
     }
-    if args.json:
-        print(json.dumps(figures))
-    else:
-        for key, value in figures.items():
-            print(f"{key:24} {value}")
+
+
+def print_details(args, totals, confusion, word_errors):
     if args.tags:
         print_tag_table("UPOS accuracy per gold tag (words, percent right):", totals["per_tag"])
         print_tag_table("... of the words the lexicon does not know:", totals["unknown_tags"])
@@ -594,6 +713,8 @@ def main():
         print("commonest word errors (word: gold -> engine):")
         for (form, g, s), n in sorted(word_errors.items(), key=lambda x: -x[1])[: args.word_errors]:
             print(f"  {form:20} {g:6} -> {s:6} {n}")
+
+
 
 
 if __name__ == "__main__":
