@@ -992,6 +992,13 @@ MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "r
 # order".
 TO_INFINITIVE_HEADS = sorted(set(INFINITIVE_VERBS) | {"able", "begin", "continue", "going",
                                                       "order", "ready", "start", "willing"})
+# Weekdays as trailers of mail and changelogs shorten them.
+WEEKDAY_ABBREVIATIONS = ["Fri", "Mon", "Sat", "Sun", "Thu", "Thur", "Thurs", "Tue", "Tues", "Wed"]
+# The suites and urgencies of a Debian changelog's heading.
+SUITES = ["experimental", "oldstable", "stable", "testing", "unstable"]
+URGENCIES = ["critical", "emergency", "high", "low", "medium"]
+# Roman numerals that label the items of a list.
+ROMAN_NUMERALS = ["i", "ii", "iii", "iv", "vii", "viii"]
 # The modals, by their stems.
 MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
 # Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
@@ -1419,6 +1426,22 @@ POSTAGGER_RULES = [
     # "to" after a word that takes an infinitive and before a base form marks it ("used to
     # tan", "how to pledge", "able to go").
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
+] + [
+    # -- trailers and headings of mail and changelogs --
+    # A shortened weekday before a comma and a date, or before the date, names the day ("Sat,
+    # 04 Jun 2022"); elsewhere "Sat" and "Wed" are the verbs they spell.
+    ("Prop-Sg", WEEKDAY_ABBREVIATIONS, [(1, ["Punct-Comma"]), (2, ["Num"])], 2),
+    ("Prop-Sg", WEEKDAY_ABBREVIATIONS, [(1, ["Num"])], 2),
+    ("Prop-Sg", ["Sat", "Wed"], [], -1),
+    # A changelog's heading names the suite between the version and the urgency ("(3.3a-3)
+    # unstable; urgency=medium"), and its urgency is an adjective.
+    ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
+    ("Prop-Sg", SUITES, [], -1),
+    ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A Roman numeral between brackets labels an item of a list ("(ii)", "(iv)"): a number.
+    # Elsewhere "i" is the pronoun, and the others letters or words.
+    ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),
+    ("Num-Std", ROMAN_NUMERALS, [], -1),
 ] + [
     # -- particles of motion --
     # "out of" is one compound preposition ("came out of the room", "are out of business").
@@ -1877,6 +1900,11 @@ def main():
         # Mail and web addresses are neither words nor names: UD reads them as "X", as the
         # tokenizer reads the web addresses it finds itself.
         out.write("@address\t=\tUrl\n")
+        # A word of letters that ends in a digit names a program, a product or a model ("bzip2",
+        # "Win32", "CC0"), whatever letters come before the digit.
+        for digit in "0123456789":
+            for head in ("~", "^~"):
+                out.write(f"{head}{digit}\t=\tProp-Sg\n")
         for key in sorted(suffixes):
             for tag, p in sorted(suffixes[key].items()):
                 if p >= GUESS_MIN_SHARE:

@@ -588,7 +588,8 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "The/Det-Std Americans/Prop-Std left/V-Past ./Punct-Sent"},
       {"a preposition before a word of letters and digits heads it",
        "Run the output of command1 now.",
-       "Run/V-Inf the/Det-Std output/Nn-Sg of/Prep-Std command1/Nn-Pl now/Adv-Std ./Punct-Sent"},
+       "Run/V-Inf the/Det-Std output/Nn-Sg of/Prep-Std command1/Prop-Sg now/Adv-Std "
+       "./Punct-Sent"},
       {"addresses stand where names do", "Write to john@example.com or see amazon.com today.",
        "Write/V-Inf to/Prep-to john@example.com/Url or/Conj-Coord see/V-Inf amazon.com/Url "
        "today/Nn-Sg ./Punct-Sent"},
@@ -615,6 +616,47 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "It/Pron-Pers was/Aux-Fin-be a/Det-Std little/Adj-Std sooner/Adv-Comp ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// The headings and trailers of changelogs and mail, list labels and the names of programs: words
+// whose class their layout tells, read as the UD guidelines read them; the same words elsewhere
+// keep their usual readings.
+TEST_F(FullEnglishPackage, LayoutWordsOfChangelogsMailAndListsTakeTheirClass) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string literal;
+    std::vector<std::string> expected;  // the literal's tags after tagging, each time it occurs
+  };
+  const std::vector<Case> cases = {
+      {"the suite of a changelog's heading is a name", "tmux (3.3a-3) unstable; urgency=medium",
+       "unstable", {"Prop-Sg"}},
+      {"... and its urgency an adjective", "tmux (3.3a-3) unstable; urgency=medium", "medium",
+       {"Adj-Std"}},
+      {"the suite's word elsewhere is the adjective", "The build is unstable.", "unstable",
+       {"Adj-Std"}},
+      {"a weekday shortened before a date",
+       " -- Ann Smith <ann@example.org>  Sat, 04 Jun 2022 17:08:29 +0200", "Sat", {"Prop-Sg"}},
+      {"... and another", "Wed, 01 Jun 2022 22:40:47 +0200", "Wed", {"Prop-Sg"}},
+      {"the same word before no date is the verb", "Sat down and wrote it.", "Sat",
+       {"V-PaPart"}},
+      {"Roman numerals between brackets label a list", "You may (i) copy it or (ii) keep it.", "ii",
+       {"Num-Std"}},
+      {"... the first of them too", "You may (i) copy it or (ii) keep it.", "i", {"Num-Std"}},
+      {"i elsewhere is the pronoun", "i think so.", "i", {"Pron-Pers"}},
+      {"a prefix written apart is an adjective", "It is a non-exclusive licence.", "non",
+       {"Adj-Std"}},
+      {"a word of letters ending in a digit names a program", "Build it with bzip2 and gcc.",
+       "bzip2", {"Prop-Sg"}},
+      {"... capitalised too", "It needs Win32 to run.", "Win32", {"Prop-Sg"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> tags;
+    for (const std::string& found : readings_of(*analyzer_, c.text, c.literal)) {
+      tags.push_back(found.substr(0, found.find('/')));  // (without "/nf": guessed or not)
+    }
+    EXPECT_EQ(tags, c.expected) << c.name;
+  }
 }
 
 // A word in capitals weighs as its capitalised form: shouted words and headings are common

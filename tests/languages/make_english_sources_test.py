@@ -340,7 +340,9 @@ class GeneratedSources(unittest.TestCase):
         # blorking, florking, snorking, prunking: four rare words end in "king" and "ing"
         for row in ["~ing\t=\tV-PrPart", "~king\t=\tV-PrPart", "~ing\t=\tNn-Sg",
                     "^~\t=\tProp-Sg",  # Walker, Zembla, Quorn, Brill
-                    "@address\t=\tUrl"]:  # an address is neither a word nor a name
+                    "@address\t=\tUrl",  # an address is neither a word nor a name
+                    # a word that ends in a digit names a program or a model ("bzip2", "Win32")
+                    "~2\t=\tProp-Sg", "^~0\t=\tProp-Sg"]:
             with self.subTest(row=row):
                 self.assertIn(row, self.guesses)
         # three words end in "rking": too few to tell; the common words are not rare
