@@ -999,6 +999,16 @@ SUITES = ["experimental", "oldstable", "stable", "testing", "unstable"]
 URGENCIES = ["critical", "emergency", "high", "low", "medium"]
 # Roman numerals that label the items of a list.
 ROMAN_NUMERALS = ["i", "ii", "iii", "iv", "vii", "viii"]
+# Verbs whose participle after "be" or "get" names a state (by the participle's stem), and the
+# readings of "be" before it.
+STATE_PARTICIPLE_VERBS = ["commit", "determine", "incline", "involve", "lose", "rid", "waste"]
+BE_FORMS_TAGS = ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]
+# The months, by the stems of their names and of their shortened names.
+MONTHS = ["Apr", "April", "Aug", "August", "Dec", "December", "Feb", "February", "Jan", "January",
+          "Jul", "July", "Jun", "June", "Mar", "March", "May", "Nov", "November", "Oct", "October",
+          "Sep", "Sept", "September"]
+# A stem that begins with one of these is written in digits.
+DIGITS = list("0123456789")
 # The modals, by their stems.
 MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
 # Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
@@ -1427,6 +1437,18 @@ POSTAGGER_RULES = [
     # tan", "how to pledge", "able to go").
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
 ] + [
+    # -- participles that name a state --
+    # After "be" or "get" these participles say in what state the subject is, not what was done
+    # to it ("get involved", "I'm inclined to", "was determined to", "got lost"): adjectives,
+    # as UD reads them, also after an adverb ("was really involved").
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, BE_FORMS_TAGS)], -1),
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, STEM, ["get"])], -1),
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, ["Adv-"]), (-2, BE_FORMS_TAGS)],
+     -1),
+    # "United" inside a capitalised name is the adjective of the name ("the United States").
+    ("V-PaPart", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+    ("V-Past", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+] + [
     # -- trailers and headings of mail and changelogs --
     # A shortened weekday before a comma and a date, or before the date, names the day ("Sat,
     # 04 Jun 2022"); elsewhere "Sat" and "Wed" are the verbs they spell.
@@ -1438,6 +1460,14 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
+    # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
+    # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (-1, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, ["of"]),
+                     (2, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"])], -1),
     # A Roman numeral between brackets labels an item of a list ("(ii)", "(iv)"): a number.
     # Elsewhere "i" is the pronoun, and the others letters or words.
     ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),

@@ -163,8 +163,9 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
   }
 }
 
-// A number written with letters: ordinals are adjectives and decades plural nouns, as the UD
-// guidelines read them; other units keep the number's reading.
+// A number written with letters: ordinals are adjectives, or nouns where they name a date's day,
+// and decades plural nouns, as the UD guidelines read them; other units keep the number's
+// reading.
 TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
   struct Case {
     const char* name;
@@ -175,6 +176,9 @@ TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
   const std::vector<Case> cases = {
       {"ordinals", "He came 2nd, 3rd and 21st.", "3rd", {"Adj-Std/nf"}},
       {"an ordinal in capitals", "It was the 4TH time.", "4TH", {"Adj-Std/nf"}},
+      {"an ordinal after a month names the day", "We met on Aug 29th.", "29th", {"Nn-Sg/nf"}},
+      {"... and so before one", "Book it for 3rd Dec please.", "3rd", {"Nn-Sg/nf"}},
+      {"... and before of and a month", "It opens on the 4th of July.", "4th", {"Nn-Sg/nf"}},
       {"a decade", "In the 1990s it grew.", "1990s", {"Nn-Pl/nf"}},
       {"a decade of two digits", "Music of the 80s.", "80s", {"Nn-Pl/nf"}},
       {"a plural of a number that is no decade", "Two 4s and a 5.", "4s", {"Num/nf"}},
@@ -614,6 +618,14 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "How/Adv-Int much/Adj-Std is/Aux-Fin-be it/Pron-Pers ?/Punct-Sent"},
       {"a little is a quantity", "It was a little sooner.",
        "It/Pron-Pers was/Aux-Fin-be a/Det-Std little/Adj-Std sooner/Adv-Comp ./Punct-Sent"},
+      {"a participle that names a state after get", "We will get involved.",
+       "We/Pron-Pers will/Aux-Fin get/V-Inf involved/Adj-Std ./Punct-Sent"},
+      {"... and after be and an adverb", "He was really involved.",
+       "He/Pron-Pers was/Aux-Fin-be really/Adv-Std involved/Adj-Std ./Punct-Sent"},
+      {"united inside a capitalised name is its adjective", "The United States left.",
+       "The/Det-Std United/Adj-Std States/Nn-Pl left/V-Past ./Punct-Sent"},
+      {"... and the verb elsewhere", "They united quickly.",
+       "They/Pron-Pers united/V-Past quickly/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
