@@ -1009,6 +1009,9 @@ MONTHS = ["Apr", "April", "Aug", "August", "Dec", "December", "Feb", "February",
           "Sep", "Sept", "September"]
 # A stem that begins with one of these is written in digits.
 DIGITS = list("0123456789")
+# Nouns of an amount or a span, which "about" before their article makes rough.
+QUANTITY_NOUNS = ["day", "dozen", "fifth", "half", "hour", "hundred", "million", "minute", "month",
+                  "quarter", "third", "thousand", "week", "year"]
 # The modals, by their stems.
 MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
 # Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
@@ -1213,6 +1216,13 @@ POSTAGGER_RULES = [
     # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
+    # ... and so before an amount of money ("about $20,000") or a quantity with its article
+    # ("about a month", "for about a third of the price").
+    ("Prep-Std", ["about", "around"], [(1, ["Nn-Sym"]), (2, ["Num"])], -1),
+    ("Prep-Std", ["about", "around"], [(1, STEM, ["a", "an"]), (2, STEM, QUANTITY_NOUNS)], -1),
+    # "as well" closing a clause adds to it ("great with SEO as well."): "as" grades "well".
+    ("Prep-Std", ["as"], [(1, STEM, ["well"])], -1),
+    ("Conj-Sub", ["as"], [(1, STEM, ["well"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
     # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
     # opens a clause.
@@ -1262,6 +1272,10 @@ POSTAGGER_RULES = [
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # "close to" and "prior to" describe where or when something is ("places close to the
+    # hall"): adjectives, whatever comes around them (see the adjectives the counts read as
+    # adverbs below).
+    ("Adj-Std", ["close", "prior"], [(1, STEM, ["to"])], 1),
     # An adjective that serves as its own adverb, after "be" and closing the clause, is the
     # subject's complement: an adjective ("he was late.", "it is early, but").
     # (By the auxiliary readings of "be": a stem condition here would take "behave" too.)
@@ -1353,7 +1367,8 @@ POSTAGGER_RULES = [
                          (1, ["Det-", "Det-Poss", "Nn-", "Prop-", "Num", "Num-Std", "Adj-"])], -1),
     ("Adv-Std", ["on"], [(-1, STEM, ["earlier", "early", "later", "now"])], 1),
     # "about" before a wh-word or "whether" takes the clause they open as its object ("care
-    # about how it looks", "think about whether it works"): a preposition, not an adverb.
+    # about how it looks", "think about whether it works"): not an adverb (the rule of the
+    # prepositions before a wh-clause reads it as the clause's marker).
     ("Adv-Std", ["about"], [(1, ["Pron-Int", "Adv-Int"])], -1),
     ("Adv-Std", ["about"], [(1, STEM, ["whether"])], -1),
 ] + [
@@ -1436,6 +1451,25 @@ POSTAGGER_RULES = [
     # "to" after a word that takes an infinitive and before a base form marks it ("used to
     # tan", "how to pledge", "able to go").
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
+] + [
+    # -- prepositions before a wh-clause --
+    # A preposition whose object is a clause opened by "how", "what", "why" or "whether" marks
+    # that clause ("remarking on how agreeable they are", "unsure of what to wear", "a question
+    # about whether it works"): a subordinating conjunction, as before a gerund. (Before "who"
+    # and "which" the clause is mostly relative: "to whom", "in which".)
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "what", "whether", "why"])], 1),
+] + [
+    # -- adjectives that the counts read as adverbs --
+    # "close to" and "prior to" describe where or when something is, as adjectives ("close to
+    # the hall", "prior to the storm"); "alike" closing a clause says how things are ("they are
+    # different and alike."); "dear" opening a letter addresses its reader ("Dear Nina,").
+    ("Adv-Std", ["close", "prior"], [(1, STEM, ["to"])], -1),
+    ("Nn-Sg", ["close"], [(1, STEM, ["to"])], -1),
+    ("V-Inf", ["close"], [(1, STEM, ["to"]), (-1, ["Adj-", "Adv-", "Conj-", "Nn-", "Punct-"])], -1),
+    ("V-Pres", ["close"], [(1, STEM, ["to"]), (-1, ["Adj-", "Adv-", "Conj-", "Nn-", "Punct-"])],
+     -1),
+    ("Adv-Std", ["alike"], [(1, ["Punct-"])], -1),
+    ("Adv-Std", ["dear"], [], -1),
 ] + [
     # -- participles that name a state --
     # After "be" or "get" these participles say in what state the subject is, not what was done
