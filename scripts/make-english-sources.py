@@ -1023,14 +1023,18 @@ def demonym_rules(demonyms):
     reads as names or nouns: before the noun, name or adjective they describe, and after "be",
     they are adjectives, as the UD guidelines read them ("American troops", "the Sunni vote",
     "he is Iraqi"); alone, or in the plural, they name the people ("the Americans")."""
-    stems = sorted(demonyms)
+    # (The word's own stem is checked last, where a stem condition compares whole stems: one
+    # path per stem for each rule, where rules keyed on the stems would repeat every condition
+    # for every one of hundreds of words.)
+    own_stem = (0, STEM, sorted(demonyms))
     rules = []
     for tag in ("Prop-Sg", "Nn-Sg"):
-        rules.append((tag, stems, [(1, ["Nn-", "Prop-", "Adj-"])], -1))
-        rules.append((tag, stems, [(-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"])], -1))
-        # ... and joined to another before its noun ("Sunni and Shiite clerics").
-        rules.append((tag, stems, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"])],
+        rules.append((tag, None, [(1, ["Nn-", "Prop-", "Adj-"]), own_stem], -1))
+        rules.append((tag, None, [(-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]), own_stem],
                       -1))
+        # ... and joined to another before its noun ("Sunni and Shiite clerics").
+        rules.append((tag, None, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"]),
+                                  own_stem], -1))
     return rules
 
 
@@ -1581,6 +1585,23 @@ def postagger_lines(rules):
             lines.append(f"{state} {to} {ch}" + (f" {output}" if last and output else ""))
             state = to
 
+    def read_all(origin, texts, target, output):
+        # The texts of one condition share the states of their common beginnings: a condition of
+        # hundreds of stems is a tree, tried letter by letter, not one path per stem. Each text's
+        # last letter leads to `target` (a text that begins another ends there as well).
+        inner = {}
+        for text in texts:
+            state = origin
+            for end in range(1, len(text) + 1):
+                ch = text[end - 1]
+                if end == len(text):
+                    lines.append(f"{state} {target} {ch}" + (f" {output}" if output else ""))
+                    continue
+                if text[:end] not in inner:
+                    inner[text[:end]] = new_state()
+                    lines.append(f"{state} {inner[text[:end]]} {ch}")
+                state = inner[text[:end]]
+
     def chain(state, checks, score):
         for i, check in enumerate(checks):
             offset, kind, texts = check if len(check) == 3 else (check[0], "tag", check[1])
@@ -1592,8 +1613,7 @@ def postagger_lines(rules):
             lines.append(f"{state} {jump} {'+' if offset >= 0 else '-'}"
                          f"{'s' if kind == STEM else 'p'}{abs(offset)}")
             state = new_state()
-            for text in texts:
-                read(jump, text, state, score if i == len(checks) - 1 else None)
+            read_all(jump, texts, state, score if i == len(checks) - 1 else None)
         finals.append(state)
 
     for tag, stems, conditions, weight in rules:
