@@ -695,6 +695,21 @@ class ContextRules(unittest.TestCase):
                 self.assertEqual(first_score(lines, tokens, position, (tag, word), properties),
                                  expected)
 
+    def test_texts_of_a_condition_that_begin_alike_each_match_whole(self):
+        generator = load_generator()
+        stem = generator.STEM
+        # "Jun" begins "June" and "Junk": the three share their first states.
+        lines = generator.postagger_lines([("Nn-Sg", None, [(-1, stem, ["Jun", "June", "Junk"])],
+                                            2)])
+        cases = [("Jun", 2.0), ("June", 2.0), ("Junk", 2.0), ("Ju", None), ("Junes", None),
+                 ("Jul", None)]
+        for word, expected in cases:
+            with self.subTest(word=word):
+                tokens = [[("Prop-Sg", word)], [("Nn-Sg", "x")]]
+                self.assertEqual(first_score(lines, tokens, 1, ("Nn-Sg", "x")), expected)
+        # (one arc per letter of the shared beginning, not one per text)
+        self.assertEqual(sum(1 for line in lines if line.endswith(" J")), 1)
+
     def test_a_property_condition_needs_one_name(self):
         generator = load_generator()
         for name in ("", "two words"):
