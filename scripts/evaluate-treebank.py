@@ -55,7 +55,8 @@ TAG_TO_UPOS = {
     "Part": "PART",
     "Interj": "INTJ",
     "Emoji": "SYM",
-    "Url": "X",
+    # Web and mail addresses: the treebank reads them as names (PROPN, with XPOS ADD).
+    "Url": "PROPN",
     # tags whose class maps otherwise
     "Conj-Sub": "SCONJ",
     "Part-Verb": "ADP",     # verb particles ("give up")

@@ -432,10 +432,11 @@ def suffix_model(words):
 # they would have no transition rows: every path through them would score the same, and the
 # words beside them would be tagged as if they stood at a sentence's edge. Each takes the rows
 # of the tag that Penn gives the same words: digits are "cd", a title "nnp", an ordinal "jj", a
-# possessive pronoun "prp". (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
+# possessive pronoun "prp", and a web or mail address (the guesser's and the tokenizer's "Url")
+# stands where a name does. (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
 # ":" rows gained nothing on them.)
 ROW_ALIASES = {"Num": "Num-Std", "Prop-Abbr": "Prop-Sg", "Adj-Ord": "Adj-Std",
-               "Pron-Poss": "Pron-Pers"}
+               "Pron-Poss": "Pron-Pers", "Url": "Prop-Sg"}
 
 
 def alias_rows(transitions, starts, tag_class, aliases=None):
@@ -686,6 +687,33 @@ def read_wordnet_words(lines):
             # (An adjective may carry its position: "elect(p)".)
             word = word.split("(", 1)[0]
             if word.islower() and word.replace("-", "").isalpha() and len(word) > 2:
+                found.add(word)
+    return found
+
+
+def read_wordnet_capitalised_adjectives(lines):
+    """The single words that a WordNet adjective file (data.adj) writes capitalised: adjectives
+    of peoples, places, faiths and schools ("American", "Islamic", "Freudian"). Malformed lines
+    are skipped."""
+    found = set()
+    for line in lines:
+        if line.startswith(" ") or len(line) > WORDNET_MAX_LINE:
+            continue
+        fields = line.split(" ", 4)
+        if len(fields) < 5:
+            continue
+        try:
+            count = int(fields[3], 16)
+        except ValueError:
+            continue
+        # (Word and lexical id pairs, as in read_wordnet_words.)
+        pairs = fields[4].split(" ", 2 * count)[:2 * count]
+        if len(pairs) < 2 * count or \
+                not all(len(lex_id) == 1 and lex_id in "0123456789abcdef" for lex_id in pairs[1::2]):
+            continue
+        for word in pairs[::2]:
+            word = word.split("(", 1)[0]
+            if len(word) > 2 and word.isalpha() and word[0].isupper() and word[1:].islower():
                 found.add(word)
     return found
 
@@ -946,6 +974,70 @@ CLAUSE_ADVERBS = ["actually", "also", "always", "even", "just", "never", "only",
 # clause.
 CONTENT_NOUNS = ["assumption", "belief", "fact", "likelihood", "notion", "possibility",
                  "realization"]
+# Adjectives of faiths and their branches that WordNet lists only as nouns of their followers:
+# before a noun they describe it ("the Sunni heartland", "Shiite clerics"), as the adjectives of
+# peoples do.
+GROUP_ADJECTIVES = ["Alawite", "Arab", "Baathist", "Kurdish", "Salafi", "Shia", "Shiite", "Sufi",
+                    "Sunni", "Wahhabi"]
+# Adjectives of peoples, places and faiths that the lexicon also reads as names; the generator
+# adds WordNet's capitalised adjectives (see demonym_rules).
+DEMONYMS = sorted(GROUP_ADJECTIVES)
+# Particles that take no object after a verb of motion: they tell the direction ("came out",
+# "moved on", "come over."), adverbs.
+DIRECTION_PARTICLES = ["across", "along", "around", "back", "down", "in", "inside", "off", "on",
+                       "out", "outside", "over", "through", "up"]
+MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "rain", "run",
+                "step", "walk"]
+# Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
+# order".
+TO_INFINITIVE_HEADS = sorted(set(INFINITIVE_VERBS) | {"able", "begin", "continue", "going",
+                                                      "order", "ready", "start", "willing"})
+# Weekdays as trailers of mail and changelogs shorten them.
+WEEKDAY_ABBREVIATIONS = ["Fri", "Mon", "Sat", "Sun", "Thu", "Thur", "Thurs", "Tue", "Tues", "Wed"]
+# The suites and urgencies of a Debian changelog's heading.
+SUITES = ["experimental", "oldstable", "stable", "testing", "unstable"]
+URGENCIES = ["critical", "emergency", "high", "low", "medium"]
+# Roman numerals that label the items of a list.
+ROMAN_NUMERALS = ["i", "ii", "iii", "iv", "vii", "viii"]
+# Verbs whose participle after "be" or "get" names a state (by the participle's stem), and the
+# readings of "be" before it.
+STATE_PARTICIPLE_VERBS = ["commit", "determine", "incline", "involve", "lose", "rid", "waste"]
+BE_FORMS_TAGS = ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]
+# The months, by the stems of their names and of their shortened names.
+MONTHS = ["Apr", "April", "Aug", "August", "Dec", "December", "Feb", "February", "Jan", "January",
+          "Jul", "July", "Jun", "June", "Mar", "March", "May", "Nov", "November", "Oct", "October",
+          "Sep", "Sept", "September"]
+# A stem that begins with one of these is written in digits.
+DIGITS = list("0123456789")
+# Nouns of an amount or a span, which "about" before their article makes rough.
+QUANTITY_NOUNS = ["day", "dozen", "fifth", "half", "hour", "hundred", "million", "minute", "month",
+                  "quarter", "third", "thousand", "week", "year"]
+# The modals, by their stems.
+MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
+# Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
+VERB_FORMS = ["V-Inf", "V-Pres", "V-Pres-Sg", "V-Past", "V-PaPart", "V-PrPart"]
+
+
+def demonym_rules(demonyms):
+    """The context rules of the adjectives of peoples, places and faiths that the lexicon also
+    reads as names or nouns: before the noun, name or adjective they describe, and after "be",
+    they are adjectives, as the UD guidelines read them ("American troops", "the Sunni vote",
+    "he is Iraqi"); alone, or in the plural, they name the people ("the Americans")."""
+    # (The word's own stem is checked last, where a stem condition compares whole stems: one
+    # path per stem for each rule, where rules keyed on the stems would repeat every condition
+    # for every one of hundreds of words.)
+    own_stem = (0, STEM, sorted(demonyms))
+    rules = []
+    for tag in ("Prop-Sg", "Nn-Sg"):
+        rules.append((tag, None, [(1, ["Nn-", "Prop-", "Adj-"]), own_stem], -1))
+        rules.append((tag, None, [(-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]), own_stem],
+                      -1))
+        # ... and joined to another before its noun ("Sunni and Shiite clerics").
+        rules.append((tag, None, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"]),
+                                  own_stem], -1))
+    return rules
+
+
 POSTAGGER_RULES = [
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
@@ -959,6 +1051,9 @@ POSTAGGER_RULES = [
     # this one comes before the gerund's below.
     ("Prep-Std", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
     ("Conj-Sub", ["like"], [(-1, ["Pron-Pers", "Aux-Fin", "Part-Inf", "Part-Neg"])], -1),
+    # A word of letters and digits ("command1", "mp3") is a name or an identifier, never a
+    # gerund, whatever its guessed readings: a preposition before it heads it ("of command1").
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "alphanum")], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -1071,6 +1166,8 @@ POSTAGGER_RULES = [
     # (The tokenizer's readings of a mark weigh 1.)
     ("Punct-Open", ["<"], [(2, STEM, [">"])], 3),
     ("Punct-Close", [">"], [(-2, STEM, ["<"])], 3),
+    # After a quotation mark it opens an address that follows a quoted name ('"Ann" <ann@x>').
+    ("Punct-Open", ["<"], [(-1, STEM, ['"'])], 3),
     # Before a number they compare ("x < 5").
     ("Punct-Open", ["<"], [(1, ["Num"])], -1),
     ("Punct-Close", [">"], [(1, ["Num"])], -1),
@@ -1123,6 +1220,13 @@ POSTAGGER_RULES = [
     # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and
     # "less than": adverbs that grade the number ("about 20 people", "over 100 dollars").
     ("Prep-Std", ["about", "around", "over", "under"], [(1, ["Num"])], -1),
+    # ... and so before an amount of money ("about $20,000") or a quantity with its article
+    # ("about a month", "for about a third of the price").
+    ("Prep-Std", ["about", "around"], [(1, ["Nn-Sym"]), (2, ["Num"])], -1),
+    ("Prep-Std", ["about", "around"], [(1, STEM, ["a", "an"]), (2, STEM, QUANTITY_NOUNS)], -1),
+    # "as well" closing a clause adds to it ("great with SEO as well."): "as" grades "well".
+    ("Prep-Std", ["as"], [(1, STEM, ["well"])], -1),
+    ("Conj-Sub", ["as"], [(1, STEM, ["well"])], -1),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
     # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
     # opens a clause.
@@ -1172,6 +1276,10 @@ POSTAGGER_RULES = [
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
+    # "close to" and "prior to" describe where or when something is ("places close to the
+    # hall"): adjectives, whatever comes around them (see the adjectives the counts read as
+    # adverbs below).
+    ("Adj-Std", ["close", "prior"], [(1, STEM, ["to"])], 1),
     # An adjective that serves as its own adverb, after "be" and closing the clause, is the
     # subject's complement: an adjective ("he was late.", "it is early, but").
     # (By the auxiliary readings of "be": a stem condition here would take "behave" too.)
@@ -1195,6 +1303,10 @@ POSTAGGER_RULES = [
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
+    # Before a preposition other than "of", or a participle, it grades what follows: an
+    # adverb ("all over the city", "it's all about money", "get all wasted").
+    ("Adv-Std", ["all"], [(1, STEM, ["of"])], -1),
+    ("Adv-Std", ["all"], [(1, ["Prep-", "V-PaPart"])], 1),
     ("Adv-Std", ["all"], [], -1),
 ] + [
     # --- open-class words told apart by their neighbours ---
@@ -1259,7 +1371,8 @@ POSTAGGER_RULES = [
                          (1, ["Det-", "Det-Poss", "Nn-", "Prop-", "Num", "Num-Std", "Adj-"])], -1),
     ("Adv-Std", ["on"], [(-1, STEM, ["earlier", "early", "later", "now"])], 1),
     # "about" before a wh-word or "whether" takes the clause they open as its object ("care
-    # about how it looks", "think about whether it works"): a preposition, not an adverb.
+    # about how it looks", "think about whether it works"): not an adverb (the rule of the
+    # prepositions before a wh-clause reads it as the clause's marker).
     ("Adv-Std", ["about"], [(1, ["Pron-Int", "Adv-Int"])], -1),
     ("Adv-Std", ["about"], [(1, STEM, ["whether"])], -1),
 ] + [
@@ -1308,6 +1421,113 @@ POSTAGGER_RULES = [
     # form ("it has a handle", "the look"), whatever the tagger weighs. (Participles may
     # modify the noun: "the attached file".)
     (tag, None, [(-1, STEM, ["a", "an", "the"])], -1) for tag in ("V-Inf", "V-Pres")
+] + [
+    # -- quantity words that stand for a noun phrase --
+    # "more", "less" and "fewer" before "than" count what follows ("more than 300 deaths"), and
+    # after a verb, before a preposition or a mark, they are its object ("has more on it",
+    # "expected much from it", "lots more."): adjectives of quantity, as UD reads them, not
+    # adverbs of degree.
+    (tag, ["fewer", "less", "more"], [(1, STEM, ["than"])], -1)
+    for tag in ("Adv-Comp", "Adv-Std")
+] + [
+    (tag, ["less", "more", "much"], [(-1, VERB_FORMS + ["Nn-Pl"]), (1, ["Prep-", "Punct-"])], -1)
+    for tag in ("Adv-Comp", "Adv-Std")
+] + [
+    # "how much" and "how many" ask for a quantity; "a little" is one ("a little sooner").
+    ("Adv-Std", ["many", "much"], [(-1, STEM, ["how"])], -1),
+    ("Adv-Std", ["little"], [(-1, STEM, ["a"])], -1),
+] + [
+    # -- the verb after "to" and after a modal --
+    # After a verb or an adjective that takes an infinitive and "to", a word that may be a base
+    # form is that infinitive ("going to party", "ready to rock", "in order to norm it"), not
+    # the noun it may also be.
+    (tag, None, [(0, ["V-Inf"]), (-1, STEM, ["to"]), (-2, STEM, TO_INFINITIVE_HEADS)], -1)
+    for tag in ("Nn-Sg", "Adj-Std")
+] + [
+    # A modal is followed by the base form it serves ("you can party", "could slot him").
+    (tag, None, [(0, ["V-Inf"]), (-1, STEM, MODALS)], -1) for tag in ("Nn-Sg", "Adj-Std")
+] + [
+    # -- the complement of be --
+    # A word that may be an adjective or a noun, after "be" and closing the clause, says what
+    # the subject is like: the adjective ("this is fun.", "the staff is welcoming and fun").
+    ("Nn-Sg", None, [(0, ["Adj-"]), (-1, ["Aux-Fin-be", "Aux-Inf-be", "Aux-PaPart"]),
+                     (1, ["Punct-", "Conj-Coord"])], -1),
+    # "to" after a word that takes an infinitive and before a base form marks it ("used to
+    # tan", "how to pledge", "able to go").
+    ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
+] + [
+    # -- prepositions before a wh-clause --
+    # A preposition whose object is a clause opened by "how", "what", "why" or "whether" marks
+    # that clause ("remarking on how agreeable they are", "unsure of what to wear", "a question
+    # about whether it works"): a subordinating conjunction, as before a gerund. (Before "who"
+    # and "which" the clause is mostly relative: "to whom", "in which".)
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "what", "whether", "why"])], 1),
+] + [
+    # -- adjectives that the counts read as adverbs --
+    # "close to" and "prior to" describe where or when something is, as adjectives ("close to
+    # the hall", "prior to the storm"); "alike" closing a clause says how things are ("they are
+    # different and alike."); "dear" opening a letter addresses its reader ("Dear Nina,").
+    ("Adv-Std", ["close", "prior"], [(1, STEM, ["to"])], -1),
+    ("Nn-Sg", ["close"], [(1, STEM, ["to"])], -1),
+    ("V-Inf", ["close"], [(1, STEM, ["to"]), (-1, ["Adj-", "Adv-", "Conj-", "Nn-", "Punct-"])], -1),
+    ("V-Pres", ["close"], [(1, STEM, ["to"]), (-1, ["Adj-", "Adv-", "Conj-", "Nn-", "Punct-"])],
+     -1),
+    ("Adv-Std", ["alike"], [(1, ["Punct-"])], -1),
+    ("Adv-Std", ["dear"], [], -1),
+] + [
+    # -- participles that name a state --
+    # After "be" or "get" these participles say in what state the subject is, not what was done
+    # to it ("get involved", "I'm inclined to", "was determined to", "got lost"): adjectives,
+    # as UD reads them, also after an adverb ("was really involved").
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, BE_FORMS_TAGS)], -1),
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, STEM, ["get"])], -1),
+    ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, ["Adv-"]), (-2, BE_FORMS_TAGS)],
+     -1),
+    # "United" inside a capitalised name is the adjective of the name ("the United States").
+    ("V-PaPart", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+    ("V-Past", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+] + [
+    # -- trailers and headings of mail and changelogs --
+    # A shortened weekday before a comma and a date, or before the date, names the day ("Sat,
+    # 04 Jun 2022"); elsewhere "Sat" and "Wed" are the verbs they spell.
+    ("Prop-Sg", WEEKDAY_ABBREVIATIONS, [(1, ["Punct-Comma"]), (2, ["Num"])], 2),
+    ("Prop-Sg", WEEKDAY_ABBREVIATIONS, [(1, ["Num"])], 2),
+    ("Prop-Sg", ["Sat", "Wed"], [], -1),
+    # A changelog's heading names the suite between the version and the urgency ("(3.3a-3)
+    # unstable; urgency=medium"), and its urgency is an adjective.
+    ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
+    ("Prop-Sg", SUITES, [], -1),
+    ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
+    # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
+    # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (-1, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, ["of"]),
+                     (2, STEM, MONTHS)], 2),
+    ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"])], -1),
+    # A Roman numeral between brackets labels an item of a list ("(ii)", "(iv)"): a number.
+    # Elsewhere "i" is the pronoun, and the others letters or words.
+    ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),
+    ("Num-Std", ROMAN_NUMERALS, [], -1),
+] + [
+    # -- particles of motion --
+    # "out of" is one compound preposition ("came out of the room", "are out of business").
+    ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),
+    ("Part-Verb", ["out"], [(1, STEM, ["of"])], 1),
+] + [
+    # After a verb of motion, a particle with no object after it tells the direction: an
+    # adverb ("came out against", "we moved on.", "come over."). Before a noun phrase it is the
+    # verb's particle or a preposition ("go over the payment").
+    (tag, DIRECTION_PARTICLES, [(-1, STEM, MOTION_VERBS),
+                                (1, ["Punct-", "Prep-", "Adv-", "Conj-", "Part-Inf"])], -1)
+    for tag in ("Prep-Std", "Part-Verb")
+] + [
+    # After "be" and closing the clause it says where the subject is ("you're in,", "they are
+    # out?"): an adverb.
+    (tag, DIRECTION_PARTICLES, [(-1, ["Aux-Fin-be", "Aux-Inf-be"]), (1, ["Punct-", "Conj-"])],
+     -1)
+    for tag in ("Prep-Std", "Part-Verb")
 ]
 
 
@@ -1365,6 +1585,23 @@ def postagger_lines(rules):
             lines.append(f"{state} {to} {ch}" + (f" {output}" if last and output else ""))
             state = to
 
+    def read_all(origin, texts, target, output):
+        # The texts of one condition share the states of their common beginnings: a condition of
+        # hundreds of stems is a tree, tried letter by letter, not one path per stem. Each text's
+        # last letter leads to `target` (a text that begins another ends there as well).
+        inner = {}
+        for text in texts:
+            state = origin
+            for end in range(1, len(text) + 1):
+                ch = text[end - 1]
+                if end == len(text):
+                    lines.append(f"{state} {target} {ch}" + (f" {output}" if output else ""))
+                    continue
+                if text[:end] not in inner:
+                    inner[text[:end]] = new_state()
+                    lines.append(f"{state} {inner[text[:end]]} {ch}")
+                state = inner[text[:end]]
+
     def chain(state, checks, score):
         for i, check in enumerate(checks):
             offset, kind, texts = check if len(check) == 3 else (check[0], "tag", check[1])
@@ -1376,8 +1613,7 @@ def postagger_lines(rules):
             lines.append(f"{state} {jump} {'+' if offset >= 0 else '-'}"
                          f"{'s' if kind == STEM else 'p'}{abs(offset)}")
             state = new_state()
-            for text in texts:
-                read(jump, text, state, score if i == len(checks) - 1 else None)
+            read_all(jump, texts, state, score if i == len(checks) - 1 else None)
         finals.append(state)
 
     for tag, stems, conditions, weight in rules:
@@ -1578,6 +1814,20 @@ def main():
                 add(form, word, "Conj-Sub")
                 rule_readings.add((form, "Conj-Sub"))
 
+    # Adjectives of peoples, places and faiths: WordNet's capitalised adjectives whose
+    # lower-case form is no word of the lexicon ("American", not "Federal"), and the faiths'
+    # branches it lists as nouns only. Each reads as an adjective, and the context rules choose.
+    demonyms = set(DEMONYMS)
+    if wordnet is not None:
+        with open(os.path.join(args.wordnet, "data.adj"), encoding="utf-8", errors="replace") as f:
+            demonyms |= {word for word in read_wordnet_capitalised_adjectives(f)
+                         if word.lower() not in lexicon}
+    for word in sorted(demonyms):
+        add(word, word, "Adj-Std")
+    # (Only the words the lexicon reads as names or nouns too need rules.)
+    demonyms = {word for word in demonyms
+                if {"Prop-Sg", "Nn-Sg"} & set(lexicon.get(word, {}))}
+
     # (Before the extra file: a name reading it gives stays.)
     drop_names_of_non_nouns(lexicon)
 
@@ -1731,8 +1981,14 @@ def main():
     # The guesser's readings: per suffix key the tags with a fair share of it.
     with open(os.path.join(args.out, "guesser.tsv"), "w", encoding="utf-8") as out:
         out.write("# Generated from Lingua::EN::Tagger's rare words by their suffixes; do not edit.\n")
-        # Mail and web addresses name someone or something.
-        out.write("@address\t=\tProp-Sg\n")
+        # Mail and web addresses are neither words nor names: UD reads them as "X", as the
+        # tokenizer reads the web addresses it finds itself.
+        out.write("@address\t=\tUrl\n")
+        # A word of letters that ends in a digit names a program, a product or a model ("bzip2",
+        # "Win32", "CC0"), whatever letters come before the digit.
+        for digit in "0123456789":
+            for head in ("~", "^~"):
+                out.write(f"{head}{digit}\t=\tProp-Sg\n")
         for key in sorted(suffixes):
             for tag, p in sorted(suffixes[key].items()):
                 if p >= GUESS_MIN_SHARE:
@@ -1741,7 +1997,7 @@ def main():
     with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated from the context rules of scripts/make-english-sources.py; "
                   "do not edit.\n")
-        for line in postagger_lines(POSTAGGER_RULES):
+        for line in postagger_lines(POSTAGGER_RULES + demonym_rules(demonyms)):
             out.write(line + "\n")
 
     with open(os.path.join(args.out, "tags.txt"), "w", encoding="utf-8") as out:

@@ -154,15 +154,18 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
       {"a drawn-out capitalised word is the lower-case word", "Naaah, not today.", "Naaah",
        {"Interj/nf"}},
       {"a host name alone is an address", "I bought it on amazon.com last week.", "amazon.com",
-       {"Prop-Sg/nf"}},
+       {"Url/nf"}},
+      {"... and so is a mail address", "Mail john.doe@example.com today.", "john.doe@example.com",
+       {"Url/nf"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readings_of(*analyzer_, c.text, c.literal), c.expected) << c.name;
   }
 }
 
-// A number written with letters: ordinals are adjectives and decades plural nouns, as the UD
-// guidelines read them; other units keep the number's reading.
+// A number written with letters: ordinals are adjectives, or nouns where they name a date's day,
+// and decades plural nouns, as the UD guidelines read them; other units keep the number's
+// reading.
 TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
   struct Case {
     const char* name;
@@ -173,6 +176,9 @@ TEST_F(FullEnglishPackage, NumbersWithLettersAreOrdinalsDecadesOrMeasures) {
   const std::vector<Case> cases = {
       {"ordinals", "He came 2nd, 3rd and 21st.", "3rd", {"Adj-Std/nf"}},
       {"an ordinal in capitals", "It was the 4TH time.", "4TH", {"Adj-Std/nf"}},
+      {"an ordinal after a month names the day", "We met on Aug 29th.", "29th", {"Nn-Sg/nf"}},
+      {"... and so before one", "Book it for 3rd Dec please.", "3rd", {"Nn-Sg/nf"}},
+      {"... and before of and a month", "It opens on the 4th of July.", "4th", {"Nn-Sg/nf"}},
       {"a decade", "In the 1990s it grew.", "1990s", {"Nn-Pl/nf"}},
       {"a decade of two digits", "Music of the 80s.", "80s", {"Nn-Pl/nf"}},
       {"a plural of a number that is no decade", "Two 4s and a 5.", "4s", {"Num/nf"}},
@@ -280,7 +286,7 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"a particle that may be a preposition stays one", "Give up now.",
        "Give/V-Inf up/Part-Verb now/Adv-Std ./Punct-Sent"},
       {"angle brackets around an address", "Write to <john@example.com> now.",
-       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Prop-Sg >/Punct-Close now/Adv-Std "
+       "Write/V-Inf to/Prep-to </Punct-Open john@example.com/Url >/Punct-Close now/Adv-Std "
        "./Punct-Sent"},
       {"an angle bracket before a number compares", "If x < 5 then stop.",
        "If/Conj-Sub x/Nn-Std </Nn-Sym 5/Num then/Adv-Std stop/V-Inf ./Punct-Sent"},
@@ -534,10 +540,13 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "bug/Nn-Sg ./Punct-Sent"},
       {"... but before a plural noun it determines it", "Which hotels are good?",
        "Which/Det-Std hotels/Nn-Pl are/Aux-Fin-be good/Adj-Std ?/Punct-Sent"},
-      {"about before a wh-word or whether is the clause's preposition",
+      {"about before a wh-word or whether marks the clause, as before a gerund, no adverb",
        "Think about whether it works and about how it looks.",
-       "Think/V-Inf about/Prep-Std whether/Conj-Sub it/Pron-Pers works/V-Pres-Sg "
-       "and/Conj-Coord about/Prep-Std how/Adv-Int it/Pron-Pers looks/V-Pres-Sg ./Punct-Sent"},
+       "Think/V-Inf about/Conj-Sub whether/Conj-Sub it/Pron-Pers works/V-Pres-Sg "
+       "and/Conj-Coord about/Conj-Sub how/Adv-Int it/Pron-Pers looks/V-Pres-Sg ./Punct-Sent"},
+      {"... and so does another preposition", "I was unsure of what to wear.",
+       "I/Pron-Pers was/Aux-Fin-be unsure/Adj-Std of/Conj-Sub what/Pron-Int to/Part-Inf "
+       "wear/V-Inf ./Punct-Sent"},
       {"so before that and a finite verb links the clause: that is the subject",
        "So that is why.", "So/Adv-Std that/Pron-Dem is/Aux-Fin-be why/Adv-Int ./Punct-Sent"},
       {"a degree adverb grades an adjective that closes the phrase, not a noun",
@@ -560,6 +569,129 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "John/Prop-Sg 's/Aux-Fin-have been/Aux-PaPart here/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// Words whose class depends on their use, as the UD guidelines read them: an adjective of a
+// people or a faith describes what follows it and names the people alone; a quantity word stands
+// for a noun phrase after a verb or before "than"; a particle with no object after a verb of
+// motion is an adverb; a word of letters and digits is no gerund.
+TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the adjective of a faith's branch before its noun", "Guards fired on the Sunni crowd.",
+       "Guards/Nn-Pl fired/V-PaPart on/Prep-Std the/Det-Std Sunni/Adj-Std crowd/Nn-Sg "
+       "./Punct-Sent"},
+      {"... of a faith before a name", "The Iraqi Islamic Party met.",
+       "The/Det-Std Iraqi/Adj-Std Islamic/Adj-Std Party/Nn-Sg met/V-Past ./Punct-Sent"},
+      {"... of a people after be", "He is American.",
+       "He/Pron-Pers is/Aux-Fin-be American/Adj-Std ./Punct-Sent"},
+      {"... joined to another before their noun", "Sunni and Shiite clerics met.",
+       "Sunni/Adj-Std and/Conj-Coord Shiite/Adj-Std clerics/Nn-Pl met/V-Past ./Punct-Sent"},
+      {"the people named in the plural", "The Americans left.",
+       "The/Det-Std Americans/Prop-Std left/V-Past ./Punct-Sent"},
+      {"a preposition before a word of letters and digits heads it",
+       "Run the output of command1 now.",
+       "Run/V-Inf the/Det-Std output/Nn-Sg of/Prep-Std command1/Prop-Sg now/Adv-Std "
+       "./Punct-Sent"},
+      {"addresses stand where names do", "Write to john@example.com or see amazon.com today.",
+       "Write/V-Inf to/Prep-to john@example.com/Url or/Conj-Coord see/V-Inf amazon.com/Url "
+       "today/Nn-Sg ./Punct-Sent"},
+      {"a particle after a verb of motion, before a preposition", "They came out against it.",
+       "They/Pron-Pers came/V-Past out/Adv-Std against/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"... closing the clause", "We have moved on.",
+       "We/Pron-Pers have/Aux-Fin-have moved/V-PaPart on/Adv-Std ./Punct-Sent"},
+      {"out of is a preposition after a verb of motion too", "They went out of business.",
+       "They/Pron-Pers went/V-Past out/Part-Verb of/Prep-Std business/Nn-Sg ./Punct-Sent"},
+      {"a particle after be that closes the clause", "You're in, right?",
+       "You/Pron-Pers 're/Aux-Fin-be in/Adv-Std ,/Punct-Comma right/Adv-Std ?/Punct-Sent"},
+      {"the particle of another verb stays one", "He grew up in Ohio.",
+       "He/Pron-Pers grew/V-Past up/Part-Verb in/Prep-Std Ohio/Prop-Sg ./Punct-Sent"},
+      {"more after a verb and before a preposition is its object", "It has more on the plans.",
+       "It/Pron-Pers has/V-Pres-Sg more/Adj-Comp on/Prep-Std the/Det-Std plans/Nn-Pl "
+       "./Punct-Sent"},
+      {"more before than counts", "It killed more than 300 people.",
+       "It/Pron-Pers killed/V-Past more/Adj-Comp than/Prep-Std 300/Num people/Nn-Pl ./Punct-Sent"},
+      {"more before an adjective grades it", "I am more careful.",
+       "I/Pron-Pers am/Aux-Fin-be more/Adv-Comp careful/Adj-Std ./Punct-Sent"},
+      {"how much asks for a quantity", "How much is it?",
+       "How/Adv-Int much/Adj-Std is/Aux-Fin-be it/Pron-Pers ?/Punct-Sent"},
+      {"a little is a quantity", "It was a little sooner.",
+       "It/Pron-Pers was/Aux-Fin-be a/Det-Std little/Adj-Std sooner/Adv-Comp ./Punct-Sent"},
+      {"about before an amount of money makes it rough", "They spent about $20,000.",
+       "They/Pron-Pers spent/V-Past about/Adv-Std $/Nn-Sym 20,000/Num ./Punct-Sent"},
+      {"... and so before a span with its article", "It took about a month.",
+       "It/Pron-Pers took/V-Past about/Adv-Std a/Det-Std month/Nn-Sg ./Punct-Sent"},
+      {"... but before another noun phrase it is the preposition", "It is about a cat.",
+       "It/Pron-Pers is/Aux-Fin-be about/Prep-Std a/Det-Std cat/Nn-Sg ./Punct-Sent"},
+      {"as well closing a clause", "I have joined Google as well.",
+       "I/Pron-Pers have/Aux-Fin-have joined/V-PaPart Google/Prop-Sg as/Adv-Std well/Adv-Std "
+       "./Punct-Sent"},
+      {"dear opening a letter addresses its reader", "Dear Nina, thanks.",
+       "Dear/Adj-Std Nina/Prop-Sg ,/Punct-Comma thanks/Nn-Pl ./Punct-Sent"},
+      {"close to tells where something is", "Cheap places close to the hall.",
+       "Cheap/Adj-Std places/Nn-Pl close/Adj-Std to/Prep-to the/Det-Std hall/Nn-Sg ./Punct-Sent"},
+      {"... and the verb stays one elsewhere", "Please close the door.",
+       "Please/Interj close/V-Inf the/Det-Std door/Nn-Sg ./Punct-Sent"},
+      {"prior to tells when", "We left prior to the storm.",
+       "We/Pron-Pers left/V-Past prior/Adj-Std to/Prep-to the/Det-Std storm/Nn-Sg ./Punct-Sent"},
+      {"alike closing a clause says how things are", "They are different and alike.",
+       "They/Pron-Pers are/Aux-Fin-be different/Adj-Std and/Conj-Coord alike/Adj-Std "
+       "./Punct-Sent"},
+      {"a participle that names a state after get", "We will get involved.",
+       "We/Pron-Pers will/Aux-Fin get/V-Inf involved/Adj-Std ./Punct-Sent"},
+      {"... and after be and an adverb", "He was really involved.",
+       "He/Pron-Pers was/Aux-Fin-be really/Adv-Std involved/Adj-Std ./Punct-Sent"},
+      {"united inside a capitalised name is its adjective", "The United States left.",
+       "The/Det-Std United/Adj-Std States/Nn-Pl left/V-Past ./Punct-Sent"},
+      {"... and the verb elsewhere", "They united quickly.",
+       "They/Pron-Pers united/V-Past quickly/Adv-Std ./Punct-Sent"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// The headings and trailers of changelogs and mail, list labels and the names of programs: words
+// whose class their layout tells, read as the UD guidelines read them; the same words elsewhere
+// keep their usual readings.
+TEST_F(FullEnglishPackage, LayoutWordsOfChangelogsMailAndListsTakeTheirClass) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string literal;
+    std::vector<std::string> expected;  // the literal's tags after tagging, each time it occurs
+  };
+  const std::vector<Case> cases = {
+      {"the suite of a changelog's heading is a name", "tmux (3.3a-3) unstable; urgency=medium",
+       "unstable", {"Prop-Sg"}},
+      {"... and its urgency an adjective", "tmux (3.3a-3) unstable; urgency=medium", "medium",
+       {"Adj-Std"}},
+      {"the suite's word elsewhere is the adjective", "The build is unstable.", "unstable",
+       {"Adj-Std"}},
+      {"a weekday shortened before a date",
+       " -- Ann Smith <ann@example.org>  Sat, 04 Jun 2022 17:08:29 +0200", "Sat", {"Prop-Sg"}},
+      {"... and another", "Wed, 01 Jun 2022 22:40:47 +0200", "Wed", {"Prop-Sg"}},
+      {"the same word before no date is the verb", "Sat down and wrote it.", "Sat",
+       {"V-PaPart"}},
+      {"Roman numerals between brackets label a list", "You may (i) copy it or (ii) keep it.", "ii",
+       {"Num-Std"}},
+      {"... the first of them too", "You may (i) copy it or (ii) keep it.", "i", {"Num-Std"}},
+      {"i elsewhere is the pronoun", "i think so.", "i", {"Pron-Pers"}},
+      {"a prefix written apart is an adjective", "It is a non-exclusive licence.", "non",
+       {"Adj-Std"}},
+      {"a word of letters ending in a digit names a program", "Build it with bzip2 and gcc.",
+       "bzip2", {"Prop-Sg"}},
+      {"... capitalised too", "It needs Win32 to run.", "Win32", {"Prop-Sg"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> tags;
+    for (const std::string& found : readings_of(*analyzer_, c.text, c.literal)) {
+      tags.push_back(found.substr(0, found.find('/')));  // (without "/nf": guessed or not)
+    }
+    EXPECT_EQ(tags, c.expected) << c.name;
+  }
 }
 
 // A word in capitals weighs as its capitalised form: shouted words and headings are common

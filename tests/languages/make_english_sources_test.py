@@ -340,7 +340,9 @@ class GeneratedSources(unittest.TestCase):
         # blorking, florking, snorking, prunking: four rare words end in "king" and "ing"
         for row in ["~ing\t=\tV-PrPart", "~king\t=\tV-PrPart", "~ing\t=\tNn-Sg",
                     "^~\t=\tProp-Sg",  # Walker, Zembla, Quorn, Brill
-                    "@address\t=\tProp-Sg"]:
+                    "@address\t=\tUrl",  # an address is neither a word nor a name
+                    # a word that ends in a digit names a program or a model ("bzip2", "Win32")
+                    "~2\t=\tProp-Sg", "^~0\t=\tProp-Sg"]:
             with self.subTest(row=row):
                 self.assertIn(row, self.guesses)
         # three words end in "rking": too few to tell; the common words are not rare
@@ -693,6 +695,21 @@ class ContextRules(unittest.TestCase):
                 self.assertEqual(first_score(lines, tokens, position, (tag, word), properties),
                                  expected)
 
+    def test_texts_of_a_condition_that_begin_alike_each_match_whole(self):
+        generator = load_generator()
+        stem = generator.STEM
+        # "Jun" begins "June" and "Junk": the three share their first states.
+        lines = generator.postagger_lines([("Nn-Sg", None, [(-1, stem, ["Jun", "June", "Junk"])],
+                                            2)])
+        cases = [("Jun", 2.0), ("June", 2.0), ("Junk", 2.0), ("Ju", None), ("Junes", None),
+                 ("Jul", None)]
+        for word, expected in cases:
+            with self.subTest(word=word):
+                tokens = [[("Prop-Sg", word)], [("Nn-Sg", "x")]]
+                self.assertEqual(first_score(lines, tokens, 1, ("Nn-Sg", "x")), expected)
+        # (one arc per letter of the shared beginning, not one per text)
+        self.assertEqual(sum(1 for line in lines if line.endswith(" J")), 1)
+
     def test_a_property_condition_needs_one_name(self):
         generator = load_generator()
         for name in ("", "two words"):
@@ -700,6 +717,58 @@ class ContextRules(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     generator.postagger_lines([("V-Inf", None, [(0, generator.PROPERTY, name)],
                                                 1)])
+
+
+class Demonyms(unittest.TestCase):
+    def test_capitalised_adjectives_of_wordnet_are_read_as_adjectives(self):
+        lines = ["  1 This software and database is being provided to you",
+                 "00000001 00 a 02 American 0 american 0 000 | of the United States",
+                 "00000002 00 a 01 Freudian(a) 0 000 | of Freud's theories",
+                 "00000003 00 a 01 NATO 0 000 | in capitals: an abbreviation",
+                 "00000004 00 a 01 Anglo-Saxon 0 000 | with a hyphen",
+                 "00000005 00 a 05 Broken 0 000 | a count that runs past its words"]
+        generator = load_generator()
+        self.assertEqual(generator.read_wordnet_capitalised_adjectives(lines),
+                         {"American", "Freudian"})
+
+    def test_the_generated_lexicon_reads_them_as_adjectives(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "sources")
+            subprocess.run([sys.executable, GENERATOR, "--static",
+                            os.path.join(FIXTURE, "static"), "--out", out, "--apertium-att",
+                            os.path.join(FIXTURE, "apertium.att"), "--lingua", FIXTURE,
+                            "--wordnet", os.path.join(FIXTURE, "wordnet")],
+                           check=True, capture_output=True)
+            lexicon = set(read_rows(os.path.join(out, "lexicon.tsv")))
+        cases = [
+            ("Zemblan\tZemblan\tAdj-Std", True, "a capitalised adjective of WordNet"),
+            ("Zemblan\tZemblan\tProp-Sg", True, "... keeps the name reading the counts give it"),
+            ("Sunni\tSunni\tAdj-Std", True, "a faith's branch that WordNet lists as a noun"),
+            ("Spry\tSpry\tAdj-Std", False, "a common adjective written capitalised"),
+        ]
+        for row, present, why in cases:
+            with self.subTest(why=why):
+                self.assertEqual(row in lexicon, present)
+
+    def test_before_what_they_describe_and_after_be_they_are_no_names(self):
+        generator = load_generator()
+        lines = generator.postagger_lines(generator.demonym_rules({"Zemblan"}))
+        word = [("Prop-Sg", "Zemblan"), ("Adj-Std", "Zemblan")]
+        # (tokens, position of the word, score of its name reading, why)
+        cases = [
+            ([word, [("Nn-Pl", "troop")]], 0, -1.0, "before a noun"),
+            ([word, [("Prop-Sg", "Party")]], 0, -1.0, "before a name"),
+            ([[("Aux-Fin-be", "be")], word, [("Punct-Sent", ".")]], 1, -1.0, "after be"),
+            ([word, [("Conj-Coord", "and")], [("Adj-Std", "x")], [("Nn-Pl", "y")]], 0, -1.0,
+             "joined to another adjective before their noun"),
+            ([[("Det-Std", "the")], word, [("Punct-Sent", ".")]], 1, None,
+             "alone it may name a people"),
+            ([word, [("V-Past", "came")]], 0, None, "as the subject"),
+        ]
+        for tokens, position, expected, why in cases:
+            with self.subTest(why=why):
+                self.assertEqual(first_score(lines, tokens, position, ("Prop-Sg", "Zemblan")),
+                                 expected)
 
 
 class Names(unittest.TestCase):
