@@ -10,6 +10,7 @@
 // Nothing raised in Python leaves as a C++ exception: it becomes the call's error record.
 //
 // Loaded by plugin_shim.cpp once a Python runtime is in the process; see there why.
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -646,21 +647,35 @@ char* call_python(const char* module, const char* function,
   return answer;
 }
 
-// The folder that holds the package `vexlan` when this library sits in its lib folder
-// (<site>/vexlan/lib/_vexlan_bridge.so).
-std::string package_parent() {
+// The folder of this library.
+std::string own_folder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&package_parent), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
     return std::string();
   }
   std::string path = info.dli_fname;
-  for (int i = 0; i < 3; ++i) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    path.erase(slash);
-  }
-  return path;
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+// Makes the package `vexlan` importable in an interpreter this library started: it lies above
+// this library's folder (<site>/vexlan/lib, the build tree and a pip install), or in the
+// site-packages of the prefix whose lib folder holds this library (`cmake --install`).
+constexpr const char* kFindPackage = R"(
+import os, sys, sysconfig
+root = os.path.dirname(lib)
+candidates = [os.path.dirname(root)]
+for scheme in sysconfig.get_scheme_names():
+    try:
+        candidates.append(sysconfig.get_path('purelib', scheme, {'base': root, 'platbase': root}))
+    except Exception:
+        pass
+for folder in candidates:
+    if folder and os.path.isfile(os.path.join(folder, 'vexlan', 'plugin.py')):
+        if folder not in sys.path:
+            sys.path.append(folder)
+        break
+)";
 
 std::once_flag start_flag;
 std::string start_error;
@@ -684,13 +699,11 @@ void start_interpreter() {
     return;
   }
   try {
-    const std::string parent = package_parent();
-    if (!parent.empty()) {
-      py::list path = py::module_::import("sys").attr("path");
-      py::module_ os_path = py::module_::import("os.path");
-      const bool has_package =
-          py::cast<bool>(os_path.attr("isdir")(parent + "/vexlan"));
-      if (has_package && !path.contains(py::str(parent))) path.append(parent);
+    const std::string folder = own_folder();
+    if (!folder.empty()) {
+      py::dict scope;
+      scope["lib"] = text_of(folder.c_str());
+      py::exec(kFindPackage, scope);
     }
     register_module();
   } catch (py::error_already_set& failure) {
