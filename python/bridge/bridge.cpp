@@ -621,8 +621,16 @@ char* call_python(const char* module, const char* function,
                                       : py::object(py::none());
         }
         py::object result = target(*call_arguments);
-        if (!result.is_none()) {
-          answer = copy_answer(utf8_of(result));
+        if (!result.is_none() && !py::isinstance<py::str>(result)) {
+          report(error, std::string("python ") + module + "::" + function +
+                            ": the function answered " +
+                            py::cast<std::string>(py::type::of(result).attr("__name__")) +
+                            ", not str or None");
+        } else if (!result.is_none()) {
+          Py_ssize_t length = 0;
+          const char* text = PyUnicode_AsUTF8AndSize(result.ptr(), &length);
+          if (text == nullptr) throw py::error_already_set();
+          answer = copy_answer(std::string(text, static_cast<std::size_t>(length)));
           if (answer == nullptr) {
             report(error, std::string("python ") + module + "::" + function +
                               ": no memory for the answer");

@@ -28,6 +28,24 @@ once registered::
 A registered name takes precedence over the function of that name here, so ``register`` also
 replaces one of the defaults; ``unregister`` brings it back. A function of any other module
 answers ``::python::MODULE::FUNCTION`` without registering.
+
+f-string placeholders (``{{`` and ``}}`` are braces) begin with a name and go on with steps:
+
+- ``capture`` (or ``rule``): the rule's match; ``this``: the concept the attribute belongs to;
+  ``sentence``: the sentence (``.text``, ``.tokens``). A rule's own concept is made before the
+  named groups inside it, so there ``capture`` is that concept and has no groups yet; a group's
+  attribute sees the match and the groups made before it (``{capture.First.text}`` on a later
+  group).
+- ``.NAME`` on a concept: ``text``, ``uri`` (``name``), ``tokens``, ``stem``; else the named
+  group NAME inside it (the first one; ``.NAME[i]`` picks the i-th, from 0); else its attribute
+  NAME. A group the match does not have is the empty text, so an optional part may be missing.
+- ``.text``, ``.stem``, ``.pos``, ``.head`` of a token; ``[i]`` indexes a list (from 0, negative
+  from the end; out of range is empty).
+- ``.lower()``, ``.upper()``, ``.title()``, ``.capitalize()``, ``.strip()``, ``.normalize()``
+  (lower case, accents removed), ``.camelize()``, ``.initial_caps()``; the last three also as a
+  first name: ``{normalize.capture.text}``.
+
+A value that comes out empty is no answer, and the engine drops the attribute.
 """
 
 import datetime
