@@ -361,19 +361,23 @@ def _main_date(result):
 
 
 def _set_document_date(ctx, *arguments):
+    # The day the match names, a relative one counted from the date options; else the options'
+    # date. A match naming a week, a month or a year names no document date.
     dates = _dates()
-    order = ctx.document_properties.get("date_order") or None
-    state = _state(ctx)
-    reference = _reference(ctx, dates, order)
+    properties = ctx.document_properties
+    order = properties.get("date_order") or None
+    reference = _option_date(dates, properties, order)
     text = _expression(ctx)
     found = None
     if text:
-        found = _main_date(dates.resolve(text, reference or datetime.date.today(), order or "DMY"))
+        result = dates.resolve(text, reference or datetime.date.today(), order or "DMY")
+        if result and result.get("granularity", "day") == "day":
+            found = result.get("begin") or result.get("date")
     if found is None and reference is not None:
         found = reference.isoformat()
     if found is None:
         return None
-    state["reference"] = datetime.date.fromisoformat(found[:10])
+    _state(ctx)["reference"] = datetime.date.fromisoformat(found[:10])
     return found
 
 

@@ -163,7 +163,8 @@ def test_resolve_date_takes_the_reference_the_document_has(dates, properties, st
     function = Concept("vex::resolve_date", [Token("yesterday")])
     ctx = Context(function=function, properties=properties, state=state)
     assert plugin.resolve_date(ctx) == expected
-    assert function.added == [("date", expected), ("granularity", "day")]
+    # Every value of the resolution goes into the function's concept.
+    assert {("date", expected), ("granularity", "day")} <= set(function.added)
 
 
 def test_set_document_date_prefers_the_text_and_keeps_it_for_the_document(dates):
@@ -172,12 +173,18 @@ def test_set_document_date_prefers_the_text_and_keeps_it_for_the_document(dates)
     ctx = Context(function=dateline, properties={"document_date": "2020-01-01"}, state=state)
     assert plugin.set_document_date(ctx) == "2024-05-06"
     assert state["reference"] == datetime.date(2024, 5, 6)
-    # A text that is no date leaves the options' date.
-    state.clear()
-    ctx.function = Concept("vex::set_document_date", [Token("soon")])
-    assert plugin.set_document_date(ctx) == "2020-01-01"
+    # A text that is no date, or names no single day, leaves the options' date.
+    for words in (["soon"], ["May", "2024"]):
+        state.clear()
+        ctx.function = Concept("vex::set_document_date", [Token(w) for w in words])
+        assert plugin.set_document_date(ctx) == "2020-01-01"
+    # A relative day counts from the options, not from a date set before in the document.
+    state["reference"] = datetime.date(1999, 1, 1)
+    ctx.function = Concept("vex::set_document_date", [Token("yesterday")])
+    assert plugin.set_document_date(ctx) == "2019-12-31"
     # Nothing at all: no answer, and no reference kept.
     state.clear()
+    ctx.function = Concept("vex::set_document_date", [Token("soon")])
     ctx.document_properties = {}
     assert plugin.set_document_date(ctx) is None
     assert "reference" not in state
