@@ -83,8 +83,12 @@ PyObject* take_document(const void* document) {
   return state;
 }
 
+// An interpreter that is going away takes its objects with it; a thread other than the one
+// finalising it must not ask for its lock then.
+bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
+
 void drop_state(PyObject* state) {
-  if (state == nullptr || !Py_IsInitialized()) return;
+  if (state == nullptr || !interpreter_usable()) return;
   const PyGILState_STATE gil = PyGILState_Ensure();
   Py_DECREF(state);
   PyGILState_Release(gil);
@@ -584,8 +588,6 @@ char* copy_answer(const std::string& text) {
   if (answer != nullptr) std::memcpy(answer, text.c_str(), text.size() + 1);
   return answer;
 }
-
-bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
 
 char* call_python(const char* module, const char* function,
                   const std::vector<DataObject>& arguments, const PluginContext& record,
