@@ -607,13 +607,22 @@ char* call_python(const char* module, const char* function,
     auto state = std::make_shared<CallState>();
     state->record = record;
     try {
-      register_module();
-      py::module_ imported = py::module_::import(module);
-      if (!py::hasattr(imported, function)) {
+      // The classes were made when the bridge started; a module imported before is found in
+      // sys.modules without the import machinery and its lock.
+      py::object imported =
+          py::reinterpret_steal<py::object>(PyImport_GetModule(py::str(module).ptr()));
+      if (!imported) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        imported = py::module_::import(module);
+      }
+      py::object target =
+          py::reinterpret_steal<py::object>(PyObject_GetAttrString(imported.ptr(), function));
+      if (!target && !PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+      if (!target) {
+        PyErr_Clear();
         report(error, std::string("python ") + module + "::" + function + ": the module " + module +
                           " has no function " + function);
       } else {
-        py::object target = imported.attr(function);
         py::tuple call_arguments(arguments.size() + 1);
         call_arguments[0] = py::cast(ContextView{state, module, function});
         for (std::size_t i = 0; i < arguments.size(); ++i) {
