@@ -267,3 +267,15 @@ def test_eight_engine_threads_call_python_at_once(engine, tmp_path, registered):
         labels = list(pool.map(run, names))
     assert labels == [["MR. " + name.upper()] for name in names]
     assert len(threads) > 1
+
+
+def test_the_engines_warm_up_reaches_python_without_a_document(engine, library, registered):
+    import ctypes
+    seen = []
+    registered("warmup", lambda ctx, *arguments: seen.append(
+        (ctx.function, ctx.capture, ctx.state, ctx.language, ctx.tokens, arguments)))
+    library.dll.tir_api_engine_init_plugins.argtypes = [
+        ctypes.c_void_p, ctypes.POINTER(bridge_host._Exception)]
+    library.dll.tir_api_engine_init_plugins.restype = None
+    library.checked("tir_api_engine_init_plugins", engine.handle)
+    assert seen == [(None, None, None, "", [], ())]
