@@ -314,6 +314,16 @@ const char* vexlan_plugin_token_stem(const void* token, int index) noexcept {
   return reading != nullptr ? reading->stem.c_str() : kEmpty;
 }
 
+const char* vexlan_plugin_document_text(const vexlan::plugins::PluginContext* context,
+                                        std::uint64_t* length) noexcept {
+  if (length != nullptr) *length = 0;
+  if (context == nullptr || context->document == nullptr) return kEmpty;
+  const tir::Blackboard& document = *context->document;
+  if (document.text == nullptr) return kEmpty;
+  if (length != nullptr) *length = document.text_length;
+  return document.text;
+}
+
 const char* vexlan_plugin_property(const vexlan::plugins::PluginContext* context,
                                    const char* key) noexcept {
   if (key == nullptr || std::strcmp(key, "language") != 0) return kEmpty;

@@ -138,6 +138,10 @@ VEXLAN_PLUGIN_EXPORT const void* find_morph_data(const void* token, int index) n
 VEXLAN_PLUGIN_EXPORT const char* vexlan_plugin_token_pos(const void* token, int index) noexcept;
 VEXLAN_PLUGIN_EXPORT const char* vexlan_plugin_token_stem(const void* token, int index) noexcept;
 
+// The document's UTF-8 text, as analysed (not terminated), with its length in bytes in *length;
+// "" and 0 when the document holds no text (a result read back from JSON) or there is no document.
+VEXLAN_PLUGIN_EXPORT const char* vexlan_plugin_document_text(
+    const vexlan::plugins::PluginContext* context, std::uint64_t* length) noexcept;
 // For the key "language", the document's language; "" for every other key.
 VEXLAN_PLUGIN_EXPORT const char* vexlan_plugin_property(
     const vexlan::plugins::PluginContext* context, const char* key) noexcept;

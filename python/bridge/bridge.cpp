@@ -381,6 +381,16 @@ struct ContextView {
     }
     return result;
   }
+  // The whole document, decoded on every read: keep it in a local when a function needs it
+  // more than once. Byte offsets of tokens and concepts index its UTF-8 form.
+  py::str text() const {
+    check(state);
+    std::uint64_t length = 0;
+    const char* bytes = vexlan_plugin_document_text(&state->record, &length);
+    PyObject* decoded = PyUnicode_DecodeUTF8(bytes, static_cast<Py_ssize_t>(length), "replace");
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+  }
   py::str sentence_text() const {
     check(state);
     if (state->record.sentence == nullptr) return py::str("");
@@ -504,6 +514,7 @@ PyObject* make_module() {
       .def_property_readonly("tokens", &ContextView::tokens, "The sentence's tokens.")
       .def_property_readonly("concepts", &ContextView::concepts,
                              "The sentence's concepts, in document order.")
+      .def_property_readonly("text", &ContextView::text)
       .def_property_readonly("sentence_text", &ContextView::sentence_text)
       .def_readonly("module", &ContextView::module)
       .def_readonly("function_name", &ContextView::function_name)

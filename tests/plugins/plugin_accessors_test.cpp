@@ -223,6 +223,27 @@ TEST_F(PluginAccessors, PropertyNamesOnlyTheLanguage) {
   EXPECT_STREQ(vexlan_plugin_property(&empty, "language"), "");
 }
 
+TEST_F(PluginAccessors, DocumentTextIsTheAnalysedBytes) {
+  static const char text[] = "the old man walked home";
+  document->text = text;
+  document->text_length = sizeof text - 1;
+  std::uint64_t length = 99;
+  EXPECT_EQ(vexlan_plugin_document_text(&record, &length), text);
+  EXPECT_EQ(length, sizeof text - 1);
+  EXPECT_EQ(vexlan_plugin_document_text(&record, nullptr), text) << "the length is optional";
+
+  // No text (a result read back from JSON), no document, no record: "" and 0.
+  document->text = nullptr;
+  document->text_length = 0;
+  const vexlan::plugins::PluginContext empty{};
+  for (const vexlan::plugins::PluginContext* context : {&record, &empty,
+                                                        static_cast<decltype(&record)>(nullptr)}) {
+    length = 99;
+    EXPECT_STREQ(vexlan_plugin_document_text(context, &length), "");
+    EXPECT_EQ(length, 0u);
+  }
+}
+
 TEST_F(PluginAccessors, AlignBeginFindsTheStartOfARunOfEqualSpans) {
   // Two concepts over "man" stand right before it, after "old", whose span differs.
   Concept* first = builder.add_concept("A", token(2), token(2));

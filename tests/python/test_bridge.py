@@ -206,7 +206,7 @@ def test_a_context_kept_after_its_call_raises(engine, failing_rules, registered)
     engine.run(failing_rules, "Mr. Smith came.")
     ctx, function, token = kept[0]
     assert not ctx.valid
-    for use in (lambda: ctx.language, lambda: ctx.tokens, lambda: function.text,
+    for use in (lambda: ctx.language, lambda: ctx.text, lambda: ctx.tokens, lambda: function.text,
                 lambda: function.add_attribute("a", "b"), lambda: token.text,
                 lambda: ctx.add_concept("X", 0, 1)):
         with pytest.raises(plugin_error()):
@@ -228,6 +228,7 @@ def test_the_context_shows_the_match(engine, tmp_path, registered):
         seen["capture"] = (ctx.capture.uri, ctx.capture.byte_start, ctx.capture.byte_end)
         seen["groups"] = sorted(ctx.capture.groups)
         seen["sentence"] = ctx.sentence_text
+        seen["text"] = ctx.text
         added = ctx.add_concept("Added", 1, 2)
         added.add_attribute("from", "python")
         return "x"
@@ -242,6 +243,7 @@ def test_the_context_shows_the_match(engine, tmp_path, registered):
     assert seen["capture"] == ("Person", 0, 9)
     assert seen["groups"] == ["Surname"]
     assert seen["sentence"] == "Mr. Smith came."
+    assert seen["text"] == "Mr. Smith  came."
     assert ("Added", 4, 9, {"from": ["python"]}) in document.concepts("Added")
 
 
