@@ -479,7 +479,29 @@ def _resolve(expression, reference, order, prefer, allow_relative=True):
     return found
 
 
-def resolve(expression, reference, date_order=None, prefer="nearest"):
+# The longest date that a search looks for inside a text, in words ("the day before yesterday
+# evening"): with it the search stays linear in the text.
+_MAX_SEARCH_WORDS = 8
+
+
+def _search(expression, reference, order, prefer):
+    """The longest run of words in `expression` that names a date (the leftmost of equal ones),
+    for a match that holds more than its date ("Dated: 8 May 2024", "due in two weeks")."""
+    found = _resolve(expression, reference, order, prefer)
+    if found is not None or not isinstance(expression, str):
+        return found
+    if len(expression) > MAX_EXPRESSION_LENGTH:
+        return None
+    words = expression.split()
+    for size in range(min(len(words) - 1, _MAX_SEARCH_WORDS), 0, -1):
+        for start in range(len(words) - size + 1):
+            found = _resolve(" ".join(words[start:start + size]), reference, order, prefer)
+            if found is not None:
+                return found
+    return None
+
+
+def resolve(expression, reference, date_order=None, prefer="nearest", search=False):
     """The span of days that a date expression names, as a dict of texts, or None.
 
     `reference` (a `datetime.date`) is the day relative forms count from ("yesterday", "next
@@ -487,7 +509,8 @@ def resolve(expression, reference, date_order=None, prefer="nearest"):
     (default "DMY") orders the fields of "05/06/2024". `prefer` says which day a week day or
     a month named alone ("Monday", "5 May") stands for: "nearest" (within three days of the
     reference for a week day, the reference's year for a month), "past" (the latest one not
-    after the reference) or "future" (the first one not before it).
+    after the reference) or "future" (the first one not before it). With `search`, a text that
+    is not a date as a whole gives the longest date among its words ("Dated: 8 May 2024").
     """
     order = _check_order(date_order)
     if prefer not in _PREFERENCES:
@@ -497,7 +520,7 @@ def resolve(expression, reference, date_order=None, prefer="nearest"):
         reference = reference.date()
     if not isinstance(reference, _dt.date):
         raise TypeError("reference must be a datetime.date, not %s" % type(reference).__name__)
-    found = _resolve(expression, reference, order, prefer)
+    found = (_search if search else _resolve)(expression, reference, order, prefer)
     return None if found is None else found.to_dict()
 
 
@@ -587,12 +610,13 @@ class DocumentDates:
 
     def set_document_date(self, text=None):
         """The document's date as an ISO day, or None: the day `text` (the rule's match) names,
-        relative expressions counted from the options' date; else the "document_date" option;
-        else the "initial_date" option. The answer becomes the reference of later calls."""
+        or the longest date among its words, relative expressions counted from the options'
+        date; else the "document_date" option; else the "initial_date" option. The answer
+        becomes the reference of later calls."""
         found = None
         if text:
-            resolved = _resolve(text, self.option_date or self.initial_date, self.date_order,
-                                "nearest")
+            resolved = _search(text, self.option_date or self.initial_date, self.date_order,
+                               "nearest")
             if resolved is not None and resolved.granularity == "day":
                 found = resolved.begin
         if found is None:
@@ -606,11 +630,12 @@ class DocumentDates:
         return found.isoformat()
 
     def resolve(self, text, date_order=None, prefer=None):
-        """`resolve` of `text` against this document's reference and date order; None also
-        for an unknown `date_order` or `prefer` (texts from a rule's attributes)."""
+        """`resolve` of `text` (searched: the longest date among its words when it is not one
+        as a whole) against this document's reference and date order; None also for an
+        unknown `date_order` or `prefer` (texts from a rule's attributes)."""
         order = parse_date_order(date_order) if date_order else self.date_order
         prefer = prefer or "nearest"
         if order is None or prefer not in _PREFERENCES:
             return None
-        found = _resolve(text, self.reference, order, prefer)
+        found = _search(text, self.reference, order, prefer)
         return None if found is None else found.to_dict()

@@ -227,6 +227,31 @@ def test_preference_for_dates_without_a_year(expression, prefer, expected):
     assert dates.resolve(expression, WEDNESDAY, prefer=prefer)["date"] == expected
 
 
+# (text, expected date or None): a match that holds more than its date.
+SEARCHED = [
+    ("Dated: 8 May 2024", "2024-05-08"),
+    ("due in two weeks", "2024-05-22"),
+    ("We met on Monday", "2024-05-06"),
+    ("from 5 May 2024 to 7 May 2024", "2024-05-05"),  # the leftmost of equal lengths
+    ("May 5 or next Friday", "2024-05-05"),
+    ("met next Friday, not 5 May 2024", "2024-05-05"),  # the longest
+    ("5 May 2024", "2024-05-05"),
+    ("no date here", None),
+    ("Tuesdays and Fridays", None),
+    ("2024-05-05-05", None),
+    ("word " * 40 + "today", None),  # too long to be a date's text
+    ("word " * 30 + "today", "2024-05-08"),
+]
+
+
+@pytest.mark.parametrize("text, expected", SEARCHED, ids=lambda v: repr(v)[:30])
+def test_a_search_finds_the_longest_date_among_the_words(text, expected):
+    found = dates.resolve(text, WEDNESDAY, search=True)
+    assert (found and found["date"]) == expected
+    if expected is not None and text != expected:
+        assert dates.resolve(text, WEDNESDAY) is None or text == "5 May 2024"
+
+
 NO_DATE = [
     "",
     "   ",
@@ -407,6 +432,8 @@ DOCUMENTS = [
     ({}, None, None, "2024-05-07"),
     ({}, "5 May 2024", "2024-05-05", "2024-05-04"),
     ({}, "junk", None, "2024-05-07"),
+    ({}, "Dated: 5 May 2024", "2024-05-05", "2024-05-04"),
+    ({}, "Dated: May 2024", None, "2024-05-07"),  # not one day
     ({"initial_date": "2020-01-10"}, None, "2020-01-10", "2020-01-09"),
     ({"initial_date": "2020-01-10"}, "yesterday", "2020-01-09", "2020-01-08"),
     ({"initial_date": "2020-01-10"}, "next month", "2020-01-10", "2020-01-09"),
