@@ -76,6 +76,9 @@ def test_example(script, files, output, tmp_path):
     (tmp_path / "example.py").write_text(script, encoding="utf-8")
     environment = dict(os.environ)
     environment.pop("VEXLAN_DATA", None)
+    # The package of the build tree, also when the test is run by hand without PYTHONPATH.
+    paths = [str(build_dir() / "python")] + [p for p in [environment.get("PYTHONPATH")] if p]
+    environment["PYTHONPATH"] = os.pathsep.join(paths)
     done = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, env=environment,
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
