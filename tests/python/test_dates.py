@@ -318,10 +318,15 @@ def test_texts_of_other_kinds_give_none(value):
     assert dates.resolve(value, WEDNESDAY) is None
 
 
+@pytest.mark.parametrize("date_order", ["DDY", "day first", "", 7])
+def test_a_date_order_that_names_none_counts_as_the_default(date_order):
+    # Orders come from documents' options: a wrong one must not fail the document.
+    assert dates.resolve("05/06/2024", WEDNESDAY, date_order) == day("2024-06-05")
+
+
 @pytest.mark.parametrize("arguments, error", [
-    ({"date_order": "DDY"}, ValueError),
-    ({"date_order": "day first"}, ValueError),
     ({"prefer": "soon"}, ValueError),
+    ({"prefer": None}, ValueError),
     ({"reference": "2024-05-08"}, TypeError),
     ({"reference": None}, TypeError),
 ])
