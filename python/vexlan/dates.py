@@ -565,7 +565,8 @@ class DocumentDates:
         self._properties = {}
         self._today = today
         self._own_date = None
-        for name, value in dict(properties or {}).items():
+        items = properties.items() if hasattr(properties, "items") else ()
+        for name, value in items:
             self.set_property(name, value)
 
     def set_property(self, name, value):

@@ -470,6 +470,13 @@ def test_document_date_and_the_reference_it_gives(options, match, answer, yester
     assert document.resolve("yesterday")["date"] == yesterday
 
 
+@pytest.mark.parametrize("properties", [None, [], ["document_date"], "2024-05-05", 5])
+def test_properties_of_another_kind_count_as_none(properties):
+    document = dates.DocumentDates(properties, today=TODAY)
+    assert document.reference == TODAY
+    assert document.set_document_date() is None
+
+
 def test_the_reference_before_any_document_date_comes_from_the_options():
     assert dates.DocumentDates({}, today=TODAY).reference == TODAY
     assert dates.DocumentDates({"initial_date": "2020-01-10"}, today=TODAY).reference == \
