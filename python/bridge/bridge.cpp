@@ -83,8 +83,12 @@ PyObject* take_document(const void* document) {
   return state;
 }
 
+// An interpreter that is going away takes its objects with it; a thread other than the one
+// finalising it must not ask for its lock then.
+bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
+
 void drop_state(PyObject* state) {
-  if (state == nullptr || !Py_IsInitialized()) return;
+  if (state == nullptr || !interpreter_usable()) return;
   const PyGILState_STATE gil = PyGILState_Ensure();
   Py_DECREF(state);
   PyGILState_Release(gil);
@@ -585,8 +589,6 @@ char* copy_answer(const std::string& text) {
   return answer;
 }
 
-bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
-
 char* call_python(const char* module, const char* function,
                   const std::vector<DataObject>& arguments, const PluginContext& record,
                   tir_exception* error) noexcept {
@@ -621,8 +623,16 @@ char* call_python(const char* module, const char* function,
                                       : py::object(py::none());
         }
         py::object result = target(*call_arguments);
-        if (!result.is_none()) {
-          answer = copy_answer(utf8_of(result));
+        if (!result.is_none() && !py::isinstance<py::str>(result)) {
+          report(error, std::string("python ") + module + "::" + function +
+                            ": the function answered " +
+                            py::cast<std::string>(py::type::of(result).attr("__name__")) +
+                            ", not str or None");
+        } else if (!result.is_none()) {
+          Py_ssize_t length = 0;
+          const char* text = PyUnicode_AsUTF8AndSize(result.ptr(), &length);
+          if (text == nullptr) throw py::error_already_set();
+          answer = copy_answer(std::string(text, static_cast<std::size_t>(length)));
           if (answer == nullptr) {
             report(error, std::string("python ") + module + "::" + function +
                               ": no memory for the answer");
