@@ -907,8 +907,9 @@ class Engine:
              batch_size: int = 16, language: str = "en", **document_options) -> Iterator[Document]:
         """Analyses the texts and runs the domains (Domain objects or paths) over each, on
         `n_process` threads sharing this engine (-1: one per CPU), and yields the documents in
-        input order. The engine works without the GIL, so the threads run side by side; at most
-        2 * n_process batches of `batch_size` texts are in flight."""
+        input order, their sentences and concepts already read. The engine works without the
+        GIL, so the threads run side by side; at most 2 * n_process batches of `batch_size`
+        texts are in flight."""
         if isinstance(n_process, bool) or not isinstance(n_process, int):
             raise TypeError("n_process must be an int")
         if n_process == -1:
@@ -933,6 +934,9 @@ class Engine:
                 doc = self._analyse_one(analyzer, text, options)
                 for domain in domains:
                     domain.run(doc)
+                # The result and its sentences and concepts are read here, on the worker and
+                # mostly without the GIL, not one document after another by the consumer.
+                doc._results()
                 out.append(doc)
             return out
 
