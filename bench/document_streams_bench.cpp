@@ -1,8 +1,11 @@
 // Building the seven text streams of a synthetic 100,000-token document: one benchmark per
 // stream type (time per build, tokens per second, bytes of stream text per token), and one that
-// builds all seven in a row as a domain's lexicon lookup does.
+// builds all seven in a row as a domain's lexicon lookup does. BM_LiteralStreamBySize builds
+// the literal stream of documents of 25,000 to 400,000 tokens: its tokens per second must
+// not fall with the size (whole files are documents of millions of tokens).
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,18 @@ constexpr int kSentenceLength = 20;
 // Mostly ASCII words with some accented and some capitalised ones; every tenth token is a tagged
 // compound of two components, every fifteenth has no reading, and every twentieth token opens a
 // concept with a canonical value.
-const tir::AnnotationCollection& document() {
-  static const tir::AnnotationCollection* built = [] {
+const tir::AnnotationCollection& document(int tokens = kTokens) {
+  static std::map<int, const tir::AnnotationCollection*> made;
+  const tir::AnnotationCollection*& built = made[tokens];
+  if (built != nullptr) return *built;
+  built = [tokens] {
     const std::vector<std::string> words{"the",           "Analysis", "of",           "caf\xC3\xA9",
                                          "results",       "were",     "Na\xC3\xAFve", "in",
                                          "Z\xC3\xBCrich", "and",      "models",       "PARIS"};
     auto* collection = new tir::AnnotationCollection;
     std::int32_t offset = 0;
     tir::Sentence* sentence = nullptr;
-    for (int i = 0; i < kTokens; ++i) {
+    for (int i = 0; i < tokens; ++i) {
       if (i % kSentenceLength == 0) {
         sentence = new tir::Sentence(offset, offset);
         collection->push_back(sentence);
@@ -93,5 +99,22 @@ void BM_BuildAllSevenStreams(benchmark::State& state) {
       static_cast<double>(kTokens), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BuildAllSevenStreams)->Unit(benchmark::kMillisecond);
+
+void BM_LiteralStreamBySize(benchmark::State& state) {
+  const int tokens = static_cast<int>(state.range(0));
+  const tir::AnnotationCollection& collection = document(tokens);
+  for (auto _ : state) {
+    tir::annotation_stream_info info =
+        tir::get_annotation_buffer(collection, tir::text_stream_type::literal_stream);
+    benchmark::DoNotOptimize(info.buffer.data());
+  }
+  state.counters["tokens_per_second"] = benchmark::Counter(
+      static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LiteralStreamBySize)
+    ->ArgName("tokens")
+    ->RangeMultiplier(4)
+    ->Range(25000, 400000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -294,11 +294,16 @@ class LiteralStreamWriter {
     }
     return (outside & tops) == 0;
   }
-  // Makes the buffer's size reach at least `needed` bytes past the written ones.
+  // Makes the buffer's size reach at least `needed` bytes past the written ones. The room opens
+  // a block at a time: each word that is not plain gives the room back (its writer appends), so
+  // opening all the capacity, or twice the written size, anew after each such word zeroed or
+  // copied the whole buffer once per word, quadratic in a long document. The vector still
+  // doubles its capacity when a block does not fit.
   void open_room(std::size_t needed) {
+    constexpr std::size_t kRoomAhead = 4096;
     std::vector<char>& buffer = info_.buffer;
     if (buffer.size() >= used_ + needed) return;
-    buffer.resize(std::max({buffer.capacity(), 2 * used_, used_ + needed + 64}));
+    buffer.resize(used_ + needed + kRoomAhead);
   }
 
   annotation_stream_info& info_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -126,7 +127,7 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& operands
 }
 
 // Control characters and the backslash escaped, so a concept stays on its line.
-void append_field(std::string& line, const std::string& text) {
+void append_field(std::string& line, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '\t':
@@ -147,38 +148,151 @@ void append_field(std::string& line, const std::string& text) {
   }
 }
 
-// The sentence items of a result document: [type, begin, end, ...] arrays, type 3 a token and
-// type 2 a concept.
-template <typename Visit>
-void for_each_item(const json& result, Visit visit) {
-  const auto sentences = result.find("sentences");
-  if (sentences == result.end() || !sentences->is_array()) return;
-  for (const json& sentence : *sentences) {
-    if (!sentence.is_array() || sentence.size() < 4 || !sentence[3].is_array()) continue;
-    for (const json& item : sentence[3]) {
-      if (item.is_array() && item.size() >= 4 && item[0].is_number_integer() &&
-          item[1].is_number_unsigned() && item[2].is_number_unsigned()) {
-        visit(item);
+// What --entities and the token count take from a result document: its sentence items,
+// [type, begin, end, ...] arrays with type 3 a token and type 2 a concept. Read as the parser
+// goes, the document never stands in memory as a tree: a tree of every token with its readings
+// took many times the result text, and building it cost more than the analysis.
+class ItemReader : public json::json_sax_t {
+ public:
+  ItemReader(const std::string& name, std::string_view text, bool entities)
+      : name_(name), text_(text), entities_(entities) {}
+
+  std::size_t tokens() const { return tokens_; }
+  std::string& lines() { return lines_; }
+  // False when the result was not a JSON object.
+  bool object() const { return object_; }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t value) override {
+    if (in_item() && position() == 0) {
+      type_ = value;
+      type_is_integer_ = true;
+    }
+    return scalar();
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (in_item()) {
+      if (position() == 0) {
+        type_ = value <= 3 ? static_cast<number_integer_t>(value) : -1;
+        type_is_integer_ = true;
+      } else if (position() == 1) {
+        begin_ = static_cast<std::size_t>(value);
+        begin_ok_ = true;
+      } else if (position() == 2) {
+        end_ = static_cast<std::size_t>(value);
+        end_ok_ = true;
       }
     }
+    return scalar();
   }
-}
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t& value) override {
+    if (in_item() && position() == 3) {
+      name_is_string_ = true;
+      concept_ = std::move(value);
+    }
+    return scalar();
+  }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override {
+    if (stack_.empty()) object_ = true;
+    return open(kObject);
+  }
+  bool key(string_t& key) override {
+    sentences_key_ = stack_.size() == 1 && key == "sentences";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(kArray); }
+  bool end_array() override {
+    if (in_item()) finish_item();
+    return close();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
-std::string entity_lines(const std::string& name, const std::string& text, const json& result) {
-  std::string lines;
-  for_each_item(result, [&](const json& item) {
-    if (item[0] != 2 || !item[3].is_string() || item[3] == "Sentence") return;
-    const auto begin = item[1].get<std::size_t>();
-    const auto end = item[2].get<std::size_t>();
-    append_field(lines, name);
-    lines += '\t' + std::to_string(begin) + '\t' + std::to_string(end) + '\t';
-    append_field(lines, item[3].get<std::string>());
-    lines += '\t';
-    if (begin <= end && end <= text.size()) append_field(lines, text.substr(begin, end - begin));
-    lines += '\n';
-  });
-  return lines;
-}
+ private:
+  // What each open container is: the path from the document to an item is
+  // object > "sentences" array > sentence array > its fourth element, an array > item array.
+  enum Kind { kObject, kArray, kSentences, kSentence, kItems, kItem };
+  struct Open {
+    Kind kind;
+    std::size_t count;  // the elements read so far
+  };
+
+  bool open(Kind kind) {
+    if (kind == kArray && !stack_.empty()) {
+      const Open& parent = stack_.back();
+      if (stack_.size() == 1 && sentences_key_) {
+        kind = kSentences;
+      } else if (parent.kind == kSentences) {
+        kind = kSentence;
+      } else if (parent.kind == kSentence && parent.count == 3) {
+        kind = kItems;
+      } else if (parent.kind == kItems) {
+        kind = kItem;
+      }
+    }
+    if (!stack_.empty()) sentences_key_ = false;
+    if (kind == kItem) {
+      type_is_integer_ = begin_ok_ = end_ok_ = name_is_string_ = false;
+      type_ = -1;
+    }
+    stack_.push_back({kind, 0});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    if (!stack_.empty()) ++stack_.back().count;
+    return true;
+  }
+
+  bool scalar() {
+    if (!stack_.empty()) ++stack_.back().count;
+    if (stack_.size() == 1) sentences_key_ = false;
+    return true;
+  }
+
+  // Whether the element read now belongs to an item array, and its place in its container.
+  bool in_item() const { return !stack_.empty() && stack_.back().kind == kItem; }
+  std::size_t position() const { return stack_.back().count; }
+
+  void finish_item() {
+    const Open& item = stack_.back();
+    if (item.count < 4 || !type_is_integer_ || !begin_ok_ || !end_ok_) return;
+    if (type_ == 3) ++tokens_;
+    if (!entities_ || type_ != 2 || !name_is_string_ || concept_ == "Sentence") return;
+    append_field(lines_, name_);
+    lines_ += '\t' + std::to_string(begin_) + '\t' + std::to_string(end_) + '\t';
+    append_field(lines_, concept_);
+    lines_ += '\t';
+    if (begin_ <= end_ && end_ <= text_.size()) {
+      append_field(lines_, text_.substr(begin_, end_ - begin_));
+    }
+    lines_ += '\n';
+  }
+
+  const std::string& name_;
+  std::string_view text_;
+  bool entities_;
+  std::vector<Open> stack_;
+  bool sentences_key_ = false;
+  bool object_ = false;
+  std::size_t tokens_ = 0;
+  std::string lines_;
+  // The item being read.
+  number_integer_t type_ = -1;
+  bool type_is_integer_ = false;
+  std::size_t begin_ = 0;
+  bool begin_ok_ = false;
+  std::size_t end_ = 0;
+  bool end_ok_ = false;
+  bool name_is_string_ = false;
+  std::string concept_;
+};
 
 class Runner {
  public:
@@ -221,18 +335,18 @@ class Runner {
       std::size_t length = 0;
       const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
       if (buffer == nullptr) throw Failure("no result: " + error.message());
-      const json result = json::parse(buffer, buffer + length, nullptr, false);
-      if (result.is_discarded() || !result.is_object()) {
+      ItemReader reader(input, text, entities_);
+      if (!json::sax_parse(buffer, buffer + length, &reader) || !reader.object()) {
         throw Failure("the result is not a JSON object");
       }
-      for_each_item(result, [&](const json& item) { outcome.tokens += item[0] == 3 ? 1 : 0; });
+      outcome.tokens = reader.tokens();
       if (entities_) {
-        outcome.output = entity_lines(input, text, result);
+        outcome.output = std::move(reader.lines());
       } else if (std::memchr(buffer, '\n', length) == nullptr) {
         outcome.output.assign(buffer, length);
         outcome.output += '\n';
       } else {
-        outcome.output = result.dump() + '\n';  // one document, one line
+        outcome.output = json::parse(buffer, buffer + length).dump() + '\n';  // one line
       }
       outcome.ok = true;
     } catch (const std::exception& error) {
