@@ -196,7 +196,8 @@ def _split(element, partition, index):
 
 def _concept_records(identifier, document):
     return [{"id": identifier, "concept": c.name, "start": c.start, "end": c.end, "text": c.text,
-             "attributes": dict(c.attributes), "error": None} for c in document.concepts]
+             "attributes": {k: list(v) for k, v in c.attributes.items()}, "error": None}
+            for c in document.concepts]
 
 
 def _error_record(identifier, output, message):
@@ -268,8 +269,9 @@ def analyse(texts, domains=(), *, output="concepts", language="en", data=None, c
     `engine.analyse` does.
 
     Returns a bag of records for a bag, a dataframe of records (`to_dataframe`) for a dataframe
-    or a series; nothing runs until it is computed. With no `client` and no client in use, a
-    `LocalCluster` is started (see `ensure_client`).
+    or a series; nothing runs until it is computed. `client` is the client that will compute it;
+    with none given and none in use, a `LocalCluster` is started (see `ensure_client`), and with
+    ``client=False`` none is (the result is then computed with whatever scheduler dask picks).
     """
     if output not in _OUTPUTS:
         raise ValueError("output must be one of %s, not %r" % (", ".join(_OUTPUTS), output))
