@@ -218,6 +218,7 @@ def _run_partition(elements, partition, setup, *domains):
         if problem is not None:
             records.append(_error_record(identifier, output, problem))
             continue
+        document = None
         try:
             document = engine.analyse(text, language=language, **document_options)
             for domain in loaded:
@@ -228,6 +229,11 @@ def _run_partition(elements, partition, setup, *domains):
                 records.append({"id": identifier, "json": document.to_json(), "error": None})
         except Exception as e:  # one bad document must not lose its partition
             records.append(_error_record(identifier, output, _message(e)))
+        finally:
+            # The engine's side of a document is large; the records hold what is needed.
+            close = getattr(document, "close", None)
+            if close is not None:
+                close()
     return records
 
 
