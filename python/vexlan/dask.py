@@ -17,6 +17,7 @@ the error, and the rest of its partition goes on; an engine or a domain that can
 fails the computation with the engine's message, as no document of that run could be right.
 """
 
+import atexit
 import errno
 import glob
 import hashlib
@@ -78,6 +79,7 @@ _lock = threading.Lock()
 _engines = {}  # engine key -> vexlan.Engine
 _domains = {}  # (engine key, domain key) -> vexlan.Domain
 _folder = None  # where this process writes the domains it received
+_prepared = set()  # tokens of the preparations run in this process
 
 
 def _engine_key(data, options):
@@ -207,8 +209,19 @@ def _error_record(identifier, output, message):
     return record
 
 
+def _prepare(key, prepare):
+    """Runs the caller's preparation once in this process, before any engine is made with it."""
+    with _lock:
+        if key in _prepared:
+            return
+        prepare()
+        _prepared.add(key)
+
+
 def _run_partition(elements, partition, setup, *domains):
-    data, options, language, document_options, output = setup
+    data, options, language, document_options, output, prepare = setup
+    if prepare is not None:
+        _prepare(*prepare)
     engine_key, engine = _engine(data, options)
     loaded = [_loaded(engine_key, engine, d) for d in domains]
     records = []
@@ -261,18 +274,30 @@ def ensure_client(n_workers=None, **cluster_options):
     cluster_options.setdefault("dashboard_address", None)
     cluster = LocalCluster(n_workers=n_workers, **cluster_options)
     _own_client = Client(cluster)
+    # Closed before the interpreter tears down, so that the workers stop rather than are killed.
+    atexit.register(_close_own_client)
     return _own_client
 
 
+def _close_own_client():
+    global _own_client
+    made, _own_client = _own_client, None
+    if made is not None:
+        cluster = made.cluster
+        made.close()
+        cluster.close()
+
+
 def analyse(texts, domains=(), *, output="concepts", language="en", data=None, column="text",
-            document_options=None, ship_domains=True, client=None, **options):
+            document_options=None, ship_domains=True, setup=None, client=None, **options):
     """Analyses every text of `texts` and runs `domains` (paths of .dom files) over it.
 
     `texts` is a bag whose elements are texts (str, or UTF-8 bytes) or (id, text) pairs, or a
     dataframe (its column `column`) or a series, whose index gives the ids. A plain text's id
     is (partition number, position in the partition). `data` and `options` make the engine as
     `vexlan.Engine(data, **options)` does, `language` and `document_options` each document as
-    `engine.analyse` does.
+    `engine.analyse` does. `setup`, a function of no arguments, runs once in each worker process
+    before its first document: where the plug-in functions that the rules call are registered.
 
     Returns a bag of records for a bag, a dataframe of records (`to_dataframe`) for a dataframe
     or a series; nothing runs until it is computed. `client` is the client that will compute it;
@@ -299,7 +324,11 @@ def analyse(texts, domains=(), *, output="concepts", language="en", data=None, c
         frame = True
     if client is None:
         ensure_client()
-    setup = (data, dict(options), language, dict(document_options or {}), output)
+    if setup is not None and not callable(setup):
+        raise TypeError("setup must be a function of no arguments")
+    # Keyed on the client: a function unpickled in each task is a new object every time.
+    prepare = None if setup is None else (dask.base.tokenize(setup), setup)
+    setup = (data, dict(options), language, dict(document_options or {}), output, prepare)
     # Each domain is one key of the graph: the scheduler sends its bytes to a worker once.
     domain_keys = [dask.delayed(d, pure=True) for d in shipped]
     run = dask.delayed(_run_partition, pure=True)
