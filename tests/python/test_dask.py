@@ -250,3 +250,19 @@ def test_read_files_lists_a_folder_a_pattern_or_paths(folder):
         assert all(text == TEXTS[os.path.basename(p)] for p, text in pairs)
     with pytest.raises(FileNotFoundError):
         vd.read_files(folder / "no-such-folder")
+
+
+def _count_setup():
+    import builtins
+
+    builtins.vexlan_dask_setups = getattr(builtins, "vexlan_dask_setups", 0) + 1
+
+
+def test_setup_runs_once_in_each_worker_process(client, data, domain):
+    texts = db.from_sequence(["on Monday"] * 12, npartitions=12)
+    for _ in range(2):
+        vd.analyse(texts, [domain], data=data, setup=_count_setup).compute()
+    runs = client.run(lambda: getattr(__import__("builtins"), "vexlan_dask_setups", 0))
+    assert set(runs.values()) <= {0, 1} and sum(runs.values()) >= 1, runs
+    with pytest.raises(TypeError, match="setup must be a function"):
+        vd.analyse(texts, [domain], setup="register", client=False)
