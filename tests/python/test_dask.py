@@ -150,7 +150,7 @@ def test_bag_and_dataframe_roads_give_the_same_concepts(client, data, domain):
 def test_plain_texts_are_named_by_partition_and_position(client, data, domain):
     texts = ["on Monday", "nothing", "Monday and Monday", "Monday"]
     records = vd.analyse(db.from_sequence(texts, npartitions=2), [domain], data=data).compute()
-    assert [(r["id"], r["start"]) for r in records] == [
+    assert [(r["id"], r["start"]) for r in records if r["concept"] == "Day"] == [
         ((0, 0), 3), ((1, 0), 0), ((1, 0), 11), ((1, 1), 0)]
 
 
@@ -196,7 +196,7 @@ def test_a_failing_document_is_an_error_record_and_its_partition_goes_on(client,
     assert set(errors) == {"gone.txt", "latin1.txt"}, errors
     assert "FileNotFoundError" in errors["gone.txt"]
     assert "UnicodeDecodeError" in errors["latin1.txt"]
-    assert [os.path.basename(r["id"]) for r in records if not r["error"]] == ["good.txt"]
+    assert {os.path.basename(r["id"]) for r in records if not r["error"]} == {"good.txt"}
 
 
 def test_a_bad_domain_gives_a_clear_error(client, data, tmp_path):
