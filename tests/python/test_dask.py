@@ -266,3 +266,35 @@ def test_setup_runs_once_in_each_worker_process(client, data, domain):
     assert set(runs.values()) <= {0, 1} and sum(runs.values()) >= 1, runs
     with pytest.raises(TypeError, match="setup must be a function"):
         vd.analyse(texts, [domain], setup="register", client=False)
+
+
+def _initials(ctx):
+    match = ctx.function
+    words = [t for t in ctx.tokens if match.byte_start <= t.byte_start < match.byte_end][1:]
+    added = ctx.add_concept("Initials", words[0].index, words[-1].index + 1)
+    added.add_attribute("value", "".join(word.text[0] for word in words))
+
+
+def _register_initials():
+    import vexlan.plugin
+
+    vexlan.plugin.register("dask_test_initials", _initials)
+
+
+def test_plug_in_functions_answer_on_the_workers_once_setup_registers_them(client, data,
+                                                                          tmp_path):
+    source = tmp_path / "people.vex"
+    source.write_text('rule:{ <"Dr\\."> { <+init-cap> ( <+init-cap> )? }=Name }='
+                      '::python::vexlan.plugin::dask_test_initials;\n', encoding="utf-8")
+    domain = str(tmp_path / "people.dom")
+    vexlan.Engine(data=data).compile(str(source), output=domain)
+    texts = db.from_sequence([("a", "Dr. Anna Smith came."), ("b", "Nobody came.")],
+                             npartitions=1)
+    # Unregistered on the workers: the document whose rule calls the function fails alone.
+    records = vd.analyse(texts, [domain], data=data).compute()
+    failed = [r for r in records if r["error"]]
+    assert [r["id"] for r in failed] == ["a"] and "dask_test_initials" in failed[0]["error"]
+    assert any(r["id"] == "b" and r["concept"] == "Sentence" for r in records)
+    records = vd.analyse(texts, [domain], data=data, setup=_register_initials).compute()
+    assert [(r["id"], r["text"], r["attributes"]) for r in records
+            if r["concept"] == "Initials"] == [("a", "Anna Smith", {"value": ["AS"]})]
