@@ -21,9 +21,9 @@ import time
 RULES = r"""
 lexicon:{ licence, license, software, program, warranty, copyright, source code, patent,
           distribution, modification, notice, author, holder }=Term;
-rule:{ <"Copyright"> ( <"\(C\)"> | <"©"> )? ( <"[0-9]{4}"> )? }=CopyrightNotice;
+rule:{ <"Copyright"> ( <"\("> <"C"> <"\)"> | <"©"> )? ( <"([0-9]){4}"> )? }=CopyrightNotice;
 rule:{ <+init-cap> <"Software"> <"Foundation"> }=Organisation@(kind="foundation");
-rule:{ <"version"> { <"[0-9]+(\.[0-9]+)?"> }=Number }=Version;
+rule:{ <"version"> { <"([0-9])+"> }=Number }=Version;
 rule:{ Term <"of"> <"the"> Term }=TermPair;
 """
 
