@@ -109,7 +109,14 @@ def main():
         with cluster, Client(cluster) as client:
             bag = db.from_sequence(texts, npartitions=n * arguments.partitions_per_worker)
 
+            def settled():
+                # The same graph again gets its keys from memory while the scheduler has not yet
+                # released them: each run starts from an empty scheduler.
+                while client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)):
+                    time.sleep(0.05)
+
             def run():
+                settled()
                 records = vd.analyse(bag, [domain], data=arguments.data, client=client).compute()
                 errors = [r["error"] for r in records if r["error"]]
                 if errors:
@@ -117,8 +124,10 @@ def main():
                 return len(records)
 
             first, count = seconds(run)
-            warm = statistics.median(seconds(run)[0] for _ in range(arguments.repeat))
+            warm_runs = [seconds(run) for _ in range(arguments.repeat)]
+            warm = statistics.median(took for took, _ in warm_runs)
             counts["dask %d" % n] = count
+            counts.update(("dask %d warm %d" % (n, i), c) for i, (_, c) in enumerate(warm_runs))
             line = "%-28s %10.2f %10.2f %10.2f %9.2f" % ("vexlan.dask %d workers" % n, took_start,
                                                          first, warm, megabytes / warm)
             if n in pipe_seconds:
