@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "api/tir_api.h"
 
@@ -314,8 +317,8 @@ std::string engine_property(Handle& engine, const std::string& key) {
   record.check();
   if (length >= value.size()) {
     value.assign(length + 1, '\0');
-    length = tir_api_engine_property(use.get(), key.data(), key.size(), value.data(),
-                                     value.size(), &record);
+    length = tir_api_engine_property(use.get(), key.data(), key.size(), value.data(), value.size(),
+                                     &record);
     record.check();
   }
   value.resize(length);
@@ -353,6 +356,111 @@ py::bytes char_offsets(const py::bytes& utf8) {
   return py::bytes(table);
 }
 
+// A JSON value as Python data.
+py::object to_python(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      py::dict out;
+      for (const auto& [key, item] : value.items()) out[py::str(key)] = to_python(item);
+      return std::move(out);
+    }
+    case nlohmann::json::value_t::array: {
+      py::list out(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) out[i] = to_python(value[i]);
+      return std::move(out);
+    }
+    case nlohmann::json::value_t::string:
+      return py::str(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::boolean:
+      return py::bool_(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return py::int_(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return py::int_(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return py::float_(value.get<double>());
+    default:
+      return py::none();
+  }
+}
+
+// The outline of a result JSON: its sentences and concepts with the token indexes they start
+// and end at, without the tokens. Most readers want the concepts only; reading them here, the
+// GIL free, spares making a Python object for every token and reading.
+py::tuple result_outline(const py::bytes& result) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  PyBytes_AsStringAndSize(result.ptr(), &data, &size);
+  struct Sentence {
+    std::uint64_t begin, end, first, last;
+    const nlohmann::json* attributes;
+  };
+  struct Concept {
+    std::uint64_t sentence, begin, end, first;
+    const nlohmann::json* item;
+  };
+  nlohmann::json parsed;
+  std::vector<Sentence> sentences;
+  std::vector<Concept> concepts;
+  std::uint64_t tokens = 0;
+  bool valid = true;
+  {
+    py::gil_scoped_release released;
+    parsed = nlohmann::json::parse(data, data + size, nullptr, false);
+    const auto number = [&valid](const nlohmann::json& item, std::size_t at) -> std::uint64_t {
+      if (at >= item.size() || !item[at].is_number_unsigned()) {
+        valid = false;
+        return 0;
+      }
+      return item[at].get<std::uint64_t>();
+    };
+    const nlohmann::json* list = nullptr;
+    if (parsed.is_object() && parsed.contains("sentences") && parsed["sentences"].is_array()) {
+      list = &parsed["sentences"];
+    } else if (!parsed.is_object() || parsed.contains("sentences")) {
+      valid = false;
+    }
+    for (std::size_t s = 0; valid && list != nullptr && s < list->size(); ++s) {
+      const nlohmann::json& sentence = (*list)[s];
+      if (!sentence.is_array() || sentence.size() < 4 || !sentence[3].is_array()) {
+        valid = false;
+        break;
+      }
+      const std::uint64_t first = tokens;
+      for (const nlohmann::json& item : sentence[3]) {
+        const std::uint64_t kind = item.is_array() ? number(item, 0) : 0;
+        if (kind == 3) {
+          ++tokens;
+        } else if (kind == 2 && item.size() >= 5 && item[3].is_string() && item[4].is_object()) {
+          concepts.push_back({s, number(item, 1), number(item, 2), tokens, &item});
+        } else {
+          valid = false;
+        }
+      }
+      const nlohmann::json* attributes =
+          sentence.size() > 4 && sentence[4].is_object() ? &sentence[4] : nullptr;
+      sentences.push_back({number(sentence, 1), number(sentence, 2), first, tokens, attributes});
+    }
+  }
+  if (!valid) throw EngineError("the result JSON is not in the engine's result format");
+  py::list sentence_list(sentences.size());
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const Sentence& sentence = sentences[i];
+    sentence_list[i] = py::make_tuple(
+        sentence.begin, sentence.end, sentence.first, sentence.last,
+        sentence.attributes != nullptr ? to_python(*sentence.attributes) : py::object(py::dict()));
+  }
+  py::list concept_list(concepts.size());
+  for (std::size_t i = 0; i < concepts.size(); ++i) {
+    const Concept& concept_ = concepts[i];
+    const nlohmann::json& item = *concept_.item;
+    concept_list[i] = py::make_tuple(concept_.sentence, concept_.begin, concept_.end,
+                                     py::str(item[3].get_ref<const std::string&>()),
+                                     to_python(item[4]), concept_.first);
+  }
+  return py::make_tuple(std::move(sentence_list), std::move(concept_list), tokens);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vexlan, module) {
@@ -368,15 +476,13 @@ PYBIND11_MODULE(_vexlan, module) {
         return "<vexlan._vexlan.Handle " + handle.kind() + (handle.closed() ? " closed>" : ">");
       });
   py::class_<DocumentHandle, Handle, std::shared_ptr<DocumentHandle>>(module, "DocumentHandle")
-      .def_property_readonly("text_bytes", [](DocumentHandle& document) {
-        return py::bytes(document.text());
-      });
+      .def_property_readonly("text_bytes",
+                             [](DocumentHandle& document) { return py::bytes(document.text()); });
 
   module.attr("MAX_TEXT_BYTES") = kMaxTextBytes;
   module.def("get_engine", &get_engine, py::arg("options"));
   module.def("get_analyzer", &get_analyzer, py::arg("engine"), py::arg("options"));
-  module.def("load_domain", &load_domain, py::arg("engine"), py::arg("domain"),
-             py::arg("options"));
+  module.def("load_domain", &load_domain, py::arg("engine"), py::arg("domain"), py::arg("options"));
   module.def("analyze", &analyze, py::arg("analyzer"), py::arg("text"), py::arg("options"));
   module.def("domain_process", &domain_process, py::arg("domain"), py::arg("document"));
   module.def("result_json", &result_json, py::arg("document"));
@@ -385,8 +491,8 @@ PYBIND11_MODULE(_vexlan, module) {
   module.def("result_id", &result_id, py::arg("document"));
   module.def("compile_domain", &compile_domain, py::arg("options"));
   module.def(
-      "engine_info",
-      [](Handle& engine) { return engine_text(engine, tir_api_engine_info); }, py::arg("engine"));
+      "engine_info", [](Handle& engine) { return engine_text(engine, tir_api_engine_info); },
+      py::arg("engine"));
   module.def(
       "engine_languages",
       [](Handle& engine) { return engine_text(engine, tir_api_engine_languages); },
@@ -395,4 +501,5 @@ PYBIND11_MODULE(_vexlan, module) {
   module.def("domain_info", &domain_info, py::arg("domain"));
   module.def("language_longname", &language_longname, py::arg("code"));
   module.def("char_offsets", &char_offsets, py::arg("utf8"));
+  module.def("result_outline", &result_outline, py::arg("result"));
 }

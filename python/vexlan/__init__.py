@@ -21,6 +21,7 @@ from __future__ import annotations
 import bisect
 import collections
 import concurrent.futures
+import gc
 import itertools
 import json
 import os
@@ -30,6 +31,9 @@ from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Se
 
 from . import _vexlan
 from ._vexlan import Error
+
+__version__ = "0.1.0"
+Error.__module__ = __name__
 
 __all__ = [
     "Engine",
@@ -143,7 +147,7 @@ class Token:
     speech), `i` (its index in the document) and `sentence`."""
 
     __slots__ = ("doc", "i", "literal", "start", "end", "byte_start", "byte_end", "properties",
-                 "readings", "sentence_index")
+                 "_readings", "sentence_index")
 
     def __init__(self, doc, i, literal, start, end, byte_start, byte_end, properties, readings,
                  sentence_index):
@@ -155,8 +159,16 @@ class Token:
         self.byte_start = byte_start
         self.byte_end = byte_end
         self.properties = properties
-        self.readings = readings
+        # The engine's lists until first asked for: most readers never look at most readings.
+        self._readings = readings
         self.sentence_index = sentence_index
+
+    @property
+    def readings(self) -> List[Reading]:
+        readings = self._readings
+        if readings and not isinstance(readings[0], Reading):
+            readings = self._readings = [Reading._from_json(r) for r in readings]
+        return readings
 
     @property
     def text(self) -> str:
@@ -164,11 +176,19 @@ class Token:
 
     @property
     def lemma(self) -> Optional[str]:
-        return self.readings[0].stem if self.readings else None
+        readings = self._readings
+        if not readings:
+            return None
+        first = readings[0]
+        return first[0] if first else None
 
     @property
     def tag(self) -> Optional[str]:
-        return self.readings[0].pos if self.readings else None
+        readings = self._readings
+        if not readings:
+            return None
+        first = readings[0]
+        return first[1] if len(first) > 1 else None
 
     @property
     def sentence(self) -> "Sentence":
@@ -380,12 +400,15 @@ class Concept:
 
 
 class _Parsed:
-    __slots__ = ("sentences", "tokens", "concepts", "byte_ends")
+    # The sentences and concepts come first (the engine's result read in C++); the tokens only
+    # when asked for, as they are most of the result.
+    __slots__ = ("sentences", "concepts", "token_count", "tokens", "byte_ends")
 
     def __init__(self):
         self.sentences: List[Sentence] = []
-        self.tokens: List[Token] = []
         self.concepts: List[Concept] = []
+        self.token_count = 0
+        self.tokens: Optional[List[Token]] = None
         self.byte_ends: Optional[List[int]] = None
 
 
@@ -474,43 +497,55 @@ class Document:
     def _results(self) -> _Parsed:
         with self._lock:
             if self._parsed is None:
-                self._parsed = self._parse(json.loads(self._raw_json()))
+                self._parsed = self._outline(self._raw_json())
             return self._parsed
 
-    def _parse(self, data: dict) -> _Parsed:
+    def _outline(self, raw: bytes) -> _Parsed:
         out = _Parsed()
         char = self._char_offset()
-        tokens = out.tokens
-        for s_index, sentence in enumerate(data.get("sentences", ())):
-            _, s_begin, s_end, items = sentence[:4]
-            attributes = sentence[4] if len(sentence) > 4 else {}
-            first = len(tokens)
-            pending: List[Concept] = []
-            concepts = []
-            for item in items:
-                kind = item[0]
-                if kind == 3:
-                    _, b, e, literal, properties, readings = item[:6]
-                    tokens.append(Token(self, len(tokens), literal, char(b), char(e), b, e,
-                                        properties, [Reading._from_json(r) for r in readings],
-                                        s_index))
-                elif kind == 2:
-                    _, b, e, name, attrs = item[:5]
-                    concept = Concept(self, name, char(b), char(e), b, e, attrs, s_index,
-                                      len(tokens))
-                    concepts.append(concept)
-                    pending.append(concept)
-            sent = Sentence(self, s_index, first, len(tokens), char(s_begin), char(s_end),
-                            s_begin, s_end, attributes)
-            sent._concepts = concepts
-            out.sentences.append(sent)
-            out.concepts.extend(concepts)
+        sentences, concepts, out.token_count = _vexlan.result_outline(raw)
+        for index, (begin, end, first, last, attributes) in enumerate(sentences):
+            out.sentences.append(Sentence(self, index, first, last, char(begin), char(end),
+                                          begin, end, attributes))
+        for sentence_index, begin, end, name, attributes, first in concepts:
+            concept = Concept(self, name, char(begin), char(end), begin, end, attributes,
+                              sentence_index, first)
+            out.concepts.append(concept)
+            out.sentences[sentence_index]._concepts.append(concept)
         return out
 
+    def _tokens(self) -> List[Token]:
+        parsed = self._results()
+        with self._lock:
+            if parsed.tokens is None:
+                raw = self._raw_json()
+                # The result is a tree of many small lists: without cyclic collections running
+                # over them as they are made, reading it takes about half the time.
+                collecting = gc.isenabled()
+                gc.disable()
+                try:
+                    parsed.tokens = self._parse_tokens(json.loads(raw))
+                finally:
+                    if collecting:
+                        gc.enable()
+            return parsed.tokens
+
+    def _parse_tokens(self, data: dict) -> List[Token]:
+        char = self._char_offset()
+        tokens: List[Token] = []
+        for s_index, sentence in enumerate(data.get("sentences", ())):
+            for item in sentence[3]:
+                if item[0] == 3:
+                    _, b, e, literal, properties, readings = item[:6]
+                    tokens.append(Token(self, len(tokens), literal, char(b), char(e), b, e,
+                                        properties, readings, s_index))
+        return tokens
+
     def _token_byte_ends(self) -> List[int]:
+        tokens = self._tokens()
         parsed = self._results()
         if parsed.byte_ends is None:
-            parsed.byte_ends = [t.byte_end for t in parsed.tokens]
+            parsed.byte_ends = [t.byte_end for t in tokens]
         return parsed.byte_ends
 
     @property
@@ -519,7 +554,7 @@ class Document:
 
     @property
     def tokens(self) -> List[Token]:
-        return self._results().tokens
+        return self._tokens()
 
     @property
     def concepts(self) -> List[Concept]:
@@ -531,14 +566,14 @@ class Document:
         return [c for c in self.concepts if c.name in wanted]
 
     def __len__(self) -> int:
-        return len(self.tokens)
+        return self._results().token_count
 
     def __iter__(self) -> Iterator[Token]:
         return iter(self.tokens)
 
     def __getitem__(self, index):
         if isinstance(index, slice):
-            first, last, step = index.indices(len(self.tokens))
+            first, last, step = index.indices(len(self))
             if step != 1:
                 raise ValueError("a document is sliced with step 1 only")
             return Span(self, first, last)
@@ -556,7 +591,7 @@ class Document:
             "language": self.language,
             "text": self.text,
             "sentences": [s.to_dict() for s in parsed.sentences],
-            "tokens": [t.to_dict() for t in parsed.tokens],
+            "tokens": [t.to_dict() for t in self._tokens()],
             "concepts": [c.to_dict() for c in parsed.concepts],
             "metadata": self.metadata,
         }

@@ -186,3 +186,17 @@ def test_documents_stay_readable_after_their_engine_closed(vexlan_module, sample
 def test_the_package_data_is_found_without_options(vexlan_module):
     with vexlan_module.Engine() as engine:
         assert engine.analyse("Dr. Smith came.")[1].text == "Smith"
+
+
+def test_sentences_and_concepts_agree_with_the_tokens(engine, sample_domain, sample_text):
+    # Sentences and concepts are read apart from the tokens; their token indexes must match.
+    doc = engine.load_domain(sample_domain).run(engine.analyse("Zoë: " + sample_text))
+    assert len(doc) == len(doc.tokens)
+    for sentence in doc.sentences:
+        tokens = sentence.tokens
+        assert tokens and all(t.sentence is sentence for t in tokens)
+        assert (tokens[0].start, tokens[-1].end) == (sentence.start, sentence.end)
+    for concept in doc.concepts:
+        assert doc.tokens[concept.first_token].byte_start == concept.byte_start
+        assert concept.span.end == concept.end
+        assert concept in concept.sentence.concepts

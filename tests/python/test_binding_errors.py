@@ -180,3 +180,29 @@ def test_odd_and_large_texts_analyse(engine, domain, label, text):
         assert token.text == utf8[token.byte_start:token.byte_end].decode("utf-8")
     assert doc.to_dict()["text"] == text
 
+
+
+# (label, result JSON): texts that are not results in the engine's format; reading their
+# outline raises, never crashes.
+NOT_RESULTS = [
+    ("empty", b""),
+    ("not JSON", b"{sentences"),
+    ("an array", b"[1, 2]"),
+    ("sentences not a list", b'{"sentences": 3}'),
+    ("sentence too short", b'{"sentences": [[1, 0, 3]]}'),
+    ("items not a list", b'{"sentences": [[1, 0, 3, 7]]}'),
+    ("item of no known kind", b'{"sentences": [[1, 0, 3, [[9, 0, 3]]]]}'),
+    ("concept without attributes", b'{"sentences": [[1, 0, 3, [[2, 0, 3, "X"]]]]}'),
+    ("negative offset", b'{"sentences": [[1, -1, 3, []]]}'),
+    ("offset a string", b'{"sentences": [[1, "0", 3, []]]}'),
+]
+
+
+@pytest.mark.parametrize("label,result", NOT_RESULTS, ids=[case[0] for case in NOT_RESULTS])
+def test_a_result_not_in_the_engines_format_raises(label, result):
+    with pytest.raises(vexlan.Error, match="result"):
+        _vexlan.result_outline(result)
+
+
+def test_a_result_without_sentences_has_an_empty_outline():
+    assert _vexlan.result_outline(b'{"language": "english"}') == ([], [], 0)

@@ -1,7 +1,9 @@
 """engine.pipe: documents in input order on many threads, domains run, the GIL released while
 the engine works, and threads sharing documents without racing in the engine."""
 
+import sys
 import threading
+import time
 
 import pytest
 
@@ -63,25 +65,41 @@ def test_a_failing_text_raises_at_its_place_after_the_documents_before_it(engine
 
 
 def test_the_engine_releases_the_gil_while_it_analyses(engine):
-    # While one thread is inside the engine, another Python thread runs on: it counts while the
-    # first is inside. Holding the GIL would leave it at about nothing.
+    # While one thread is inside the engine, another Python thread runs on. The other thread
+    # notes the time at each turn of a loop; were the GIL held through the call, the notes would
+    # leave a gap as long as the call itself.
+    from vexlan import _vexlan
+
+    analyzer = engine._analyzer("en")
     text = "The old man walked to the market on Monday. " * 20_000
-    inside = threading.Event()
+    times = {}
     done = threading.Event()
 
     def analyse():
-        inside.set()
-        engine.analyse(text)
+        times["begin"] = time.perf_counter()
+        _vexlan.analyze(analyzer, text, "")
+        times["end"] = time.perf_counter()
         done.set()
 
-    worker = threading.Thread(target=analyse)
-    worker.start()
-    inside.wait()
-    counted = 0
-    while not done.is_set():
-        counted += 1
-    worker.join()
-    assert counted > 10_000
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+    try:
+        gaps = []
+        last = time.perf_counter()
+        worker = threading.Thread(target=analyse)
+        worker.start()
+        while not done.is_set():
+            now = time.perf_counter()
+            if now - last > 1e-3:
+                gaps.append((last, now))
+            last = now
+        worker.join()
+        gaps.append((last, time.perf_counter()))
+    finally:
+        sys.setswitchinterval(interval)
+    begin, end = times["begin"], times["end"]
+    longest = max(min(b, end) - max(a, begin) for a, b in gaps)
+    assert longest < 0.5 * (end - begin)
 
 
 def test_threads_sharing_a_document_take_turns(engine, sample_domain):
