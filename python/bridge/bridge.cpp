@@ -10,6 +10,7 @@
 // Nothing raised in Python leaves as a C++ exception: it becomes the call's error record.
 //
 // Loaded by plugin_shim.cpp once a Python runtime is in the process; see there why.
+#include <pybind11/eval.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -132,8 +133,8 @@ void check(const State& state) {
 
 py::str text_of(const char* text) {
   if (text == nullptr) return py::str("");
-  PyObject* decoded = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                           "replace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -240,9 +241,8 @@ struct ConceptView {
     py::list result;
     const void* end = vexlan_plugin_concept_get_end(concept_);
     int steps = 0;
-    for (const void* at = vexlan_plugin_get_next(concept_); at != nullptr && at != end &&
-                                                            steps < kMaxWalk;
-         at = vexlan_plugin_get_next(at), ++steps) {
+    for (const void* at = vexlan_plugin_get_next(concept_);
+         at != nullptr && at != end && steps < kMaxWalk; at = vexlan_plugin_get_next(at), ++steps) {
       if (vexlan_plugin_get_type(at) == kConcept && vexlan_plugin_concept_is_deleted(at) == 0) {
         result.append(ConceptView{state, const_cast<void*>(at)});
       }
@@ -267,8 +267,8 @@ struct ConceptView {
       if (key == nullptr) break;
       py::str name = text_of(vexlan_plugin_string_to_string(key));
       if (result.contains(name)) continue;
-      result[name] = text_of(vexlan_plugin_any_to_string(vexlan_plugin_concept_attribute_value(
-          concept_, i)));
+      result[name] =
+          text_of(vexlan_plugin_any_to_string(vexlan_plugin_concept_attribute_value(concept_, i)));
     }
     return result;
   }
@@ -380,8 +380,8 @@ struct ContextView {
   py::str sentence_text() const {
     check(state);
     if (state->record.sentence == nullptr) return py::str("");
-    return text_of(tokens_text(vexlan_plugin_sentence_begin(state->record.sentence), nullptr)
-                       .c_str());
+    return text_of(
+        tokens_text(vexlan_plugin_sentence_begin(state->record.sentence), nullptr).c_str());
   }
   // A concept over the sentence's tokens `start` up to, not including, `end` (negative indexes
   // count from the end, as in Python); None when the document refuses it.
@@ -405,8 +405,8 @@ struct ContextView {
     }
     const void* first = tokens[static_cast<std::size_t>(start)];
     const void* last = vexlan_plugin_get_next(tokens[static_cast<std::size_t>(end - 1)]);
-    void* added = vexlan_plugin_update_concept_in_collection(&state->record, first, last,
-                                                             uri.c_str());
+    void* added =
+        vexlan_plugin_update_concept_in_collection(&state->record, first, last, uri.c_str());
     return concept_or_none(state, added);
   }
   bool valid() const { return state && state->valid; }
@@ -433,10 +433,9 @@ PyObject* make_module() {
       "_vexlan_plugin",
       "The bridge between the engine's rule calls and Python functions: the context classes.",
       &module_definition);
-  error_class = py::reinterpret_steal<py::object>(
-      PyErr_NewExceptionWithDoc("_vexlan_plugin.Error",
-                                "Raised when a plug-in context is used outside its call.",
-                                error_base().ptr(), nullptr));
+  error_class = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "_vexlan_plugin.Error", "Raised when a plug-in context is used outside its call.",
+      error_base().ptr(), nullptr));
   if (!error_class) throw py::error_already_set();
   module.attr("Error") = error_class;
 
@@ -444,14 +443,14 @@ PyObject* make_module() {
       .def_property_readonly("text", &TokenView::text, "The token's text as written.")
       .def_property_readonly("byte_start", &TokenView::byte_start)
       .def_property_readonly("byte_end", &TokenView::byte_end)
-      .def_property_readonly("index", [](const TokenView& t) -> py::object {
-        if (t.index < 0) return py::none();
-        return py::int_(t.index);
-      })
+      .def_property_readonly("index",
+                             [](const TokenView& t) -> py::object {
+                               if (t.index < 0) return py::none();
+                               return py::int_(t.index);
+                             })
       .def_property_readonly("readings", &TokenView::readings, "[(stem, part of speech), ...]")
       .def_property_readonly("stem", &TokenView::stem, "The stem of the first reading.")
-      .def_property_readonly("pos", &TokenView::pos,
-                             "The part of speech of the first reading.")
+      .def_property_readonly("pos", &TokenView::pos, "The part of speech of the first reading.")
       .def_property_readonly("head", &TokenView::head)
       .def("has_property", &TokenView::has_property, py::arg("name"))
       .def("__repr__", [](const TokenView& t) {
@@ -586,9 +585,7 @@ char* copy_answer(const std::string& text) {
   return answer;
 }
 
-bool interpreter_usable() {
-  return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0;
-}
+bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
 
 char* call_python(const char* module, const char* function,
                   const std::vector<DataObject>& arguments, const PluginContext& record,
@@ -611,18 +608,17 @@ char* call_python(const char* module, const char* function,
       register_module();
       py::module_ imported = py::module_::import(module);
       if (!py::hasattr(imported, function)) {
-        report(error, std::string("python ") + module + "::" + function + ": the module " +
-                          module + " has no function " + function);
+        report(error, std::string("python ") + module + "::" + function + ": the module " + module +
+                          " has no function " + function);
       } else {
         py::object target = imported.attr(function);
         py::tuple call_arguments(arguments.size() + 1);
         call_arguments[0] = py::cast(ContextView{state, module, function});
         for (std::size_t i = 0; i < arguments.size(); ++i) {
           const DataObject& argument = arguments[i];
-          call_arguments[i + 1] =
-              argument.type == 1 && argument.value != nullptr
-                  ? py::object(text_of(argument.value))
-                  : py::object(py::none());
+          call_arguments[i + 1] = argument.type == 1 && argument.value != nullptr
+                                      ? py::object(text_of(argument.value))
+                                      : py::object(py::none());
         }
         py::object result = target(*call_arguments);
         if (!result.is_none()) {
@@ -646,21 +642,35 @@ char* call_python(const char* module, const char* function,
   return answer;
 }
 
-// The folder that holds the package `vexlan` when this library sits in its lib folder
-// (<site>/vexlan/lib/_vexlan_bridge.so).
-std::string package_parent() {
+// The folder of this library.
+std::string own_folder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&package_parent), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
     return std::string();
   }
   std::string path = info.dli_fname;
-  for (int i = 0; i < 3; ++i) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    path.erase(slash);
-  }
-  return path;
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+// Makes the package `vexlan` importable in an interpreter this library started: it lies above
+// this library's folder (<site>/vexlan/lib, the build tree and a pip install), or in the
+// site-packages of the prefix whose lib folder holds this library (`cmake --install`).
+constexpr const char* kFindPackage = R"(
+import os, sys, sysconfig
+root = os.path.dirname(lib)
+candidates = [os.path.dirname(root)]
+for scheme in sysconfig.get_scheme_names():
+    try:
+        candidates.append(sysconfig.get_path('purelib', scheme, {'base': root, 'platbase': root}))
+    except Exception:
+        pass
+for folder in candidates:
+    if folder and os.path.isfile(os.path.join(folder, 'vexlan', 'plugin.py')):
+        if folder not in sys.path:
+            sys.path.append(folder)
+        break
+)";
 
 std::once_flag start_flag;
 std::string start_error;
@@ -684,13 +694,11 @@ void start_interpreter() {
     return;
   }
   try {
-    const std::string parent = package_parent();
-    if (!parent.empty()) {
-      py::list path = py::module_::import("sys").attr("path");
-      py::module_ os_path = py::module_::import("os.path");
-      const bool has_package =
-          py::cast<bool>(os_path.attr("isdir")(parent + "/vexlan"));
-      if (has_package && !path.contains(py::str(parent))) path.append(parent);
+    const std::string folder = own_folder();
+    if (!folder.empty()) {
+      py::dict scope;
+      scope["lib"] = text_of(folder.c_str());
+      py::exec(kFindPackage, scope);
     }
     register_module();
   } catch (py::error_already_set& failure) {
@@ -730,8 +738,7 @@ class PythonBridge final : public API {
              tir_exception* error) noexcept override {
     return call_python(module, function, arguments, PluginContext{}, error);
   }
-  char* trigger(const char* module, const char* function,
-                const std::vector<DataObject>& arguments,
+  char* trigger(const char* module, const char* function, const std::vector<DataObject>& arguments,
                 tir_exception* error) noexcept override {
     const PluginContext record = current;
     // The engine opens a document to the bridge before it hands over the document's first date

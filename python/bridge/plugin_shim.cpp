@@ -151,8 +151,7 @@ class PythonPluginForwarder final : public API {
              tir_exception* error) noexcept override {
     return forward_call(&API::call, module, function, arguments, error);
   }
-  char* trigger(const char* module, const char* function,
-                const std::vector<DataObject>& arguments,
+  char* trigger(const char* module, const char* function, const std::vector<DataObject>& arguments,
                 tir_exception* error) noexcept override {
     return forward_call(&API::trigger, module, function, arguments, error);
   }

@@ -135,12 +135,17 @@ def test_date_rules_are_resolved_through_the_bridge(engine, tmp_path, dates, tex
     assert resolved == dates_found, document.result
 
 
-def test_the_date_options_of_one_document_do_not_reach_the_next(engine, tmp_path, dates):
+def test_the_date_of_one_document_does_not_reach_the_next(engine, tmp_path, dates):
     domain = engine.compile(tmp_path, DATE_RULES)
-    first = engine.run(domain, "We met yesterday.", document_date="2020-01-10")
-    second = engine.run(domain, "We met yesterday.", document_date="2022-07-01")
-    found = [[c[3]["date"][0] for c in d.concepts() if "date" in c[3]] for d in (first, second)]
-    assert found == [["2020-01-09"], ["2022-06-30"]]
+    runs = [("Dateline 6 May 2024. We met yesterday.", {"document_date": "2020-01-10"}),
+            ("We met yesterday.", {"document_date": "2022-07-01"}),
+            ("Dateline 1 March 2023. We met yesterday.", {"initial_date": "2000-01-01"}),
+            ("We met yesterday.", {"initial_date": "2019-12-01"})]
+    found = []
+    for text, options in runs:
+        document = engine.run(domain, text, **options)
+        found += [c[3]["date"][0] for c in document.concepts() if "date" in c[3]]
+    assert found == ["2024-05-05", "2022-06-30", "2023-02-28", "2019-11-30"]
 
 
 @pytest.fixture

@@ -70,7 +70,7 @@ def test_fstring_and_date_rules_in_a_c_host(host):
     finished = host("Dateline 6 May 2024. Mr. Smith came yesterday.")
     assert finished.returncode == 0, finished.stderr
     found = concepts(json.loads(finished.stdout))
-    assert ("Person", 21, 30, {"label": ["SMITH"]}) in found
+    assert ("Surname", 25, 30, {"label": ["SMITH"]}) in found
     dates = [c[3]["date"] for c in found if "date" in c[3]]
     assert dates == [["2024-05-05"]], found
 
@@ -102,8 +102,8 @@ def test_a_python_host_keeps_its_own_runtime(tmp_path):
         "engine = bridge_host.Engine(library)\n"
         "domain = engine.compile(sys.argv[1], sys.argv[2])\n"
         "document = engine.run(domain, 'Mr. Smith came yesterday.', document_date='2024-05-06')\n"
-        "print(sorted(c[3].get('label', c[3].get('date', [''])) [0] for c in document.concepts()"
-        " if c[0] != 'Surname'))\n"
+        "print(sorted(v[0] for c in document.concepts() for k, v in c[3].items()"
+        " if k in ('label', 'date')))\n"
         "maps = open('/proc/self/maps').read()\n"
         "print('libpython' in maps, '_vexlan_bridge' in maps)\n")
     environment = dict(os.environ)
