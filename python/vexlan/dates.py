@@ -12,8 +12,8 @@ A resolved expression is a span of days: "date" is its ISO text at its granulari
 "2024-W19", "2024-05", "2024"), "begin" and "end" its first and last day, both included. Every
 value is a `str`, ready to become a concept's attributes. A text that is no date, or names a
 day that does not exist ("31 February 2024"), or lies outside years 1 to 9999, gives None; no
-input makes these functions raise, except arguments of the wrong kind given by a program (an
-unknown `date_order` or `prefer`).
+input makes these functions raise, except arguments of the wrong kind given by a program (a
+reference that is not a date, an unknown `prefer`).
 """
 
 import datetime as _dt
@@ -178,16 +178,6 @@ def parse_date_order(value):
         return None
     letters = "".join(c for c in value.upper() if c.isalpha())
     return letters if letters in DATE_ORDERS else None
-
-
-def _check_order(date_order):
-    if date_order is None:
-        return DEFAULT_DATE_ORDER
-    order = parse_date_order(date_order)
-    if order is None:
-        raise ValueError("unknown date order %r: expected one of %s"
-                         % (date_order, ", ".join(DATE_ORDERS)))
-    return order
 
 
 def _normalise(text):
@@ -506,13 +496,14 @@ def resolve(expression, reference, date_order=None, prefer="nearest", search=Fal
 
     `reference` (a `datetime.date`) is the day relative forms count from ("yesterday", "next
     Friday", "in two weeks", "last year"); it also gives the year of "5 May". `date_order`
-    (default "DMY") orders the fields of "05/06/2024". `prefer` says which day a week day or
+    orders the fields of "05/06/2024": "DMY" (also for None or a text that names no order,
+    as a document's option may be), "MDY", "YMD", ... `prefer` says which day a week day or
     a month named alone ("Monday", "5 May") stands for: "nearest" (within three days of the
     reference for a week day, the reference's year for a month), "past" (the latest one not
     after the reference) or "future" (the first one not before it). With `search`, a text that
     is not a date as a whole gives the longest date among its words ("Dated: 8 May 2024").
     """
-    order = _check_order(date_order)
+    order = parse_date_order(date_order) or DEFAULT_DATE_ORDER
     if prefer not in _PREFERENCES:
         raise ValueError("unknown preference %r: expected one of %s"
                          % (prefer, ", ".join(_PREFERENCES)))
@@ -574,7 +565,8 @@ class DocumentDates:
         self._properties = {}
         self._today = today
         self._own_date = None
-        for name, value in dict(properties or {}).items():
+        items = properties.items() if hasattr(properties, "items") else ()
+        for name, value in items:
             self.set_property(name, value)
 
     def set_property(self, name, value):

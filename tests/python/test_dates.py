@@ -318,10 +318,15 @@ def test_texts_of_other_kinds_give_none(value):
     assert dates.resolve(value, WEDNESDAY) is None
 
 
+@pytest.mark.parametrize("date_order", ["DDY", "day first", "", 7])
+def test_a_date_order_that_names_none_counts_as_the_default(date_order):
+    # Orders come from documents' options: a wrong one must not fail the document.
+    assert dates.resolve("05/06/2024", WEDNESDAY, date_order) == day("2024-06-05")
+
+
 @pytest.mark.parametrize("arguments, error", [
-    ({"date_order": "DDY"}, ValueError),
-    ({"date_order": "day first"}, ValueError),
     ({"prefer": "soon"}, ValueError),
+    ({"prefer": None}, ValueError),
     ({"reference": "2024-05-08"}, TypeError),
     ({"reference": None}, TypeError),
 ])
@@ -463,6 +468,13 @@ def test_document_date_and_the_reference_it_gives(options, match, answer, yester
     document = dates.DocumentDates(options, today=TODAY)
     assert document.set_document_date(match) == answer
     assert document.resolve("yesterday")["date"] == yesterday
+
+
+@pytest.mark.parametrize("properties", [None, [], ["document_date"], "2024-05-05", 5])
+def test_properties_of_another_kind_count_as_none(properties):
+    document = dates.DocumentDates(properties, today=TODAY)
+    assert document.reference == TODAY
+    assert document.set_document_date() is None
 
 
 def test_the_reference_before_any_document_date_comes_from_the_options():
