@@ -322,10 +322,10 @@ def analyse(texts, domains=(), *, output="concepts", language="en", data=None, c
                             % type(texts).__name__)
         texts = texts.to_bag(index=True)
         frame = True
-    if client is None:
-        ensure_client()
     if setup is not None and not callable(setup):
         raise TypeError("setup must be a function of no arguments")
+    if client is None:
+        ensure_client()  # only once the arguments hold: a refused call starts no cluster
     # Keyed on the client: a function unpickled in each task is a new object every time.
     prepare = None if setup is None else (dask.base.tokenize(setup), setup)
     setup = (data, dict(options), language, dict(document_options or {}), output, prepare)
