@@ -356,32 +356,207 @@ py::bytes char_offsets(const py::bytes& utf8) {
   return py::bytes(table);
 }
 
-// A JSON value as Python data.
-py::object to_python(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      py::dict out;
-      for (const auto& [key, item] : value.items()) out[py::str(key)] = to_python(item);
-      return std::move(out);
-    }
-    case nlohmann::json::value_t::array: {
-      py::list out(value.size());
-      for (std::size_t i = 0; i < value.size(); ++i) out[i] = to_python(value[i]);
-      return std::move(out);
-    }
-    case nlohmann::json::value_t::string:
-      return py::str(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::boolean:
-      return py::bool_(value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return py::int_(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return py::int_(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-      return py::float_(value.get<double>());
-    default:
-      return py::none();
+// Attributes as the result writes them: each name with its values.
+using Attributes = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+struct OutlineSentence {
+  std::uint64_t begin = 0, end = 0, first = 0, last = 0;
+  Attributes attributes;
+};
+
+struct OutlineConcept {
+  std::uint64_t sentence = 0, begin = 0, end = 0, first = 0;
+  std::string name;
+  Attributes attributes;
+};
+
+// Reads a result JSON as it streams by (no document tree: a tree of a large result costs more
+// than the analysis), keeping the sentences, the concepts and the count of tokens. Anything not
+// in the result's shape makes it invalid.
+class OutlineReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<OutlineSentence> sentences;
+  std::vector<OutlineConcept> concepts;
+  std::uint64_t tokens = 0;
+  bool valid = true;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t value) override {
+    if (value < 0) return scalar();
+    return number(static_cast<std::uint64_t>(value));
   }
+  bool number_unsigned(number_unsigned_t value) override { return number(value); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t& value) override {
+    if (stack_.empty()) return fail();
+    Frame& top = stack_.back();
+    if (top.role == Role::item && top.index == 3) {
+      item_name_ = std::move(value);
+      has_name_ = true;
+    } else if (top.role == Role::values && attributes_ != nullptr) {
+      attributes_->back().second.push_back(std::move(value));
+    } else if (top.role != Role::ignored && (top.role != Role::root || sentences_key_)) {
+      return fail();
+    }
+    ++top.index;
+    return true;
+  }
+  bool binary(binary_t&) override { return fail(); }
+  bool key(string_t& value) override {
+    if (stack_.empty()) return fail();
+    Frame& top = stack_.back();
+    if (top.role == Role::root) {
+      sentences_key_ = value == "sentences";
+    } else if (top.role == Role::attributes && attributes_ != nullptr) {
+      attributes_->emplace_back(std::move(value), std::vector<std::string>());
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (stack_.empty()) return push(Role::root);
+    const Frame& top = stack_.back();
+    if (top.role == Role::sentence && top.index == 4) {
+      attributes_ = &sentence_.attributes;
+      return push(Role::attributes);
+    }
+    if (top.role == Role::item && top.index == 4 && item_kind_ == 2) {
+      attributes_ = &item_attributes_;
+      has_attributes_ = true;
+      return push(Role::attributes);
+    }
+    if (top.role == Role::sentences || top.role == Role::items ||
+        ((top.role == Role::sentence || top.role == Role::item) && top.index < 4)) {
+      return fail();
+    }
+    return push(Role::ignored);
+  }
+  bool end_object() override { return pop(); }
+  bool start_array(std::size_t) override {
+    if (stack_.empty()) return fail();
+    const Frame& top = stack_.back();
+    switch (top.role) {
+      case Role::root:
+        return push(sentences_key_ ? Role::sentences : Role::ignored);
+      case Role::sentences:
+        sentence_ = OutlineSentence();
+        sentence_.first = tokens;
+        has_items_ = false;
+        return push(Role::sentence);
+      case Role::sentence:
+        if (top.index != 3) return top.index < 3 ? fail() : push(Role::ignored);
+        has_items_ = true;
+        return push(Role::items);
+      case Role::items:
+        item_kind_ = 0;
+        has_name_ = has_attributes_ = false;
+        item_attributes_.clear();
+        return push(Role::item);
+      case Role::item:
+        return top.index < 4 ? fail() : push(Role::ignored);
+      case Role::attributes:
+        return push(Role::values);
+      default:
+        return push(Role::ignored);
+    }
+  }
+  bool end_array() override { return pop(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return fail();
+  }
+
+ private:
+  enum class Role { root, sentences, sentence, items, item, attributes, values, ignored };
+  struct Frame {
+    Role role;
+    std::size_t index;
+  };
+
+  bool fail() {
+    valid = false;
+    return false;
+  }
+  bool push(Role role) {
+    stack_.push_back({role, 0});
+    return true;
+  }
+  bool pop() {
+    if (stack_.empty()) return fail();
+    const Frame done = stack_.back();
+    stack_.pop_back();
+    if (done.role == Role::item && !finish_item(done.index)) return fail();
+    if (done.role == Role::sentence) {
+      if (done.index < 4 || !has_items_) return fail();
+      sentence_.last = tokens;
+      sentences.push_back(std::move(sentence_));
+    }
+    if (done.role == Role::attributes) attributes_ = nullptr;
+    if (!stack_.empty()) ++stack_.back().index;
+    return true;
+  }
+  bool finish_item(std::size_t size) {
+    if (item_kind_ == 3 && size >= 6) {
+      ++tokens;
+      return true;
+    }
+    if (item_kind_ != 2 || size < 5 || !has_name_ || !has_attributes_) return false;
+    OutlineConcept made;
+    made.sentence = sentences.size();
+    made.begin = item_begin_;
+    made.end = item_end_;
+    made.first = tokens;
+    made.name = std::move(item_name_);
+    made.attributes = std::move(item_attributes_);
+    concepts.push_back(std::move(made));
+    item_attributes_.clear();
+    return true;
+  }
+  bool number(std::uint64_t value) {
+    if (stack_.empty()) return fail();
+    Frame& top = stack_.back();
+    if (top.role == Role::sentence) {
+      if (top.index == 1) sentence_.begin = value;
+      if (top.index == 2) sentence_.end = value;
+      if (top.index > 2) return fail();
+    } else if (top.role == Role::item) {
+      if (top.index == 0) item_kind_ = value;
+      if (top.index == 1) item_begin_ = value;
+      if (top.index == 2) item_end_ = value;
+      if (top.index > 2) return fail();
+    } else if (top.role != Role::ignored && (top.role != Role::root || sentences_key_)) {
+      return fail();
+    }
+    ++top.index;
+    return true;
+  }
+  // A value where the result has a number of its own, or none at all.
+  bool scalar() {
+    if (stack_.empty()) return fail();
+    Frame& top = stack_.back();
+    if (top.role != Role::ignored && (top.role != Role::root || sentences_key_)) return fail();
+    ++top.index;
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  bool sentences_key_ = false;
+  OutlineSentence sentence_;
+  bool has_items_ = false;
+  std::uint64_t item_kind_ = 0, item_begin_ = 0, item_end_ = 0;
+  std::string item_name_;
+  bool has_name_ = false, has_attributes_ = false;
+  Attributes item_attributes_;
+  Attributes* attributes_ = nullptr;
+};
+
+py::dict attributes_to_python(const Attributes& attributes) {
+  py::dict out;
+  for (const auto& [name, values] : attributes) {
+    py::list list(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::str(values[i]);
+    out[py::str(name)] = std::move(list);
+  }
+  return out;
 }
 
 // The outline of a result JSON: its sentences and concepts with the token indexes they start
@@ -391,74 +566,27 @@ py::tuple result_outline(const py::bytes& result) {
   char* data = nullptr;
   Py_ssize_t size = 0;
   PyBytes_AsStringAndSize(result.ptr(), &data, &size);
-  struct Sentence {
-    std::uint64_t begin, end, first, last;
-    const nlohmann::json* attributes;
-  };
-  struct Concept {
-    std::uint64_t sentence, begin, end, first;
-    const nlohmann::json* item;
-  };
-  nlohmann::json parsed;
-  std::vector<Sentence> sentences;
-  std::vector<Concept> concepts;
-  std::uint64_t tokens = 0;
-  bool valid = true;
+  OutlineReader reader;
   {
     py::gil_scoped_release released;
-    parsed = nlohmann::json::parse(data, data + size, nullptr, false);
-    const auto number = [&valid](const nlohmann::json& item, std::size_t at) -> std::uint64_t {
-      if (at >= item.size() || !item[at].is_number_unsigned()) {
-        valid = false;
-        return 0;
-      }
-      return item[at].get<std::uint64_t>();
-    };
-    const nlohmann::json* list = nullptr;
-    if (parsed.is_object() && parsed.contains("sentences") && parsed["sentences"].is_array()) {
-      list = &parsed["sentences"];
-    } else if (!parsed.is_object() || parsed.contains("sentences")) {
-      valid = false;
-    }
-    for (std::size_t s = 0; valid && list != nullptr && s < list->size(); ++s) {
-      const nlohmann::json& sentence = (*list)[s];
-      if (!sentence.is_array() || sentence.size() < 4 || !sentence[3].is_array()) {
-        valid = false;
-        break;
-      }
-      const std::uint64_t first = tokens;
-      for (const nlohmann::json& item : sentence[3]) {
-        const std::uint64_t kind = item.is_array() ? number(item, 0) : 0;
-        if (kind == 3) {
-          ++tokens;
-        } else if (kind == 2 && item.size() >= 5 && item[3].is_string() && item[4].is_object()) {
-          concepts.push_back({s, number(item, 1), number(item, 2), tokens, &item});
-        } else {
-          valid = false;
-        }
-      }
-      const nlohmann::json* attributes =
-          sentence.size() > 4 && sentence[4].is_object() ? &sentence[4] : nullptr;
-      sentences.push_back({number(sentence, 1), number(sentence, 2), first, tokens, attributes});
-    }
+    const bool parsed = nlohmann::json::sax_parse(data, data + size, &reader);
+    reader.valid = reader.valid && parsed;
   }
-  if (!valid) throw EngineError("the result JSON is not in the engine's result format");
-  py::list sentence_list(sentences.size());
-  for (std::size_t i = 0; i < sentences.size(); ++i) {
-    const Sentence& sentence = sentences[i];
-    sentence_list[i] = py::make_tuple(
-        sentence.begin, sentence.end, sentence.first, sentence.last,
-        sentence.attributes != nullptr ? to_python(*sentence.attributes) : py::object(py::dict()));
+  if (!reader.valid) throw EngineError("the result JSON is not in the engine's result format");
+  py::list sentence_list(reader.sentences.size());
+  for (std::size_t i = 0; i < reader.sentences.size(); ++i) {
+    const OutlineSentence& sentence = reader.sentences[i];
+    sentence_list[i] = py::make_tuple(sentence.begin, sentence.end, sentence.first, sentence.last,
+                                      attributes_to_python(sentence.attributes));
   }
-  py::list concept_list(concepts.size());
-  for (std::size_t i = 0; i < concepts.size(); ++i) {
-    const Concept& concept_ = concepts[i];
-    const nlohmann::json& item = *concept_.item;
-    concept_list[i] = py::make_tuple(concept_.sentence, concept_.begin, concept_.end,
-                                     py::str(item[3].get_ref<const std::string&>()),
-                                     to_python(item[4]), concept_.first);
+  py::list concept_list(reader.concepts.size());
+  for (std::size_t i = 0; i < reader.concepts.size(); ++i) {
+    const OutlineConcept& concept_ = reader.concepts[i];
+    concept_list[i] =
+        py::make_tuple(concept_.sentence, concept_.begin, concept_.end, py::str(concept_.name),
+                       attributes_to_python(concept_.attributes), concept_.first);
   }
-  return py::make_tuple(std::move(sentence_list), std::move(concept_list), tokens);
+  return py::make_tuple(std::move(sentence_list), std::move(concept_list), reader.tokens);
 }
 
 }  // namespace

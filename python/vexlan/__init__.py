@@ -21,6 +21,7 @@ from __future__ import annotations
 import bisect
 import collections
 import concurrent.futures
+import functools
 import gc
 import itertools
 import json
@@ -87,6 +88,11 @@ def _language_name(language: str) -> str:
     """The analyzer's language name for a two-letter code ("en") or a name ("english")."""
     if not isinstance(language, str) or not language:
         raise TypeError(f"language must be a non-empty str, not {language!r}")
+    return _language_name_of(language)
+
+
+@functools.lru_cache(maxsize=64)
+def _language_name_of(language: str) -> str:
     if len(language) == 2:
         name = _vexlan.language_longname(language.lower())
         if not name or name == "not-supported":
@@ -907,8 +913,9 @@ class Engine:
              batch_size: int = 16, language: str = "en", **document_options) -> Iterator[Document]:
         """Analyses the texts and runs the domains (Domain objects or paths) over each, on
         `n_process` threads sharing this engine (-1: one per CPU), and yields the documents in
-        input order. The engine works without the GIL, so the threads run side by side; at most
-        2 * n_process batches of `batch_size` texts are in flight."""
+        input order, their sentences and concepts already read. The engine works without the
+        GIL, so the threads run side by side; at most 2 * n_process batches of `batch_size`
+        texts are in flight."""
         if isinstance(n_process, bool) or not isinstance(n_process, int):
             raise TypeError("n_process must be an int")
         if n_process == -1:
@@ -933,6 +940,9 @@ class Engine:
                 doc = self._analyse_one(analyzer, text, options)
                 for domain in domains:
                     domain.run(doc)
+                # The result and its sentences and concepts are read here, on the worker and
+                # mostly without the GIL, not one document after another by the consumer.
+                doc._results()
                 out.append(doc)
             return out
 

@@ -200,3 +200,28 @@ def test_sentences_and_concepts_agree_with_the_tokens(engine, sample_domain, sam
         assert doc.tokens[concept.first_token].byte_start == concept.byte_start
         assert concept.span.end == concept.end
         assert concept in concept.sentence.concepts
+
+
+# (label, result JSON, outline): sentences (begin, end, first token, last token, attributes),
+# concepts (sentence, begin, end, name, attributes, first token), token count.
+OUTLINES = [
+    ("no sentences", b'{"language": "english"}', ([], [], 0)),
+    ("a heading sentence with a concept",
+     b'{"id": "x", "sentences": [[1, 0, 3, [[2, 0, 3, "X", {"a": ["1", "\\u00e9"]}],'
+     b' [3, 0, 3, "abc", ["init-cap"], [["abc", "Nn", [["a", "b"]]]]]], {"header": ["true"]}]]}',
+     ([(0, 3, 0, 1, {"header": ["true"]})], [(0, 0, 3, "X", {"a": ["1", "é"]}, 0)], 1)),
+    ("concepts counted from the tokens before them",
+     b'{"sentences": [[1, 0, 9, [[3, 0, 1, "a", [], []], [2, 2, 9, "Y", {}],'
+     b' [3, 2, 5, "bcd", [], []], [3, 6, 9, "efg", [], []]]], [1, 10, 12, [[3, 10, 12, "hi",'
+     b' [], []], [2, 10, 12, "Z", {"k": []}]]]], "language": "english"}',
+     ([(0, 9, 0, 3, {}), (10, 12, 3, 4, {})],
+      [(0, 2, 9, "Y", {}, 1), (1, 10, 12, "Z", {"k": []}, 4)], 4)),
+]
+
+
+@pytest.mark.parametrize("label,result,outline", OUTLINES, ids=[case[0] for case in OUTLINES])
+def test_the_outline_of_a_result(label, result, outline):
+    from vexlan import _vexlan
+
+    sentences, concepts, tokens = _vexlan.result_outline(result)
+    assert (sentences, concepts, tokens) == outline
