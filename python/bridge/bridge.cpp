@@ -83,8 +83,12 @@ PyObject* take_document(const void* document) {
   return state;
 }
 
+// An interpreter that is going away takes its objects with it; a thread other than the one
+// finalising it must not ask for its lock then.
+bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
+
 void drop_state(PyObject* state) {
-  if (state == nullptr || !Py_IsInitialized()) return;
+  if (state == nullptr || !interpreter_usable()) return;
   const PyGILState_STATE gil = PyGILState_Ensure();
   Py_DECREF(state);
   PyGILState_Release(gil);
@@ -585,8 +589,6 @@ char* copy_answer(const std::string& text) {
   return answer;
 }
 
-bool interpreter_usable() { return Py_IsInitialized() != 0 && _Py_IsFinalizing() == 0; }
-
 char* call_python(const char* module, const char* function,
                   const std::vector<DataObject>& arguments, const PluginContext& record,
                   tir_exception* error) noexcept {
@@ -605,13 +607,22 @@ char* call_python(const char* module, const char* function,
     auto state = std::make_shared<CallState>();
     state->record = record;
     try {
-      register_module();
-      py::module_ imported = py::module_::import(module);
-      if (!py::hasattr(imported, function)) {
+      // The classes were made when the bridge started; a module imported before is found in
+      // sys.modules without the import machinery and its lock.
+      py::object imported =
+          py::reinterpret_steal<py::object>(PyImport_GetModule(py::str(module).ptr()));
+      if (!imported) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        imported = py::module_::import(module);
+      }
+      py::object target =
+          py::reinterpret_steal<py::object>(PyObject_GetAttrString(imported.ptr(), function));
+      if (!target && !PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+      if (!target) {
+        PyErr_Clear();
         report(error, std::string("python ") + module + "::" + function + ": the module " + module +
                           " has no function " + function);
       } else {
-        py::object target = imported.attr(function);
         py::tuple call_arguments(arguments.size() + 1);
         call_arguments[0] = py::cast(ContextView{state, module, function});
         for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -621,8 +632,16 @@ char* call_python(const char* module, const char* function,
                                       : py::object(py::none());
         }
         py::object result = target(*call_arguments);
-        if (!result.is_none()) {
-          answer = copy_answer(utf8_of(result));
+        if (!result.is_none() && !py::isinstance<py::str>(result)) {
+          report(error, std::string("python ") + module + "::" + function +
+                            ": the function answered " +
+                            py::cast<std::string>(py::type::of(result).attr("__name__")) +
+                            ", not str or None");
+        } else if (!result.is_none()) {
+          Py_ssize_t length = 0;
+          const char* text = PyUnicode_AsUTF8AndSize(result.ptr(), &length);
+          if (text == nullptr) throw py::error_already_set();
+          answer = copy_answer(std::string(text, static_cast<std::size_t>(length)));
           if (answer == nullptr) {
             report(error, std::string("python ") + module + "::" + function +
                               ": no memory for the answer");

@@ -21,6 +21,7 @@
 // API references then bind to whichever runtime the process has.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -36,7 +37,8 @@ using vexlan::plugins::DataObject;
 using vexlan::plugins::PluginContext;
 
 std::mutex load_mutex;
-API* bridge = nullptr;
+// Set once, under the mutex; read without it by the operations that run on every call.
+std::atomic<API*> bridge{nullptr};
 void* bridge_handle = nullptr;
 
 // The folder of this library, where the bridge proper lies.
@@ -60,8 +62,9 @@ bool same_python_version(const char* running) {
 
 // The bridge, loaded on first use; null with `why` set when it cannot be.
 API* load_bridge(std::string& why) {
+  if (API* loaded = bridge.load(std::memory_order_acquire)) return loaded;
   const std::lock_guard<std::mutex> lock(load_mutex);
-  if (bridge != nullptr) return bridge;
+  if (API* loaded = bridge.load(std::memory_order_acquire)) return loaded;
   using VersionFunction = const char* (*)();
   auto version = reinterpret_cast<VersionFunction>(dlsym(RTLD_DEFAULT, "Py_GetVersion"));
   if (version == nullptr) {
@@ -93,9 +96,10 @@ API* load_bridge(std::string& why) {
     dlclose(handle);
     return nullptr;
   }
-  bridge = get();
+  API* loaded = get();
   bridge_handle = handle;
-  return bridge;
+  bridge.store(loaded, std::memory_order_release);
+  return loaded;
 }
 
 void report(tir_exception* error, const std::string& message) {
@@ -173,10 +177,7 @@ class PythonPluginForwarder final : public API {
   }
 
  private:
-  static API* loaded() {
-    const std::lock_guard<std::mutex> lock(load_mutex);
-    return bridge;
-  }
+  static API* loaded() { return bridge.load(std::memory_order_acquire); }
 };
 
 VEXLAN_PLUGIN_EXPORT PythonPluginForwarder plugin;

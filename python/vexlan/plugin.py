@@ -28,6 +28,24 @@ once registered::
 A registered name takes precedence over the function of that name here, so ``register`` also
 replaces one of the defaults; ``unregister`` brings it back. A function of any other module
 answers ``::python::MODULE::FUNCTION`` without registering.
+
+f-string placeholders (``{{`` and ``}}`` are braces) begin with a name and go on with steps:
+
+- ``capture`` (or ``rule``): the rule's match; ``this``: the concept the attribute belongs to;
+  ``sentence``: the sentence (``.text``, ``.tokens``). A rule's own concept is made before the
+  named groups inside it, so there ``capture`` is that concept and has no groups yet; a group's
+  attribute sees the match and the groups made before it (``{capture.First.text}`` on a later
+  group).
+- ``.NAME`` on a concept: ``text``, ``uri`` (``name``), ``tokens``, ``stem``; else the named
+  group NAME inside it (the first one; ``.NAME[i]`` picks the i-th, from 0); else its attribute
+  NAME. A group the match does not have is the empty text, so an optional part may be missing.
+- ``.text``, ``.stem``, ``.pos``, ``.head`` of a token; ``[i]`` indexes a list (from 0, negative
+  from the end; out of range is empty).
+- ``.lower()``, ``.upper()``, ``.title()``, ``.capitalize()``, ``.strip()``, ``.normalize()``
+  (lower case, accents removed), ``.camelize()``, ``.initial_caps()``; the last three also as a
+  first name: ``{normalize.capture.text}``.
+
+A value that comes out empty is no answer, and the engine drops the attribute.
 """
 
 import datetime
@@ -343,19 +361,23 @@ def _main_date(result):
 
 
 def _set_document_date(ctx, *arguments):
+    # The day the match names, a relative one counted from the date options; else the options'
+    # date. A match naming a week, a month or a year names no document date.
     dates = _dates()
-    order = ctx.document_properties.get("date_order") or None
-    state = _state(ctx)
-    reference = _reference(ctx, dates, order)
+    properties = ctx.document_properties
+    order = properties.get("date_order") or None
+    reference = _option_date(dates, properties, order)
     text = _expression(ctx)
     found = None
     if text:
-        found = _main_date(dates.resolve(text, reference or datetime.date.today(), order or "DMY"))
+        result = dates.resolve(text, reference or datetime.date.today(), order or "DMY")
+        if result and result.get("granularity", "day") == "day":
+            found = result.get("begin") or result.get("date")
     if found is None and reference is not None:
         found = reference.isoformat()
     if found is None:
         return None
-    state["reference"] = datetime.date.fromisoformat(found[:10])
+    _state(ctx)["reference"] = datetime.date.fromisoformat(found[:10])
     return found
 
 

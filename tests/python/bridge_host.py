@@ -189,6 +189,10 @@ def _resolve(expression, reference, date_order="DMY", **_):
     if match and match.group(2) in _MONTHS:
         day = datetime.date(int(match.group(3)), _MONTHS[match.group(2)], int(match.group(1)))
         return {"date": day.isoformat(), "granularity": "day"}
+    match = re.fullmatch(r"([a-z]+) (\d{4})", text)
+    if match and match.group(1) in _MONTHS:
+        first = datetime.date(int(match.group(2)), _MONTHS[match.group(1)], 1)
+        return {"date": first.isoformat()[:7], "begin": first.isoformat(), "granularity": "month"}
     match = re.fullmatch(r"(\d{1,2})/(\d{1,2})/(\d{4})", text)
     if match:
         a, b, year = (int(g) for g in match.groups())

@@ -3,6 +3,7 @@ functions are answered by Python functions of this process, errors raised in the
 many engine threads, and what a context kept past its call does."""
 
 import concurrent.futures
+import sys
 import threading
 
 import pytest
@@ -161,7 +162,14 @@ def failing_rules(engine, tmp_path):
     ("::python::vexlan.plugin::no_such_function",
      "python vexlan.plugin::no_such_function: the module vexlan.plugin has no function "
      "no_such_function"),
-    ("::python::vexlan.plugin::not_text", "python vexlan.plugin::not_text: TypeError"),
+    ("::python::vexlan.plugin::takes_nothing", "python vexlan.plugin::takes_nothing: TypeError"),
+    ("::python::vexlan.plugin::answers_a_number",
+     "python vexlan.plugin::answers_a_number: the function answered int, not str or None"),
+    ("::python::vexlan.plugin::answers_a_lone_surrogate",
+     "python vexlan.plugin::answers_a_lone_surrogate: UnicodeEncodeError"),
+    # A function that ends the interpreter ends only its call.
+    ("::python::vexlan.plugin::exits", "python vexlan.plugin::exits: SystemExit: 3"),
+    ("::python::.relative::f", "python .relative::f: ModuleNotFoundError"),
 ])
 def test_failures_in_python_come_back_as_errors(engine, library, failing_rules, registered,
                                                 function, message):
@@ -169,7 +177,10 @@ def test_failures_in_python_come_back_as_errors(engine, library, failing_rules, 
         raise ValueError("no dates here")
 
     registered("boom", boom)
-    registered("not_text", lambda: "takes no context")
+    registered("takes_nothing", lambda: "takes no context")
+    registered("answers_a_number", lambda ctx, *arguments: 42)
+    registered("exits", lambda ctx, *arguments: sys.exit(3))
+    registered("answers_a_lone_surrogate", lambda ctx, *arguments: "\udcff")
     library.log_lines.clear()
     error, document = engine.try_run(
         failing_rules, "Mr. Smith came.",
@@ -256,3 +267,15 @@ def test_eight_engine_threads_call_python_at_once(engine, tmp_path, registered):
         labels = list(pool.map(run, names))
     assert labels == [["MR. " + name.upper()] for name in names]
     assert len(threads) > 1
+
+
+def test_the_engines_warm_up_reaches_python_without_a_document(engine, library, registered):
+    import ctypes
+    seen = []
+    registered("warmup", lambda ctx, *arguments: seen.append(
+        (ctx.function, ctx.capture, ctx.state, ctx.language, ctx.tokens, arguments)))
+    library.dll.tir_api_engine_init_plugins.argtypes = [
+        ctypes.c_void_p, ctypes.POINTER(bridge_host._Exception)]
+    library.dll.tir_api_engine_init_plugins.restype = None
+    library.checked("tir_api_engine_init_plugins", engine.handle)
+    assert seen == [(None, None, None, "", [], ())]

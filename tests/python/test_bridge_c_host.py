@@ -75,16 +75,25 @@ def test_fstring_and_date_rules_in_a_c_host(host):
     assert dates == [["2024-05-05"]], found
 
 
-def test_a_python_error_in_a_c_host_is_the_host_call_error(host, tmp_path):
-    (tmp_path / "failing").mkdir()
-    (tmp_path / "failing" / "failing_functions.py").write_text(
-        "def label(ctx, *arguments):\n    raise KeyError('no label')\n")
+@pytest.mark.parametrize("function, returncode, expected", [
+    # An error raised in Python is the C call's error, with where it was raised.
+    ("def label(ctx, *arguments):\n    raise KeyError('no label')\n", 1,
+     ["python host_functions::label: KeyError: 'no label'", "host_functions.py:2"]),
+    # What a function adds to the document is in the host's result.
+    ("def label(ctx, *arguments):\n"
+     "    ctx.add_concept('Added', 1, 2).add_attribute('by', ctx.function.uri)\n", 0,
+     ['[2,4,9,"Added",{"by":["::python::host_functions::label"]}]']),
+])
+def test_user_functions_in_a_c_host(host, tmp_path, function, returncode, expected):
+    (tmp_path / "functions").mkdir()
+    (tmp_path / "functions" / "host_functions.py").write_text(function)
+    # Made by a rule with a plug-in uri for a name: the call comes with the match.
     rules = r'rule:{ <"Mr\."> { <+init-cap> }=Surname }=Person@(label=f"{capture.text}");' "\n"
-    rules += 'rule:{ Person }=::python::failing_functions::label;\n'
-    finished = host("Mr. Smith came.", rules=rules, extra_path=[tmp_path / "failing"])
-    assert finished.returncode == 1
-    assert "python failing_functions::label: KeyError: 'no label'" in finished.stderr
-    assert "failing_functions.py:2" in finished.stderr
+    rules += 'rule:{ Person }=::python::host_functions::label;\n'
+    finished = host("Mr. Smith came.", rules=rules, extra_path=[tmp_path / "functions"])
+    assert finished.returncode == returncode, finished.stderr
+    for text in expected:
+        assert text in (finished.stderr if returncode else finished.stdout)
 
 
 def mapped_libraries(pid="self"):
