@@ -95,8 +95,6 @@ def test_each_document_keeps_its_own_date(engine, domain):
     assert second[0] == [day("yesterday", "2019-12-31")]
 
 
-@pytest.mark.xfail(strict=True, reason="vexlan.plugin.set_document_date reads the value of a "
-                   "month as a day and raises (bridge)")
 def test_a_dateline_that_names_a_month_leaves_the_options_date(engine, domain):
     found = run(engine, domain, "Dated: May 2024\nWe met yesterday.",
                 {"initial_date": "2020-01-10"})
