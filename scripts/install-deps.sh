@@ -14,6 +14,8 @@ packages=(
   # the Python package and its plug-in bridge: the binding, the date functions, corpora on Dask
   python3-dev pybind11-dev python3-dateutil python3-dask python3-distributed python3-pytest
   python3-venv python3-pip
+  # Dask's dataframes, which vexlan.dask reads texts from and writes records to
+  python3-pandas
   # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names,
   # WordNet's word classes
   apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us wordnet-base
