@@ -236,8 +236,8 @@ TEST_F(PluginAccessors, DocumentTextIsTheAnalysedBytes) {
   document->text = nullptr;
   document->text_length = 0;
   const vexlan::plugins::PluginContext empty{};
-  for (const vexlan::plugins::PluginContext* context : {&record, &empty,
-                                                        static_cast<decltype(&record)>(nullptr)}) {
+  const vexlan::plugins::PluginContext* const contexts[] = {&record, &empty, nullptr};
+  for (const vexlan::plugins::PluginContext* context : contexts) {
     length = 99;
     EXPECT_STREQ(vexlan_plugin_document_text(context, &length), "");
     EXPECT_EQ(length, 0u);
