@@ -1,4 +1,5 @@
-"""Runs every Python example of the user documentation (docs/python.md, the README).
+"""Runs every Python example of the user documentation (docs/python.md, the README, and the
+date recipes of the cookbook and the rule guide).
 
 A ```python block is a script. It runs with /usr/bin/python3 in a folder of its own that holds
 `build` (the build folder, so the guide's `build/trimel` paths hold), every block of the same
@@ -13,7 +14,7 @@ import subprocess
 import pytest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-GUIDES = ["docs/python.md", "README.md"]
+GUIDES = ["docs/python.md", "README.md", "docs/cookbook.md", "docs/rule-language.md"]
 FENCE = re.compile(r"^```(\S*)\s*(.*)$")
 
 
@@ -66,6 +67,11 @@ def test_the_guides_hold_python_examples():
     assert {p.id.split(":")[0] for p in ALL} == set(GUIDES)
 
 
+def test_the_date_recipe_has_a_python_example_with_its_output():
+    cookbook = [p for p in ALL if p.id.startswith("docs/cookbook.md")]
+    assert cookbook and all(p.values[2] is not None for p in cookbook)
+
+
 @pytest.mark.parametrize("script,files,output", ALL)
 def test_example(script, files, output, tmp_path):
     os.symlink(build_dir(), tmp_path / "build")
@@ -76,6 +82,10 @@ def test_example(script, files, output, tmp_path):
     (tmp_path / "example.py").write_text(script, encoding="utf-8")
     environment = dict(os.environ)
     environment.pop("VEXLAN_DATA", None)
+    # The package of the build tree, also when the test is run by hand without PYTHONPATH.
+    paths = [os.path.join(build_dir(), "python")]
+    paths += [p for p in [environment.get("PYTHONPATH")] if p]
+    environment["PYTHONPATH"] = os.pathsep.join(paths)
     done = subprocess.run(["/usr/bin/python3", "example.py"], cwd=tmp_path, env=environment,
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
