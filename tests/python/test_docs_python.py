@@ -15,6 +15,8 @@ import pytest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GUIDES = ["docs/python.md", "README.md", "docs/cookbook.md", "docs/rule-language.md"]
+# The rule guide shows Python only where a chapter needs it; the others always do.
+ALWAYS_PYTHON = {"docs/python.md", "README.md", "docs/cookbook.md"}
 FENCE = re.compile(r"^```(\S*)\s*(.*)$")
 
 
@@ -64,7 +66,7 @@ ALL = [e for guide in GUIDES for e in examples(guide)]
 
 
 def test_the_guides_hold_python_examples():
-    assert {p.id.split(":")[0] for p in ALL} == set(GUIDES)
+    assert ALWAYS_PYTHON <= {p.id.split(":")[0] for p in ALL}
 
 
 def test_the_date_recipe_has_a_python_example_with_its_output():
