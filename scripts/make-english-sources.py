@@ -1510,6 +1510,14 @@ POSTAGGER_RULES = [
     # Elsewhere "i" is the pronoun, and the others letters or words.
     ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),
     ("Num-Std", ROMAN_NUMERALS, [], -1),
+    # A manual page describes an option by its letter and name, then what it does in the
+    # imperative ("-i interactive Force the shell to ...", "-a allexport Export all variables"):
+    # a capitalised word inside the line, after a word that describes and before a determiner,
+    # opens that clause as its verb, not a noun ("the Export the" never reads so).
+] + [
+    (tag, None, [(0, PROPERTY, "init-cap"), (0, ["V-Inf"]), (-1, ["Adj-", "Nn-"]), (1, ["Det-"])],
+     -1)
+    for tag in ("Nn-Sg", "Prop-Sg")
 ] + [
     # -- particles of motion --
     # "out of" is one compound preposition ("came out of the room", "are out of business").

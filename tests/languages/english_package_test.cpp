@@ -684,6 +684,12 @@ TEST_F(FullEnglishPackage, LayoutWordsOfChangelogsMailAndListsTakeTheirClass) {
       {"a word of letters ending in a digit names a program", "Build it with bzip2 and gcc.",
        "bzip2", {"Prop-Sg"}},
       {"... capitalised too", "It needs Win32 to run.", "Win32", {"Prop-Sg"}},
+      {"an option's description opens with its verb, capitalised",
+       "-i interactive Force the shell to behave interactively.", "Force", {"V-Inf"}},
+      {"... after the option's name guessed", "-a allexport Export all variables assigned to.",
+       "Export", {"V-Inf"}},
+      {"the same word after a determiner is the noun", "They saw the Force in it.", "Force",
+       {"Nn-Sg"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> tags;
