@@ -1498,6 +1498,9 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A changelog's heading opens with the package's name, before its version in brackets
+    # ("tmux (3.3a-3)", "dash (0.5.12-2)"): a name, though written in lower case.
+    ("Prop-Sg", None, [SENTENCE_START, (1, STEM, ["("]), (2, ["Num"])], 2),
     # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
     # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
     # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
@@ -1998,9 +2001,14 @@ def main():
             for head in ("~", "^~"):
                 out.write(f"{head}{digit}\t=\tProp-Sg\n")
         for key in sorted(suffixes):
-            for tag, p in sorted(suffixes[key].items()):
-                if p >= GUESS_MIN_SHARE:
-                    out.write(f"{key}\t=\t{tag}\n")
+            tags = {tag for tag, p in suffixes[key].items() if p >= GUESS_MIN_SHARE}
+            # A word in lower case that no table knows may still name a program or a package
+            # ("tmux (3.3a-3) unstable"): it keeps a name's reading, which its suffix rarely
+            # weighs enough to win, for the context rules that tell a name by its place.
+            if key.startswith("~"):
+                tags.add("Prop-Sg")
+            for tag in sorted(tags):
+                out.write(f"{key}\t=\t{tag}\n")
 
     with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated from the context rules of scripts/make-english-sources.py; "

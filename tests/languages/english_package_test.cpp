@@ -666,6 +666,12 @@ TEST_F(FullEnglishPackage, LayoutWordsOfChangelogsMailAndListsTakeTheirClass) {
   const std::vector<Case> cases = {
       {"the suite of a changelog's heading is a name", "tmux (3.3a-3) unstable; urgency=medium",
        "unstable", {"Prop-Sg"}},
+      {"a changelog's heading opens with the package's name",
+       "tmux (3.3a-3) unstable; urgency=medium", "tmux", {"Prop-Sg"}},
+      {"... another, its version with an epoch", "frobnicatord (1:2.0-1) unstable; urgency=low",
+       "frobnicatord", {"Prop-Sg"}},
+      {"an unknown word in lower case elsewhere stays common", "The frobnicatord broke.",
+       "frobnicatord", {"Nn-Sg"}},
       {"... and its urgency an adjective", "tmux (3.3a-3) unstable; urgency=medium", "medium",
        {"Adj-Std"}},
       {"the suite's word elsewhere is the adjective", "The build is unstable.", "unstable",
