@@ -1498,6 +1498,18 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A commit followed by its identifier names a recorded change, as "bug" before its number
+    # does ("cherry-pick commit 19344efa78"): a noun, not the verb.
+    ("V-Inf", ["commit"], [(1, PROPERTY, "alphanum")], -1),
+    ("V-Pres", ["commit"], [(1, PROPERTY, "alphanum")], -1),
+    # "upstream" before a noun describes it ("upstream patches", "from upstream Git"); as the
+    # object of a preposition with no noun after it, it names the project ("merged from
+    # upstream to fix"): never the adverb in either place.
+    ("Adv-Std", ["downstream", "upstream"], [(1, ["Nn-", "Prop-"])], -1),
+    ("Nn-Sg", ["downstream", "upstream"], [(1, ["Nn-", "Prop-"])], -1),
+    ("Adv-Std", ["downstream", "upstream"], [(-1, ["Prep-"])], -1),
+    ("Adj-Std", ["downstream", "upstream"],
+     [(-1, ["Prep-"]), (1, ["Punct-", "Prep-", "Part-Inf", "Conj-"])], -1),
     # A changelog's heading opens with the package's name, before its version in brackets
     # ("tmux (3.3a-3)", "dash (0.5.12-2)"): a name, though written in lower case.
     ("Prop-Sg", None, [SENTENCE_START, (1, STEM, ["("]), (2, ["Num"])], 2),
