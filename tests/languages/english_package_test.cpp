@@ -679,6 +679,8 @@ TEST_F(FullEnglishPackage, LayoutWordsOfChangelogsMailAndListsTakeTheirClass) {
        {"Adj-Std"}},
       {"... and after a verb of motion stays the adverb", "The fish swam upstream.", "upstream",
        {"Adv-Std"}},
+      {"a grave accent opens a quotation", "Set branch to `experimental' in Vcs-Git.", "`",
+       {"Punct-Quote"}},
       {"an unknown word in lower case elsewhere stays common", "The frobnicatord broke.",
        "frobnicatord", {"Nn-Sg"}},
       {"... and its urgency an adjective", "tmux (3.3a-3) unstable; urgency=medium", "medium",
