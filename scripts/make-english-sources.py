@@ -1498,6 +1498,21 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A commit followed by its identifier names a recorded change, as "bug" before its number
+    # does ("cherry-pick commit 19344efa78"): a noun, not the verb.
+    ("V-Inf", ["commit"], [(1, PROPERTY, "alphanum")], -1),
+    ("V-Pres", ["commit"], [(1, PROPERTY, "alphanum")], -1),
+    # "upstream" before a noun describes it ("upstream patches", "from upstream Git"); as the
+    # object of a preposition with no noun after it, it names the project ("merged from
+    # upstream to fix"): never the adverb in either place.
+    ("Adv-Std", ["downstream", "upstream"], [(1, ["Nn-", "Prop-"])], -1),
+    ("Nn-Sg", ["downstream", "upstream"], [(1, ["Nn-", "Prop-"])], -1),
+    ("Adv-Std", ["downstream", "upstream"], [(-1, ["Prep-"])], -1),
+    ("Adj-Std", ["downstream", "upstream"],
+     [(-1, ["Prep-"]), (1, ["Punct-", "Prep-", "Part-Inf", "Conj-"])], -1),
+    # A changelog's heading opens with the package's name, before its version in brackets
+    # ("tmux (3.3a-3)", "dash (0.5.12-2)"): a name, though written in lower case.
+    ("Prop-Sg", None, [SENTENCE_START, (1, STEM, ["("]), (2, ["Num"])], 2),
     # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
     # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
     # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
@@ -1510,6 +1525,14 @@ POSTAGGER_RULES = [
     # Elsewhere "i" is the pronoun, and the others letters or words.
     ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),
     ("Num-Std", ROMAN_NUMERALS, [], -1),
+    # A manual page describes an option by its letter and name, then what it does in the
+    # imperative ("-i interactive Force the shell to ...", "-a allexport Export all variables"):
+    # a capitalised word inside the line, after a word that describes and before a determiner,
+    # opens that clause as its verb, not a noun ("the Export the" never reads so).
+] + [
+    (tag, None, [(0, PROPERTY, "init-cap"), (0, ["V-Inf"]), (-1, ["Adj-", "Nn-"]), (1, ["Det-"])],
+     -1)
+    for tag in ("Nn-Sg", "Prop-Sg")
 ] + [
     # -- particles of motion --
     # "out of" is one compound preposition ("came out of the room", "are out of business").
@@ -1990,9 +2013,14 @@ def main():
             for head in ("~", "^~"):
                 out.write(f"{head}{digit}\t=\tProp-Sg\n")
         for key in sorted(suffixes):
-            for tag, p in sorted(suffixes[key].items()):
-                if p >= GUESS_MIN_SHARE:
-                    out.write(f"{key}\t=\t{tag}\n")
+            tags = {tag for tag, p in suffixes[key].items() if p >= GUESS_MIN_SHARE}
+            # A word in lower case that no table knows may still name a program or a package
+            # ("tmux (3.3a-3) unstable"): it keeps a name's reading, which its suffix rarely
+            # weighs enough to win, for the context rules that tell a name by its place.
+            if key.startswith("~"):
+                tags.add("Prop-Sg")
+            for tag in sorted(tags):
+                out.write(f"{key}\t=\t{tag}\n")
 
     with open(os.path.join(args.out, "postagger.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated from the context rules of scripts/make-english-sources.py; "
