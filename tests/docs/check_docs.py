@@ -30,6 +30,7 @@ stand in double quotes in the library's C++ sources, and where the sources read 
 written default (get_bool("force", false)), that default must be the table's.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import re
@@ -104,17 +105,18 @@ def for_package(shown, package):
 
 
 class Runner:
-    def __init__(self, tool, package, data):
+    def __init__(self, tool, package, data, timeout):
         self.tool = os.path.abspath(tool)
         self.package = package
         self.data = os.path.abspath(data)
+        self.timeout = timeout
 
     def run(self, folder, *arguments, stdin=None):
         environment = dict(os.environ)
         environment.pop("VEXLAN_DATA", None)
         command = [self.tool, arguments[0], "--data", self.data] + list(arguments[1:])
         done = subprocess.run(command, cwd=folder, env=environment, capture_output=True,
-                              text=True, timeout=300, input=stdin)
+                              text=True, timeout=self.timeout, input=stdin)
         return done.returncode, done.stdout, done.stderr
 
 
@@ -272,6 +274,10 @@ def main():
     parser.add_argument("--package", action="append", default=[], metavar="NAME=FOLDER",
                         help="a language package to run every example under")
     parser.add_argument("--source", help="the project's folder, to check option tables")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                        help="examples checked at once (each runs the tool in its own folder)")
+    parser.add_argument("--timeout", type=float, default=300,
+                        help="seconds one run of the tool may take")
     parser.add_argument("guides", nargs="+")
     arguments = parser.parse_args()
     packages = [("sample", arguments.data)] if arguments.data else []
@@ -282,11 +288,12 @@ def main():
         packages.append((name, folder))
     if not packages:
         parser.error("no language package: give --data or --package")
-    runners = [Runner(arguments.tool, name, folder) for name, folder in packages]
+    runners = [Runner(arguments.tool, name, folder, arguments.timeout)
+               for name, folder in packages]
     names = {name for name, _ in packages}
     failed = 0
-    total = 0
     skipped = []
+    checks = []
     for guide in arguments.guides:
         found = examples(guide)
         if not found:
@@ -305,11 +312,16 @@ def main():
             for runner in runners:
                 if example["package"] and example["package"] != runner.package:
                     continue
-                total += 1
-                problems = check_example(runner, example)
-                failed += 1 if problems else 0
-                for problem in problems:
-                    print("%s:%d: [%s] %s" % (guide, example["line"], runner.package, problem))
+                checks.append((guide, example, runner))
+    # Each example runs in a folder of its own, so they are checked side by side; the problems
+    # are printed in the guides' order.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, arguments.jobs)) as pool:
+        found_problems = list(pool.map(lambda check: check_example(check[2], check[1]), checks))
+    total = len(checks)
+    for (guide, example, runner), problems in zip(checks, found_problems):
+        failed += 1 if problems else 0
+        for problem in problems:
+            print("%s:%d: [%s] %s" % (guide, example["line"], runner.package, problem))
     for line in skipped:
         print("skipped: %s" % line)
     print("examples: %d passed, %d failed" % (total - failed, failed))
