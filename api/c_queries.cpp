@@ -146,6 +146,8 @@ VEXLAN_EXPORT void tir_api_compile_tokenizer_file(const char* filename, tir_exce
   guarded(error, [&] { tir::create_tokenizer_cache_file(tir::api::text_argument(filename)); });
 }
 
+VEXLAN_EXPORT int32_t tir_api_version(void) { return TIR_API_VERSION; }
+
 VEXLAN_EXPORT bool tir_api_is_valid_version_format(const char* text, size_t length,
                                                    tir_exception* error) {
   return guarded(error, false, [&] {

@@ -18,16 +18,8 @@
 
 namespace tir::api {
 
-// The record's type for each class of exception; handlers try them in the order below, most
-// derived first.
-enum ErrorType : std::int32_t {
-  error_none = 0,
-  error_tir = 1,       // tir::Exception
-  error_standard = 2,  // any other std::exception
-  error_runtime = 3,   // std::runtime_error that is not a tir::Exception
-  error_logic = 4,     // std::logic_error
-  error_json = 5,      // tir::JSONThrowException
-};
+// The handlers below try the classes of exception most derived first: a JSON error is a
+// tir::Exception, which is a std::runtime_error.
 
 // Writes the type, then the message cut to its first 1023 bytes, a terminator and zero bytes
 // to the end of the field. A null record is left alone.
@@ -39,18 +31,18 @@ Result guarded(tir_exception* error, Result failure, Body&& body) noexcept {
   try {
     return body();
   } catch (const JSONThrowException& e) {
-    set_exception(error, error_json, e.what());
+    set_exception(error, TIR_ERROR_JSON, e.what());
   } catch (const Exception& e) {
-    set_exception(error, error_tir, e.what());
+    set_exception(error, TIR_ERROR_TIR, e.what());
   } catch (const std::runtime_error& e) {
-    set_exception(error, error_runtime, e.what());
+    set_exception(error, TIR_ERROR_RUNTIME, e.what());
   } catch (const std::logic_error& e) {
-    set_exception(error, error_logic, e.what());
+    set_exception(error, TIR_ERROR_LOGIC, e.what());
   } catch (const std::exception& e) {
-    set_exception(error, error_standard, e.what());
+    set_exception(error, TIR_ERROR_STANDARD, e.what());
   } catch (...) {
     // Only foreign code throws anything else; it must not unwind into a C caller.
-    set_exception(error, error_standard, "unknown exception");
+    set_exception(error, TIR_ERROR_STANDARD, "unknown exception");
   }
   return failure;
 }

@@ -3,8 +3,27 @@
  *
  * Handles are tir_object pointers with a reference count that starts at 1: the receiver owns
  * one reference and gives it back with tir_api_dec_ref. Calls that can fail take a
- * tir_exception last: set its type to 0 before the call; on failure the library writes the
- * type and a terminated message and the call returns null, false or 0. */
+ * tir_exception last: set its type to TIR_ERROR_NONE before the call; on failure the library
+ * writes the type and a terminated message and the call returns null, false or 0.
+ *
+ * How long a returned text lives. Every text the library returns is its own: never free it,
+ * and copy what must outlive the span below. There are five kinds:
+ *   - static: tir_api_level_name. Lives as long as the library is loaded.
+ *   - the document's: tir_api_get_result_json_buffer, tir_api_get_result_json_metadata_buffer,
+ *     tir_api_get_result_language_buffer, tir_api_get_profiling_json_buffer. Valid until the
+ *     same getter is called again on that document, or the document is released.
+ *   - a handle's: tir_api_domain_info (until the next call on that domain),
+ *     tir_api_language_identification_section_json (until the section handle is released).
+ *   - the calling thread's: tir_api_get_internal_result_json_buffer,
+ *     tir_api_get_result_id_buffer, tir_api_filter_info, tir_api_expand_pipeline,
+ *     tir_api_compile_domain, tir_api_engine_info, tir_api_engine_languages,
+ *     tir_api_language_longname. Valid until the same call is made again on the same thread
+ *     (tir_api_get_profiling_json_buffer also empties the internal view's buffer); a thread
+ *     buffer is never touched by calls on other threads.
+ *   - the caller's: the bounded copies (tir_api_analyze_filename, tir_api_domain_filename,
+ *     tir_api_engine_property, tir_api_language_identification, the concept lists) write into
+ *     a buffer the caller owns; tir_api_write_result_lines hands blocks to a callback, each
+ *     valid only during that call of the callback. */
 #ifndef VEXLAN_API_TIR_API_H
 #define VEXLAN_API_TIR_API_H
 
@@ -17,6 +36,12 @@ extern "C" {
 #include <stdbool.h>
 #include <stddef.h>
 #endif
+
+/* The version of this interface. Calls are only ever added, never changed or removed, and each
+ * addition raises the number by one: a host built with this header runs on any library whose
+ * tir_api_version() is at least the TIR_API_VERSION it was compiled with. */
+#define TIR_API_VERSION 1
+int32_t tir_api_version(void);
 
 /* Logging. A logger is a channel (256 general, 4096 compiler), a level word
  * ("error", "info", "warning", "debug", "trace") and a callback. Register loggers

@@ -2,8 +2,11 @@
 #define BOOST_DLL_USE_STD_FS
 #include <boost/dll/shared_library.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "engine/engine.h"
@@ -11,6 +14,7 @@
 #include "plugins/plugin_calls.h"
 #include "plugins/plugin_collection.h"
 #include "plugins/plugin_loader.h"
+#include "plugins/vexlan_plugin.h"
 
 namespace tir {
 
@@ -26,6 +30,26 @@ void trace(Compose&& compose) {
 template <typename Compose>
 void error(Compose&& compose) {
   wlog::write(wlog::general_channel, wlog::error, std::forward<Compose>(compose));
+}
+
+// A plug-in built against another layout of the boundary would be called through a table
+// that does not match its own, so a library must state the version it was built for before
+// anything of it is called.
+void check_plugin_abi(const boost::dll::shared_library& library, const std::string& file) {
+  const char* const symbol = "vexlan_plugin_abi_version";
+  if (!library.has(symbol)) {
+    throw std::system_error(std::make_error_code(std::errc::executable_format_error),
+                            "plugin file " + file +
+                                " states no plug-in interface version (build it with "
+                                "VEXLAN_PLUGIN_ABI from plugins/vexlan_plugin.h)");
+  }
+  const std::uint32_t version = library.get<const std::uint32_t>(symbol);
+  if (version != VEXLAN_PLUGIN_ABI_VERSION) {
+    throw std::system_error(std::make_error_code(std::errc::executable_format_error),
+                            "plugin file " + file + " was built for plug-in interface version " +
+                                std::to_string(version) + ", this engine takes version " +
+                                std::to_string(VEXLAN_PLUGIN_ABI_VERSION));
+  }
 }
 
 // A name as it can stand in a log line: bytes outside printable ASCII as \xNN, and no more
@@ -146,6 +170,7 @@ void Engine::load_plugin(const std::string& file, const std::string& basename) c
 
   const auto library =
       std::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::rtld_global);
+  check_plugin_abi(*library, file);
   // The entry shares ownership of the library, which stays mapped while any copy lives.
   const std::shared_ptr<vexlan::plugins::API> plugin(library,
                                                      &library->get<vexlan::plugins::API>("plugin"));

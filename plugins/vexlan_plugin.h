@@ -72,6 +72,23 @@ class API {
 
 #define VEXLAN_PLUGIN_EXPORT __attribute__((visibility("default")))
 
+// The version of this boundary: the operation table, DataObject, PluginContext and the
+// accessors below. It grows whenever one of them changes in a way a plug-in built before would
+// notice.
+#define VEXLAN_PLUGIN_ABI_VERSION 1
+
+// Every plug-in states once, at namespace scope beside its "plugin" object, the version it was
+// built for:
+//
+//   VEXLAN_PLUGIN_ABI;
+//
+// The engine reads the exported number "vexlan_plugin_abi_version" right after it opens the
+// library and refuses one that does not state it or states another version; such a library is
+// never called.
+#define VEXLAN_PLUGIN_ABI                                                         \
+  extern "C" VEXLAN_PLUGIN_EXPORT const std::uint32_t vexlan_plugin_abi_version = \
+      VEXLAN_PLUGIN_ABI_VERSION
+
 // The document accessors. "Annotation" handles point at a tir::Annotation of any kind; the
 // concept_* functions want a concept, the token_* functions a token (any other kind counts as
 // absent). A range runs from `first` up to, not including, `last` along the annotation list; a

@@ -181,6 +181,7 @@ class PythonPluginForwarder final : public API {
 };
 
 VEXLAN_PLUGIN_EXPORT PythonPluginForwarder plugin;
+VEXLAN_PLUGIN_ABI;
 
 // Python imports this library by its file name; the module itself is the bridge's. Python is
 // running here, so its error functions can be looked up in the process.

@@ -18,3 +18,20 @@ int host_engine_counts(const char* options, tir_exception* error) {
   second = tir_api_dec_ref(engine, error);
   return (int)(first * 10 + second);
 }
+
+/* What a host built with this header asks before it relies on its calls: 1 when the library
+ * has every call of the header's version. */
+int host_library_is_recent_enough(void) { return tir_api_version() >= TIR_API_VERSION; }
+
+/* The record's type read as the named kind a C host would switch on. */
+const char* host_error_kind(const tir_exception* error) {
+  switch ((tir_error_type)error->type) {
+    case TIR_ERROR_NONE: return "none";
+    case TIR_ERROR_TIR: return "engine";
+    case TIR_ERROR_STANDARD: return "standard";
+    case TIR_ERROR_RUNTIME: return "runtime";
+    case TIR_ERROR_LOGIC: return "logic";
+    case TIR_ERROR_JSON: return "json";
+  }
+  return "unknown";
+}

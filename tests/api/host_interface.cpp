@@ -13,6 +13,8 @@
 #include "tests/support/temp_dir.h"
 
 extern "C" int host_engine_counts(const char* options, tir_exception* error);
+extern "C" int host_library_is_recent_enough(void);
+extern "C" const char* host_error_kind(const tir_exception* error);
 
 namespace {
 
@@ -47,26 +49,36 @@ TEST_F(Host, PlainCHostMakesAndReleasesAnEngine) {
   EXPECT_EQ(error.type, 0);
 }
 
+// The library answers the version its header states, so a host built with this header finds
+// every call it knows.
+TEST_F(Host, LibraryStatesTheInterfaceVersionOfItsHeader) {
+  EXPECT_EQ(tir_api_version(), TIR_API_VERSION);
+  EXPECT_EQ(host_library_is_recent_enough(), 1);
+}
+
 TEST_F(Host, FailuresArriveAsTypedTerminatedRecords) {
   const std::string missing = (dir.path() / "missing").string();
   struct Case {
     std::string options;
-    int type;
+    tir_error_type type;
+    const char* kind;     // what a C host switching on the named types reads
     std::string message;  // the whole message, or its beginning when `prefix_only`
     bool prefix_only;
   };
   const std::vector<Case> cases{
-      {"{\"root_path\":\"" + missing + "\"}", 1,
+      {"{\"root_path\":\"" + missing + "\"}", TIR_ERROR_TIR, "engine",
        "qel root path option is not valid path [" + missing + "]", false},
-      {"{\"root_path\":\"" + root.string() + "\",\"trimel\":\"" + missing + "\"}", 1,
-       "trimel data path is not valid [" + missing + "]", false},
-      {"{\"root_path\":", 2, "[json.exception.parse_error.101] parse error", true},
+      {"{\"root_path\":\"" + root.string() + "\",\"trimel\":\"" + missing + "\"}", TIR_ERROR_TIR,
+       "engine", "trimel data path is not valid [" + missing + "]", false},
+      {"{\"root_path\":", TIR_ERROR_STANDARD, "standard",
+       "[json.exception.parse_error.101] parse error", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     tir_exception error;
     EXPECT_EQ(host_engine_counts(c.options.c_str(), &error), -1);
     EXPECT_EQ(error.type, c.type);
+    EXPECT_STREQ(host_error_kind(&error), c.kind);
     const std::string message = message_of(error);
     EXPECT_EQ(c.prefix_only ? message.substr(0, c.message.size()) : message, c.message);
   }

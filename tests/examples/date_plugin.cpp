@@ -92,3 +92,4 @@ class DatePlugin : public vexlan::plugins::API {
 };
 
 __attribute__((visibility("default"))) DatePlugin plugin;
+VEXLAN_PLUGIN_ABI;

@@ -28,6 +28,7 @@
 #include "foundation/options.h"
 #include "plugins/plugin_calls.h"
 #include "plugins/plugin_collection.h"
+#include "plugins/vexlan_plugin.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -329,6 +330,38 @@ TEST_F(PluginLoading, TruncatedOrForeignLibraryIsRefused) {
       EXPECT_EQ(e.code(), std::errc::executable_format_error);
     }
     EXPECT_TRUE(keys(*engine).empty());
+  }
+}
+
+// A library built for another layout of the boundary would be called through a table that is
+// not its own: one that states no interface version or another one is refused and never called.
+TEST_F(PluginLoading, LibraryOfAnotherInterfaceVersionIsRefusedUncalled) {
+  struct Case {
+    const char* what;
+    const char* library;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"no version", VEXLAN_SAMPLE_PLUGIN_UNVERSIONED,
+       "states no plug-in interface version (build it with VEXLAN_PLUGIN_ABI from "
+       "plugins/vexlan_plugin.h)"},
+      {"the next version", VEXLAN_SAMPLE_PLUGIN_NEXT,
+       "was built for plug-in interface version " + std::to_string(VEXLAN_PLUGIN_ABI_VERSION + 1) +
+           ", this engine takes version " + std::to_string(VEXLAN_PLUGIN_ABI_VERSION)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = lib / "geo.so";
+    fs::remove_all(file);
+    fs::copy_file(c.library, file);
+    Observed sample(file);
+    {
+      const auto engine = make();
+      EXPECT_EQ(load_error(*engine, file),
+                "plugin file " + file.string() + " " + c.reason + ": Exec format error");
+      EXPECT_TRUE(keys(*engine).empty());
+    }
+    EXPECT_EQ(sample.counts(), "initialize=0 release=0 finalize=0");
   }
 }
 

@@ -16,6 +16,7 @@
 //   remove  flags the match's capture group deleted.
 // Document hooks: the opening hook answers "false" for the document id "skip"; both append
 // "<hook> <id> <language>" to the hooks log.
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -179,6 +180,16 @@ class SamplePlugin : public vexlan::plugins::API {
 };
 
 __attribute__((visibility("default"))) SamplePlugin plugin;
+
+// The loading tests also build this library stating no interface version, and stating the next
+// one, to see both refused.
+#if defined(SAMPLE_PLUGIN_STATES_NO_ABI)
+#elif defined(SAMPLE_PLUGIN_STATES_ABI)
+extern "C" VEXLAN_PLUGIN_EXPORT const std::uint32_t vexlan_plugin_abi_version =
+    SAMPLE_PLUGIN_STATES_ABI;
+#else
+VEXLAN_PLUGIN_ABI;
+#endif
 
 extern "C" __attribute__((visibility("default"))) const char* sample_plugin_counts() {
   return counts().c_str();

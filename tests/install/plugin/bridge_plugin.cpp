@@ -41,3 +41,4 @@ class BridgePlugin : public vexlan::plugins::API {
 };
 
 VEXLAN_PLUGIN_EXPORT BridgePlugin plugin;
+VEXLAN_PLUGIN_ABI;
