@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -165,6 +166,49 @@ void write_text(std::string& text, Write write, std::size_t limit = kNoLimit) {
     throw;
   }
 }
+
+// Hands what a stream writes to the host's callback in blocks, so that no whole result text is
+// ever kept. A refused block fails the stream, which then throws (the export sets badbit as its
+// exception mask) and so stops the writer at once instead of rendering the rest for nothing.
+class CallbackSink : public std::streambuf {
+ public:
+  CallbackSink(tir_api_write_callback write, void* context)
+      : write_(write), context_(context), block_(kBlock) {
+    setp(block_.data(), block_.data() + block_.size());
+  }
+
+  bool refused() const { return refused_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!hand_on()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return hand_on() ? 0 : -1; }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+  bool hand_on() {
+    if (refused_) return false;
+    const auto size = static_cast<std::size_t>(pptr() - pbase());
+    if (size != 0 && !write_(pbase(), size, context_)) {
+      refused_ = true;
+      return false;
+    }
+    setp(block_.data(), block_.data() + block_.size());
+    return true;
+  }
+
+  tir_api_write_callback write_;
+  void* context_;
+  std::vector<char> block_;
+  bool refused_ = false;
+};
 
 // Annotation offsets are signed only because the text limit fits them; a host's are not.
 std::uint32_t begin_of(const Annotation& annotation) {
@@ -329,6 +373,25 @@ VEXLAN_EXPORT const char* tir_api_get_result_json_buffer(tir_object* document, s
     tir::api::write_text(
         bb.result_json, [&bb](std::ostream& out) { tir::stream_json_api_format(bb, out); }, room);
     return tir::api::hand_text(bb.result_json, length);
+  });
+}
+
+VEXLAN_EXPORT bool tir_api_write_result_json(tir_object* document, tir_api_write_callback write,
+                                             void* context, tir_exception* error) {
+  return guarded<bool>(error, false, [&] {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    if (write == nullptr) throw std::invalid_argument("no write callback");
+    tir::api::CallbackSink sink(write, context);
+    std::ostream out(&sink);
+    out.exceptions(std::ios_base::badbit);
+    try {
+      tir::stream_json_api_format(bb, out);
+      out.flush();
+    } catch (...) {
+      if (sink.refused()) throw std::runtime_error("the write callback refused the result JSON");
+      throw;
+    }
+    return true;
   });
 }
 

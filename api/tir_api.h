@@ -118,6 +118,12 @@ const char* tir_api_get_result_json_buffer(tir_object* document, size_t* length,
 typedef bool (*tir_api_write_callback)(const char* data, size_t size, void* context);
 bool tir_api_write_result_lines(tir_object* document, tir_api_write_callback write, void* context,
                                 tir_exception* error);
+/* The result JSON, byte for byte the text of tir_api_get_result_json_buffer, handed to `write`
+ * in order in blocks of about 64 KiB instead of being kept whole: what a host that passes the
+ * result on, or reads it as it comes, needs no room for. Null `write` and a refused block fail
+ * as for tir_api_write_result_lines; after a refusal nothing more is written or rendered. */
+bool tir_api_write_result_json(tir_object* document, tir_api_write_callback write, void* context,
+                               tir_exception* error);
 /* The document's metadata JSON ("{}" when it has none). */
 const char* tir_api_get_result_json_metadata_buffer(tir_object* document, size_t* length,
                                                     tir_exception* error);

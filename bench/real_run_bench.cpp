@@ -16,8 +16,9 @@
 //   of the same run over an empty file (the package and the domain) is taken off.
 // - Stages: the road of each document through the C interface in this process, timed stage by
 //   stage: tokenising and lookups (an analysis with neither disambiguation nor tagger),
-//   disambiguation and tagging (what switching each on adds), the domain run, the result JSON,
-//   freeing the document. The shares are of the sum of the stages.
+//   disambiguation and tagging (what switching each on adds), the domain run, the result JSON
+//   as one text and again in blocks through a callback (what the tool reads), freeing the
+//   document. The shares are of the sum of the stages.
 //
 // The rows skip when the full English package was not generated or the machine holds no such
 // texts. Run it with nothing else on the machine: the figures are CPU times of whole processes.
@@ -330,6 +331,17 @@ void BM_Stages(benchmark::State& state) {
         std::size_t length = 0;
         tir_api_get_result_json_buffer(document.object, &length, &error);
         seconds["result_json"] += since(start_stage);
+        // What the tool does instead: the same text in blocks, none of it kept.
+        start_stage = Clock::now();
+        std::size_t written = 0;
+        tir_api_write_result_json(
+            document.object,
+            [](const char*, std::size_t size, void* context) {
+              *static_cast<std::size_t*>(context) += size;
+              return true;
+            },
+            &written, &error);
+        seconds["result_json_blocks"] += since(start_stage);
         start_stage = Clock::now();
         tir_api_dec_ref(document.object, &error);
         document.object = nullptr;

@@ -163,6 +163,23 @@ void read_document(tir_object* document, const std::vector<Call>& calls, tir_exc
                },
                &written, &error));
 
+  // The result in blocks must be the whole text's, byte for byte.
+  text = tir_api_get_result_json_buffer(document, &length, &error);
+  const std::string whole = text != nullptr ? std::string(text, length) : std::string();
+  error.type = 0;
+  std::string blocks;
+  const bool streamed = tir_api_write_result_json(
+      document,
+      [](const char* data, std::size_t size, void* context) {
+        static_cast<std::string*>(context)->append(data, size);
+        return true;
+      },
+      &blocks, &error);
+  answered("json blocks", error, !streamed);
+  if (streamed && text != nullptr && blocks != whole) {
+    finding("json blocks", "not the text of the whole result");
+  }
+
   for (const Call& call : calls) {
     if (call.op == "get") {
       answered("get concept", error,

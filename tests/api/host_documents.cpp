@@ -160,6 +160,97 @@ TEST_F(Documents, ResultLinesGoToTheHostsCallback) {
   EXPECT_EQ(no_callback.type, 4);
 }
 
+// The result JSON through the host's callback is the whole text's, byte for byte, however the
+// document was made, in blocks of at most 64 KiB.
+TEST_F(Documents, ResultJsonInBlocksIsTheWholeText) {
+  struct Written {
+    std::string text;
+    std::vector<size_t> blocks;
+  };
+  const auto write = [](const char* data, size_t size, void* context) {
+    auto& written = *static_cast<Written*>(context);
+    written.text.append(data, size);
+    written.blocks.push_back(size);
+    return true;
+  };
+  std::string long_text;
+  while (long_text.size() < 40000) long_text += text + ' ';
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* options;
+    bool domain;
+    size_t blocks;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"empty text", "", nullptr, false, 1},
+      {"no domain", text, nullptr, false, 1},
+      {"a domain's concepts", text, nullptr, true, 1},
+      {"an id to escape", text, "{\"id\":\"a \\\"b\\\"\\nc\"}", true, 1},
+      {"code-point offsets", "Caf\xc3\xa9 on Monday.", "{\"unicode_offset\":\"true\"}", true, 1},
+      {"every concept", text, "{\"annotation_filter\":\"__debug__\"}", true, 1},
+      {"several blocks", long_text, nullptr, true, 0},
+  };
+  const Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error;
+    Handle document(tir_api_analyze_document(handles.analyzer.get(), c.text.data(), c.text.size(),
+                                             c.options, 0, &error));
+    ASSERT_TRUE(document) << error.text();
+    if (c.domain) {
+      ASSERT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get())
+          << error.text();
+    }
+    Written written;
+    EXPECT_TRUE(tir_api_write_result_json(document.get(), write, &written, &error)) << error.text();
+    EXPECT_EQ(written.text, result_json(document));
+    if (c.blocks != 0) {
+      EXPECT_EQ(written.blocks.size(), c.blocks);
+    }
+    for (const size_t block : written.blocks) EXPECT_LE(block, size_t{1} << 16);
+  }
+  // The long document needs several blocks, or it would not show that they join.
+  Handle document = handles.analyze(long_text);
+  Written written;
+  Error error;
+  EXPECT_TRUE(tir_api_write_result_json(document.get(), write, &written, &error));
+  EXPECT_GT(written.blocks.size(), 2u);
+}
+
+// A refused block stops the call at once: nothing more reaches the callback, and the call
+// fails; so does a call without a callback. The document stays as it was.
+TEST_F(Documents, ResultJsonStopsWhereTheCallbackRefuses) {
+  std::string long_text;
+  while (long_text.size() < 40000) long_text += text + ' ';
+  Handle document = handles.analyze(long_text);
+  struct Counted {
+    int calls = 0;
+    int accepted;  // blocks taken before the refusal
+  };
+  const auto write = [](const char*, size_t, void* context) {
+    auto& counted = *static_cast<Counted*>(context);
+    return ++counted.calls <= counted.accepted;
+  };
+  for (const int accepted : {0, 1}) {
+    SCOPED_TRACE(accepted);
+    Counted counted;
+    counted.accepted = accepted;
+    Error refusal;
+    EXPECT_FALSE(tir_api_write_result_json(document.get(), write, &counted, &refusal));
+    EXPECT_EQ(refusal.type, 3);
+    EXPECT_EQ(refusal.text(), "the write callback refused the result JSON");
+    EXPECT_EQ(counted.calls, accepted + 1);
+  }
+  Error no_callback;
+  EXPECT_FALSE(tir_api_write_result_json(document.get(), nullptr, nullptr, &no_callback));
+  EXPECT_EQ(no_callback.type, 4);
+  EXPECT_EQ(no_callback.text(), "no write callback");
+  const std::string whole = result_json(document);
+  EXPECT_EQ(whole, result_json(handles.analyze(long_text)));
+}
+
 TEST_F(Documents, LanguageAndIdentifierOfTheDocument) {
   Handle named = handles.analyze(text, "{\"id\":\"doc-7\"}");
   Handle unnamed = handles.analyze(text);

@@ -87,6 +87,11 @@ std::vector<HandleCase> single_handle_cases(const host::SampleHandles& handles,
          return !tir_api_write_result_lines(
              h, [](const char*, size_t, void*) { return true; }, nullptr, e);
        }},
+      {"write_result_json", Wrong::analyzer, kNoResult,
+       [](tir_object* h, tir_exception* e) {
+         return !tir_api_write_result_json(
+             h, [](const char*, size_t, void*) { return true; }, nullptr, e);
+       }},
       {"get_result_json_metadata_buffer", Wrong::analyzer, kNoResult,
        [](tir_object* h, tir_exception* e) {
          return tir_api_get_result_json_metadata_buffer(h, &length, e) == nullptr;

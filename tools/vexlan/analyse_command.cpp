@@ -36,7 +36,7 @@ namespace {
 
 // A little more than the analysis of one byte of English text holds at its peak (tokens,
 // readings, sentences); room never touched costs address space only. The result JSON of --json
-// is not counted: the library gives it huge pages of its own.
+// is never kept whole.
 constexpr std::size_t kHeapBytesPerTextByte = 64;
 
 bool write_to_stream(const char* data, std::size_t size, void* context) {
@@ -71,10 +71,12 @@ int analyse_command(int argc, char** argv, int first) {
       tir_api_analyze_document(analyzer.get(), text.data(), text.size(), nullptr, 0, &error), error,
       "cannot analyse " + input);
   if (arguments.has("json")) {
-    std::size_t length = 0;
-    const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
-    if (buffer == nullptr) throw Failure("no result for " + input + ": " + error.message());
-    std::cout.write(buffer, static_cast<std::streamsize>(length)) << '\n';
+    // Straight to the output as it is written: the whole text would take about 11 bytes per
+    // byte of input.
+    if (!tir_api_write_result_json(document.get(), write_to_stream, &std::cout, &error)) {
+      throw Failure("no result for " + input + ": " + error.message());
+    }
+    std::cout << '\n';
   } else if (!tir_api_write_result_lines(document.get(), write_to_stream, &std::cout, &error)) {
     throw Failure("no result for " + input + ": " + error.message());
   }

@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "json_push_parser.h"
 #include "library.h"
 
 namespace vexlan::cli {
@@ -71,7 +72,7 @@ constexpr std::size_t kWindowPerJob = 4;
 struct Outcome {
   bool done = false;
   bool ok = false;
-  std::string output;  // what goes to standard output
+  std::vector<std::string> output;  // what goes to standard output, in blocks
   std::string error;   // why the input failed
   std::size_t tokens = 0;
 };
@@ -149,9 +150,10 @@ void append_field(std::string& line, std::string_view text) {
 }
 
 // What --entities and the token count take from a result document: its sentence items,
-// [type, begin, end, ...] arrays with type 3 a token and type 2 a concept. Read as the parser
-// goes, the document never stands in memory as a tree: a tree of every token with its readings
-// took many times the result text, and building it cost more than the analysis.
+// [type, begin, end, ...] arrays with type 3 a token and type 2 a concept. Read as the library
+// writes it, the document never stands in memory as a tree (a tree of every token with its
+// readings took many times the result text, and building it cost more than the analysis), nor,
+// for --entities, as text (about 11 bytes per byte of input).
 class ItemReader : public json::json_sax_t {
  public:
   ItemReader(const std::string& name, std::string_view text, bool entities)
@@ -161,6 +163,8 @@ class ItemReader : public json::json_sax_t {
   std::string& lines() { return lines_; }
   // False when the result was not a JSON object.
   bool object() const { return object_; }
+  // Whether the string value about to be read is one this reader keeps: a concept's name.
+  bool wants_string() const { return in_item() && position() == 3; }
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
@@ -294,6 +298,53 @@ class ItemReader : public json::json_sax_t {
   std::string concept_;
 };
 
+// A result document on its way from the library: read as it comes, and kept in blocks when it
+// is to be printed, so that it is never copied whole or grown by doubling.
+struct ResultReading {
+  JsonPushParser parser;
+  std::vector<std::string>* blocks;  // null when the text itself is not wanted
+  bool parsed = true;                // false once the text was found not to be JSON
+};
+
+constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
+
+bool read_result(const char* data, std::size_t size, void* context) {
+  auto& reading = *static_cast<ResultReading*>(context);
+  if (!reading.parser.feed(data, size)) {
+    reading.parsed = false;
+    return false;
+  }
+  if (reading.blocks == nullptr) return true;
+  std::vector<std::string>& blocks = *reading.blocks;
+  while (size != 0) {
+    if (blocks.empty() || blocks.back().size() == kOutputBlock) {
+      blocks.emplace_back();
+      blocks.back().reserve(kOutputBlock);
+    }
+    const std::size_t room = std::min(size, kOutputBlock - blocks.back().size());
+    blocks.back().append(data, room);
+    data += room;
+    size -= room;
+  }
+  return true;
+}
+
+// Ends a result document's text with the line end of JSON Lines. The library writes no line
+// end of its own; should one ever stand between the tokens of the text, the document is
+// written anew on one line.
+void end_document(std::vector<std::string>& blocks) {
+  const bool one_line = std::all_of(blocks.begin(), blocks.end(), [](const std::string& block) {
+    return block.find('\n') == std::string::npos;
+  });
+  if (!one_line) {
+    std::string whole;
+    for (const std::string& block : blocks) whole += block;
+    blocks.assign(1, json::parse(whole).dump());
+  }
+  if (blocks.empty()) blocks.emplace_back();
+  blocks.back() += '\n';
+}
+
 class Runner {
  public:
   Runner(const Arguments& arguments, std::vector<std::string> inputs)
@@ -332,21 +383,20 @@ class Runner {
       if (tir_api_domain_process(domain_.get(), document.get(), &error) == nullptr) {
         throw Failure("cannot run the domain: " + error.message());
       }
-      std::size_t length = 0;
-      const char* buffer = tir_api_get_result_json_buffer(document.get(), &length, &error);
-      if (buffer == nullptr) throw Failure("no result: " + error.message());
       ItemReader reader(input, text, entities_);
-      if (!json::sax_parse(buffer, buffer + length, &reader) || !reader.object()) {
+      ResultReading reading{JsonPushParser(reader, [&reader] { return reader.wants_string(); }),
+                            entities_ ? nullptr : &outcome.output};
+      if (!tir_api_write_result_json(document.get(), read_result, &reading, &error)) {
+        if (reading.parsed) throw Failure("no result: " + error.message());
+      }
+      if (!reading.parsed || !reading.parser.finish() || !reader.object()) {
         throw Failure("the result is not a JSON object");
       }
       outcome.tokens = reader.tokens();
       if (entities_) {
-        outcome.output = std::move(reader.lines());
-      } else if (std::memchr(buffer, '\n', length) == nullptr) {
-        outcome.output.assign(buffer, length);
-        outcome.output += '\n';
+        outcome.output.push_back(std::move(reader.lines()));
       } else {
-        outcome.output = json::parse(buffer, buffer + length).dump() + '\n';  // one line
+        end_document(outcome.output);
       }
       outcome.ok = true;
     } catch (const std::exception& error) {
@@ -460,9 +510,10 @@ int run_command(int argc, char** argv, int first) {
     if (outcome.ok) {
       ++documents;
       tokens += outcome.tokens;
-      if (!output_failed && std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout) !=
-                                outcome.output.size()) {
-        output_failed = true;
+      for (const std::string& block : outcome.output) {
+        if (!output_failed && std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) {
+          output_failed = true;
+        }
       }
     } else {
       ++failed;
