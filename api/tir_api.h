@@ -22,8 +22,8 @@
  *     buffer is never touched by calls on other threads.
  *   - the caller's: the bounded copies (tir_api_analyze_filename, tir_api_domain_filename,
  *     tir_api_engine_property, tir_api_language_identification, the concept lists) write into
- *     a buffer the caller owns; tir_api_write_result_lines hands blocks to a callback, each
- *     valid only during that call of the callback. */
+ *     a buffer the caller owns; tir_api_write_result_lines and tir_api_write_result_json hand
+ *     blocks to a callback, each valid only during that call of the callback. */
 #ifndef VEXLAN_API_TIR_API_H
 #define VEXLAN_API_TIR_API_H
 
