@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -312,17 +313,30 @@ std::vector<std::size_t> hot_first(const std::vector<double>& share, std::size_t
   return number;
 }
 
-// Splits a key of class names at its spaces.
-std::vector<std::string_view> class_names(std::string_view key) {
-  std::vector<std::string_view> names;
+// The names of a key of class names, split at its spaces. A key has two or three: the split
+// stops after four, which already marks the key as malformed, so that splitting the tens of
+// thousands of keys a table holds takes no allocation.
+struct ClassNames {
+  static constexpr std::size_t kMost = 4;
+  std::array<std::string_view, kMost> names;
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  std::string_view operator[](std::size_t i) const { return names[i]; }
+  const std::string_view* begin() const { return names.data(); }
+  const std::string_view* end() const { return names.data() + count; }
+};
+
+ClassNames class_names(std::string_view key) {
+  ClassNames split;
   std::size_t begin = 0;
-  for (std::size_t space = key.find(' '); space != std::string_view::npos;
+  for (std::size_t space = key.find(' ');
+       space != std::string_view::npos && split.count + 1 < ClassNames::kMost;
        space = key.find(' ', begin)) {
-    names.push_back(key.substr(begin, space - begin));
+    split.names[split.count++] = key.substr(begin, space - begin);
     begin = space + 1;
   }
-  names.push_back(key.substr(begin));
-  return names;
+  split.names[split.count++] = key.substr(begin);
+  return split;
 }
 
 void index_trigrams(Resource& resource) {
@@ -468,6 +482,10 @@ void index(Resource& resource) {
 }
 
 void load_emission_table(std::unordered_map<std::string, float>& table, std::string_view data) {
+  // A line per entry: the table (160,000 entries for the full English package) is sized once
+  // instead of being rehashed again and again as it grows.
+  table.reserve(table.size() +
+                static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
   for_each_line(data, "emission-hmm",
                 [&](std::string_view key, float p) { table.emplace(std::string(key), p); });
 }
