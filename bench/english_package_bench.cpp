@@ -8,6 +8,8 @@
 // that a row does not depend on how many iterations the library chose for it. What the first
 // document after loading costs (the lexicon's pages read in, the tagger's caches filled) is a row
 // of its own, FirstDocument: a fresh engine per iteration, loaded with the clock stopped.
+// ParagraphsWarm rows take the same licence text as one document per paragraph, on the warmed
+// engine: the ratio of the two packages' rows there is the one short texts meet.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/analyzer_handle.h"
 #include "bench/sample_text.h"
@@ -111,7 +114,42 @@ void analyse_first(benchmark::State& state, const char* package) {
   report(state, counts, text.size());
 }
 
+// The licence taken `times` times and cut into its paragraphs (blank-line separated), one
+// document each: what a host meets when it analyses many short texts, where the cost a document
+// brings with it (its tagger and disambiguation state, the lookups of words it meets first)
+// weighs more than in one long document.
+void analyse_paragraphs(benchmark::State& state, const char* package) {
+  if (const char* why = missing(package)) {
+    state.SkipWithError(why);
+    return;
+  }
+  const std::string text = licence_times(state.range(0));
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t stop = text.find("\n\n", start);
+    stop = stop == std::string::npos ? text.size() : stop + 2;
+    parts.push_back(text.substr(start, stop - start));
+    start = stop;
+  }
+  tir::api::Analyzer& analyzer = warm_analyzer(package);
+  tir::bench::AnalysisCounts counts;
+  for (auto _ : state) {
+    for (const std::string& part : parts) {
+      auto document = tir::sample::make_document(analyzer);
+      tir::bench::analyse_counting(*document, part, counts);
+    }
+  }
+  report(state, counts, text.size());
+  state.counters["paragraphs"] = static_cast<double>(parts.size());
+}
+
 void BM_SamplePackage(benchmark::State& state) { analyse(state, VEXLAN_SAMPLE_TRIMEL); }
+void BM_ParagraphsWarm_SamplePackage(benchmark::State& state) {
+  analyse_paragraphs(state, VEXLAN_SAMPLE_TRIMEL);
+}
+void BM_ParagraphsWarm_FullEnglishPackage(benchmark::State& state) {
+  analyse_paragraphs(state, VEXLAN_ENGLISH_TRIMEL);
+}
 void BM_FullEnglishPackage(benchmark::State& state) { analyse(state, VEXLAN_ENGLISH_TRIMEL); }
 void BM_FirstDocument_SamplePackage(benchmark::State& state) {
   analyse_first(state, VEXLAN_SAMPLE_TRIMEL);
@@ -122,6 +160,8 @@ void BM_FirstDocument_FullEnglishPackage(benchmark::State& state) {
 
 BENCHMARK(BM_SamplePackage)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullEnglishPackage)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphsWarm_SamplePackage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphsWarm_FullEnglishPackage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstDocument_SamplePackage)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FirstDocument_FullEnglishPackage)->Unit(benchmark::kMillisecond)->Iterations(20);
 
