@@ -98,7 +98,7 @@ void BM_LoadDomain(benchmark::State& state) {
   state.counters["peak_rss_mib"] = peak_rss_mib();
   state.SetItemsProcessed(state.iterations() * rules);
 }
-BENCHMARK(BM_LoadDomain)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDomain)->Arg(1000)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DomainFromTheStore(benchmark::State& state) {
   const CompiledDomain& domain = CompiledDomain::of(static_cast<int>(state.range(0)));

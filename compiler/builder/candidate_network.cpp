@@ -217,7 +217,7 @@ bool has_gap_labels(const fst::VectorFst<Arc>& network) {
 
 }  // namespace
 
-void optimize_bitset(std::shared_ptr<tir::afst::Builder> builder) {
+bool optimize_bitset(std::shared_ptr<tir::afst::Builder> builder) {
   std::set<Arc::Label> required;
   std::multimap<unsigned, int> counts;
   bool chain = true;
@@ -240,9 +240,10 @@ void optimize_bitset(std::shared_ptr<tir::afst::Builder> builder) {
   network = builder->build(true);
   CollectArcCountVisitor third(*network, counts, chain);
   third.travers();
-  if (!chain) return;
+  // Built, and only read since: the caller takes it as it is.
+  if (!chain) return false;
 
-  builder->build(true);
+  // The states counted are those of this network: building it again could number them anew.
   // The next rule gets a network of its own; this one must stay readable while it is pushed.
   // Only the input labels are read; the outputs stay empty, as in every other candidate
   // network. Once the labels are renumbered, outputs copied from the inputs would no longer
@@ -267,6 +268,7 @@ void optimize_bitset(std::shared_ptr<tir::afst::Builder> builder) {
     builder->close_group("");
   }
   builder->close_rule();
+  return true;
 }
 
 }  // namespace detail
@@ -275,8 +277,8 @@ void make_bitset_fst(std::shared_ptr<tir::afst::Builder> builder, const node::Ru
   builder->open_rule();
   detail::PushRuleBitsetFST(builder).push(rule.capture.elements);
   builder->close_rule();
-  detail::optimize_bitset(builder);
-  builder->build(true);
+  // Building costs a determinisation and a minimisation: only a network pushed anew needs one.
+  if (detail::optimize_bitset(builder)) builder->build(true);
 }
 
 // ---- top-level labels ---------------------------------------------------------------------

@@ -70,7 +70,9 @@ class GapArcsVisitor : public tir::afst::Visitor {
   void visit(const int& state, const fst::StdArc& arc) override;
 };
 
-void optimize_bitset(std::shared_ptr<tir::afst::Builder> builder);
+// Leaves the builder's current network built, or pushes a chain of the required labels in a new
+// rule and says so (true): that one is still to be built.
+bool optimize_bitset(std::shared_ptr<tir::afst::Builder> builder);
 
 }  // namespace detail
 

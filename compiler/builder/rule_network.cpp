@@ -380,7 +380,7 @@ void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarg
 
   auto candidates = std::make_shared<tir::afst::Builder>();
   make_bitset_fst(candidates, rule);
-  replace_rule_ids(*candidates->build(true));
+  replace_rule_ids(*candidates->current->network);
 
   const nlohmann::json tlb = {{"tlb", toplevel_arcs_fst(rule)}};
   tir::afst::serialization::store_fsm(candidates, target.database, "bitset_" + rule_id, tlb.dump());

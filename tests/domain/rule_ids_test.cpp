@@ -19,6 +19,10 @@ TEST(RuleIds, NamespaceIsThePathBeforeTheLastSourceMark) {
       {"rule_x_$MCF:1_y_$MCF:2_rule:z", "x_$MCF:1_y"},
       // No namespace part: "rule_" is followed by the mark at once.
       {"rule_$MCF:0_a.vex__l003_rule:Alt", ""},
+      // The mark may not borrow the underscore of "rule_", nor may a path start before it.
+      {"rule_$MCF:0_x_$MCF:1_rule:y", "$MCF:0_x"},
+      {"rule__$MCF:0_rule:y", ""},
+      {"rule_a\nb_$MCF:0_rule:c\nd", "a\nb"},
       {"rule_grammar_rule:Extra", ""},
       {"grammar_$MCF:0_rule:Extra", ""},
       {"", ""},
@@ -35,6 +39,14 @@ TEST(RuleIds, PriorityGroupRunsFromTheLastGroupMarkToTheLastUnderscore) {
       {"rule_e_$MCF:0_$GRUUID:a-1_$GRUUID:b-2_rule:x", "b-2"},
       {"rule_grammar_$MCF:0_a.vex__l001_rule:Extra", ""},
       {"rule_e_$MCF:0_$GRUUID:nounderscore", ""},
+      // The last mark has no underscore after it: the group starts at the one before.
+      {"rule_e_$MCF:0_$GRUUID:g-1_x$GRUUID:tail", "g-1"},
+      {"rule_e_$MCF:0_$GRUUID:g-1$GRUUID:_", ""},
+      // A mark that starts inside "rule_" does not count.
+      {"rule$GRUUID:a_b", ""},
+      {"rule_$GRUUID:a_b", "a"},
+      {"rule_$GRUUID:_", ""},
+      {"rule_x\n$GRUUID:a\nb_c\nd", "a\nb"},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(tir::get_priority_group(id), expected) << id;
 }
