@@ -8,12 +8,22 @@
 // compiled by the tool. Rows:
 // - Run/jobs:N: `vexlan run --entities --jobs N` over the corpus, in a process of its own:
 //   tokens per CPU second (user + system of the child), wall seconds, the child's peak resident
-//   size; jobs:8 also whether its output has the bytes of jobs:1, and its speed-up in wall time.
+//   size; jobs:8 also whether its output has the bytes of jobs:1, its speed-up in wall time, its
+//   CPU over jobs:1's (above 1 where jobs contend or the machine is shared) and the wall time of
+//   the largest file run alone over its own (what no number of jobs can go below).
 // - Analyse: `vexlan analyse` over the corpus's eight largest documents, a process each; the CPU
 //   of a run over an empty file (loading the package) is taken off each.
 // - OneDocument/MiB: one document of N MiB (the corpus's files joined, changelogs first, cut at
 //   a line end) through `vexlan run --entities`: the peak over the input's size, after the peak
 //   of the same run over an empty file (the package and the domain) is taken off.
+// - Peer/regex, Peer/apertium, Peer/wink: what a user would pick instead, over the same files in
+//   the same run, against `vexlan run --entities --jobs 1` (the Run/jobs:1 row's, or a run of its
+//   own when that row was filtered out): bench/real_run/regex_extract.py under /usr/bin/python3
+//   (the kinds a regular expression finds alone; its counts of bug closures, CVE ids and dates
+//   beside the rule set's), lt-proc and apertium-tagger with Debian's English data over the
+//   corpus as one text (apertium-destxt first, as Apertium's own modes do), and wink-nlp's whole
+//   pipeline (bench/real_run/wink_run.js under node). Each reports its CPU seconds and peak, and
+//   vexlan's CPU and peak over its own: the goal for the regex script is a CPU ratio of at most 3.
 // - Stages: the road of each document through the C interface in this process, timed stage by
 //   stage: tokenising and lookups (an analysis with neither disambiguation nor tagger),
 //   disambiguation and tagging (what switching each on adds), the domain run, the result JSON
@@ -35,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -171,27 +182,184 @@ void report_child(benchmark::State& state, const ChildRun& run, double tokens) {
 }
 
 std::map<int, double> run_wall_seconds;
+ChildRun run_jobs1;  // the Run/jobs:1 row's child, when it ran
 
 void BM_Run(benchmark::State& state) {
   const Setup& corpus = setup();
   if (!corpus.skip.empty()) return state.SkipWithError(corpus.skip.c_str());
   const int jobs = static_cast<int>(state.range(0));
   const std::string output = kWork + "/run-jobs" + std::to_string(jobs) + ".txt";
+  double cpu_seconds = 0;
   for (auto _ : state) {
     const ChildRun run = run_child(run_arguments(corpus, corpus.corpus, jobs), output);
     if (!run.ok) return state.SkipWithError(run.error.c_str());
     report_child(state, run, summary_tokens(run.error));
     run_wall_seconds[jobs] = run.wall_seconds;
+    if (jobs == 1) run_jobs1 = run;
+    cpu_seconds = run.cpu_seconds;
   }
   state.counters["output_bytes"] = static_cast<double>(fs::file_size(output));
   if (jobs != 1 && run_wall_seconds.count(1) != 0) {
     state.counters["same_output_as_jobs1"] =
         read_file(output) == read_file(kWork + "/run-jobs1.txt") ? 1 : 0;
     state.counters["speedup_over_jobs1"] = run_wall_seconds[1] / run_wall_seconds[jobs];
+    if (run_jobs1.ok) state.counters["cpu_over_jobs1"] = cpu_seconds / run_jobs1.cpu_seconds;
+    // A file alone bounds the wall time however many jobs run: its run by itself over this one's.
+    const auto largest = std::max_element(corpus.documents.begin(), corpus.documents.end(),
+                                          [](const std::string& a, const std::string& b) {
+                                            return fs::file_size(a) < fs::file_size(b);
+                                          });
+    const ChildRun alone =
+        run_child(run_arguments(corpus, *largest, 1), kWork + "/run-largest.txt");
+    if (alone.ok)
+      state.counters["largest_file_share"] = alone.wall_seconds / run_wall_seconds[jobs];
   }
 }
 BENCHMARK(BM_Run)->ArgName("jobs")->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);
+
+// `vexlan run --entities --jobs 1` over the corpus, for the peers to be set against: the Run row's
+// when it ran in this process, else a run of its own. Its output is run-jobs1.txt.
+const ChildRun& vexlan_run() {
+  static const ChildRun run = [] {
+    if (run_jobs1.ok) return run_jobs1;
+    const Setup& corpus = setup();
+    return run_child(run_arguments(corpus, corpus.corpus, 1), kWork + "/run-jobs1.txt");
+  }();
+  return run;
+}
+
+// How many concepts of each name an --entities output holds (the fourth field of its lines).
+std::map<std::string, double> concept_counts(const std::string& path) {
+  std::map<std::string, double> counts;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t at = 0;
+    for (int field = 0; field < 3 && at != std::string::npos; ++field) {
+      at = line.find('\t', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) continue;
+    counts[line.substr(at, line.find('\t', at) - at)] += 1;
+  }
+  return counts;
+}
+
+// The whole corpus as one text, for the peers that read a stream.
+const std::string& corpus_text_file() {
+  static const std::string path = [] {
+    const std::string joined = kWork + "/corpus-joined.txt";
+    std::ofstream out(joined, std::ios::binary);
+    for (const std::string& document : setup().documents) out << read_file(document) << '\n';
+    return joined;
+  }();
+  return path;
+}
+
+bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// Sets the peer's figures and vexlan's over them; false (the row skipped) when either failed.
+bool report_peer(benchmark::State& state, const ChildRun& peer) {
+  const ChildRun& vexlan = vexlan_run();
+  if (!vexlan.ok) {
+    state.SkipWithError(("vexlan failed: " + vexlan.error).c_str());
+    return false;
+  }
+  if (!peer.ok) {
+    state.SkipWithError(("the peer failed: " + peer.error).c_str());
+    return false;
+  }
+  state.SetIterationTime(peer.wall_seconds);
+  state.counters["cpu_s"] = peer.cpu_seconds;
+  state.counters["wall_s"] = peer.wall_seconds;
+  state.counters["peak_MiB"] = peer.peak_bytes / (1 << 20);
+  state.counters["vexlan_cpu_s"] = vexlan.cpu_seconds;
+  state.counters["vexlan_peak_MiB"] = vexlan.peak_bytes / (1 << 20);
+  state.counters["vexlan_cpu_over_peer"] =
+      peer.cpu_seconds > 0 ? vexlan.cpu_seconds / peer.cpu_seconds : 0;
+  state.counters["vexlan_peak_over_peer"] =
+      peer.peak_bytes > 0 ? vexlan.peak_bytes / peer.peak_bytes : 0;
+  return true;
+}
+
+void BM_PeerRegex(benchmark::State& state) {
+  const Setup& corpus = setup();
+  if (!corpus.skip.empty()) return state.SkipWithError(corpus.skip.c_str());
+  const std::string output = kWork + "/peer-regex.txt";
+  for (auto _ : state) {
+    const ChildRun run =
+        run_child({"/usr/bin/python3", VEXLAN_REGEX_SCRIPT, corpus.corpus}, output);
+    if (!report_peer(state, run)) return;
+    // The script's counts (NAME<TAB>COUNT on standard error) beside the rule set's.
+    std::map<std::string, double> regex;
+    std::istringstream lines(run.error);
+    std::string name;
+    double count = 0;
+    while (lines >> name >> count) regex[name] = count;
+    const std::map<std::string, double> rules = concept_counts(kWork + "/run-jobs1.txt");
+    for (const char* kind : {"BugClosure", "Cve", "Date"}) {
+      state.counters[std::string("regex_") + kind] = regex.count(kind) != 0 ? regex.at(kind) : 0;
+      state.counters[std::string("rules_") + kind] = rules.count(kind) != 0 ? rules.at(kind) : 0;
+    }
+  }
+}
+BENCHMARK(BM_PeerRegex)
+    ->Name("Peer/regex")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+constexpr const char* kApertiumData = "/usr/share/apertium/apertium-eng-spa/eng-spa";
+
+void BM_PeerApertium(benchmark::State& state) {
+  const Setup& corpus = setup();
+  if (!corpus.skip.empty()) return state.SkipWithError(corpus.skip.c_str());
+  const std::string analyser = std::string(kApertiumData) + ".automorf.bin";
+  const std::string model = std::string(kApertiumData) + ".prob";
+  if (!fs::exists(analyser) || !fs::exists(model) || !executable("/usr/bin/lt-proc") ||
+      !executable("/usr/bin/apertium-tagger") || !executable("/usr/bin/apertium-destxt")) {
+    return state.SkipWithError("no lt-proc, apertium-tagger or Apertium's English data");
+  }
+  const std::string& text = corpus_text_file();
+  const std::string output = kWork + "/peer-apertium.txt";
+  // The shell waits for each stage of the pipe, so the child's figures cover them all (its peak
+  // is the largest stage's).
+  const std::string pipeline = "set -e; /usr/bin/apertium-destxt < '" + text +
+                               "' | /usr/bin/lt-proc '" + analyser +
+                               "' | /usr/bin/apertium-tagger -g '" + model + "'";
+  for (auto _ : state) {
+    const ChildRun run = run_child({"/bin/sh", "-c", pipeline}, output);
+    if (!report_peer(state, run)) return;
+    std::ifstream in(output, std::ios::binary);
+    double units = 0;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) units += *it == '^' ? 1 : 0;
+    state.counters["tagged_units"] = units;
+  }
+}
+BENCHMARK(BM_PeerApertium)
+    ->Name("Peer/apertium")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_PeerWink(benchmark::State& state) {
+  const Setup& corpus = setup();
+  if (!corpus.skip.empty()) return state.SkipWithError(corpus.skip.c_str());
+  const std::string node = executable("/usr/bin/node") ? "/usr/bin/node" : "/usr/local/bin/node";
+  if (!executable(node)) return state.SkipWithError("no node");
+  const std::string output = kWork + "/peer-wink.txt";
+  for (auto _ : state) {
+    const ChildRun run = run_child({node, VEXLAN_WINK_SCRIPT, corpus.corpus}, output);
+    if (run.error.find("Cannot find module") != std::string::npos) {
+      return state.SkipWithError("wink-nlp is not installed (scripts/install-deps.sh)");
+    }
+    if (!report_peer(state, run)) return;
+    state.counters["tokens"] =
+        std::atof(run.error.c_str() + std::min<std::size_t>(6, run.error.size()));
+  }
+}
+BENCHMARK(BM_PeerWink)->Name("Peer/wink")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // A run over an empty file: what loading the package and the domain costs, taken off below.
 const ChildRun& empty_run() {

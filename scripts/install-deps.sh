@@ -125,3 +125,18 @@ if [ ! -f "$festlex_model" ]; then
   dpkg-deb -x "$deb" "$festlex_dir"
   rm -rf "$work"
 fi
+
+# --- wink-nlp, a peer of the command-line benchmark ------------------------------------
+# From npm, for the whole machine (bench/real_run/wink_run.js finds npm's global folder); the
+# benchmark's wink row skips where node or npm is missing, so this step does too.
+wink_packages=(wink-nlp@2.4.0 wink-eng-lite-web-model@1.8.1)
+if command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
+  wink_root="$(npm root -g)"
+  if [ ! -f "$wink_root/wink-nlp/package.json" ] || [ ! -f "$wink_root/wink-eng-lite-web-model/package.json" ]; then
+    # The registry may be out of reach (an offline machine): the row then skips, the rest stands.
+    $SUDO npm install --global --no-fund --no-audit "${wink_packages[@]}" ||
+      echo "install-deps: npm could not install wink-nlp: the benchmark's wink-nlp row will skip" >&2
+  fi
+else
+  echo "install-deps: no node and npm: the benchmark's wink-nlp row will skip" >&2
+fi

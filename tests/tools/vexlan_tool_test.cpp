@@ -264,6 +264,40 @@ TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   }
 }
 
+TEST_F(VexlanTool, RunWithJobsWritesWhatOneJobWritesWhereverTheLargeFilesStand) {
+  // Jobs start the largest files first; the output keeps the order of the inputs all the same.
+  write("rules.vex", kRules);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  const std::vector<int> repeats = {1, 40, 2, 3, 1, 25, 1, 2, 1, 1, 4, 90};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    std::string text;
+    for (int r = 0; r < repeats[i]; ++r) text += "Dr. Smith came on Monday. Nothing on Tuesday.\n";
+    names.push_back("sized/" + std::string(1, static_cast<char>('a' + i)) + ".txt");
+    write(names.back(), text);
+  }
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--entities"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(mode.empty() ? "result documents" : "entities");
+    std::vector<std::string> one = {"run", "-d", "rules.dom", "-q", "--jobs", "1", "sized"};
+    one.insert(one.begin() + 3, mode.begin(), mode.end());
+    std::vector<std::string> three = one;
+    three[three.size() - 2] = "3";
+    const ProgramRun by_one = run_with_data(one);
+    const ProgramRun by_three = run_with_data(three);
+    EXPECT_EQ(by_one.status, 0) << by_one.err;
+    EXPECT_EQ(by_three.status, 0) << by_three.err;
+    EXPECT_EQ(by_three.out, by_one.out);
+    // Each file's output in the inputs' order.
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+      const std::size_t found = by_one.out.find(name, at);
+      ASSERT_NE(found, std::string::npos) << name;
+      at = found;
+    }
+  }
+}
+
 TEST_F(VexlanTool, RunWritesOneResultDocumentPerInputLine) {
   write("rules.vex", kRules);
   for (const Text& text : kTexts) write(text.name, text.text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "job_queue.h"
 #include "json_push_parser.h"
 #include "library.h"
 
@@ -66,8 +68,8 @@ const std::vector<OptionSpec> kRunOptions = {
     {"language", 0, true}, {"data", 0, true},      {"progress", 0, false}, {"quiet", 'q', false},
     {"help", 'h', false},  {"sentences", 0, true}};
 
-// Stops the window of finished but unwritten documents growing without bound behind a slow one.
-constexpr std::size_t kWindowPerJob = 4;
+// The least room the outputs finished out of order may hold, however small the inputs.
+constexpr std::uint64_t kLeastHeldBytes = 16 << 20;
 
 struct Outcome {
   bool done = false;
@@ -470,22 +472,31 @@ int run_command(int argc, char** argv, int first) {
   Progress progress(arguments.has("progress") || ::isatty(STDERR_FILENO) == 1, inputs.size());
 
   std::vector<Outcome> outcomes(inputs.size());
+  std::vector<std::uint64_t> sizes(inputs.size(), 0);
+  for (std::size_t index = 0; index < inputs.size(); ++index) {
+    std::error_code error;
+    const auto size = inputs[index] == "-" ? 0 : fs::file_size(inputs[index], error);
+    if (!error) sizes[index] = size;
+  }
+  const std::uint64_t held_budget = JobQueue::held_budget(sizes, jobs, kLeastHeldBytes);
+  JobQueue queue(std::move(sizes), jobs, held_budget);
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t next = 0;     // the next input a worker takes
-  std::size_t written = 0;  // inputs whose outcome is written
-  const std::size_t window = jobs * kWindowPerJob;
   std::vector<std::thread> workers;
   for (std::size_t j = 0; j < std::min(jobs, inputs.size()); ++j) {
     workers.emplace_back([&] {
       for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return next >= inputs.size() || next < written + window; });
-        if (next >= inputs.size()) return;
-        const std::size_t index = next++;
+        std::size_t index = JobQueue::kWait;
+        changed.wait(lock, [&] {
+          index = queue.take();
+          return index != JobQueue::kWait;
+        });
+        if (index == JobQueue::kDone) return;
         lock.unlock();
         Outcome outcome = runner.process(inputs[index]);
         lock.lock();
+        queue.finish(index, outcome.output.size());
         outcomes[index] = std::move(outcome);
         outcomes[index].done = true;
         changed.notify_all();
@@ -504,7 +515,7 @@ int run_command(int argc, char** argv, int first) {
       changed.wait(lock, [&] { return outcomes[index].done; });
       outcome = std::move(outcomes[index]);
       outcomes[index] = Outcome();
-      written = index + 1;
+      queue.written(index + 1);
     }
     changed.notify_all();
     if (outcome.ok) {
