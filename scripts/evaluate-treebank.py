@@ -55,7 +55,10 @@ TAG_TO_UPOS = {
     "Part": "PART",
     "Interj": "INTJ",
     "Emoji": "SYM",
-    # Web and mail addresses: the treebank reads them as names (PROPN, with XPOS ADD).
+    # Machine text inside prose: markup, and identifiers of code ("option_name", a commit's hash).
+    "Markup": "X",
+    # Web and mail addresses: the web treebank reads them as names (PROPN, with XPOS ADD); the gold
+    # set of other genres tags them X, so there they count as errors.
     "Url": "PROPN",
     # tags whose class maps otherwise
     "Conj-Sub": "SCONJ",

@@ -433,10 +433,11 @@ def suffix_model(words):
 # words beside them would be tagged as if they stood at a sentence's edge. Each takes the rows
 # of the tag that Penn gives the same words: digits are "cd", a title "nnp", an ordinal "jj", a
 # possessive pronoun "prp", and a web or mail address (the guesser's and the tokenizer's "Url")
-# stands where a name does. (The tokenizer's dashes, "Punct-Line", stay without rows: Penn's
-# ":" rows gained nothing on them.)
+# stands where a name does, and so does an identifier of code (the tokenizer's "Markup": tags
+# in markup are skipped by the tagger, code is not). (The tokenizer's dashes, "Punct-Line",
+# stay without rows: Penn's ":" rows gained nothing on them.)
 ROW_ALIASES = {"Num": "Num-Std", "Prop-Abbr": "Prop-Sg", "Adj-Ord": "Adj-Std",
-               "Pron-Poss": "Pron-Pers", "Url": "Prop-Sg"}
+               "Pron-Poss": "Pron-Pers", "Url": "Prop-Sg", "Markup": "Prop-Sg"}
 
 
 def alias_rows(transitions, starts, tag_class, aliases=None):
