@@ -1497,8 +1497,14 @@ POSTAGGER_RULES = [
     # A changelog's heading names the suite between the version and the urgency ("(3.3a-3)
     # unstable; urgency=medium"), and its urgency is an adjective.
     ("Prop-Sg", SUITES, [(-1, STEM, [")"]), (1, STEM, [";"])], 2),
+    # ... and the suite a package is uploaded to, closing its item ("* Upload to unstable.").
+    ("Prop-Sg", SUITES, [(-1, STEM, ["to"]), (1, ["Punct-Sent"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A plus sign opening a line is its item's bullet ("+ Bump the version"), as an asterisk
+    # is: punctuation; elsewhere it is the sign ("2 + 3").
+    ("Punct", ["+"], [SENTENCE_START], 2),
+    ("Punct", ["+"], [], -1),
     # A commit followed by its identifier names a recorded change, as "bug" before its number
     # does ("cherry-pick commit 19344efa78"): a noun, not the verb.
     ("V-Inf", ["commit"], [(1, PROPERTY, "alphanum")], -1),
