@@ -7,6 +7,15 @@
 //     two small word lexicons;
 //   - lexicon domains of 10^4 / 10^5 / 10^6 names: the proper names of the hunspell en_US
 //     dictionary, alone and then in pairs, so that the names and the text share no one's choice.
+//   - rules an author writes for licence texts, a few by hand and then 1,000 / 10,000 of the
+//     author's recurring shapes filled with the text's 64 most common words (half with a part of
+//     speech, most with optional parts), so that nearly every rule is a candidate in nearly every
+//     sentence ("common_word_rules");
+//   - place-name lexicons ("place_lexicon"): the subdivisions and countries of iso-codes and the
+//     cities of the time-zone database, 6% or 24% of them of several words (second argument),
+//     padded to 10^3 ... 10^6 entries with German, French and Dutch words of Debian's word lists
+//     that the text never holds. These rows also give the compile's wall and CPU time over all
+//     threads ("compile_wall_s", "compile_cpu_s").
 // The lexicon rows also look every n-gram of the same tokens (up to the longest name) up in a
 // hash set of the same names, in the same process, and report the domain's speed over that
 // baseline ("vs_ngram_hash"). Rows skip when the text or the names are missing.
@@ -25,7 +34,10 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -337,6 +350,169 @@ void lexicon_run(benchmark::State& state) {
   tir_api_dec_ref(domain, &f.error);
 }
 
+void common_word_rules_run(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  tir_object* domain =
+      f.domain("common" + std::to_string(state.range(0)),
+               tir::testing::common_word_workload(f.words, static_cast<int>(state.range(0))));
+  if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
+  run_domain(state, f, domain);
+  tir_api_dec_ref(domain, &f.error);
+}
+
+const char* const kPlaceFiles[] = {"/usr/share/iso-codes/json/iso_3166-2.json",
+                                   "/usr/share/iso-codes/json/iso_3166-1.json"};
+const char* const kZoneInfo = "/usr/share/zoneinfo";
+const char* const kWordLists[] = {"/usr/share/dict/ngerman", "/usr/share/dict/french",
+                                  "/usr/share/dict/dutch"};
+
+// ASCII letters, with single spaces between words when `words` allows them.
+bool plain_name(const std::string& name, bool words) {
+  if (name.size() < 2 || name.front() == ' ' || name.back() == ' ') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if (c == ' ' && words && name[i - 1] != ' ') continue;
+    return false;
+  }
+  return true;
+}
+
+// Real place names, sorted and distinct: single words first, then those of several words.
+struct Places {
+  std::vector<std::string> single;
+  std::vector<std::string> several;
+};
+
+Places place_names() {
+  std::set<std::string> names;
+  for (const char* file : kPlaceFiles) {
+    std::ifstream in(file);
+    if (!in) continue;
+    const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+    if (!table.is_object()) continue;
+    for (const auto& [key, list] : table.items()) {
+      (void)key;
+      if (!list.is_array()) continue;
+      for (const auto& entry : list) {
+        if (entry.is_object() && entry.contains("name") && entry["name"].is_string()) {
+          names.insert(entry["name"].get<std::string>());
+        }
+      }
+    }
+  }
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(kZoneInfo, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string city = it->path().filename().string();
+    std::replace(city.begin(), city.end(), '_', ' ');
+    names.insert(city);
+  }
+  Places places;
+  for (const std::string& name : names) {
+    if (!plain_name(name, true)) continue;
+    (name.find(' ') == std::string::npos ? places.single : places.several).push_back(name);
+  }
+  return places;
+}
+
+// Words of the German, French and Dutch lists (letters only, any script), taken from the three
+// in turn, distinct, none of them a token of the text.
+std::vector<std::string> foreign_words(const Fixture& f) {
+  std::set<std::string> in_text;
+  for (const auto& sentence : f.sentences) in_text.insert(sentence.begin(), sentence.end());
+  std::vector<std::vector<std::string>> lists;
+  for (const char* file : kWordLists) {
+    std::ifstream in(file);
+    auto& list = lists.emplace_back();
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.size() < 2 ||
+          !std::all_of(line.begin(), line.end(),
+                       [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                static_cast<unsigned char>(c) >= 0x80;
+                       }) ||
+          in_text.count(line) != 0) {
+        continue;
+      }
+      list.push_back(line);
+    }
+  }
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (std::size_t i = 0;; ++i) {
+    bool any = false;
+    for (const auto& list : lists) {
+      if (i >= list.size()) continue;
+      any = true;
+      if (seen.insert(list[i]).second) words.push_back(list[i]);
+    }
+    if (!any) break;
+  }
+  return words;
+}
+
+// `count` entries: place names with `several_percent` of them of several words (as many of the
+// names as the share allows), then foreign words. Empty when there are not enough of either.
+std::vector<std::string> place_lexicon(const Places& places, const std::vector<std::string>& pad,
+                                       std::size_t count, std::size_t several_percent) {
+  std::size_t single = places.single.size();
+  std::size_t several = single * several_percent / (100 - several_percent);
+  if (several > places.several.size()) {
+    several = places.several.size();
+    single = several * (100 - several_percent) / several_percent;
+  }
+  if (single + several > count) {
+    several = count * several_percent / 100;
+    single = count - several;
+  }
+  std::vector<std::string> list(places.single.begin(),
+                                places.single.begin() + static_cast<std::ptrdiff_t>(single));
+  // Spread over the list, so that the share holds at every size.
+  for (std::size_t i = 0; i < several; ++i) {
+    list.push_back(places.several[i * places.several.size() / std::max<std::size_t>(several, 1)]);
+  }
+  for (std::size_t i = 0; list.size() < count && i < pad.size(); ++i) list.push_back(pad[i]);
+  if (list.size() < count) list.clear();
+  return list;
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void place_lexicon_run(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  static const Places places = place_names();
+  if (places.single.size() < 500 || places.several.size() < 100) {
+    return state.SkipWithError("no place names (iso-codes and the time-zone database)");
+  }
+  static const std::vector<std::string> pad = foreign_words(f);
+  const auto list = place_lexicon(places, pad, static_cast<std::size_t>(state.range(0)),
+                                  static_cast<std::size_t>(state.range(1)));
+  if (list.empty()) return state.SkipWithError("too few German, French and Dutch words");
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = process_cpu_seconds();
+  tir_object* domain =
+      f.domain("places" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1)),
+               lexicon_source(list));
+  state.counters["compile_cpu_s"] = process_cpu_seconds() - cpu_start;
+  state.counters["compile_wall_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
+  const double speed = run_domain(state, f, domain);
+  const double baseline = ngram_hash_speed(f, list);
+  state.counters["ngram_hash_tokens_per_s"] = baseline;
+  state.counters["vs_ngram_hash"] = baseline > 0 ? speed / baseline : 0.0;
+  tir_api_dec_ref(domain, &f.error);
+}
+
 double heap_in_use_kib() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd) / 1024.0;
@@ -459,6 +635,16 @@ BENCHMARK(pattern_rules_run)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(common_word_rules_run)
+    ->Name("common_word_rules")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(place_lexicon_run)
+    ->Name("place_lexicon")
+    ->ArgNames({"entries", "several%"})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {6, 24}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(lexicon_run)
     ->Name("lexicon_names")

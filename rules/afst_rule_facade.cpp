@@ -168,6 +168,22 @@ bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   return false;
 }
 
+bool RuleFacade::start_pairs(std::vector<std::uint32_t>& firsts,
+                             std::vector<std::uint32_t>& seconds) const {
+  // Where may_match_at_tokens answers from the token index alone, and only from tokens.
+  if (second_token_ids.empty() || !second_concept_ids.empty() || !has_top_level_id() ||
+      parts.arcs.start == fst::kNoStateId || first_labels.empty()) {
+    return false;
+  }
+  for (const std::uint32_t label : first_labels) {
+    if (high_byte(label) != kind_token) return false;
+  }
+  firsts.clear();
+  for (const std::uint32_t label : first_labels) firsts.push_back(label_id(label));
+  seconds = second_token_ids;
+  return true;
+}
+
 bool RuleFacade::contains_top_level_id(const unsigned& label) const {
   return std::find(first_labels.begin(), first_labels.end(), label) != first_labels.end();
 }

@@ -23,6 +23,8 @@ class RuleFacade final : public RuleBaseFacade {
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
   bool may_match_at_tokens(const TokenStarts& starts) const override;
+  bool start_pairs(std::vector<std::uint32_t>& firsts,
+                   std::vector<std::uint32_t>& seconds) const override;
 
   // A rule that may begin with any token or with a negation has no list: every token and
   // concept is a start position.

@@ -139,6 +139,23 @@ std::size_t slot_of(unsigned label, unsigned shift) {
   return static_cast<std::size_t>((label * 0x9E3779B1u) >> shift);
 }
 
+std::size_t pair_slot_of(std::uint64_t key, unsigned shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+std::uint64_t pair_key(std::uint32_t first, std::uint32_t second) {
+  return (std::uint64_t{first} << 32 | second) + 1;
+}
+
+// Past this many pairs a rule is left to its labels: its words are too open to narrow it.
+constexpr std::size_t kMaxPairsPerRule = 64;
+
+// The values once each, in order.
+void distinct(std::vector<std::uint32_t>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
 }  // namespace
 
 CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>& rules) {
@@ -163,15 +180,42 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
     labels[label].bit = bit;
   }
   std::map<unsigned, std::vector<Filed>> by_label;
+  std::map<unsigned, std::vector<Filed>> pairs_by_label;
+  std::map<std::uint64_t, std::vector<Filed>> by_pair;
+  std::vector<std::uint32_t> firsts;
+  std::vector<std::uint32_t> seconds;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(i);
     const Requirement& requirement = requirements[i];
     if (requirement.never) continue;  // filed under nothing
+    firsts.clear();
+    seconds.clear();
+    bool paired = rules_[i]->start_pairs(firsts, seconds);
+    if (paired) {
+      distinct(firsts);
+      distinct(seconds);
+      paired =
+          !firsts.empty() && !seconds.empty() && firsts.size() * seconds.size() <= kMaxPairsPerRule;
+    }
+    if (paired) {
+      Filed entry;
+      entry.position = position | (requirement.exact ? kExact : 0);
+      entry.first = static_cast<std::uint32_t>(required_bits_.size());
+      required_bits_.push_back(static_cast<std::uint32_t>(requirement.required.size()));
+      for (const unsigned label : requirement.required) {
+        required_bits_.push_back(labels.at(label).bit);
+      }
+      for (const std::uint32_t first : firsts) {
+        for (const std::uint32_t second : seconds) {
+          by_pair[pair_key(first, second)].push_back(entry);
+        }
+      }
+    }
     if (requirement.required.empty()) {
       Needs& needs = needs_[i];
       needs.first = static_cast<std::uint32_t>(required_bits_.size());
       needs.exact = requirement.exact;
-      always_.push_back(position);
+      (paired ? always_pairs_ : always_).push_back(position);
       continue;
     }
     // Filed under the label the fewest rules need: its list is the shortest to go through
@@ -200,13 +244,51 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
         if (label != filed) required_bits_.push_back(labels.at(label).bit);
       }
     }
-    by_label[filed].push_back(entry);
+    (paired ? pairs_by_label : by_label)[filed].push_back(entry);
   }
   for (const auto& [label, entries] : by_label) {
     Slot& slot = labels.at(label);
     slot.first = static_cast<std::uint32_t>(filed_.size());
     slot.count = static_cast<std::uint32_t>(entries.size());
     filed_.insert(filed_.end(), entries.begin(), entries.end());
+  }
+  for (const auto& [label, entries] : pairs_by_label) {
+    Slot& slot = labels.at(label);
+    slot.pair_first = static_cast<std::uint32_t>(filed_.size());
+    slot.pair_count = static_cast<std::uint32_t>(entries.size());
+    filed_.insert(filed_.end(), entries.begin(), entries.end());
+  }
+  if (!by_pair.empty()) {
+    std::size_t size = 8;
+    pair_shift_ = 61;
+    while (size < 2 * by_pair.size()) {
+      size *= 2;
+      --pair_shift_;
+    }
+    pairs_.assign(size, PairSlot{});
+    std::vector<std::uint32_t> first_ids;
+    for (const auto& [key, entries] : by_pair) {
+      std::size_t at = pair_slot_of(key, pair_shift_);
+      while (pairs_[at].key != kFreePair) at = (at + 1) & (size - 1);
+      pairs_[at].key = key;
+      pairs_[at].first = static_cast<std::uint32_t>(pair_filed_.size());
+      pairs_[at].count = static_cast<std::uint32_t>(entries.size());
+      pair_filed_.insert(pair_filed_.end(), entries.begin(), entries.end());
+      first_ids.push_back(static_cast<std::uint32_t>((key - 1) >> 32));
+    }
+    distinct(first_ids);
+    std::size_t first_size = 8;
+    first_shift_ = 29;
+    while (first_size < 2 * first_ids.size()) {
+      first_size *= 2;
+      --first_shift_;
+    }
+    first_ids_.assign(first_size, 0);
+    for (const std::uint32_t id : first_ids) {
+      std::size_t at = slot_of(id + 1, first_shift_);
+      while (first_ids_[at] != 0) at = (at + 1) & (first_size - 1);
+      first_ids_[at] = id + 1;
+    }
   }
   // At most half full, so that a failed look-up ends after a probe or two.
   label_count_ = labels.size();
@@ -234,6 +316,25 @@ const CandidateIndex::Slot* CandidateIndex::find_label(unsigned label) const {
   }
 }
 
+const CandidateIndex::PairSlot* CandidateIndex::find_pair(std::uint32_t first,
+                                                          std::uint32_t second) const {
+  const std::uint64_t key = pair_key(first, second);
+  const std::size_t mask = pairs_.size() - 1;
+  for (std::size_t at = pair_slot_of(key, pair_shift_);; at = (at + 1) & mask) {
+    const PairSlot& slot = pairs_[at];
+    if (slot.key == kFreePair) return nullptr;
+    if (slot.key == key) return &slot;
+  }
+}
+
+bool CandidateIndex::is_first_id(std::uint32_t id) const {
+  const std::size_t mask = first_ids_.size() - 1;
+  for (std::size_t at = slot_of(id + 1, first_shift_);; at = (at + 1) & mask) {
+    if (first_ids_[at] == 0) return false;
+    if (first_ids_[at] == id + 1) return true;
+  }
+}
+
 void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const {
   std::vector<std::uint32_t> positions;
   candidate_positions(sentence, {}, positions);
@@ -252,7 +353,7 @@ bool CandidateIndex::passes(std::uint32_t position, std::uint32_t first, std::ui
 
 void CandidateIndex::candidate_positions(const Sentence* sentence,
                                          const std::vector<std::uint8_t>& skip,
-                                         std::vector<std::uint32_t>& out) const {
+                                         std::vector<std::uint32_t>& out, bool by_pairs) const {
   if (sentence == nullptr) return;
   const std::size_t skip_size = skip.size();
   const std::uint8_t* const skip_bytes = skip.data();
@@ -285,16 +386,18 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
   }
   // Tested before they are put in order, so that only the rules that pass are sorted.
   const std::size_t first = out.size();
-  for (const std::uint32_t position : always_) {
-    if (skipped(position)) continue;
-    const Needs& needs = needs_[position];
-    if (passes(position, needs.first, needs.count, needs.exact, sentence, bits)) {
-      out.push_back(position);
+  const auto test_always = [&](const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t position : positions) {
+      if (skipped(position)) continue;
+      const Needs& needs = needs_[position];
+      if (passes(position, needs.first, needs.count, needs.exact, sentence, bits)) {
+        out.push_back(position);
+      }
     }
-  }
-  for (const Slot* slot : held) {
-    const Filed* const end = filed_.data() + slot->first + slot->count;
-    for (const Filed* entry = filed_.data() + slot->first; entry != end; ++entry) {
+  };
+  const auto test_filed = [&](std::uint32_t from, std::uint32_t count) {
+    const Filed* const end = filed_.data() + from + count;
+    for (const Filed* entry = filed_.data() + from; entry != end; ++entry) {
       const std::uint32_t bit = entry->rarest_bit;
       if (bit != kNoBit && ((bits[bit >> 6] >> (bit & 63)) & 1u) == 0) continue;
       const std::uint32_t position = entry->position & kPosition;
@@ -305,9 +408,64 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
         out.push_back(position);
       }
     }
+  };
+  test_always(always_);
+  if (!by_pairs) test_always(always_pairs_);
+  for (const Slot* slot : held) {
+    test_filed(slot->first, slot->count);
+    if (!by_pairs) test_filed(slot->pair_first, slot->pair_count);
   }
+  if (by_pairs && !pair_filed_.empty()) pair_candidates(sentence, skip, bits, out);
   // Each rule is filed once, so the lists hold no position twice.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+void CandidateIndex::pair_candidates(const Sentence* sentence,
+                                     const std::vector<std::uint8_t>& skip,
+                                     const std::uint64_t* present,
+                                     std::vector<std::uint32_t>& out) const {
+  // A rule is filed under several pairs, and a pair may stand many times in a sentence: each
+  // rule is tested once, marked here and unmarked before the call ends.
+  thread_local std::vector<std::uint8_t> met;
+  thread_local std::vector<const Filed*> reached;
+  if (met.size() < rules_.size()) met.resize(rules_.size(), 0);
+  reached.clear();
+  struct Unmark {
+    ~Unmark() {
+      for (const Filed* entry : reached) met[entry->position & kPosition] = 0;
+    }
+  } const unmark;
+  const Token* previous = nullptr;
+  for (const Annotation* at = sentence->annotations.head; at != nullptr; at = at->next) {
+    if (at->type != Token::type_id) continue;
+    const auto* token = static_cast<const Token*>(at);
+    if (previous != nullptr && !token->ids.empty()) {
+      for (const unsigned first : previous->ids) {
+        if (!is_first_id(first)) continue;
+        for (const unsigned second : token->ids) {
+          const PairSlot* const slot = find_pair(first, second);
+          if (slot == nullptr) continue;
+          const Filed* const end = pair_filed_.data() + slot->first + slot->count;
+          for (const Filed* entry = pair_filed_.data() + slot->first; entry != end; ++entry) {
+            const std::uint32_t position = entry->position & kPosition;
+            if (met[position] != 0) continue;
+            met[position] = 1;
+            reached.push_back(entry);
+          }
+        }
+      }
+    }
+    previous = token;
+  }
+  const std::size_t skip_size = skip.size();
+  for (const Filed* entry : reached) {
+    const std::uint32_t position = entry->position & kPosition;
+    if (position < skip_size && skip[position] != 0) continue;
+    if (passes(position, entry->first + 1, required_bits_[entry->first],
+               (entry->position & kExact) != 0, sentence, present)) {
+      out.push_back(position);
+    }
+  }
 }
 
 }  // namespace tir

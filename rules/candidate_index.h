@@ -7,6 +7,13 @@
 // A rule that needs no label (its network accepts at once, or every path may avoid every label)
 // is checked for every sentence.
 //
+// Rules made of common words need labels that nearly every sentence holds, and a list of
+// thousands of them would be gone through rule by rule in every sentence. A rule that can tell
+// the pairs of token ids its matches begin with (RuleInterface::start_pairs) is therefore filed
+// under those pairs as well: a plain pass (candidate_positions with `by_pairs`) looks up the
+// pairs of ids of the sentence's neighbouring tokens and reaches only the rules whose words
+// stand side by side somewhere, which are then checked against the labels as the others are.
+//
 // Built once per rule list (when the domain loads) and only read afterwards: safe to share
 // between threads. The rules must outlive the index.
 #pragma once
@@ -32,8 +39,13 @@ class CandidateIndex {
   // without testing them. Allocates nothing once the caller's `out` and the thread's working
   // room have grown; costs the sentence's labels and the rules filed under them, whatever the
   // size of the list.
+  // With `by_pairs`, the rules that tell their start pairs come only when one of their pairs
+  // stands in the sentence (a token holding a first id right before a token holding a second
+  // one): those are all the rules that may record a match in a plain pass, where the others
+  // would be run for nothing. A priority group's scan offers its rules position by position and
+  // takes every candidate.
   void candidate_positions(const Sentence* sentence, const std::vector<std::uint8_t>& skip,
-                           std::vector<std::uint32_t>& out) const;
+                           std::vector<std::uint32_t>& out, bool by_pairs = false) const;
 
   std::size_t size() const { return rules_.size(); }
   RuleInterface* rule(std::uint32_t position) const { return rules_[position]; }
@@ -60,12 +72,16 @@ class CandidateIndex {
   // What the list knows of one required label: its bit number, and the rules filed under it
   // (a range of filed_, positions ascending). One look-up per label of the sentence gives both.
   // With thousands of rules the table and the lists outgrow the first-level cache and each
-  // look-up costs a miss: a slot is 16 bytes, aligned, so that it never straddles two lines.
-  struct alignas(16) Slot {
+  // look-up costs a miss: a slot is 32 bytes, aligned, so that it never straddles two lines.
+  // The rules that tell their start pairs are a range of their own (pair_first, pair_count),
+  // which only a pass without `by_pairs` reads.
+  struct alignas(32) Slot {
     unsigned key = 0;  // kFreeSlot: the slot is free
     std::uint32_t bit = 0;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
+    std::uint32_t pair_first = 0;
+    std::uint32_t pair_count = 0;
   };
   // Required labels are never free moves, so never 0.
   static constexpr unsigned kFreeSlot = 0;
@@ -91,8 +107,34 @@ class CandidateIndex {
     std::uint32_t first = 0;
   };
   std::vector<Filed> filed_;
-  // Positions (ascending) of the rules tested for every sentence.
+  // Positions (ascending) of the rules tested for every sentence; those that tell their start
+  // pairs apart, tested for every sentence only without `by_pairs`.
   std::vector<std::uint32_t> always_;
+  std::vector<std::uint32_t> always_pairs_;
+
+  // The rules by start pair: a rule is filed under each (first, second) of its pairs, as an
+  // entry whose `first` gives its required labels in required_bits_ (their count, then their bit
+  // numbers; kExact in `position` as above). Pairs by open addressing over a power of two of
+  // slots, keyed by first << 32 | second, plus one so that no key is kFreePair.
+  static constexpr std::uint64_t kFreePair = 0;
+  struct PairSlot {
+    std::uint64_t key = kFreePair;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+  const PairSlot* find_pair(std::uint32_t first, std::uint32_t second) const;
+  // Appends the rules reached through the pairs of the sentence's neighbouring tokens that pass
+  // their labels' test (`present`: the sentence's label bits).
+  void pair_candidates(const Sentence* sentence, const std::vector<std::uint8_t>& skip,
+                       const std::uint64_t* present, std::vector<std::uint32_t>& out) const;
+  // Whether some pair begins with the id: one probe turns down most ids of a token.
+  bool is_first_id(std::uint32_t id) const;
+  std::vector<PairSlot> pairs_;
+  unsigned pair_shift_ = 64;
+  std::vector<Filed> pair_filed_;
+  // The first ids of the pairs, plus one (0: a free slot), by open addressing.
+  std::vector<std::uint32_t> first_ids_;
+  unsigned first_shift_ = 32;
 };
 
 }  // namespace tir

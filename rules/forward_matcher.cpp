@@ -253,6 +253,18 @@ bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
                             &second_concept_id + 1, limit);
 }
 
+bool RuleFacade::start_pairs(std::vector<std::uint32_t>& firsts,
+                             std::vector<std::uint32_t>& seconds) const {
+  // Where may_match_at_tokens asks the token index for the second token alone.
+  if (lead_tests == 0 || starts_anywhere() || !has_top_level_id() ||
+      high_byte(top_level_id) != kind_token) {
+    return false;
+  }
+  firsts.assign(1, label_id(top_level_id));
+  seconds.assign(1, second_token_id);
+  return true;
+}
+
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {

@@ -71,6 +71,8 @@ class RuleFacade final : public RuleBaseFacade {
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
   bool may_match_at_tokens(const TokenStarts& starts) const override;
+  bool start_pairs(std::vector<std::uint32_t>& firsts,
+                   std::vector<std::uint32_t>& seconds) const override;
 
   // False when the first consuming entry is any token (ANYTK with id 0).
   bool has_top_level_id() const { return top_level_id != kind_any_token_label; }

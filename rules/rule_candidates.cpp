@@ -90,7 +90,9 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
   RuleCandidateCollectionBase result = make_new_collection(*this);
   if (left_ == 0) return result;
   found_.clear();
-  index_->candidate_positions(sentence, handed_out_, found_);
+  // A plain pass runs its rules over the whole sentence: one whose words never stand side by
+  // side records nothing there. A priority group offers every candidate at every position.
+  index_->candidate_positions(sentence, handed_out_, found_, kind == 0);
   result.reserve(found_.size());
   for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
   if (kind == 1) {

@@ -117,6 +117,16 @@ class RuleInterface {
   // most rules of a pass have every label they need in the sentence, but not side by side.
   // True whenever it cannot tell.
   virtual bool may_match_at_tokens(const matcher::TokenStarts& /*starts*/) const { return true; }
+  // The same test as may_match_at_tokens, told ahead of any sentence: true, with the token ids
+  // (without kind bits) the first test takes in `firsts` and those the second test takes on the
+  // next token in `seconds`, when match_at_tokens records a match only where a token holding one
+  // of `firsts` is followed by a token holding one of `seconds`. A candidate index files such a
+  // rule under those pairs, so that a rule of common words costs nothing in a sentence where its
+  // words do not stand side by side. False when the rule cannot tell.
+  virtual bool start_pairs(std::vector<std::uint32_t>& /*firsts*/,
+                           std::vector<std::uint32_t>& /*seconds*/) const {
+    return false;
+  }
 };
 
 // What both rule facades share: the name, the attribute pairs and the candidate row.

@@ -19,6 +19,10 @@ packages=(
   # the full English language package: Apertium's analyser, lt-print, Lingua::EN::Tagger's tables, Hunspell's names,
   # WordNet's word classes
   apertium-eng-spa lttoolbox-dev liblingua-en-tagger-perl hunspell-en-us wordnet-base
+  # the rule workload bench's lexicon padding: German, French and Dutch words absent from its text
+  wngerman wfrench wdutch
+  # and its place names: the subdivisions and countries of iso-codes, the cities of the time zones
+  iso-codes tzdata
 )
 
 SUDO=""

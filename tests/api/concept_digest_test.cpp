@@ -173,6 +173,9 @@ TEST_F(ConceptDigest, WhatTheRulesFindStaysTheSame) {
       {"pattern_100", tir::testing::pattern_workload(list, 100), 1492, "16d7ecaaeba13aea"},
       {"pattern_1000", tir::testing::pattern_workload(list, 1000), 1574, "72fd22eba26a57d1"},
       {"pattern_10000", tir::testing::pattern_workload(list, 10000), 4564, "4e9f24ee2002c5f8"},
+      // Rules of common words whose words mostly stand apart: the pairs of neighbouring tokens
+      // choose which of them run.
+      {"common_1000", tir::testing::common_word_workload(list, 1000), 119, "cff6af9f521aa0ea"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

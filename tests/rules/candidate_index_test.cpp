@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,6 +102,87 @@ TEST(CandidateIndex, OffersExactlyTheRulesWhoseCandidateTestPasses) {
     tir::encode_stream(*document, domain);
 
     expect_offers_the_rules_that_pass(index, rules, sentence);
+  }
+}
+
+// A plain pass offers, of the rules whose candidate test passes, those whose first two words may
+// stand side by side in the sentence: every rule that matches the sentence among them, and none
+// whose words stand there only apart. A pass of a priority group, and the plain test, offer every
+// rule that passes.
+TEST(CandidateIndex, PlainPassesSkipRulesWhoseWordsStandApart) {
+  tir::testing::TempDir folder;
+  const auto dom = tir::testing::compile_domain(
+      folder.path(), {{"a.vex",
+                       "rule:{ <\"a\"> <\"b\"> } = Ab;\n"
+                       "rule:{ <> <\"b\"> } = AnyB;\n"
+                       "rule:{ Person <\"b\"> } = PersonB;\n"
+                       "rule:{ ( <\"a\"> | <\"d\"> ) <\"e\"> } = AdE;\n"
+                       "rule:{ <\"a\">? <\"b\"> <\"c\"> } = MaybeABC;\n"
+                       "rule:{ <\"a\"> <\"b\">? <\"c\"> } = AMaybeBC;\n"
+                       "rule:{ <\"a\"> .. <\"e\"> } = AGapE;\n"
+                       "rule:{ <\"b\"> <\"a\"> <\"c\"> } = Bac;\n"
+                       "rule:{ { <\"c\"> }=Cap <\"d\"> } = CapturedCd;\n"}});
+  const auto domain = tir::testing::load_test_domain(dom);
+  const auto rules = all_rules(*domain);
+  // In the order of the source.
+  const char* const kNames[] = {"Ab",       "AnyB",  "PersonB", "AdE",       "MaybeABC",
+                                "AMaybeBC", "AGapE", "Bac",     "CapturedCd"};
+  ASSERT_EQ(rules.size(), std::size(kNames));
+  const tir::CandidateIndex index(rules);
+  struct Case {
+    Sentence sentence;
+    // Rules (by name) the plain pass must leave out: their candidate test passes.
+    std::vector<std::string> apart;
+  };
+  const std::vector<Case> cases = {
+      {{"a b", -1}, {}},
+      {{"b a", -1}, {"Ab"}},
+      {{"b q a", -1}, {"Ab"}},
+      // The first tests of MaybeABC take "a" or "b", its second ones "b" or "c": "a c" lets it
+      // through, as a pair that may begin a match.
+      {{"a c b", -1}, {"Ab", "Bac"}},
+      {{"b c a b", -1}, {"Bac"}},
+      {{"e d a", -1}, {"AdE"}},
+      {{"a q e", -1}, {"AdE"}},
+      {{"d c", -1}, {"CapturedCd"}},
+      {{"c d", -1}, {}},
+      {{"Ann b", 0}, {}},
+      {{"b Ann", 1}, {}},
+      {{"b a c a b c d e", -1}, {}},
+  };
+  tir::testing::BlackboardFactory factory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence.words);
+    auto document = factory.make();
+    tir::testing::DocumentBuilder builder(*document->annotations);
+    tir::Sentence* sentence = builder.add_sentence(c.sentence.words);
+    if (c.sentence.person >= 0) {
+      const auto at = static_cast<std::size_t>(c.sentence.person);
+      builder.add_concept("Person", builder.token(0, at), builder.token(0, at));
+    }
+    tir::encode_stream(*document, domain);
+    const auto passing = expect_offers_the_rules_that_pass(index, rules, sentence);
+
+    std::vector<std::uint32_t> every;
+    index.candidate_positions(sentence, {}, every, false);
+    std::vector<std::uint32_t> plain;
+    index.candidate_positions(sentence, {}, plain, true);
+    ASSERT_EQ(every.size(), passing.size());
+    std::vector<std::string> left_out;
+    for (const std::uint32_t position : every) {
+      tir::RuleInterface* rule = index.rule(position);
+      const bool offered = std::find(plain.begin(), plain.end(), position) != plain.end();
+      if (!offered) left_out.push_back(kNames[position]);
+      auto matcher = rule->get_matcher();
+      matcher->match(tir::matcher::make_position(sentence->annotations.head),
+                     tir::matcher::make_position(nullptr));
+      EXPECT_TRUE(offered || matcher->matches().empty()) << kNames[position] << " is left out";
+    }
+    EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
+    std::vector<std::string> apart = c.apart;
+    std::sort(apart.begin(), apart.end());
+    std::sort(left_out.begin(), left_out.end());
+    EXPECT_EQ(left_out, apart);
   }
 }
 

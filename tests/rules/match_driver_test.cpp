@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
@@ -209,9 +211,30 @@ TEST(MatchSentence, OnlySentencesOfKnownKindsGetACollectionOfEveryRule) {
   }
 }
 
-// The candidates each pass offers must not depend on whether the collection has an index:
-// random sentences over a compiled domain, with labels added between passes as concept
-// insertion adds them.
+// Whether the rule tells its start pairs and none of them stands in the sentence: a token with a
+// first id right before a token with a second one.
+bool starts_apart(const tir::RuleInterface& rule, const Sentence& sentence) {
+  std::vector<std::uint32_t> firsts;
+  std::vector<std::uint32_t> seconds;
+  if (!rule.start_pairs(firsts, seconds)) return false;
+  const tir::Token* previous = nullptr;
+  for (const tir::Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
+    if (at->type != tir::Token::type_id) continue;
+    const auto* token = static_cast<const tir::Token*>(at);
+    for (const std::uint32_t first : firsts) {
+      for (const std::uint32_t second : seconds) {
+        if (previous != nullptr && previous->has(first) && token->has(second)) return false;
+      }
+    }
+    previous = token;
+  }
+  return true;
+}
+
+// The candidates each pass offers must not depend on whether the collection has an index, but
+// for the rules of a plain pass whose start pairs stand apart in the sentence (they cannot
+// match there, and the index leaves them out): random sentences over a compiled domain, with
+// labels added between passes as concept insertion adds them.
 TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass) {
   std::mt19937 random(20261212);
   const auto pick = [&random](std::size_t n) {
@@ -281,6 +304,7 @@ TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass
 
   std::size_t handed_out = 0;
   std::size_t offers = 0;
+  std::size_t left_apart = 0;
   for (const auto kind : {tir::plain_collection, tir::priority_group}) {
     const RuleCollectionBase collection = collection_of(rules, kind, true);
     tir::IndexedCandidateCollection indexed(*collection.usable_index(), kind);
@@ -294,7 +318,16 @@ TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass
       } else {
         walked = std::make_unique<tir::PriorityGroupRuleCandidateCollection>();
       }
-      for (const auto& rule : rules) walked->push_back(rule.get());
+      // Never handed out by the index in a plain pass, so never taken from what it has left.
+      std::vector<tir::RuleInterface*> apart;
+      for (const auto& rule : rules) {
+        if (kind == tir::plain_collection && starts_apart(*rule, sentence)) {
+          apart.push_back(rule.get());
+          ++left_apart;
+        } else {
+          walked->push_back(rule.get());
+        }
+      }
       indexed.reset();
       for (int pass = 0; pass < 5; ++pass) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << " pass " << pass);
@@ -305,16 +338,25 @@ TEST(CandidateIndex, IndexedCollectionsHandOutWhatThePlainWalkHandsOutPassByPass
         handed_out += from_walk.size();
         offers += from_walk.empty() ? 0 : 1;
         const auto remaining = indexed.remaining();
-        EXPECT_EQ(std::vector<tir::RuleInterface*>(remaining.begin(), remaining.end()),
-                  std::vector<tir::RuleInterface*>(walked->begin(), walked->end()));
+        std::vector<tir::RuleInterface*> left(walked->begin(), walked->end());
+        left.insert(left.end(), apart.begin(), apart.end());
+        std::vector<tir::RuleInterface*> in_order;
+        for (const auto& rule : rules) {
+          if (std::find(left.begin(), left.end(), rule.get()) != left.end()) {
+            in_order.push_back(rule.get());
+          }
+        }
+        EXPECT_EQ(std::vector<tir::RuleInterface*>(remaining.begin(), remaining.end()), in_order);
         for (std::size_t n = 1 + pick(3); n > 0; --n)
           sentence.insert_label(asked[pick(asked.size())]);
       }
       sentence.labels = labels;
     }
   }
-  // The sentences must reach rules on first and later passes, and not every rule each time.
+  // The sentences must reach rules on first and later passes, and not every rule each time;
+  // plain passes must leave some rules out for their start pairs.
   EXPECT_GT(offers, 120u);
+  EXPECT_GT(left_apart, 0u);
   EXPECT_LT(handed_out, 2u * 60u * 40u);
 }
 
