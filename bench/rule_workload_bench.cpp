@@ -335,6 +335,17 @@ double ngram_hash_speed(const Fixture& f, const std::vector<std::string>& names)
   return seconds > 0 ? 3.0 * static_cast<double>(f.tokens) / seconds : 0.0;
 }
 
+// Runs the lexicon's domain, then a plain hash of the same entries over the text's n-grams in
+// this process, and reports the two speeds side by side; releases the domain.
+void run_beside_ngram_hash(benchmark::State& state, Fixture& f, tir_object* domain,
+                           const std::vector<std::string>& list) {
+  const double speed = run_domain(state, f, domain);
+  const double baseline = ngram_hash_speed(f, list);
+  state.counters["ngram_hash_tokens_per_s"] = baseline;
+  state.counters["vs_ngram_hash"] = baseline > 0 ? speed / baseline : 0.0;
+  tir_api_dec_ref(domain, &f.error);
+}
+
 void lexicon_run(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
@@ -343,11 +354,7 @@ void lexicon_run(benchmark::State& state) {
   const auto list = name_list(names, static_cast<std::size_t>(state.range(0)));
   tir_object* domain = f.domain("names" + std::to_string(state.range(0)), lexicon_source(list));
   if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
-  const double speed = run_domain(state, f, domain);
-  const double baseline = ngram_hash_speed(f, list);
-  state.counters["ngram_hash_tokens_per_s"] = baseline;
-  state.counters["vs_ngram_hash"] = baseline > 0 ? speed / baseline : 0.0;
-  tir_api_dec_ref(domain, &f.error);
+  run_beside_ngram_hash(state, f, domain, list);
 }
 
 void common_word_rules_run(benchmark::State& state) {
@@ -506,11 +513,7 @@ void place_lexicon_run(benchmark::State& state) {
   state.counters["compile_wall_s"] =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
-  const double speed = run_domain(state, f, domain);
-  const double baseline = ngram_hash_speed(f, list);
-  state.counters["ngram_hash_tokens_per_s"] = baseline;
-  state.counters["vs_ngram_hash"] = baseline > 0 ? speed / baseline : 0.0;
-  tir_api_dec_ref(domain, &f.error);
+  run_beside_ngram_hash(state, f, domain, list);
 }
 
 double heap_in_use_kib() {
