@@ -6,6 +6,7 @@
 // A large-lexicon load is not measured here: the builder does not compile lexicon statements.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,10 @@ std::string source_text(int source, int rules) {
 class CompiledDomain {
  public:
   explicit CompiledDomain(int rules)
-      : root_(fs::temp_directory_path() / ("vexlan-load-bench-" + std::to_string(rules))) {
+      // The process id keeps two runs of the bench at once (an old and a new build side by
+      // side) out of each other's folders.
+      : root_(fs::temp_directory_path() / ("vexlan-load-bench-" + std::to_string(::getpid()) +
+                                           "-" + std::to_string(rules))) {
     fs::remove_all(root_);
     const fs::path sources = root_ / "sources";
     fs::create_directories(sources);
