@@ -12,9 +12,9 @@
 #include "actions/conjecture.h"
 #include "document/blackboard.h"
 #include "document/text_streams.h"
+#include "domain/lexicon_lookup.h"
 #include "foundation/logging.h"
 #include "language/lexicon_facade.h"
-#include "language/lexicon_lookup.h"
 
 namespace tir {
 

@@ -6,7 +6,6 @@
 #include "actions/context.h"
 #include "document/blackboard.h"
 #include "foundation/logging.h"
-#include "rules/add_concept.h"
 
 namespace tir {
 

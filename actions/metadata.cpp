@@ -12,7 +12,7 @@
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
-#include "engine/engine_interface.h"
+#include "document/engine_interface.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_calls.h"
 #include "plugins/plugin_collection.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "api/object.h"
 #include "document/annotation.h"
+#include "document/handle_interfaces.h"
 #include "foundation/options.h"
 
 namespace tir {

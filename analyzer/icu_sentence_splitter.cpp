@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "document/offset_table.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
+#include "tokens/tokenizer.h"
 
 namespace tir {
 

@@ -6,8 +6,8 @@
 
 #include "analyzer/sentence_splitter.h"
 #include "analyzer/sentence_splitter_chars.h"
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
+#include "tokens/tokenizer.h"
 
 namespace tir {
 namespace splitter_detail {

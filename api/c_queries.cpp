@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/tokenizer_cache.h"
 #include "api/build_language.h"
 #include "api/c_handles.h"
 #include "api/copy_out.h"
@@ -20,7 +19,8 @@
 #include "compiler/builder/build_driver.h"
 #include "domain/domain.h"
 #include "domain/domain_info.h"
-#include "engine/pipeline.h"
+#include "domain/pipeline.h"
+#include "engine/tokenizer_cache.h"
 #include "foundation/json_escape.h"
 #include "foundation/string_utils.h"
 #include "foundation/version.h"

@@ -13,7 +13,7 @@
 
 #include "api/object.h"
 #include "api/tir_types.h"
-#include "engine/json_throw_exception.h"
+#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
 
 namespace tir::api {

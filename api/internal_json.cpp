@@ -1,7 +1,7 @@
 #include "api/internal_json.h"
 
 #include "api/result_json_detail.h"
-#include "language/lexicon_lookup.h"
+#include "domain/lexicon_lookup.h"
 
 namespace tir {
 

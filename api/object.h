@@ -1,9 +1,10 @@
-// Bases of the objects that cross the C boundary as handles, the empty interfaces through
-// which handles name the analyzer, the document and the domain, and the conversions between a
-// C handle and its object. Header-only.
+// Bases of the objects that cross the C boundary as handles, with the empty interfaces through
+// which handles name the analyzer, the document and the domain (document/handle_interfaces.h),
+// and the conversions between a C handle and its object. Header-only.
 #pragma once
 
 #include "api/tir_types.h"
+#include "document/handle_interfaces.h"
 
 namespace tir::api {
 
@@ -14,21 +15,6 @@ class Object : public tir_object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
-};
-
-class AnalyzerInterface {
- public:
-  virtual ~AnalyzerInterface() = default;
-};
-
-class BlackboardInterface {
- public:
-  virtual ~BlackboardInterface() = default;
-};
-
-class DomainInterface {
- public:
-  virtual ~DomainInterface() = default;
 };
 
 // A handle as C callers see it, and back. A null handle gives a null object.

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "analyzer/analyzer.h"
-#include "analyzer/token_map.h"
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
+#include "document/engine_interface.h"
 #include "document/offset_table.h"
-#include "engine/engine_interface.h"
 #include "language/language_module.h"
 #include "plugins/plugin_collection.h"
+#include "tokens/token_map.h"
 
 // ---- heap accounting ---------------------------------------------------------------------------
 

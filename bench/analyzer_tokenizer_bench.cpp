@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "analyzer/token_map.h"
-#include "analyzer/tokenizer.h"
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
 #include "language/language_module.h"
+#include "tokens/token_map.h"
+#include "tokens/tokenizer.h"
 
 namespace {
 

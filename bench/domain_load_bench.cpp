@@ -19,9 +19,9 @@
 #include "compiler/builder/build_driver.h"
 #include "domain/domain_facade.h"
 #include "domain/domain_loader.h"
-#include "domain/rule_ids.h"
 #include "engine/engine.h"
 #include "foundation/options.h"
+#include "rules/rule_ids.h"
 
 namespace {
 

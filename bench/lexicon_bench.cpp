@@ -19,9 +19,9 @@
 #include "core-afst/text_format.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
+#include "domain/lexicon_lookup.h"
 #include "foundation/options.h"
 #include "language/lexicon_facade.h"
-#include "language/lexicon_lookup.h"
 #include "rules/concept_collector.h"
 
 namespace {

@@ -1,34 +1,21 @@
-# vexlan_component(<name> LIBS <deps...> [FOLDERS <folders...>])
-# Builds the static library of one subsystem from the sources of its folder (or of the FOLDERS,
-# named from the repository root) and records it for the shared library. Includes are written
-# from the repository root.
+# vexlan_component(<name> LIBS <deps...>)
+# Builds the static library of one subsystem from the sources of its folder and records it for
+# the shared library. LIBS are the libraries below it that it calls. Includes are written from
+# the repository root.
 set(VEXLAN_COMPONENTS "" CACHE INTERNAL "")
 set(VEXLAN_OBJECT_COMPONENTS "" CACHE INTERNAL "")
 
 function(vexlan_component name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE;FOLDERS" ${ARGN})
-  if(ARG_FOLDERS)
-    set(sources "")
-    foreach(folder IN LISTS ARG_FOLDERS)
-      file(GLOB folder_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
-      list(APPEND sources ${folder_sources})
-    endforeach()
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    set(ARG_FOLDERS "${folder}")
-  endif()
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${ex}")
-  endforeach()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     set(VEXLAN_OBJECT_COMPONENTS ${VEXLAN_OBJECT_COMPONENTS} ${name} CACHE INTERNAL "")
-    # For scripts/layer-arrows.py --archives: which folders each static library is made of.
-    string(REPLACE ";" " " folders "${ARG_FOLDERS}")
-    set_property(GLOBAL APPEND PROPERTY VEXLAN_STATIC_LIBRARIES "$<TARGET_FILE:${name}> ${folders}")
+    # For scripts/layer-arrows.py --archives: which folder each static library is made of.
+    set_property(GLOBAL APPEND PROPERTY VEXLAN_STATIC_LIBRARIES "$<TARGET_FILE:${name}> ${folder}")
   else()
     # A folder that holds only headers so far.
     add_library(${name} INTERFACE)
@@ -47,19 +34,6 @@ function(vexlan_tests prefix)
   vexlan_test_executable(${prefix}_tests SOURCES ${sources} LIBS ${ARG_LIBS} ENVIRONMENT ${ARG_ENVIRONMENT})
 endfunction()
 
-# vexlan_unaliased(<out> <name>)
-# The target that <name> stands for: a folder's name may be an alias of the library it builds in.
-function(vexlan_unaliased out name)
-  set(target ${name})
-  if(TARGET ${name})
-    get_target_property(aliased ${name} ALIASED_TARGET)
-    if(aliased)
-      set(target ${aliased})
-    endif()
-  endif()
-  set(${out} ${target} PARENT_SCOPE)
-endfunction()
-
 # vexlan_test_executable(<name> SOURCES <files...> LIBS <deps...> [ENVIRONMENT <VAR=value...>])
 # A test executable of its own: for tests that need process-wide state such as
 # environment variables read once per process.
@@ -70,8 +44,7 @@ function(vexlan_test_executable name)
   # would put it on the link line twice.
   set(libs "")
   foreach(lib IN LISTS ARG_LIBS)
-    vexlan_unaliased(library ${lib})
-    if(NOT library IN_LIST VEXLAN_COMPONENTS)
+    if(NOT lib IN_LIST VEXLAN_COMPONENTS)
       list(APPEND libs ${lib})
     endif()
   endforeach()
@@ -100,8 +73,7 @@ function(vexlan_order_components)
           get_target_property(links ${other} INTERFACE_LINK_LIBRARIES)
         endif()
         foreach(linked IN LISTS links)
-          vexlan_unaliased(link ${linked})
-          if(link STREQUAL candidate AND NOT other STREQUAL candidate)
+          if(linked STREQUAL candidate AND NOT other STREQUAL candidate)
             set(needed TRUE)
           endif()
         endforeach()

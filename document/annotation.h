@@ -417,6 +417,16 @@ void add_parent(Concept* child, Concept* parent);
 bool has_parent(const Concept* child, const Concept* parent);
 void remove_parent(Concept* child, Concept* parent);
 
+// Flags, by bit position (0 deleted ... 5 to be deleted), the concepts a concept covers that
+// are its capture children or carry its uri, recursively. False when a shortest match inside
+// stops the walk.
+bool mark_childeren_as_deleted(const Concept* concept_, int bit);
+bool mark_childeren_as_deleted(AnnotationCollection& list, Concept* concept_, int bit);
+// The insertion's form: `it` holds the concept, `end` its end annotation. False also when `it`
+// holds no concept or the concept covers nothing.
+bool mark_childeren_as_deleted(RawPtrIterator it, RawPtrIterator end, const std::string& uri,
+                               int bit);
+
 // Navigation. Null (or the end position) means none; n counts from 1.
 Annotation* find_previous_token(RawPtrIterator it, int n);
 Annotation* find_next_token(RawPtrIterator it, int n);

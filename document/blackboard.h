@@ -19,11 +19,11 @@
 
 #include "actions/context.h"
 #include "analyzer/analyzer.h"
-#include "analyzer/token_span.h"
-#include "api/object.h"
 #include "document/annotation.h"
 #include "document/filter.h"
+#include "document/handle_interfaces.h"
 #include "document/option_views.h"
+#include "document/token_span.h"
 #include "foundation/options.h"
 #include "foundation/regex.h"
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "document/blackboard.h"
 #include "foundation/logging.h"
 #include "foundation/utf8.h"
 
@@ -372,6 +373,22 @@ void build_annotation_buffer(const AnnotationCollection& collection, const text_
     info.begin_map.clear();
     info.end_map.clear();
     throw;
+  }
+}
+
+stream_collection_type* get_stream_collection(Blackboard& blackboard) {
+  std::shared_ptr<void>& slot = blackboard.extensions["asi"];
+  if (!slot) slot = std::make_shared<stream_collection_type>();
+  return static_cast<stream_collection_type*>(slot.get());
+}
+
+void release_stream_positions(Blackboard& blackboard) {
+  const auto found = blackboard.extensions.find("asi");
+  if (found == blackboard.extensions.end() || !found->second) return;
+  for (annotation_stream_info& record :
+       *static_cast<stream_collection_type*>(found->second.get())) {
+    record.begin_map.release();
+    record.end_map.release();
   }
 }
 

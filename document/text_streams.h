@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -21,6 +22,8 @@
 #include "foundation/unicode.h"
 
 namespace tir {
+
+class Blackboard;
 
 enum text_stream_type : std::uint32_t {
   literal_stream = 0,
@@ -269,5 +272,17 @@ class get_canonical_stream : public Visitor<get_canonical_stream<CharTraits>> {
 
   StreamWriter<CharTraits> writer;
 };
+
+// The text streams of one document, indexed by text_stream_type 0 to 6; a record counts as
+// built when its begin_map is not empty. Kept on the blackboard under the extension "asi".
+using stream_collection_type = std::array<annotation_stream_info, 7>;
+
+// The document's stream collection, created empty on first use.
+stream_collection_type* get_stream_collection(Blackboard& blackboard);
+
+// Frees the position maps of the document's streams, which take about 16 bytes per token each
+// and which only a domain run reads; the stream texts stay for the internal view. A later run
+// builds them anew. Creates no collection.
+void release_stream_positions(Blackboard& blackboard);
 
 }  // namespace tir

@@ -15,9 +15,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "document/blackboard.h"
+#include "document/concept_definition.h"
 #include "document/text_streams.h"
-#include "domain/concept_definition.h"
-#include "engine/file_time.h"
+#include "foundation/file_time.h"
 #include "language/lexicon_facade.h"
 #include "rules/rule_collection.h"
 

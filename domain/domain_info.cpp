@@ -7,10 +7,10 @@
 
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
-#include "domain/data_files.h"
+#include "domain/pipeline.h"
 #include "domain/stored_types.h"
-#include "engine/data_roots.h"
-#include "engine/pipeline.h"
+#include "foundation/data_files.h"
+#include "foundation/data_roots.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "foundation/json_depth.h"

@@ -16,14 +16,14 @@
 #include "domain/domain_facade.h"
 #include "domain/domain_info.h"
 #include "domain/domain_tables.h"
-#include "domain/rule_ids.h"
-#include "engine/file_time.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
 #include "foundation/logging.h"
 #include "language/domain_lexicons.h"
 #include "language/lexicon_facade.h"
 #include "rules/candidate_index.h"
 #include "rules/rule_collection.h"
+#include "rules/rule_ids.h"
 
 namespace tir {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/concept_definition.h"
+#include "document/concept_definition.h"
 #include "domain/domain_facade.h"
 
 namespace tir::core {

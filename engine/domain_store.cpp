@@ -11,11 +11,11 @@
 
 #include "domain/domain_facade.h"
 #include "domain/domain_loader.h"
+#include "domain/pipeline.h"
 #include "engine/engine.h"
-#include "engine/file_time.h"
-#include "engine/pipeline.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
 #include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/engine_interface.h"
+#include "document/engine_interface.h"
 
 namespace tir {
 

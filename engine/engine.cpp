@@ -6,9 +6,9 @@
 #include <sstream>
 #include <utility>
 
-#include "engine/data_roots.h"
 #include "engine/domain_store.h"
 #include "engine/resource_manager.h"
+#include "foundation/data_roots.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_interface.h"
+#include "document/engine_interface.h"
 #include "foundation/regex.h"
 
 namespace tir {
@@ -80,6 +80,9 @@ class Engine : public EngineInterface, public std::enable_shared_from_this<Engin
   // time becomes greater than the cached copy's. Throws what tir::load_afst throws; nothing is
   // cached then. Expects the engine mutex held.
   std::shared_ptr<afst::AFst> get_afst(const std::string& path) const;
+  std::shared_ptr<afst::AFst> network(const std::string& path) const override {
+    return get_afst(path);
+  }
 
   // Appends the domain and its dependencies to `collection` in run order, loading what the
   // store lacks or holds out of date; `cache` keeps the requested domain stored (dependencies

@@ -12,17 +12,16 @@
 #include <fst/vector-fst.h>
 #include <nlohmann/json.hpp>
 
-#include "analyzer/token_map.h"
-#include "analyzer/tokenizer_cache.h"
 #include "core-afst/afst.h"
 #include "core-afst/network_reader.h"
 #include "domain/abbreviations.h"
-#include "domain/data_files.h"
+#include "domain/pipeline.h"
 #include "engine/engine.h"
-#include "engine/file_time.h"
-#include "engine/pipeline.h"
+#include "engine/tokenizer_cache.h"
+#include "foundation/data_files.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
 #include "foundation/json_depth.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
@@ -31,6 +30,7 @@
 #include "language/lookup_chain_config.h"
 #include "language/lookup_conditions.h"
 #include "language/token_splits.h"
+#include "tokens/token_map.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 
 #include "domain/domain_facade.h"
 #include "domain/domain_loader.h"
-#include "domain/rule_ids.h"
 #include "fuzz/fuzz_support.h"
+#include "rules/rule_ids.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 

@@ -14,8 +14,8 @@
 
 #include "document/blackboard.h"
 #include "domain/compile_check.h"
-#include "domain/data_files.h"
 #include "domain/domain_info.h"
+#include "foundation/data_files.h"
 #include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
 

@@ -13,8 +13,8 @@
 #include <fst/vector-fst.h>
 
 #include "core-afst/afst.h"
+#include "core-afst/network_file.h"
 #include "core-afst/network_reader.h"
-#include "engine/network_cache.h"
 #include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
 #include "lookup/indexed_walk.h"

@@ -16,7 +16,7 @@
 
 namespace tir {
 class Blackboard;
-class Engine;
+class EngineInterface;
 }  // namespace tir
 
 namespace tir::afst {
@@ -102,7 +102,7 @@ class MorphData {
                                          Blackboard* blackboard);
   // One configuration entry as a descriptor; networks come from the engine's cache (read
   // directly, uncached, when `engine` is null). Defined in lookup_chain_config.cpp.
-  static MorphDataDescriptor create_descriptor(const Engine* engine, const nlohmann::json& entry);
+  static MorphDataDescriptor create_descriptor(const EngineInterface* engine, const nlohmann::json& entry);
 
   // The first lookup's result.
   std::vector<std::string> first(const std::string& word) const;

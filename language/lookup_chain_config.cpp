@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core-afst/afst.h"
-#include "domain/data_files.h"
-#include "engine/engine.h"
-#include "engine/network_cache.h"
+#include "core-afst/network_file.h"
+#include "document/engine_interface.h"
+#include "foundation/data_files.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/utf8.h"
@@ -50,10 +50,10 @@ enum : unsigned long {
   throw Exception(message);
 }
 
-std::shared_ptr<afst::AFst> network(const Engine* engine, const std::string& path) {
+std::shared_ptr<afst::AFst> network(const EngineInterface* engine, const std::string& path) {
   // Both throw "Invalid/Corrupt morph file:(get_fst)[path]" for a file that holds no usable
   // network, so a descriptor never carries an empty network into document set-up.
-  return engine != nullptr ? engine->get_afst(path) : load_afst(path);
+  return engine != nullptr ? engine->network(path) : load_afst(path);
 }
 
 // Whether a properties text is more than one character (code point). Bytes that do not decode
@@ -146,7 +146,7 @@ std::string get_additional_properties(const json& entry) {
   return suffix;
 }
 
-MorphDataDescriptor MorphData::create_descriptor(const Engine* engine, const json& entry) {
+MorphDataDescriptor MorphData::create_descriptor(const EngineInterface* engine, const json& entry) {
   MorphDataDescriptor descriptor;
   descriptor.entry = std::make_shared<const json>(entry);
   const std::string type_name = get_lookup_type_name(entry);
@@ -271,7 +271,7 @@ void resolve_file(json& entry, const char* key, const char* trace_text, const ch
 }  // namespace
 
 std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
-    const Engine* engine, const json& config, const std::string& key,
+    const EngineInterface* engine, const json& config, const std::string& key,
     const std::vector<std::filesystem::path>& paths) {
   std::vector<core::MorphDataDescriptor> descriptors;
   if (!config.is_object()) return descriptors;
@@ -315,7 +315,7 @@ void prepare_walks(const std::vector<core::MorphDataDescriptor>& chain) {
 }
 
 std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
-    const Engine* engine, const json& config, const std::vector<std::filesystem::path>& paths) {
+    const EngineInterface* engine, const json& config, const std::vector<std::filesystem::path>& paths) {
   std::map<std::string, std::vector<core::MorphDataDescriptor>> chains;
   if (!config.is_object()) return chains;
   const auto named = config.find("property_chain");

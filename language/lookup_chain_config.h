@@ -45,7 +45,7 @@ namespace tir {
 // (tir::Exception, or the JSON library's type error 302) on the first bad entry, a missing file
 // or an unreadable network; nothing is returned then.
 std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
-    const Engine* engine, const nlohmann::json& config, const std::string& key,
+    const EngineInterface* engine, const nlohmann::json& config, const std::string& key,
     const std::vector<std::filesystem::path>& paths);
 
 // Builds, at load, the arc index of every plain lexicon of a chain that every document walks
@@ -55,7 +55,7 @@ void prepare_walks(const std::vector<core::MorphDataDescriptor>& chain);
 
 // One descriptor chain per key of "property_chain", in key order.
 std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
-    const Engine* engine, const nlohmann::json& config,
+    const EngineInterface* engine, const nlohmann::json& config,
     const std::vector<std::filesystem::path>& paths);
 
 }  // namespace tir

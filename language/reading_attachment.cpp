@@ -6,8 +6,6 @@
 
 #include <unicode/uchar.h>
 
-#include "analyzer/header_detection.h"
-#include "analyzer/lookup_result.h"
 #include "document/blackboard.h"
 #include "document/token_predicates.h"
 #include "foundation/unicode.h"
@@ -17,6 +15,8 @@
 #include "language/lookup_chain.h"
 #include "language/reading_flags.h"
 #include "language/token_splits.h"
+#include "tokens/header_detection.h"
+#include "tokens/lookup_result.h"
 
 namespace tir {
 

@@ -6,8 +6,6 @@
 
 #include <unicode/uchar.h>
 
-#include "analyzer/lookup_result.h"
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "document/offset_table.h"
 #include "document/token_predicates.h"
@@ -16,6 +14,8 @@
 #include "foundation/unicode.h"
 #include "language/lookup_chain.h"
 #include "language/reading_flags.h"
+#include "tokens/lookup_result.h"
+#include "tokens/tokenizer.h"
 
 namespace tir {
 

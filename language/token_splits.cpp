@@ -2,13 +2,13 @@
 
 #include <sstream>
 
-#include "analyzer/lookup_result.h"
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
 #include "language/reading_fixups.h"
 #include "language/reading_flags.h"
+#include "tokens/lookup_result.h"
+#include "tokens/tokenizer.h"
 
 namespace tir {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "document/engine_interface.h"
 #include "document/languages.h"
-#include "engine/engine_interface.h"
 #include "foundation/exception.h"
 #include "foundation/json_escape.h"
 #include "foundation/options.h"

@@ -8,8 +8,8 @@
 
 #include "analyzer/analyzer.h"
 #include "document/blackboard.h"
-#include "engine/engine_interface.h"
-#include "engine/json_throw_exception.h"
+#include "document/engine_interface.h"
+#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"

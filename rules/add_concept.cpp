@@ -46,8 +46,6 @@ bool is_concept(const Annotation* annotation) {
   return annotation != nullptr && annotation->type == Concept::type_id;
 }
 
-std::uint64_t flag_of(int bit) { return std::uint64_t{1} << bit; }
-
 // Whether the uri names a rule function. Nearly every concept is none, and its first byte
 // tells: only then are the prefixes compared.
 bool names_function(const std::string& uri) {
@@ -561,46 +559,6 @@ std::pair<insertion_kind, Annotation*> find_insertion_point(
     }
   }
   return {insertion_kind::add_new, stop};
-}
-
-bool mark_childeren_as_deleted(const Concept* concept_, int bit) {
-  const std::uint64_t flag = flag_of(bit);
-  for (Annotation* at = concept_->next; at != nullptr && at != concept_->end_annotation;
-       at = at->next) {
-    if (at->type != Concept::type_id) continue;
-    auto* inner = static_cast<Concept*>(at);
-    if ((inner->flags & flag) != 0) continue;
-    if (!has_parent(inner, concept_) && inner->uri != concept_->uri) continue;
-    if (concept_->begin < inner->begin && (inner->flags & Concept::shorted_match) != 0) {
-      return false;
-    }
-    inner->flags |= flag;
-    if (!mark_childeren_as_deleted(inner, bit)) return false;
-  }
-  return true;
-}
-
-bool mark_childeren_as_deleted(AnnotationCollection& /*list*/, Concept* concept_, int bit) {
-  return mark_childeren_as_deleted(RawPtrIterator(concept_),
-                                   RawPtrIterator(concept_->end_annotation), concept_->uri, bit);
-}
-
-bool mark_childeren_as_deleted(RawPtrIterator it, RawPtrIterator end, const std::string& uri,
-                               int bit) {
-  if (!it || it->type != Concept::type_id) return false;
-  const auto* outer = static_cast<const Concept*>(it.get());
-  mark_childeren_as_deleted(outer, bit);
-  if (outer->next == end.get()) return false;
-  const std::uint64_t flag = flag_of(bit);
-  for (Annotation* at = outer->next; at != nullptr && at != end.get(); at = at->next) {
-    if (at->type != Concept::type_id) continue;
-    auto* inner = static_cast<Concept*>(at);
-    if (inner->uri != uri || inner->is_deleted()) continue;
-    if ((inner->flags & Concept::shorted_match) != 0) return false;
-    inner->flags |= flag;
-    if (!mark_childeren_as_deleted(inner, bit)) return false;
-  }
-  return true;
 }
 
 void move_to_new_location(AnnotationCollection& list, Annotation* concept_) {

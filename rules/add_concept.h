@@ -227,16 +227,6 @@ std::pair<insertion_kind, Annotation*> find_insertion_point(
     std::pair<const Annotation*, const Annotation*> range, unsigned begin, unsigned end,
     const std::string& uri);
 
-// Flags, by bit position (0 deleted ... 5 to be deleted), the concepts a concept covers that
-// are its capture children or carry its uri, recursively. False when a shortest match inside
-// stops the walk.
-bool mark_childeren_as_deleted(const Concept* concept_, int bit);
-bool mark_childeren_as_deleted(AnnotationCollection& list, Concept* concept_, int bit);
-// The insertion's form: `it` holds the concept, `end` its end annotation. False also when `it`
-// holds no concept or the concept covers nothing.
-bool mark_childeren_as_deleted(RawPtrIterator it, RawPtrIterator end, const std::string& uri,
-                               int bit);
-
 // Moves a function concept in front of the concepts with its begin that it covers.
 void move_to_new_location(AnnotationCollection& list, Annotation* concept_);
 // Follows the first capture parent upwards, at most five times.

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "domain/concept_definition.h"
+#include "document/concept_definition.h"
 
 namespace tir {
 

@@ -4,13 +4,13 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "domain/rule_ids.h"
 #include "foundation/attribute_text.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "rules/afst_matcher.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
+#include "rules/rule_ids.h"
 #include "rules/rule_rows.h"
 
 namespace tir {

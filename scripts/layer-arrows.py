@@ -9,11 +9,12 @@ An arrow is a pair of folders (from, to) such that some source of `from` include
 in one static library, so such a group is a library cycle and a static link must repeat it), with
 the upward arrows inside each group, and exits with 1 when there is one. With --archives BUILD the
 arrows come from the built static libraries instead (the list CMake writes in BUILD says which
-folders each is made of): an arrow is a symbol that one library uses and another defines, which
+folder each is made of): an arrow is a symbol that one library uses and another defines, which
 is what the linker follows. With --acyclic FOLDER..., --cycles exits with 1 only when a group
 holds one of those folders. --repeats, with --archives BUILD, lists the link commands of BUILD
 that name one of the project's static libraries more than once, and exits with 1 when there is
-one."""
+one. --at-most N exits with 1 when more than N arrows run upward (with --archives, 0 means that
+every library calls only libraries before it in the layout), so that a count can only fall."""
 import argparse
 import pathlib
 import re
@@ -153,6 +154,8 @@ def main():
     parser.add_argument("--repeats", action="store_true",
                         help="with --archives, print the links that name a static library more "
                              "than once; exit 1 when there is one")
+    parser.add_argument("--at-most", metavar="N", type=int, default=None,
+                        help="exit 1 when more than N arrows run upward")
     args = parser.parse_args()
     layout_folders = layout()
     rank = {folder: i for i, folder in enumerate(layout_folders)}
@@ -184,6 +187,11 @@ def main():
         for source_folder, target in upward:
             print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
     print(f"{len(upward)} of {len(arrows)} {kind} arrows between folders run upward")
+    if args.at_most is not None and len(upward) > args.at_most:
+        if not args.list:
+            for source_folder, target in upward:
+                print(f"{source_folder} -> {target}  ({arrows[(source_folder, target)]})")
+        sys.exit(f"layer-arrows: {len(upward)} upward {kind} arrows, more than {args.at_most}")
     if args.cycles:
         groups = cycles(folders, arrows)
         for group in groups:

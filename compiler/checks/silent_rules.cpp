@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "analyzer/token_map.h"
-#include "analyzer/tokenizer.h"
 #include "compiler/checks/literal_splits.h"
 #include "compiler/checks/style_warnings.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/parse_context.h"
+#include "tokens/token_map.h"
+#include "tokens/tokenizer.h"
 
 namespace tir::compiler::checks {
 

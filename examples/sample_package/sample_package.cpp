@@ -15,10 +15,10 @@
 #include <fst/minimize.h>
 #include <fst/rmepsilon.h>
 
-#include "analyzer/tokenizer_cache.h"
 #include "core-afst/builder.h"
 #include "core-afst/serialization.h"
 #include "core-afst/text_format.h"
+#include "engine/tokenizer_cache.h"
 #include "foundation/environment.h"
 
 namespace tir::sample {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/lookup_result.h"
 #include "document/annotation.h"
 #include "document/slot_pool.h"
 #include "tests/support/reading_texts.h"
+#include "tokens/lookup_result.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "document/blackboard.h"
 #include "document/offset_table.h"
-#include "language/lexicon_lookup.h"
+#include "domain/lexicon_lookup.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
 

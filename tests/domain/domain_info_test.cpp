@@ -12,8 +12,8 @@
 
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
-#include "domain/data_files.h"
 #include "domain/stored_types.h"
+#include "foundation/data_files.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "tests/support/current_dir.h"

@@ -16,9 +16,9 @@
 
 #include "core-afst/serialization.h"
 #include "domain/domain_facade.h"
-#include "domain/rule_ids.h"
-#include "engine/file_time.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
+#include "rules/rule_ids.h"
 #include "tests/support/domain_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "engine/file_time.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"
 #include "language/language_module.h"

@@ -1,4 +1,4 @@
-#include "engine/network_cache.h"
+#include "core-afst/network_file.h"
 
 #include <chrono>
 #include <cstdint>

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/token_map.h"
 #include "foundation/exception.h"
 #include "language/lookup_conditions.h"
 #include "tests/support/capture.h"
 #include "tests/support/test_language.h"
+#include "tokens/token_map.h"
 
 namespace tir {
 namespace {

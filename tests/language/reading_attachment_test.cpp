@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "document/pos_table.h"
 #include "language/language_module.h"
@@ -23,6 +22,7 @@
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/table_lookups.h"
+#include "tokens/tokenizer.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "foundation/regex.h"
 #include "language/lookup_chain.h"
@@ -19,6 +18,7 @@
 #include "tests/support/document_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/table_lookups.h"
+#include "tokens/tokenizer.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/lookup_result.h"
 #include "document/annotation.h"
 #include "lookup/word_cache.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/lookup_networks.h"
+#include "tokens/lookup_result.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/tokenizer.h"
 #include "document/blackboard.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
@@ -16,6 +15,7 @@
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
 #include "tests/support/table_lookups.h"
+#include "tokens/tokenizer.h"
 
 namespace {
 

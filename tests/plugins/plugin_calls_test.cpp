@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/json_throw_exception.h"
+#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_collection.h"

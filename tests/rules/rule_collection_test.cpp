@@ -14,10 +14,10 @@
 
 #include "core-afst/serialization.h"
 #include "domain/domain_facade.h"
-#include "domain/rule_ids.h"
 #include "foundation/attribute_text.h"
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
+#include "rules/rule_ids.h"
 #include "rules/token_stream_encoder.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"

@@ -10,7 +10,7 @@
 
 #include "api/analyzer_handle.h"
 #include "document/blackboard.h"
-#include "engine/engine_interface.h"
+#include "document/engine_interface.h"
 #include "language/language_module.h"
 #include "plugins/plugin_collection.h"
 #include "plugins/vexlan_plugin.h"

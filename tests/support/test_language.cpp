@@ -3,14 +3,14 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "analyzer/token_map.h"
-#include "analyzer/tokenizer_cache.h"
 #include "domain/abbreviations.h"
-#include "domain/data_files.h"
-#include "engine/file_time.h"
+#include "engine/tokenizer_cache.h"
+#include "foundation/data_files.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
+#include "foundation/file_time.h"
 #include "language/lookup_conditions.h"
+#include "tokens/token_map.h"
 
 namespace tir::testing {
 

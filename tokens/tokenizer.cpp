@@ -1,0 +1,559 @@
+#include "tokens/tokenizer.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/rbbi.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "document/blackboard.h"
+#include "foundation/string_utils.h"
+#include "foundation/unicode.h"
+#include "foundation/utf8.h"
+#include "language/language_module.h"
+#include "tokens/measurement.h"
+
+namespace tir {
+
+namespace {
+
+constexpr std::uint64_t abbreviation_span = 0x20;
+constexpr std::uint64_t rewritten = 0x40;
+constexpr std::uint64_t final_readings = 0x800;
+constexpr std::uint64_t header_span = 0x1000;
+constexpr int web_address_status = 621;
+
+// The character map of literals: the typographic quotes and the en dash become ASCII, the narrow
+// no-break space disappears (-1).
+inline UChar32 charmap(UChar32 cp) {
+  switch (cp) {
+    case 0x2018:
+    case 0x2019:
+      return 0x27;
+    case 0x2013:
+      return 0x2D;
+    case 0x202F:
+      return -1;
+    default:
+      return cp;
+  }
+}
+
+// Calls emit(code point, source index) for every character of the normalised piece [start, end).
+// A piece with a combining mark is normalised (NFKC) chunk by chunk between the normaliser's
+// boundaries, which gives the same text as normalising it whole and tells where each chunk came
+// from.
+template <typename Emit>
+void normalise_piece(const icu::UnicodeString& text, int32_t start, int32_t end, Emit&& emit) {
+  const int32_t length = text.length();
+  if (start < 0) start = 0;
+  if (end > length) end = length;
+  if (start >= end) return;
+  const char16_t* units = text.getBuffer();
+  if (units == nullptr) return;
+
+  bool decomposed = false;
+  for (int32_t i = start; i < end; ++i) {
+    if (string::is_decomposed(units[i])) {
+      decomposed = true;
+      break;
+    }
+  }
+  const icu::Normalizer2* nfkc = decomposed ? string::composer() : nullptr;
+  if (nfkc == nullptr) {
+    for (int32_t i = start; i < end;) {
+      const int32_t source = i;
+      UChar32 cp;
+      U16_NEXT(units, i, end, cp);
+      const UChar32 mapped = charmap(cp);
+      if (mapped >= 0) emit(mapped, source);
+    }
+    return;
+  }
+  for (int32_t i = start; i < end;) {
+    const int32_t chunk = i;
+    UChar32 cp;
+    U16_NEXT(units, i, end, cp);
+    while (i < end) {
+      int32_t probe = i;
+      U16_NEXT(units, probe, end, cp);
+      if (nfkc->hasBoundaryBefore(cp)) break;
+      i = probe;
+    }
+    const icu::UnicodeString composed = string::compose(text.tempSubString(chunk, i - chunk));
+    for (int32_t k = 0; k < composed.length();) {
+      UChar32 c = composed.char32At(k);
+      k += U16_LENGTH(c);
+      const UChar32 mapped = charmap(c);
+      if (mapped >= 0) emit(mapped, chunk);
+    }
+  }
+}
+
+// Whether each ASCII character is white space to ICU, read once: most of a text is ASCII, and a
+// table look-up costs far less than ICU's property look-up.
+const std::array<bool, 0x80>& ascii_space() {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> spaces{};
+    for (UChar32 c = 0; c < 0x80; ++c) spaces[static_cast<std::size_t>(c)] = u_isspace(c) != 0;
+    return spaces;
+  }();
+  return table;
+}
+
+// The segment spells exactly "http" or "https" in lower case.
+bool is_web_scheme(const char* bytes, std::size_t length) {
+  return (length == 4 && std::memcmp(bytes, "http", 4) == 0) ||
+         (length == 5 && std::memcmp(bytes, "https", 5) == 0);
+}
+
+bool is_web_scheme(const icu::UnicodeString& text, int32_t start, int32_t end) {
+  static const char16_t scheme[] = u"https";
+  const int32_t length = end - start;
+  if (length != 4 && length != 5) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text.charAt(start + i) != scheme[i]) return false;
+  }
+  return true;
+}
+
+Sentence* last_sentence(AnnotationCollection& collection) {
+  for (Annotation* a = collection.back(); a != nullptr; a = a->prev) {
+    if (a->type == Sentence::type_id) return static_cast<Sentence*>(a);
+  }
+  return nullptr;
+}
+
+// Detaches the break iterator from the sentence text when tokenizing ends, so that it never
+// refers to a destroyed string.
+class DetachText {
+ public:
+  explicit DetachText(icu::BreakIterator* iterator) : iterator_(iterator) {}
+  ~DetachText() {
+    static const icu::UnicodeString empty;
+    iterator_->setText(empty);
+  }
+  DetachText(const DetachText&) = delete;
+  DetachText& operator=(const DetachText&) = delete;
+
+ private:
+  icu::BreakIterator* iterator_;
+};
+
+class SentenceTokenizer {
+ public:
+  SentenceTokenizer(Blackboard& blackboard, Sentence* sentence, const icu::UnicodeString& text,
+                    const OffsetTable16* table)
+      : blackboard_(blackboard),
+        sentence_(sentence),
+        text_(text),
+        table_(table),
+        base_(static_cast<std::uint32_t>(sentence->begin)),
+        token_map_(document_token_map(blackboard)) {}
+
+  std::uint32_t byte_offset(int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    if (table_ != nullptr && index >= 0 && i < table_->utf16_to_byte.size()) {
+      return base_ + table_->utf16_to_byte[i];
+    }
+    return base_ + static_cast<std::uint32_t>(index);
+  }
+
+  bool is_web_scheme_segment(int32_t start, int32_t end) const {
+    const std::uint32_t from = byte_offset(start);
+    const std::uint32_t to = byte_offset(end);
+    if (blackboard_.text != nullptr && from <= to && to <= blackboard_.text_length) {
+      return is_web_scheme(blackboard_.text + from, to - from);
+    }
+    return is_web_scheme(text_, start, end);
+  }
+
+  void emit(int32_t start, int32_t end, std::uint64_t span_kind, bool web_status,
+            const icu::RuleBasedBreakIterator* rules) {
+    // A short ASCII piece is its units narrowed, made on the stack; the rest goes through the
+    // normaliser into a buffer that every token of the sentence reuses.
+    char narrow[kNarrowUnits];
+    std::string_view literal;
+    if (!ascii_piece(start, end, narrow, literal)) {
+      literal_.clear();
+      append_literal(text_, start, end, literal_);
+      literal = literal_;
+    }
+    const std::uint32_t from = byte_offset(start);
+    const std::uint32_t to = byte_offset(end);
+    // Most literals are their bytes in the document unchanged: those tokens refer to them.
+    std::string_view document_bytes;
+    if (blackboard_.text != nullptr && from <= to && to <= blackboard_.text_length) {
+      document_bytes = std::string_view(blackboard_.text + from, to - from);
+    }
+    auto* token = new Token(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to), literal,
+                            document_bytes);
+    sentence_->annotations.push_back(token);
+    if ((span_kind & 0x1) != 0) token->flags |= abbreviation_span;
+    if ((span_kind & 0x2) != 0) token->flags |= header_span;
+    add_properties(token);
+
+    int status = web_status ? web_address_status : 0;
+    if (rules != nullptr) status = rules->getRuleStatus();
+    if (status == 0) return;
+
+    if (status == 700 || status == 100 || status == 200 || status == 511 || status == 514) {
+      check_measurement(token, start, end, status);
+    }
+    if (status == web_address_status) {
+      add_web_address_reading(token);
+      return;
+    }
+    bool applied = false;
+    const auto range = token_map_.equal_range(status);
+    for (auto it = range.first; it != range.second; ++it) {
+      set_property_lookup_flag(sentence_, token, static_cast<unsigned long>(status));
+      apply_token_map_entry(token, it->second);
+      applied = true;
+    }
+    if (!applied && status > 999) token->properties.insert("prop_" + std::to_string(status));
+  }
+
+ private:
+  static constexpr int32_t kNarrowUnits = 64;
+
+  // Narrows [start, end) into `buffer` when it is at most kNarrowUnits units, all ASCII: the
+  // normaliser and the character map leave such a piece as it is.
+  bool ascii_piece(int32_t start, int32_t end, char* buffer, std::string_view& literal) const {
+    const int32_t from = std::max<int32_t>(start, 0);
+    const int32_t to = std::min(end, text_.length());
+    if (to - from > kNarrowUnits) return false;
+    const char16_t* units = text_.getBuffer();
+    if (units == nullptr) return false;
+    int32_t n = 0;
+    for (int32_t i = from; i < to; ++i, ++n) {
+      if (units[i] >= 0x80) return false;
+      buffer[n] = static_cast<char>(units[i]);
+    }
+    literal = std::string_view(buffer, static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+    return true;
+  }
+
+  void check_measurement(Token* token, int32_t start, int32_t end, int status) {
+    const Regex& expression = blackboard_.measures;
+    if (expression.empty()) return;
+    // Only the first byte is tested, as a signed character: a multi-byte lead never counts as
+    // a letter.
+    const char first = token->text().empty() ? '\0' : token->text()[0];
+    SMatch match;
+    // The match refers into this copy, which the token's own text may not outlive.
+    std::string literal;
+    if (!u_isUAlphabetic(static_cast<signed char>(first)) &&
+        expression.regex_match(literal.assign(token->text()), match)) {
+      // The literal may differ in length from the bytes it came from (U+202F dropped, quotes
+      // and dashes shortened, NFKC): the split points are mapped back to document offsets.
+      LiteralOffsets offsets;
+      literal_offsets(token, start, end, offsets);
+      apply_measurement(sentence_, token, match, offsets.empty() ? nullptr : &offsets);
+    } else if (status == 511) {
+      token->flags |= final_readings;
+    }
+  }
+
+  // Fills `offsets` with the document offset of every byte position of the token's literal;
+  // leaves it empty when the literal is its source bytes unchanged.
+  void literal_offsets(const Token* token, int32_t start, int32_t end,
+                       LiteralOffsets& offsets) const {
+    std::string literal;
+    std::vector<int32_t> sources;
+    append_literal(text_, start, end, literal, &sources);
+    if (literal != token->text()) return;  // cannot happen: the same normalisation
+    bool identity = true;
+    offsets.resize(literal.size() + 1);
+    for (std::size_t p = 0; p < literal.size(); ++p) {
+      offsets[p] = byte_offset(sources[p]);
+      if (offsets[p] != static_cast<std::uint32_t>(token->begin) + p) identity = false;
+    }
+    offsets[literal.size()] = byte_offset(end);
+    if (offsets[literal.size()] != static_cast<std::uint32_t>(token->begin) + literal.size()) {
+      identity = false;
+    }
+    if (identity) offsets.clear();
+  }
+
+  void add_web_address_reading(Token* token) {
+    const std::string literal(token->text());
+    const std::string stem = literal.substr(0, string::findn(literal, '/', 3));
+    token->readings.emplace_back("Url", stem, 100.0);
+    token->flags |= final_readings;
+    token->properties.insert("internet");
+    token->properties.erase("nf");
+  }
+
+  Blackboard& blackboard_;
+  Sentence* sentence_;
+  const icu::UnicodeString& text_;
+  const OffsetTable16* table_;
+  std::uint32_t base_;
+  const TokenMap& token_map_;
+  std::string literal_;
+};
+
+void close_sentence(Sentence* sentence) {
+  AnnotationCollection& list = sentence->annotations;
+  sentence->begin = list.front()->begin;
+  sentence->end = list.back()->end;
+  auto* concept = new Concept(sentence->begin, sentence->end, "Sentence");
+  list.push_front(concept);
+  auto* end = new EndAnnotation(sentence->end, sentence->end);
+  end->concepts.push_back(concept);
+  concept->end_annotation = end;
+  list.push_back(end);
+  list.push_back(new EndOfStream(sentence->end, sentence->end));
+}
+
+}  // namespace
+
+const TokenMap& document_token_map(const Blackboard& blackboard) {
+  const LanguageModule* module = blackboard.language_module.get();
+  if (module != nullptr && module->data != nullptr) return module->data->token_map;
+  return icu_detail::init_token_map();
+}
+
+void append_literal(const icu::UnicodeString& text, int32_t start, int32_t end, std::string& out,
+                    std::vector<int32_t>* sources) {
+  // Most pieces are plain ASCII, which neither the normaliser nor the character map changes:
+  // their units are their bytes.
+  if (sources == nullptr) {
+    const int32_t from = std::max<int32_t>(start, 0);
+    const int32_t to = std::min(end, text.length());
+    const char16_t* units = text.getBuffer();
+    if (from >= to || units == nullptr) return;
+    const std::size_t before = out.size();
+    out.resize(before + static_cast<std::size_t>(to - from));
+    char* bytes = &out[before];
+    int32_t i = from;
+    for (; i < to && units[i] < 0x80; ++i) *bytes++ = static_cast<char>(units[i]);
+    if (i == to) return;
+    out.resize(before);
+  }
+  normalise_piece(text, start, end, [&](UChar32 cp, int32_t source) {
+    const std::size_t before = out.size();
+    string::append_utf8(out, static_cast<unsigned>(cp));
+    if (sources != nullptr) sources->insert(sources->end(), out.size() - before, source);
+  });
+}
+
+icu::UnicodeString get_substring_data(const icu::UnicodeString& text, unsigned start,
+                                      unsigned length) {
+  icu::UnicodeString piece;
+  const auto from = static_cast<int32_t>(std::min<unsigned>(start, INT32_MAX));
+  const auto to = static_cast<int32_t>(
+      std::min<unsigned long long>(static_cast<unsigned long long>(start) + length, INT32_MAX));
+  normalise_piece(text, from, to, [&](UChar32 cp, int32_t) { piece.append(cp); });
+  return piece;
+}
+
+bool is_space_section(int begin, int end, const icu::UnicodeString& text) {
+  const std::array<bool, 0x80>& spaces = ascii_space();
+  for (int i = begin; i < end; ++i) {
+    // charAt answers U+FFFF outside the text, which is not white space.
+    const char16_t unit = text.charAt(i);
+    if (unit < 0x80 ? !spaces[unit] : !u_isspace(unit)) return false;
+  }
+  return true;
+}
+
+void add_properties(Token* token) {
+  const std::string_view literal = token->text();
+  const char* p = literal.data();
+  const char* const end = p + literal.size();
+  bool letter = false;
+  bool digit = false;
+  bool first_upper = false;
+  bool all_upper = true;
+  bool first = true;
+  while (p != end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      // ASCII needs no decoding and no property look-up.
+      const bool upper = byte >= 'A' && byte <= 'Z';
+      if (upper || (byte >= 'a' && byte <= 'z')) letter = true;
+      if (byte >= '0' && byte <= '9') digit = true;
+      if (first) first_upper = upper;
+      first = false;
+      if (!upper) all_upper = false;
+      ++p;
+      continue;
+    }
+    const unsigned cp = string::unicode::next(p, end);
+    if (cp < 0x80) {
+      if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) letter = true;
+      if (cp >= '0' && cp <= '9') digit = true;
+    }
+    // The upper-case ASCII letters are A to Z alone.
+    const bool upper =
+        cp < 0x80 ? (cp >= 'A' && cp <= 'Z') : u_isupper(static_cast<UChar32>(cp)) != 0;
+    if (first) first_upper = upper;
+    first = false;
+    if (!upper) all_upper = false;
+  }
+  if (first_upper) {
+    token->properties.insert(all_upper && literal.size() >= 2 ? "all-cap" : "init-cap");
+    token->properties.insert("nf");
+  }
+  if (letter && digit) {
+    token->properties.insert("alphanum");
+    token->properties.insert("nf");
+  }
+}
+
+bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
+  icu::UnicodeString text;
+  std::shared_ptr<OffsetTable16> table = get_offset_mapping_table(begin, end, text);
+  return tokenize(blackboard, text, std::move(table));
+}
+
+bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
+              std::shared_ptr<OffsetTable16> table) {
+  if (!blackboard.annotations) return false;
+  Sentence* sentence = last_sentence(*blackboard.annotations);
+  if (sentence == nullptr || !blackboard.tokenizer || !blackboard.tokenizer->iterator) {
+    return false;
+  }
+  icu::BreakIterator* iterator = blackboard.tokenizer->iterator.get();
+  const icu::RuleBasedBreakIterator* rules = blackboard.tokenizer->rule_iterator;
+  SentenceTokenizer tokens(blackboard, sentence, text, table.get());
+  std::deque<TokenSpan>& spans = blackboard.sections;
+
+  iterator->setText(text);
+  DetachText detach(iterator);
+  int32_t m = iterator->first();
+  int32_t p = iterator->next();
+  if (p == icu::BreakIterator::DONE) return false;
+  int32_t q = m;
+  bool web = false;
+  bool web_status = false;
+  bool span_mode = false;
+  std::uint64_t span_kind = 0;
+
+  auto read_next = [&] {
+    q = p;
+    p = iterator->next();
+  };
+  auto emitted = [&](int32_t new_start) {
+    m = q = new_start;
+    web = web_status = span_mode = false;
+    span_kind = 0;
+  };
+
+  while (p != icu::BreakIterator::DONE) {
+    const bool space = is_space_section(q, p, text);
+    if (space && !web) {
+      m = p;
+      read_next();
+      continue;
+    }
+    if (!space && web) {
+      read_next();
+      continue;
+    }
+    if (space && web) {
+      tokens.emit(m, q, span_kind, web_status, rules);
+      emitted(p);
+      read_next();
+      continue;
+    }
+    if (!span_mode) {
+      const std::uint32_t at = tokens.byte_offset(q);
+      while (!spans.empty() && spans.front().begin < at) spans.pop_front();
+      if (!spans.empty() && spans.front().begin == at) span_mode = true;
+    }
+    if (span_mode) {
+      if (spans.empty() || tokens.byte_offset(p) < spans.front().end) {
+        read_next();
+        continue;
+      }
+      span_kind = spans.front().kind;
+      spans.pop_front();
+      span_mode = false;
+    }
+    if (tokens.is_web_scheme_segment(q, p)) {
+      web = web_status = true;
+      read_next();
+      continue;
+    }
+    tokens.emit(m, p, span_kind, web_status, rules);
+    emitted(p);
+    read_next();
+  }
+  if (web) tokens.emit(m, text.length(), span_kind, web_status, rules);
+
+  if (sentence->annotations.empty()) return false;
+  close_sentence(sentence);
+  return true;
+}
+
+void make_single_token(AnnotationCollection& list, const std::string& literal, Token* first,
+                       Token* middle, Token* last) {
+  middle->set_text(literal);
+  middle->readings.clear();
+  middle->flags |= rewritten;
+  if (first != nullptr) {
+    middle->properties.insert(first->properties.begin(), first->properties.end());
+    middle->begin = first->begin;
+    destroy(list.unlink(first));
+  }
+  if (last != nullptr) {
+    middle->end = last->end;
+    destroy(list.unlink(last));
+  }
+}
+
+void make_split_token(AnnotationCollection& list, const std::string& literal, int split, int offset,
+                      Token* first, Token* second, Token* third) {
+  if (first == nullptr) {
+    if (third == nullptr) return;
+    // Without a first token the two given ones take the roles; the receiver of the second part
+    // stays in the list.
+    first = second;
+    second = third;
+    third = nullptr;
+  }
+  if (split < 0 || static_cast<std::size_t>(split) > literal.size()) {
+    throw std::out_of_range("make_split_token: split position beyond the literal");
+  }
+  first->properties.clear();
+  first->readings.clear();
+  first->set_text(literal.substr(0, static_cast<std::size_t>(split)));
+  add_properties(first);
+  first->flags |= rewritten;
+  first->end = first->begin + offset;
+
+  second->properties.clear();
+  second->readings.clear();
+  second->set_text(literal.substr(static_cast<std::size_t>(split)));
+  second->flags |= rewritten;
+  second->begin = first->begin + offset;
+  if (third != nullptr) {
+    second->end = third->end;
+    destroy(list.unlink(third));
+  }
+  add_properties(second);
+}
+
+bool is_punctuation(Blackboard& blackboard, icu::RuleBasedBreakIterator* iterator) {
+  if (iterator == nullptr) return false;
+  const TokenMap& map = document_token_map(blackboard);
+  const auto range = map.equal_range(iterator->getRuleStatus());
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.compare(0, 6, "+Punct") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace tir
