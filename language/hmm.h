@@ -4,9 +4,11 @@
 // and shared between threads; tagging runs on the caller's thread, one document at a time.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,7 +90,21 @@ bool has_suffix_rows(const std::unordered_map<std::string, float>& table);
 // times 64 plus its number in the class. Other ids (0 among them) have kNoPlace.
 constexpr std::size_t kTagPlaces = 14 * 64;
 constexpr std::size_t kNoPlace = kTagPlaces;
-std::size_t tag_place(std::uint32_t id);
+// Inline: the decoder asks it for every tag of every column.
+inline std::size_t tag_place(std::uint32_t id) {
+  const std::uint32_t tag_class = id >> 16;
+  const std::uint32_t number = id & 0xFFFFu;
+  if (tag_class == 0 || (tag_class & (tag_class - 1)) != 0 || number >= 64) return kNoPlace;
+  const auto bit = static_cast<std::size_t>(__builtin_ctz(tag_class));
+  const std::size_t place = bit * 64 + number;
+  return place < kTagPlaces ? place : kNoPlace;
+}
+// The score of a probability: its natural logarithm, kZeroScore for zero. Inline, as both the
+// tables and the decoder's fallbacks to the text tables read it.
+constexpr double kZeroScore = -std::numeric_limits<double>::infinity();
+inline double log_probability(float p) {
+  return p > 0.0f ? std::log(static_cast<double>(p)) : kZeroScore;
+}
 // How often each state of a Markov chain is met in the long run, from its transition
 // probabilities by (from * n + to): the weights that number the tables' tags and classes, most
 // frequent first. Only the order is used, never a score, so a fixed number of rounds will do.
@@ -206,6 +222,16 @@ class CalculatePermutation {
   // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
   // has no cells.
   bool decode_pairs();
+  // Its steps, in order: the window's cells laid out in the pair buffers (false when a column has
+  // none); a window of one token then takes its best cell; else the pair tables are sized, the
+  // pairs of the first two columns weighed, each later column's pairs weighed from those of the
+  // column before, and the chosen cells traced back from the best pair of the last two columns.
+  bool lay_out_cells();
+  void choose_single_cell();
+  void size_pair_tables();
+  void weigh_first_pairs();
+  void weigh_later_pairs();
+  void trace_back_pairs();
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
   // its cell's score, and its dense slot.
@@ -274,6 +300,8 @@ class CalculatePermutation {
     std::vector<double> pair_score;
     std::vector<std::uint32_t> pair_back;
     std::vector<std::size_t> chosen;
+    // The cells of column t.
+    std::size_t count(std::size_t t) const { return cell_begin[t + 1] - cell_begin[t]; }
   };
   PairBuffers pair_buffers_;
 };

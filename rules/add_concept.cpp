@@ -19,7 +19,6 @@
 #include "foundation/environment.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
-#include "rules/attribute_grammar.h"
 #include "rules/attribute_inheritance.h"
 #include "rules/concept_collector.h"
 #include "rules/concept_definitions.h"
@@ -138,66 +137,12 @@ AddConceptToCollection::AddConceptToCollection(Blackboard& blackboard)
       rule_info(blackboard.blackboard_options.rule_info),
       overlap(blackboard.debug_options["overlap"]) {}
 
-namespace {
-
-// The final uri of the text form: itself, or rewritten into `storage` (adding to `attributes`).
-const std::string& rewrite_uri(const std::string& uri, Attributes& attributes,
-                               std::string& storage) {
-  const auto plus = uri.rfind('+');
-  if (plus != std::string::npos) {
-    // The shape of lexicon results: canonical forms, then the concept name.
-    std::string::size_type from = 0;
-    for (auto at = uri.find('+'); at != std::string::npos && at <= plus; at = uri.find('+', from)) {
-      attributes.add("canonical", uri.substr(from, at - from));
-      from = at + 1;
-    }
-    storage = uri.substr(plus + 1);
-    return storage;
-  }
-  if (uri == "vex::filter") {
-    std::size_t key = 0;
-    for (const auto& entry : attributes) key |= std::hash<std::string>()(to_string(entry.second));
-    storage = uri + std::to_string(key);
-    return storage;
-  }
-  return uri;
-}
-
-}  // namespace
-
-ParsedConcept parse_concept(const std::string& uri, const std::string& attribute_text) {
-  ParsedConcept parsed{uri, attribute_text, std::string(), parse_attributes(attribute_text)};
-  std::string storage;
-  parsed.uri = rewrite_uri(uri, parsed.attributes, storage);
-  return parsed;
-}
-
-Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,
-                                            const std::string& uri,
-                                            const std::string& attribute_text, Concept* capture,
-                                            const std::string& rule_id) {
-  Attributes attributes = parse_attributes(attribute_text);
-  std::string storage;
-  const std::string& final_uri = rewrite_uri(uri, attributes, storage);
-  return (*this)(begin, end, final_uri, attributes, capture, rule_id);
-}
-
 Concept* AddConceptToCollection::add_parsed(const Annotation* begin, const Annotation* end,
                                             const ParsedConcept& concept_,
                                             const std::string& rule_id) {
   return (*this)(RawPtrIterator(const_cast<Annotation*>(begin)),
                  RawPtrIterator(const_cast<Annotation*>(end)), concept_.uri, concept_.attributes,
                  nullptr, rule_id);
-}
-
-Concept* AddConceptToCollection::operator()(const Annotation* begin, const Annotation* end,
-                                            const std::string& uri,
-                                            const std::string& attribute_text, Concept* capture,
-                                            const std::string& rule_id) {
-  IAddConcept& collector = *this;
-  return collector(RawPtrIterator(const_cast<Annotation*>(begin)),
-                   RawPtrIterator(const_cast<Annotation*>(end)), uri, attribute_text, capture,
-                   rule_id);
 }
 
 Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator end,

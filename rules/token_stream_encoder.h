@@ -64,7 +64,7 @@ void foreach_morph_data_recursive(const Token& token, F f) {
 
 namespace idstrm {
 
-// One input symbol of a token-encoder network, read once (see token_stream_encoder.cpp for the
+// One input symbol of a token-encoder network, read once (see token_stream_labels.cpp for the
 // forms the domain builder writes).
 struct EncoderSymbol {
   enum class Kind : std::uint8_t {
@@ -196,9 +196,14 @@ class TokenIdCache {
     const std::lock_guard<std::mutex> lock(part.mutex);
     return part.table.find_if(hash, same, room_and_ids...);
   }
-  // Stores `ids` under `key` unless the key is there already or the shard is full.
+  // Stores `ids` under `key` unless the key is there already or the shard is full. Inline, as
+  // the encoder stores each token it walked.
   void add(std::string_view key, const CompactIds& ids) { add(hash(key), key, ids); }
-  void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
+  void add(std::uint64_t hash, std::string_view key, const CompactIds& ids) {
+    Shard& part = shard(hash);
+    const std::lock_guard<std::mutex> lock(part.mutex);
+    part.table.add(hash, key, ids);
+  }
   // Keys stored.
   std::size_t size() const;
 
@@ -211,7 +216,8 @@ class TokenIdCache {
     mutable std::mutex mutex;
     IdTable table{kMaxEntries / kShards, kMaxKeyBytes / kShards};
   };
-  Shard& shard(std::uint64_t hash) const;
+  // The slots take the low bits of the same hash: the shard takes high ones.
+  Shard& shard(std::uint64_t hash) const { return shards_[(hash >> 56) % kShards]; }
 
   mutable std::array<Shard, kShards> shards_;
 };

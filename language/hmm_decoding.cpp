@@ -1,0 +1,707 @@
+// The tagger's decoding: the lattice of a window of tokens, its columns weighed from the score
+// tables, the best path (over tags, or over pairs of tags with a tag trigram model), and each
+// token pruned to the readings of its chosen tag.
+#include "language/hmm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <unordered_set>
+#include <utility>
+
+#include "document/derived_readings.h"
+#include "document/pos_table.h"
+#include "document/token_predicates.h"
+#include "foundation/exception.h"
+#include "foundation/logging.h"
+#include "language/suffix_guesser.h"
+
+namespace tir::core::hmm {
+
+namespace {
+
+constexpr std::uint64_t kMarkupFlag = 0x100;
+constexpr unsigned kPunctClass = 0x8000000;
+// What a table entry of +inf (or a number beyond float range) scores.
+constexpr double kInfiniteScore = std::numeric_limits<double>::infinity();
+
+constexpr std::size_t kLinearExtras = 32;
+
+// Keeps the readings of the chosen id; later readings that share the first one's stem are
+// merged into it.
+void merge_chosen(tir::Readings& readings, std::uint32_t chosen) {
+  readings.remove_if([chosen](const tir::MorphData& r) { return r.pos_id() != chosen; });
+  if (readings.size() < 2) return;
+  tir::MorphData& first = readings.front();
+  // The extras F already has; made only once they are too many to search one by one, so that
+  // merging many readings stays linear in their extras.
+  std::unordered_set<std::string> seen;
+  // One pass that closes the gaps as it goes: erasing one by one would move the rest each time.
+  auto kept = std::next(readings.begin());
+  for (auto it = kept; it != readings.end(); ++it) {
+    if (it->stem != first.stem) {
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+      continue;
+    }
+    for (auto& extra : it->extras()) {
+      if (seen.empty() && first.extras().size() <= kLinearExtras) {
+        if (std::find(first.extras().begin(), first.extras().end(), extra) ==
+            first.extras().end()) {
+          first.mutable_extras().push_back(extra);
+        }
+        continue;
+      }
+      if (seen.empty()) seen.insert(first.extras().begin(), first.extras().end());
+      if (seen.insert(extra).second) first.mutable_extras().push_back(extra);
+    }
+  }
+  readings.erase(kept, readings.end());
+}
+
+// Keeps the token's readings of the chosen id, merged. Tables whose scores overflow can leave
+// the decoder choosing an id that none of the token's readings has: the token then keeps them
+// all rather than losing every one.
+void keep_chosen(Token& token, std::uint32_t chosen) {
+  if (std::none_of(token.readings.begin(), token.readings.end(),
+                   [chosen](const tir::MorphData& r) { return r.pos_id() == chosen; })) {
+    return;
+  }
+  // One reading, of the chosen id: the token keeps the list it shares.
+  if (token.readings.size() < 2) return;
+  tir::change_by_key(token.readings, chosen,
+                     [chosen](tir::Readings& readings) { merge_chosen(readings, chosen); });
+}
+
+}  // namespace
+
+namespace detail {
+
+// --- viterbi_element -----------------------------------------------------------------------
+
+namespace {
+struct IdLess {
+  bool operator()(const std::pair<std::uint32_t, PosData>& cell, std::uint32_t id) const {
+    return cell.first < id;
+  }
+};
+}  // namespace
+
+PosData* viterbi_element::find(std::uint32_t id) {
+  auto it = std::lower_bound(cells.begin(), cells.end(), id, IdLess());
+  return it != cells.end() && it->first == id ? &it->second : nullptr;
+}
+
+const PosData* viterbi_element::find(std::uint32_t id) const {
+  auto it = std::lower_bound(cells.begin(), cells.end(), id, IdLess());
+  return it != cells.end() && it->first == id ? &it->second : nullptr;
+}
+
+PosData& viterbi_element::insert(std::uint32_t id, const PosData& initial, bool& added) {
+  auto it = std::lower_bound(cells.begin(), cells.end(), id, IdLess());
+  added = it == cells.end() || it->first != id;
+  if (added) it = cells.emplace(it, id, initial);
+  return it->second;
+}
+
+// --- CalculatePermutation ------------------------------------------------------------------
+
+CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(&resource) {}
+
+namespace {
+const double* find_in(const EmissionRow* row, std::uint32_t id) {
+  if (row == nullptr) return nullptr;
+  for (const EmissionEntry& entry : *row) {
+    if (entry.id == id) return &entry.score;
+  }
+  return nullptr;
+}
+
+// `word` with all but its first letter lowered, when it is two or more ASCII capitals.
+bool capitalised_variant(std::string_view word, std::string& out) {
+  if (word.size() < 2) return false;
+  for (const char c : word) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  out.assign(word);
+  for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return true;
+}
+}  // namespace
+
+const EmissionRow* CalculatePermutation::row_of(std::string_view key) const {
+  const auto& scores = resource->scores;
+  const std::uint32_t number = scores.word_ids.find(key);
+  return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
+}
+
+void CalculatePermutation::select_token(const Token& token) {
+  lowered_row_ = nullptr;
+  use_lowered_ = false;
+  const ScoreTables& scores = resource->scores;
+  if (scores.rows.empty()) return;
+  const std::string_view literal = token.text();
+  if (literal_rows_.size() >= kMaxCachedLiterals) {
+    literal_index_ = WordIndex();
+    literal_rows_.clear();
+  }
+  const auto found = literal_index_.insert(literal);
+  if (found.second) {
+    literal_rows_.emplace_back();
+    literal_rows_.back().word = row_of(literal);
+    // A word in capitals is mostly a capitalised word shouted or set as a heading ("FOOD"):
+    // without a row of its own it weighs as the capitalised form does, not as an unknown word.
+    if (literal_rows_.back().word == nullptr && resource->lowered_initials &&
+        capitalised_variant(literal, key_)) {
+      literal_rows_.back().word = row_of(key_);
+    }
+  }
+  rows_ = &literal_rows_[found.first];
+  if (!resource->lowered_initials || literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z' ||
+      (!title && token.properties.count("init-token") == 0)) {
+    return;
+  }
+  use_lowered_ = true;
+  if (!rows_->lowered_valid) {
+    key_.assign(literal.data(), literal.size());
+    key_[0] = static_cast<char>(literal[0] - 'A' + 'a');
+    rows_->lowered = row_of(key_);
+    rows_->lowered_valid = true;
+  }
+  lowered_row_ = rows_->lowered;
+}
+
+double CalculatePermutation::emission(std::string_view literal, std::string_view pos,
+                                      std::uint32_t id) {
+  const ScoreTables& scores = resource->scores;
+  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  for (const EmissionEntry& entry : rows_->known) {
+    if (entry.id == id) return entry.score;
+  }
+  const double score = row_emission(literal, id);
+  rows_->known.push_back(EmissionEntry{id, score});
+  return score;
+}
+
+double CalculatePermutation::row_emission(std::string_view literal, std::uint32_t id) {
+  const ScoreTables& scores = resource->scores;
+  if (const double* p = find_in(rows_->word, id)) return *p;
+  if (resource->suffix_emissions && rows_->word == nullptr) {
+    if (!rows_->suffixes_valid) {
+      for (const std::string& key : suffix_guesser_keys(std::string(literal))) {
+        if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
+      }
+      rows_->suffixes_valid = true;
+    }
+    for (const EmissionRow* row : rows_->suffixes) {
+      if (const double* p = find_in(row, id)) return *p;
+    }
+  }
+  if (dummy_row_ == nullptr && scores.dummy != ScoreTables::kNoWord) {
+    dummy_row_ = &scores.rows[scores.dummy];
+  }
+  if (const double* p = find_in(dummy_row_, id)) return *p;
+  return scores.floor;
+}
+
+double CalculatePermutation::token_emission(const Token& token, std::string_view pos,
+                                            std::uint32_t id) {
+  const double own = emission(token.text(), pos, id);
+  if (!use_lowered_ || id == 0) return own;
+  const double* lowered = find_in(lowered_row_, id);
+  if (title && lowered_row_ != nullptr && lowered == nullptr) {
+    return own + std::log(kTitleNameShare);
+  }
+  return lowered != nullptr ? std::max(own, *lowered) : own;
+}
+
+double CalculatePermutation::emission_by_key(std::string_view literal, std::string_view pos) {
+  const auto& table = resource->emission;
+  if (!table.empty()) {
+    key_.assign(literal).append("^^").append(pos);
+    auto it = table.find(key_);
+    if (it != table.end()) return log_probability(it->second);
+    if (resource->suffix_emissions) {
+      if (suffix_literal_ != literal) {
+        suffix_literal_.assign(literal.data(), literal.size());
+        suffix_keys_ = suffix_guesser_keys(suffix_literal_);
+      }
+      for (const std::string& suffix : suffix_keys_) {
+        key_.assign(suffix).append("^^").append(pos);
+        it = table.find(key_);
+        if (it != table.end()) return log_probability(it->second);
+      }
+    }
+    key_.assign("dummy^^").append(pos);
+    it = table.find(key_);
+    if (it != table.end()) return log_probability(it->second);
+  }
+  return log_probability(resource->floor);
+}
+
+std::size_t CalculatePermutation::slot(std::uint32_t id) const {
+  if (id == 0) return 0;
+  const std::size_t place = tag_place(id);
+  return place != kNoPlace ? resource->scores.slots[place] : 1;
+}
+
+std::size_t CalculatePermutation::dense_slot(std::uint32_t id) const {
+  if (resource->scores.slot_count == 0) return kNoDenseSlot;
+  if (id == 0) return 0;
+  const std::size_t place = tag_place(id);
+  return place != kNoPlace ? resource->scores.slots[place] : kNoDenseSlot;
+}
+
+double CalculatePermutation::start(std::uint32_t id) const {
+  const ScoreTables& scores = resource->scores;
+  if (scores.slot_count != 0 && (id == 0 || tag_place(id) != kNoPlace)) {
+    return scores.start[slot(id)];
+  }
+  const auto it = resource->start.find(id);
+  return log_probability(it != resource->start.end() ? it->second : resource->floor);
+}
+
+double CalculatePermutation::transition(std::uint32_t from, std::uint32_t to) const {
+  const ScoreTables& scores = resource->scores;
+  if (scores.slot_count != 0 && (from == 0 || tag_place(from) != kNoPlace) &&
+      (to == 0 || tag_place(to) != kNoPlace)) {
+    return scores.transition[slot(from) * scores.slot_count + slot(to)];
+  }
+  const auto it = resource->transition.find(make_transition_id(from, to));
+  return log_probability(it != resource->transition.end() ? it->second : resource->floor);
+}
+
+double CalculatePermutation::transition(std::uint32_t from, std::size_t from_slot, std::uint32_t to,
+                                        std::size_t to_slot) const {
+  if (from_slot == kNoDenseSlot || to_slot == kNoDenseSlot) return transition(from, to);
+  const ScoreTables& scores = resource->scores;
+  return scores.transition[from_slot * scores.slot_count + to_slot];
+}
+
+void CalculatePermutation::add_first(Token& token) {
+  // Room for a whole window at once (the first window of a decoder that took none from the
+  // thread), so that the window never moves its columns.
+  if (window.capacity() < kMaxWindow) window.reserve(kMaxWindow);
+  window.emplace_back();
+  viterbi_element& column = window.back();
+  column.token = &token;
+  select_token(token);
+  for (const tir::MorphData& r : token.readings) {
+    if (column.find(r.pos_id()) != nullptr) continue;
+    const double emission = token_emission(token, r.pos.str(), r.pos_id());
+    bool added = false;
+    column.insert(r.pos_id(), PosData{0, start(r.pos_id()) + emission, emission}, added);
+  }
+}
+
+void CalculatePermutation::previous_tags(const Token& previous, viterbi_element& before) {
+  // The previous token's distinct ids, in the order of their last readings: weighing the pairs
+  // in reading order, equal scores go to the later previous reading, so an id's last reading is
+  // the one that counts.
+  std::size_t position = 0;
+  for (const tir::MorphData& p : previous.readings)
+    previous_.push_back({p.pos_id(), position++, 0, kNoDenseSlot});
+  std::sort(previous_.begin(), previous_.end(), [](const PreviousTag& a, const PreviousTag& b) {
+    return a.id != b.id ? a.id < b.id : a.last > b.last;
+  });
+  previous_.erase(
+      std::unique(previous_.begin(), previous_.end(),
+                  [](const PreviousTag& a, const PreviousTag& b) { return a.id == b.id; }),
+      previous_.end());
+  for (PreviousTag& tag : previous_) {
+    bool added = false;
+    tag.score = before.insert(tag.id, PosData{0, kZeroScore}, added).probability;
+    tag.slot = dense_slot(tag.id);
+  }
+  std::sort(previous_.begin(), previous_.end(),
+            [](const PreviousTag& a, const PreviousTag& b) { return a.last < b.last; });
+}
+
+void CalculatePermutation::add_next(Token& previous, Token& token) {
+  if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.text(), 1.0);
+  if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.text(), 1.0);
+
+  window.emplace_back();
+  viterbi_element& column = window.back();
+  viterbi_element& before = window[window.size() - 2];
+  column.token = &token;
+  // The pair decoder weighs the transitions itself: a column then needs only its tags and their
+  // emissions, and the previous token's tags among the cells of its own column.
+  const bool pairs = resource->scores.class_count != 0;
+  const std::uint32_t first_id = previous.readings.front().pos_id();
+  double first_score = kZeroScore;
+  std::size_t first_slot = kNoDenseSlot;
+  previous_.clear();
+  if (pairs) {
+    // The previous column has a cell per id of its token's readings, unless it was made while
+    // the token had none (a window's first token) and the token has just been given one.
+    if (before.cells.empty()) {
+      for (const tir::MorphData& p : previous.readings) {
+        bool added = false;
+        before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
+      }
+    }
+  } else {
+    previous_tags(previous, before);
+    first_score = before.find(first_id)->probability;
+    first_slot = dense_slot(first_id);
+  }
+
+  // The token's readings grouped by id, in reading order within an id; one emission per run of
+  // equal tag texts.
+  readings_.clear();
+  std::size_t position = 0;
+  for (const tir::MorphData& r : token.readings)
+    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
+  std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
+    return a.id != b.id ? a.id < b.id : a.index < b.index;
+  });
+  select_token(token);
+  for (std::size_t i = 0; i < readings_.size(); ++i) {
+    TokenReading& r = readings_[i];
+    // An id other than 0 names one tag text; texts the table does not know all have id 0.
+    const bool same =
+        i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
+    r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
+  }
+
+  for (std::size_t group = 0; group < readings_.size();) {
+    const std::uint32_t id = readings_[group].id;
+    // Over the group: the first reading's emission, the largest, and whether any is below +inf
+    // or above -inf (the sums that are not NaN against an infinite previous score).
+    const double first_emission = readings_[group].emission;
+    double largest = first_emission;
+    bool below_infinity = false;
+    bool above_minus_infinity = false;
+    std::size_t end = group;
+    for (; end < readings_.size() && readings_[end].id == id; ++end) {
+      const double e = readings_[end].emission;
+      largest = std::max(largest, e);
+      below_infinity = below_infinity || e < kInfiniteScore;
+      above_minus_infinity = above_minus_infinity || e > kZeroScore;
+    }
+    group = end;
+    if (pairs) {
+      column.cells.emplace_back(id, PosData{0, kZeroScore, largest});
+      continue;
+    }
+    const std::size_t id_slot = dense_slot(id);
+
+    // The best sum of an emission of the group and `score`; false when every sum is NaN.
+    // Adding a number is monotone, so the largest emission gives the largest finite sum.
+    const auto best = [&](double score, double& sum) {
+      if (std::isnan(score)) return false;
+      if (score == kZeroScore) {
+        sum = kZeroScore;
+        return below_infinity;
+      }
+      if (score == kInfiniteScore) {
+        sum = kInfiniteScore;
+        return above_minus_infinity;
+      }
+      sum = largest + score;
+      return true;
+    };
+
+    // The first pair weighed makes the cell; a NaN there is never replaced, and a NaN later
+    // never replaces. Otherwise the cell ends with the largest sum, from the latest previous id
+    // that reaches it.
+    PosData cell{first_id,
+                 first_emission + (transition(first_id, first_slot, id, id_slot) + first_score)};
+    if (!std::isnan(cell.probability)) {
+      for (const PreviousTag& tag : previous_) {
+        double sum = 0;
+        if (best(transition(tag.id, tag.slot, id, id_slot) + tag.score, sum) &&
+            cell.probability <= sum) {
+          cell = PosData{tag.id, sum};
+        }
+      }
+    }
+    cell.emission = largest;
+    column.cells.emplace_back(id, cell);
+  }
+}
+
+bool CalculatePermutation::decode_pairs() {
+  if (!lay_out_cells()) return false;
+  if (window.size() == 1) {
+    choose_single_cell();
+    return true;
+  }
+  size_pair_tables();
+  weigh_first_pairs();
+  weigh_later_pairs();
+  trace_back_pairs();
+  return true;
+}
+
+bool CalculatePermutation::lay_out_cells() {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t columns = window.size();
+  const ScoreTables& scores = resource->scores;
+  // Classes as the weighted table counts them: kNoClass is its last one.
+  const std::size_t no_class = scores.class_count;
+  // Sized once and written in place: this runs for every window.
+  std::size_t cells = 0;
+  for (const viterbi_element& column : window) {
+    if (column.cells.empty()) return false;
+    cells += column.cells.size();
+  }
+  buf.cell_begin.resize(columns + 1);
+  buf.cell_ids.resize(cells);
+  buf.cell_slots.resize(cells);
+  buf.cell_classes.resize(cells);
+  buf.cell_emissions.resize(cells);
+  std::size_t next = 0;
+  for (std::size_t t = 0; t < columns; ++t) {
+    buf.cell_begin[t] = next;
+    for (const auto& cell : window[t].cells) {
+      const std::size_t slot = dense_slot(cell.first);
+      const std::uint16_t cls =
+          slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
+      buf.cell_ids[next] = cell.first;
+      buf.cell_slots[next] = slot;
+      buf.cell_classes[next] = cls == ScoreTables::kNoClass ? no_class : cls;
+      buf.cell_emissions[next] = cell.second.emission;
+      ++next;
+    }
+  }
+  buf.cell_begin[columns] = next;
+  buf.chosen.assign(columns, 0);
+  return true;
+}
+
+void CalculatePermutation::choose_single_cell() {
+  PairBuffers& buf = pair_buffers_;
+  double best = kZeroScore;
+  for (std::size_t j = 0; j < buf.count(0); ++j) {
+    const double score = start(buf.cell_ids[j]) + buf.cell_emissions[j];
+    if (score > best) {
+      best = score;
+      buf.chosen[0] = j;
+    }
+  }
+}
+
+void CalculatePermutation::size_pair_tables() {
+  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
+  // pair_begin[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
+  // written before it is read, so the buffers are only sized.
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t columns = window.size();
+  buf.pair_begin.assign(columns + 1, 0);
+  for (std::size_t t = 1; t < columns; ++t) {
+    buf.pair_begin[t + 1] = buf.pair_begin[t] + buf.count(t - 1) * buf.count(t);
+  }
+  buf.pair_score.resize(buf.pair_begin[columns]);
+  buf.pair_back.resize(buf.pair_begin[columns]);
+}
+
+void CalculatePermutation::weigh_first_pairs() {
+  PairBuffers& buf = pair_buffers_;
+  const ScoreTables& scores = resource->scores;
+  const std::size_t classes = scores.class_count + 1;
+  const std::size_t no_class = scores.class_count;
+  const double* weighted = scores.weighted_trigram.data();
+  const std::size_t stride = scores.trigram_stride;
+  const std::size_t first_cells = buf.count(0);
+  const std::size_t second = buf.cell_begin[1];
+  const std::size_t second_cells = buf.count(1);
+  // The class before the window's first token stands first in its first triples.
+  const std::size_t boundary =
+      scores.start_class == ScoreTables::kNoClass ? no_class : scores.start_class;
+  double* out = buf.pair_score.data() + buf.pair_begin[1];
+  for (std::size_t i = 0; i < first_cells; ++i) {
+    const double first = start(buf.cell_ids[i]) + buf.cell_emissions[i];
+    const double* row = weighted + buf.cell_classes[i] * classes * stride + boundary;
+    for (std::size_t j = 0; j < second_cells; ++j) {
+      const std::size_t at = second + j;
+      out[i * second_cells + j] =
+          first +
+          transition(buf.cell_ids[i], buf.cell_slots[i], buf.cell_ids[at], buf.cell_slots[at]) +
+          buf.cell_emissions[at] + row[buf.cell_classes[at] * stride];
+    }
+  }
+}
+
+void CalculatePermutation::weigh_later_pairs() {
+  PairBuffers& buf = pair_buffers_;
+  const ScoreTables& scores = resource->scores;
+  const std::size_t columns = window.size();
+  const std::size_t classes = scores.class_count + 1;
+  const double* weighted = scores.weighted_trigram.data();
+  const std::size_t stride = scores.trigram_stride;
+  // The cells' columns as plain arrays: the stores below go through pointers of other types, and
+  // the loops then keep these in registers instead of reading the buffers' members again.
+  const std::size_t* const cell_begin = buf.cell_begin.data();
+  const std::size_t* const pair_begin = buf.pair_begin.data();
+  const std::uint32_t* const ids = buf.cell_ids.data();
+  const std::size_t* const slots = buf.cell_slots.data();
+  const std::size_t* const cell_classes = buf.cell_classes.data();
+  const double* const emissions = buf.cell_emissions.data();
+  double* const pair_score = buf.pair_score.data();
+  std::uint32_t* const pair_back = buf.pair_back.data();
+  for (std::size_t t = 2; t < columns; ++t) {
+    const std::size_t before_at = cell_begin[t - 2];
+    const std::size_t previous_at = cell_begin[t - 1];
+    const std::size_t current_at = cell_begin[t];
+    const std::size_t before = previous_at - before_at;
+    const std::size_t previous = current_at - previous_at;
+    const std::size_t current = cell_begin[t + 1] - current_at;
+    const std::size_t* const before_classes = cell_classes + before_at;
+    const double* in = pair_score + pair_begin[t - 1];
+    double* out = pair_score + pair_begin[t];
+    std::uint32_t* back_out = pair_back + pair_begin[t];
+    for (std::size_t j = 0; j < previous; ++j) {
+      const std::size_t b = previous_at + j;
+      const std::size_t row_of_b = cell_classes[b] * classes;
+      for (std::size_t k = 0; k < current; ++k) {
+        const std::size_t c = current_at + k;
+        // The weighted table's entries for (?, class of j, class of k), side by side.
+        const double* row = weighted + (row_of_b + cell_classes[c]) * stride;
+        double best = kZeroScore;
+        std::uint32_t back = 0;
+        for (std::size_t i = 0; i < before; ++i) {
+          const double score = in[i * previous + j] + row[before_classes[i]];
+          if (score > best) {
+            best = score;
+            back = static_cast<std::uint32_t>(i);
+          }
+        }
+        out[j * current + k] = best + transition(ids[b], slots[b], ids[c], slots[c]) + emissions[c];
+        back_out[j * current + k] = back;
+      }
+    }
+  }
+}
+
+void CalculatePermutation::trace_back_pairs() {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t last = window.size() - 1;
+  double best = kZeroScore;
+  buf.chosen[last - 1] = 0;
+  buf.chosen[last] = 0;
+  for (std::size_t j = 0; j < buf.count(last - 1); ++j) {
+    for (std::size_t k = 0; k < buf.count(last); ++k) {
+      const double score = buf.pair_score[buf.pair_begin[last] + j * buf.count(last) + k];
+      if (score > best) {
+        best = score;
+        buf.chosen[last - 1] = j;
+        buf.chosen[last] = k;
+      }
+    }
+  }
+  for (std::size_t t = last; t >= 2; --t) {
+    buf.chosen[t - 2] =
+        buf.pair_back[buf.pair_begin[t] + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
+  }
+}
+
+void CalculatePermutation::apply_viterbi_algo() {
+  if (window.empty()) return;
+  if (resource->scores.class_count != 0 && decode_pairs()) {
+    for (std::size_t t = 0; t < window.size(); ++t) {
+      keep_chosen(*window[t].token, window[t].cells[pair_buffers_.chosen[t]].first);
+    }
+    window.clear();
+    return;
+  }
+  const viterbi_element& last = window.back();
+  double best = kZeroScore;
+  for (const auto& cell : last.cells) best = std::max(best, cell.second.probability);
+  std::uint32_t chosen = 0;
+  for (const auto& cell : last.cells) {
+    if (cell.second.probability == best) {
+      chosen = cell.first;
+      break;
+    }
+  }
+  for (std::size_t i = window.size(); i-- > 0;) {
+    viterbi_element& column = window[i];
+    const PosData* cell = column.find(chosen);
+    keep_chosen(*column.token, chosen);
+    chosen = cell != nullptr ? cell->back_pointer : 0;
+  }
+  window.clear();
+}
+
+// --- lattice pass --------------------------------------------------------------------------
+
+bool is_title(const AnnotationCollection& sentence) {
+  std::size_t words = 0;
+  bool first = true;
+  for (const Annotation* a = sentence.front(); a != nullptr; a = a->next) {
+    if (a->type != Token::type_id) continue;
+    const auto& token = static_cast<const Token&>(*a);
+    if ((token.flags & kMarkupFlag) != 0) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    const std::string_view literal = token.text();
+    if (literal.size() < kTitleWordLength) continue;
+    const bool letters = std::all_of(literal.begin(), literal.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!letters) continue;
+    if (literal[0] > 'Z') return false;
+    ++words;
+  }
+  return words >= kTitleWords;
+}
+
+void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& decoder) {
+  Token* previous = nullptr;
+  unsigned n = 0;
+  for (Annotation* a = first; a != nullptr && a != last; a = a->next) {
+    if (a->type != Token::type_id) continue;
+    auto& token = static_cast<Token&>(*a);
+    if ((token.flags & kMarkupFlag) != 0) continue;
+    if (previous == nullptr) {
+      n = 1;
+      decoder.add_first(token);
+    } else {
+      ++n;
+      decoder.add_next(*previous, token);
+    }
+    if (n >= kMaxWindow || (n >= kPunctWindow && has_pos(&token, kPunctClass))) {
+      decoder.apply_viterbi_algo();
+      previous = nullptr;
+    } else {
+      previous = &token;
+    }
+  }
+}
+
+void print(const std::vector<viterbi_element>& lattice) {
+  // Line by line as it goes: the lines before a bad cell are logged before it throws.
+  const auto line = [](auto&& compose) {
+    wlog::write(wlog::general_channel, wlog::debug, std::forward<decltype(compose)>(compose));
+  };
+  line([](std::ostream& out) { out << "[HMM][RESULTS]"; });
+  for (const auto& column : lattice) {
+    line([&](std::ostream& out) {
+      out << "  " << column.token->text() << " [";
+      for (const auto& r : column.token->readings) out << r.pos << ",";
+      out << "]";
+    });
+    for (const auto& cell : column.cells) {
+      if (cell.first == 0) {
+        std::ostringstream message;
+        message << "Invalid tag, not in the pos_table, index:" << std::hex
+                << cell.second.back_pointer;
+        throw Exception(message);
+      }
+      line([&](std::ostream& out) {
+        out << "   -- posid=0x" << std::hex << cell.second.back_pointer << std::dec << ":"
+            << language::pos_table::str(cell.first) << ":" << cell.second.probability;
+      });
+    }
+  }
+}
+
+}  // namespace detail
+
+}  // namespace tir::core::hmm

@@ -1,0 +1,187 @@
+// The token encoder's labels: the symbol tables of a domain's encoder network read once into
+// the forms the walk tests, kept on the domain's encoder facade, and the encoders they lend to
+// documents.
+#include "rules/token_stream_encoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "domain/domain_facade.h"
+#include "foundation/utf8.h"
+#include "rules/rule_labels.h"
+
+namespace tir::idstrm {
+
+namespace {
+
+// Input symbols of the encoder network, as the domain builder writes them:
+//   U+EF00 + decimal id        emit the id
+//   U+EF01 / U+EF02 / U+EF03   the literal / a stem / a part-of-speech text follows
+//   U+EF04 + name              property test
+//   U+EF05 / U+EF06            a compound part's / the head's stem follows
+//   U+EF07                     end of a section
+//   U+EF08 + c                 part-of-speech class bit >> 16 is c
+//   U+EF09 + min [+ max]       byte length of the literal
+//   "??"                       any one character
+//   ":..."                     a character of the class
+//   anything else              its first character
+constexpr unsigned kFirstMarker = 0xEF00;
+constexpr unsigned kLastMarker = 0xEF09;
+constexpr std::uint32_t kMaxId = matcher::id_mask;
+
+// The decimal id of an emit symbol; false unless it is all digits and fits 24 bits.
+bool read_id(const char* at, const char* end, std::uint32_t& id) {
+  if (at == end) return false;
+  std::uint64_t value = 0;
+  for (; at != end; ++at) {
+    if (*at < '0' || *at > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (value > kMaxId) return false;
+  }
+  id = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+EncoderSymbol read_symbol(const std::string& text) {
+  using Kind = EncoderSymbol::Kind;
+  EncoderSymbol symbol;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  try {
+    const unsigned first = string::unicode::next(at, end);
+    if (first >= kFirstMarker && first <= kLastMarker) {
+      switch (first) {
+        case 0xEF00:
+          symbol.kind = read_id(at, end, symbol.value) ? Kind::emit : Kind::bad_id;
+          break;
+        case 0xEF01:
+          symbol.kind = Kind::literal;
+          break;
+        case 0xEF02:
+          symbol.kind = Kind::stem;
+          break;
+        case 0xEF03:
+          symbol.kind = Kind::pos_text;
+          break;
+        case 0xEF04:
+          symbol.kind = Kind::property;
+          symbol.text.assign(at, end);
+          return symbol;
+        case 0xEF05:
+          symbol.kind = Kind::compound;
+          break;
+        case 0xEF06:
+          symbol.kind = Kind::head;
+          break;
+        case 0xEF07:
+          symbol.kind = Kind::end_of_section;
+          break;
+        case 0xEF08:
+          // Unsigned arithmetic: bits shifted past the top are dropped, as the class test does.
+          symbol.value = string::unicode::next(at, end) << 16;
+          symbol.kind = Kind::pos_class;
+          break;
+        default:
+          symbol.value = string::unicode::next(at, end);
+          if (at != end) {
+            symbol.maximum = string::unicode::next(at, end);
+            symbol.has_maximum = true;
+          }
+          symbol.kind = Kind::length;
+          break;
+      }
+    } else if (text == "??") {
+      symbol.kind = Kind::any_character;
+    } else if (first == ':' && text.size() > 1) {
+      symbol.kind = Kind::character_class;
+      symbol.text = text;
+      return symbol;
+    } else {
+      symbol.kind = Kind::character;
+      symbol.value = first;
+    }
+  } catch (const utf8::exception&) {
+    symbol.kind = Kind::malformed;
+  }
+  if (symbol.kind == Kind::malformed || symbol.kind == Kind::bad_id) symbol.text = text;
+  return symbol;
+}
+
+// The symbols of a table by label, each made from its text; none without a table.
+template <typename Make>
+std::vector<EncoderSymbol> table_symbols(const fst::SymbolTable* table, Make make) {
+  std::vector<EncoderSymbol> symbols;
+  if (table == nullptr) return symbols;
+  const auto count = static_cast<std::size_t>(table->NumSymbols());
+  symbols.reserve(count);
+  for (std::size_t label = 0; label < count; ++label) {
+    symbols.push_back(make(table->Find(static_cast<std::int64_t>(label))));
+  }
+  return symbols;
+}
+
+std::vector<EncoderSymbol> input_symbols(const EncoderLabels::Network& network) {
+  return table_symbols(network.InputSymbols(), read_symbol);
+}
+
+// Outputs are only ever read as text.
+std::vector<EncoderSymbol> output_symbols(const EncoderLabels::Network& network) {
+  return table_symbols(network.OutputSymbols(), [](std::string text) {
+    EncoderSymbol symbol;
+    symbol.text = std::move(text);
+    return symbol;
+  });
+}
+
+}  // namespace
+
+EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
+    : network_(std::move(network)),
+      input_(network_ ? input_symbols(*network_) : std::vector<EncoderSymbol>()),
+      output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {
+  // Giving an encoder back then never needs room.
+  idle_.reserve(kIdleEncoders);
+}
+
+EncoderLabels::~EncoderLabels() = default;
+
+std::shared_ptr<TokenEncoder> EncoderLabels::lend_encoder(
+    std::shared_ptr<const EncoderLabels> labels) {
+  std::unique_ptr<TokenEncoder> encoder;
+  {
+    const std::lock_guard<std::mutex> lock(labels->idle_mutex_);
+    if (!labels->idle_.empty()) {
+      encoder = std::move(labels->idle_.back());
+      labels->idle_.pop_back();
+    }
+  }
+  if (encoder) {
+    encoder->labels_ = labels;
+  } else {
+    encoder = std::make_unique<TokenEncoder>(labels);
+  }
+  // The deleter holds the labels, so that the idle list it fills outlives the give-back.
+  return std::shared_ptr<TokenEncoder>(
+      encoder.release(), [labels = std::move(labels)](TokenEncoder* lent) {
+        std::unique_ptr<TokenEncoder> back(lent);
+        back->labels_.reset();
+        back->room_ = nullptr;
+        const std::lock_guard<std::mutex> lock(labels->idle_mutex_);
+        if (labels->idle_.size() < kIdleEncoders) labels->idle_.push_back(std::move(back));
+      });
+}
+
+std::shared_ptr<const EncoderLabels> prepared_labels(const EncoderFacade& facade) {
+  if (!facade.network) return nullptr;
+  std::shared_ptr<const EncoderLabels> labels = std::atomic_load(&facade.prepared_labels);
+  if (labels && labels->network() == facade.network) return labels;
+  // Two documents that come first at once may both make them; either result serves.
+  labels = std::make_shared<const EncoderLabels>(facade.network);
+  std::atomic_store(&facade.prepared_labels, labels);
+  return labels;
+}
+
+}  // namespace tir::idstrm
