@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the sample English language package and the host programs,
-# analyses the sample text from end to end (sentences, tokens and their readings with tags) and
-# runs the sample rules over it (the concepts they find); then takes the same road as a C host
-# does, through the C interface alone, and prints the result JSON; last, the command-line tool
-# compiles the sample rules, runs their tests and lists the concepts it finds in the text.
+# Installs the dependencies, builds what the main job needs (scripts/build.sh: the library, the
+# tool, the language packages, the host programs, the Python package), analyses the sample text
+# from end to end (sentences, tokens and their readings with tags) and runs the sample rules over
+# it (the concepts they find); then takes the same road as a C host does, through the C interface
+# alone, and prints the result JSON; last, the command-line tool compiles the sample rules, runs
+# their tests and lists the concepts it finds in the text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh --target analyse_text host_analysis sample_trimel vexlan_cli
+bash scripts/build.sh
+# The full English package when the build makes it (Debian's data installed), else the sample.
 build_dir="${VEXLAN_BUILD_DIR:-build}"
-# The full English package when the build can make it (Debian's data installed), else the sample.
 package="$build_dir/trimel"
 targets="$(cmake --build "$build_dir" --target help)"
 if grep -qx '\.\.\. english_package' <<<"$targets"; then
-  cmake --build "$build_dir" --target english_package
   package="$build_dir/trimel-english"
 fi
 echo "Language package: $package"
