@@ -84,8 +84,7 @@ Requirement requirement_of(const Network& network) {
         } else {
           both.clear();
           for (const unsigned kept : merged) {
-            if ((counts && kept == label) ||
-                std::binary_search(after.begin(), after.end(), kept)) {
+            if ((counts && kept == label) || std::binary_search(after.begin(), after.end(), kept)) {
               both.push_back(kept);
             }
           }
