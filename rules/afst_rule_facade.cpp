@@ -139,8 +139,14 @@ void find_second_tests(const RuleNetwork& parts, std::vector<std::uint32_t>& tok
 
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& attributes)
-    : RuleBaseFacade(1, db, name, attributes) {
-  auto fst = get_rule_network_row(db, name).second;
+    : RuleFacade(name, attributes, get_fsm_bitset(db, name),
+                 get_rule_network_row(db, name).second) {}
+
+RuleFacade::RuleFacade(
+    const std::string& name, const std::vector<std::pair<std::string, std::string>>& attributes,
+    std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row,
+    std::shared_ptr<fst::VectorFst<fst::StdArc>> fst)
+    : RuleBaseFacade(1, name, attributes, std::move(bitset_row)) {
   if (fst == nullptr) {
     std::ostringstream message;
     message << "Rule has no network [" << name << "]";
