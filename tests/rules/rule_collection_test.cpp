@@ -245,9 +245,9 @@ TEST_F(RuleRows, OneReaderReadsEveryRowAsASingleReadDoes) {
   store(wildcard, "rt=1", path({0x10000001u, 0x10000002u}));
   store("rule_empty", "rt=1", nullptr);
   serialization::store_binary_data(db_.get(), "rule_junk", "rt=1", "not a network", 13);
-  const std::vector<std::string> uris{wildcard,     "rule_missing",      fits,
-                                      "rule_empty", "bitset_a_b_$MCF:0_f__l001_rule:r",
-                                      "rule_junk",  wildcard,          ""};
+  const std::vector<std::string> uris{
+      wildcard,    "rule_missing", fits, "rule_empty", "bitset_a_b_$MCF:0_f__l001_rule:r",
+      "rule_junk", wildcard,       ""};
   tir::RuleRowReader reader(db_);
   for (const std::string& uri : uris) {
     SCOPED_TRACE(uri);
