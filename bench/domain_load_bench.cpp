@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,13 +48,14 @@ std::string source_text(int source, int rules) {
 
 // root/trimel/domain.dom with `rules` generated rules, compiled on first use and kept for the
 // process.
+//
+// With VEXLAN_LOAD_BENCH_KEEP naming a folder, the domains are compiled into it once and kept,
+// and a later run (of this build or another) loads the files found there: an old and a new
+// build then load the very same files, and neither spends minutes compiling them.
 class CompiledDomain {
  public:
-  explicit CompiledDomain(int rules)
-      // The process id keeps two runs of the bench at once (an old and a new build side by
-      // side) out of each other's folders.
-      : root_(fs::temp_directory_path() / ("vexlan-load-bench-" + std::to_string(::getpid()) +
-                                           "-" + std::to_string(rules))) {
+  explicit CompiledDomain(int rules) : root_(folder(rules)), keep_(kept_folder() != nullptr) {
+    if (keep_ && fs::exists(file())) return;
     fs::remove_all(root_);
     const fs::path sources = root_ / "sources";
     fs::create_directories(sources);
@@ -69,7 +71,9 @@ class CompiledDomain {
     const auto result = nlohmann::json::parse(tir::compiler::build_domain(options.dump()));
     if (!result.value("return", false)) throw std::runtime_error(result.dump());
   }
-  ~CompiledDomain() { fs::remove_all(root_); }
+  ~CompiledDomain() {
+    if (!keep_) fs::remove_all(root_);
+  }
 
   std::string file() const { return (root_ / "trimel" / "domain.dom").string(); }
   const fs::path& root() const { return root_; }
@@ -82,7 +86,20 @@ class CompiledDomain {
   }
 
  private:
+  static const char* kept_folder() {
+    const char* kept = std::getenv("VEXLAN_LOAD_BENCH_KEEP");
+    return kept != nullptr && *kept != '\0' ? kept : nullptr;
+  }
+  static fs::path folder(int rules) {
+    if (const char* kept = kept_folder()) return fs::path(kept) / std::to_string(rules);
+    // The process id keeps two runs of the bench at once (an old and a new build side by
+    // side) out of each other's folders.
+    return fs::temp_directory_path() /
+           ("vexlan-load-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rules));
+  }
+
   fs::path root_;
+  bool keep_;
 };
 
 void BM_LoadDomain(benchmark::State& state) {

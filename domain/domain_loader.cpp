@@ -150,9 +150,10 @@ void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db
   // One set for the whole load: a row is read by the first pattern that matches it, so a rule
   // that a cluster took is not read again as "unnamed".
   std::set<std::string> taken;
+  const auto reader = std::make_shared<RuleRowReader>(db);
   for (const auto& cluster : rule_cluster) {
     std::vector<std::shared_ptr<RuleInterface>> rules;
-    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken},
+    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken, reader},
                                 "rule_" + cluster + "_%rule:%");
     if (!rules.empty()) {
       dispatch(collections, cluster, rules);
@@ -168,7 +169,7 @@ void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db
     }
   }
   std::vector<std::shared_ptr<RuleInterface>> rules;
-  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken}, "rule_%rule:%");
+  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken, reader}, "rule_%rule:%");
   dispatch(collections, "unnamed", rules);
   if (!collections.empty()) collections.back().second.last_of_cluster = true;
 

@@ -30,6 +30,38 @@ std::uint32_t first_label(const nlohmann::json& value, const std::string& rule) 
   return static_cast<std::uint32_t>(static_cast<long long>(number));
 }
 
+// The list of the record the builder writes, {"tlb":[<n>,...]} with plain decimal labels below
+// 2^32 and nothing else, read without building a JSON value: a domain load reads one per rule.
+// False for any other text, which the JSON library then reads with all its rules.
+bool read_plain_first_labels(const std::string& text, std::vector<std::uint32_t>& labels) {
+  static constexpr char opening[] = "{\"tlb\":[";
+  constexpr std::size_t opened = sizeof(opening) - 1;
+  if (text.size() < opened + 2 || text.compare(0, opened, opening) != 0 ||
+      text.compare(text.size() - 2, 2, "]}") != 0) {
+    return false;
+  }
+  labels.clear();
+  const std::size_t end = text.size() - 2;
+  std::size_t at = opened;
+  if (at == end) return true;
+  for (;;) {
+    std::uint64_t value = 0;
+    const std::size_t digits = at;
+    while (at < end && text[at] >= '0' && text[at] <= '9' && at - digits < 10) {
+      value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+      ++at;
+    }
+    // A leading zero, an eleventh digit or a value past 32 bits: the JSON library decides.
+    if (at == digits || (text[digits] == '0' && at - digits > 1) || value > 0xFFFFFFFFu) {
+      return false;
+    }
+    labels.push_back(static_cast<std::uint32_t>(value));
+    if (at == end) return true;
+    if (text[at] != ',') return false;
+    ++at;
+  }
+}
+
 // The consuming arcs met first from `states` on, past capture begins and capture ends that lead
 // to no final state (which neither fail, nor record a match, nor move the walk): their targets
 // go to `targets`, the label ids of token tests to `tokens` and, where `concepts` is given,
@@ -107,8 +139,14 @@ void find_second_tests(const RuleNetwork& parts, std::vector<std::uint32_t>& tok
 
 RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& attributes)
-    : RuleBaseFacade(1, db, name, attributes) {
-  auto fst = get_rule_network_row(db, name).second;
+    : RuleFacade(name, attributes, get_fsm_bitset(db, name),
+                 get_rule_network_row(db, name).second) {}
+
+RuleFacade::RuleFacade(
+    const std::string& name, const std::vector<std::pair<std::string, std::string>>& attributes,
+    std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row,
+    std::shared_ptr<fst::VectorFst<fst::StdArc>> fst)
+    : RuleBaseFacade(1, name, attributes, std::move(bitset_row)) {
   if (fst == nullptr) {
     std::ostringstream message;
     message << "Rule has no network [" << name << "]";
@@ -118,6 +156,12 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
   parts = RuleNetwork(*network);
   find_second_tests(parts, second_token_ids, second_concept_ids);
 
+  if (read_plain_first_labels(bitset.first, first_labels)) {
+    has_first_labels = !first_labels.empty() &&
+                       !(first_labels.size() == 1 && first_labels.front() == kind_any_token);
+    if (!has_first_labels) first_labels.clear();
+    return;
+  }
   const nlohmann::json record = nlohmann::json::parse(bitset.first);
   if (!record.is_object() || !record.contains("tlb")) return;
   const nlohmann::json& labels = record["tlb"];

@@ -19,6 +19,11 @@ class RuleFacade final : public RuleBaseFacade {
   // row's text is no JSON or its "tlb" member is malformed (not an array of numbers).
   RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
              const std::vector<std::pair<std::string, std::string>>& attributes);
+  // Over the candidate row and rule network the caller read, with the same checks.
+  RuleFacade(const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes,
+             std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row,
+             std::shared_ptr<fst::VectorFst<fst::StdArc>> rule_network);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;

@@ -53,8 +53,10 @@ Requirement requirement_of(const Network& network) {
   for (int s = 0; s < states; ++s) {
     if (is_final(s)) everything[static_cast<std::size_t>(s)] = false;
   }
+  // Working vectors shared by every state and pass: a domain load runs this once per rule, and
+  // a copy per arc was most of its cost.
   std::vector<unsigned> merged;
-  std::vector<unsigned> through;
+  std::vector<unsigned> both;
   for (bool changed = true; changed;) {
     changed = false;
     for (int s = states - 1; s >= 0; --s) {
@@ -67,19 +69,25 @@ Requirement requirement_of(const Network& network) {
         if (arc.nextstate < 0 || arc.nextstate >= states) continue;
         const auto tu = static_cast<std::size_t>(arc.nextstate);
         if (everything[tu]) continue;
-        through = need[tu];
+        // need(target) plus the arc's label, intersected with what earlier arcs gave; the
+        // target's set is read in place, the label tested where it would stand.
+        const std::vector<unsigned>& after = need[tu];
         const auto label = static_cast<unsigned>(arc.ilabel);
-        if (!matcher::is_free_candidate_move(label)) {
-          const auto at = std::lower_bound(through.begin(), through.end(), label);
-          if (at == through.end() || *at != label) through.insert(at, label);
-        }
+        const bool counts = !matcher::is_free_candidate_move(label);
         if (!any) {
-          merged.swap(through);
+          merged.assign(after.begin(), after.end());
+          if (counts) {
+            const auto at = std::lower_bound(merged.begin(), merged.end(), label);
+            if (at == merged.end() || *at != label) merged.insert(at, label);
+          }
           any = true;
         } else {
-          std::vector<unsigned> both;
-          std::set_intersection(merged.begin(), merged.end(), through.begin(), through.end(),
-                                std::back_inserter(both));
+          both.clear();
+          for (const unsigned kept : merged) {
+            if ((counts && kept == label) || std::binary_search(after.begin(), after.end(), kept)) {
+              both.push_back(kept);
+            }
+          }
           merged.swap(both);
         }
       }

@@ -168,6 +168,14 @@ RuleFacade::RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
   flatten(std::move(rule_network));
 }
 
+RuleFacade::RuleFacade(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                       std::pair<std::string, std::shared_ptr<Network>> bitset_row,
+                       std::shared_ptr<Network> rule_network)
+    : RuleBaseFacade(2, name, attributes, std::move(bitset_row)) {
+  flatten(std::move(rule_network));
+}
+
 void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   if (rule_network == nullptr) {
     std::ostringstream message;

@@ -67,6 +67,11 @@ class RuleFacade final : public RuleBaseFacade {
   RuleFacade(std::shared_ptr<sqlite3> db, const std::string& name,
              const std::vector<std::pair<std::string, std::string>>& attributes,
              std::shared_ptr<Network> network);
+  // Over the candidate row and rule network the caller read; the network must not be null.
+  RuleFacade(const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes,
+             std::pair<std::string, std::shared_ptr<Network>> bitset_row,
+             std::shared_ptr<Network> network);
 
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;

@@ -72,8 +72,13 @@ std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_fsm_bit
 RuleBaseFacade::RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,
                                const std::string& id,
                                const std::vector<std::pair<std::string, std::string>>& attributes)
-    : matcher_type(matcher_type), id_(id), attributes(attributes) {
-  bitset = get_fsm_bitset(std::move(database), id_);
+    : RuleBaseFacade(matcher_type, id, attributes, get_fsm_bitset(std::move(database), id)) {}
+
+RuleBaseFacade::RuleBaseFacade(
+    unsigned long matcher_type, const std::string& id,
+    const std::vector<std::pair<std::string, std::string>>& attributes,
+    std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row)
+    : matcher_type(matcher_type), id_(id), attributes(attributes), bitset(std::move(bitset_row)) {
   // The builder writes a candidate row for every rule: a rule without one comes from a damaged
   // domain, which is refused rather than loaded with a rule that can never (or always) run.
   if (bitset.second == nullptr) {

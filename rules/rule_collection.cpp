@@ -120,28 +120,41 @@ std::shared_ptr<RuleInterface> checked(std::shared_ptr<Facade> rule, const std::
 
 std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
                                          const std::string& attributes, int level) {
+  RuleRowReader reader(std::move(database));
+  return make_rule(reader, name, attributes, level);
+}
+
+std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,
+                                         const std::string& attributes, int level) {
   const auto pairs = string2attributes(attributes);
   const std::string& type = get_attribute(pairs, "rt");
   const long rule_type = type.empty() ? 0 : std::strtol(type.c_str(), nullptr, 10);
+  // The candidate row first: a name too short to have one is refused before anything is read.
+  auto bitset = reader.network_row("bitset_" + name.substr(5));
+  auto network = reader.network_row(name).second;
   if (rule_type == 2 && level != 0) {
     // The row's word alone does not make a rule forward-matchable: a network that is no single
     // path, or holds kinds the forward matcher cannot test, would be matched wrongly, so it goes
     // to the backtracking matcher, as does a row without a readable network.
-    auto network = get_rule_network_row(database, name).second;
     if (network != nullptr && matcher::forward::is_forward_matchable(*network)) {
-      return checked(std::make_shared<matcher::forward::RuleFacade>(std::move(database), name,
-                                                                    pairs, std::move(network)),
+      return checked(std::make_shared<matcher::forward::RuleFacade>(name, pairs, std::move(bitset),
+                                                                    std::move(network)),
                      name);
     }
   }
-  return checked(std::make_shared<matcher::afst::RuleFacade>(std::move(database), name, pairs),
+  return checked(std::make_shared<matcher::afst::RuleFacade>(name, pairs, std::move(bitset),
+                                                             std::move(network)),
                  name);
 }
 
 bool push_rule_fst::operator()(const std::tuple<std::string, std::string>& row) {
   const std::string& name = std::get<0>(row);
   if (taken->count(name) != 0) return true;
-  rules->push_back(make_rule(database, name, std::get<1>(row)));
+  if (reader != nullptr) {
+    rules->push_back(make_rule(*reader, name, std::get<1>(row), optimization_level()));
+  } else {
+    rules->push_back(make_rule(database, name, std::get<1>(row)));
+  }
   taken->insert(name);
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include "rules/candidate_index.h"
 #include "rules/rule_interface.h"
+#include "rules/rule_rows.h"
 
 namespace tir {
 
@@ -132,6 +133,9 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
 // gets the backtracking facade.
 std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, const std::string& name,
                                          const std::string& attributes, int level);
+// The same with the rule's rows read through `reader`, as a domain load reads them.
+std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,
+                                         const std::string& attributes, int level);
 // VEXLAN_OPTIMIZATION_LEVEL as read when the library loaded (1 when unset; 0 switches the
 // forward matcher off).
 int optimization_level();
@@ -144,6 +148,8 @@ struct push_rule_fst {
   std::shared_ptr<sqlite3> database;
   std::vector<std::shared_ptr<RuleInterface>>* rules;
   std::set<std::string>* taken;
+  // Reads the rows of `database` when given (one prepared statement for every rule of a load).
+  std::shared_ptr<RuleRowReader> reader = nullptr;
 };
 
 // Files rules into the collection list: consecutive rules with the same cluster, namespace and

@@ -138,6 +138,10 @@ class RuleBaseFacade : public RuleInterface {
   RuleBaseFacade(unsigned long matcher_type, std::shared_ptr<sqlite3> database,
                  const std::string& id,
                  const std::vector<std::pair<std::string, std::string>>& attributes);
+  // Over a candidate row the caller read (what get_fsm_bitset gives), with the same check.
+  RuleBaseFacade(unsigned long matcher_type, const std::string& id,
+                 const std::vector<std::pair<std::string, std::string>>& attributes,
+                 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row);
 
   const std::string& id() const override { return id_; }
   const std::string& attribute(const std::string& key) const override;

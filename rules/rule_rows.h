@@ -10,6 +10,7 @@
 #include <fst/vector-fst.h>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tir {
 
@@ -17,5 +18,26 @@ namespace tir {
 // such row or its data is no network.
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_rule_network_row(
     const std::shared_ptr<sqlite3>& database, const std::string& uri);
+
+// The same reads through one prepared statement, for a domain load that reads two rows for each
+// of thousands of rules: preparing a statement per row cost more than reading the row. Reads
+// the data where SQLite holds it, without a copy. Not to be shared between threads.
+class RuleRowReader {
+ public:
+  explicit RuleRowReader(std::shared_ptr<sqlite3> database);
+  ~RuleRowReader();
+  RuleRowReader(const RuleRowReader&) = delete;
+  RuleRowReader& operator=(const RuleRowReader&) = delete;
+
+  // As get_rule_network_row(database, uri).
+  std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> network_row(
+      const std::string& uri);
+  const std::shared_ptr<sqlite3>& database() const { return database_; }
+
+ private:
+  std::shared_ptr<sqlite3> database_;
+  // Null when the statement could not be prepared: each read then goes the single-row way.
+  sqlite3_stmt* statement_ = nullptr;
+};
 
 }  // namespace tir

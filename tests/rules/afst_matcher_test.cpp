@@ -775,6 +775,45 @@ TEST(BacktrackingMatcher, FirstLabelsChooseTheStartPositions) {
   }
 }
 
+// The builder's own record is read without the JSON library; any other text of the same list,
+// and every text that is near it but no list of plain labels, reads as the library reads it.
+TEST(BacktrackingMatcher, FirstLabelsReadTheSameWhateverTheRecordsSpelling) {
+  struct SpellingCase {
+    const char* tlb;
+    bool has_list;
+    std::vector<std::uint32_t> labels;
+  };
+  const std::vector<SpellingCase> cases{
+      {R"({"tlb":[268435461]})", true, {268435461}},
+      {R"({"tlb":[268435461,536870914,0]})", true, {268435461, 536870914, 0}},
+      {R"({"tlb":[ 268435461 , 536870914 ]})", true, {268435461, 536870914}},
+      {R"({"tlb":[4294967295]})", true, {4294967295u}},
+      // Past 32 bits a label wraps, and the any-token label reached so is still a list.
+      {R"({"tlb":[4294967296]})", true, {0}},
+      {R"({"tlb":[6710886400]})", true, {0x90000000u}},
+      {R"({"tlb":[268435461.0]})", true, {268435461}},
+      {R"({"tlb":[2415919104]})", false, {}},
+      {R"({"tlb":[2415919104,268435461]})", true, {0x90000000u, 268435461}},
+      {R"({"tlb":[]})", false, {}},
+      {R"({"other":1,"tlb":[5]})", true, {5}},
+      {R"({"tlb":[5],"tlb2":[6]})", true, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tlb);
+    RuleRows rows;
+    auto facade = rows.load("spelling", captured({TK(5)}), c.tlb);
+    EXPECT_EQ(facade->has_top_level_id(), c.has_list);
+    EXPECT_EQ(facade->first_labels, c.labels);
+  }
+  // Texts that look like the builder's record but are no JSON are refused as before.
+  for (const char* damaged : {R"({"tlb":[1,]})", R"({"tlb":[,1]})", R"({"tlb":[01]})",
+                              R"({"tlb":[1,,2]})", R"({"tlb":[1a]})", R"({"tlb":[-]})"}) {
+    SCOPED_TRACE(damaged);
+    RuleRows rows;
+    EXPECT_ANY_THROW(rows.load("damaged", captured({TK(5)}), damaged));
+  }
+}
+
 TEST(BacktrackingMatcher, FirstLabelsFilterOnlyWhileNoConceptWasTaken) {
   RuleRows rows;
   Sketch s;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fst/equal.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -230,6 +232,41 @@ TEST_F(RuleRows, TheNetworkIsReadByTheExactRuleName) {
   const tir::matcher::forward::RuleFacade direct(db_, name, {});
   ASSERT_EQ(direct.states.size(), 2u);
   EXPECT_EQ(direct.states[1].ilabel, 0x10000002);
+}
+
+// A load reads every rule's rows through one statement: each read must give what a read of its
+// own gives, whatever the reads before it found (a miss, a row without data, data that is no
+// network, a name that other rows' names fit as a pattern), and a reader over a file without
+// the container's table reads nothing, as the single reads do.
+TEST_F(RuleRows, OneReaderReadsEveryRowAsASingleReadDoes) {
+  const std::string wildcard = "rule_a_b_$MCF:0_f__l001_rule:r";
+  const std::string fits = "rule_aXb_$MCF:0_f__l001_rule:r";
+  store(fits, "rt=2", path({0x10000005u}));
+  store(wildcard, "rt=1", path({0x10000001u, 0x10000002u}));
+  store("rule_empty", "rt=1", nullptr);
+  serialization::store_binary_data(db_.get(), "rule_junk", "rt=1", "not a network", 13);
+  const std::vector<std::string> uris{
+      wildcard,    "rule_missing", fits, "rule_empty", "bitset_a_b_$MCF:0_f__l001_rule:r",
+      "rule_junk", wildcard,       ""};
+  tir::RuleRowReader reader(db_);
+  for (const std::string& uri : uris) {
+    SCOPED_TRACE(uri);
+    const auto single = tir::get_rule_network_row(db_, uri);
+    const auto read = reader.network_row(uri);
+    EXPECT_EQ(read.first, single.first);
+    ASSERT_EQ(read.second == nullptr, single.second == nullptr);
+    if (single.second != nullptr) {
+      EXPECT_TRUE(fst::Equal(*read.second, *single.second));
+    }
+  }
+  EXPECT_EQ(reader.network_row(wildcard).first, "rt=1");
+  EXPECT_EQ(reader.network_row(wildcard).second->NumStates(), 3);
+
+  tir::testing::TempDir other;
+  const auto bare = serialization::open_file(other.path() / "bare.dom");
+  tir::RuleRowReader nothing(bare);
+  EXPECT_EQ(nothing.network_row(wildcard).first, "");
+  EXPECT_EQ(nothing.network_row(wildcard).second, nullptr);
 }
 
 TEST_F(RuleRows, ARowWithoutNetworkNeverGetsTheForwardFacade) {
