@@ -650,6 +650,17 @@ POSTAGGER_RULES = [
      -1)
     for tag in ("Nn-Sg", "Prop-Sg")
 ] + [
+    # The option's name after its letter ("-a allexport Export ...", "-e errexit If not ...")
+    # is code, as the option is (the tokenizer reads "-a" as code; the guesser gives a word it
+    # does not know a code reading for this rule alone): a lower-case word between an option
+    # and the capitalised word that opens its description.
+    ("Markup", None, [(-1, ["Markup"]), (-1, STEM, ["-", "+"]), (1, PROPERTY, "init-cap")], 2),
+    # Elsewhere a word is no code.
+    ("Markup", None, [], -1),
+    # The capitalised verb right after an option or its name opens the option's description,
+    # in the imperative ("-c Read commands ...", "-a allexport Export all variables").
+    ("V-Inf", None, [(0, PROPERTY, "init-cap"), (-1, ["Markup"])], 1),
+] + [
     # -- particles of motion --
     # "out of" is one compound preposition ("came out of the room", "are out of business").
     ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),

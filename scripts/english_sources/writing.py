@@ -87,6 +87,9 @@ def write_guesser(out_folder, suffixes):
             # weighs enough to win, for the context rules that tell a name by its place.
             if key.startswith("~"):
                 tags.add("Prop-Sg")
+                # ... or, after a command line's option, the option's name: code, which the
+                # context rules drop elsewhere.
+                tags.add("Markup")
             for tag in sorted(tags):
                 out.write(f"{key}\t=\t{tag}\n")
 
