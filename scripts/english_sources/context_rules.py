@@ -655,6 +655,10 @@ POSTAGGER_RULES = [
     # does not know a code reading for this rule alone): a lower-case word between an option
     # and the capitalised word that opens its description.
     ("Markup", None, [(-1, ["Markup"]), (-1, STEM, ["-", "+"]), (1, PROPERTY, "init-cap")], 2),
+    # The address of a changelog's trailer, between angle brackets before the weekday of its
+    # date (" -- Ann Smith <ann@example.org>  Sat, 04 Jun 2022"), is machine text, as UD reads
+    # an address; elsewhere an address stays where a name stands.
+    ("Markup", None, [(-1, STEM, ["<"]), (1, STEM, [">"]), (2, STEM, WEEKDAY_ABBREVIATIONS)], 2),
     # Elsewhere a word is no code.
     ("Markup", None, [], -1),
     # The capitalised verb right after an option or its name opens the option's description,

@@ -75,6 +75,8 @@ def write_guesser(out_folder, suffixes):
         # Mail and web addresses are neither words nor names: UD reads them as "X", as the
         # tokenizer reads the web addresses it finds itself.
         out.write("@address\t=\tUrl\n")
+        # ... but in a changelog's trailer the context rules read an address as code.
+        out.write("@address\t=\tMarkup\n")
         # A word of letters that ends in a digit names a program, a product or a model ("bzip2",
         # "Win32", "CC0"), whatever letters come before the digit.
         for digit in "0123456789":
