@@ -539,9 +539,9 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
       read_next();
       continue;
     }
-    if (m == q && span_kind == 0 && tokens.maps_status(command_option_status)) {
+    if (m == q && span_kind == 0) {
       const int32_t option_end = command_option_end(text, q);
-      if (option_end > p) {
+      if (option_end > p && tokens.maps_status(command_option_status)) {
         while (p != icu::BreakIterator::DONE && p < option_end) read_next();
         if (p == icu::BreakIterator::DONE) p = text.length();
         tokens.emit(m, p, span_kind, false, rules, command_option_status);
