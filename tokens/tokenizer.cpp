@@ -31,6 +31,9 @@ constexpr std::uint64_t rewritten = 0x40;
 constexpr std::uint64_t final_readings = 0x800;
 constexpr std::uint64_t header_span = 0x1000;
 constexpr int web_address_status = 621;
+// The status of a command line's option ("-a", "--as-needed"); a language whose token map gives
+// it readings has such options read as one token.
+constexpr int command_option_status = 526;
 
 // The character map of literals: the typographic quotes and the en dash become ASCII, the narrow
 // no-break space disappears (-1).
@@ -126,6 +129,52 @@ bool is_web_scheme(const icu::UnicodeString& text, int32_t start, int32_t end) {
   return true;
 }
 
+bool is_space_at(const icu::UnicodeString& text, int32_t index) {
+  const char16_t unit = text.charAt(index);
+  return unit < 0x80 ? ascii_space()[unit] : u_isspace(unit) != 0;
+}
+
+bool is_ascii_letter(char16_t unit) { return (unit | 0x20) >= u'a' && (unit | 0x20) <= u'z'; }
+
+// Where the command line's option that opens at `begin` ends, or -1 when none opens there. An
+// option is "-", "--" or "+" after white space, an opening bracket or the text's start, glued to
+// a word of ASCII letters, digits, '-' and '_' that opens with a letter and that white space, the
+// text's end or a closing mark before one ends ("-a", "--as-needed", "+o", "-O2", "[-aCefnu]").
+// A capitalised word after a dash opens a list's item ("-Free parking"), and a dash inside a
+// word ("non-exclusive") follows no space.
+int32_t command_option_end(const icu::UnicodeString& text, int32_t begin) {
+  const int32_t length = text.length();
+  const char16_t sign = text.charAt(begin);
+  if (sign != u'-' && sign != u'+') return -1;
+  if (begin > 0 && !is_space_at(text, begin - 1) && text.charAt(begin - 1) != u'[' &&
+      text.charAt(begin - 1) != u'(') {
+    return -1;
+  }
+  int32_t word = begin + 1;
+  if (sign == u'-' && text.charAt(word) == u'-') ++word;
+  if (!is_ascii_letter(text.charAt(word))) return -1;
+  const int32_t sign_end = word;
+  const char16_t first = text.charAt(sign_end);
+  const char16_t second = text.charAt(sign_end + 1);
+  if (first >= u'A' && first <= u'Z' && second >= u'a' && second <= u'z') return -1;
+  int32_t end = sign_end;
+  for (; end < length; ++end) {
+    const char16_t unit = text.charAt(end);
+    const bool digit = unit >= u'0' && unit <= u'9';
+    if (!digit && !is_ascii_letter(unit) && unit != u'-' && unit != u'_') break;
+  }
+  if (text.charAt(end - 1) == u'-') return -1;
+  if (end < length && !is_space_at(text, end)) {
+    const char16_t mark = text.charAt(end);
+    if (mark != u',' && mark != u';' && mark != u':' && mark != u'.' && mark != u')' &&
+        mark != u']') {
+      return -1;
+    }
+    if (end + 1 < length && !is_space_at(text, end + 1)) return -1;
+  }
+  return end;
+}
+
 Sentence* last_sentence(AnnotationCollection& collection) {
   for (Annotation* a = collection.back(); a != nullptr; a = a->prev) {
     if (a->type == Sentence::type_id) return static_cast<Sentence*>(a);
@@ -177,8 +226,10 @@ class SentenceTokenizer {
     return is_web_scheme(text_, start, end);
   }
 
+  bool maps_status(int status) const { return token_map_.count(status) != 0; }
+
   void emit(int32_t start, int32_t end, std::uint64_t span_kind, bool web_status,
-            const icu::RuleBasedBreakIterator* rules) {
+            const icu::RuleBasedBreakIterator* rules, int forced_status = 0) {
     // A short ASCII piece is its units narrowed, made on the stack; the rest goes through the
     // normaliser into a buffer that every token of the sentence reuses.
     char narrow[kNarrowUnits];
@@ -204,6 +255,7 @@ class SentenceTokenizer {
 
     int status = web_status ? web_address_status : 0;
     if (rules != nullptr) status = rules->getRuleStatus();
+    if (forced_status != 0) status = forced_status;
     if (status == 0) return;
 
     if (status == 700 || status == 100 || status == 200 || status == 511 || status == 514) {
@@ -486,6 +538,17 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
       web = web_status = true;
       read_next();
       continue;
+    }
+    if (m == q && span_kind == 0) {
+      const int32_t option_end = command_option_end(text, q);
+      if (option_end > p && tokens.maps_status(command_option_status)) {
+        while (p != icu::BreakIterator::DONE && p < option_end) read_next();
+        if (p == icu::BreakIterator::DONE) p = text.length();
+        tokens.emit(m, p, span_kind, false, rules, command_option_status);
+        emitted(p);
+        read_next();
+        continue;
+      }
     }
     tokens.emit(m, p, span_kind, web_status, rules);
     emitted(p);

@@ -708,6 +708,50 @@ TEST(TokenizeWebAddresses, SchemeIsReadFromTheDocumentText) {
   EXPECT_EQ(tokens, 5);
 }
 
+// --- Options of a command line -------------------------------------------------------------
+
+TEST(TokenizeCommandOptions, ASignAfterWhiteSpaceGluedToItsWordIsOneTokenWhereTheMapReadsIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> spans;
+  };
+  const Case cases[] = {
+      {"a dash and a letter after a space", "set -a now", {"set@0-3", "-a@4-6", "now@7-10"}},
+      {"... at the text's start, and two dashes with inner hyphens",
+       "--as-needed -O2",
+       {"--as-needed@0-11", "-O2@12-15"}},
+      {"a plus sign, and a closing mark after the option",
+       "set +o, then",
+       {"set@0-3", "+o@4-6", ",@6-7", "then@8-12"}},
+      {"a dash inside a word follows no space",
+       "non-exclusive",
+       {"non@0-3", "-@3-4", "exclusive@4-13"}},
+      {"letters of both cases, the first in lower case",
+       "[-aCefnu]",
+       {"[@0-1", "-aCefnu@1-8", "]@8-9"}},
+      {"a capitalised word after a dash opens a list's item",
+       "-Free parking",
+       {"-@0-1", "Free@1-5", "parking@6-13"}},
+      {"a dash before digits is a number's sign", "x -5", {"x@0-1", "-@2-3", "5@3-4"}},
+      {"a word glued on after a mark is no option", "-a.b", {"-@0-1", "a@1-2", ".@2-3", "b@3-4"}},
+      {"a word ending in a hyphen is no option", "-a- b", {"-@0-1", "a@1-2", "-@2-3", "b@4-5"}},
+  };
+  const auto mapped = nlohmann::json::parse(R"({"tokenizer_mapper": [[526, "+Markup"]]})");
+  for (const Case& c : cases) {
+    Document doc(make_module(mapped));
+    ASSERT_TRUE(doc.tokenize(c.text)) << c.name;
+    EXPECT_EQ(doc.spans(), c.spans) << c.name;
+  }
+  Document doc(make_module(mapped));
+  ASSERT_TRUE(doc.tokenize("set -a now"));
+  EXPECT_EQ(readings(doc.token("-a")), "Markup:-a:1");
+  // A language whose map has no readings for options keeps the sign apart.
+  Document plain(make_module());
+  ASSERT_TRUE(plain.tokenize("set -a now"));
+  EXPECT_EQ(plain.spans(), (std::vector<std::string>{"set@0-3", "-@4-5", "a@5-6", "now@7-10"}));
+}
+
 // --- Spans queued by the sentence splitter ---------------------------------------------------
 
 TEST(TokenizeSpans, SegmentsOfASpanFormOneTokenWithTheSpanFlags) {
