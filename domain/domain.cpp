@@ -258,6 +258,10 @@ void Domain::process(Blackboard& blackboard) const {
   if (needs_to_run_domain(blackboard, facade)) {
     blackboard.domains = collection;
     all_domains_lexicon_lookup(blackboard);
+    // The lexicons have read their positions: the room goes to the rules' encodings instead of
+    // standing beside them. Conjecture propagation, the one later reader, builds the literal
+    // stream's positions again from the tokens when it needs them.
+    release_stream_positions(blackboard);
     for (const auto& entry : collection) {
       const auto& file = entry.first;
       const auto& domain = entry.second;

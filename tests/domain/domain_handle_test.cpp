@@ -268,6 +268,25 @@ TEST_F(DomainHandleTest, ARunFreesItsStreamPositionsAndTheNextBuildsThemAgain) {
   EXPECT_EQ(positions_left(), 0u);
 }
 
+// The lexicons' positions are freed as soon as the lexicons have run, before the rules match:
+// conjecture propagation, which reads the literal stream's positions while rules run, builds
+// them again and still reaches every mention of a recorded name, and the stream texts stay.
+TEST_F(DomainHandleTest, ConjectureAfterTheLexiconsFindsItsMentionsOnceThePositionsAreFreed) {
+  const std::string file = place("conjecture",
+                                 "lexicon:{ home }=Place;\n"
+                                 "namespace conjecture { rule:{ <\"Dr.\"> { <\"Brown\"> }=Person }; }\n");
+  LexiconDocument doc;
+  doc.add_sentence("Dr. Brown came home");
+  doc.add_sentence("later Brown left");
+  load(file)->process(*doc.blackboard);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Place").size(), 1u);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Person").size(), 2u);
+  const auto& literal = (*tir::get_stream_collection(*doc.blackboard))[tir::literal_stream];
+  EXPECT_EQ(std::string(literal.buffer.begin(), literal.buffer.end()),
+            "Dr. Brown came home later Brown left ");
+  EXPECT_TRUE(literal.begin_map.empty() && literal.end_map.empty());
+}
+
 // Matching encodes ids on the tokens and labels on the sentences; once the run is over they are
 // given back (a large document holds a block per token), and the next domain over the same
 // document encodes for itself and still matches.
