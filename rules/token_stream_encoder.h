@@ -167,7 +167,7 @@ class IdTable {
 
   std::size_t max_entries_;
   std::size_t max_bytes_;
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::vector<Slot> slots_;  // a power of two in size, at most three quarters full
   std::vector<char> bytes_;
   std::size_t entries_ = 0;
 };
