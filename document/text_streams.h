@@ -116,6 +116,9 @@ struct annotation_stream_info {
   // first entry for a position stays.
   SortedPositions<std::uint32_t, std::int32_t, true> end_map;
   std::vector<char> buffer;  // UTF-8, no terminating zero
+  // The buffer was given back once its readers were done; the stream's text is the tokens' own,
+  // so a view that prints it builds it again (see release_lexicon_streams).
+  bool text_released = false;
 };
 
 // The most bytes a stream buffer may hold for its positions to stay exact.

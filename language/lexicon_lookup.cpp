@@ -325,6 +325,7 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     record.buffer.clear();
     record.begin_map.clear();
     record.end_map.clear();
+    record.text_released = false;
   }
   // Every stream of the run is built from the document as it is before any concept is added.
   for (const auto& [name, domain] : blackboard.domains) {
@@ -407,6 +408,17 @@ void release_stream_positions(Blackboard& blackboard) {
     record.begin_map.release();
     record.end_map.release();
   }
+}
+
+void release_lexicon_streams(Blackboard& blackboard) {
+  release_stream_positions(blackboard);
+  const auto found = blackboard.extensions.find("asi");
+  if (found == blackboard.extensions.end() || !found->second) return;
+  annotation_stream_info& literal =
+      (*static_cast<stream_collection_type*>(found->second.get()))[literal_stream];
+  if (literal.buffer.empty()) return;
+  std::vector<char>().swap(literal.buffer);
+  literal.text_released = true;
 }
 
 std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token) {

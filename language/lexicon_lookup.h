@@ -61,6 +61,13 @@ stream_collection_type* get_stream_collection(Blackboard& blackboard);
 // builds them anew. Creates no collection.
 void release_stream_positions(Blackboard& blackboard);
 
+// Frees what only the lexicons read, once they have run: the position maps of every stream and
+// the literal stream's text, which stays known as released (text_released) so that the internal
+// view builds it again from the tokens, whose texts a domain run does not change. The other
+// streams keep their texts: built from readings and concepts, they could not be built again as
+// they were. A later run builds them anew. Creates no collection.
+void release_lexicon_streams(Blackboard& blackboard);
+
 // Whole-word lookup of one token in the domains' lexicons: its literal, then its normalised
 // literal, then the stem of each reading; the first answer found, or nothing.
 std::vector<std::string> lexicon_lookup(Blackboard& blackboard, Token* token);
