@@ -41,7 +41,14 @@ void jsonStreams(Blackboard& blackboard, std::ostream& out) {
   const stream_collection_type& streams = *get_stream_collection(blackboard);
   JsonOutput json(out);
   bool first = true;
-  for (const annotation_stream_info& stream : streams) {
+  for (const annotation_stream_info& kept : streams) {
+    // A literal stream given back after the lexicons ran is built again for the view only.
+    annotation_stream_info rebuilt;
+    if (kept.text_released && blackboard.annotations) {
+      build_annotation_buffer(*blackboard.annotations, kept.type, rebuilt);
+      rebuilt.type = kept.type;
+    }
+    const annotation_stream_info& stream = kept.text_released ? rebuilt : kept;
     if (stream.buffer.empty()) continue;
     if (!first) json.put(',');
     first = false;

@@ -392,4 +392,15 @@ void release_stream_positions(Blackboard& blackboard) {
   }
 }
 
+void release_lexicon_streams(Blackboard& blackboard) {
+  release_stream_positions(blackboard);
+  const auto found = blackboard.extensions.find("asi");
+  if (found == blackboard.extensions.end() || !found->second) return;
+  annotation_stream_info& literal =
+      (*static_cast<stream_collection_type*>(found->second.get()))[literal_stream];
+  if (literal.buffer.empty()) return;
+  std::vector<char>().swap(literal.buffer);
+  literal.text_released = true;
+}
+
 }  // namespace tir

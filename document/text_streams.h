@@ -119,6 +119,9 @@ struct annotation_stream_info {
   // first entry for a position stays.
   SortedPositions<std::uint32_t, std::int32_t, true> end_map;
   std::vector<char> buffer;  // UTF-8, no terminating zero
+  // The buffer was given back once its readers were done; the stream's text is the tokens' own,
+  // so a view that prints it builds it again (see release_lexicon_streams).
+  bool text_released = false;
 };
 
 // The most bytes a stream buffer may hold for its positions to stay exact.
@@ -284,5 +287,12 @@ stream_collection_type* get_stream_collection(Blackboard& blackboard);
 // and which only a domain run reads; the stream texts stay for the internal view. A later run
 // builds them anew. Creates no collection.
 void release_stream_positions(Blackboard& blackboard);
+
+// Frees what only the lexicons read, once they have run: the position maps of every stream and
+// the literal stream's text, which stays known as released (text_released) so that the internal
+// view builds it again from the tokens, whose texts a domain run does not change. The other
+// streams keep their texts: built from readings and concepts, they could not be built again as
+// they were. A later run builds them anew. Creates no collection.
+void release_lexicon_streams(Blackboard& blackboard);
 
 }  // namespace tir

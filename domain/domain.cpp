@@ -258,6 +258,10 @@ void Domain::process(Blackboard& blackboard) const {
   if (needs_to_run_domain(blackboard, facade)) {
     blackboard.domains = collection;
     all_domains_lexicon_lookup(blackboard);
+    // The lexicons are done with their streams: the room goes to the rules' encodings instead of
+    // standing beside them. Conjecture propagation, the one later reader of positions, builds
+    // the literal stream again from the tokens when it needs it; so does the internal view.
+    release_lexicon_streams(blackboard);
     for (const auto& entry : collection) {
       const auto& file = entry.first;
       const auto& domain = entry.second;

@@ -325,6 +325,7 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     record.buffer.clear();
     record.begin_map.clear();
     record.end_map.clear();
+    record.text_released = false;
   }
   // Every stream of the run is built from the document as it is before any concept is added.
   for (const auto& [name, domain] : blackboard.domains) {

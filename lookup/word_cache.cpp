@@ -114,7 +114,7 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
     }
     part.used = 0;
     slot = &probe(part, word, hash);
-  } else if ((part.used + 1) * 2 > part.slots.size()) {
+  } else if ((part.used + 1) * 4 > part.slots.size() * 3) {
     // The table grows with the words it holds, not to its bound at once: most caches stay small.
     std::vector<Slot> held(part.slots.size() * 2);
     held.swap(part.slots);

@@ -53,8 +53,9 @@ class WordCache {
 
  private:
   static constexpr std::size_t kShards = 16;
-  // Open addressing, at most half full: a probe ends at the word or at a free slot, and a part
-  // is only ever emptied whole, so no slot is ever deleted on its own.
+  // Open addressing, at most three quarters full (a slot is large: half full, the empty half
+  // was most of a cache's memory): a probe ends at the word or at a free slot, and a part is
+  // only ever emptied whole, so no slot is ever deleted on its own.
   struct Slot {
     std::uint64_t hash = 0;
     std::string word;

@@ -167,7 +167,7 @@ class IdTable {
 
   std::size_t max_entries_;
   std::size_t max_bytes_;
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::vector<Slot> slots_;  // a power of two in size, at most three quarters full
   std::vector<char> bytes_;
   std::size_t entries_ = 0;
 };
@@ -306,10 +306,12 @@ class TokenEncoder final
   bool stopped() const { return stopped_; }
 
   // The encoder's own ids by key, in front of the network's shared cache: an encoder serves one
-  // network for good and one thread at a time, so its look-ups take no lock. Bounded like the
-  // shared cache; past the bound, later keys are looked up in the shared cache only.
-  static constexpr std::size_t kOwnEntries = std::size_t{1} << 14;
-  static constexpr std::size_t kOwnKeyBytes = std::size_t{1} << 20;
+  // network for good and one thread at a time, so its look-ups take no lock. Every key here is
+  // a copy of one in the shared cache, so the bound stays far below the shared cache's: the
+  // first words of a text are mostly its common ones, and a larger copy only held the rarer
+  // keys twice. Past the bound, later keys are looked up in the shared cache only.
+  static constexpr std::size_t kOwnEntries = std::size_t{1} << 12;
+  static constexpr std::size_t kOwnKeyBytes = std::size_t{1} << 18;
   const IdTable& own_tokens() const { return own_tokens_; }
   // Where the ids of later tokens stand (each token's own heap block when null): the room must
   // outlive every read of those tokens' ids.

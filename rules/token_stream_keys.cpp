@@ -176,7 +176,7 @@ void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& id
   if (full(key.size(), ids.size())) return;
   if (slots_.empty()) slots_.resize(64);
   if (probe(hash, key).hash != 0) return;
-  if (2 * (entries_ + 1) > slots_.size()) {
+  if (4 * (entries_ + 1) > 3 * slots_.size()) {
     std::vector<Slot> grown(2 * slots_.size());
     const std::size_t mask = grown.size() - 1;
     for (const Slot& slot : slots_) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "actions/anaphora.h"
 #include "actions/conjecture.h"
 #include "actions/context.h"
+#include "api/internal_json.h"
 #include "document/blackboard.h"
 #include "domain/domain_facade.h"
 #include "domain/lexicon_lookup.h"
@@ -238,8 +240,16 @@ TEST_F(DomainHandleTest, ARunRunsEachDomainFileOncePerDocument) {
   EXPECT_EQ(concepts_named(*doc.blackboard, "Firm").size(), 1u);
 }
 
-// The lexicons' stream positions grow with the document; once the run is over they are freed,
-// and the next run over the same document builds them again.
+// The internal view's text of the document (its streams last).
+std::string internal_view(tir::Blackboard& blackboard) {
+  std::ostringstream out;
+  tir::stream_internal_results_json_format(blackboard, out);
+  return out.str();
+}
+
+// The lexicons' stream positions and the literal stream's text grow with the document; once the
+// lexicons have run they are freed, the internal view still prints the stream, and the next run
+// over the same document builds them again.
 TEST_F(DomainHandleTest, ARunFreesItsStreamPositionsAndTheNextBuildsThemAgain) {
   const std::string base = place("base", "lexicon:{ acme }=Firm;\n");
   const std::string first_file =
@@ -260,12 +270,36 @@ TEST_F(DomainHandleTest, ARunFreesItsStreamPositionsAndTheNextBuildsThemAgain) {
   EXPECT_EQ(concepts_named(*doc.blackboard, "Here").size(), 1u);
   EXPECT_EQ(positions_left(), 0u);
   const auto& literal = (*tir::get_stream_collection(*doc.blackboard))[tir::literal_stream];
-  EXPECT_EQ(std::string(literal.buffer.begin(), literal.buffer.end()), "acme is here now ");
+  EXPECT_TRUE(literal.buffer.empty());
+  const std::string streams = "\"streams\" : [{ \"type\":\"literal\",\"text\":\"acme is here now \"}]}";
+  EXPECT_NE(internal_view(*doc.blackboard).find(streams), std::string::npos)
+      << internal_view(*doc.blackboard);
 
   load(second_file)->process(*doc.blackboard);
   EXPECT_EQ(concepts_named(*doc.blackboard, "Now").size(), 1u);
   EXPECT_EQ(concepts_named(*doc.blackboard, "Here").size(), 1u);
   EXPECT_EQ(positions_left(), 0u);
+  EXPECT_TRUE(literal.buffer.empty());
+  EXPECT_NE(internal_view(*doc.blackboard).find(streams), std::string::npos);
+}
+
+// The lexicons' positions are freed as soon as the lexicons have run, before the rules match:
+// conjecture propagation, which reads the literal stream's positions while rules run, builds
+// them again and still reaches every mention of a recorded name, and the stream texts stay.
+TEST_F(DomainHandleTest, ConjectureAfterTheLexiconsFindsItsMentionsOnceThePositionsAreFreed) {
+  const std::string file = place("conjecture",
+                                 "lexicon:{ home }=Place;\n"
+                                 "namespace conjecture { rule:{ <\"Dr.\"> { <\"Brown\"> }=Person }; }\n");
+  LexiconDocument doc;
+  doc.add_sentence("Dr. Brown came home");
+  doc.add_sentence("later Brown left");
+  load(file)->process(*doc.blackboard);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Place").size(), 1u);
+  EXPECT_EQ(concepts_named(*doc.blackboard, "Person").size(), 2u);
+  const auto& literal = (*tir::get_stream_collection(*doc.blackboard))[tir::literal_stream];
+  EXPECT_EQ(std::string(literal.buffer.begin(), literal.buffer.end()),
+            "Dr. Brown came home later Brown left ");
+  EXPECT_TRUE(literal.begin_map.empty() && literal.end_map.empty());
 }
 
 // Matching encodes ids on the tokens and labels on the sentences; once the run is over they are
