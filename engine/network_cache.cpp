@@ -1,5 +1,3 @@
-#include "core-afst/network_file.h"
-
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -8,6 +6,7 @@
 #include <fst/vector-fst.h>
 
 #include "core-afst/afst.h"
+#include "core-afst/network_file.h"
 #include "engine/engine.h"
 #include "foundation/exception.h"
 #include "foundation/file_time.h"

@@ -58,16 +58,15 @@ def archive_symbols(archive, defined):
 
 
 def static_libraries(build):
-    """(node, archive) per static library of BUILD, from the list CMake writes there; a node
-    names the library's folders, joined by "+" when it is made of several."""
+    """(folder, archive) per static library of BUILD, from the list CMake writes there."""
     manifest = pathlib.Path(build) / "static-libraries.txt"
     if not manifest.is_file():
         sys.exit(f"layer-arrows: no {manifest}: configure and build that tree first")
     libraries = []
     for line in manifest.read_text().splitlines():
         parts = line.split()
-        if len(parts) >= 2:
-            libraries.append(("+".join(parts[1:]), pathlib.Path(parts[0])))
+        if len(parts) == 2:
+            libraries.append((parts[1], pathlib.Path(parts[0])))
     return libraries
 
 
@@ -161,10 +160,7 @@ def main():
     rank = {folder: i for i, folder in enumerate(layout_folders)}
     if args.archives:
         libraries = static_libraries(args.archives)
-        # A library made of several folders stands where its last folder does.
-        folders = sorted((node for node, _ in libraries),
-                         key=lambda node: rank[node.split("+")[-1]])
-        rank = {node: rank[node.split("+")[-1]] for node in folders}
+        folders = sorted((folder for folder, _ in libraries), key=rank.get)
         arrows = link_arrows(libraries)
         kind = "link"
     else:
@@ -203,8 +199,7 @@ def main():
             unknown = sorted(set(args.acyclic) - set(layout_folders))
             if unknown:
                 sys.exit(f"layer-arrows: not in VEXLAN_LAYOUT: {' '.join(unknown)}")
-            caught = [node for group in groups for node in group
-                      if set(node.split("+")) & set(args.acyclic)]
+            caught = [folder for group in groups for folder in group if folder in args.acyclic]
             if caught:
                 print(f"in a cycle though kept out of every one: {' '.join(caught)}")
                 sys.exit(1)
