@@ -68,6 +68,7 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
       {"brackets", &SentenceEndRules::brackets},
       {"line_layout", &SentenceEndRules::line_layout},
       {"initials", &SentenceEndRules::initials},
+      {"mail_headers", &SentenceEndRules::mail_headers},
   };
   SentenceEndRules rules;
   for (const std::string& item : string::split_vector(setting, ',', true)) {

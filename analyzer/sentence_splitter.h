@@ -28,6 +28,9 @@ inline constexpr char resolve_hyphen[] = "resolve_hyphen";
 inline constexpr char sentence_ends[] = "sentence_ends";
 // Words that commonly begin a sentence (separated by blanks or commas), for the "initials" rule.
 inline constexpr char sentence_starters[] = "sentence_starters";
+// The last words of the formulas that close a letter before its signature ("regards" of "Best
+// regards,"), in lower case, separated as the sentence starters are; for "mail_headers".
+inline constexpr char closing_formulas[] = "closing_formulas";
 }  // namespace splitter_keys
 
 // The optional sentence-end rules, for text written without careful punctuation (web text,
@@ -48,14 +51,24 @@ inline constexpr char sentence_starters[] = "sentence_starters";
 //                 then; blank lines, bullets, code blocks and field lines cut as before;
 //   "initials"    a run of two or more letters each with a full stop ("U.S.", "J.M.") ends a
 //                 sentence only before one of the "sentence_starters" words ("in the U.S. The
-//                 talks", not "the J.M. Huber company"); blank lines still end one.
+//                 talks", not "the J.M. Huber company"); blank lines still end one;
+//   "mail_headers" the lines of mail headers and signatures that copied text runs together: a
+//                 date and time stamp ("04/26/2001 07:17 AM") is a sentence of its own after a
+//                 sender's name or address and before what follows it, and a web or mail
+//                 address ends a sentence before a capital letter or another address (not
+//                 before the "Sat, 04 Jun" date of a changelog's trailer); a letter's
+//                 closing formula of at most three words, opening its sentence and ending in
+//                 one of the "closing_formulas" words and a comma ("Best regards,"), ends the
+//                 sentence before the capital of the signature.
 struct SentenceEndRules {
   bool lower_case = false;
   bool closing_marks = false;
   bool brackets = false;
   bool line_layout = false;
   bool initials = false;
+  bool mail_headers = false;
   std::vector<std::string> sentence_starters;  // sorted; read only with `initials`
+  std::vector<std::string> closing_formulas;   // sorted; read only with `mail_headers`
 };
 
 // The rules named in a "sentence_ends" setting (names separated by commas, blanks around them

@@ -1,7 +1,10 @@
 // The scan of the rule-based splitter, tir::Analyzer::text_to_annotations_v2: it reads code point
 // by code point, and each end mark, line break or other mark it meets decides whether to cut
 // there.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "analyzer/analyzer.h"
 #include "analyzer/sentence_splitter.h"
@@ -13,6 +16,61 @@
 namespace tir {
 namespace splitter_detail {
 namespace {
+
+bool is_ascii_digit(char b) { return b >= '0' && b <= '9'; }
+
+// The end of the run of `least` to `most` ASCII digits that begins at p and is no longer; null
+// when there is none.
+const char* digits_after(const char* p, const char* end, int least, int most) {
+  int n = 0;
+  while (p < end && is_ascii_digit(*p) && n <= most) {
+    ++p;
+    ++n;
+  }
+  return n >= least && n <= most ? p : nullptr;
+}
+
+// The start of the run of `least` to `most` ASCII digits that ends right before p and is no
+// longer; null when there is none.
+const char* digits_before(const char* p, const char* begin, int least, int most) {
+  int n = 0;
+  while (p > begin && is_ascii_digit(p[-1]) && n <= most) {
+    --p;
+    ++n;
+  }
+  return n >= least && n <= most ? p : nullptr;
+}
+
+// The stamp of a mail header around the colon at `colon` that separates hours and minutes: a date
+// of digits and slashes, blanks, the time and maybe "AM" or "PM" ("04/26/2001 07:17 AM",
+// "04/25/01 12:42:55"). Returns its begin and end, or nulls.
+std::pair<const char*, const char*> mail_stamp(const char* colon, const char* begin,
+                                               const char* end) {
+  const std::pair<const char*, const char*> none{nullptr, nullptr};
+  const char* hours = digits_before(colon, begin, 1, 2);
+  if (hours == nullptr || hours == begin || !is_blank_byte(hours[-1])) return none;
+  const char* gap = hours;
+  while (gap > begin && is_blank_byte(gap[-1])) --gap;
+  const char* year = digits_before(gap, begin, 2, 4);
+  if (year == nullptr || year - begin < 2 || year[-1] != '/') return none;
+  const char* month = digits_before(year - 1, begin, 1, 2);
+  if (month == nullptr || month - begin < 2 || month[-1] != '/') return none;
+  const char* day = digits_before(month - 1, begin, 1, 2);
+  if (day == nullptr || (day != begin && !ascii_white_byte(day[-1]))) return none;
+  const char* q = digits_after(colon + 1, end, 2, 2);
+  if (q == nullptr) return none;
+  if (q < end && *q == ':') {
+    q = digits_after(q + 1, end, 2, 2);
+    if (q == nullptr) return none;
+  }
+  const char* r = q;
+  while (r < end && is_blank_byte(*r)) ++r;
+  if (r != q && end - r >= 2 && (r[0] == 'A' || r[0] == 'P' || r[0] == 'a' || r[0] == 'p') &&
+      (r[1] == 'M' || r[1] == 'm') && (end - r == 2 || !is_alnum(decode(r + 2, end)))) {
+    q = r + 2;
+  }
+  return {day, q};
+}
 
 // One run of the splitter over one text.
 class RuleSplitter {
@@ -35,6 +93,9 @@ class RuleSplitter {
   Flow hash();
   Flow colon();
   Flow other(unsigned c);
+  bool mail_header_stamp();
+  void closing_formula();
+  void cut_after_address(const char* at, const char* from);
   void long_run();
   void field_line_start();
   bool join_hyphenated_word();
@@ -46,6 +107,7 @@ class RuleSplitter {
   int lines_ = 0;  // line breaks counted towards the "sentyziser" limit
   bool field_line_ = false;
   bool code_block_ = false;
+  bool address_in_word_ = false;        // the word being read holds '@' or "://"
   const char* hyphen_break_ = nullptr;  // the line feed that ends the line of the last joined word
   const int line_breaks_;
   const bool resolve_hyphen_;
@@ -89,9 +151,13 @@ RuleSplitter::Flow RuleSplitter::handle(unsigned c) {
   if (c < 0x80) {
     switch (c) {
       case '\n':
-      case '\r':
+      case '\r': {
         cursor_.word_start = cursor_.pos;
-        return line_break();
+        const bool after_address = std::exchange(address_in_word_, false);
+        const Flow flow = line_break();
+        if (after_address && flow == Flow::next) cut_after_address(cursor_.current, cursor_.pos);
+        return flow;
+      }
       case '.':
         return full_stop();
       case ')':
@@ -113,6 +179,7 @@ RuleSplitter::Flow RuleSplitter::handle(unsigned c) {
   }
   if (is_white(c)) {
     cursor_.word_start = cursor_.pos;
+    if (std::exchange(address_in_word_, false)) cut_after_address(cursor_.current, cursor_.pos);
     if (cursor_.pos - cursor_.sentence_start > 1024) long_run();
     return Flow::next;
   }
@@ -238,6 +305,8 @@ void RuleSplitter::long_run() {
 RuleSplitter::Flow RuleSplitter::other(unsigned code_point) {
   Cursor& c = cursor_;
   if (is_punct(code_point) || code_point == ';') {
+    if (code_point == '@') address_in_word_ = true;
+    if (code_point == ',' && rules_.mail_headers) closing_formula();
     if (code_point == 0x2026) {
       bool line_feed = false;
       const char* next = next_non_white(c.pos, c.end, line_feed);
@@ -310,6 +379,7 @@ RuleSplitter::Flow RuleSplitter::full_stop() {
     c.word_start = c.pos;
   } else {
     internet = internet || has_internet_sym_between(c.pos, run_end);
+    address_in_word_ = address_in_word_ || internet;
     bool line_feed = false;
     const char* next = next_non_white(run_end, c.end, line_feed);
     const char* at = in_abbrev_condition(c.pos, word, run_end, next, c.end, line_feed, &internet);
@@ -398,6 +468,8 @@ RuleSplitter::Flow RuleSplitter::hash() {
 
 RuleSplitter::Flow RuleSplitter::colon() {
   Cursor& c = cursor_;
+  if (rules_.mail_headers && mail_header_stamp()) return Flow::next;
+  if (c.end - c.pos > 1 && c.pos[0] == '/' && c.pos[1] == '/') address_in_word_ = true;
   field_line_start();
   if (c.pos - c.sentence_start > field_limit_) return Flow::skip_cut;
   if (c.pos == c.end) return Flow::leave;
@@ -431,6 +503,99 @@ RuleSplitter::Flow RuleSplitter::colon() {
     field_line_ = true;
   }
   return Flow::next;
+}
+
+// Copied mail runs the lines of its headers together: "Kay Mann 04/26/2001 07:17 AM Will you".
+// The stamp is a sentence of its own: after the sender's name or address ("Griffith@ENRON", a
+// word inside the sentence that opens in a capital, or one that holds '@', closed by a letter,
+// digit, '>' or quote) and before
+// a word; a stamp inside a sentence ("sent on 04/26/2001 07:17 AM") ends it only.
+bool RuleSplitter::mail_header_stamp() {
+  Cursor& c = cursor_;
+  const auto stamp = mail_stamp(c.current, c.begin, c.end);
+  if (stamp.first == nullptr || stamp.first < c.sentence_start) return false;
+  const char* gap = stamp.first;
+  while (gap > c.sentence_start && ascii_white_byte(gap[-1])) --gap;
+  if (gap > c.sentence_start && gap < stamp.first) {
+    const char* word = gap;
+    while (word > c.sentence_start && !ascii_white_byte(word[-1])) --word;
+    const char last = gap[-1];
+    const bool closed = static_cast<unsigned char>(last) >= 0x80 ||
+                        is_alnum(static_cast<unsigned char>(last)) || last == '>' || last == '"';
+    // (A capitalised word that opens the sentence may be a preposition: "On 04/26/2001 ...".)
+    const bool sender = (word > c.sentence_start && is_upper(decode(word, gap))) ||
+                        std::memchr(word, '@', static_cast<std::size_t>(gap - word)) != nullptr;
+    if (closed && sender) make_sentence(gap);
+  }
+  c.pos = c.word_start = stamp.second;
+  if (stamp.second != c.end && ascii_white_byte(*stamp.second)) {
+    bool line_feed = false;
+    const char* next = next_non_white(stamp.second, c.end, line_feed);
+    if (next != c.end && is_alnum(decode(next, c.end))) c.cut = stamp.second;
+  }
+  return true;
+}
+
+// "Best regards, Ann Smith": the closing formula of a letter ends its sentence before the
+// signature. The formula is the whole sentence so far, one to three words, the last one of the
+// language's closing words.
+void RuleSplitter::closing_formula() {
+  Cursor& c = cursor_;
+  if (c.cut != nullptr || c.current - c.sentence_start > 40 || rules_.closing_formulas.empty()) {
+    return;
+  }
+  int words = 0;
+  const char* last = c.sentence_start;
+  bool in_word = false;
+  for (const char* p = c.sentence_start; p < c.current; ++p) {
+    const char b = *p;
+    if (is_blank_byte(b)) {
+      in_word = false;
+    } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+      if (!in_word) {
+        ++words;
+        last = p;
+      }
+      in_word = true;
+    } else {
+      return;
+    }
+  }
+  if (words == 0 || words > 3 || !in_word) return;
+  std::string word(last, c.current);
+  for (char& b : word) b = static_cast<char>(b | 0x20);
+  if (!std::binary_search(rules_.closing_formulas.begin(), rules_.closing_formulas.end(), word)) {
+    return;
+  }
+  bool line_feed = false;
+  const char* next = next_non_white(c.pos, c.end, line_feed);
+  if (next != c.end && next != c.pos && is_upper(decode(next, c.end))) c.cut = c.pos;
+}
+
+// A web or mail address ends a sentence before a capital letter or another address: the header
+// and signature lines of copied mail ("Email: ann@example.org Groups: ...", "Kevin@example.com
+// Our address is"). The changelog trailer's address before its date ("<ann@example.org>  Sat,
+// 04 Jun 2022") does not.
+void RuleSplitter::cut_after_address(const char* at, const char* from) {
+  Cursor& c = cursor_;
+  if (!rules_.mail_headers || c.cut != nullptr) return;
+  bool line_feed = false;
+  const char* next = next_non_white(from, c.end, line_feed);
+  if (next == c.end) return;
+  const auto starts = [&](const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return static_cast<std::size_t>(c.end - next) >= n && std::memcmp(next, prefix, n) == 0;
+  };
+  if (!is_upper(decode(next, c.end)) && !starts("http://") && !starts("https://") &&
+      !starts("www.")) {
+    return;
+  }
+  const char* word_end = next;
+  while (word_end < c.end && !ascii_white_byte(*word_end)) ++word_end;
+  const char* after = word_end;
+  while (after < c.end && is_blank_byte(*after)) ++after;
+  if (word_end[-1] == ',' && after != word_end && after < c.end && is_ascii_digit(*after)) return;
+  c.cut = at;
 }
 
 // A short "Name: value" line after a line break starts a sentence of its own.
@@ -472,6 +637,10 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
   }
   if (rules.initials) {
     rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
+  }
+  if (rules.mail_headers) {
+    rules.closing_formulas =
+        read_sentence_starters(option_or_config(bb, splitter_keys::closing_formulas, ""));
   }
   splitter_detail::RuleSplitter(bb, text, length, mode.line_breaks, resolve_hyphen, rules).run();
 }

@@ -735,6 +735,86 @@ TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
   });
 }
 
+// Copied mail runs the lines of its headers and signatures together; the stamp of a header, an
+// address and a letter's closing formula end what they close.
+TEST(RuleBasedSplitter, MailHeaderStampsAddressesAndClosingFormulasEndSentences) {
+  constexpr char kMail[] = R"({"sentence_ends": "mail_headers"})";
+  constexpr char kFormulas[] =
+      R"({"sentence_ends": "mail_headers", "closing_formulas": "regards, sincerely"})";
+  expect_splits({
+      {"no rule",
+       "Kay Mann 04/26/2001 07:17 AM Will you go?",
+       {"Kay Mann 04/26/2001 07:17 AM Will you go?"}},
+      {"a stamp after a name and before a question",
+       "Kay Mann 04/26/2001 07:17 AM Will you go?",
+       {"Kay Mann", "04/26/2001 07:17 AM", "Will you go?"},
+       kMail},
+      {"... after an address, with seconds and a small pm",
+       "Rudwell Johnson/ENRON@enronXgate 03/28/2001 05:09:12 pm Jeff, see it.",
+       {"Rudwell Johnson/ENRON@enronXgate", "03/28/2001 05:09:12 pm", "Jeff, see it."},
+       kMail},
+      {"... without a time of day, a two-digit year, before a small letter",
+       "Sean Boyle 8/7/00 11:21 have you heard?",
+       {"Sean Boyle", "8/7/00 11:21", "have you heard?"},
+       kMail},
+      {"a stamp inside a sentence ends it only",
+       "It came on 04/25/01 12:42:55 We changed it.",
+       {"It came on 04/25/01 12:42:55", "We changed it."},
+       kMail},
+      {"... and before a mark ends nothing",
+       "At 04/25/01 12:42 AM, we met.",
+       {"At 04/25/01 12:42 AM, we met."},
+       kMail},
+      {"a time alone is no stamp",
+       "Meet Ann at 10:30 AM Monday.",
+       {"Meet Ann at 10:30 AM Monday."},
+       kMail},
+      {"nor a date with more digits",
+       "Ann 104/26/2001 07:17 AM Will",
+       {"Ann 104/26/2001 07:17 AM Will"},
+       kMail},
+      {"a mail address before a capital",
+       "Email: ann@example.org Groups: alt.cats",
+       {"Email: ann@example.org", "Groups: alt.cats"},
+       kMail},
+      {"a web address before another",
+       "See http://example.org/a.html http://example.org/b.html",
+       {"See http://example.org/a.html", "http://example.org/b.html"},
+       kMail},
+      {"an address with full stops before its at sign",
+       "Kevin.A.Boone@example.com Our site",
+       {"Kevin.A.Boone@example.com", "Our site"},
+       kMail},
+      {"an address before a small letter goes on",
+       "Write to ann@example.org today.",
+       {"Write to ann@example.org today."},
+       kMail},
+      {"a changelog's trailer goes on to its date",
+       " -- Ann Smith <ann@example.org>  Sat, 04 Jun 2022 17:08:29 +0200",
+       {"-- Ann Smith <ann@example.org>  Sat, 04 Jun 2022 17:08:29 +0200"},
+       kMail},
+      {"a letter's closing formula before its signature",
+       "See you there. Best regards, Debra Smith",
+       {"See you there.", "Best regards,", "Debra Smith"},
+       kFormulas},
+      {"... one word, in capitals", "REGARDS, Ann", {"REGARDS,", "Ann"}, kFormulas},
+      {"... before a small letter it goes on", "Sincerely, ann", {"Sincerely, ann"}, kFormulas},
+      {"... and so does a longer clause that ends in the word",
+       "We send our kind regards, Ann and I.",
+       {"We send our kind regards, Ann and I."},
+       kFormulas},
+      {"... and one not listed", "Thanks, Ann Smith", {"Thanks, Ann Smith"}, kFormulas},
+      {"... and any without the rule",
+       "Best regards, Debra Smith",
+       {"Best regards, Debra Smith"},
+       R"({"closing_formulas": "regards"})"},
+      {"an address at a line end, with the layout rule",
+       "Email: ann@example.org\nGroups: alt.cats",
+       {"Email: ann@example.org", "Groups: alt.cats"},
+       R"({"sentence_ends": "mail_headers,line_layout"})"},
+  });
+}
+
 TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
   SplitDocument document("Text. More", R"({"sentence_ends": "lower_case,capitals"})");
   try {
@@ -748,16 +828,17 @@ TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
 TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
   struct Case {
     const char* setting;
-    bool lower_case, closing_marks, brackets, line_layout, initials;
+    bool lower_case, closing_marks, brackets, line_layout, initials, mail_headers;
   };
   for (const Case& c :
-       std::vector<Case>{{"", false, false, false, false, false},
-                         {" , ,", false, false, false, false, false},
-                         {"brackets", false, false, true, false, false},
-                         {"closing_marks ,\tlower_case", true, true, false, false, false},
-                         {"initials,line_layout", false, false, false, true, true},
-                         {"lower_case,closing_marks,brackets,line_layout,initials", true, true,
-                          true, true, true}}) {
+       std::vector<Case>{{"", false, false, false, false, false, false},
+                         {" , ,", false, false, false, false, false, false},
+                         {"brackets", false, false, true, false, false, false},
+                         {"closing_marks ,\tlower_case", true, true, false, false, false, false},
+                         {"initials,line_layout", false, false, false, true, true, false},
+                         {"mail_headers", false, false, false, false, false, true},
+                         {"lower_case,closing_marks,brackets,line_layout,initials,mail_headers",
+                          true, true, true, true, true, true}}) {
     SCOPED_TRACE(c.setting);
     const SentenceEndRules rules = read_sentence_end_rules(c.setting);
     EXPECT_EQ(rules.lower_case, c.lower_case);
@@ -765,6 +846,7 @@ TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
     EXPECT_EQ(rules.brackets, c.brackets);
     EXPECT_EQ(rules.line_layout, c.line_layout);
     EXPECT_EQ(rules.initials, c.initials);
+    EXPECT_EQ(rules.mail_headers, c.mail_headers);
   }
   EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
 }
@@ -780,7 +862,7 @@ TEST(EnglishPackageSplitterSettings, NameKnownRulesAndStarters) {
   const SentenceEndRules rules =
       read_sentence_end_rules(config.at("sentence_ends").get<std::string>());
   EXPECT_TRUE(rules.lower_case && rules.closing_marks && rules.brackets && rules.line_layout &&
-              rules.initials);
+              rules.initials && rules.mail_headers);
   // Wrapped prose: where a line ends is the layout's to say, not a count of lines.
   EXPECT_EQ(read_line_break_mode(config.at("sentyziser").get<std::string>()).layout,
             LineBreakMode::Layout::on);

@@ -935,6 +935,50 @@ TEST_F(FullEnglishPackage, EveryWordHasItsOwnStem) {
   }
 }
 
+// The words of each sentence of the text, joined by blanks.
+std::vector<std::string> sentences_of(tir::api::Analyzer& analyzer, const std::string& text) {
+  auto document = tir::sample::make_document(analyzer);
+  tir::sample::analyse(*document, text.data(), text.size());
+  std::vector<std::string> sentences;
+  for (const tir::Annotation& annotation : *document->annotations) {
+    if (annotation.type != tir::Sentence::type_id) continue;
+    std::string words;
+    for (const tir::Annotation& member :
+         static_cast<const tir::Sentence&>(annotation).annotations) {
+      if (member.type != tir::Token::type_id) continue;
+      words +=
+          (words.empty() ? "" : " ") + std::string(static_cast<const tir::Token&>(member).text());
+    }
+    sentences.push_back(words);
+  }
+  return sentences;
+}
+
+// Mail copied into a text runs the lines of its headers and signatures together: the header's
+// stamp, an address and the letter's closing formula end the sentence they close.
+TEST_F(FullEnglishPackage, CopiedMailHeadersAndSignaturesEndTheirSentences) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a sender's name, the stamp and the message",
+       "Kay Mann 04/26/2001 07:17 AM Will you go?",
+       {"Kay Mann", "04/26/2001 07:17 AM", "Will you go ?"}},
+      {"an address line before the next field",
+       "Email: ann@example.org Groups: alt.animals.cat",
+       {"Email : ann@example.org", "Groups : alt.animals.cat"}},
+      {"the closing formula before the signature",
+       "Call me. Best regards, Debra Smith",
+       {"Call me .", "Best regards ,", "Debra Smith"}},
+      {"an address in prose goes on",
+       "Write to ann@example.org today.",
+       {"Write to ann@example.org today ."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sentences_of(*analyzer_, c.text), c.expected) << c.name;
+}
+
 // Hard-wrapped prose in either line ending, with words broken at the line end as typeset text
 // (manual pages) breaks them: one sentence per paragraph, whole words spanning their breaks.
 TEST_F(FullEnglishPackage, WrappedProseStaysOneSentenceInEitherLineEnding) {
