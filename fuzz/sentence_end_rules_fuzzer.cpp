@@ -1,5 +1,6 @@
 // Text through the analyzer's whole text road with every optional sentence-end rule on (lower-case
-// starts, closing marks, brackets, line layout), with the test language of the unit tests.
+// starts, closing marks, brackets, line layout, mail headers with closing formulas), with the
+// test language of the unit tests.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,7 +17,8 @@ namespace {
 
 tir::testing::BlackboardFactory& rule_documents() {
   static tir::testing::BlackboardFactory instance(
-      R"({"sentence_ends": "lower_case,closing_marks,brackets,line_layout"})",
+      R"({"sentence_ends": "lower_case,closing_marks,brackets,line_layout,mail_headers",)"
+      R"( "closing_formulas": "regards sincerely"})",
       tir::testing::test_language_module());
   return instance;
 }
