@@ -14,9 +14,9 @@
 #include "document/annotation_strings.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "document/concept_collector.h"
 #include "foundation/exception.h"
 #include "foundation/string_utils.h"
-#include "rules/add_concept.h"
 
 namespace tir::anaphora {
 

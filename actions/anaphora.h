@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 
 namespace tir {
 

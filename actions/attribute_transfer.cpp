@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "actions/context.h"
 #include "actions/filters.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 
 namespace tir {

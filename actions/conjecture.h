@@ -10,7 +10,7 @@
 #include <string>
 
 #include "document/attributes.h"
-#include "rules/add_concept.h"
+#include "document/concept_collector.h"
 
 namespace tir {
 

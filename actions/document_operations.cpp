@@ -3,25 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 #include "document/fstring_checks.h"
+#include "document/sentence_info.h"
 #include "domain/domain_facade.h"
 #include "plugins/plugin_calls.h"
 
 namespace tir {
 
 namespace {
-
-template <typename Index>
-auto find_sentence(Index& index, unsigned int offset) -> decltype(&index.front().second) {
-  if (index.empty()) return nullptr;
-  if (offset == 0) return &index.front().second;
-  const auto after =
-      std::upper_bound(index.begin(), index.end(), offset,
-                       [](unsigned int value, const auto& entry) { return value < entry.first; });
-  if (after == index.begin()) return nullptr;
-  return &std::prev(after)->second;
-}
 
 bool is_unresolved_format(const boost::any& value) {
   const auto* format = boost::any_cast<AttributeFormatValue>(&value);
@@ -66,8 +56,7 @@ std::string resolve_attribute(Blackboard& blackboard, const std::string& format,
   plugins::set_match_context(context);
   Blackboard& document = context.blackboard != nullptr ? *context.blackboard : blackboard;
   const std::vector<vexlan::plugins::DataObject> arguments{{1, format.c_str()}};
-  return plugins::trigger(document,
-                          blackboard.analyzer_guard->analyzer->resolve_formated_attribute_function,
+  return plugins::trigger(document, blackboard.settings->resolve_formated_attribute_function,
                           arguments);
 }
 

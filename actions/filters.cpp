@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "actions/conjecture.h"
-#include "actions/context.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 
 namespace tir {

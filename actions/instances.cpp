@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
 
@@ -53,7 +52,7 @@ void apply(Blackboard* blackboard) {
   if (blackboard == nullptr || blackboard->annotations == nullptr) return;
   IStore* const short_term_store = blackboard->short_term_store.get();
   IStore* const long_term_store =
-      blackboard->analyzer ? blackboard->analyzer->long_term_store.get() : nullptr;
+      blackboard->bound_settings ? blackboard->bound_settings->long_term_store.get() : nullptr;
   if (short_term_store == nullptr && long_term_store == nullptr) return;
 
   for (Annotation& top : *blackboard->annotations) {

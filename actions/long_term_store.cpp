@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/context.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/options.h"

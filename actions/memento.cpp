@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "actions/context.h"
 #include "actions/rule_functions.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
+#include "document/concept_collector.h"
 #include "foundation/logging.h"
-#include "rules/add_concept.h"
 
 namespace tir {
 

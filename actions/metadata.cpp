@@ -6,12 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/context.h"
 #include "actions/rule_functions.h"
-#include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "document/engine_interface.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_calls.h"
@@ -99,10 +98,9 @@ bool record_document_date(Blackboard& blackboard, const char* source, const std:
   return true;
 }
 
-const Analyzer* analyzer_of(const Blackboard& blackboard) {
-  if (blackboard.analyzer) return blackboard.analyzer.get();
-  if (blackboard.analyzer_guard) return blackboard.analyzer_guard->analyzer.get();
-  return nullptr;
+const AnalyzerSettings* analyzer_of(const Blackboard& blackboard) {
+  if (blackboard.bound_settings != nullptr) return blackboard.bound_settings;
+  return blackboard.settings;
 }
 
 // Every plug-in of the document's engine gets the property; the first error it reports is
@@ -159,7 +157,7 @@ std::string SetDocumentDateAttHandler::operator()(const runtime::Context& contex
   Blackboard& blackboard = *context.blackboard;
   plugins::set_match_context(context);
   if (!blackboard.open_doc_called) set_arguments(context);
-  const Analyzer* analyzer = analyzer_of(blackboard);
+  const AnalyzerSettings* analyzer = analyzer_of(blackboard);
   const std::string answer = plugins::trigger(
       blackboard, analyzer != nullptr ? analyzer->set_document_date_function : std::string(), {});
   record_document_date(blackboard, "vex::set_document_date", answer);
@@ -171,7 +169,7 @@ std::string ResolveDateAttHandler::operator()(const runtime::Context& context) c
   Blackboard& blackboard = *context.blackboard;
   if (!blackboard.open_doc_called) set_arguments(context);
   plugins::set_match_context(context);
-  const Analyzer* analyzer = analyzer_of(blackboard);
+  const AnalyzerSettings* analyzer = analyzer_of(blackboard);
   return plugins::trigger(
       blackboard, analyzer != nullptr ? analyzer->resolve_date_function : std::string(), {});
 }

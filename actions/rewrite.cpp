@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "actions/context.h"
 #include "document/annotation.h"
+#include "document/call_context.h"
 #include "document/morph_data.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"

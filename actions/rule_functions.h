@@ -10,7 +10,7 @@
 
 #include <boost/function.hpp>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 
 namespace tir {
 

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
@@ -320,7 +319,7 @@ std::shared_ptr<IStore> create_store(Blackboard& blackboard) {
   }
   if (uris.empty()) return nullptr;
   std::shared_ptr<IStore> long_term_store =
-      blackboard.analyzer ? blackboard.analyzer->long_term_store : nullptr;
+      blackboard.bound_settings ? blackboard.bound_settings->long_term_store : nullptr;
   return std::make_shared<Store>(std::move(uris), std::move(long_term_store));
 }
 

@@ -34,11 +34,11 @@ void check_text_length(unsigned long length) {
 }
 
 Analyzer::Analyzer(std::shared_ptr<EngineInterface> engine, std::shared_ptr<LanguageModule> module,
-                   std::shared_ptr<IOptions> options)
-    : options(std::move(options)),
-      engine(std::move(engine)),
-      language_module(std::move(module)),
-      document_services(&runtime_document_services()) {
+                   std::shared_ptr<IOptions> options) {
+  this->options = std::move(options);
+  this->engine = std::move(engine);
+  language_module = std::move(module);
+  document_services = &runtime_document_services();
   if (this->options) {
     args::parse_option_collection(debug_switches, this->options, analyzer_keys::dbg, "");
     allow_plugins = this->options->get_bool(analyzer_keys::allow_plugins, true);

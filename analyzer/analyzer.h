@@ -6,23 +6,17 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
-#include "document/annotation.h"
+#include "document/analyzer_settings.h"
 #include "document/handle_interfaces.h"
 #include "foundation/options.h"
 
 namespace tir {
 
 class Blackboard;
-struct DocumentServices;
 class EngineInterface;
 class LanguageModule;
-
-namespace instances {
-class IStore;
-}
 
 // Option keys the analyzer reads.
 namespace analyzer_keys {
@@ -39,7 +33,11 @@ inline constexpr unsigned long max_text_length = 2147483647UL;
 // Throws tir::Exception for a text longer than max_text_length.
 void check_text_length(unsigned long length);
 
-class Analyzer : public api::AnalyzerInterface, public std::enable_shared_from_this<Analyzer> {
+// Its settings (options, engine, language module, debug switches, plug-in functions) are the base
+// AnalyzerSettings, which the stages below the analyzer read through the document.
+class Analyzer : public api::AnalyzerInterface,
+                 public AnalyzerSettings,
+                 public std::enable_shared_from_this<Analyzer> {
  public:
   // Reads "dbg", "allow_plugins" and the three plug-in function names from `options`, which may
   // be empty.
@@ -82,19 +80,6 @@ class Analyzer : public api::AnalyzerInterface, public std::enable_shared_from_t
   // "sentence_starters" the same way, "" as the last resort.
   std::string get_sentence_starters_option(const Blackboard& bb) const;
 
-  std::shared_ptr<IOptions> options;
-  std::shared_ptr<EngineInterface> engine;
-  std::shared_ptr<LanguageModule> language_module;
-  // Engine-wide instance store of the rule actions; null while nothing is tracked.
-  std::shared_ptr<instances::IStore> long_term_store;
-  // What each document made with this analyzer asks of the libraries above the document model.
-  const DocumentServices* document_services;
-  std::set<std::string> debug_switches;  // the names listed in option "dbg"
-  std::string resolve_formated_attribute_function;
-  std::string set_document_date_function;
-  std::string resolve_date_function;
-  bool allow_plugins = true;
-
  private:
   // The configuration's value of `key` when the document's option view lacks it.
   std::string option_or_config(const Blackboard& bb, const char* key, const char* fallback) const;
@@ -118,29 +103,6 @@ class SetAnalyzerGuard {
 
   std::shared_ptr<Analyzer> analyzer;
   Blackboard* bb;
-};
-
-// Answers whether a debug switch of option "dbg" is set on one analyzer. Holds a plain pointer:
-// the analyzer must outlive the wrapper (a document's AnalyzerGuard sees to that).
-class dbg_options_wrapper {
- public:
-  explicit dbg_options_wrapper(const Analyzer* analyzer) : analyzer(analyzer) {}
-
-  bool operator[](const std::string& name) const {
-    return analyzer != nullptr && analyzer->debug_switches.count(name) != 0;
-  }
-
-  const Analyzer* analyzer;
-};
-
-// One entry of a document's sentence index: the sentence and its own annotation list.
-class SentenceInfo {
- public:
-  explicit SentenceInfo(Sentence* sentence)
-      : sentence(sentence), annotations(sentence != nullptr ? &sentence->annotations : nullptr) {}
-
-  Sentence* sentence;
-  vexlan::common::RawPtrList<Annotation>* annotations;
 };
 
 }  // namespace tir

@@ -13,8 +13,8 @@
 
 #include "api/object.h"
 #include "api/tir_types.h"
-#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
+#include "foundation/json_throw_exception.h"
 
 namespace tir::api {
 

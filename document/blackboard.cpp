@@ -1,43 +1,25 @@
 #include "document/blackboard.h"
 
 #include <exception>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+// The document is made from the C interface's analyzer handle: the one header from above.
 #include "api/analyzer_handle.h"
-#include "core-afst/serialization.h"
 #include "document/document_services.h"
 #include "document/engine_interface.h"
 #include "document/languages.h"
 #include "document/offset_table.h"
-#include "domain/domain_facade.h"
-#include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
-#include "language/language_module.h"
-#include "plugins/plugin_collection.h"
 
 namespace tir {
 
 namespace {
 
-std::shared_ptr<plugins::PluginCollection> plugins_of(const Analyzer& analyzer) {
+std::shared_ptr<plugins::PluginCollection> plugins_of(const AnalyzerSettings& analyzer) {
   return analyzer.engine ? analyzer.engine->get_plugins_ptr() : nullptr;
-}
-
-// The rule-file map companion of a domain container: the path with its extension replaced.
-std::filesystem::path companion_path(const std::string& path) {
-  return std::filesystem::path(path).replace_extension(".dom_inc");
-}
-
-// The guesser switch is an option of the bound analyzer: without one a module cannot be set up.
-[[noreturn]] void refuse_module(const LanguageModule& module) {
-  std::ostringstream message;
-  message << "No analyzer bound to the document, cannot set language module [" << module.name
-          << "]";
-  throw Exception(message);
 }
 
 // Cannot fail. An empty module leaves the lookups and the language as they are.
@@ -49,7 +31,7 @@ void install_module(Blackboard& document, const std::shared_ptr<LanguageModule>&
   document.apostrophes = std::move(parts.apostrophes);
   document.measures = std::move(parts.measures);
   if (!module) return;
-  if (document.language.empty()) document.language = module->name;
+  if (document.language.empty()) document.language = std::move(parts.module_name);
   document.morph_data = std::move(parts.morph_data);
   document.named_lookups = std::move(parts.named_lookups);
 }
@@ -75,20 +57,18 @@ std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle) {
 Blackboard::Blackboard(api::Analyzer* handle, const std::shared_ptr<IOptions>& options,
                        const char* /*text*/, unsigned long /*length*/)
     : analyzer(get_analyzer(handle)),
+      bound_settings(analyzer.get()),
       analyzer_guard(std::make_shared<AnalyzerGuard>(analyzer)),
-      services(analyzer->document_services),
+      settings(bound_settings),
+      services(settings->document_services),
       options(options ? options : std::make_shared<Options>()),
       option_view(std::make_shared<OptionAnywhere>(*this)),
-      debug_options(analyzer.get()),
+      debug_options(settings),
       blackboard_options(*this),
       annotations(std::make_shared<AnnotationCollection>()),
-      plugins(plugins_of(*analyzer)) {
+      plugins(plugins_of(*settings)) {
   wlog::write(wlog::general_channel, wlog::trace,
               [this](std::ostream& out) { out << "[Blackboard] Options" << this->options->str(); });
-  if (!option_view->has("detect_headers")) {
-    const auto& module = analyzer_guard->analyzer->language_module;
-    if (module && module->data) blackboard_options.detect_headers = module->data->detect_headers;
-  }
   services->open(*this);
 }
 
@@ -118,22 +98,24 @@ void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
     message << "Cannot bind an empty analyzer to the document.";
     throw Exception(message);
   }
-  const std::shared_ptr<LanguageModule> module = bound->language_module;
+  const AnalyzerSettings* bound_to = bound.get();
+  const std::shared_ptr<LanguageModule> module = bound_to->language_module;
   ModuleParts parts;
-  if (module) parts = services->module_parts(*this, *module, *bound);
+  if (module) parts = services->module_parts(*this, *module, bound_to);
   analyzer = std::move(bound);
-  shared_engine = analyzer->engine;
+  bound_settings = bound_to;
+  shared_engine = bound_to->engine;
   install_module(*this, module, std::move(parts));
 }
 
-void Blackboard::release_analyzer() { analyzer.reset(); }
+void Blackboard::release_analyzer() {
+  analyzer.reset();
+  bound_settings = nullptr;
+}
 
 void Blackboard::set_languge_module(const std::shared_ptr<LanguageModule>& module) {
   ModuleParts parts;
-  if (module) {
-    if (!analyzer) refuse_module(*module);
-    parts = services->module_parts(*this, *module, *analyzer);
-  }
+  if (module) parts = services->module_parts(*this, *module, bound_settings);
   install_module(*this, module, std::move(parts));
 }
 
@@ -158,10 +140,7 @@ void Blackboard::set_language(const std::string& new_language) {
   }
   const std::shared_ptr<LanguageModule> module = bound_engine->get_language_module(request);
   ModuleParts parts;
-  if (module) {
-    if (!analyzer) refuse_module(*module);
-    parts = services->module_parts(*this, *module, *analyzer);
-  }
+  if (module) parts = services->module_parts(*this, *module, bound_settings);
   std::string new_genitive = language::get_genitive_form(new_language);
   if (request != options) options->add("language", new_language);
   language = new_language;
@@ -172,15 +151,8 @@ void Blackboard::set_language(const std::string& new_language) {
 void Blackboard::set_current_domain(const std::shared_ptr<DomainFacade>& domain) {
   if (blackboard_options.rule_info && domain) {
     // Read before anything changes: a companion that cannot be read leaves the document as it was.
-    const std::filesystem::path companion = companion_path(domain->get_sqlite_filename());
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(companion, error))) {
-      // Read-only: a default open would create the file a dangling link points to.
-      const auto db = afst::serialization::open_shared_db(companion.c_str(), SQLITE_OPEN_READONLY);
-      const auto files = afst::serialization::get_object<compiler::StringStringMap>(
-          db.get(), "uniq_id_2_filename_map");
-      rule_files.insert(files.begin(), files.end());
-    }
+    const std::map<std::string, std::string> files = services->rule_files(*domain);
+    rule_files.insert(files.begin(), files.end());
   }
   current_domain = domain;
 }
@@ -234,6 +206,6 @@ void Blackboard::set_metadata(const std::string& key, const nlohmann::json& valu
   }
 }
 
-bool Blackboard::allow_plugins() const { return analyzer_guard->analyzer->allow_plugins; }
+bool Blackboard::allow_plugins() const { return settings->allow_plugins; }
 
 }  // namespace tir

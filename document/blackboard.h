@@ -17,18 +17,21 @@
 #include <boost/function.hpp>
 #include <nlohmann/json_fwd.hpp>
 
-#include "actions/context.h"
-#include "analyzer/analyzer.h"
+#include "document/analyzer_settings.h"
 #include "document/annotation.h"
+#include "document/call_context.h"
 #include "document/filter.h"
 #include "document/handle_interfaces.h"
 #include "document/option_views.h"
+#include "document/sentence_info.h"
 #include "document/token_span.h"
 #include "foundation/options.h"
 #include "foundation/regex.h"
 
 namespace tir {
 
+class Analyzer;
+class AnalyzerGuard;
 class DomainFacade;
 struct DocumentServices;
 class EngineInterface;
@@ -122,7 +125,13 @@ class Blackboard : public api::BlackboardInterface {
 
   std::shared_ptr<EngineInterface> shared_engine;
   std::shared_ptr<Analyzer> analyzer;
+  // What the stages read of the bound analyzer (the same object as `analyzer`); null while none
+  // is bound.
+  const AnalyzerSettings* bound_settings = nullptr;
   std::shared_ptr<AnalyzerGuard> analyzer_guard;
+  // What the stages read of the analyzer the document was built with; never null, kept alive by
+  // analyzer_guard.
+  const AnalyzerSettings* settings;
   // The analyzer's table of what the libraries above give a document; outlives the document.
   const DocumentServices* services;
   std::shared_ptr<IOptions> options;

@@ -1,5 +1,6 @@
 // What a document asks of the libraries above the document model: its stores, its rule
-// collector, the lookups of a language module, and the plug-ins' farewell. The analyzer a
+// collector, the lookups of a language module, a domain's rule-file map, and the plug-ins'
+// farewell. The analyzer a
 // document is made with hands it the table, so this library never links to the ones that fill it.
 #pragma once
 
@@ -12,8 +13,9 @@
 
 namespace tir {
 
-class Analyzer;
+struct AnalyzerSettings;
 class Blackboard;
+class DomainFacade;
 class LanguageModule;
 class TokenizerFacade;
 
@@ -31,15 +33,22 @@ struct ModuleParts {
   Regex abbreviations;
   Regex apostrophes;
   Regex measures;
+  std::string module_name;  // the language the module was requested as
 };
 
 // Plain function pointers, so that a table can be a constant that outlives every document.
 struct DocumentServices {
-  // Fills a new document's short-term store, lookup cache, profiler (when its options ask for
-  // one) and rule collector, in that order: the kind of collector depends on the profiler.
+  // Takes the module's header detection unless the document's options name one, then fills a
+  // new document's short-term store, lookup cache, profiler (when its options ask for one) and
+  // rule collector, in that order: the kind of collector depends on the profiler.
   void (*open)(Blackboard& document);
+  // The parts for the document's bound analyzer; without one (null) tir::Exception, as the
+  // guesser switch is one of its options.
   ModuleParts (*module_parts)(Blackboard& document, const LanguageModule& module,
-                              const Analyzer& analyzer);
+                              const AnalyzerSettings* analyzer);
+  // The source-file id to file name map of the domain's companion file (its path with the
+  // extension ".dom_inc"); empty when there is none. Throws when it cannot be read.
+  std::map<std::string, std::string> (*rule_files)(const DomainFacade& domain);
   // Tells the plug-ins to forget the document; may throw.
   void (*release)(Blackboard& document);
 };

@@ -2,15 +2,13 @@
 
 #include <utility>
 
-#include "analyzer/analyzer.h"
 #include "document/blackboard.h"
 
 namespace tir {
 
 const IOptions* OptionAnywhere::analyzer_options() const {
-  const auto& guard = blackboard.analyzer_guard;
-  if (!guard || !guard->analyzer) return nullptr;
-  return guard->analyzer->options.get();
+  const AnalyzerSettings* settings = blackboard.settings;
+  return settings != nullptr ? settings->options.get() : nullptr;
 }
 
 bool OptionAnywhere::has(const char* key) const {
@@ -38,8 +36,9 @@ bool OptionAnywhere::get_bool(const char* key, bool default_value) const {
 }
 
 std::string OptionAnywhere::str() const {
-  if (!blackboard.analyzer || !blackboard.analyzer->options) return std::string();
-  return blackboard.analyzer->options->str();
+  const AnalyzerSettings* bound = blackboard.bound_settings;
+  if (bound == nullptr || !bound->options) return std::string();
+  return bound->options->str();
 }
 
 BlackboardOptions::BlackboardOptions(const Blackboard& blackboard)

@@ -4,7 +4,7 @@
 
 #include "document/languages.h"
 #include "domain/component_search.h"
-#include "domain/json_throw_exception.h"
+#include "foundation/json_throw_exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 

@@ -1,10 +1,16 @@
 #include "engine/document_services.h"
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <system_error>
 
 #include "actions/instances.h"
-#include "analyzer/analyzer.h"
+#include "core-afst/serialization.h"
 #include "document/blackboard.h"
+#include "domain/domain_facade.h"
+#include "domain/stored_types.h"
+#include "foundation/exception.h"
 #include "language/language_module.h"
 #include "language/lookup_chain.h"
 #include "plugins/plugin_calls.h"
@@ -16,6 +22,12 @@ namespace tir {
 namespace {
 
 void open_document(Blackboard& document) {
+  if (!document.option_view->has("detect_headers")) {
+    const auto& module = document.settings->language_module;
+    if (module && module->data) {
+      document.blackboard_options.detect_headers = module->data->detect_headers;
+    }
+  }
   document.short_term_store = instances::short_term::create_store(document);
   document.lookup_cache = std::make_shared<LookupCache>();
   if (document.option_view->get_bool("profiler", false)) {
@@ -25,13 +37,19 @@ void open_document(Blackboard& document) {
 }
 
 ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module,
-                              const Analyzer& analyzer) {
+                              const AnalyzerSettings* analyzer) {
+  if (analyzer == nullptr) {
+    std::ostringstream message;
+    message << "No analyzer bound to the document, cannot set language module [" << module.name
+            << "]";
+    throw Exception(message);
+  }
   ModuleParts parts;
   parts.morph_data = std::make_shared<core::MorphData>();
   if (const LanguageModuleData* data = module.data.get()) {
     parts.morph_data->lookups = create_lookup_chain_from_descriptors(data->morph_chain, &document);
     parts.named_lookups = create_named_lookup_from_descriptors(data->property_chain, &document);
-    if (!analyzer.options || analyzer.options->get_bool("guesser", true)) {
+    if (!analyzer->options || analyzer->options->get_bool("guesser", true)) {
       parts.morph_data->guessers = create_lookup_chain_from_descriptors(data->not_found, &document);
     }
     parts.morph_data->postagger = data->postagger;
@@ -40,12 +58,25 @@ ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module
   parts.abbreviations = module.get_abbreviations();
   parts.apostrophes = module.get_apostrophes();
   parts.measures = module.get_measures();
+  parts.module_name = module.name;
   return parts;
+}
+
+std::map<std::string, std::string> read_rule_files(const DomainFacade& domain) {
+  const std::filesystem::path companion =
+      std::filesystem::path(domain.get_sqlite_filename()).replace_extension(".dom_inc");
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(companion, error))) return {};
+  // Read-only: a default open would create the file a dangling link points to.
+  const auto db = afst::serialization::open_shared_db(companion.c_str(), SQLITE_OPEN_READONLY);
+  return afst::serialization::get_object<compiler::StringStringMap>(db.get(),
+                                                                    "uniq_id_2_filename_map");
 }
 
 void release_document(Blackboard& document) { plugins::release_document(document); }
 
-constexpr DocumentServices kRuntimeServices{open_document, make_module_parts, release_document};
+constexpr DocumentServices kRuntimeServices{open_document, make_module_parts, read_rule_files,
+                                            release_document};
 
 }  // namespace
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "actions/context.h"
 #include "actions/filters.h"
 #include "actions/metadata.h"
 #include "actions/rewrite.h"
+#include "document/call_context.h"
 #include "tests/support/document_builder.h"
 
 namespace {

@@ -7,16 +7,15 @@
 #include <new>
 #include <string>
 
-#include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "document/concept_collector.h"
 #include "foundation/json_escape.h"
 #include "foundation/logging.h"
 #include "foundation/utf8.h"
 #include "plugins/plugin_loader.h"
 #include "plugins/vexlan_plugin.h"
-#include "rules/add_concept.h"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "analyzer/analyzer.h"
 #include "document/blackboard.h"
 #include "document/engine_interface.h"
-#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
+#include "foundation/json_throw_exception.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "plugins/plugin_collection.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 #include "plugins/vexlan_plugin.h"
 
 namespace tir {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 
 namespace tir::plugins {
 

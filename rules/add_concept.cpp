@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "actions/context.h"
 #include "actions/document_operations.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"

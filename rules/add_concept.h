@@ -1,7 +1,7 @@
-// The interface through which every concept enters a document (rule matches, lexicon hits,
-// rule functions), the document's collectors, create_collector, which picks the collector of a
-// new document, and the steps of the insertion. A collector belongs to its document and is used
-// by one thread at a time.
+// The document's collectors (behind the interface of document/concept_collector.h, through which
+// every concept enters a document), create_collector, which picks the collector of a new
+// document, and the steps of the insertion. A collector belongs to its document and is used by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "document/annotation.h"
+#include "document/concept_collector.h"
 
 namespace tir {
 
@@ -28,40 +29,8 @@ enum class insertion_kind { add_new, update, ignore };
 // tir::Exception, which fails the document, instead of running out of stack.
 inline constexpr unsigned max_insertion_depth = 256;
 
-// A concept as the text form of IAddConcept reads its uri and attribute text, read once for a
-// caller that inserts the same output many times (a lexicon's results): the final uri and the
-// parsed attributes, beside the texts they come from.
-struct ParsedConcept {
-  std::string text_uri;
-  std::string attribute_text;
-  std::string uri;
-  Attributes attributes;
-};
-
 // Reads `uri` and `attribute_text` as the text form of AddConceptToCollection does.
 ParsedConcept parse_concept(const std::string& uri, const std::string& attribute_text);
-
-class IAddConcept {
- public:
-  // Inserts (or updates) the concept `uri` over the annotations from `begin` up to `end`
-  // (exclusive) and returns it, or null when nothing was added. `attribute_text` is empty or
-  // "@key=value;...". `rule_id` names the producer.
-  virtual Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
-                              const std::string& attribute_text, Concept* capture,
-                              const std::string& rule_id) = 0;
-  virtual Concept* operator()(const Annotation* begin, const Annotation* end,
-                              const std::string& uri, const std::string& attribute_text,
-                              Concept* capture, const std::string& rule_id) = 0;
-  // The same as the text form with the texts `concept_` was read from, which is what a
-  // collector that does not override it does; without a capture.
-  virtual Concept* add_parsed(const Annotation* begin, const Annotation* end,
-                              const ParsedConcept& concept_, const std::string& rule_id) {
-    return (*this)(begin, end, concept_.text_uri, concept_.attribute_text, nullptr, rule_id);
-  }
-  // Inline, so that the type's identity is emitted wherever it is used: the blackboard holds the
-  // collector and plug-ins call it without linking the rule library.
-  virtual ~IAddConcept() = default;
-};
 
 // The document's ordinary collector. Its switches are read once, when it is made.
 //

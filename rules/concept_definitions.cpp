@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "actions/document_operations.h"
 #include "actions/rule_functions.h"
+#include "document/call_context.h"
 #include "rules/add_concept.h"
 
 namespace tir {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/exception.h"
 #include "tests/support/domain_lexicons.h"
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "actions/rule_functions.h"
 #include "document/attributes.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 #include "rules/add_concept.h"
 #include "tests/support/capture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/context.h"
+#include "document/call_context.h"
 #include "document/fstring_checks.h"
 #include "domain/domain_facade.h"
 #include "foundation/exception.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "actions/conjecture.h"
-#include "actions/context.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "rules/add_concept.h"

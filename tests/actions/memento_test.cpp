@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/log_capture.h"

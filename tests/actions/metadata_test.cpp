@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/context.h"
 #include "actions/rule_functions.h"
 #include "analyzer/analyzer.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_calls.h"
 #include "tests/support/blackboard_factory.h"

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "actions/context.h"
 #include "document/annotation.h"
+#include "document/call_context.h"
 #include "document/morph_data.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"

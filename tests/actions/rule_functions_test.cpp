@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "actions/document_operations.h"
 #include "actions/memento.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "rules/add_concept.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"

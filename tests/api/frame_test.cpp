@@ -18,8 +18,8 @@
 #include "api/engine_handle.h"
 #include "api/thread_buffers.h"
 #include "api/tir_api.h"
-#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
+#include "foundation/json_throw_exception.h"
 #include "foundation/options.h"
 #include "tests/support/temp_dir.h"
 

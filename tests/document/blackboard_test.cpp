@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -383,6 +384,7 @@ std::shared_ptr<tir::LanguageModule> make_broken_module(const std::string& name)
 struct LanguageState {
   explicit LanguageState(const Blackboard& bb)
       : analyzer(bb.analyzer),
+        bound_settings(bb.bound_settings),
         engine(bb.engine()),
         language(bb.language),
         genitive(bb.genitive),
@@ -392,13 +394,14 @@ struct LanguageState {
         tokenizer(bb.tokenizer),
         abbreviations(bb.abbreviations.expression()) {}
   bool operator==(const LanguageState& other) const {
-    return analyzer == other.analyzer && engine == other.engine && language == other.language &&
-           genitive == other.genitive && option == other.option && module == other.module &&
-           morph_data == other.morph_data && tokenizer == other.tokenizer &&
-           abbreviations == other.abbreviations;
+    return analyzer == other.analyzer && bound_settings == other.bound_settings &&
+           engine == other.engine && language == other.language && genitive == other.genitive &&
+           option == other.option && module == other.module && morph_data == other.morph_data &&
+           tokenizer == other.tokenizer && abbreviations == other.abbreviations;
   }
 
   std::shared_ptr<tir::Analyzer> analyzer;
+  const tir::AnalyzerSettings* bound_settings;
   const tir::EngineInterface* engine;
   std::string language;
   std::string genitive;
@@ -475,6 +478,39 @@ TEST(LanguageBinding, AModuleThatCannotBeSetUpChangesNothing) {
   EXPECT_TRUE(LanguageState(*unbound) == before_analyzer);
   EXPECT_EQ(unbound->engine(), nullptr);
   EXPECT_EQ(unbound->language, "");
+}
+
+// The stages read the analyzer's settings through the document: those of the bound analyzer,
+// which follow every binding, and those of the analyzer the document was built with, which stay.
+TEST(LanguageBinding, TheSettingsFollowTheBoundAnalyzerAndTheFirstStay) {
+  BlackboardFactory first;
+  BlackboardFactory second(R"({"dbg":"insertion"})");
+  const tir::AnalyzerSettings* built_with = first.handle->analyzer.get();
+  const tir::AnalyzerSettings* other = second.handle->analyzer.get();
+  auto bb = first.make();
+  struct Step {
+    const char* name;
+    std::function<void(Blackboard&)> act;
+    const tir::AnalyzerSettings* bound;
+    std::shared_ptr<tir::EngineInterface> engine;
+  };
+  const Step steps[] = {
+      {"built", [](Blackboard&) {}, built_with, nullptr},
+      {"bound to another", [&](Blackboard& b) { b.set_analyzer(second.handle->analyzer); }, other,
+       second.engine},
+      {"released", [](Blackboard& b) { b.release_analyzer(); }, nullptr, second.engine},
+      {"bound again", [&](Blackboard& b) { b.set_analyzer(first.handle->analyzer); }, built_with,
+       first.engine},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act(*bb);
+    EXPECT_EQ(bb->bound_settings, step.bound);
+    EXPECT_EQ(bb->shared_engine, step.engine);
+    // The options and switches the document was built with.
+    EXPECT_EQ(bb->settings, built_with);
+    EXPECT_FALSE(bb->debug_options["insertion"]);
+  }
 }
 
 // ---- the document id ----

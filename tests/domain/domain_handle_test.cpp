@@ -23,9 +23,9 @@
 
 #include "actions/anaphora.h"
 #include "actions/conjecture.h"
-#include "actions/context.h"
 #include "api/internal_json.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "domain/domain_facade.h"
 #include "domain/lexicon_lookup.h"
 #include "engine/engine.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/json_throw_exception.h"
+#include "foundation/json_throw_exception.h"
 #include "foundation/logging.h"
 #include "tests/support/capture.h"
 #include "tests/support/current_dir.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "domain/json_throw_exception.h"
 #include "foundation/exception.h"
+#include "foundation/json_throw_exception.h"
 #include "foundation/logging.h"
 #include "plugins/plugin_collection.h"
 #include "tests/support/blackboard_factory.h"

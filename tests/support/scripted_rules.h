@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "actions/context.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
+#include "document/call_context.h"
 #include "rules/add_concept.h"
 #include "rules/capture_items.h"
 #include "rules/rule_interface.h"

@@ -1,7 +1,8 @@
-#include "actions/context.h"
+#include "document/call_context.h"
 
-#include "actions/document_operations.h"
 #include "document/annotation.h"
+#include "document/blackboard.h"
+#include "document/sentence_info.h"
 
 namespace tir::runtime {
 
@@ -22,7 +23,7 @@ Context::Context(Blackboard* blackboard, Concept* concept)
     : blackboard(blackboard),
       name(concept != nullptr ? concept->uri.str() : std::string()),
       sentence(blackboard != nullptr && concept != nullptr
-                   ? get_sentence(*blackboard, static_cast<unsigned int>(concept->begin))
+                   ? find_sentence(blackboard->sentences, static_cast<unsigned int>(concept->begin))
                    : nullptr),
       concept(concept),
       capture(concept) {}

@@ -1,0 +1,37 @@
+// A document's sentence index: one entry per sentence, ordered by begin offset, each with the
+// sentence and its own annotation list. The entries point into the document's annotations and
+// must not outlive them. Header-only.
+#pragma once
+
+#include <algorithm>
+#include <iterator>
+
+#include "document/annotation.h"
+
+namespace tir {
+
+// One entry of a document's sentence index: the sentence and its own annotation list.
+class SentenceInfo {
+ public:
+  explicit SentenceInfo(Sentence* sentence)
+      : sentence(sentence), annotations(sentence != nullptr ? &sentence->annotations : nullptr) {}
+
+  Sentence* sentence;
+  vexlan::common::RawPtrList<Annotation>* annotations;
+};
+
+// The sentence containing `offset` in an index of (begin offset, SentenceInfo) pairs: the last
+// entry beginning at or before it, and the first entry for offset 0. Null when there is none.
+// Logarithmic in the index's size.
+template <typename Index>
+auto find_sentence(Index& index, unsigned int offset) -> decltype(&index.front().second) {
+  if (index.empty()) return nullptr;
+  if (offset == 0) return &index.front().second;
+  const auto after =
+      std::upper_bound(index.begin(), index.end(), offset,
+                       [](unsigned int value, const auto& entry) { return value < entry.first; });
+  if (after == index.begin()) return nullptr;
+  return &std::prev(after)->second;
+}
+
+}  // namespace tir
