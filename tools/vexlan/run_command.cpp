@@ -511,7 +511,7 @@ int run_command(int argc, char** argv, int first) {
         lock.unlock();
         Outcome outcome = runner.process(inputs[index]);
         lock.lock();
-        queue.finish(index, outcome.output.size());
+        queue.finish(index, outcome.output);
         outcomes[index] = std::move(outcome);
         outcomes[index].done = true;
         changed.notify_all();
