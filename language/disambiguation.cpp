@@ -86,8 +86,13 @@ unsigned peek(const char* position, const char* end) {
 
 }  // namespace
 
-Engine::Engine(const core::MorphData& chain, long max_passes)
-    : max_passes_(max_passes), chain_(&chain), network_(chain.postagger) {
+Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth)
+    : max_passes_(max_passes), chain_(&chain), network_(chain.postagger), growth_(growth) {
+  growth_.most_nodes = std::min(growth_.most_nodes, kTraceNodeCeiling);
+  growth_.most_nodes = std::max<std::size_t>(growth_.most_nodes, 1);
+  growth_.first_nodes = std::clamp<std::size_t>(growth_.first_nodes, 1, growth_.most_nodes);
+  growth_.tokens_per_node = std::max<std::size_t>(growth_.tokens_per_node, 1);
+  node_room_ = growth_.first_nodes;
   if (network_ != nullptr) {
     input_texts_ = &network_->input_texts;
     output_texts_ = &network_->output_texts;
@@ -101,6 +106,8 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
       if (memory.pos_entries.size() > kMaxKnownOutcomes) memory.pos_entries.clear();
       swap_memory(memory);
       memory.network.reset();
+      // A tree begun under another growth holds what it holds, and grows from there by this one.
+      node_room_ = std::min(std::max(node_room_, growth_.first_nodes), growth_.most_nodes);
     }
   }
   stack_.reserve(kStackReserve);
@@ -124,6 +131,8 @@ Engine::Memory& Engine::thread_memory() {
 void Engine::swap_memory(Memory& memory) noexcept {
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
+  std::swap(node_room_, memory.node_room);
+  std::swap(tokens_scored_, memory.tokens_scored);
   std::swap(trace_edges_, memory.trace_edges);
   std::swap(token_edges_, memory.token_edges);
   answer_slots_.swap(memory.answer_slots);
@@ -182,6 +191,7 @@ void Engine::operator()(RawPtrIterator position) {
   stack_.clear();
   results_.clear();
   token_ = static_cast<Token*>(position.get());
+  ++tokens_scored_;
   repeats_used_ = 0;
   asked_.clear();
   if (fst_ == nullptr) return;
@@ -322,9 +332,10 @@ Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
 
 namespace {
 
-// Bounds of the traced searches: nodes, bytes of keys, and the answer a jump may give to be
-// kept (a token with many long readings is searched instead).
-constexpr std::size_t kMaxTraceNodes = std::size_t{1} << 16;
+// Bounds of the traced searches: nodes (the room a tree may grow to, see TraceGrowth), bytes of
+// keys, and the answer a jump may give to be kept (a token with many long readings is searched
+// instead).
+constexpr std::size_t kMaxTraceNodes = Engine::kTraceNodeCeiling;
 constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxAnswerBytes = 512;
 // Bounds of the token tree's leaves: readings of one token, and outcomes in all.
@@ -579,7 +590,7 @@ bool Engine::tree_outcomes() {
 void Engine::keep_token_path() {
   const std::size_t count = outcomes_.size();
   if (count > kMaxTokenReadings || token_outcomes_.size() + count > kMaxTokenOutcomes ||
-      trace_nodes_.size() + asked_.size() + 1 > kMaxTraceNodes) {
+      !trace_has_room(asked_.size() + 1)) {
     return;
   }
   // Every answer asked is one the trace holds: the walks that read them went on.
@@ -742,12 +753,12 @@ Engine::Answer Engine::read_answer(const Query& query) {
 
 namespace {
 
-// An edge in one word: the node it leaves (the root as 0, a node as its number plus one) in 17
-// bits, the answer number in 24 and the node it reaches, plus one, in the low 17, so that a used
-// slot is never 0. The trace's bounds keep every number within its bits: fewer nodes than 2^17,
+// An edge in one word: the node it leaves (the root as 0, a node as its number plus one) in 20
+// bits, the answer number in 24 and the node it reaches, plus one, in the low 20, so that a used
+// slot is never 0. The trace's bounds keep every number within its bits: fewer nodes than 2^20,
 // and fewer answers than 2^24 since each but the empty part of speech holds a byte of the
 // bounded answer texts.
-constexpr unsigned kEdgeNodeBits = 17;
+constexpr unsigned kEdgeNodeBits = 20;
 constexpr unsigned kEdgeAnswerBits = 24;
 static_assert(kMaxTraceNodes < (std::size_t{1} << kEdgeNodeBits), "node numbers fit an edge");
 static_assert(kMaxTraceBytes + 1 < (std::size_t{1} << kEdgeAnswerBits), "answers fit an edge");
@@ -813,8 +824,17 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
   edges.add(from, answer, node);
 }
 
+bool Engine::trace_has_room(std::size_t nodes) {
+  if (trace_nodes_.size() + nodes <= node_room_) return true;
+  while (node_room_ < growth_.most_nodes &&
+         tokens_scored_ / growth_.tokens_per_node >= node_room_) {
+    node_room_ = std::min(2 * node_room_, growth_.most_nodes);
+  }
+  return trace_nodes_.size() + nodes <= node_room_;
+}
+
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
-  if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
+  if (!trace_has_room(trace_.size() + 1)) return;
   // A leaf holds its count of warnings in 32 bits.
   if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
   const std::size_t bytes = pos.size() + trace_answers_.size();

@@ -41,6 +41,18 @@ namespace tir::disambiguation {
 constexpr long kMaxSearchPasses = 1000000;
 constexpr std::size_t kMaxStackDepth = 1000;
 
+// How much the trace of searches an engine keeps (see Engine) may hold: `first_nodes` nodes at
+// first, and twice as many each time it is full once the thread's engines have scored
+// `tokens_per_node` tokens for every node it may hold, up to `most_nodes` (at most
+// Engine::kTraceNodeCeiling). A short document thus keeps a small tree, and a long one, whose
+// later searches would otherwise run in full once the tree is full, a large one. The trace only
+// saves searches: outcomes are the same whatever it may hold.
+struct TraceGrowth {
+  std::size_t first_nodes = std::size_t{1} << 16;
+  std::size_t most_nodes = std::size_t{1} << 19;
+  std::size_t tokens_per_node = 4;
+};
+
 // Three positions in one UTF-8 text: its begin, its end and the current position.
 using InputState = afst::InputState<const char*>;
 
@@ -57,7 +69,12 @@ class Engine {
 
   // Takes the chain's postagger network; without one no reading is ever scored. `max_passes`
   // bounds each reading's search (tests use small bounds to reach it).
-  explicit Engine(const core::MorphData& chain, long max_passes = kMaxSearchPasses);
+  explicit Engine(const core::MorphData& chain, long max_passes = kMaxSearchPasses,
+                  TraceGrowth growth = TraceGrowth());
+  // The most nodes a trace may ever hold, whatever its growth asks.
+  static constexpr std::size_t kTraceNodeCeiling = std::size_t{1} << 19;
+  // Nodes the trace holds now (for tests and benchmarks).
+  std::size_t trace_node_count() const { return trace_nodes_.size(); }
   // Leaves what its searches learnt of the network to the next engine of this thread.
   ~Engine();
   Engine(const Engine&) = delete;
@@ -199,6 +216,12 @@ class Engine {
   Query query_of(const TraceNode& node) const;
   static Outcome outcome_of(const TraceNode& node);
   std::vector<TraceNode> trace_nodes_;
+  // The nodes the trace may hold now, and the tokens scored since it was begun (see TraceGrowth).
+  TraceGrowth growth_;
+  std::size_t node_room_ = 0;
+  std::uint64_t tokens_scored_ = 0;
+  // Whether `nodes` more nodes fit the trace, once it grew as far as the tokens scored allow.
+  bool trace_has_room(std::size_t nodes);
   // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
   // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
   // comparing an answer's bytes again. An open-addressed table whose texts lie one after another
@@ -409,6 +432,8 @@ class Engine {
     long max_passes = 0;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
+    std::size_t node_room = 0;
+    std::uint64_t tokens_scored = 0;
     EdgeTable trace_edges;
     EdgeTable token_edges;
     std::vector<AnswerSlot> answer_slots;

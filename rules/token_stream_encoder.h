@@ -128,17 +128,21 @@ class IdTable {
   void add(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Forgets every key but keeps the room.
   void clear();
-  // Whether an entry of `key_size` bytes and `id_count` ids would not fit.
+  // Whether an entry of `key_size` bytes and `id_count` ids would not fit (also one of more than
+  // kMaxKeySize bytes or kMaxIdCount ids, which a slot cannot describe).
   bool full(std::size_t key_size, std::size_t id_count) const;
+  static constexpr std::size_t kMaxKeySize = 0xFFFF;
+  static constexpr std::size_t kMaxIdCount = 0xFFFF;
   std::size_t size() const { return entries_; }
 
  private:
   // One stored key: its hash (0 marks a free slot), where its bytes and ids stand in `bytes_`.
+  // Sixteen bytes: a table holds a slot per key of a text's vocabulary and more.
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t at = 0;  // first key byte; the ids follow, aligned
-    std::uint32_t key_size = 0;
-    std::uint32_t id_count = 0;
+    std::uint16_t key_size = 0;
+    std::uint16_t id_count = 0;
   };
   // The slot of the key, or the free slot where it would go; the slots must not be empty.
   const Slot& probe(std::uint64_t hash, std::string_view key) const;

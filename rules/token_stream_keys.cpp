@@ -162,7 +162,8 @@ bool IdTable::find(std::uint64_t hash, std::string_view key, IdRoom& room, Compa
 
 bool IdTable::full(std::size_t key_size, std::size_t id_count) const {
   const std::size_t end = ids_offset(bytes_.size(), key_size) + id_count * sizeof(unsigned);
-  return entries_ >= max_entries_ || end > max_bytes_;
+  return entries_ >= max_entries_ || end > max_bytes_ || key_size > kMaxKeySize ||
+         id_count > kMaxIdCount;
 }
 
 void IdTable::clear() {
@@ -188,7 +189,14 @@ void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& id
     slots_.swap(grown);
   }
   const std::size_t at = bytes_.size();
-  bytes_.resize(ids_offset(at, key.size()) + ids.size() * sizeof(unsigned));
+  const std::size_t end = ids_offset(at, key.size()) + ids.size() * sizeof(unsigned);
+  // A quarter more room at a time, not twice as much: the bytes of a text's keys are most of the
+  // table, and doubling left up to half of them unused.
+  if (end > bytes_.capacity()) {
+    bytes_.reserve(std::min(std::max(end, bytes_.capacity() + bytes_.capacity() / 4 + 4096),
+                            std::max(end, max_bytes_)));
+  }
+  bytes_.resize(end);
   if (!key.empty()) std::memcpy(bytes_.data() + at, key.data(), key.size());
   if (!ids.empty()) {
     std::memcpy(bytes_.data() + ids_offset(at, key.size()), ids.data(),
@@ -198,8 +206,8 @@ void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& id
   auto& slot = const_cast<Slot&>(probe(hash, key));
   slot.hash = hash;
   slot.at = static_cast<std::uint32_t>(at);
-  slot.key_size = static_cast<std::uint32_t>(key.size());
-  slot.id_count = static_cast<std::uint32_t>(ids.size());
+  slot.key_size = static_cast<std::uint16_t>(key.size());
+  slot.id_count = static_cast<std::uint16_t>(ids.size());
   ++entries_;
 }
 

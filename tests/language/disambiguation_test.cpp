@@ -925,4 +925,109 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
   }
 }
 
+TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
+  // The trace of searches starts with the room its growth gives and doubles it as tokens are
+  // scored: each token scores as a search of its own would, whether its searches were kept, taken
+  // from the tree or run again because the tree was full, also when the next engine of the thread
+  // goes on with the tree. Many short sentences over few tags, stems and neighbours, so that the
+  // trees fill their first room.
+  const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det", "Adj"};
+  const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
+  const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",   "e",
+                                           "eps", "+p1", "-p1",    "+s1",    "-s2", "+p2",
+                                           "+p0", "-p2", "+m1:cl", "-m1:cl", "A",   "x"};
+  const std::vector<std::string> outputs = {"#1", "#0.5", "#-2", "#3", "eps"};
+  using tir::disambiguation::Engine;
+  using tir::disambiguation::TraceGrowth;
+  struct Case {
+    const char* name;
+    TraceGrowth growth;
+    std::size_t most_held;  // the nodes the trace may hold at the end
+    bool grows;             // whether some round's tree holds more than its first room
+  };
+  const std::size_t ceiling = Engine::kTraceNodeCeiling;
+  const std::vector<Case> cases = {
+      {"a room of one node stays one node", {1, 1, 1}, 1, false},
+      {"a small tree doubles as tokens are scored", {2, ceiling, 1}, ceiling, true},
+      {"growth stops at its bound", {4, 16, 1}, 16, true},
+      {"without the tokens to earn it the tree keeps its first room",
+       {4, ceiling, 1 << 20},
+       4,
+       false},
+      {"a tree with all its room from the start", {ceiling, ceiling, 4}, ceiling, false},
+      {"a bound above the ceiling is the ceiling", {8, 4 * ceiling, 1}, ceiling, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Draws draw(777);
+    auto pick = [&](const auto& list) { return draw.pick(list); };
+    auto below = [&](int n) { return draw.below(n); };
+    std::size_t largest = 0;
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const auto afst = tir::testing::postagger_network(
+          draw.network(3 + below(5), below(16) + 6, 2, inputs, outputs));
+      std::vector<std::vector<std::vector<Reading>>> sentences(40);
+      for (auto& sentence : sentences) {
+        sentence.resize(2 + static_cast<std::size_t>(below(4)));
+        for (auto& token : sentence) {
+          for (int r = 1 + below(3); r > 0; --r) {
+            token.push_back(
+                {pick(tags), pick(stems),
+                 below(4) == 0 ? std::vector<std::string>{"cl"} : std::vector<std::string>{}});
+          }
+        }
+      }
+      const auto build = [&](DocumentBuilder& builder) {
+        for (std::size_t s = 0; s < sentences.size(); ++s) {
+          std::string text = "w";
+          for (std::size_t w = 1; w < sentences[s].size(); ++w) text += " w";
+          builder.add_sentence(text);
+          const auto tokens = tir::testing::tokens_of(builder.sentence(s));
+          for (std::size_t t = 0; t < tokens.size(); ++t) {
+            for (const Reading& r : sentences[s][t]) {
+              builder.add_reading(tokens[t], r.pos, r.stem, r.extras, 0.5);
+            }
+          }
+        }
+      };
+      // A thread of its own, so that no earlier engine's tree is taken over.
+      std::thread([&] {
+        tir::core::MorphData chain;
+        chain.postagger = afst;
+        for (const char* pass : {"first engine", "next engine"}) {
+          SCOPED_TRACE(pass);
+          DocumentBuilder scored;
+          DocumentBuilder expected;
+          build(scored);
+          build(expected);
+          Engine engine(chain, 300, c.growth);
+          for (std::size_t s = 0; s < sentences.size(); ++s) {
+            engine.reset(&scored.sentence(s)->annotations);
+            ReadingByReadingEngine reference(*afst, expected.sentence(s)->annotations, 300);
+            const auto left = tir::testing::tokens_of(scored.sentence(s));
+            const auto right = tir::testing::tokens_of(expected.sentence(s));
+            for (std::size_t t = 0; t < left.size(); ++t) {
+              CapturedWarnings err;
+              engine(tir::RawPtrIterator(left[t]));
+              const std::string warnings = err.finish();
+              CapturedWarnings expected_err;
+              reference.score(right[t]);
+              ASSERT_EQ(warnings, expected_err.finish()) << "sentence " << s << " token " << t;
+              std::vector<double> got;
+              std::vector<double> want;
+              for (const MorphData& r : left[t]->readings) got.push_back(r.weight);
+              for (const MorphData& r : right[t]->readings) want.push_back(r.weight);
+              ASSERT_EQ(got, want) << "sentence " << s << " token " << t;
+            }
+          }
+          EXPECT_LE(engine.trace_node_count(), c.most_held);
+          largest = std::max(largest, engine.trace_node_count());
+        }
+      }).join();
+    }
+    EXPECT_EQ(largest > std::min(c.growth.first_nodes, ceiling), c.grows) << largest;
+  }
+}
+
 }  // namespace

@@ -514,6 +514,43 @@ TEST(TokenStreamEncoder, AnIdTableGivesNoStaleIdsOnceEmptiedOrFull) {
   }
 }
 
+// A slot describes keys of up to 65,535 bytes and as many ids: an entry past either is not kept
+// (its token is walked every time), and never kept cut short.
+TEST(TokenStreamEncoder, AnIdTableKeepsNoEntryItsSlotsCannotDescribe) {
+  const auto hash = [](const std::string& key) { return tir::idstrm::TokenIdCache::hash(key); };
+  struct Case {
+    std::size_t key_size;
+    std::size_t id_count;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {tir::idstrm::IdTable::kMaxKeySize, 3, true},
+      {tir::idstrm::IdTable::kMaxKeySize + 1, 3, false},
+      {5, tir::idstrm::IdTable::kMaxIdCount, true},
+      {5, tir::idstrm::IdTable::kMaxIdCount + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key_size) + " bytes, " + std::to_string(c.id_count) + " ids");
+    tir::idstrm::IdTable table(16, std::size_t{8} << 20);
+    const std::string key(c.key_size, 'k');
+    std::vector<unsigned> numbers(c.id_count);
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<unsigned>(i * 7);
+    tir::CompactIds ids;
+    ids.assign(numbers.begin(), numbers.end());
+    EXPECT_EQ(table.full(key.size(), ids.size()), !c.kept);
+    table.add(hash(key), key, ids);
+    tir::CompactIds found;
+    EXPECT_EQ(table.find(hash(key), key, found), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(found == numbers);
+    }
+    // What was refused leaves the table as it was: the next key goes in and is found.
+    table.add(hash("after"), "after", tir::CompactIds{4, 2});
+    ASSERT_TRUE(table.find(hash("after"), "after", found));
+    EXPECT_TRUE(found == (std::vector<unsigned>{4, 2}));
+  }
+}
+
 // A key that the caller does not write out is told apart by its predicate alone: keys under one
 // hash are each asked, and the one it accepts gives its ids.
 TEST(TokenStreamEncoder, AnIdTableFindsAKeyItsPredicateAccepts) {

@@ -160,5 +160,17 @@ TEST(JobQueue, TheHeldBudgetIsTheLargestInputsTheJobsMayRun) {
   }
 }
 
+TEST(JobQueue, AnOutputInBlocksHoldsItsBytes) {
+  // Two jobs start the two largest inputs; the second finishes first with 200 bytes in two
+  // blocks, over a budget of 100 while the first is unwritten: the next input is then the first
+  // one in order, not the largest left.
+  const std::vector<std::uint64_t> sizes = {1, 1, 1, 9, 8, 7};
+  JobQueue queue(sizes, 2, 100);
+  EXPECT_EQ(queue.take(), 3u);
+  EXPECT_EQ(queue.take(), 4u);
+  queue.finish(4, std::vector<std::string>{std::string(100, 'a'), std::string(100, 'b')});
+  EXPECT_EQ(queue.take(), 0u);
+}
+
 }  // namespace
 }  // namespace vexlan::cli

@@ -264,6 +264,29 @@ TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   }
 }
 
+TEST_F(VexlanTool, EntityLinesOfALongDocumentComeWholeAndInOrder) {
+  // The lines of one document are kept in blocks of some tens of kilobytes: lines on both sides
+  // of a block's end, and the last block, come out whole, in order, once each.
+  write("rules.vex", kRules);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  const std::string sentence = "Dr. Smith came on Monday.\n";
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t at = text.size();
+    expected.push_back("long.txt\t" + std::to_string(at) + "\t" + std::to_string(at + 9) +
+                       "\tDoctor\tDr. Smith");
+    expected.push_back("long.txt\t" + std::to_string(at + 18) + "\t" + std::to_string(at + 24) +
+                       "\tDay\tMonday");
+    text += sentence;
+  }
+  write("long.txt", text);
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "-q", "long.txt"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_GT(ran.out.size(), std::size_t{3} << 16);
+  EXPECT_EQ(lines_of(ran.out), expected);
+}
+
 TEST_F(VexlanTool, RunWithJobsWritesWhatOneJobWritesWhereverTheLargeFilesStand) {
   // Jobs start the largest files first; the output keeps the order of the inputs all the same.
   write("rules.vex", kRules);

@@ -64,6 +64,12 @@ void JobQueue::finish(std::size_t index, std::uint64_t output_bytes) {
   held_ += output_bytes;
 }
 
+void JobQueue::finish(std::size_t index, const std::vector<std::string>& output) {
+  std::uint64_t bytes = 0;
+  for (const std::string& block : output) bytes += block.size();
+  finish(index, bytes);
+}
+
 void JobQueue::written(std::size_t count) {
   for (; written_ < std::min(count, held_of_.size()); ++written_) {
     held_ -= held_of_[written_];

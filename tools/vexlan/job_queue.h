@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace vexlan::cli {
@@ -28,6 +29,8 @@ class JobQueue {
   std::size_t take();
   // Input `index` finished with `output_bytes` waiting to be written.
   void finish(std::size_t index, std::uint64_t output_bytes);
+  // The same for an output in blocks: their bytes count, not how many they are.
+  void finish(std::size_t index, const std::vector<std::string>& output);
   // Inputs before `count` are written.
   void written(std::size_t count);
 

@@ -162,7 +162,11 @@ class ItemReader : public json::json_sax_t {
       : name_(name), text_(text), entities_(entities) {}
 
   std::size_t tokens() const { return tokens_; }
-  std::string& lines() { return lines_; }
+  // The --entities lines, in blocks.
+  std::vector<std::string>& blocks() {
+    end_block();
+    return blocks_;
+  }
   // False when the result was not a JSON object.
   bool object() const { return object_; }
   // Whether the string value about to be read is one this reader keeps: a concept's name.
@@ -279,6 +283,16 @@ class ItemReader : public json::json_sax_t {
       append_field(lines_, text_.substr(begin_, end_ - begin_));
     }
     lines_ += '\n';
+    if (lines_.size() >= kLineBlock) end_block();
+  }
+
+  // The lines go out in blocks of about kLineBlock bytes, each allocated to its size: one string
+  // grown line by line would hold up to twice its bytes, and three times while it moves.
+  static constexpr std::size_t kLineBlock = std::size_t{64} << 10;
+  void end_block() {
+    if (lines_.empty()) return;
+    blocks_.emplace_back(lines_);
+    lines_.clear();
   }
 
   const std::string& name_;
@@ -289,6 +303,7 @@ class ItemReader : public json::json_sax_t {
   bool object_ = false;
   std::size_t tokens_ = 0;
   std::string lines_;
+  std::vector<std::string> blocks_;
   // The item being read.
   number_integer_t type_ = -1;
   bool type_is_integer_ = false;
@@ -396,7 +411,7 @@ class Runner {
       }
       outcome.tokens = reader.tokens();
       if (entities_) {
-        outcome.output.push_back(std::move(reader.lines()));
+        outcome.output = std::move(reader.blocks());
       } else {
         end_document(outcome.output);
       }
@@ -496,7 +511,7 @@ int run_command(int argc, char** argv, int first) {
         lock.unlock();
         Outcome outcome = runner.process(inputs[index]);
         lock.lock();
-        queue.finish(index, outcome.output.size());
+        queue.finish(index, outcome.output);
         outcomes[index] = std::move(outcome);
         outcomes[index].done = true;
         changed.notify_all();
