@@ -1,7 +1,8 @@
 // Loading a compiled domain of generated rules (compiled once by the project's builder, outside
 // the timing): a fresh load into a facade as the domain store does on a first request, and a
-// request that the engine's store answers from its cache. "peak_rss_mib" is the process's
-// high-water mark after the run (it never goes down, so read it in the order the runs go).
+// request that the engine's store answers from its cache; and a load followed by the first use
+// of every rule. "peak_rss_mib" is the process's high-water mark after the run (it never goes
+// down, so read it in the order the runs go).
 //
 // A large-lexicon load is not measured here: the builder does not compile lexicon statements.
 #include <benchmark/benchmark.h>
@@ -120,6 +121,31 @@ void BM_LoadDomain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rules);
 }
 BENCHMARK(BM_LoadDomain)->Arg(1000)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A load followed by the first use of every rule, as a run that meets each rule once pays: a
+// rule loaded with its stored facts reads its networks then, so the load's saving moves here.
+void BM_LoadAndUseEveryRule(benchmark::State& state) {
+  const CompiledDomain& domain = CompiledDomain::of(static_cast<int>(state.range(0)));
+  const std::string file = domain.file();
+  long rules = 0;
+  for (auto _ : state) {
+    tir::DomainFacade facade(file);
+    if (!tir::load_domain(facade, {fs::path(file).parent_path().string()}, file)) {
+      state.SkipWithError("not loaded");
+      return;
+    }
+    rules = 0;
+    for (const auto& entry : facade.rule_collections) {
+      for (const auto& rule : entry.second.rules) {
+        benchmark::DoNotOptimize(rule->get_matcher());
+        ++rules;
+      }
+    }
+  }
+  state.counters["rules"] = static_cast<double>(rules);
+  state.SetItemsProcessed(state.iterations() * rules);
+}
+BENCHMARK(BM_LoadAndUseEveryRule)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DomainFromTheStore(benchmark::State& state) {
   const CompiledDomain& domain = CompiledDomain::of(static_cast<int>(state.range(0)));

@@ -1,6 +1,8 @@
 #include "domain/domain_loader.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "compiler/builder/domain_database.h"
@@ -24,6 +27,7 @@
 #include "rules/candidate_index.h"
 #include "rules/rule_collection.h"
 #include "rules/rule_ids.h"
+#include "rules/rule_rows.h"
 
 namespace tir {
 
@@ -138,6 +142,43 @@ void apply_flag(std::uint64_t& flags, const nlohmann::json& description, const c
   }
 }
 
+// Every rule name ("rule_" + cluster name + "_%rule:%" for a cluster's rules) fits it.
+constexpr const char* kAnyRule = "rule_%rule:%";
+
+struct RuleRow {
+  std::string name;
+  std::string attributes;
+};
+
+// The rows whose names fit kAnyRule, as the container's rule walk gives them (ordered by name,
+// rows without a name left out), read in the table's own order and then put in name order:
+// byte order, as the name index keeps them.
+std::vector<RuleRow> read_rule_rows(const std::shared_ptr<sqlite3>& db) {
+  std::vector<RuleRow> rows;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(),
+                         "SELECT uri,attributes FROM FILES NOT INDEXED WHERE FILES.URI LIKE ?1;",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return rows;
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, kAnyRule, -1, SQLITE_STATIC) != SQLITE_OK) return rows;
+  const auto text = [raw](int column) {
+    const void* bytes = sqlite3_column_blob(raw, column);
+    const int size = sqlite3_column_bytes(raw, column);
+    if (bytes == nullptr || size <= 0) return std::string();
+    return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  };
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    if (sqlite3_column_type(raw, 0) == SQLITE_NULL) continue;
+    rows.push_back({text(0), text(1)});
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const RuleRow& a, const RuleRow& b) { return a.name < b.name; });
+  return rows;
+}
+
 }  // namespace
 
 std::string read_build_stamp(const std::string& path) {
@@ -147,14 +188,27 @@ std::string read_build_stamp(const std::string& path) {
 
 void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db) {
   auto& collections = facade.rule_collections;
-  // One set for the whole load: a row is read by the first pattern that matches it, so a rule
-  // that a cluster took is not read again as "unnamed".
-  std::set<std::string> taken;
   const auto reader = std::make_shared<RuleRowReader>(db);
-  for (const auto& cluster : rule_cluster) {
+  // Rules loaded with their stored facts read their rows on first use, through this reader.
+  const std::string& file = facade.sqlite_filename;
+  reader->set_failure_prefix("Cannot load domain file " + quoted(file) + ": ");
+  // Every rule row in one pass over the table, in the order of their names: a pass per cluster,
+  // each row found through the name index, read the file's pages over and over.
+  std::vector<RuleRow> rows = read_rule_rows(db);
+  // A row is read by the first pattern that matches it, so a rule that a cluster took is not
+  // read again as "unnamed".
+  std::vector<bool> taken(rows.size(), false);
+  const auto take = [&](const std::string& pattern) {
     std::vector<std::shared_ptr<RuleInterface>> rules;
-    serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken, reader},
-                                "rule_" + cluster + "_%rule:%");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (taken[i] || sqlite3_strlike(pattern.c_str(), rows[i].name.c_str(), 0) != 0) continue;
+      rules.push_back(make_rule(reader, rows[i].name, rows[i].attributes, optimization_level()));
+      taken[i] = true;
+    }
+    return rules;
+  };
+  for (const auto& cluster : rule_cluster) {
+    const std::vector<std::shared_ptr<RuleInterface>> rules = take("rule_" + cluster + "_%rule:%");
     if (!rules.empty()) {
       dispatch(collections, cluster, rules);
     } else if (cluster == "instances" || cluster == "unknown_things") {
@@ -168,9 +222,7 @@ void load_rule_clusters(DomainFacade& facade, const std::shared_ptr<sqlite3>& db
       facade.flags |= DomainFacade::domain_flag_anaphora;
     }
   }
-  std::vector<std::shared_ptr<RuleInterface>> rules;
-  serialization::foreach_rule(db, push_rule_fst{db, &rules, &taken, reader}, "rule_%rule:%");
-  dispatch(collections, "unnamed", rules);
+  dispatch(collections, "unnamed", take(kAnyRule));
   if (!collections.empty()) collections.back().second.last_of_cluster = true;
 
   // Built once here, read by every document: the per-sentence candidate test then costs the

@@ -54,6 +54,22 @@ void write_seeds(const fs::path& folder) {
     fs::copy_file(folder / "plain.dom", dom, fs::copy_options::overwrite_existing);
     tir::testing::damage_rule_label(dom, damage.kind, damage.label);
   }
+  // Stored load facts: none (an older build's rows), and facts that no longer describe the row.
+  const struct {
+    const char* name;
+    std::string (*change)(const std::string&);
+  } facts[] = {{"no_load_facts", [](const std::string&) { return std::string(); }},
+               {"other_load_facts", [](const std::string& text) { return text + ",7"; }},
+               {"wrong_load_facts", [](const std::string& text) {
+                  std::string changed = text;
+                  if (changed.size() > 4) changed[4] = changed[4] == '0' ? '1' : '0';
+                  return changed;
+                }}};
+  for (const auto& change : facts) {
+    const fs::path dom = folder / (std::string(change.name) + ".dom");
+    fs::copy_file(folder / "alternatives.dom", dom, fs::copy_options::overwrite_existing);
+    tir::testing::change_load_facts(dom, "", change.change);
+  }
 }
 
 }  // namespace
@@ -69,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tir::load_domain_with_paths(facade, {path.parent_path()}, file.path())) {
       // What a run reads first of a loaded domain.
       tir::count_rule(facade);
+      // Rules loaded with their stored facts read their networks on first use: each one's
+      // failure is its own.
+      for (const auto& [cluster, collection] : facade.rule_collections) {
+        for (const auto& rule : collection.rules) {
+          try {
+            rule->get_matcher();
+          } catch (const std::exception&) {
+          }
+        }
+      }
     }
   } catch (const std::exception&) {
   }

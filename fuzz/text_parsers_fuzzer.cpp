@@ -1,6 +1,6 @@
-// The foundation's small text parsers, chosen by the first input byte (modulo 7 after '0'):
-// escapes, Base64, character classes, attribute texts, version texts, text clean-up and regular
-// expressions.
+// The foundation's small text parsers, chosen by the first input byte (modulo 8 after '0'):
+// escapes, Base64, character classes, attribute texts, version texts, text clean-up, regular
+// expressions, and the load facts of a rule row.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,6 +16,7 @@
 #include "foundation/unicode.h"
 #include "foundation/utf8.h"
 #include "foundation/version.h"
+#include "rules/rule_load_facts.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ void attributes(const std::string& text) {
   if (tir::string2attributes(text.data(), static_cast<int>(text.size())) != pairs) __builtin_trap();
 }
 
+// Facts a domain load reads from a rule row: read only as written, so any text read back must
+// be the text the writer gives for what was read.
+void load_facts(const std::string& text) {
+  const auto facts = tir::read_load_facts(text);
+  if (facts && tir::write_load_facts(*facts) != text) __builtin_trap();
+}
+
 void versions(const std::string& text) {
   namespace version = tir::version;
   version::is_valid_version_format(text);
@@ -110,11 +118,12 @@ void regex(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // Readable seeds start with a digit: '0' escapes, '1' Base64, ... '6' regular expressions.
+  // Readable seeds start with a digit: '0' escapes, '1' Base64, ... '6' regular expressions,
+  // '7' load facts.
   const unsigned selector = static_cast<std::uint8_t>(data[0] - '0');
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    switch (selector % 7) {
+    switch (selector % 8) {
       case 0:
         escapes(text, selector / 7);
         break;
@@ -133,8 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5:
         clean_up(text, selector / 7);
         break;
-      default:
+      case 6:
         regex(text);
+        break;
+      default:
+        load_facts(text);
         break;
     }
   } catch (const std::exception&) {

@@ -124,9 +124,9 @@ void Matcher::clear() {
 
 bool Matcher::rebind(RuleInterface& rule) {
   const auto* facade = exact_facade<RuleFacade>(&rule);
-  if (facade == nullptr || facade->network == nullptr || sub_matches_.use_count() != 1) {
-    return false;
-  }
+  if (facade == nullptr || sub_matches_.use_count() != 1) return false;
+  facade->read_networks();
+  if (facade->network == nullptr) return false;
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
   network_ = facade->parts.network;
@@ -699,6 +699,7 @@ void Matcher::collect_results(const unsigned& label, Position position) {
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
+  if (facade != nullptr) facade->read_networks();
   if (facade == nullptr || facade->network == nullptr) {
     throw std::invalid_argument("make_matcher needs a backtracking rule facade with a network");
   }

@@ -9,7 +9,9 @@
 #include "core-afst/afst.h"
 #include "foundation/exception.h"
 #include "rules/afst_matcher.h"
+#include "rules/rule_collection.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_load_facts.h"
 #include "rules/rule_rows.h"
 
 namespace tir::matcher::afst {
@@ -154,6 +156,7 @@ RuleFacade::RuleFacade(
   }
   network = std::make_shared<tir::afst::AFst>(fst);
   parts = RuleNetwork(*network);
+  has_start = parts.arcs.start != fst::kNoStateId;
   find_second_tests(parts, second_token_ids, second_concept_ids);
 
   if (read_plain_first_labels(bitset.first, first_labels)) {
@@ -174,6 +177,30 @@ RuleFacade::RuleFacade(
   for (const auto& value : labels) first_labels.push_back(first_label(value, name));
 }
 
+RuleFacade::RuleFacade(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                       std::shared_ptr<RuleRowReader> rows,
+                       std::shared_ptr<const RuleLoadFacts> facts)
+    : RuleBaseFacade(1, name, attributes, std::move(rows), facts),
+      first_labels(facts->first_labels),
+      has_first_labels(facts->has_first_labels),
+      second_token_ids(facts->second_token_ids),
+      second_concept_ids(facts->second_concept_ids),
+      has_start(facts->has_start) {}
+
+void RuleFacade::take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) {
+  const auto whole = read_whole_rule(rows, id(), attributes);
+  const RuleFacade* const same = exact_facade<RuleFacade>(whole.get());
+  const auto found = load_facts_of(*whole);
+  if (same == nullptr || !found || *found != facts) throw_disagreeing_rows(id());
+  // The members the start filters read stay as the facts gave them: they are equal, and other
+  // threads may be reading them.
+  auto& taken = const_cast<RuleFacade&>(*same);
+  take_candidate_row(taken);
+  network = std::move(taken.network);
+  parts = taken.parts;
+}
+
 std::shared_ptr<MatcherInterface> RuleFacade::get_matcher() { return make_matcher(this); }
 
 void RuleFacade::want_starts(TokenStarts& starts) const {
@@ -190,7 +217,7 @@ void RuleFacade::want_starts(TokenStarts& starts) const {
 bool RuleFacade::may_match_at_tokens(const TokenStarts& starts) const {
   // What match_at_tokens runs from indexed tokens alone.
   if ((second_token_ids.empty() && second_concept_ids.empty()) || !has_top_level_id() ||
-      parts.arcs.start == fst::kNoStateId) {
+      !has_start) {
     return true;
   }
   for (const std::uint32_t label : first_labels) {
@@ -216,7 +243,7 @@ bool RuleFacade::start_pairs(std::vector<std::uint32_t>& firsts,
                              std::vector<std::uint32_t>& seconds) const {
   // Where may_match_at_tokens answers from the token index alone, and only from tokens.
   if (second_token_ids.empty() || !second_concept_ids.empty() || !has_top_level_id() ||
-      parts.arcs.start == fst::kNoStateId || first_labels.empty()) {
+      !has_start || first_labels.empty()) {
     return false;
   }
   for (const std::uint32_t label : first_labels) {

@@ -25,6 +25,11 @@ class RuleFacade final : public RuleBaseFacade {
              std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row,
              std::shared_ptr<fst::VectorFst<fst::StdArc>> rule_network);
 
+  // A rule loaded with its stored facts: the rows are read through `rows` on first use.
+  RuleFacade(const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes,
+             std::shared_ptr<RuleRowReader> rows, std::shared_ptr<const RuleLoadFacts> facts);
+
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
   bool may_match_at_tokens(const TokenStarts& starts) const override;
@@ -46,6 +51,11 @@ class RuleFacade final : public RuleBaseFacade {
   // second tests take, of tokens and of concepts. Both empty otherwise.
   std::vector<std::uint32_t> second_token_ids;
   std::vector<std::uint32_t> second_concept_ids;
+  // Whether the rule network has a start state (known before the network is read).
+  bool has_start = false;
+
+ private:
+  void take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) override;
 };
 
 // A new backtracking matcher over `rule`, which must be a RuleFacade of this namespace.

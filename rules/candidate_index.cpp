@@ -8,6 +8,7 @@
 
 #include "core-afst/afst.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_load_facts.h"
 
 namespace tir {
 
@@ -20,20 +21,14 @@ using Network = fst::VectorFst<fst::StdArc>;
 constexpr int kMaxStates = 4096;
 constexpr std::size_t kMaxArcs = 65536;
 
-// What a candidate network asks of a sentence.
-struct Requirement {
-  // The network accepts nothing: never a candidate.
-  bool never = false;
-  // Labels every accepting path meets (sorted).
-  std::vector<unsigned> required;
-  // Whether every label met on some accepting path is among them.
-  bool exact = false;
-};
+using Requirement = CandidateNeeds;
+
+}  // namespace
 
 // The labels on every accepting path, as the greatest fixed point of
 // need(s) = {} for a final state, else the intersection over its arcs of label + need(target),
 // starting from "everything" (an unreached or dead state needs everything).
-Requirement requirement_of(const Network& network) {
+CandidateNeeds candidate_needs_of(const Network& network) {
   Requirement result;
   const auto start = network.Start();
   if (start == fst::kNoStateId) {
@@ -134,11 +129,15 @@ Requirement requirement_of(const Network& network) {
   return result;
 }
 
+namespace {
+
 Requirement requirement_of(const RuleInterface& rule) {
+  // A rule loaded without its networks tells what its candidate network asks.
+  if (const CandidateNeeds* const stored = rule.stored_candidate_needs()) return *stored;
   const auto candidate = rule.bitset_fsm();
   // No network to ask: walked for every sentence, as is_candidate decides.
   if (candidate == nullptr || candidate->network == nullptr) return {};
-  return requirement_of(*candidate->network);
+  return candidate_needs_of(*candidate->network);
 }
 
 // Fibonacci hashing: labels are kind bits over small ids, which the multiplication spreads

@@ -9,7 +9,9 @@
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "rules/attribute_grammar.h"
+#include "rules/rule_collection.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_load_facts.h"
 #include "rules/rule_rows.h"
 
 namespace tir::matcher::forward {
@@ -176,6 +178,33 @@ RuleFacade::RuleFacade(const std::string& name,
   flatten(std::move(rule_network));
 }
 
+RuleFacade::RuleFacade(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& attributes,
+                       std::shared_ptr<RuleRowReader> rows,
+                       std::shared_ptr<const RuleLoadFacts> facts)
+    : RuleBaseFacade(2, name, attributes, std::move(rows), facts),
+      top_level_id(facts->top_level_id),
+      second_token_id(facts->second_token_id),
+      lead_tests(facts->lead_tests),
+      second_concept_id(facts->second_concept_id),
+      concept_lead_tests(facts->concept_lead_tests),
+      starts_anywhere_(facts->starts_anywhere) {}
+
+void RuleFacade::take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) {
+  const auto whole = read_whole_rule(rows, id(), attributes);
+  const RuleFacade* const same = exact_facade<RuleFacade>(whole.get());
+  const auto found = load_facts_of(*whole);
+  if (same == nullptr || !found || *found != facts) throw_disagreeing_rows(id());
+  // The members the start filters read stay as the facts gave them: they are equal, and other
+  // threads may be reading them.
+  auto& taken = const_cast<RuleFacade&>(*same);
+  take_candidate_row(taken);
+  network = std::move(taken.network);
+  parts = taken.parts;
+  consuming_states = std::move(taken.consuming_states);
+  states = std::move(taken.states);
+}
+
 void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   if (rule_network == nullptr) {
     std::ostringstream message;
@@ -187,6 +216,7 @@ void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   auto lists = collect_states(rule_network);
   consuming_states = std::move(lists.first);
   states = std::move(lists.second);
+  starts_anywhere_ = consuming_states.empty();
   if (!consuming_states.empty())
     top_level_id = static_cast<std::uint32_t>(consuming_states.front().ilabel);
   find_second_token();
@@ -275,6 +305,7 @@ bool RuleFacade::start_pairs(std::vector<std::uint32_t>& firsts,
 
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
+  if (facade != nullptr) facade->read_networks();
   if (facade == nullptr) {
     std::ostringstream message;
     message << "The forward matcher runs only forward rules ["
@@ -320,6 +351,7 @@ void Matcher::clear() {
 bool Matcher::rebind(RuleInterface& rule) {
   const auto* facade = exact_facade<RuleFacade>(&rule);
   if (facade == nullptr) return false;
+  facade->read_networks();
   // Always re-read: a new rule may stand where an old one stood.
   rule_ = facade;
   network_ = facade->parts.network;

@@ -73,6 +73,11 @@ class RuleFacade final : public RuleBaseFacade {
              std::pair<std::string, std::shared_ptr<Network>> bitset_row,
              std::shared_ptr<Network> network);
 
+  // A rule loaded with its stored facts: the rows are read through `rows` on first use.
+  RuleFacade(const std::string& name,
+             const std::vector<std::pair<std::string, std::string>>& attributes,
+             std::shared_ptr<RuleRowReader> rows, std::shared_ptr<const RuleLoadFacts> facts);
+
   std::shared_ptr<MatcherInterface> get_matcher() override;
   void want_starts(TokenStarts& starts) const override;
   bool may_match_at_tokens(const TokenStarts& starts) const override;
@@ -86,7 +91,7 @@ class RuleFacade final : public RuleBaseFacade {
   bool contains_top_level_id(const std::uint32_t& label) const;
   // A network without consuming entries (only captures and attribute tests) has no label to
   // filter start positions with: its runs start at every token and every concept.
-  bool starts_anywhere() const { return consuming_states.empty(); }
+  bool starts_anywhere() const { return starts_anywhere_; }
 
   static constexpr std::uint32_t kind_any_token_label = 0x90000000u;
 
@@ -113,6 +118,10 @@ class RuleFacade final : public RuleBaseFacade {
  private:
   void flatten(std::shared_ptr<Network> rule_network);
   void find_second_token();
+  void take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) override;
+
+  // Known before the network is read: consuming_states is empty.
+  bool starts_anywhere_ = false;
 };
 
 // The results cap of this matcher, VEXLAN_MAX_RESULTS read when the library loaded.

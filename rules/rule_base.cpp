@@ -1,4 +1,5 @@
 #include <sstream>
+#include <stdexcept>
 
 #include "core-afst/afst.h"
 #include "core-afst/walk.h"
@@ -6,6 +7,7 @@
 #include "foundation/exception.h"
 #include "rules/rule_interface.h"
 #include "rules/rule_labels.h"
+#include "rules/rule_load_facts.h"
 #include "rules/rule_rows.h"
 
 namespace tir {
@@ -97,7 +99,46 @@ const std::string& RuleBaseFacade::attribute(const std::string& key) const {
   return empty;
 }
 
+RuleBaseFacade::RuleBaseFacade(unsigned long matcher_type, const std::string& id,
+                               const std::vector<std::pair<std::string, std::string>>& attributes,
+                               std::shared_ptr<RuleRowReader> rows,
+                               std::shared_ptr<const RuleLoadFacts> facts)
+    : matcher_type(matcher_type),
+      id_(id),
+      attributes(attributes),
+      rows_(std::move(rows)),
+      facts_(std::move(facts)) {
+  if (rows_ == nullptr || facts_ == nullptr) {
+    throw std::invalid_argument("a rule loaded without its networks needs its rows and facts");
+  }
+}
+
+const CandidateNeeds* RuleBaseFacade::stored_candidate_needs() const {
+  return facts_ != nullptr ? &facts_->needs : nullptr;
+}
+
+void RuleBaseFacade::read_networks_once() const {
+  std::lock_guard<std::mutex> lock(networks_mutex_);
+  if (networks_read_.load(std::memory_order_relaxed)) return;
+  // Built by the loader, never const: the networks are this object's own, read late. A throw
+  // leaves the rule unread, so that every later use fails the same way.
+  try {
+    const_cast<RuleBaseFacade*>(this)->take_networks(*rows_, *facts_);
+  } catch (const std::exception& e) {
+    std::ostringstream message;
+    message << rows_->failure_prefix() << e.what();
+    throw Exception(message);
+  }
+  networks_read_.store(true, std::memory_order_release);
+}
+
+void RuleBaseFacade::take_candidate_row(RuleBaseFacade& whole) {
+  bitset = std::move(whole.bitset);
+  bitset_network = std::move(whole.bitset_network);
+}
+
 bool RuleBaseFacade::is_candidate(const Sentence* sentence) const {
+  read_networks();
   if (sentence == nullptr || bitset_network == nullptr) return false;
   return detail_candidate::BitMatcher(*bitset_network, sentence).run();
 }

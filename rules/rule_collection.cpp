@@ -1,6 +1,7 @@
 #include "rules/rule_collection.h"
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
@@ -11,6 +12,7 @@
 #include "rules/afst_rule_facade.h"
 #include "rules/forward_matcher.h"
 #include "rules/rule_ids.h"
+#include "rules/rule_load_facts.h"
 #include "rules/rule_rows.h"
 
 namespace tir {
@@ -124,14 +126,76 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
   return make_rule(reader, name, attributes, level);
 }
 
-std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,
-                                         const std::string& attributes, int level) {
-  const auto pairs = string2attributes(attributes);
-  const std::string& type = get_attribute(pairs, "rt");
-  const long rule_type = type.empty() ? 0 : std::strtol(type.c_str(), nullptr, 10);
+namespace {
+
+// The row's attribute pairs without the load facts, and the facts' text.
+std::vector<std::pair<std::string, std::string>> rule_attributes(const std::string& attributes,
+                                                                 std::string* facts) {
+  auto pairs = string2attributes(attributes);
+  for (auto at = pairs.begin(); at != pairs.end(); ++at) {
+    if (at->first != kLoadFactsAttribute) continue;
+    if (facts != nullptr) *facts = std::move(at->second);
+    pairs.erase(at);
+    break;
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::shared_ptr<RuleInterface> read_whole_rule(
+    RuleRowReader& reader, const std::string& name,
+    const std::vector<std::pair<std::string, std::string>>& attributes) {
   // The candidate row first: a name too short to have one is refused before anything is read.
   auto bitset = reader.network_row("bitset_" + name.substr(5));
   auto network = reader.network_row(name).second;
+  return make_rule_from_rows(name, attributes, std::move(bitset), std::move(network),
+                             optimization_level());
+}
+
+void throw_disagreeing_rows(const std::string& name) {
+  std::ostringstream message;
+  message << "The rows of the rule [" << name
+          << "] no longer agree with what the build of the domain file stored for its load";
+  throw Exception(message);
+}
+
+std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,
+                                         const std::string& attributes, int level) {
+  const auto pairs = rule_attributes(attributes, nullptr);
+  // The candidate row first: a name too short to have one is refused before anything is read.
+  auto bitset = reader.network_row("bitset_" + name.substr(5));
+  auto network = reader.network_row(name).second;
+  return make_rule_from_rows(name, pairs, std::move(bitset), std::move(network), level);
+}
+
+std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<RuleRowReader>& reader,
+                                         const std::string& name, const std::string& attributes,
+                                         int level) {
+  std::string text;
+  const auto pairs = rule_attributes(attributes, &text);
+  std::optional<RuleLoadFacts> facts;
+  if (!text.empty() && name.size() >= 5) facts = read_load_facts(text);
+  // Facts of a forward rule describe the forward facade, which a load at level 0 does not
+  // build: such a load reads the rule whole.
+  if (!facts || (facts->forward && level == 0)) {
+    auto bitset = reader->network_row("bitset_" + name.substr(5));
+    auto network = reader->network_row(name).second;
+    return make_rule_from_rows(name, pairs, std::move(bitset), std::move(network), level);
+  }
+  auto shared = std::make_shared<const RuleLoadFacts>(std::move(*facts));
+  if (shared->forward) {
+    return std::make_shared<matcher::forward::RuleFacade>(name, pairs, reader, std::move(shared));
+  }
+  return std::make_shared<matcher::afst::RuleFacade>(name, pairs, reader, std::move(shared));
+}
+
+std::shared_ptr<RuleInterface> make_rule_from_rows(
+    const std::string& name, const std::vector<std::pair<std::string, std::string>>& pairs,
+    std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset,
+    std::shared_ptr<fst::VectorFst<fst::StdArc>> network, int level) {
+  const std::string& type = get_attribute(pairs, "rt");
+  const long rule_type = type.empty() ? 0 : std::strtol(type.c_str(), nullptr, 10);
   if (rule_type == 2 && level != 0) {
     // The row's word alone does not make a rule forward-matchable: a network that is no single
     // path, or holds kinds the forward matcher cannot test, would be matched wrongly, so it goes
@@ -151,7 +215,7 @@ bool push_rule_fst::operator()(const std::tuple<std::string, std::string>& row) 
   const std::string& name = std::get<0>(row);
   if (taken->count(name) != 0) return true;
   if (reader != nullptr) {
-    rules->push_back(make_rule(*reader, name, std::get<1>(row), optimization_level()));
+    rules->push_back(make_rule(reader, name, std::get<1>(row), optimization_level()));
   } else {
     rules->push_back(make_rule(database, name, std::get<1>(row)));
   }

@@ -136,6 +136,26 @@ std::shared_ptr<RuleInterface> make_rule(std::shared_ptr<sqlite3> database, cons
 // The same with the rule's rows read through `reader`, as a domain load reads them.
 std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,
                                          const std::string& attributes, int level);
+// The same, except that a row whose attributes hold the facts its build stored for the load
+// (the pair "lf", see rules/rule_load_facts.h) gives a rule that reads its networks through
+// `reader` on its first use: the reader then lives as long as the rule. The pair is not among
+// the rule's attributes either way.
+std::shared_ptr<RuleInterface> make_rule(const std::shared_ptr<RuleRowReader>& reader,
+                                         const std::string& name, const std::string& attributes,
+                                         int level);
+// The rule over rows already read, as make_rule builds it, with its checks.
+std::shared_ptr<RuleInterface> make_rule_from_rows(
+    const std::string& name, const std::vector<std::pair<std::string, std::string>>& attributes,
+    std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset_row,
+    std::shared_ptr<fst::VectorFst<fst::StdArc>> network, int level);
+// The rule `name` read whole through `reader` at optimization_level(): what a rule loaded with
+// its stored facts reads on its first use.
+std::shared_ptr<RuleInterface> read_whole_rule(
+    RuleRowReader& reader, const std::string& name,
+    const std::vector<std::pair<std::string, std::string>>& attributes);
+// Refuses a rule whose rows, read on its first use, no longer agree with the facts stored for
+// its load.
+[[noreturn]] void throw_disagreeing_rows(const std::string& name);
 // VEXLAN_OPTIMIZATION_LEVEL as read when the library loaded (1 when unset; 0 switches the
 // forward matcher off).
 int optimization_level();

@@ -4,8 +4,10 @@
 // rule over a stretch of a sentence's annotation list and record every match.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -23,6 +25,10 @@
 struct sqlite3;
 
 namespace tir {
+
+struct CandidateNeeds;
+struct RuleLoadFacts;
+class RuleRowReader;
 
 namespace afst {
 class AFst;
@@ -127,6 +133,9 @@ class RuleInterface {
                            std::vector<std::uint32_t>& /*seconds*/) const {
     return false;
   }
+  // What the rule's candidate network asks of a sentence, when the rule tells it without
+  // reading that network (a rule loaded with its stored facts); null otherwise.
+  virtual const CandidateNeeds* stored_candidate_needs() const { return nullptr; }
 };
 
 // What both rule facades share: the name, the attribute pairs and the candidate row.
@@ -146,14 +155,48 @@ class RuleBaseFacade : public RuleInterface {
   const std::string& id() const override { return id_; }
   const std::string& attribute(const std::string& key) const override;
   bool is_candidate(const Sentence* sentence) const override;
-  std::shared_ptr<afst::AFst> bitset_fsm() const override { return bitset_network; }
+  std::shared_ptr<afst::AFst> bitset_fsm() const override {
+    read_networks();
+    return bitset_network;
+  }
+  const CandidateNeeds* stored_candidate_needs() const override;
+
+  // A rule loaded with its stored facts reads its networks here, once, on its first run or
+  // test, from whichever thread comes first; the others wait for it. A row that fails to read,
+  // or no longer agrees with the facts, throws tir::Exception naming the rule, on this and
+  // every later call. Nothing for a rule read whole.
+  void read_networks() const {
+    if (rows_ != nullptr && !networks_read_.load(std::memory_order_acquire)) read_networks_once();
+  }
 
   std::uint64_t matcher_type;
   std::string id_;
   std::vector<std::pair<std::string, std::string>> attributes;
-  // The candidate row's ATTRIBUTES text (JSON) and network.
+  // The candidate row's ATTRIBUTES text (JSON) and network; for a rule loaded with its stored
+  // facts, read by read_networks().
   std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> bitset;
   std::shared_ptr<afst::AFst> bitset_network;
+
+ protected:
+  // A rule loaded with its stored facts, whose rows `rows` reads on first use; the candidate
+  // row is read then.
+  RuleBaseFacade(unsigned long matcher_type, const std::string& id,
+                 const std::vector<std::pair<std::string, std::string>>& attributes,
+                 std::shared_ptr<RuleRowReader> rows, std::shared_ptr<const RuleLoadFacts> facts);
+  // Reads the rule's rows through `rows` and takes their networks, after checking them as a
+  // load that reads the rule whole would, and against `facts`.
+  virtual void take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) = 0;
+  // Takes the candidate row and network from a rule read whole.
+  void take_candidate_row(RuleBaseFacade& whole);
+  const RuleLoadFacts* stored_facts() const { return facts_.get(); }
+
+ private:
+  void read_networks_once() const;
+
+  std::shared_ptr<RuleRowReader> rows_;
+  std::shared_ptr<const RuleLoadFacts> facts_;
+  mutable std::atomic<bool> networks_read_{false};
+  mutable std::mutex networks_mutex_;
 };
 
 // The rule as the facade type F, or null. F is final, so the rule's exact type decides: one

@@ -28,6 +28,7 @@ RuleRowReader::~RuleRowReader() { sqlite3_finalize(statement_); }
 
 std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> RuleRowReader::network_row(
     const std::string& uri) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (statement_ == nullptr) return get_rule_network_row(database_, uri);
   // Reset on every way out, so that the statement holds no read open between rules.
   struct Reset {

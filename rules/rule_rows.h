@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,8 @@ std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> get_rule_ne
 
 // The same reads through one prepared statement, for a domain load that reads two rows for each
 // of thousands of rules: preparing a statement per row cost more than reading the row. Reads
-// the data where SQLite holds it, without a copy. Not to be shared between threads.
+// the data where SQLite holds it, without a copy. Rules loaded with their stored facts share it
+// to read their rows on first use, from any thread: one read at a time.
 class RuleRowReader {
  public:
   explicit RuleRowReader(std::shared_ptr<sqlite3> database);
@@ -33,11 +35,17 @@ class RuleRowReader {
   std::pair<std::string, std::shared_ptr<fst::VectorFst<fst::StdArc>>> network_row(
       const std::string& uri);
   const std::shared_ptr<sqlite3>& database() const { return database_; }
+  // What a rule read on its first use puts before the reason it cannot be read: the loader's
+  // words naming the file, so that the failure reads as the load's would have.
+  void set_failure_prefix(std::string prefix) { failure_prefix_ = std::move(prefix); }
+  const std::string& failure_prefix() const { return failure_prefix_; }
 
  private:
   std::shared_ptr<sqlite3> database_;
   // Null when the statement could not be prepared: each read then goes the single-row way.
   sqlite3_stmt* statement_ = nullptr;
+  std::mutex mutex_;
+  std::string failure_prefix_;
 };
 
 }  // namespace tir

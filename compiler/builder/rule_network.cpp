@@ -13,9 +13,11 @@
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/error_messages.h"
 #include "compiler/frontend/parse_context.h"
+#include "core-afst/afst.h"
 #include "core-afst/serialization.h"
 #include "foundation/attribute_text.h"
 #include "foundation/exception.h"
+#include "rules/rule_load_facts.h"
 
 namespace tir::afst {
 
@@ -359,6 +361,18 @@ const std::string& specialization_type_name(unsigned long type) {
 
 }  // namespace rule::specialization
 
+namespace {
+
+// The network as a row stores it.
+std::string network_bytes(tir::afst::Builder& builder) {
+  tir::afst::init_fst_flags();
+  std::ostringstream stream(std::ios_base::out | std::ios_base::binary);
+  builder.write(stream);
+  return stream.str();
+}
+
+}  // namespace
+
 void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
                   const std::string& rule_id, node::Rule& rule) {
   fst::VectorFst<fst::StdArc>* built = nullptr;
@@ -375,15 +389,25 @@ void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarg
   std::ostringstream attributes;
   attributes << detail::rule_ids_text(rule) << ";debug_info=" << target.debug_id << ':' << rule.line
              << ";rt=" << type;
-  tir::afst::serialization::store_fsm(builder, target.database, "rule_" + rule_id,
-                                      attributes.str());
+  const std::string rule_data = network_bytes(*builder);
 
   auto candidates = std::make_shared<tir::afst::Builder>();
   make_bitset_fst(candidates, rule);
   replace_rule_ids(*candidates->current->network);
+  const std::string candidate_data = network_bytes(*candidates);
+  const std::string tlb = nlohmann::json{{"tlb", toplevel_arcs_fst(rule)}}.dump();
 
-  const nlohmann::json tlb = {{"tlb", toplevel_arcs_fst(rule)}};
-  tir::afst::serialization::store_fsm(candidates, target.database, "bitset_" + rule_id, tlb.dump());
+  // What the load would find reading the rule whole, read from the bytes it will read, so that
+  // a load need not read either network before the rule first runs.
+  const std::string name = "rule_" + rule_id;
+  std::string rule_attributes = attributes.str();
+  const std::string facts = load_facts_text(name, rule_attributes, tlb, candidate_data, rule_data);
+  if (!facts.empty()) rule_attributes += ";" + std::string(kLoadFactsAttribute) + "=" + facts;
+
+  tir::afst::serialization::store_binary_data(target.database.get(), name, rule_attributes,
+                                              rule_data.data(), rule_data.size());
+  tir::afst::serialization::store_binary_data(target.database.get(), "bitset_" + rule_id, tlb,
+                                              candidate_data.data(), candidate_data.size());
 }
 
 }  // namespace tir::compiler

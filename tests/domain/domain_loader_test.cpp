@@ -258,9 +258,26 @@ TEST_F(DomainLoader, DamagedRowsFailTheLoadNamingFileAndRow) {
   EXPECT_EQ(facade.token_encoder->network, nullptr);
 }
 
+// The message of what loading `file` and then using each of its rules throws (a rule loaded with
+// its stored facts reads its networks on first use); "used" when nothing throws.
+std::string use_outcome(const fs::path& file) {
+  DomainFacade facade(file.string());
+  try {
+    if (!tir::load_domain(facade, {file.parent_path().string()}, file.string())) return "false";
+    tir::testing::read_every_rule(facade);
+    return "used";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string no_facts(const std::string&) { return std::string(); }
+
 // A rule row whose network reads as a network but holds labels the matcher cannot run (bits
-// flipped in a label's kind, a text index past the rule's texts) fails the load: the walk would
-// pass over such arcs and the domain would match wrongly, with no word.
+// flipped in a label's kind, a text index past the rule's texts) fails: the walk would pass over
+// such arcs and the domain would match wrongly, with no word. A rule loaded with its stored
+// facts reads its network on first use, which fails with the words the load gives a rule row
+// of a file without facts.
 TEST_F(DomainLoader, RuleRowsWithLabelsTheMatcherCannotRunFailTheLoad) {
   const fs::path compiled = compile("rule:{ <\"a\"> <\"b\"> } = Pair;\n");
   struct Case {
@@ -283,10 +300,66 @@ TEST_F(DomainLoader, RuleRowsWithLabelsTheMatcherCannotRunFailTheLoad) {
     const std::string rule = tir::testing::damage_rule_label(dom, c.kind, c.label);
     const std::string expected = "Cannot load domain file \"" + dom.string() + "\": The row [" +
                                  rule + "] of the domain file holds " + c.message;
+    EXPECT_EQ(load_outcome(dom), "loaded");
+    const std::string used = use_outcome(dom);
+    EXPECT_EQ(used.substr(0, expected.size()), expected) << used;
+    // Again: a rule that failed to read fails on every use.
+    EXPECT_EQ(use_outcome(dom).substr(0, expected.size()), expected);
+
+    ASSERT_EQ(tir::testing::change_load_facts(dom, "", no_facts), 1);
     const std::string outcome = load_outcome(dom);
     EXPECT_EQ(outcome.substr(0, expected.size()), expected) << outcome;
   }
-  EXPECT_EQ(load_outcome(place(compiled, "intact.dom")), "loaded");
+  EXPECT_EQ(use_outcome(place(compiled, "intact.dom")), "used");
+}
+
+// Stored facts are read only as the build writes them: a row with facts of another form is read
+// whole at load, as a row without them. Facts that read but no longer describe the rule's rows
+// (the row changed after its build) refuse the rule on its first use.
+TEST_F(DomainLoader, RuleRowsWhoseStoredFactsDoNotDescribeThemAreReadWholeOrRefused) {
+  const fs::path compiled = compile("rule:{ ( <\"x\"> | <\"y\"> ) <\"z\"> } = Letters;\n");
+  const fs::path intact = place(compiled, "intact.dom");
+  std::string stored;
+  ASSERT_EQ(tir::testing::change_load_facts(intact, "",
+                                            [&stored](const std::string& facts) {
+                                              stored = facts;
+                                              return facts;
+                                            }),
+            1);
+  ASSERT_FALSE(stored.empty()) << "the build stores facts";
+  const std::string name =
+      std::get<0>(tir::testing::rule_rows(serialization::open_file(intact))[0]);
+  const std::string disagree = "Cannot load domain file \"" + dir.path().string() +
+                               "/changed.dom\": The rows of the rule [" + name +
+                               "] no longer agree with what the build of the domain file stored "
+                               "for its load";
+  const struct {
+    const char* what;
+    std::string (*change)(const std::string&);
+    const char* outcome;  // of a load and a first use; null: `disagree`
+  } cases[] = {
+      {"none", no_facts, "used"},
+      {"unreadable", [](const std::string&) { return std::string("x"); }, "used"},
+      {"a number more", [](const std::string& facts) { return facts + ",0"; }, "used"},
+      {"another version", [](const std::string& facts) { return "9" + facts.substr(1); }, "used"},
+      // The candidate network's needs said exact where they are not.
+      {"other needs",
+       [](const std::string& facts) {
+         std::string changed = facts;
+         changed[6] = changed[6] == '0' ? '1' : '0';
+         return changed;
+       },
+       nullptr},
+      // The forward matcher named for a rule the backtracking matcher runs.
+      {"the other matcher",
+       [](const std::string&) { return std::string("1,1,0,0,0,268435457,0,0,0,0,0"); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dom = place(compiled, "changed.dom");
+    ASSERT_EQ(tir::testing::change_load_facts(dom, "", c.change), 1);
+    EXPECT_EQ(use_outcome(dom), c.outcome != nullptr ? std::string(c.outcome) : disagree);
+  }
 }
 
 // A file its build still writes, and files of builders this engine does not know, are refused

@@ -1,6 +1,7 @@
 #include "tests/support/test_domain.h"
 
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include "compiler/builder/build_driver.h"
 #include "core-afst/serialization.h"
 #include "domain/domain_loader.h"
+#include "foundation/attribute_text.h"
+#include "rules/rule_load_facts.h"
 #include "rules/rule_rows.h"
 
 namespace tir::testing {
@@ -75,6 +78,38 @@ std::string damage_rule_label(const fs::path& dom, unsigned kind, unsigned label
     }
   }
   throw std::runtime_error("no arc of that kind in the row " + name);
+}
+
+int change_load_facts(const fs::path& dom, const std::string& part,
+                      const std::function<std::string(const std::string&)>& change) {
+  const auto db = serialization::open_file(dom);
+  int changed = 0;
+  for (const auto& [name, text] : rule_rows(db)) {
+    if (name.find(part) == std::string::npos) continue;
+    auto pairs = string2attributes(text);
+    std::string facts;
+    for (auto at = pairs.begin(); at != pairs.end(); ++at) {
+      if (at->first != kLoadFactsAttribute) continue;
+      facts = at->second;
+      pairs.erase(at);
+      break;
+    }
+    const std::string now = change(facts);
+    if (!now.empty()) pairs.emplace_back(kLoadFactsAttribute, now);
+    std::ostringstream attributes;
+    attributes << pairs;
+    const auto row = serialization::get_binary_data_exact(db.get(), name);
+    serialization::store_binary_data(db.get(), name, attributes.str(), row.second.data(),
+                                     row.second.size());
+    ++changed;
+  }
+  return changed;
+}
+
+void read_every_rule(const DomainFacade& facade) {
+  for (const auto& [cluster, collection] : facade.rule_collections) {
+    for (const auto& rule : collection.rules) rule->get_matcher();
+  }
 }
 
 std::shared_ptr<DomainFacade> load_test_domain(const fs::path& dom) {

@@ -435,6 +435,10 @@ TEST_F(VexlanTool, RunKeepsLibraryMessagesOutOfTheResultStream) {
       << ran.err;
 
   tir::testing::damage_rule_label(path("rules.dom"), 0x10000000u, 0xD0000000u);
+  // Without its stored facts the rule is read whole at load, so the damage fails the load
+  // before any output (with them it would fail the first run that meets the rule).
+  tir::testing::change_load_facts(path("rules.dom"), "",
+                                  [](const std::string&) { return std::string(); });
   ran = run_with_data({"run", "-d", "rules.dom", "texts"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "");

@@ -17,6 +17,7 @@
 #include "compiler/builder/rule_labels.h"
 #include "core-afst/serialization.h"
 #include "foundation/exception.h"
+#include "rules/rule_load_facts.h"
 #include "tests/compiler/builder/rule_snippets.h"
 #include "tests/support/network_paths.h"
 #include "tests/support/rule_labels_decoder.h"
@@ -412,7 +413,13 @@ TEST(CompileRule, WritesTheRuleRowAndTheCandidateRow) {
     const auto [attributes, network] =
         tir::afst::serialization::get_fsm_attr(database, "rule_" + id);
     ASSERT_NE(network, nullptr);
-    EXPECT_EQ(attributes, c.attributes);
+    // The attributes, then the facts the load reads instead of the networks.
+    const std::string facts_pair = ";" + std::string(tir::kLoadFactsAttribute) + "=";
+    ASSERT_EQ(attributes.substr(0, c.attributes.size() + facts_pair.size()),
+              c.attributes + facts_pair);
+    const auto facts = tir::read_load_facts(attributes.substr(c.attributes.size() + 4));
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(facts->forward, c.attributes.substr(c.attributes.size() - 4) == "rt=2");
     EXPECT_EQ(tir::testing::rule_label_paths(*network), c.rule_paths);
 
     const auto [tlb, candidates] = tir::afst::serialization::get_fsm_attr(database, "bitset_" + id);
