@@ -93,6 +93,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes)
     output_texts_ = &network_->output_texts;
     final_states_ = &network_->final_states;
     fst_ = network_->network.get();
+    flat_ = &network_->flat_arcs();
     describe_labels();
     Memory& memory = thread_memory();
     if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
@@ -252,7 +253,9 @@ void Engine::score_readings(StateId start) {
       passes_ = 0;
       warnings_.clear();
       const std::size_t jumps = jumps_;
-      tracing_ = true;
+      // A search the full tree cannot take is not traced: writing what its jumps read would be
+      // thrown away.
+      tracing_ = trace_has_room(reading.pos.str());
       trace_.clear();
       trace_answers_.clear();
       push(start, input.begin, &empty_text());
@@ -813,6 +816,11 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
   edges.add(from, answer, node);
 }
 
+bool Engine::trace_has_room(const std::string& pos) const {
+  return trace_nodes_.size() + 2 <= kMaxTraceNodes &&
+         answer_texts_.size() + pos.size() <= kMaxTraceBytes;
+}
+
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (trace_nodes_.size() + trace_.size() + 1 > kMaxTraceNodes) return;
   // A leaf holds its count of warnings in 32 bits.
@@ -923,7 +931,7 @@ void Engine::search_step(InputState& input) {
 
 void Engine::push(StateId state, const char* position, const std::string* output) {
   if (stack_.size() >= kMaxStackDepth) return;
-  stack_.emplace_back(*fst_, state, position, output);
+  stack_.emplace_back(*flat_, state, position, output);
 }
 
 void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }
