@@ -5,6 +5,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core-afst/walk.h"
 #include "core-afst/walk_index.h"
 
 #include "foundation/exception.h"
@@ -57,8 +58,22 @@ const WalkIndex& AFst::walk_index() const {
   return *walk_index_->index;
 }
 
+struct AFst::LazyFlatArcs {
+  std::once_flag once;
+  std::unique_ptr<const FlatArcs<fst::StdArc>> arcs;
+};
+
+const FlatArcs<fst::StdArc>& AFst::flat_arcs() const {
+  std::call_once(flat_arcs_->once, [this] {
+    flat_arcs_->arcs = std::make_unique<const FlatArcs<fst::StdArc>>(*network);
+  });
+  return *flat_arcs_->arcs;
+}
+
 AFst::AFst(std::shared_ptr<fst::VectorFst<fst::StdArc>> net)
-    : network(std::move(net)), walk_index_(std::make_shared<LazyWalkIndex>()) {
+    : network(std::move(net)),
+      walk_index_(std::make_shared<LazyWalkIndex>()),
+      flat_arcs_(std::make_shared<LazyFlatArcs>()) {
   if (!network) {
     std::ostringstream message;
     message << "AFst: no network";

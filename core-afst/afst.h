@@ -13,6 +13,8 @@
 namespace tir::afst {
 
 class WalkIndex;
+template <class Arc>
+struct FlatArcs;
 
 // Sets OpenFst's flags to the values the engine relies on (symbol-table compatibility check
 // off, errors fatal, cache collection on, aligned writing off). Runs once, at load; code
@@ -38,10 +40,15 @@ class AFst {
   // The network's arcs laid out for the lexicon walks (core-afst/walk_index.h), made by the
   // first caller on any thread and kept; copies of this AFst share it.
   const WalkIndex& walk_index() const;
+  // The network's arcs in one array (core-afst/walk.h), for walks that open a state at every
+  // step; made by the first caller on any thread and kept, shared by copies as the index is.
+  const FlatArcs<fst::StdArc>& flat_arcs() const;
 
  private:
   struct LazyWalkIndex;
   std::shared_ptr<LazyWalkIndex> walk_index_;
+  struct LazyFlatArcs;
+  std::shared_ptr<LazyFlatArcs> flat_arcs_;
 };
 
 }  // namespace tir::afst

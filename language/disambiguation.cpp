@@ -98,6 +98,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     output_texts_ = &network_->output_texts;
     final_states_ = &network_->final_states;
     fst_ = network_->network.get();
+    flat_ = &network_->flat_arcs();
     describe_labels();
     Memory& memory = thread_memory();
     if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
@@ -262,7 +263,9 @@ void Engine::score_readings(StateId start) {
       passes_ = 0;
       warnings_.clear();
       const std::size_t jumps = jumps_;
-      tracing_ = true;
+      // A search the full tree cannot take is not traced: writing what its jumps read would be
+      // thrown away.
+      tracing_ = can_trace(reading.pos.str());
       trace_.clear();
       trace_answers_.clear();
       push(start, input.begin, &empty_text());
@@ -833,6 +836,10 @@ bool Engine::trace_has_room(std::size_t nodes) {
   return trace_nodes_.size() + nodes <= node_room_;
 }
 
+bool Engine::can_trace(const std::string& pos) {
+  return trace_has_room(2) && answer_texts_.size() + pos.size() <= kMaxTraceBytes;
+}
+
 void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (!trace_has_room(trace_.size() + 1)) return;
   // A leaf holds its count of warnings in 32 bits.
@@ -943,7 +950,7 @@ void Engine::search_step(InputState& input) {
 
 void Engine::push(StateId state, const char* position, const std::string* output) {
   if (stack_.size() >= kMaxStackDepth) return;
-  stack_.emplace_back(*fst_, state, position, output);
+  stack_.emplace_back(*flat_, state, position, output);
 }
 
 void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }

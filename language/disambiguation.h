@@ -172,6 +172,8 @@ class Engine {
   std::vector<double> output_scores_;  // by output label id
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
+  // The network's arcs in one array: a search opens a state at every step.
+  const afst::FlatArcs<Arc>* flat_ = nullptr;
   Token* token_ = nullptr;
   Token* jumped_ = nullptr;
   std::vector<double> results_;
@@ -411,6 +413,9 @@ class Engine {
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
   std::uint32_t asked_answer(const Query& query);
   void keep_trace(const std::string& pos, const Outcome& outcome);
+  // Whether keep_trace() could still keep a search of `pos` that jumps once (the trace grows
+  // first where the tokens scored allow).
+  bool can_trace(const std::string& pos);
   std::size_t jumps_ = 0;  // match() calls so far
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core-afst/walk.h"
 #include "foundation/exception.h"
 #include "tests/support/fst_paths.h"
 
@@ -151,6 +152,22 @@ TEST(AFst, SharesTheNetworkWithoutChangingIt) {
   }
   EXPECT_EQ(network.use_count(), 1);
   EXPECT_EQ(network->Properties(fst::kFstProperties, false), before);
+}
+
+// The searches that open a state at every step read this copy instead of the network: it must
+// hold the network's arcs, and copies of the wrapper (one per document's chain) share one.
+TEST(AFst, FlatArcsHoldTheNetworkAndAreMadeOnce) {
+  const AFst wrapped(chain({{2, 3}, {4, 5}}));
+  const tir::afst::FlatArcs<fst::StdArc>& flat = wrapped.flat_arcs();
+  EXPECT_EQ(flat.start, 0);
+  EXPECT_EQ(flat.first, (std::vector<std::uint32_t>{0, 1, 2, 2}));
+  ASSERT_EQ(flat.arcs.size(), 2u);
+  EXPECT_EQ(flat.arcs[1].ilabel, 4);
+  EXPECT_EQ(flat.arcs[1].olabel, 5);
+  EXPECT_EQ(flat.arcs[1].nextstate, 2);
+  const AFst copy = wrapped;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(&copy.flat_arcs(), &flat);
+  EXPECT_EQ(&wrapped.flat_arcs(), &flat);
 }
 
 // Outside the callers' contract, but neither may crash.
