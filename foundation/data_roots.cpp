@@ -72,9 +72,7 @@ void settle_root(const std::shared_ptr<IOptions>& options) {
   const std::string root = options->get(kRootPath);
   log(wlog::info, [&](std::ostream& out) { out << "VEXLAN_ROOT : [" << root << "]"; });
   if (!present(root)) {
-    std::ostringstream message;
-    message << "qel root path option is not valid path [" << root << "]";
-    throw Exception(message);
+    throw Exception("qel root path option is not valid path [" + root + "]");
   }
 }
 
@@ -112,9 +110,7 @@ void settle_data_folders(const std::shared_ptr<IOptions>& options) {
   for (const std::string& folder : folders) {
     log(wlog::trace, [&](std::ostream& out) { out << " TRIMEL_PATH : [" << folder << "]"; });
     if (!present(folder)) {
-      std::ostringstream message;
-      message << "trimel data path is not valid [" << folder << "]";
-      throw Exception(message);
+      throw Exception("trimel data path is not valid [" + folder + "]");
     }
   }
 }
