@@ -60,9 +60,7 @@ const WalkIndex& AFst::walk_index() const {
 AFst::AFst(std::shared_ptr<fst::VectorFst<fst::StdArc>> net)
     : network(std::move(net)), walk_index_(std::make_shared<LazyWalkIndex>()) {
   if (!network) {
-    std::ostringstream message;
-    message << "AFst: no network";
-    throw tir::Exception(message);
+    throw tir::Exception("AFst: no network");
   }
   input_texts = label_texts(network->InputSymbols());
   output_texts = label_texts(network->OutputSymbols());

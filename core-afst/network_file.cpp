@@ -19,9 +19,7 @@ void log(unsigned short level, Compose&& compose) {
 }
 
 [[noreturn]] void corrupt(const std::string& path) {
-  std::ostringstream message;
-  message << "Invalid/Corrupt morph file:(get_fst)[" << path << "]";
-  throw Exception(message);
+  throw Exception("Invalid/Corrupt morph file:(get_fst)[" + path + "]");
 }
 
 }  // namespace
@@ -44,9 +42,7 @@ std::shared_ptr<fst::StdVectorFst> read_network_noting_refusal(const std::string
 std::shared_ptr<afst::AFst> load_afst(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    std::ostringstream message;
-    message << "morph file not found :(get_afst)[" << path << "]";
-    throw Exception(message);
+    throw Exception("morph file not found :(get_afst)[" + path + "]");
   }
   log(wlog::trace, [&](std::ostream& out) { out << "[afst] load" << path; });
   // Lookups walk these networks through their tables' texts, so a network without both tables
