@@ -34,10 +34,8 @@ std::filesystem::path companion_path(const std::string& path) {
 
 // The guesser switch is an option of the bound analyzer: without one a module cannot be set up.
 [[noreturn]] void refuse_module(const LanguageModule& module) {
-  std::ostringstream message;
-  message << "No analyzer bound to the document, cannot set language module [" << module.name
-          << "]";
-  throw Exception(message);
+  throw Exception("No analyzer bound to the document, cannot set language module [" + module.name +
+                  "]");
 }
 
 // Cannot fail. An empty module leaves the lookups and the language as they are.
@@ -65,9 +63,7 @@ bool OutputFilter::has(const std::string& name) const { return !filter || (*filt
 
 std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle) {
   if (handle == nullptr || !handle->analyzer) {
-    std::ostringstream message;
-    message << "Invalid analyzer handle.";
-    throw Exception(message);
+    throw Exception("Invalid analyzer handle.");
   }
   return handle->analyzer->shared_from_this();
 }
@@ -114,9 +110,7 @@ Blackboard::~Blackboard() {
 
 void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
   if (!bound) {
-    std::ostringstream message;
-    message << "Cannot bind an empty analyzer to the document.";
-    throw Exception(message);
+    throw Exception("Cannot bind an empty analyzer to the document.");
   }
   const std::shared_ptr<LanguageModule> module = bound->language_module;
   ModuleParts parts;
@@ -141,10 +135,8 @@ void Blackboard::set_language(const std::string& new_language) {
   if (language == new_language) return;
   EngineInterface* bound_engine = engine();
   if (bound_engine == nullptr) {
-    std::ostringstream message;
-    message << "No engine bound to the document, cannot switch to language [" << new_language
-            << "]";
-    throw Exception(message);
+    throw Exception("No engine bound to the document, cannot switch to language [" + new_language +
+                    "]");
   }
   // The engine picks the module by the "language" option. A store is asked through a copy that
   // holds the new language, so that the document changes only once the module is set up; a store
@@ -217,9 +209,7 @@ std::string Blackboard::id() const {
 
 unsigned int Blackboard::get_byte_offset(unsigned int offset) const {
   if (!offset_table) {
-    std::ostringstream message;
-    message << "unkown unicode offset mapping";
-    throw Exception(message);
+    throw Exception("unkown unicode offset mapping");
   }
   return from_unicode_2_utf8_offset(offset_table.get(), offset);
 }
