@@ -41,16 +41,12 @@ namespace {
 
 [[noreturn]] void throw_mapper_format(const std::filesystem::path& config_path,
                                       bool later_element) {
+  // Streamed, so the path stands in quotes.
   std::ostringstream message;
-  message << "Invalid config file format in the tokenizer_mapper :\n - file:" << config_path;
-  if (later_element) {
-    message << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string...,"
-               "string] ]";
-  } else {
-    message << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string,...,"
-               "string] ]";
-  }
-  throw Exception(message);
+  message << "Invalid config file format in the tokenizer_mapper :\n - file:" << config_path
+          << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string"
+          << (later_element ? "...," : ",...,") << "string] ]";
+  throw Exception(message.str());
 }
 
 }  // namespace
