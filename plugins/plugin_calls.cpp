@@ -80,9 +80,7 @@ void release_all(const EngineInterface& engine) {
 void raise_plugin_error(const tir_exception& error) {
   switch (static_cast<std::uint32_t>(error.type)) {
     case 1: {
-      std::ostringstream message;
-      message << message_of(error);
-      throw Exception(message);
+      throw Exception(message_of(error));
     }
     case 2:
     case 3:
@@ -90,9 +88,7 @@ void raise_plugin_error(const tir_exception& error) {
     case 4:
       throw std::logic_error(message_of(error));
     case 5: {
-      std::ostringstream message;
-      message << message_of(error);
-      throw JSONThrowException(message);
+      throw JSONThrowException(message_of(error));
     }
     default:
       return;
@@ -101,15 +97,15 @@ void raise_plugin_error(const tir_exception& error) {
 
 void contain_plugin_exceptions(const std::string& plugin, const char* name,
                                const std::function<void()>& operation) {
-  std::ostringstream message;
+  std::string message;
   try {
     operation();
     return;
   } catch (const std::exception& e) {
-    message << e.what();
+    message = e.what();
   } catch (...) {
-    message << "Plugin threw an exception that is not a std::exception from " << name << " ["
-            << plugin << "]";
+    message = "Plugin threw an exception that is not a std::exception from " + std::string(name) +
+              " [" + plugin + "]";
   }
   // The plug-in's object is gone now, while its library is still loaded.
   throw Exception(message);
