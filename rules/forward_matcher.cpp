@@ -178,9 +178,7 @@ RuleFacade::RuleFacade(const std::string& name,
 
 void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   if (rule_network == nullptr) {
-    std::ostringstream message;
-    message << "Rule network missing or unreadable [" << id() << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Rule network missing or unreadable [" + id() + "]");
   }
   network = std::make_shared<tir::afst::AFst>(rule_network);
   parts = RuleNetwork(*network);
@@ -276,10 +274,8 @@ bool RuleFacade::start_pairs(std::vector<std::uint32_t>& firsts,
 std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade == nullptr) {
-    std::ostringstream message;
-    message << "The forward matcher runs only forward rules ["
-            << (rule != nullptr ? rule->id() : std::string("null")) << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("The forward matcher runs only forward rules [" +
+                         (rule != nullptr ? rule->id() : std::string("null")) + "]");
   }
   return std::make_shared<Matcher>(*facade);
 }
