@@ -123,9 +123,7 @@ void Engine::collect_volume_size(std::uint64_t) const {}
 std::string Engine::property(const std::string& name) const {
   std::string value = options->get(name.c_str());
   if (value.empty()) {
-    std::ostringstream message;
-    message << "Unkown attribute. [" << name << "] ";
-    throw Exception(message);
+    throw Exception("Unkown attribute. [" + name + "] ");
   }
   return value;
 }

@@ -61,11 +61,7 @@ bool is_regular(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-[[noreturn]] void throw_language(const std::string& text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void throw_language(const std::string& text) { throw Exception(text); }
 
 // The language's table of forms to split, or null when its configuration names none. A named
 // file that is missing, too large or malformed fails the load.
@@ -140,10 +136,8 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   const auto lowered_initials = json.is_object() ? json.find("hmm_lowered_initials") : json.end();
   if (lowered_initials != json.end()) {
     if (!lowered_initials->is_boolean()) {
-      std::ostringstream message;
-      message << "Invalid type for the field 'hmm_lowered_initials' for the language [" << language
-              << "], expected a boolean.";
-      throw Exception(message);
+      throw Exception("Invalid type for the field 'hmm_lowered_initials' for the language [" +
+                      language + "], expected a boolean.");
     }
     data->hmm.lowered_initials = lowered_initials->get<bool>();
   }

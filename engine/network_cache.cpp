@@ -59,9 +59,7 @@ std::shared_ptr<afst::AFst> Engine::get_language_identifier_data() const {
     for (const std::string& folder : data_paths) out << folder << ":";
     out << "]";
   });
-  std::ostringstream message;
-  message << "Could not load language identification data. [" << kLidFile << "]";
-  throw Exception(message);
+  throw Exception("Could not load language identification data. [" + std::string(kLidFile) + "]");
 }
 
 }  // namespace tir

@@ -59,18 +59,14 @@ bool fits(const nlohmann::json& value) {
 
 // `where` names the member as "[section][key]" or "[key]".
 [[noreturn]] void not_an_integer(const std::string& where) {
-  std::ostringstream message;
-  message << "Purge " << where << " should be a integer.";
-  throw Exception(message);
+  throw Exception("Purge " + where + " should be a integer.");
 }
 
 void check_section(const std::string& section, const nlohmann::json& value) {
   for (const auto& item : value.items()) {
     if (item.key() != "top" && item.key() != "life_time") {
-      std::ostringstream message;
-      message << "Unkown section in [" << section << "][" << item.key()
-              << "]  in purge info option:";
-      throw Exception(message);
+      throw Exception("Unkown section in [" + section + "][" + item.key() +
+                      "]  in purge info option:");
     }
     if (!fits<std::uint32_t>(item.value())) not_an_integer("[" + section + "][" + item.key() + "]");
   }
@@ -98,9 +94,7 @@ ResourceManagment::ResourceManagment(Engine* engine, const std::string& config_t
     if (item.key() == "languages" || item.key() == "domains") {
       check_section(item.key(), item.value());
     } else if (plain_keys().count(item.key()) == 0) {
-      std::ostringstream message;
-      message << "Unkown section [" << item.key() << "] in purge info option:";
-      throw Exception(message);
+      throw Exception("Unkown section [" + item.key() + "] in purge info option:");
     }
   }
   if (config.is_object()) {
