@@ -27,18 +27,12 @@ namespace {
 
 constexpr std::uint64_t kCompoundReadings = 0x1;
 
-[[noreturn]] void throw_invalid_utf8() {
-  std::ostringstream message;
-  message << "Invalid utf8 character.";
-  throw Exception(message);
-}
+[[noreturn]] void throw_invalid_utf8() { throw Exception("Invalid utf8 character."); }
 
 void check_text(const char* text, unsigned long length) {
   check_text_length(length);
   if (text == nullptr && length != 0) {
-    std::ostringstream message;
-    message << "No text given for a length of [" << length << "] bytes.";
-    throw Exception(message);
+    throw Exception("No text given for a length of [" + std::to_string(length) + "] bytes.");
   }
 }
 
@@ -142,9 +136,7 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
     json_to_annotations_v2(bb, text, length);
     generate(bb);
   } else {
-    std::ostringstream message;
-    message << "Input type not supported: [text,json]";
-    throw Exception(message);
+    throw Exception("Input type not supported: [text,json]");
   }
   finish_document(bb);
   return true;
