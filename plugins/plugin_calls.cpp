@@ -22,11 +22,6 @@ namespace {
 
 constexpr const char* kTag = "[PLUGIN]:";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // The record's message, bounded by its size even when the plug-in left no terminator.
 std::string message_of(const tir_exception& error) {
   const char* end = error.message;
@@ -39,7 +34,7 @@ std::string message_of(const tir_exception& error) {
 std::vector<std::string> call_uri_pieces(const std::string& uri) {
   std::vector<std::string> pieces = string::split_vector(uri, ":", true);
   if (pieces.size() == 3) return pieces;
-  log(wlog::error, [&](std::ostream& out) {
+  wlog::log_general(wlog::error, [&](std::ostream& out) {
     out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
         << "'";
   });
@@ -124,26 +119,29 @@ std::string call_function_record(const EngineInterface* engine, OperationSelecto
                                  const std::string& uri,
                                  const std::vector<vexlan::plugins::DataObject>& arguments,
                                  const vexlan::plugins::PluginContext& record) {
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "call_function " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "call_function " << uri; });
   const std::vector<std::string> pieces = call_uri_pieces(uri);
   if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();
   const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
   if (!plugin) {
-    log(wlog::error, [&](std::ostream& out) {
+    wlog::log_general(wlog::error, [&](std::ostream& out) {
       out << "Error cannot find plugin:" << pieces[0] << " from annotation " << uri;
     });
     return std::string();
   }
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
   plugin->set_context(&record);
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
 
   tir_exception error{};
   const char* answer = operation(*plugin, pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
   const bool answered = answer != nullptr;
   const std::string result = take_answer(*plugin, answer);
-  log(wlog::debug, [&](std::ostream& out) {
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
     out << kTag << "[RETURN]";
     if (answered) {
       out << "[" << result << "]";
@@ -198,7 +196,7 @@ void release_document(const EngineInterface* engine) {
 
 std::string call(const EngineInterface* engine, const std::string& uri,
                  const std::vector<vexlan::plugins::DataObject>& arguments) {
-  log(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
+  wlog::log_general(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
   const std::vector<std::string> pieces = call_uri_pieces(uri);
   if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();
