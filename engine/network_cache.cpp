@@ -8,6 +8,7 @@
 #include "core-afst/afst.h"
 #include "core-afst/network_file.h"
 #include "engine/engine.h"
+#include "foundation/data_roots.h"
 #include "foundation/exception.h"
 #include "foundation/file_time.h"
 #include "foundation/logging.h"
@@ -17,7 +18,6 @@ namespace tir {
 namespace {
 
 const char* const kLidFile = "lid.fst";
-const char* const kDataFolderName = "trimel";
 
 }  // namespace
 

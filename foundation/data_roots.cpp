@@ -21,7 +21,6 @@ namespace {
 
 const char* const kRootPath = "root_path";
 const char* const kTrimel = "trimel";
-const char* const kDataFolderName = "trimel";
 const char* const kSdkFallback = "./vex";
 // The file name of the engine's shared library, as the build makes it.
 const char* const kLibraryFileName = "libvexlan.so";
