@@ -12,6 +12,7 @@
 #include "document/engine_interface.h"
 #include "document/offset_table.h"
 #include "document/raw_printer.h"
+#include "document/token_flags.h"
 #include "foundation/exception.h"
 #include "foundation/log_lines.h"
 #include "foundation/logging.h"
@@ -25,7 +26,7 @@ namespace tir {
 
 namespace {
 
-constexpr std::uint64_t kCompoundReadings = 0x1;
+constexpr std::uint64_t kCompoundReadings = token_flags::compound_readings;
 
 [[noreturn]] void throw_invalid_utf8() { throw Exception("Invalid utf8 character."); }
 

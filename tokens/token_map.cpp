@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document/annotation.h"
+#include "document/token_flags.h"
 #include "foundation/exception.h"
 
 namespace tir {
@@ -85,14 +86,14 @@ void extend_token_map(TokenMap& map, const nlohmann::json& config,
 
 void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long status) {
   if (status >= 2000 && status <= 2999) {
-    token->flags |= 0x2;
+    token->flags |= token_flags::property_lookup;
   } else if ((status >= 500 && status <= 509) || (status >= 3000 && status <= 4000)) {
-    token->flags |= 0x4;
-    if (status == 500 || status == 503) token->flags |= 0x8;
+    token->flags |= token_flags::token_map_reading;
+    if (status == 500 || status == 503) token->flags |= token_flags::plain_or_quote_mark;
   } else if (status == 512) {
-    token->flags |= 0x100;
+    token->flags |= token_flags::markup;
   } else if (status == 513) {
-    token->flags |= 0x40;
+    token->flags |= token_flags::apostrophe_token;
     if (sentence != nullptr) sentence->flags |= Sentence::apostrophe_fixup;
   }
 }
