@@ -365,9 +365,7 @@ bool mark_candidate(const runtime::Context& context) {
 
   const std::vector<std::string> pieces = colon_pieces(scope);
   if (pieces.size() != 2) {
-    std::ostringstream message;
-    message << "Anaphora attribute scope is not valid.";
-    throw Exception(message);
+    throw Exception("Anaphora attribute scope is not valid.");
   }
   const int first_move = std::stoi(pieces[0]);
   const int last_move = std::stoi(pieces[1]);

@@ -38,9 +38,7 @@ Store::Store(const EngineInterface* engine, const std::shared_ptr<IOptions>& opt
   trace([&](std::ostream& out) { out << answer; });
   const nlohmann::json uris = nlohmann::json::parse(answer);
   if (!uris.is_array()) {
-    std::ostringstream message;
-    message << " get_instances need to return a json string array.";
-    throw Exception(message);
+    throw Exception(" get_instances need to return a json string array.");
   }
   for (const auto& uri : uris) {
     if (uri.is_string()) uris_.insert(uri.get<std::string>());

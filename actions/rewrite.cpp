@@ -37,10 +37,8 @@ json parse_tokens(const std::string& text) {
   return json::parse(text, [](int depth, json::parse_event_t event, json&) {
     if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
         depth >= max_rewrite_depth) {
-      std::ostringstream message;
-      message << "vex::rewrite: _tokens nests arrays and objects deeper than " << max_rewrite_depth
-              << " levels";
-      throw Exception(message);
+      throw Exception("vex::rewrite: _tokens nests arrays and objects deeper than " +
+                      std::to_string(max_rewrite_depth) + " levels");
     }
     return true;
   });

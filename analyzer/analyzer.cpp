@@ -26,10 +26,8 @@ constexpr const char* kDefaultResolveDate = "::python::vexlan.plugin::resolve_da
 
 void check_text_length(unsigned long length) {
   if (length > max_text_length) {
-    std::ostringstream message;
-    message << "Text too long: [" << length << "] bytes, at most " << max_text_length
-            << " bytes can be analysed.";
-    throw Exception(message);
+    throw Exception("Text too long: [" + std::to_string(length) + "] bytes, at most " +
+                    std::to_string(max_text_length) + " bytes can be analysed.");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "document/engine_interface.h"
 #include "document/offset_table.h"
 #include "document/raw_printer.h"
+#include "document/token_flags.h"
 #include "foundation/exception.h"
 #include "foundation/log_lines.h"
 #include "foundation/logging.h"
@@ -25,20 +26,14 @@ namespace tir {
 
 namespace {
 
-constexpr std::uint64_t kCompoundReadings = 0x1;
+constexpr std::uint64_t kCompoundReadings = token_flags::compound_readings;
 
-[[noreturn]] void throw_invalid_utf8() {
-  std::ostringstream message;
-  message << "Invalid utf8 character.";
-  throw Exception(message);
-}
+[[noreturn]] void throw_invalid_utf8() { throw Exception("Invalid utf8 character."); }
 
 void check_text(const char* text, unsigned long length) {
   check_text_length(length);
   if (text == nullptr && length != 0) {
-    std::ostringstream message;
-    message << "No text given for a length of [" << length << "] bytes.";
-    throw Exception(message);
+    throw Exception("No text given for a length of [" + std::to_string(length) + "] bytes.");
   }
 }
 
@@ -142,9 +137,7 @@ bool Analyzer::generate_text(Blackboard& bb, const char* text, unsigned long len
     json_to_annotations_v2(bb, text, length);
     generate(bb);
   } else {
-    std::ostringstream message;
-    message << "Input type not supported: [text,json]";
-    throw Exception(message);
+    throw Exception("Input type not supported: [text,json]");
   }
   finish_document(bb);
   return true;

@@ -52,9 +52,7 @@ void Analyzer::text_to_annotations_icu(Blackboard& bb, const char* text, unsigne
   std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createSentenceInstance(
       locale_name.empty() ? icu::Locale::getDefault() : icu::Locale(locale_name.c_str()), status));
   if (U_FAILURE(status) || !iterator) {
-    std::ostringstream message;
-    message << "ERROR: Could not load sentence splitter for locale :" << locale_name;
-    throw Exception(message);
+    throw Exception("ERROR: Could not load sentence splitter for locale :" + locale_name);
   }
   const icu::UnicodeString units =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text, static_cast<int32_t>(length)));

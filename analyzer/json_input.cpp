@@ -23,11 +23,7 @@ using json = nlohmann::json;
 constexpr char kSentenceUri[] = "Sentence";
 constexpr char kMissingSentences[] = "Invalid document object, missing 'sentence' section.";
 
-[[noreturn]] void fail(const std::string& text) {
-  std::ostringstream message;
-  message << "Invalid JSON input: " << text;
-  throw Exception(message);
-}
+[[noreturn]] void fail(const std::string& text) { throw Exception("Invalid JSON input: " + text); }
 
 // Element `i` of a positional array. A value that is not an array fails with the JSON library's
 // own error for a numeric index; a short array with tir::Exception.
@@ -169,9 +165,7 @@ void json_to_tir_results_v2(JsonToResult& result, const char* text, std::size_t 
   if (text == nullptr) text = "";
   const json::parser_callback_t depth_guard = [](int depth, json::parse_event_t, json&) {
     if (depth > max_json_input_depth) {
-      std::ostringstream message;
-      message << "nesting deeper than " << max_json_input_depth << " levels.";
-      fail(message.str());
+      fail("nesting deeper than " + std::to_string(max_json_input_depth) + " levels.");
     }
     return true;
   };

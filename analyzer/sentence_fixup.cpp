@@ -8,6 +8,7 @@
 #include "analyzer/sentence_splitter.h"
 #include "document/blackboard.h"
 #include "document/pos_table.h"
+#include "document/token_flags.h"
 #include "document/token_predicates.h"
 #include "foundation/environment.h"
 #include "foundation/unicode.h"
@@ -17,7 +18,7 @@ namespace tir {
 
 namespace {
 
-constexpr std::uint64_t kSentenceEndsHere = 0x2000;
+constexpr std::uint64_t kSentenceEndsHere = token_flags::ends_sentence;
 constexpr char kSentenceUri[] = "Sentence";
 
 // Whether the text begins with a letter, a digit or '@' (a word or the rest of an address).

@@ -78,9 +78,7 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
     const auto* rule = std::find_if(std::begin(kRules), std::end(kRules),
                                     [&name](const auto& entry) { return name == entry.first; });
     if (rule == std::end(kRules)) {
-      std::ostringstream message;
-      message << "Unknown sentence end rule: [" << name << "]";
-      throw Exception(message);
+      throw Exception("Unknown sentence end rule: [" + name + "]");
     }
     rules.*(rule->second) = true;
   }

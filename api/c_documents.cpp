@@ -246,20 +246,18 @@ Concept* find_concept(tir::Blackboard& document, std::uint32_t begin, std::uint3
 // cannot hold that way would make them something other than JSON.
 void check_concept_name(const std::string& name) {
   if (json::writable_unescaped(name)) return;
-  std::ostringstream message;
-  message << "Cannot add a concept whose name holds a quote, a backslash, a control character "
-             "or invalid UTF-8 ["
-          << json::escape_string(name) << "]";
-  throw Exception(message);
+  throw Exception(
+      "Cannot add a concept whose name holds a quote, a backslash, a control character "
+      "or invalid UTF-8 [" +
+      json::escape_string(name) + "]");
 }
 
 Concept* insert_concept(tir::Blackboard& document, std::uint32_t begin, std::uint32_t end,
                         const char* uri) {
   if (end <= begin) {
     // An empty span would reach the inserter as a concept over nothing.
-    std::ostringstream message;
-    message << "Cannot add a concept over an empty span [" << begin << ", " << end << "]";
-    throw Exception(message);
+    throw Exception("Cannot add a concept over an empty span [" + std::to_string(begin) + ", " +
+                    std::to_string(end) + "]");
   }
   const std::string name = text_argument(uri);
   check_concept_name(name);
@@ -517,9 +515,7 @@ VEXLAN_EXPORT bool tir_api_domain_filename(tir_object* domain, char* buffer, siz
   return guarded(error, false, [&] {
     const tir::Domain& owner = tir::api::domain_of(domain);
     if (!owner.facade) {
-      std::ostringstream message;
-      message << "Domain has no loaded domain file [" << owner.filename << "]";
-      throw tir::Exception(message);
+      throw tir::Exception("Domain has no loaded domain file [" + owner.filename + "]");
     }
     return tir::api::copy_sized(owner.facade->get_sqlite_filename(), buffer, length);
   });

@@ -20,9 +20,7 @@
 namespace {
 
 [[noreturn]] void not_initialized(const char* what) {
-  std::ostringstream message;
-  message << what << " has not been initialized.";
-  throw tir::Exception(message);
+  throw tir::Exception(std::string(what) + " has not been initialized.");
 }
 
 // The object behind a handle of the expected kind; a null handle, or one of another kind, is an

@@ -46,9 +46,8 @@ std::vector<std::string> domain_concept_names(const char* domain) {
 bool copy_concept_list(const std::string& text, bool empty_list, char* buffer, std::int32_t* size) {
   constexpr std::size_t limit = std::numeric_limits<std::int32_t>::max() - 2;
   if (text.size() > limit) {
-    std::ostringstream message;
-    message << "Concept list too long for a 32-bit size [" << text.size() << " bytes]";
-    throw Exception(message);
+    throw Exception("Concept list too long for a 32-bit size [" + std::to_string(text.size()) +
+                    " bytes]");
   }
   const auto length = static_cast<std::int32_t>(text.size());
   const std::int32_t needed = empty_list ? length + 1 : length + 2;

@@ -24,9 +24,7 @@ void add_texts(const nlohmann::json& object, const char* key, std::set<std::stri
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return;
   if (!found->is_array()) {
-    std::ostringstream message;
-    message << "Domain information: '" << key << "' is not a list";
-    throw tir::Exception(message);
+    throw tir::Exception("Domain information: '" + std::string(key) + "' is not a list");
   }
   for (const auto& item : *found) {
     if (item.is_string()) out.insert(item.get<std::string>());
@@ -83,9 +81,7 @@ void add_available(const Blackboard& bb, const vexlan::domain::Domain& domain,
   const auto dom = info.is_object() ? info.find("dom") : info.end();
   if (dom == info.end() || !dom->is_object() || !dom->contains("dom_filename") ||
       !(*dom)["dom_filename"].is_string()) {
-    std::ostringstream message;
-    message << "Domain information without 'dom'.'dom_filename'";
-    throw tir::Exception(message);
+    throw tir::Exception("Domain information without 'dom'.'dom_filename'");
   }
   if (!visited.insert((*dom)["dom_filename"].get<std::string>()).second) return;
   add_texts(*dom, "concepts", available);

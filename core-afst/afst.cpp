@@ -75,9 +75,7 @@ AFst::AFst(std::shared_ptr<fst::VectorFst<fst::StdArc>> net)
       walk_index_(std::make_shared<LazyWalkIndex>()),
       flat_arcs_(std::make_shared<LazyFlatArcs>()) {
   if (!network) {
-    std::ostringstream message;
-    message << "AFst: no network";
-    throw tir::Exception(message);
+    throw tir::Exception("AFst: no network");
   }
   input_texts = label_texts(network->InputSymbols());
   output_texts = label_texts(network->OutputSymbols());

@@ -13,15 +13,8 @@ namespace tir {
 
 namespace {
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 [[noreturn]] void corrupt(const std::string& path) {
-  std::ostringstream message;
-  message << "Invalid/Corrupt morph file:(get_fst)[" << path << "]";
-  throw Exception(message);
+  throw Exception("Invalid/Corrupt morph file:(get_fst)[" + path + "]");
 }
 
 }  // namespace
@@ -33,8 +26,9 @@ std::shared_ptr<fst::StdVectorFst> read_network_noting_refusal(const std::string
   NetworkFault fault = NetworkFault::none;
   auto network = read_network_file(path, labels, &fault);
   if (!network && fault != NetworkFault::unreadable_file) {
-    log(wlog::debug,
-        [&](std::ostream& out) { out << "[afst] refused " << path << ": " << describe(fault); });
+    wlog::log_general(wlog::debug, [&](std::ostream& out) {
+      out << "[afst] refused " << path << ": " << describe(fault);
+    });
   }
   return network;
 }
@@ -44,11 +38,9 @@ std::shared_ptr<fst::StdVectorFst> read_network_noting_refusal(const std::string
 std::shared_ptr<afst::AFst> load_afst(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    std::ostringstream message;
-    message << "morph file not found :(get_afst)[" << path << "]";
-    throw Exception(message);
+    throw Exception("morph file not found :(get_afst)[" + path + "]");
   }
-  log(wlog::trace, [&](std::ostream& out) { out << "[afst] load" << path; });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) { out << "[afst] load" << path; });
   // Lookups walk these networks through their tables' texts, so a network without both tables
   // or with a label they do not hold is as unusable as no network; an empty result would only
   // be dereferenced later by the lookups or by the cache's time check.

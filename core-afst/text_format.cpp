@@ -81,6 +81,25 @@ Sides split_sides(const std::string& line, const std::set<char>& escapes) {
   return sides;
 }
 
+// The upper label paired with the next lower one: "in" on a line without an upper side, "eps"
+// once the upper side is used up, else the upper side's next symbol.
+std::string next_upper(const Sides& sides, Iterator& up, const Iterator& uend,
+                       const std::set<char>& escapes, unicode::ErrorCode& report) {
+  if (!sides.has_upper) return "in";
+  if (up == uend) return eps_text();
+  return upper_symbol(up, uend, escapes, report);
+}
+
+// A lower character with no meaning of its own: the character, or after a backslash the literal
+// that follows.
+void append_plain_lower(std::string& lower, unsigned c, Iterator& lp, const Iterator& lend) {
+  if (c == '\\') {
+    lower = literal_after_backslash(lp, lend);
+  } else {
+    tir::string::append_utf8(lower, c);
+  }
+}
+
 bool is_closure_lower(const std::string& lower) { return !lower.empty() && lower[0] == ')'; }
 
 bool lacks_closing_brace(const std::string& lower) {
@@ -158,21 +177,11 @@ symbol_pairs parse_pattern(const std::string& pattern, const std::set<char>& esc
           unbalanced = true;
           return {};
         }
-      } else if (c == '\\') {
-        lower = literal_after_backslash(lp, lend);
       } else {
-        tir::string::append_utf8(lower, c);
+        append_plain_lower(lower, c, lp, lend);
       }
     }
-    if (upper != format_text()) {
-      if (!sides.has_upper) {
-        upper = "in";
-      } else if (up == uend) {
-        upper = eps_text();
-      } else {
-        upper = upper_symbol(up, uend, escapes, report);
-      }
-    }
+    if (upper != format_text()) upper = next_upper(sides, up, uend, escapes, report);
     pairs.emplace_back(std::move(lower), std::move(upper));
   }
   if (open > 0) {
@@ -375,20 +384,11 @@ symbol_pairs parseline_raw(const std::string& line, const std::set<char>& escape
           lower = "[";
           lp = after_bracket;
         }
-      } else if (c == '\\') {
-        lower = literal_after_backslash(lp, lend);
       } else {
-        tir::string::append_utf8(lower, c);
+        append_plain_lower(lower, c, lp, lend);
       }
     }
-    std::string upper;
-    if (!sides.has_upper) {
-      upper = "in";
-    } else if (up == uend) {
-      upper = eps_text();
-    } else {
-      upper = upper_symbol(up, uend, escapes, report);
-    }
+    std::string upper = next_upper(sides, up, uend, escapes, report);
     pairs.emplace_back(std::move(lower), std::move(upper));
   }
   return pairs;

@@ -112,9 +112,8 @@ WalkIndex::WalkIndex(const AFst& afst) {
   if (arc_total >= std::numeric_limits<std::uint32_t>::max() ||
       afst.input_texts.size() >= std::numeric_limits<std::uint32_t>::max() / 2 ||
       afst.output_texts.size() >= std::numeric_limits<std::uint32_t>::max() / 2) {
-    std::ostringstream message;
-    message << "WalkIndex: the network is too large to walk (" << arc_total << " arcs)";
-    throw tir::Exception(message);
+    throw tir::Exception("WalkIndex: the network is too large to walk (" +
+                         std::to_string(arc_total) + " arcs)");
   }
   auto input_slot = make_slots(afst.input_texts, network.InputSymbols(), inputs_, read_input);
   auto output_slot = make_slots(afst.output_texts, network.OutputSymbols(), outputs_, read_output);

@@ -47,9 +47,7 @@ bool OutputFilter::has(const std::string& name) const { return !filter || (*filt
 
 std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle) {
   if (handle == nullptr || !handle->analyzer) {
-    std::ostringstream message;
-    message << "Invalid analyzer handle.";
-    throw Exception(message);
+    throw Exception("Invalid analyzer handle.");
   }
   return handle->analyzer->shared_from_this();
 }
@@ -94,9 +92,7 @@ Blackboard::~Blackboard() {
 
 void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
   if (!bound) {
-    std::ostringstream message;
-    message << "Cannot bind an empty analyzer to the document.";
-    throw Exception(message);
+    throw Exception("Cannot bind an empty analyzer to the document.");
   }
   const AnalyzerSettings* bound_to = bound.get();
   const std::shared_ptr<LanguageModule> module = bound_to->language_module;
@@ -123,10 +119,8 @@ void Blackboard::set_language(const std::string& new_language) {
   if (language == new_language) return;
   EngineInterface* bound_engine = engine();
   if (bound_engine == nullptr) {
-    std::ostringstream message;
-    message << "No engine bound to the document, cannot switch to language [" << new_language
-            << "]";
-    throw Exception(message);
+    throw Exception("No engine bound to the document, cannot switch to language [" + new_language +
+                    "]");
   }
   // The engine picks the module by the "language" option. A store is asked through a copy that
   // holds the new language, so that the document changes only once the module is set up; a store
@@ -189,9 +183,7 @@ std::string Blackboard::id() const {
 
 unsigned int Blackboard::get_byte_offset(unsigned int offset) const {
   if (!offset_table) {
-    std::ostringstream message;
-    message << "unkown unicode offset mapping";
-    throw Exception(message);
+    throw Exception("unkown unicode offset mapping");
   }
   return from_unicode_2_utf8_offset(offset_table.get(), offset);
 }

@@ -10,9 +10,7 @@ namespace tir {
 namespace {
 
 [[noreturn]] void not_provided(const char* operation) {
-  std::ostringstream message;
-  message << "Engine operation not provided by this engine [" << operation << "]";
-  throw Exception(message);
+  throw Exception("Engine operation not provided by this engine [" + std::string(operation) + "]");
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ namespace {
 // Result documents come from hosts as well as from our own builder, so nothing in them is
 // trusted: a missing member read through operator[] on a const value is undefined behaviour.
 [[noreturn]] void malformed(const std::string& what) {
-  std::ostringstream message;
-  message << "Invalid compiler result: " << what;
-  throw tir::Exception(message);
+  throw tir::Exception("Invalid compiler result: " + what);
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

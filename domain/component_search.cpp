@@ -12,11 +12,6 @@ namespace tir::pipeline {
 
 namespace {
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // Folder and file names are literal text inside the search pattern: "c++" or "x(1)" must match
 // themselves, not act as syntax.
 std::string regex_escape(const std::string& text) {
@@ -43,7 +38,7 @@ bool exact_search(const ComponentSplitter& splitter, Component& component, const
 
   const auto check = [](const std::string& candidate) {
     const bool found = fs::exists(candidate);
-    log(wlog::trace, [&](std::ostream& out) {
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
       out << "[PIPELINE]     -- check:" << candidate << ":" << (found ? "1" : "0");
     });
     return found;
@@ -58,8 +53,9 @@ bool exact_search(const ComponentSplitter& splitter, Component& component, const
       const std::string candidate =
           base + splitter.prefix + "-" + component.name + versioned + extension;
       if (check(candidate)) {
-        log(wlog::debug,
-            [&](std::ostream& out) { out << "[PIPELINE]   -- Found:" << candidate << ":1"; });
+        wlog::log_general(wlog::debug, [&](std::ostream& out) {
+          out << "[PIPELINE]   -- Found:" << candidate << ":1";
+        });
         take(candidate, extension);
         if (component.language.empty()) component.language = splitter.prefix;
         return true;
@@ -67,8 +63,9 @@ bool exact_search(const ComponentSplitter& splitter, Component& component, const
     }
     const std::string candidate = base + component.name + versioned + extension;
     if (check(candidate)) {
-      log(wlog::trace,
-          [&](std::ostream& out) { out << "[PIPELINE]   -- Found:" << candidate << ":1"; });
+      wlog::log_general(wlog::trace, [&](std::ostream& out) {
+        out << "[PIPELINE]   -- Found:" << candidate << ":1";
+      });
       take(candidate, extension);
       return true;
     }
@@ -89,7 +86,8 @@ bool newest_search(const ComponentSplitter& splitter, Component& component,
     std::string pattern = regex_escape(directory_text) + "/";
     if (!splitter.prefix.empty()) pattern += "(?:" + regex_escape(splitter.prefix) + "-)?";
     pattern += regex_escape(component.base_name) + "(?:@(.*))?" + regex_escape(extension);
-    log(wlog::trace, [&](std::ostream& out) { out << "[PIPELINE]     -- Pattern:" << pattern; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << "[PIPELINE]     -- Pattern:" << pattern; });
     patterns.push_back(vex_regex(pattern));
   }
 
@@ -106,8 +104,9 @@ bool newest_search(const ComponentSplitter& splitter, Component& component,
     for (const auto& pattern : patterns) {
       SMatch match;
       if (!pattern.regex_match(path_text, match)) continue;
-      log(wlog::trace,
-          [&](std::ostream& out) { out << "[PIPELINE]       --   CANDIDATE:" << path_text; });
+      wlog::log_general(wlog::trace, [&](std::ostream& out) {
+        out << "[PIPELINE]       --   CANDIDATE:" << path_text;
+      });
       const std::string& text = match.matches[1].text;
       if (text.empty()) {
         unversioned = Choice{path_text, ""};
@@ -140,8 +139,9 @@ bool newest_search(const ComponentSplitter& splitter, Component& component,
   if (!chosen) return false;
   component.filename = chosen->filename;
   component.version = chosen->version;
-  log(wlog::debug,
-      [&](std::ostream& out) { out << "[PIPELINE]   -- Found " << component.filename; });
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
+    out << "[PIPELINE]   -- Found " << component.filename;
+  });
   if (component.type == 0) {
     component.type = from_extension_to_component(fs::path(component.filename).extension().string());
   }
@@ -160,7 +160,7 @@ bool ComponentSplitter::check_existing_paths(Component& component, nlohmann::jso
   }
   if (!fs::exists(path)) return false;
   // A path streams in double quotes with its quotes and backslashes escaped.
-  log(wlog::trace, [&](std::ostream& out) { out << "[PIPELINE] EXISTS:" << path; });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) { out << "[PIPELINE] EXISTS:" << path; });
 
   if (fs::is_directory(path)) {
     bool has_sources = false;
@@ -171,8 +171,9 @@ bool ComponentSplitter::check_existing_paths(Component& component, nlohmann::jso
       }
     }
     if (!has_sources) {
-      log(wlog::trace,
-          [&](std::ostream& out) { out << "[PIPELINE] Could not find vex files in :" << path; });
+      wlog::log_general(wlog::trace, [&](std::ostream& out) {
+        out << "[PIPELINE] Could not find vex files in :" << path;
+      });
       return false;
     }
     object["type"] = "domain";
@@ -199,8 +200,9 @@ bool ComponentSplitter::check_existing_paths(Component& component, nlohmann::jso
       object["exception_msg"] = "Applications can not be filename.";
       return true;
     default:
-      log(wlog::trace,
-          [&](std::ostream& out) { out << "[PIPELINE] COMPONENT:" << component.text; });
+      wlog::log_general(wlog::trace, [&](std::ostream& out) {
+        out << "[PIPELINE] COMPONENT:" << component.text;
+      });
       throw pipeline_error("Unkown Extensions, use one of the following [ .language, .dom, .app ]",
                            component);
   }

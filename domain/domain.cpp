@@ -39,9 +39,7 @@ namespace {
 bool match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& domain,
                  bool clear) {
   if (domain == nullptr) {
-    std::ostringstream message;
-    message << "match rules: no domain";
-    throw Exception(message);
+    throw Exception("match rules: no domain");
   }
   wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
     out << "Component : domain match_rules" << domain->get_sqlite_filename();
@@ -88,9 +86,7 @@ std::string text_of(const char* text) {
 
 void require(const std::shared_ptr<DomainFacade>& domain, const char* what) {
   if (domain != nullptr) return;
-  std::ostringstream message;
-  message << what << ": no domain";
-  throw Exception(message);
+  throw Exception(std::string(what) + ": no domain");
 }
 
 bool is_intermediate(const Concept& concept_) {
@@ -196,9 +192,7 @@ Domain::Domain(const std::shared_ptr<EngineInterface>& engine, const char* name,
     : options(options ? options : std::make_shared<Options>()),
       output_filter(std::make_shared<OutputFilter>()) {
   if (engine == nullptr) {
-    std::ostringstream message;
-    message << "load domain: no engine";
-    throw Exception(message);
+    throw Exception("load domain: no engine");
   }
   filename = engine->get_domain_filename(text_of(name));
   wlog::write(wlog::general_channel, wlog::debug, [&](std::ostream& out) {
@@ -212,9 +206,7 @@ Domain::Domain(const std::shared_ptr<EngineInterface>& engine, const char* name,
     }
   }
   if (facade == nullptr) {
-    std::ostringstream message;
-    message << "Cannot find domain file " << filename;
-    throw Exception(message);
+    throw Exception("Cannot find domain file " + filename);
   }
 
   const std::string annotation_filter = this->options->get("annotation_filter");

@@ -27,9 +27,7 @@ constexpr char capture_map_row[] = "uniq_capture_map";
 constexpr char sentence_concept[] = "Sentence";
 
 [[noreturn]] void fail(const std::string& words, const std::string& value) {
-  std::ostringstream message;
-  message << words << value;
-  throw Exception(message);
+  throw Exception(words + value);
 }
 
 // Description files are written by hand or by outside tools: a missing one is normal, anything

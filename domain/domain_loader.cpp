@@ -53,11 +53,7 @@ std::string quoted(const std::string& text) {
   return out.str();
 }
 
-[[noreturn]] void fail(const std::string& text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void fail(const std::string& text) { throw Exception(text); }
 
 bool exists(const std::string& path) {
   std::error_code error;

@@ -34,10 +34,8 @@ Record read_record(const std::shared_ptr<sqlite3>& db, const char* row) {
   try {
     return serialization::get_object_exact<Record>(db.get(), row);
   } catch (const nlohmann::json::exception& error) {
-    std::ostringstream message;
-    message << "The row [" << row
-            << "] of the domain file does not hold a valid record: " << error.what();
-    throw tir::Exception(message);
+    throw tir::Exception("The row [" + std::string(row) +
+                         "] of the domain file does not hold a valid record: " + error.what());
   }
 }
 
@@ -135,10 +133,8 @@ std::map<std::string, ConceptDefinition> load_concept_definitions(
     for (const auto& function : definition.functions) names.push_back(function.name);
   }
   if (const auto error = tir::compiler::definition_depth_error(actions)) {
-    std::ostringstream message;
-    message << "The row [" << rows::concept_definitions << "] of the domain file is refused: its "
-            << *error;
-    throw tir::Exception(message);
+    throw tir::Exception("The row [" + std::string(rows::concept_definitions) +
+                         "] of the domain file is refused: its " + *error);
   }
   return definitions;
 }

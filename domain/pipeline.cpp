@@ -18,11 +18,6 @@ constexpr int domain_type = 1;
 constexpr int language_type = 2;
 constexpr int app_type = 3;
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 int type_of_text(const std::string& text) {
   if (string::ends_with(text, ".dom")) return domain_type;
   if (string::ends_with(text, ".language")) return language_type;
@@ -117,7 +112,8 @@ nlohmann::json not_found_form(const Component& component) {
 bool search_folders(const ComponentSplitter& splitter, Component& component) {
   for (const auto& folder : splitter.paths) {
     // A path streams in double quotes with its quotes and backslashes escaped.
-    log(wlog::trace, [&](std::ostream& out) { out << "[PIPELINE]   -- PATH:" << folder; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << "[PIPELINE]   -- PATH:" << folder; });
     if (splitter.add_identifier(component, folder)) return true;
   }
   return false;
@@ -184,7 +180,8 @@ nlohmann::json expand2json(const std::string& description, const std::vector<fs:
 
   for (auto& component : parse_components(description)) {
     if (component.text.empty()) continue;
-    log(wlog::debug, [&](std::ostream& out) { out << "[PIPELINE] COMPONENT:" << component.text; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << "[PIPELINE] COMPONENT:" << component.text; });
     describe_component(component);
 
     nlohmann::json object = nlohmann::json::object();
@@ -232,7 +229,8 @@ std::string expand(const std::string& description, const std::vector<std::string
 
   try {
     wlog::set_environment_logger();
-    log(wlog::debug, [&](std::ostream& out) { out << "[PIPELINE] DESCRIPTION:" << description; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << "[PIPELINE] DESCRIPTION:" << description; });
     const nlohmann::json expanded =
         expand2json(description, paths, allow_file_paths, allow_dev, prefix);
     return expanded.dump(-1, ' ', false, nlohmann::json::error_handler_t::ignore);

@@ -35,16 +35,7 @@ const char* const kUnversioned = "none";
 const char* const kSdkVersion = "3.1.2";
 const char* const kBuildType = "release";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
-[[noreturn]] void fail(const std::string& text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void fail(const std::string& text) { throw Exception(text); }
 
 // A new facade loaded from `file`; a file that cannot be found or opened fails, so that a
 // facade without rules never enters a store or a collection.
@@ -84,13 +75,15 @@ std::shared_ptr<DomainFacade> dependency_facade(const std::string& file,
                                                 DomainStore& store, bool trace_load) {
   const auto found = store.find(file);
   if (found != store.domains.end()) {
-    log(wlog::trace,
-        [&](std::ostream& out) { out << kDependenciesTag << " - from store:" << file; });
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
+      out << kDependenciesTag << " - from store:" << file;
+    });
     return found->second;
   }
   if (trace_load) {
-    log(wlog::trace,
-        [&](std::ostream& out) { out << kDependenciesTag << " - load_domain: " << file; });
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
+      out << kDependenciesTag << " - load_domain: " << file;
+    });
   }
   return load_facade(file, dependency_paths(depending, data_paths));
 }
@@ -129,7 +122,7 @@ bool domains_need_to_be_recompiled(const DomainFacade& facade, const std::string
   if (built == -1) return true;
   const FileStamp on_file = get_file_stamp(facade.get_sqlite_filename());
   if (on_file.seconds == -1) return true;
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << "timestamp: name=" << name << " on_file_ts=" << on_file.seconds
         << " > in_cache_ts=" << built;
   });
@@ -174,7 +167,7 @@ std::string Engine::get_domain_filename(const std::string& domain) const {
   std::error_code error;
   if (fs::exists(domain, error)) return domain;
   const nlohmann::json expanded = pipeline::expand2json(domain, data_paths, true, true, "");
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << "-- [PIPELINE][EXPANSION]:(" << domain << ") -> " << expanded.dump();
   });
   if (!expanded.is_array() || expanded.empty() || expanded.front().contains("exception_msg")) {
@@ -191,14 +184,14 @@ DomainCollection Engine::get_domains(const std::string& domain, bool cache) cons
 
 void Engine::get_domain_collection(DomainCollection& collection, const std::string& domain,
                                    bool cache) const {
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kDomainTag << "get_domain_collection " << domain << "cache:" << (cache ? 1 : 0);
   });
   std::lock_guard<std::mutex> lock(*get_mutex());
   const auto found = domain_store->find(domain);
   const bool stored = found != domain_store->domains.end();
   if (stored && !domains_need_to_be_recompiled(*found->second, domain)) {
-    log(wlog::info, [&](std::ostream& out) {
+    wlog::log_general(wlog::info, [&](std::ostream& out) {
       out << kDomainTag << "[" << domain_store->name << "]: using cached : " << domain;
     });
     const auto facade = found->second;
@@ -206,7 +199,7 @@ void Engine::get_domain_collection(DomainCollection& collection, const std::stri
     load_domain_dependencies(facade, collection, domain_store);
     facade->touch();
   } else {
-    log(wlog::info, [&](std::ostream& out) {
+    wlog::log_general(wlog::info, [&](std::ostream& out) {
       out << kDomainTag << "[" << domain_store->name << "]: " << (stored ? "reload: " : "load : ")
           << domain;
     });
@@ -227,12 +220,12 @@ void Engine::load_domain_dependencies(const std::shared_ptr<DomainFacade>& facad
                                       DomainCollection& collection,
                                       const std::shared_ptr<DomainStore>& store) const {
   if (!facade->info) return;
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kDependenciesTag << "load_domain_dependencies " << facade->get_sqlite_filename();
   });
   const nlohmann::json* dependencies = dependencies_of(*facade);
   if (dependencies == nullptr) return;
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kDependenciesTag << "dom_info dependencies:" << dependencies->dump();
   });
   const std::vector<std::string> names = names_of(*dependencies);
@@ -262,7 +255,7 @@ void Engine::collect_dependencies(const std::shared_ptr<DomainFacade>& facade,
   if (!facade->info || dependencies.count(facade->get_sqlite_filename()) != 0) return;
   const nlohmann::json* listed = dependencies_of(*facade);
   if (listed == nullptr) return;
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kDependenciesTag << "dom_info dependencies:" << listed->dump();
   });
   for (const std::string& name : names_of(*listed)) {

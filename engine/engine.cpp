@@ -26,11 +26,6 @@ const char* const kResourceManagerConfig = "resource_manager_config";
 const char* const kDataFolderSuffix = "trimel";
 const char* const kDerivedSubfolder = "vexlan";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 }  // namespace
 
 void normalize_paths(std::vector<std::string>& paths) {
@@ -55,7 +50,8 @@ Engine::Engine(const std::shared_ptr<IOptions>& options)
   }
   data_paths = std::move(search_paths);
   for (const std::string& folder : data_paths) {
-    log(wlog::info, [&](std::ostream& out) { out << "TRIMEL_PATH:[" << folder << "]"; });
+    wlog::log_general(wlog::info,
+                      [&](std::ostream& out) { out << "TRIMEL_PATH:[" << folder << "]"; });
   }
   options->add(kTrimel, string::join(data_paths, ":"));
 
@@ -64,7 +60,8 @@ Engine::Engine(const std::shared_ptr<IOptions>& options)
 
   if (options->has(kRootPath)) {
     const std::string root = options->get(kRootPath);
-    log(wlog::trace, [&](std::ostream& out) { out << "[PLUGIN]:TIR root : [" << root << "]"; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << "[PLUGIN]:TIR root : [" << root << "]"; });
     check_plugin_folder((std::filesystem::path(root) / "lib").string());
   } else {
     check_plugin_folder("plugins");
@@ -76,8 +73,9 @@ Engine::~Engine() {
     plugins::release_document(this);
   } catch (const std::exception& e) {
     try {
-      log(wlog::error,
-          [&](std::ostream& out) { out << "[PLUGIN]:release_document failed: " << e.what(); });
+      wlog::log_general(wlog::error, [&](std::ostream& out) {
+        out << "[PLUGIN]:release_document failed: " << e.what();
+      });
     } catch (...) {
     }
   } catch (...) {
@@ -123,9 +121,7 @@ void Engine::collect_volume_size(std::uint64_t) const {}
 std::string Engine::property(const std::string& name) const {
   std::string value = options->get(name.c_str());
   if (value.empty()) {
-    std::ostringstream message;
-    message << "Unkown attribute. [" << name << "] ";
-    throw Exception(message);
+    throw Exception("Unkown attribute. [" + name + "] ");
   }
   return value;
 }
@@ -149,7 +145,8 @@ std::mutex* Engine::get_mutex() const { return &mutex; }
 bool Engine::release_language_no_lock(const std::string& key) const {
   const auto entry = language_modules.find(key);
   if (entry == language_modules.end()) return false;
-  log(wlog::debug, [&](std::ostream& out) { out << "[Language] Release language: " << key; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << "[Language] Release language: " << key; });
   language_modules.erase(entry);
   return true;
 }
@@ -157,7 +154,8 @@ bool Engine::release_language_no_lock(const std::string& key) const {
 bool Engine::release_domain_no_lock(const std::string& domain) {
   const auto entry = domain_store->domains.find(domain);
   if (entry == domain_store->domains.end()) return false;
-  log(wlog::debug, [&](std::ostream& out) { out << "[Domain] Purge domain" << domain; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << "[Domain] Purge domain" << domain; });
   domain_store->domains.erase(entry);
   return true;
 }

@@ -44,11 +44,6 @@ const char* const kGenericLanguage = "generic";
 const char* const kTag = "[Language] ";
 constexpr std::string_view kConfigExtension = ".language";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // The file system reports an entry (of any type) for the path. Status faults count as absent,
 // as they do for a missing file.
 bool has_entry(const fs::path& path) {
@@ -61,11 +56,7 @@ bool is_regular(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-[[noreturn]] void throw_language(const std::string& text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void throw_language(const std::string& text) { throw Exception(text); }
 
 // The language's table of forms to split, or null when its configuration names none. A named
 // file that is missing, too large or malformed fails the load.
@@ -83,7 +74,8 @@ std::shared_ptr<const TokenSplits> load_token_splits(const nlohmann::json& json,
     throw_language("The splits file " + file.string() + " of the language [" + language +
                    "] is larger than " + std::to_string(kLargestTable) + " bytes");
   }
-  log(wlog::trace, [&](std::ostream& out) { out << kTag << "Splits file: " << file.string(); });
+  wlog::log_general(wlog::trace,
+                    [&](std::ostream& out) { out << kTag << "Splits file: " << file.string(); });
   return std::make_shared<const TokenSplits>(
       TokenSplits::parse(file::load(file.c_str()), file.string()));
 }
@@ -97,7 +89,7 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   json::check_depth(text);
   data->config = std::make_shared<nlohmann::json>(nlohmann::json::parse(text));
   nlohmann::json& json = *data->config;
-  log(wlog::trace, [&](std::ostream& out) { out << kTag << "Name: " << language; });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) { out << kTag << "Name: " << language; });
 
   if (json.is_object()) {
     const auto detect_headers = json.find("detect_headers");
@@ -113,8 +105,9 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
     }
   }
   if (!json.is_object() || !json.contains("morph_chain")) {
-    log(wlog::warning,
-        [&](std::ostream& out) { out << "Missing morph_chain file in " << config << text; });
+    wlog::log_general(wlog::warning, [&](std::ostream& out) {
+      out << "Missing morph_chain file in " << config << text;
+    });
   }
 
   std::vector<fs::path> siblings;
@@ -124,26 +117,26 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   const core::filename_generator files(siblings, json, language);
 
   const fs::path abbreviation_file = files(".abbrev", "abbreviations");
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kTag << "Abbreviation file: " << abbreviation_file.string();
   });
   const fs::path apostrophe_file = files(".apostrophe", "apostrophe");
-  log(wlog::trace,
-      [&](std::ostream& out) { out << "- apostrophe file: " << apostrophe_file.string(); });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
+    out << "- apostrophe file: " << apostrophe_file.string();
+  });
 
   const auto hmm_entry = json.is_object() ? json.find("hmm") : json.end();
   const fs::path hmm_file = hmm_entry == json.end()
                                 ? files(".hmm", "hmm")
                                 : core::generate_filename(hmm_entry->get<std::string>(), siblings);
-  log(wlog::trace, [&](std::ostream& out) { out << kTag << "HMM file: " << hmm_file.string(); });
+  wlog::log_general(wlog::trace,
+                    [&](std::ostream& out) { out << kTag << "HMM file: " << hmm_file.string(); });
   if (has_entry(hmm_file)) data->hmm = core::hmm::load(hmm_file.string());
   const auto lowered_initials = json.is_object() ? json.find("hmm_lowered_initials") : json.end();
   if (lowered_initials != json.end()) {
     if (!lowered_initials->is_boolean()) {
-      std::ostringstream message;
-      message << "Invalid type for the field 'hmm_lowered_initials' for the language [" << language
-              << "], expected a boolean.";
-      throw Exception(message);
+      throw Exception("Invalid type for the field 'hmm_lowered_initials' for the language [" +
+                      language + "], expected a boolean.");
     }
     data->hmm.lowered_initials = lowered_initials->get<bool>();
   }
@@ -154,8 +147,9 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   data->apostrophes = core::build_abbreviation_expression(apostrophe_file.string());
   data->splits = load_token_splits(json, files(".splits", "splits"), language);
   const fs::path measure_file = files(".measure", "measure");
-  log(wlog::trace,
-      [&](std::ostream& out) { out << kTag << "Measure file: " << measure_file.string(); });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
+    out << kTag << "Measure file: " << measure_file.string();
+  });
   data->measures = core::build_abbreviation_expression(measure_file.string());
   // The checks above used the texts as written; the module compiles its own rewritten forms,
   // and a language whose expressions cannot be compiled must fail here, not per document.
@@ -164,7 +158,8 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   if (json.is_object() && json.contains("tokenizer")) {
     const fs::path rules =
         core::generate_filename(json.at("tokenizer").get<std::string>(), siblings);
-    log(wlog::trace, [&](std::ostream& out) { out << kTag << "Tokenizer file: " << rules; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << kTag << "Tokenizer file: " << rules; });
     check_tokenizer_cache_file(rules, language, *data);
   }
 
@@ -175,8 +170,9 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
 
   const fs::path postagger_file = files(".postagger", "postagger");
   if (has_entry(postagger_file)) {
-    log(wlog::trace,
-        [&](std::ostream& out) { out << kTag << "Postagger file: " << postagger_file.string(); });
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
+      out << kTag << "Postagger file: " << postagger_file.string();
+    });
     // Disambiguation reads every label through the tables' texts.
     afst::NetworkFault fault = afst::NetworkFault::none;
     std::shared_ptr<fst::StdVectorFst> network =
@@ -184,7 +180,7 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
     if (network) {
       data->postagger = std::make_shared<afst::AFst>(std::move(network));
     } else {
-      log(wlog::warning, [&](std::ostream& out) {
+      wlog::log_general(wlog::warning, [&](std::ostream& out) {
         out << kTag << "Invalid/Corrupt morph file:(get_fst)[" << postagger_file.string()
             << "]: " << afst::describe(fault);
       });
@@ -197,8 +193,9 @@ void load_language_data(const Engine& engine, const fs::path& config, const std:
   data->config_path = config.string();
   const std::int64_t stamp = get_file_time(config.string());
   data->config_time = stamp;
-  log(wlog::debug,
-      [&](std::ostream& out) { out << kTag << "ADDING : " << key << " wts=" << stamp; });
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
+    out << kTag << "ADDING : " << key << " wts=" << stamp;
+  });
 
   engine.language_modules.emplace(config.string(), std::move(data));
 }
@@ -256,8 +253,9 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   std::string language = options->get(kLanguage);
   const fs::path project(options->get(kProjectPath));
   if (language.empty()) throw_language("Language has not been set.");
-  log(wlog::trace, [&](std::ostream& out) { out << "-- get_language_module:" << language; });
-  log(wlog::trace, [&](std::ostream& out) { out << "-- project path:" << project; });
+  wlog::log_general(wlog::trace,
+                    [&](std::ostream& out) { out << "-- get_language_module:" << language; });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) { out << "-- project path:" << project; });
 
   auto module = std::make_shared<LanguageModule>();
   module->name = language;
@@ -265,7 +263,7 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   std::vector<fs::path> search;
   search.reserve(data_paths.size() + 1);
   for (const std::string& folder : data_paths) {
-    log(wlog::trace, [&](std::ostream& out) { out << "-- data path:" << folder; });
+    wlog::log_general(wlog::trace, [&](std::ostream& out) { out << "-- data path:" << folder; });
     search.emplace_back(folder);
   }
   search.push_back(project);
@@ -273,7 +271,7 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   fs::path config;
   if (!has_entry(language)) {
     const nlohmann::json expanded = pipeline::expand2json(language, data_paths, true, true, "");
-    log(wlog::trace, [&](std::ostream& out) {
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
       out << "-- [PIPELINE][EXPANSION]:(" << language << ") -> " << expanded.dump();
     });
     const nlohmann::json* first =
@@ -287,7 +285,8 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   }
 
   if (is_regular(config)) {
-    log(wlog::trace, [&](std::ostream& out) { out << "- generate config: " << config; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << "- generate config: " << config; });
     module->key = relative_to_paths(config.string(), search);
     language = module->key;
   } else {
@@ -296,14 +295,16 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
     module->key = relative_to_paths(config.string(), search);
   }
 
-  log(wlog::trace, [&](std::ostream& out) { out << "- language: " << module->key; });
-  log(wlog::trace, [&](std::ostream& out) { out << "- config file: " << config.string(); });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) { out << "- language: " << module->key; });
+  wlog::log_general(wlog::trace,
+                    [&](std::ostream& out) { out << "- config file: " << config.string(); });
   check_language_file(config.string());
 
   if (!has_entry(config)) {
     if (has_generic_fallback(config.string())) {
       const std::string text = options->str();
-      log(wlog::debug, [&](std::ostream& out) { out << "using generic language module." << text; });
+      wlog::log_general(
+          wlog::debug, [&](std::ostream& out) { out << "using generic language module." << text; });
       const std::shared_ptr<IOptions> generic = convert_string_to_api_options(text);
       generic->add(kLanguage, kGenericLanguage);
       return get_language_module_nolock(generic);
@@ -312,9 +313,10 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   }
 
   const std::string key = config.string();
-  log(wlog::info, [&](std::ostream& out) { out << kTag << "Get: " << module->key; });
+  wlog::log_general(wlog::info, [&](std::ostream& out) { out << kTag << "Get: " << module->key; });
   if (language_modules.find(key) == language_modules.end()) {
-    log(wlog::debug, [&](std::ostream& out) { out << kTag << "Load: " << module->key; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << kTag << "Load: " << module->key; });
     load_language_data(*this, config, module->key, language, search);
   }
   const auto cached = language_modules.find(key);
@@ -323,7 +325,8 @@ std::shared_ptr<LanguageModule> Engine::get_language_module_nolock(
   module->data = cached->second;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   module->data->last_access = now;
-  log(wlog::trace, [&](std::ostream& out) { out << kTag << "Last access : " << now; });
+  wlog::log_general(wlog::trace,
+                    [&](std::ostream& out) { out << kTag << "Last access : " << now; });
 
   check_language_purge();
   return module;
@@ -334,14 +337,15 @@ void Engine::check_language_file(const std::string& config_path) const {
   if (entry == language_modules.end()) return;
   const std::int64_t on_disk = get_file_time(config_path);
   const std::int64_t loaded = entry->second->config_time;
-  log(wlog::debug, [&](std::ostream& out) {
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
     out << kTag << " language_data->last_write_time_stamp=" << loaded
         << ", ondisk_timestamp=" << on_disk;
   });
   if (loaded < on_disk) {
     // A copy: the release destroys the entry that holds the text.
     const std::string stale = entry->second->config_path;
-    log(wlog::debug, [&](std::ostream& out) { out << kTag << " Newer version of " << stale; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << kTag << " Newer version of " << stale; });
     release_language_no_lock(stale);
   }
 }

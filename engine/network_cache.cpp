@@ -8,6 +8,7 @@
 #include "core-afst/afst.h"
 #include "core-afst/network_file.h"
 #include "engine/engine.h"
+#include "foundation/data_roots.h"
 #include "foundation/exception.h"
 #include "foundation/file_time.h"
 #include "foundation/logging.h"
@@ -17,12 +18,6 @@ namespace tir {
 namespace {
 
 const char* const kLidFile = "lid.fst";
-const char* const kDataFolderName = "trimel";
-
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
 
 }  // namespace
 
@@ -42,8 +37,9 @@ std::shared_ptr<afst::AFst> Engine::get_language_identifier_data() const {
   if (lid_data) return lid_data;
 
   const auto try_candidate = [this](const std::filesystem::path& candidate) {
-    log(wlog::debug,
-        [&](std::ostream& out) { out << "get_language_identifier_data " << candidate.string(); });
+    wlog::log_general(wlog::debug, [&](std::ostream& out) {
+      out << "get_language_identifier_data " << candidate.string();
+    });
     const std::shared_ptr<fst::StdVectorFst> network =
         afst::read_network_noting_refusal(candidate.string(), afst::LabelRule::raw_allowed);
     if (network) lid_data = std::make_shared<afst::AFst>(network);
@@ -54,14 +50,12 @@ std::shared_ptr<afst::AFst> Engine::get_language_identifier_data() const {
   for (const std::string& folder : data_paths) {
     if (try_candidate(std::filesystem::path(folder) / kLidFile)) return lid_data;
   }
-  log(wlog::debug, [&](std::ostream& out) {
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
     out << "Could not load language identification data. [" << kLidFile << "] in [";
     for (const std::string& folder : data_paths) out << folder << ":";
     out << "]";
   });
-  std::ostringstream message;
-  message << "Could not load language identification data. [" << kLidFile << "]";
-  throw Exception(message);
+  throw Exception("Could not load language identification data. [" + std::string(kLidFile) + "]");
 }
 
 }  // namespace tir

@@ -22,11 +22,6 @@ namespace {
 
 const char* const kTag = "[ResourceManagment] ";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // Top-level keys accepted besides the two sections.
 const std::set<std::string>& plain_keys() {
   static const std::set<std::string> keys{"interval"};
@@ -59,18 +54,14 @@ bool fits(const nlohmann::json& value) {
 
 // `where` names the member as "[section][key]" or "[key]".
 [[noreturn]] void not_an_integer(const std::string& where) {
-  std::ostringstream message;
-  message << "Purge " << where << " should be a integer.";
-  throw Exception(message);
+  throw Exception("Purge " + where + " should be a integer.");
 }
 
 void check_section(const std::string& section, const nlohmann::json& value) {
   for (const auto& item : value.items()) {
     if (item.key() != "top" && item.key() != "life_time") {
-      std::ostringstream message;
-      message << "Unkown section in [" << section << "][" << item.key()
-              << "]  in purge info option:";
-      throw Exception(message);
+      throw Exception("Unkown section in [" + section + "][" + item.key() +
+                      "]  in purge info option:");
     }
     if (!fits<std::uint32_t>(item.value())) not_an_integer("[" + section + "][" + item.key() + "]");
   }
@@ -93,14 +84,13 @@ nlohmann::json parse_config(const std::string& text) {
 
 ResourceManagment::ResourceManagment(Engine* engine, const std::string& config_text)
     : engine(engine), config(parse_config(config_text)) {
-  log(wlog::info, [&](std::ostream& out) { out << kTag << "Options= " << config_text; });
+  wlog::log_general(wlog::info,
+                    [&](std::ostream& out) { out << kTag << "Options= " << config_text; });
   for (const auto& item : config.items()) {
     if (item.key() == "languages" || item.key() == "domains") {
       check_section(item.key(), item.value());
     } else if (plain_keys().count(item.key()) == 0) {
-      std::ostringstream message;
-      message << "Unkown section [" << item.key() << "] in purge info option:";
-      throw Exception(message);
+      throw Exception("Unkown section [" + item.key() + "] in purge info option:");
     }
   }
   if (config.is_object()) {
@@ -123,7 +113,7 @@ bool ResourceManagment::requires_purging(const long& now) {
 }
 
 bool ResourceManagment::perform_interval_checks(bool check, const long& now) {
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << kTag << "perform_interval_checks check_interval=" << (check ? 1 : 0) << " now=" << now;
   });
   if (!check) return true;
@@ -134,12 +124,13 @@ bool ResourceManagment::perform_interval_checks(bool check, const long& now) {
 void ResourceManagment::purge_languages(bool check) {
   const long now = static_cast<long>(std::time(nullptr));
   if (!perform_interval_checks(check, now)) return;
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge languages"; });
+  wlog::log_general(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge languages"; });
   if (engine->language_modules.empty()) return;
 
   std::uint32_t top = 0;
   if (limit(languages_section, "top", top)) {
-    log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge languages on top " << top; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << kTag << "Purge languages on top " << top; });
     if (top < engine->language_modules.size()) {
       std::vector<std::shared_ptr<LanguageModuleData>> loaded;
       for (const auto& entry : engine->language_modules) loaded.push_back(entry.second);
@@ -153,7 +144,7 @@ void ResourceManagment::purge_languages(bool check) {
 
   std::uint32_t life_time = 0;
   if (limit(languages_section, "life_time", life_time)) {
-    log(wlog::debug, [&](std::ostream& out) {
+    wlog::log_general(wlog::debug, [&](std::ostream& out) {
       out << kTag << "Purge languages life_time = " << life_time << "s";
     });
     std::vector<std::string> idle;
@@ -162,7 +153,7 @@ void ResourceManagment::purge_languages(bool check) {
       const std::string& key = entry.first;
       const std::int64_t last_access = entry.second->last_access;
       const std::int64_t delta = static_cast<std::int64_t>(now) - last_access;
-      log(wlog::trace, [&](std::ostream& out) {
+      wlog::log_general(wlog::trace, [&](std::ostream& out) {
         out << kTag << "Purge check timestamp " << key << " last_access = " << last_access
             << " now= " << now << " delta=" << delta;
       });
@@ -175,7 +166,7 @@ void ResourceManagment::purge_languages(bool check) {
 void ResourceManagment::purge_domains(bool check) {
   const long now = static_cast<long>(std::time(nullptr));
   if (!perform_interval_checks(check, now)) return;
-  log(wlog::debug, [&](std::ostream& out) {
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
     out << kTag << "Purge domains (" << engine->domain_store->domains.size() << ")";
   });
   auto& stored = engine->domain_store->domains;
@@ -183,7 +174,8 @@ void ResourceManagment::purge_domains(bool check) {
 
   std::uint32_t top = 0;
   if (limit(domains_section, "top", top)) {
-    log(wlog::debug, [&](std::ostream& out) { out << kTag << "Purge domains on top " << top; });
+    wlog::log_general(wlog::debug,
+                      [&](std::ostream& out) { out << kTag << "Purge domains on top " << top; });
     if (top < stored.size()) {
       std::vector<std::pair<std::int64_t, std::string>> loaded;
       for (const auto& entry : stored)
@@ -201,7 +193,7 @@ void ResourceManagment::purge_domains(bool check) {
 
   std::uint32_t life_time = 0;
   if (limit(domains_section, "life_time", life_time)) {
-    log(wlog::debug, [&](std::ostream& out) {
+    wlog::log_general(wlog::debug, [&](std::ostream& out) {
       out << kTag << "Purge domains life_time = " << life_time << "s"
           << " size=" << stored.size();
     });
@@ -210,7 +202,7 @@ void ResourceManagment::purge_domains(bool check) {
       const std::string& key = entry.first;
       const std::int64_t last_access = entry.second->last_access();
       const std::int64_t delta = static_cast<std::int64_t>(now) - last_access;
-      log(wlog::debug, [&](std::ostream& out) {
+      wlog::log_general(wlog::debug, [&](std::ostream& out) {
         out << kTag << "Purge check timestamp " << key << " last_access = " << last_access
             << " now= " << now << " delta=" << delta;
       });

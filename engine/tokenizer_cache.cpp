@@ -82,11 +82,8 @@ void create_tokenizer_cache_file(const std::filesystem::path& rules, const std::
                                                                 parse_error, status);
   if (U_FAILURE(status)) {
     // Numbers by to_string: a stream would format them with the host's global locale.
-    std::ostringstream message;
-    message << "Loading regex parser :\n - file:" << rules.string()
-            << "\n - line:" << std::to_string(parse_error.line) << ":"
-            << std::to_string(parse_error.offset);
-    throw Exception(message);
+    throw Exception("Loading regex parser :\n - file:" + rules.string() + "\n - line:" +
+                    std::to_string(parse_error.line) + ":" + std::to_string(parse_error.offset));
   }
 
   // The rules stay inside the iterator, so the data keeps it.

@@ -49,9 +49,8 @@ std::string encode_bytes(const unsigned char* data, size_t size) {
 }
 
 [[noreturn]] void throw_invalid(const char* what, size_t position) {
-  std::ostringstream message;
-  message << "Invalid base64 text: " << what << " [" << position << "]";
-  throw tir::Exception(message);
+  throw tir::Exception("Invalid base64 text: " + std::string(what) + " [" +
+                       std::to_string(position) + "]");
 }
 
 }  // namespace

@@ -21,15 +21,9 @@ namespace {
 
 const char* const kRootPath = "root_path";
 const char* const kTrimel = "trimel";
-const char* const kDataFolderName = "trimel";
 const char* const kSdkFallback = "./vex";
 // The file name of the engine's shared library, as the build makes it.
 const char* const kLibraryFileName = "libvexlan.so";
-
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
 
 bool present(const std::filesystem::path& path) {
   std::error_code error;
@@ -53,28 +47,31 @@ std::filesystem::path root_beside_library() {
 
 void settle_root(const std::shared_ptr<IOptions>& options) {
   if (!has_root(*options)) {
-    log(wlog::trace,
-        [](std::ostream& out) { out << "No root_path option, looking for VEXLAN_ROOT ... "; });
+    wlog::log_general(wlog::trace, [](std::ostream& out) {
+      out << "No root_path option, looking for VEXLAN_ROOT ... ";
+    });
     if (const char* root = std::getenv("VEXLAN_ROOT")) {
       options->add(kRootPath, root);
     } else {
       const std::filesystem::path candidate = root_beside_library();
-      log(wlog::debug, [&](std::ostream& out) { out << "Using:" << candidate.string(); });
-      log(wlog::debug, [&](std::ostream& out) { out << "Engine options" << options->str(); });
+      wlog::log_general(wlog::debug,
+                        [&](std::ostream& out) { out << "Using:" << candidate.string(); });
+      wlog::log_general(wlog::debug,
+                        [&](std::ostream& out) { out << "Engine options" << options->str(); });
       if (present(candidate)) options->add(kRootPath, candidate.string());
     }
   }
   if (!has_root(*options)) {
-    log(wlog::trace,
-        [](std::ostream& out) { out << "Still no root_path option, looking for ./vex... "; });
+    wlog::log_general(wlog::trace, [](std::ostream& out) {
+      out << "Still no root_path option, looking for ./vex... ";
+    });
     options->add(kRootPath, system::path::sdk(kSdkFallback).string());
   }
   const std::string root = options->get(kRootPath);
-  log(wlog::info, [&](std::ostream& out) { out << "VEXLAN_ROOT : [" << root << "]"; });
+  wlog::log_general(wlog::info,
+                    [&](std::ostream& out) { out << "VEXLAN_ROOT : [" << root << "]"; });
   if (!present(root)) {
-    std::ostringstream message;
-    message << "qel root path option is not valid path [" << root << "]";
-    throw Exception(message);
+    throw Exception("qel root path option is not valid path [" + root + "]");
   }
 }
 
@@ -88,7 +85,7 @@ void settle_data_folders(const std::shared_ptr<IOptions>& options) {
       if (present(inside)) {
         options->add(kTrimel, inside.string());
       } else {
-        log(wlog::warning, [&](std::ostream& out) {
+        wlog::log_general(wlog::warning, [&](std::ostream& out) {
           out << "Could not find trimel in default location [" << inside.string() << "]";
         });
         const std::filesystem::path beside = root / ".." / kDataFolderName;
@@ -101,20 +98,20 @@ void settle_data_folders(const std::shared_ptr<IOptions>& options) {
         }
       }
     }
-    log(wlog::trace, [&](std::ostream& out) {
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
       out << "The '" << kTrimel << "' option not set/found using default [" << options->get(kTrimel)
           << "]";
     });
   }
   const std::string value = options->get(kTrimel);
   const std::vector<std::string> folders = string::split_vector(value, ":", false);
-  log(wlog::info, [&](std::ostream& out) { out << "TRIMEL_ROOT : [" << value << "]"; });
+  wlog::log_general(wlog::info,
+                    [&](std::ostream& out) { out << "TRIMEL_ROOT : [" << value << "]"; });
   for (const std::string& folder : folders) {
-    log(wlog::trace, [&](std::ostream& out) { out << " TRIMEL_PATH : [" << folder << "]"; });
+    wlog::log_general(wlog::trace,
+                      [&](std::ostream& out) { out << " TRIMEL_PATH : [" << folder << "]"; });
     if (!present(folder)) {
-      std::ostringstream message;
-      message << "trimel data path is not valid [" << folder << "]";
-      throw Exception(message);
+      throw Exception("trimel data path is not valid [" + folder + "]");
     }
   }
 }
@@ -122,7 +119,7 @@ void settle_data_folders(const std::shared_ptr<IOptions>& options) {
 }  // namespace
 
 void fill_in_sdk_paths(const std::shared_ptr<IOptions>& options) {
-  log(wlog::trace, [&](std::ostream& out) {
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
     out << "Engine Options check_sdk_filesystem [" << options->str() << "]";
   });
   settle_root(options);

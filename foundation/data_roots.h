@@ -11,6 +11,9 @@
 
 namespace tir {
 
+// The name of the language data folder that discovery looks for inside or beside a root.
+inline constexpr const char* kDataFolderName = "trimel";
+
 // Completes "root_path" (when absent or empty) and "trimel" (when absent) in `options` and
 // checks that the root and every ':'-separated data folder exist; tir::Exception otherwise.
 // Values already present are kept as written; what was added before a failure stays.

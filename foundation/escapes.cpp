@@ -51,10 +51,8 @@ unsigned read_hex_escape(Iterator& pos, Iterator end, int digits, char letter) {
   Iterator it = pos;
   for (int i = 0; i < digits; ++i, ++it) {
     if (it == end || !is_hex_digit(*it)) {
-      std::ostringstream message;
-      message << "Invalid unicode escape sequence. \\\\" << letter << " requires " << digits
-              << " digits\n context:";
-      throw tir::Exception(message);
+      throw tir::Exception("Invalid unicode escape sequence. \\\\" + std::string(1, letter) +
+                           " requires " + std::to_string(digits) + " digits\n context:");
     }
     text[i] = *it;
   }

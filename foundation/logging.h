@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tir::wlog {
@@ -89,6 +90,12 @@ void write(unsigned short channel, unsigned short level, Compose&& compose) {
     const auto callback = list[i].callback;
     callback(level, text.c_str());
   }
+}
+
+// A log point of the general channel, where the runtime writes all but the compiler's messages.
+template <typename Compose>
+void log_general(unsigned short level, Compose&& compose) {
+  write(general_channel, level, std::forward<Compose>(compose));
 }
 
 }  // namespace tir::wlog

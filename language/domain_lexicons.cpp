@@ -19,10 +19,8 @@ namespace {
 // The readers' own messages say what is wrong but not where: the loader adds the file, this the
 // row.
 [[noreturn]] void fail_row(const std::string& row, const char* content, const char* what) {
-  std::ostringstream message;
-  message << "The row [" << row << "] of the domain file does not hold a valid " << content << ": "
-          << what;
-  throw Exception(message);
+  throw Exception("The row [" + row + "] of the domain file does not hold a valid " + content +
+                  ": " + what);
 }
 
 }  // namespace

@@ -44,9 +44,8 @@ void for_each_line(std::string_view data, const char* row, F&& f) {
     }
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
-      std::ostringstream message;
-      message << "hmm table line without a tab in " << row << ": [" << line << "]";
-      throw Exception(message);
+      throw Exception("hmm table line without a tab in " + std::string(row) + ": [" +
+                      std::string(line) + "]");
     }
     number.assign(line.data() + tab + 1, line.size() - tab - 1);
     f(line.substr(0, tab), static_cast<float>(c_strtod(number.c_str())));
@@ -57,9 +56,7 @@ void for_each_line(std::string_view data, const char* row, F&& f) {
 void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>& data) {
   data = afst::serialization::get_binary_data(db, uri).second;
   if (data.empty()) {
-    std::ostringstream message;
-    message << "Cannot find " << what << " resource in hmm file.";
-    throw Exception(message);
+    throw Exception("Cannot find " + std::string(what) + " resource in hmm file.");
   }
 }
 
@@ -69,9 +66,7 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
   const std::uint32_t found = find(word);
   if (found != kNone) return {found, false};
   if (text_.size() + word.size() > 0xFFFFFFFFu || ends_.size() >= kNone - 1) {
-    std::ostringstream message;
-    message << "hmm emission table: too many words";
-    throw Exception(message);
+    throw Exception("hmm emission table: too many words");
   }
   if ((ends_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
   const auto number = static_cast<std::uint32_t>(ends_.size());
@@ -234,9 +229,8 @@ void index_trigrams(Resource& resource) {
   const auto class_of = [&class_ids](std::string_view name) {
     const auto found = class_ids.emplace(name, static_cast<std::uint16_t>(class_ids.size()));
     if (class_ids.size() > kMaxTrigramClasses) {
-      std::ostringstream message;
-      message << "hmm trigram table: more than " << kMaxTrigramClasses << " classes";
-      throw Exception(message);
+      throw Exception("hmm trigram table: more than " + std::to_string(kMaxTrigramClasses) +
+                      " classes");
     }
     return static_cast<std::size_t>(found.first->second);
   };
@@ -384,9 +378,7 @@ void load_transition_table(TransitionTableResource& table, std::string_view data
   for_each_line(data, "transmission-hmm", [&](std::string_view key, float p) {
     const std::size_t space = key.find(' ');
     if (space == std::string_view::npos) {
-      std::ostringstream message;
-      message << "hmm transition key without a space: [" << key << "]";
-      throw Exception(message);
+      throw Exception("hmm transition key without a space: [" + std::string(key) + "]");
     }
     first.assign(key.data(), space);
     second.assign(key.data() + space + 1, key.size() - space - 1);
@@ -402,9 +394,7 @@ void load_tag_class_table(std::vector<std::pair<std::string, std::string>>& tabl
     const std::size_t space = key.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 == key.size() ||
         key.find(' ', space + 1) != std::string_view::npos) {
-      std::ostringstream message;
-      message << "hmm tag class key is not a tag and a class: [" << key << "]";
-      throw Exception(message);
+      throw Exception("hmm tag class key is not a tag and a class: [" + std::string(key) + "]");
     }
     std::string tag(key.substr(0, space));
     if (seen.insert(tag).second) table.emplace_back(std::move(tag), key.substr(space + 1));
@@ -417,9 +407,7 @@ void load_trigram_table(std::unordered_map<std::string, float>& table, std::stri
     const bool empty_name =
         std::any_of(names.begin(), names.end(), [](std::string_view name) { return name.empty(); });
     if (names.size() < 2 || names.size() > 3 || empty_name) {
-      std::ostringstream message;
-      message << "hmm trigram key is not two or three classes: [" << key << "]";
-      throw Exception(message);
+      throw Exception("hmm trigram key is not two or three classes: [" + std::string(key) + "]");
     }
     table.emplace(std::string(key), p);
   });

@@ -23,9 +23,7 @@ Regex compile_expression(const char* kind, const std::string& text) {
   try {
     return Regex(vex::convert_range(text), false);
   } catch (const std::exception& error) {
-    std::ostringstream message;
-    message << "Could not compile the " << kind << " expression: " << error.what();
-    throw Exception(message);
+    throw Exception("Could not compile the " + std::string(kind) + " expression: " + error.what());
   }
 }
 
@@ -114,9 +112,7 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
     facade->iterator.reset(
         icu::BreakIterator::createWordInstance(icu::Locale(locale.c_str()), status));
     if (U_FAILURE(status) || !facade->iterator) {
-      std::ostringstream message;
-      message << "ERROR: Could not load tokenizer for locale :" << locale;
-      throw Exception(message);
+      throw Exception("ERROR: Could not load tokenizer for locale :" + locale);
     }
     return facade;
   }
@@ -142,9 +138,7 @@ std::shared_ptr<TokenizerFacade> LanguageModule::get_tokenizer() const {
       });
     }
   }
-  std::ostringstream message;
-  message << "ERROR: assigning tokenizer parser";
-  throw Exception(message);
+  throw Exception("ERROR: assigning tokenizer parser");
 }
 
 Regex LanguageModule::get_abbreviations() const {

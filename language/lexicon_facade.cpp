@@ -19,11 +19,7 @@ namespace tir::core {
 
 namespace {
 
-[[noreturn]] void throw_unreadable() {
-  std::ostringstream message;
-  message << "Could not read data from stream.";
-  throw Exception(message);
-}
+[[noreturn]] void throw_unreadable() { throw Exception("Could not read data from stream."); }
 
 }  // namespace
 
@@ -513,10 +509,8 @@ EncoderFacade::EncoderFacade(std::shared_ptr<sqlite3> database, const std::strin
   network = afst::read_network(row.second.data(), row.second.size(), afst::LabelRule::raw_allowed,
                                &fault);
   if (!network) {
-    std::ostringstream message;
-    message << "The row [" << name
-            << "] of the domain file does not hold a valid network: " << afst::describe(fault);
-    throw Exception(message);
+    throw Exception("The row [" + name +
+                    "] of the domain file does not hold a valid network: " + afst::describe(fault));
   }
 }
 

@@ -45,9 +45,7 @@ enum : unsigned long {
 };
 
 [[noreturn]] void missing_guesser() {
-  std::ostringstream message;
-  message << "Missing 'guesser' morph file in the language config file";
-  throw Exception(message);
+  throw Exception("Missing 'guesser' morph file in the language config file");
 }
 
 std::shared_ptr<afst::AFst> network(const EngineInterface* engine, const std::string& path) {
@@ -113,20 +111,17 @@ std::shared_ptr<afst::ILookupConverter> get_convert(const json& entry) {
   const std::string name = found == entry.end() ? "none" : found->get<std::string>();
   if (name == "none") return nullptr;
   if (name == "tolower") return afst::get_lowercase_converter();
-  std::ostringstream message;
-  message << "invalid config file format, unknown transformer type. supported types are "
-             "[tolower] and not:"
-          << name;
-  throw Exception(message);
+  throw Exception(
+      "invalid config file format, unknown transformer type. supported types are "
+      "[tolower] and not:" +
+      name);
 }
 
 std::string get_additional_properties(const json& entry) {
   const auto found = entry.find("properties");
   if (found == entry.end()) return std::string();
   const auto not_a_string = [] {
-    std::ostringstream message;
-    message << "invalid config file format, properties should be string:";
-    throw Exception(message);
+    throw Exception("invalid config file format, properties should be string:");
   };
   std::string suffix;
   const auto append = [&suffix](const std::string& text) {
@@ -157,11 +152,10 @@ MorphDataDescriptor MorphData::create_descriptor(const EngineInterface* engine, 
 
   switch (descriptor.type) {
     case type_compound: {
-      std::ostringstream message;
-      message << "invalid config file format, unknown lookup type. supported types are "
-                 "[plain,compound,compound_v2,compound_v3,compound_numbers,reverse] and not:"
-              << type_name;
-      throw Exception(message);
+      throw Exception(
+          "invalid config file format, unknown lookup type. supported types are "
+          "[plain,compound,compound_v2,compound_v3,compound_numbers,reverse] and not:" +
+          type_name);
     }
     case type_guesser:
     case type_suffix: {
@@ -231,9 +225,7 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
       break;
     default: {
       // Descriptor creation rejects these kinds; only a descriptor made by hand gets here.
-      std::ostringstream message;
-      message << "Lookup kind not supported:[" << descriptor.type << "]";
-      throw Exception(message);
+      throw Exception("Lookup kind not supported:[" + std::to_string(descriptor.type) + "]");
     }
   }
   auto proxy = std::make_shared<LookupProxy>(std::move(lookup), blackboard);
@@ -261,9 +253,7 @@ void resolve_file(json& entry, const char* key, const char* trace_text, const ch
               [&](std::ostream& out) { out << trace_text << resolved; });
   std::error_code error;
   if (!std::filesystem::is_regular_file(resolved, error)) {
-    std::ostringstream message;
-    message << missing_text << value << "]";
-    throw Exception(message);
+    throw Exception(missing_text + value + "]");
   }
   *found = resolved.string();
 }
@@ -280,16 +270,13 @@ std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
 
   const auto add = [&](const json& item) {
     if (item.is_string()) {
-      std::ostringstream message;
-      message << "Deprecated Config use new format." << item.get_ref<const std::string&>()
-              << "ex: { \"file\": \"english.morph\" , \"lookup\" : \"plain\" , \"transform\" : "
-                 "\"none\" }";
-      throw Exception(message);
+      throw Exception(
+          "Deprecated Config use new format." + item.get_ref<const std::string&>() +
+          "ex: { \"file\": \"english.morph\" , \"lookup\" : \"plain\" , \"transform\" : "
+          "\"none\" }");
     }
     if (!item.is_object()) {
-      std::ostringstream message;
-      message << "invalid config file format for ";
-      throw Exception(message);
+      throw Exception("invalid config file format for ");
     }
     json resolved = item;
     resolve_file(resolved, "file", "  -- morph_chain file: ", "Cannot find morph file:[", paths);

@@ -11,11 +11,7 @@ namespace tir {
 
 namespace {
 
-[[noreturn]] void configuration_error(const char* text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void configuration_error(const char* text) { throw Exception(text); }
 
 std::string condition_value(nlohmann::json const& condition) {
   const auto value = condition.find("value");

@@ -7,21 +7,21 @@
 #include <unicode/umachine.h>
 
 #include "document/blackboard.h"
+#include "document/token_flags.h"
 #include "language/lookup_chain.h"
 
 namespace tir::reading_flags {
 
-// Token flags.
-constexpr std::uint64_t property_lookup = 0x2;
-constexpr std::uint64_t token_map_reading = 0x4;
-constexpr std::uint64_t abbreviation_span = 0x20;
-constexpr std::uint64_t apostrophe_token = 0x40;
-constexpr std::uint64_t markup = 0x100;
-constexpr std::uint64_t measurement_part = 0x200;
-constexpr std::uint64_t holds_unit = 0x400;
-constexpr std::uint64_t final_readings = 0x800;
-constexpr std::uint64_t header_span = 0x1000;
-constexpr std::uint64_t ends_sentence = 0x2000;
+using token_flags::abbreviation_span;
+using token_flags::apostrophe_token;
+using token_flags::ends_sentence;
+using token_flags::final_readings;
+using token_flags::header_span;
+using token_flags::holds_unit;
+using token_flags::markup;
+using token_flags::measurement_part;
+using token_flags::property_lookup;
+using token_flags::token_map_reading;
 
 // Part-of-speech class bits.
 constexpr unsigned adj_class = 0x10000;

@@ -17,9 +17,7 @@ using namespace reading_flags;
 namespace {
 
 [[noreturn]] void refuse(const std::string& source, std::size_t line, const std::string& what) {
-  std::ostringstream message;
-  message << source << ":" << line << ": " << what;
-  throw Exception(message);
+  throw Exception(source + ":" + std::to_string(line) + ": " + what);
 }
 
 bool lower_letters(std::string_view text) {

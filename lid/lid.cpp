@@ -9,11 +9,7 @@ namespace tir {
 
 namespace {
 
-[[noreturn]] void not_initialized() {
-  std::ostringstream message;
-  message << "Lid engine not initialized.";
-  throw FatalException(message);
-}
+[[noreturn]] void not_initialized() { throw FatalException("Lid engine not initialized."); }
 
 }  // namespace
 

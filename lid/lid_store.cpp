@@ -81,11 +81,7 @@ bool decode(const char*& pos, const char* end, char32_t& c) {
   return true;
 }
 
-[[noreturn]] void invalid_utf8() {
-  std::ostringstream message;
-  message << "Invalid utf8 text";
-  throw Exception(message);
-}
+[[noreturn]] void invalid_utf8() { throw Exception("Invalid utf8 text"); }
 
 bool is_continuation_byte(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
 bool is_ascii_upper(char b) { return b >= 'A' && b <= 'Z'; }
@@ -180,9 +176,8 @@ auto read_option(const char* key, Read&& read) {
   try {
     return read();
   } catch (const std::exception& e) {
-    std::ostringstream message;
-    message << "Invalid language identification option [" << key << "]: " << e.what();
-    throw Exception(message);
+    throw Exception("Invalid language identification option [" + std::string(key) +
+                    "]: " + e.what());
   }
 }
 
@@ -386,9 +381,7 @@ LIDStoreInterface::~LIDStoreInterface() = default;
 
 std::shared_ptr<afst::AFst> load_lid_fst(EngineInterface* engine) {
   if (engine == nullptr) {
-    std::ostringstream message;
-    message << "Engine has not been initialized.";
-    throw Exception(message);
+    throw Exception("Engine has not been initialized.");
   }
   return engine->get_language_identifier_data();
 }
@@ -428,10 +421,8 @@ void LIDStore::read_options() {
         "default_language", [&] { return options_->get("default_language", default_language_); });
   }
   if (default_language_.empty() || language_codes_.count(default_language_) == 0) {
-    std::ostringstream message;
-    message << "Invalid default_language option, or is not in the default set: ["
-            << default_language_ << "]";
-    throw Exception(message);
+    throw Exception("Invalid default_language option, or is not in the default set: [" +
+                    default_language_ + "]");
   }
 }
 

@@ -16,19 +16,10 @@ constexpr std::size_t kMinWordBytes = 8;
 // Beginnings of fewer code points are not read as a name.
 constexpr std::size_t kMinBeginningCodePoints = 3;
 
-std::shared_ptr<AFst> checked(std::shared_ptr<AFst> afst) {
-  if (!afst) {
-    std::ostringstream message;
-    message << "EndingsLookup: no network";
-    throw tir::Exception(message);
-  }
-  return afst;
-}
-
 }  // namespace
 
 EndingsLookup::EndingsLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv)
-    : afst(checked(std::move(network))), converter(std::move(conv)) {}
+    : afst(checked(std::move(network), "EndingsLookup: no network")), converter(std::move(conv)) {}
 
 EndingsLookup::EndingsLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
                              std::shared_ptr<ILookupConverter> conv)

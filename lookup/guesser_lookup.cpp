@@ -389,22 +389,10 @@ void GuesserLookupSession::collect(std::string_view output) {
 
 // --- GuesserLookup ----------------------------------------------------------------------
 
-namespace {
-
-std::shared_ptr<AFst> checked(std::shared_ptr<AFst> guesser) {
-  if (!guesser) {
-    std::ostringstream message;
-    message << "GuesserLookup: no guesser network";
-    throw tir::Exception(message);
-  }
-  return guesser;
-}
-
-}  // namespace
-
 GuesserLookup::GuesserLookup(std::shared_ptr<AFst> guesser, std::shared_ptr<AFst> lexicon,
                              std::shared_ptr<ILookupConverter> converter)
-    : lexicon_(std::move(lexicon), std::move(converter)), guesser_(checked(std::move(guesser))) {}
+    : lexicon_(std::move(lexicon), std::move(converter)),
+      guesser_(checked(std::move(guesser), "GuesserLookup: no guesser network")) {}
 
 std::vector<std::string> GuesserLookup::up(const std::string& word) {
   if (word.size() > kGuesserMaxWordBytes || !all_lowecase(word)) return {};

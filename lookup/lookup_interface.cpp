@@ -2,9 +2,15 @@
 
 #include <iostream>
 
+#include "foundation/exception.h"
 #include "foundation/unicode.h"
 
 namespace tir::afst {
+
+std::shared_ptr<AFst> checked(std::shared_ptr<AFst> network, const char* missing) {
+  if (!network) throw Exception(missing);
+  return network;
+}
 
 std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up(
     const std::string& word) {

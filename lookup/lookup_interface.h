@@ -11,6 +11,12 @@
 
 namespace tir::afst {
 
+class AFst;
+
+// The network a lookup is built on, handed back; tir::Exception with `missing` as its message
+// when there is none, so that no lookup object exists without its network.
+std::shared_ptr<AFst> checked(std::shared_ptr<AFst> network, const char* missing);
+
 // Kind codes answered by type(); they are the lookup kinds of the language configuration.
 enum lookup_kind : int {
   kind_word = 1,

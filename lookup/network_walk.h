@@ -84,6 +84,46 @@ void append_path_outputs(std::string& text, const Stack& stack, const String& la
   if (last != "eps") text.append(last.data(), last.size());
 }
 
+// --- The walk core -----------------------------------------------------------------------
+
+// The loop of both walker families: take the next arc of the position on top of the stack
+// (leaving positions whose arcs are spent), read its input label and hand the arc on as one of
+// the three moves a label allows. What a move does, how labels and characters are read and how
+// long the walk may run are the walker's, through `step`:
+//   bool pass()                        before every pass; false ends the walk
+//   const std::string& input(ilabel)   the arc's input label text
+//   unsigned character(position, end)  the code point at a position before the end
+//   kMaxLiteralBytes                   literal labels longer than this never consume
+//   bool epsilon(arc, position, at_end), bool consume(arc, position),
+//   bool marker(arc, label, position, at_end)
+//                                      each move; false ends the walk
+// Every call is inlined: this loop runs once per arc tried.
+template <class Stack, class Iterator, class Step>
+[[gnu::always_inline]] inline void walk_arcs(Stack& stack, const Iterator& end, Step& step) {
+  while (!stack.empty()) {
+    if (!step.pass()) break;
+    auto& top = stack.back();
+    if (top.done()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& arc = *top.arcs++;
+    const Iterator position = top.position;
+    const std::string& label = step.input(arc.ilabel);
+    if (label.empty()) continue;
+    const unsigned first = first_code_point(label);
+    const bool at_end = position == end;
+    const unsigned ch = at_end ? 0 : step.character(position, end);
+    if (is_epsilon_label(label)) {
+      if (!step.epsilon(arc, position, at_end)) break;
+    } else if (!at_end && label_consumes(label, first, ch, Step::kMaxLiteralBytes)) {
+      if (!step.consume(arc, position)) break;
+    } else if (is_marker_label(label)) {
+      if (!step.marker(arc, label, position, at_end)) break;
+    }
+  }
+}
+
 // --- Symbol-table family (ArcMatcher) ----------------------------------------------------
 
 // End policies: may a result end at `position`?
@@ -210,61 +250,74 @@ class ArcMatcher {
     const StateId start = network_.Start();
     if (start == fst::kNoStateId) return 0;
     stack.emplace_back(network_, start, begin, String());
-    long passes = 0;
-    std::string in_scratch;
-    std::string out_scratch;
-    while (!stack.empty()) {
-      if (passes == kArcMatcherMaxPasses) {
-        stack.clear();
-        break;
-      }
-      ++passes;
-      Item& top = stack.back();
-      if (top.done()) {
-        stack.pop_back();
-        continue;
-      }
-      const Arc& arc = *top.arcs++;
-      const Iterator position = top.position;
-      const std::string& label = symbols_.input(arc.ilabel, in_scratch);
-      if (label.empty()) continue;
-      const unsigned first = first_code_point(label);
-      const bool at_end = position == end;
-      const unsigned ch = at_end ? 0 : *position;
-      const StateId target = arc.nextstate;
-      if (is_epsilon_label(label)) {
-        const std::string& output = symbols_.output(arc.olabel, out_scratch);
-        if (is_final(target) && end_policy_(position, end) &&
-            !collector_.add(stack, output, begin, position)) {
-          break;
-        }
-        stack.emplace_back(network_, target, position, String(output));
-      } else if (!at_end && label_consumes(label, first, ch, kArcMatcherMaxLiteralBytes)) {
-        const std::string& output = symbols_.output(arc.olabel, out_scratch);
-        Iterator next = position;
-        ++next;
-        if (is_final(target) && end_policy_(next, end) &&
-            !collector_.add(stack, output, begin, next)) {
-          break;
-        }
-        stack.emplace_back(network_, target, next, String(output));
-      } else if (is_marker_label(label)) {
-        const std::string& output = symbols_.output(arc.olabel, out_scratch);
-        if (!is_final(target)) {
-          stack.emplace_back(network_, target, position, String(output));
-        } else if (end_policy_(position, end) && is_end_marker_label(label) &&
-                   !collector_.add(stack, output, begin, position)) {
-          break;
-        }
-      }
-    }
+    Step step{*this, begin, end};
+    walk_arcs(stack, end, step);
     stack.clear();
-    return passes;
+    return step.passes;
   }
 
   std::vector<Item> stack;
 
  private:
+  // The moves of one walk: results where the end policy lets them end, any number of passes up
+  // to kArcMatcherMaxPasses, literal labels of at most kArcMatcherMaxLiteralBytes.
+  struct Step {
+    static constexpr std::size_t kMaxLiteralBytes = kArcMatcherMaxLiteralBytes;
+
+    Step(ArcMatcher& walker, Iterator first, Iterator last)
+        : matcher(walker), begin(std::move(first)), end(std::move(last)) {}
+
+    [[gnu::always_inline]] bool pass() {
+      if (passes == kArcMatcherMaxPasses) return false;
+      ++passes;
+      return true;
+    }
+    [[gnu::always_inline]] const std::string& input(typename Arc::Label id) {
+      return matcher.symbols_.input(id, in_scratch);
+    }
+    [[gnu::always_inline]] unsigned character(const Iterator& position, const Iterator&) const {
+      return *position;
+    }
+    [[gnu::always_inline]] bool epsilon(const Arc& arc, const Iterator& position, bool) {
+      const std::string& output = matcher.symbols_.output(arc.olabel, out_scratch);
+      if (!result(arc.nextstate, output, position)) return false;
+      matcher.stack.emplace_back(matcher.network_, arc.nextstate, position, String(output));
+      return true;
+    }
+    [[gnu::always_inline]] bool consume(const Arc& arc, const Iterator& position) {
+      const std::string& output = matcher.symbols_.output(arc.olabel, out_scratch);
+      Iterator next = position;
+      ++next;
+      if (!result(arc.nextstate, output, next)) return false;
+      matcher.stack.emplace_back(matcher.network_, arc.nextstate, next, String(output));
+      return true;
+    }
+    [[gnu::always_inline]] bool marker(const Arc& arc, const std::string& label,
+                                       const Iterator& position, bool) {
+      const std::string& output = matcher.symbols_.output(arc.olabel, out_scratch);
+      if (!matcher.is_final(arc.nextstate)) {
+        matcher.stack.emplace_back(matcher.network_, arc.nextstate, position, String(output));
+        return true;
+      }
+      return !(matcher.end_policy_(position, end) && is_end_marker_label(label) &&
+               !matcher.collector_.add(matcher.stack, output, begin, position));
+    }
+    // Offers the result of a move into `target` ending at `at`; false when the collector takes
+    // no more.
+    [[gnu::always_inline]] bool result(StateId target, const std::string& output,
+                                       const Iterator& at) {
+      return !(matcher.is_final(target) && matcher.end_policy_(at, end) &&
+               !matcher.collector_.add(matcher.stack, output, begin, at));
+    }
+
+    ArcMatcher& matcher;
+    Iterator begin;
+    Iterator end;
+    long passes = 0;
+    std::string in_scratch;
+    std::string out_scratch;
+  };
+
   bool is_final(StateId state) const {
     return state >= 0 && state < network_.NumStates() &&
            network_.Final(state) != Arc::Weight::Zero();
@@ -372,40 +425,8 @@ class AFSTArcMatcher {
     const StateId start = network_.Start();
     if (start == fst::kNoStateId) return 0;
     stack.emplace_back(network_, start, begin, String());
-    while (!stack.empty()) {
-      if (++work_ > kAfstMaxPasses) break;
-      Item& top = stack.back();
-      if (top.done()) {
-        stack.pop_back();
-        continue;
-      }
-      const Arc& arc = *top.arcs++;
-      const Iterator position = top.position;
-      const std::string& label = SymbolTraits::input(afst_, arc.ilabel);
-      if (label.empty()) continue;
-      const unsigned first = first_code_point(label);
-      const bool at_end = position == end;
-      const unsigned ch = at_end ? 0 : IteratorPolicy::get(position, end);
-      const StateId target = arc.nextstate;
-      if (is_epsilon_label(label)) {
-        const std::string& output = SymbolTraits::output(afst_, arc.olabel);
-        if (at_end && is_final(target)) record(output, begin, end);
-        push(target, position, output);
-      } else if (!at_end && label_consumes(label, first, ch, std::string::npos)) {
-        const std::string& output = SymbolTraits::output(afst_, arc.olabel);
-        const Iterator next = IteratorPolicy::next(position, end);
-        if (next == end && is_final(target)) record(output, begin, end);
-        push(target, next, output);
-      } else if (is_marker_label(label)) {
-        const std::string& output = SymbolTraits::output(afst_, arc.olabel);
-        if (!is_final(target)) {
-          push(target, position, output);
-        } else if (at_end && is_end_marker_label(label)) {
-          record(output, begin, end);
-          push(target, position, output);
-        }
-      }
-    }
+    Step step{*this, begin, end};
+    walk_arcs(stack, end, step);
     stack.clear();
     return work_;
   }
@@ -413,6 +434,49 @@ class AFSTArcMatcher {
   boost::container::small_vector<Item, kStackReserve> stack;
 
  private:
+  // The moves of one walk: results only at the end of the input, "#end" results push their
+  // target, any label length for literal matches, at most kAfstMaxPasses work units.
+  struct Step {
+    static constexpr std::size_t kMaxLiteralBytes = std::string::npos;
+
+    [[gnu::always_inline]] bool pass() { return ++matcher.work_ <= kAfstMaxPasses; }
+    [[gnu::always_inline]] const std::string& input(typename Arc::Label id) const {
+      return SymbolTraits::input(matcher.afst_, id);
+    }
+    [[gnu::always_inline]] unsigned character(const Iterator& position,
+                                              const Iterator& last) const {
+      return IteratorPolicy::get(position, last);
+    }
+    [[gnu::always_inline]] bool epsilon(const Arc& arc, const Iterator& position, bool at_end) {
+      const std::string& output = SymbolTraits::output(matcher.afst_, arc.olabel);
+      if (at_end && matcher.is_final(arc.nextstate)) matcher.record(output, begin, end);
+      matcher.push(arc.nextstate, position, output);
+      return true;
+    }
+    [[gnu::always_inline]] bool consume(const Arc& arc, const Iterator& position) {
+      const std::string& output = SymbolTraits::output(matcher.afst_, arc.olabel);
+      const Iterator next = IteratorPolicy::next(position, end);
+      if (next == end && matcher.is_final(arc.nextstate)) matcher.record(output, begin, end);
+      matcher.push(arc.nextstate, next, output);
+      return true;
+    }
+    [[gnu::always_inline]] bool marker(const Arc& arc, const std::string& label,
+                                       const Iterator& position, bool at_end) {
+      const std::string& output = SymbolTraits::output(matcher.afst_, arc.olabel);
+      if (!matcher.is_final(arc.nextstate)) {
+        matcher.push(arc.nextstate, position, output);
+      } else if (at_end && is_end_marker_label(label)) {
+        matcher.record(output, begin, end);
+        matcher.push(arc.nextstate, position, output);
+      }
+      return true;
+    }
+
+    AFSTArcMatcher& matcher;
+    Iterator begin;
+    Iterator end;
+  };
+
   bool is_final(StateId state) const {
     return state >= 0 && static_cast<std::size_t>(state) < afst_.final_states.size() &&
            afst_.final_states[static_cast<std::size_t>(state)];

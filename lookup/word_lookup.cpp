@@ -7,22 +7,11 @@
 
 namespace tir::afst {
 
-namespace {
-
-std::shared_ptr<AFst> checked(std::shared_ptr<AFst> afst) {
-  if (!afst) {
-    std::ostringstream message;
-    message << "WordLookup: no network";
-    throw tir::Exception(message);
-  }
-  return afst;
-}
-
-}  // namespace
-
 WordLookup::WordLookup(std::shared_ptr<AFst> network, std::shared_ptr<ILookupConverter> conv,
                        std::shared_ptr<WordCache> word_cache)
-    : afst(checked(std::move(network))), converter(std::move(conv)), cache(std::move(word_cache)) {}
+    : afst(checked(std::move(network), "WordLookup: no network")),
+      converter(std::move(conv)),
+      cache(std::move(word_cache)) {}
 
 WordLookup::WordLookup(std::shared_ptr<fst::VectorFst<fst::StdArc>> network,
                        std::shared_ptr<ILookupConverter> conv)

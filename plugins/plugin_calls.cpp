@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kTag = "[PLUGIN]:";
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // The record's message, bounded by its size even when the plug-in left no terminator.
 std::string message_of(const tir_exception& error) {
   const char* end = error.message;
@@ -38,7 +33,7 @@ std::string message_of(const tir_exception& error) {
 std::vector<std::string> call_uri_pieces(const std::string& uri) {
   std::vector<std::string> pieces = string::split_vector(uri, ":", true);
   if (pieces.size() == 3) return pieces;
-  log(wlog::error, [&](std::ostream& out) {
+  wlog::log_general(wlog::error, [&](std::ostream& out) {
     out << kTag << "Uri name does not match the plugin format call ::(.+)::(.+)::(.+) '" << uri
         << "'";
   });
@@ -79,9 +74,7 @@ void release_all(const EngineInterface& engine) {
 void raise_plugin_error(const tir_exception& error) {
   switch (static_cast<std::uint32_t>(error.type)) {
     case 1: {
-      std::ostringstream message;
-      message << message_of(error);
-      throw Exception(message);
+      throw Exception(message_of(error));
     }
     case 2:
     case 3:
@@ -89,9 +82,7 @@ void raise_plugin_error(const tir_exception& error) {
     case 4:
       throw std::logic_error(message_of(error));
     case 5: {
-      std::ostringstream message;
-      message << message_of(error);
-      throw JSONThrowException(message);
+      throw JSONThrowException(message_of(error));
     }
     default:
       return;
@@ -100,15 +91,15 @@ void raise_plugin_error(const tir_exception& error) {
 
 void contain_plugin_exceptions(const std::string& plugin, const char* name,
                                const std::function<void()>& operation) {
-  std::ostringstream message;
+  std::string message;
   try {
     operation();
     return;
   } catch (const std::exception& e) {
-    message << e.what();
+    message = e.what();
   } catch (...) {
-    message << "Plugin threw an exception that is not a std::exception from " << name << " ["
-            << plugin << "]";
+    message = "Plugin threw an exception that is not a std::exception from " + std::string(name) +
+              " [" + plugin + "]";
   }
   // The plug-in's object is gone now, while its library is still loaded.
   throw Exception(message);
@@ -127,26 +118,29 @@ std::string call_function_record(const EngineInterface* engine, OperationSelecto
                                  const std::string& uri,
                                  const std::vector<vexlan::plugins::DataObject>& arguments,
                                  const vexlan::plugins::PluginContext& record) {
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "call_function " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "call_function " << uri; });
   const std::vector<std::string> pieces = call_uri_pieces(uri);
   if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();
   const std::shared_ptr<vexlan::plugins::API> plugin = engine->get_plugin(pieces[0]);
   if (!plugin) {
-    log(wlog::error, [&](std::ostream& out) {
+    wlog::log_general(wlog::error, [&](std::ostream& out) {
       out << "Error cannot find plugin:" << pieces[0] << " from annotation " << uri;
     });
     return std::string();
   }
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "before set_plugin_context " << uri; });
   plugin->set_context(&record);
-  log(wlog::debug, [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
+  wlog::log_general(wlog::debug,
+                    [&](std::ostream& out) { out << kTag << "afther set_plugin_context " << uri; });
 
   tir_exception error{};
   const char* answer = operation(*plugin, pieces[1].c_str(), pieces[2].c_str(), arguments, &error);
   const bool answered = answer != nullptr;
   const std::string result = take_answer(*plugin, answer);
-  log(wlog::debug, [&](std::ostream& out) {
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
     out << kTag << "[RETURN]";
     if (answered) {
       out << "[" << result << "]";
@@ -201,7 +195,7 @@ void release_document(const EngineInterface* engine) {
 
 std::string call(const EngineInterface* engine, const std::string& uri,
                  const std::vector<vexlan::plugins::DataObject>& arguments) {
-  log(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
+  wlog::log_general(wlog::debug, [&](std::ostream& out) { out << "call " << uri; });
   const std::vector<std::string> pieces = call_uri_pieces(uri);
   if (pieces.empty()) return std::string();
   if (engine == nullptr) return std::string();

@@ -99,12 +99,11 @@ class InsertionDepth {
  public:
   explicit InsertionDepth(const std::string& uri) {
     if (insertion_depth >= max_insertion_depth) {
-      std::ostringstream message;
-      message << "Concept insertions nest more than " << max_insertion_depth
-              << " deep: concept definitions or rule functions keep adding concepts inside the "
-                 "insertion of others ["
-              << uri << "]";
-      throw Exception(message);
+      throw Exception(
+          "Concept insertions nest more than " + std::to_string(max_insertion_depth) +
+          " deep: concept definitions or rule functions keep adding concepts inside the "
+          "insertion of others [" +
+          uri + "]");
     }
     ++insertion_depth;
   }

@@ -25,9 +25,7 @@ std::uint32_t first_label(const nlohmann::json& value, const std::string& rule) 
   const double number = std::trunc(value.get<double>());
   // Converting a double outside the target's range is undefined: such a label is refused.
   if (!(number > -9.2e18 && number < 9.2e18)) {
-    std::ostringstream message;
-    message << "First label of the rule out of range [" << rule << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("First label of the rule out of range [" + rule + "]");
   }
   return static_cast<std::uint32_t>(static_cast<long long>(number));
 }
@@ -150,9 +148,7 @@ RuleFacade::RuleFacade(
     std::shared_ptr<fst::VectorFst<fst::StdArc>> fst)
     : RuleBaseFacade(1, name, attributes, std::move(bitset_row)) {
   if (fst == nullptr) {
-    std::ostringstream message;
-    message << "Rule has no network [" << name << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Rule has no network [" + name + "]");
   }
   network = std::make_shared<tir::afst::AFst>(fst);
   parts = RuleNetwork(*network);

@@ -207,9 +207,7 @@ void RuleFacade::take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) 
 
 void RuleFacade::flatten(std::shared_ptr<Network> rule_network) {
   if (rule_network == nullptr) {
-    std::ostringstream message;
-    message << "Rule network missing or unreadable [" << id() << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Rule network missing or unreadable [" + id() + "]");
   }
   network = std::make_shared<tir::afst::AFst>(rule_network);
   parts = RuleNetwork(*network);
@@ -307,10 +305,8 @@ std::shared_ptr<MatcherInterface> make_matcher(const RuleInterface* rule) {
   const auto* facade = exact_facade<RuleFacade>(rule);
   if (facade != nullptr) facade->read_networks();
   if (facade == nullptr) {
-    std::ostringstream message;
-    message << "The forward matcher runs only forward rules ["
-            << (rule != nullptr ? rule->id() : std::string("null")) << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("The forward matcher runs only forward rules [" +
+                         (rule != nullptr ? rule->id() : std::string("null")) + "]");
   }
   return std::make_shared<Matcher>(*facade);
 }

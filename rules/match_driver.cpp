@@ -22,11 +22,7 @@ constexpr unsigned entities_cluster_id = 3;
 constexpr unsigned instances_cluster_id = 4;
 constexpr unsigned anaphora_cluster_id = 5;
 
-[[noreturn]] void fail(const char* text) {
-  std::ostringstream message;
-  message << text;
-  throw Exception(message);
-}
+[[noreturn]] void fail(const char* text) { throw Exception(text); }
 
 AnnotationCollection& sentences_of(Blackboard& document) {
   if (document.annotations == nullptr) fail("match rules: the document has no annotations");

@@ -84,9 +84,7 @@ RuleBaseFacade::RuleBaseFacade(
   // The builder writes a candidate row for every rule: a rule without one comes from a damaged
   // domain, which is refused rather than loaded with a rule that can never (or always) run.
   if (bitset.second == nullptr) {
-    std::ostringstream message;
-    message << "Rule has no candidate network [" << id_ << "]";
-    throw Exception(message);
+    throw Exception("Rule has no candidate network [" + id_ + "]");
   }
   bitset_network = std::make_shared<afst::AFst>(bitset.second);
 }

@@ -113,9 +113,7 @@ template <typename Facade>
 std::shared_ptr<RuleInterface> checked(std::shared_ptr<Facade> rule, const std::string& name) {
   const std::string damage = matcher::afst::network_damage(rule->parts);
   if (damage.empty()) return rule;
-  std::ostringstream message;
-  message << "The row [" << name << "] of the domain file holds " << damage;
-  throw Exception(message);
+  throw Exception("The row [" + name + "] of the domain file holds " + damage);
 }
 
 }  // namespace

@@ -29,10 +29,8 @@ const std::string& eps_text() {
 
 [[noreturn]] void throw_missing_symbol(const char* table, fst::StdArc::Label label,
                                        std::size_t count) {
-  std::ostringstream message;
-  message << "token encoder arc label " << label << " has no " << table << " symbol (the table has "
-          << count << ")";
-  throw std::out_of_range(message.str());
+  throw std::out_of_range("token encoder arc label " + std::to_string(label) + " has no " + table +
+                          " symbol (the table has " + std::to_string(count) + ")");
 }
 
 const EncoderSymbol& symbol_at(const std::vector<EncoderSymbol>& symbols, const char* table,
@@ -51,9 +49,8 @@ const EncoderSymbol& symbol_at(const std::vector<EncoderSymbol>& symbols, const 
     const char* const end = at + symbol.text.size();
     while (true) string::unicode::next(at, end);
   }
-  std::ostringstream message;
-  message << "token encoder id symbol is not a number of at most 24 bits [" << symbol.text << "]";
-  throw tir::Exception(message);
+  throw tir::Exception("token encoder id symbol is not a number of at most 24 bits [" +
+                       symbol.text + "]");
 }
 
 }  // namespace

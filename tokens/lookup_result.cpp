@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "document/token_flags.h"
 #include "foundation/logging.h"
 #include "language/lookup_conditions.h"
 #include "tokens/tokenizer.h"
@@ -14,7 +15,8 @@ namespace tir {
 
 namespace {
 
-constexpr std::uint64_t compound_imported = 0x1;
+constexpr std::uint64_t compound_imported = token_flags::compound_readings;
+static_assert(token_flags::tag == Token::tag_flag);
 
 // Every field between separators, empty ones included; an empty text is one empty field.
 void split(std::string_view text, char separator, std::vector<std::string_view>& fields) {

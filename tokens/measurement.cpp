@@ -1,12 +1,14 @@
 #include "tokens/measurement.h"
 
+#include "document/token_flags.h"
+
 namespace tir {
 
 namespace {
 
-constexpr std::uint64_t final_readings = 0x800;
-constexpr std::uint64_t to_resolve = 0x200;
-constexpr std::uint64_t third_part = 0x400;
+using token_flags::final_readings;
+constexpr std::uint64_t to_resolve = token_flags::measurement_part;
+constexpr std::uint64_t third_part = token_flags::holds_unit;
 
 // The document offset of a literal byte position. Positions are counted in the literal as it was
 // before the split, so that a normalised literal still maps onto the bytes it came from.

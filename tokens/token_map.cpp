@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document/annotation.h"
+#include "document/token_flags.h"
 #include "foundation/exception.h"
 
 namespace tir {
@@ -41,16 +42,12 @@ namespace {
 
 [[noreturn]] void throw_mapper_format(const std::filesystem::path& config_path,
                                       bool later_element) {
+  // Streamed, so the path stands in quotes.
   std::ostringstream message;
-  message << "Invalid config file format in the tokenizer_mapper :\n - file:" << config_path;
-  if (later_element) {
-    message << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string...,"
-               "string] ]";
-  } else {
-    message << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string,...,"
-               "string] ]";
-  }
-  throw Exception(message);
+  message << "Invalid config file format in the tokenizer_mapper :\n - file:" << config_path
+          << "\n - Format : \"tokenizer_mapper\" : [ [int,string,...,string],[int,string"
+          << (later_element ? "...," : ",...,") << "string] ]";
+  throw Exception(message.str());
 }
 
 }  // namespace
@@ -89,14 +86,14 @@ void extend_token_map(TokenMap& map, const nlohmann::json& config,
 
 void set_property_lookup_flag(Sentence* sentence, Token* token, unsigned long status) {
   if (status >= 2000 && status <= 2999) {
-    token->flags |= 0x2;
+    token->flags |= token_flags::property_lookup;
   } else if ((status >= 500 && status <= 509) || (status >= 3000 && status <= 4000)) {
-    token->flags |= 0x4;
-    if (status == 500 || status == 503) token->flags |= 0x8;
+    token->flags |= token_flags::token_map_reading;
+    if (status == 500 || status == 503) token->flags |= token_flags::plain_or_quote_mark;
   } else if (status == 512) {
-    token->flags |= 0x100;
+    token->flags |= token_flags::markup;
   } else if (status == 513) {
-    token->flags |= 0x40;
+    token->flags |= token_flags::apostrophe_token;
     if (sentence != nullptr) sentence->flags |= Sentence::apostrophe_fixup;
   }
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "document/blackboard.h"
+#include "document/token_flags.h"
 #include "foundation/string_utils.h"
 #include "foundation/unicode.h"
 #include "foundation/utf8.h"
@@ -26,10 +27,11 @@ namespace tir {
 
 namespace {
 
-constexpr std::uint64_t abbreviation_span = 0x20;
-constexpr std::uint64_t rewritten = 0x40;
-constexpr std::uint64_t final_readings = 0x800;
-constexpr std::uint64_t header_span = 0x1000;
+using token_flags::abbreviation_span;
+using token_flags::final_readings;
+using token_flags::header_span;
+// Read as apostrophes are: through the language's "apostrophe" lookups.
+constexpr std::uint64_t rewritten = token_flags::apostrophe_token;
 constexpr int web_address_status = 621;
 // The status of a command line's option ("-a", "--as-needed"); a language whose token map gives
 // it readings has such options read as one token.

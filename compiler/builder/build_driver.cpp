@@ -291,9 +291,7 @@ void build_incremental(Blackboard& blackboard, const fs::path& output, const tir
       }
     } catch (const std::runtime_error& second) {
       log(wlog::error, [&](std::ostream& out) { out << "(level 2)" << second.what(); });
-      std::ostringstream message;
-      message << second.what();
-      throw tir::Exception(message);
+      throw tir::Exception(second.what());
     }
   }
 }

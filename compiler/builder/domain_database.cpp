@@ -17,9 +17,7 @@ namespace tir::compiler {
 namespace {
 
 [[noreturn]] void cannot_create(const std::string& path) {
-  std::ostringstream message;
-  message << "Can not create database: " << path;
-  throw tir::FatalException(message);
+  throw tir::FatalException("Can not create database: " + path);
 }
 
 void remove_database_file(const std::string& path) {
@@ -188,9 +186,7 @@ bool create_lexicon_table(sqlite3* db, const std::string& name) {
   bool plain = !name.empty();
   for (const char c : name) plain = plain && is_table_name_part(c);
   if (!plain) {
-    std::ostringstream message;
-    message << "Lexicon table name must be ASCII letters, digits and '_' [" << name << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Lexicon table name must be ASCII letters, digits and '_' [" + name + "]");
   }
   const std::string table = "entities_" + name;
   const std::string create = "CREATE TABLE IF NOT EXISTS " + table +

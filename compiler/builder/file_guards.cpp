@@ -27,9 +27,7 @@ namespace tir::compiler {
 namespace {
 
 [[noreturn]] void throw_fatal(const std::string& text, const fs::path& path) {
-  std::ostringstream message;
-  message << text << path.string();
-  throw tir::FatalException(message);
+  throw tir::FatalException(text + path.string());
 }
 
 [[noreturn]] void throw_file_error(const char* what, const fs::path& from, const fs::path& to,

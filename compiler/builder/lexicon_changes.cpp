@@ -132,10 +132,8 @@ void LexiconChangeDetector::open(const std::string& file) {
                                                                   rows::lexicon_hash + file);
   } catch (const nlohmann::json::exception& error) {
     // A runtime error, so that an incremental build asked to retry falls back to a full one.
-    std::ostringstream message;
-    message << "The companion row [" << rows::lexicon_hash << file
-            << "] of the domain file is damaged: " << error.what();
-    throw tir::Exception(message);
+    throw tir::Exception("The companion row [" + std::string(rows::lexicon_hash) + file +
+                         "] of the domain file is damaged: " + error.what());
   }
 }
 

@@ -185,9 +185,7 @@ void ResultStore::import_lexicon_file(const node::Lexicon& lexicon) const {
     if (!std::filesystem::exists(path, error)) {
       path = std::filesystem::path(file_name).parent_path() / given;
       if (!std::filesystem::exists(path, error)) {
-        std::ostringstream message;
-        message << "Could not find [" << given << "]";
-        throw tir::Exception(message);
+        throw tir::Exception("Could not find [" + given + "]");
       }
     }
     std::ifstream in(path, std::ios::binary);
@@ -213,9 +211,8 @@ constexpr std::size_t entries_per_check_piece = std::size_t{1} << 15;
 
 std::uint32_t checked_size(std::size_t size, const char* what) {
   if (size >= 0xffffffffu) {
-    std::ostringstream message;
-    message << "A lexicon stream's " << what << " is too large [" << size << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("A lexicon stream's " + std::string(what) + " is too large [" +
+                         std::to_string(size) + "]");
   }
   return static_cast<std::uint32_t>(size);
 }

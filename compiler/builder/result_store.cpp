@@ -48,9 +48,7 @@ std::atomic<std::int32_t> group_counter{0};
 
 const std::shared_ptr<DomainDatabase>& require_database(Blackboard& bb) {
   if (!bb.database) {
-    std::ostringstream message;
-    message << "The build pass needs an open domain database";
-    throw tir::Exception(message);
+    throw tir::Exception("The build pass needs an open domain database");
   }
   return bb.database;
 }
@@ -255,10 +253,8 @@ ResultStore::ResultStore(Blackboard& bb)
         database->inc_db.get(), rows::concept_definitions_by_file);
   } catch (const nlohmann::json::exception& error) {
     // A runtime error, so that an incremental build asked to retry falls back to a full one.
-    std::ostringstream message;
-    message << "The companion row [" << rows::concept_definitions_by_file
-            << "] of the domain file is damaged: " << error.what();
-    throw tir::Exception(message);
+    throw tir::Exception("The companion row [" + std::string(rows::concept_definitions_by_file) +
+                         "] of the domain file is damaged: " + error.what());
   }
   load_file_numbers();
 }
@@ -282,9 +278,7 @@ void ResultStore::open(const std::string& file) {
   auto known = file_numbers.find(file);
   if (known == file_numbers.end()) {
     if (next_file_number_ > std::numeric_limits<std::uint32_t>::max()) {
-      std::ostringstream message;
-      message << "Too many source files in one domain";
-      throw tir::Exception(message);
+      throw tir::Exception("Too many source files in one domain");
     }
     known = file_numbers.emplace(file, static_cast<std::uint32_t>(next_file_number_++)).first;
   }
@@ -321,10 +315,8 @@ void ResultStore::drop_old_rules() {
   const std::string pattern = "%$MCF:" + serialization::escape_like(file_id + "_l") + "%rule:%";
   if (!serialization::delete_binary_data_escaped(database->domain_db.get(), pattern)) {
     // Rows that stay would still fire next to the source's new ones.
-    std::ostringstream message;
-    message << "Could not delete the earlier rules of " << file_name << " from "
-            << database->filename << ": " << sqlite3_errmsg(database->domain_db.get());
-    throw tir::Exception(message);
+    throw tir::Exception("Could not delete the earlier rules of " + file_name + " from " +
+                         database->filename + ": " + sqlite3_errmsg(database->domain_db.get()));
   }
 }
 

@@ -23,9 +23,7 @@ IdInfo enter(Id2Info& map, const std::string& key, bool* is_new = nullptr) {
 IdInfo find(const Id2Info& map, const std::string& key, const char* kind) {
   const auto position = map.find(key);
   if (position == map.end()) {
-    std::ostringstream message;
-    message << "No identifier for the " << kind << " [" << key << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("No identifier for the " + std::string(kind) + " [" + key + "]");
   }
   return position->second;
 }

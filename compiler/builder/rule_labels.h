@@ -49,10 +49,9 @@ constexpr Label id_of(Label label) { return label & id_mask; }
 // another kind (or another identifier) by the matcher, silently.
 inline Label make_label(Label kind, long long id, const char* what) {
   if (id < 0 || id >= static_cast<long long>(id_limit)) {
-    std::ostringstream message;
-    message << "Vexlanian compiler: " << what << " identifier out of range [" << id
-            << "], identifiers must stay below " << id_limit;
-    throw tir::Exception(message);
+    throw tir::Exception("Vexlanian compiler: " + std::string(what) + " identifier out of range [" +
+                         std::to_string(id) + "], identifiers must stay below " +
+                         std::to_string(id_limit));
   }
   return kind | static_cast<Label>(id);
 }

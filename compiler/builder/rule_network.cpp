@@ -222,9 +222,8 @@ void PushRuleFst::enter(node::RuleOperator& op) {
       push_any_loop();
       break;
     default: {
-      std::ostringstream message;
-      message << "Vexlanian Parser: invalid operator.[" << static_cast<int>(op.type) << "]";
-      throw tir::Exception(message);
+      throw tir::Exception("Vexlanian Parser: invalid operator.[" +
+                           std::to_string(static_cast<int>(op.type)) + "]");
     }
   }
 }

@@ -234,9 +234,7 @@ namespace {
 RuleTestHostFactory usable_host_factory() {
   const RuleTestHostFactory factory = rule_test_host_factory();
   if (factory.check_language == nullptr || factory.make == nullptr) {
-    std::ostringstream message;
-    message << "No host has installed the environment the rule tests run in";
-    throw tir::Exception(message);
+    throw tir::Exception("No host has installed the environment the rule tests run in");
   }
   return factory;
 }

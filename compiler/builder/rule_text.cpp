@@ -15,9 +15,7 @@ const char* operator_symbol(node::RuleOperator::Type type, bool source_like) {
   static const char* const source[] = {" ", ".. ", "| ", "% ", "%% ", "%%% ", ".? ", "... "};
   const auto index = static_cast<std::int32_t>(type);
   if (index < 0 || index > 7) {
-    std::ostringstream message;
-    message << "Vexlanian Parser: invalid operator.[" << index << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Vexlanian Parser: invalid operator.[" + std::to_string(index) + "]");
   }
   return source_like ? source[index] : identity[index];
 }

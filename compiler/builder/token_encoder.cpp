@@ -58,9 +58,7 @@ const std::string& marker(unsigned short unit) {
 }
 
 [[noreturn]] void refuse_pattern(const char* problem, const std::string& pattern) {
-  std::ostringstream message;
-  message << problem << " in a token pattern [" << pattern << "]";
-  throw tir::Exception(message);
+  throw tir::Exception(std::string(problem) + " in a token pattern [" + pattern + "]");
 }
 
 // Reads the groups of a pattern as add_formatted_string will, and says whether it has a "|"
@@ -132,9 +130,7 @@ void push_pattern(const std::shared_ptr<afst::Builder>& builder, unsigned short 
 unsigned short length_unit(std::int16_t bound) {
   const auto unit = static_cast<unsigned short>(bound);
   if (unit >= 0xD800 && unit <= 0xDFFF) {
-    std::ostringstream message;
-    message << "token length out of range [" << bound << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("token length out of range [" + std::to_string(bound) + "]");
   }
   return unit;
 }
@@ -217,9 +213,8 @@ bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
   auto network =
       afst::read_network(row.second.data(), row.second.size(), afst::LabelRule::in_tables, &fault);
   if (!network) {
-    std::ostringstream message;
-    message << "unreadable token encoder in the domain file [" << afst::describe(fault) << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("unreadable token encoder in the domain file [" +
+                         std::string(afst::describe(fault)) + "]");
   }
   builder->push_network(std::move(network));
   return true;

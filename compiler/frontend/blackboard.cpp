@@ -39,10 +39,8 @@ Blackboard::Blackboard(std::shared_ptr<tir::IOptions> options) : options(std::mo
     // interface, like any host: the engine finds its data through "trimel" when it is given.
     const BuildLanguageFactory factory = build_language_factory();
     if (factory == nullptr) {
-      std::ostringstream message;
-      message << "No host has installed a build language for the option \"language\" [" << language
-              << "]";
-      throw Exception(message);
+      throw Exception("No host has installed a build language for the option \"language\" [" +
+                      language + "]");
     }
     BuildLanguage made = factory(language, given.get("trimel"));
     engine = std::move(made.engine);

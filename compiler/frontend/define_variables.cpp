@@ -73,10 +73,8 @@ void define_variable(VariableTable& variables, const std::string& name, const st
                      const std::string& file_name) {
   const auto existing = variables.find(name);
   if (existing != variables.end()) {
-    std::ostringstream message;
-    message << "Variable " << name << " in " << file_name << " is already defined in "
-            << existing->second.file_name << " as [" << existing->second.value << "]";
-    throw tir::Exception(message);
+    throw tir::Exception("Variable " + name + " in " + file_name + " is already defined in " +
+                         existing->second.file_name + " as [" + existing->second.value + "]");
   }
 
   std::string resolved = value;

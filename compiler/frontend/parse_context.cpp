@@ -21,9 +21,8 @@ namespace {
 const Blackboard& required_blackboard(const char* what) {
   const Blackboard* board = gr_ctx.blackboard;
   if (board == nullptr) {
-    std::ostringstream message;
-    message << "The parse context of this thread has no compiler blackboard [" << what << "]";
-    throw tir::FatalException(message);
+    throw tir::FatalException("The parse context of this thread has no compiler blackboard [" +
+                              std::string(what) + "]");
   }
   return *board;
 }

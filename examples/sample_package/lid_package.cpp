@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const std::string& origin, std::size_t line, const std::string& what) {
-  std::ostringstream message;
-  message << origin << ":" << line << ": " << what;
-  throw std::runtime_error(message.str());
+  throw std::runtime_error(origin + ":" + std::to_string(line) + ": " + what);
 }
 
 bool is_code(const std::string& name) {

@@ -30,9 +30,7 @@ namespace {
 using Arc = fst::StdArc;
 
 [[noreturn]] void fail(const std::string& origin, std::size_t line, const std::string& what) {
-  std::ostringstream message;
-  message << origin << ":" << line << ": " << what;
-  throw std::runtime_error(message.str());
+  throw std::runtime_error(origin + ":" + std::to_string(line) + ": " + what);
 }
 
 std::string read_text(const fs::path& file) {

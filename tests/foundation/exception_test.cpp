@@ -10,9 +10,11 @@
 
 namespace {
 
-// Messages are always composed in a stream first: no constructor from plain text.
-static_assert(!std::is_constructible_v<tir::Exception, std::string>);
-static_assert(!std::is_constructible_v<tir::FatalException, const char*>);
+// A throw site passes its finished text; a text never turns into an error unasked.
+static_assert(std::is_constructible_v<tir::Exception, std::string>);
+static_assert(std::is_constructible_v<tir::FatalException, const char*>);
+static_assert(!std::is_convertible_v<std::string, tir::Exception>);
+static_assert(!std::is_convertible_v<const char*, tir::FatalException>);
 static_assert(std::is_base_of_v<std::runtime_error, tir::Exception>);
 static_assert(std::is_base_of_v<std::runtime_error, tir::FatalException>);
 static_assert(!std::is_base_of_v<tir::Exception, tir::FatalException>);
@@ -33,6 +35,30 @@ TEST(ErrorTypes, MessageIsTheStreamTextAtConstruction) {
   message << " and more";
   EXPECT_STREQ(error.what(), "Cannot find morph file:[de.morph]");
   EXPECT_STREQ(fatal.what(), "Cannot find morph file:[de.morph]");
+}
+
+TEST(ErrorTypes, MessageIsTheTextGivenWhateverItsForm) {
+  const std::string name = "de.morph";
+  std::ostringstream stream;
+  stream << "Cannot find morph file:[" << name << "]";
+  const std::string expected = "Cannot find morph file:[de.morph]";
+  struct Case {
+    const char* form;
+    std::string exception;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {"built text", tir::Exception("Cannot find morph file:[" + name + "]").what(),
+       tir::FatalException("Cannot find morph file:[" + name + "]").what()},
+      {"literal", tir::Exception("Cannot find morph file:[de.morph]").what(),
+       tir::FatalException("Cannot find morph file:[de.morph]").what()},
+      {"stream", tir::Exception(stream).what(), tir::FatalException(stream).what()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(c.exception, expected);
+    EXPECT_EQ(c.fatal, expected);
+  }
 }
 
 TEST(ErrorTypes, HandlerChainSeparatesTheClasses) {

@@ -155,6 +155,23 @@ TEST_F(Logging, EveryAdmittingLoggerReceivesTheMessage) {
   EXPECT_EQ(composed, 1);
 }
 
+// The runtime's log points write to the general channel only, at their level, composing once.
+TEST_F(Logging, GeneralLogPointsReachOnlyTheGeneralChannel) {
+  ASSERT_TRUE(tir_api_add_logger(wlog::compiler_channel, "trace", record));
+  ASSERT_TRUE(tir_api_add_logger(wlog::general_channel, "debug", record));
+  ASSERT_TRUE(tir_api_add_logger(wlog::general_channel, "trace", record));
+  int composed = 0;
+  wlog::log_general(wlog::debug, [&](std::ostream& out) {
+    ++composed;
+    out << "load domain:" << 7;
+  });
+  wlog::log_general(wlog::trace, [](std::ostream& out) { out << "fine"; });
+  const std::vector<Received> expected = {
+      {wlog::debug, "load domain:7"}, {wlog::debug, "load domain:7"}, {wlog::trace, "fine"}};
+  EXPECT_EQ(received(), expected);
+  EXPECT_EQ(composed, 1);
+}
+
 TEST_F(Logging, AddLoggerRefusesBadLevelWords) {
   for (const char* word : {"INFO", "verbose", "", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(word ? word : "(null)");

@@ -2,6 +2,7 @@
 // of the answer through the lexicon, the debug print, the limits and re-entrancy.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,10 @@
 #include <utf8/checked.h>
 
 #include "core-afst/afst.h"
+#include "foundation/exception.h"
+#include "lookup/endings_lookup.h"
 #include "lookup/guesser_lookup.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/capture.h"
 #include "tests/support/compound_networks.h"
 
@@ -249,6 +253,33 @@ TEST(GuesserLookup, ConverterAppliesToTheLexiconOnly) {
 TEST(GuesserLookup, MissingNetworksAreRefused) {
   EXPECT_ANY_THROW(GuesserLookup(nullptr, lexicon({{"a", "a+N"}}), nullptr));
   EXPECT_ANY_THROW(GuesserLookup(afst(kWord), nullptr, nullptr));
+}
+
+// Every lookup built on a network refuses a missing one with a message that names it.
+TEST(GuesserLookup, EveryLookupNamesTheNetworkItMisses) {
+  struct Case {
+    const char* lookup;
+    std::function<void()> build;
+    const char* message;
+  };
+  const std::shared_ptr<tir::afst::AFst> none;
+  const Case cases[] = {
+      {"word", [&] { tir::afst::WordLookup(none, nullptr); }, "WordLookup: no network"},
+      {"endings", [&] { tir::afst::EndingsLookup(none, nullptr); }, "EndingsLookup: no network"},
+      {"guesser", [&] { GuesserLookup(none, lexicon({{"a", "a+N"}}), nullptr); },
+       "GuesserLookup: no guesser network"},
+      {"guesser's lexicon", [&] { GuesserLookup(afst(kWord), none, nullptr); },
+       "WordLookup: no network"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lookup);
+    try {
+      c.build();
+      ADD_FAILURE() << "built without its network";
+    } catch (const tir::Exception& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
 }
 
 TEST(GuesserLookup, InvalidUtf8RaisesTheDecoderError) {

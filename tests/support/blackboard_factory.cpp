@@ -81,9 +81,7 @@ std::shared_ptr<LanguageModule> FakeEngine::get_language_module(
   const std::string language = options->get("language");
   const auto found = modules.find(language);
   if (found == modules.end()) {
-    std::ostringstream message;
-    message << "Language not supported [" << language << "]";
-    throw Exception(message);
+    throw Exception("Language not supported [" + language + "]");
   }
   return found->second;
 }

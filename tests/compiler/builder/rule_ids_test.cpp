@@ -242,9 +242,7 @@ TEST_F(RuleIds, LookingUpAKeyNeverEnteredThrows) {
 
 TEST_F(RuleIds, EncoderFailureLeavesTheWalk) {
   maps_.on_new_token = [](const node::RuleToken&, tir::compiler::IdInfo) {
-    std::ostringstream message;
-    message << "encoder";
-    throw tir::Exception(message);
+    throw tir::Exception("encoder");
   };
   auto rules = parse_rules(R"(rule:{ Yy <"a"> Zz }= Xx;)");
   EXPECT_THROW(tir::compiler::collect_ids(maps_, rules[0]), tir::Exception);
