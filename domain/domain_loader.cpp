@@ -36,11 +36,6 @@ namespace serialization = afst::serialization;
 
 namespace {
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::general_channel, level, std::forward<Compose>(compose));
-}
-
 // A path in double quotes, with quotes and backslashes escaped, as error messages show it.
 std::string quoted(const std::string& text) {
   std::ostringstream out;
@@ -241,8 +236,9 @@ bool load_domain(DomainFacade& facade, const std::vector<std::string>& paths,
 
 bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& paths,
                             const std::string& name) {
-  log(wlog::trace,
-      [&](std::ostream& out) { out << "[domain]: load domain " << facade.get_sqlite_filename(); });
+  wlog::log_general(wlog::trace, [&](std::ostream& out) {
+    out << "[domain]: load domain " << facade.get_sqlite_filename();
+  });
   if (name.empty()) return true;
 
   facade.info = std::make_shared<nlohmann::json>();
@@ -280,8 +276,9 @@ bool load_domain_with_paths(DomainFacade& facade, const std::vector<fs::path>& p
   }
 
   if (!exists(file)) {
-    log(wlog::trace,
-        [&](std::ostream& out) { out << "Domain file does not exists " << quoted(file); });
+    wlog::log_general(wlog::trace, [&](std::ostream& out) {
+      out << "Domain file does not exists " << quoted(file);
+    });
     return false;
   }
 

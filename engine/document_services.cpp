@@ -39,10 +39,8 @@ void open_document(Blackboard& document) {
 ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module,
                               const AnalyzerSettings* analyzer) {
   if (analyzer == nullptr) {
-    std::ostringstream message;
-    message << "No analyzer bound to the document, cannot set language module [" << module.name
-            << "]";
-    throw Exception(message);
+    throw Exception("No analyzer bound to the document, cannot set language module [" +
+                    module.name + "]");
   }
   ModuleParts parts;
   parts.morph_data = std::make_shared<core::MorphData>();

@@ -98,4 +98,10 @@ void log_general(unsigned short level, Compose&& compose) {
   write(general_channel, level, std::forward<Compose>(compose));
 }
 
+// A log point of the compiler's channel.
+template <typename Compose>
+void log_compiler(unsigned short level, Compose&& compose) {
+  write(compiler_channel, level, std::forward<Compose>(compose));
+}
+
 }  // namespace tir::wlog

@@ -11,6 +11,7 @@
 
 #include "core-afst/afst.h"
 #include "document/derived_readings.h"
+#include "document/token_flags.h"
 #include "foundation/logging.h"
 #include "foundation/utf8.h"
 #include "language/lookup_chain.h"
@@ -19,7 +20,6 @@ namespace tir::disambiguation {
 
 namespace {
 
-constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr std::size_t kStackReserve = 50;
 // The parts of speech whose outcomes and first nodes an engine takes over from the one before it
 // on its thread.
@@ -484,7 +484,7 @@ Token* Engine::reached(int offset) const {
   const RawPtrIterator found =
       move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
   if (!found || found->type != Token::type_id ||
-      (static_cast<Token*>(found.get())->flags & kMarkupFlag) != 0) {
+      (static_cast<Token*>(found.get())->flags & token_flags::markup) != 0) {
     return nullptr;
   }
   return static_cast<Token*>(found.get());
@@ -1063,7 +1063,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     const RawPtrIterator found =
         move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
     if (found && found->type == Token::type_id &&
-        (static_cast<Token*>(found.get())->flags & kMarkupFlag) == 0) {
+        (static_cast<Token*>(found.get())->flags & token_flags::markup) == 0) {
       target_token = static_cast<Token*>(found.get());
     }
   }

@@ -13,6 +13,7 @@
 
 #include "document/derived_readings.h"
 #include "document/pos_table.h"
+#include "document/token_flags.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
@@ -22,7 +23,6 @@ namespace tir::core::hmm {
 
 namespace {
 
-constexpr std::uint64_t kMarkupFlag = 0x100;
 constexpr unsigned kPunctClass = 0x8000000;
 // What a table entry of +inf (or a number beyond float range) scores.
 constexpr double kInfiniteScore = std::numeric_limits<double>::infinity();
@@ -635,7 +635,7 @@ bool is_title(const AnnotationCollection& sentence) {
   for (const Annotation* a = sentence.front(); a != nullptr; a = a->next) {
     if (a->type != Token::type_id) continue;
     const auto& token = static_cast<const Token&>(*a);
-    if ((token.flags & kMarkupFlag) != 0) continue;
+    if ((token.flags & token_flags::markup) != 0) continue;
     if (first) {
       first = false;
       continue;
@@ -658,7 +658,7 @@ void build_lattice(Annotation* first, Annotation* last, CalculatePermutation& de
   for (Annotation* a = first; a != nullptr && a != last; a = a->next) {
     if (a->type != Token::type_id) continue;
     auto& token = static_cast<Token&>(*a);
-    if ((token.flags & kMarkupFlag) != 0) continue;
+    if ((token.flags & token_flags::markup) != 0) continue;
     if (previous == nullptr) {
       n = 1;
       decoder.add_first(token);

@@ -123,9 +123,7 @@ void RuleBaseFacade::read_networks_once() const {
   try {
     const_cast<RuleBaseFacade*>(this)->take_networks(*rows_, *facts_);
   } catch (const std::exception& e) {
-    std::ostringstream message;
-    message << rows_->failure_prefix() << e.what();
-    throw Exception(message);
+    throw Exception(rows_->failure_prefix() + e.what());
   }
   networks_read_.store(true, std::memory_order_release);
 }

@@ -152,10 +152,8 @@ std::shared_ptr<RuleInterface> read_whole_rule(
 }
 
 void throw_disagreeing_rows(const std::string& name) {
-  std::ostringstream message;
-  message << "The rows of the rule [" << name
-          << "] no longer agree with what the build of the domain file stored for its load";
-  throw Exception(message);
+  throw Exception("The rows of the rule [" + name +
+                  "] no longer agree with what the build of the domain file stored for its load");
 }
 
 std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,

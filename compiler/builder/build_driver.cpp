@@ -33,11 +33,6 @@ namespace tir::compiler {
 
 namespace {
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::compiler_channel, level, std::forward<Compose>(compose));
-}
-
 // Only parses: the syntax step needs no more than the parse itself.
 class SyntaxOnlyPass : public DomainBuilderInterface {
  public:
@@ -234,7 +229,7 @@ const char* result_text(Blackboard& blackboard) {
 
 bool syntax_errors() {
   if (!results::has_errors()) return false;
-  log(wlog::debug, [](std::ostream& out) { out << "Error's in syntax ..."; });
+  wlog::log_compiler(wlog::debug, [](std::ostream& out) { out << "Error's in syntax ..."; });
   return true;
 }
 
@@ -256,10 +251,10 @@ void parse_sources_only(Blackboard& blackboard, const tir::InputPool& pool,
 void build_full(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
                 const BuildPasses& passes) {
   try {
-    log(wlog::debug, [&](std::ostream& out) { out << "Full build:" << output; });
+    wlog::log_compiler(wlog::debug, [&](std::ostream& out) { out << "Full build:" << output; });
     StagedFileGuard guard(output);
     if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
-      log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+      wlog::log_compiler(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
     }
   } catch (const std::runtime_error& error) {
     application_error(error.what());
@@ -269,28 +264,32 @@ void build_full(Blackboard& blackboard, const fs::path& output, const tir::Input
 void build_incremental(Blackboard& blackboard, const fs::path& output, const tir::InputPool& pool,
                        const BuildPasses& passes) {
   try {
-    log(wlog::debug, [&](std::ostream& out) { out << "Incremental build:" << output; });
+    wlog::log_compiler(wlog::debug,
+                       [&](std::ostream& out) { out << "Incremental build:" << output; });
     TempFileGuard guard(output);
     const std::int64_t domain_time = file_time(output);
-    log(wlog::trace,
-        [&](std::ostream& out) { out << "timestamp:" << output.string() << " " << domain_time; });
+    wlog::log_compiler(wlog::trace, [&](std::ostream& out) {
+      out << "timestamp:" << output.string() << " " << domain_time;
+    });
     if (build_domain_file(blackboard, guard, pool, static_cast<long>(domain_time), false, passes)) {
-      log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+      wlog::log_compiler(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
     }
   } catch (const tir::FatalException& error) {
-    log(wlog::error, [&](std::ostream& out) { out << error.what(); });
+    wlog::log_compiler(wlog::error, [&](std::ostream& out) { out << error.what(); });
     throw;
   } catch (const std::runtime_error& error) {
     if (blackboard.options->get("retry") != "true") throw;
-    log(wlog::warning, [&](std::ostream& out) { out << error.what(); });
-    log(wlog::warning, [](std::ostream& out) { out << "Switching off incremental build :"; });
+    wlog::log_compiler(wlog::warning, [&](std::ostream& out) { out << error.what(); });
+    wlog::log_compiler(wlog::warning,
+                       [](std::ostream& out) { out << "Switching off incremental build :"; });
     try {
       StagedFileGuard guard(output);
       if (build_domain_file(blackboard, guard, pool, -1, true, passes)) {
-        log(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
+        wlog::log_compiler(wlog::info, [&](std::ostream& out) { out << "Output file:" << output; });
       }
     } catch (const std::runtime_error& second) {
-      log(wlog::error, [&](std::ostream& out) { out << "(level 2)" << second.what(); });
+      wlog::log_compiler(wlog::error,
+                         [&](std::ostream& out) { out << "(level 2)" << second.what(); });
       throw tir::Exception(second.what());
     }
   }
@@ -408,11 +407,12 @@ const char* build_domain_(const std::shared_ptr<tir::IOptions>& options,
 
   std::error_code error;
   if (!fs::exists(output, error)) {
-    log(wlog::debug, [&](std::ostream& out) { out << "output file does not exists :" << output; });
+    wlog::log_compiler(
+        wlog::debug, [&](std::ostream& out) { out << "output file does not exists :" << output; });
     full = true;
   } else if (!full) {
     if (const char* reason = reason_for_full_build(output, sources)) {
-      log(wlog::debug, [&](std::ostream& out) { out << reason << output; });
+      wlog::log_compiler(wlog::debug, [&](std::ostream& out) { out << reason << output; });
       full = true;
     }
   }
@@ -442,7 +442,8 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   if (results::has_errors()) return false;
   const std::string defines = variables_hash(blackboard.variables);
   if (domain_time != -1 && defines != stored_variables_hash(guard.copy_inc_to_work_on())) {
-    log(wlog::debug, [](std::ostream& out) { out << "A define changed: every source is rebuilt"; });
+    wlog::log_compiler(
+        wlog::debug, [](std::ostream& out) { out << "A define changed: every source is rebuilt"; });
     domain_time = -1;
   }
 
@@ -454,7 +455,7 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   auto visitor = std::make_shared<SourceVisitor>(blackboard, domain_time);
   if (domain_time != -1) visitor->built_sources = built_sources(guard.copy_inc_to_work_on());
   const auto syntax = syntax_pass(blackboard, passes);
-  log(wlog::debug, [](std::ostream& out) { out << "Checking syntax ..."; });
+  wlog::log_compiler(wlog::debug, [](std::ostream& out) { out << "Checking syntax ..."; });
   parse_changed_sources(*visitor, pool, syntax, "Compiling");
   if (syntax_errors()) return false;
 
@@ -474,12 +475,15 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
     const auto& names = changes->changed_names();
     if (names.empty()) {
       blackboard.options->add("update_lexicons", "none");
-      log(wlog::debug,
-          [](std::ostream& out) { out << "No need to rebuild lexicon no changes detected !"; });
+      wlog::log_compiler(wlog::debug, [](std::ostream& out) {
+        out << "No need to rebuild lexicon no changes detected !";
+      });
     } else {
-      log(wlog::debug, [](std::ostream& out) { out << "Full rebuild lexicon changes detected !"; });
+      wlog::log_compiler(
+          wlog::debug, [](std::ostream& out) { out << "Full rebuild lexicon changes detected !"; });
       for (const auto& name : names) {
-        log(wlog::trace, [&](std::ostream& out) { out << "detected changes in !" << name; });
+        wlog::log_compiler(wlog::trace,
+                           [&](std::ostream& out) { out << "detected changes in !" << name; });
       }
       blackboard.options->add("update_lexicons", joined(names, ';'));
       // A changed lexicon is rebuilt from every source that holds a part of it.
@@ -494,7 +498,7 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
   const int built = visitor->visit_ast(builder, "Build", false, true);
   if (results::has_errors()) return false;
   if (built == 0) {
-    log(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });
+    wlog::log_compiler(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });
   } else {
     builder->finalize();
     if (changes) changes->finalize();
@@ -570,8 +574,9 @@ bool detect_changes(const fs::path& domain_file, const tir::InputPool& pool) {
   const std::int64_t domain_time = file_time(domain_file);
   for (const auto& provider : pool.pending) {
     const std::int64_t time = file_time(provider->get_id());
-    log(wlog::debug,
-        [&](std::ostream& out) { out << " check:" << provider->get_id() << ":" << time; });
+    wlog::log_compiler(wlog::debug, [&](std::ostream& out) {
+      out << " check:" << provider->get_id() << ":" << time;
+    });
     if (time > domain_time) return true;
   }
   return false;

@@ -48,11 +48,6 @@ constexpr int single_thread_bucket_size = 5000;
 constexpr std::size_t union_interval = 10000;
 constexpr long bad_pattern_id = 64;
 
-template <typename Compose>
-void log(unsigned short channel, unsigned short level, Compose&& compose) {
-  wlog::write(channel, level, std::forward<Compose>(compose));
-}
-
 // Bucket files of one stream, in bucket order: removed when the stream's build ends, also after
 // a failure. The order is the order they are united in, which fixes the numbering of the
 // stream network's labels: the same sources give the same bytes on every build.
@@ -386,7 +381,7 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
   std::uint64_t highest_rank = 0;
   for (const std::uint32_t index : stream.order) {
     const EntryCache::Entry& entry = cache[index];
-    log(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
+    wlog::write(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
       out << "-- DBG_INFO:{\"literal\":" << EntryCache::text(entry) << ",\"uri\":\""
           << cache.capture(entry).uri() << "\",\"input_type\":\"" << table << "\"}\n";
     });
@@ -423,7 +418,7 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
         if (index == pattern || other == text) continue;
         const std::string& other_uri = cache.capture(cache[index]).uri();
         if (other_uri != uri || !regex.regex_match(std::string(other))) continue;
-        log(0, wlog::warning, [&](std::ostream& out) {
+        wlog::write(0, wlog::warning, [&](std::ostream& out) {
           out << "Overlapping matches found in lexicons ! `" << other << '=' << other_uri
               << "` And `" << text << '=' << uri << '`';
         });
@@ -452,7 +447,7 @@ void build_stream_buckets(const StreamEntries& stream, const std::string& table,
   const int workers = buckets;
   if (buckets < 2) buckets = get_nrof_buckets_st(count);
   const auto slices = generate_buckets(list, static_cast<unsigned>(buckets));
-  log(0, wlog::debug, [&](std::ostream& out) {
+  wlog::write(0, wlog::debug, [&](std::ostream& out) {
     out << "-- lunch buckets{ nrof_buckets: " << buckets << ", name: " << table
         << ", entries: " << count << ", nr_of_threads: " << std::max(workers, 1)
         << ", bucket_size: " << (slices.empty() ? 0 : slices.front().size()) << "}";
@@ -494,8 +489,9 @@ void store_stream(const std::string& table, const EntryCache& cache, const Bucke
     for (std::size_t at = 0; at < taken; ++at) builder->push_network(std::move(networks[at]));
   }
   if (!unite_buckets(*builder)) return;
-  log(0, wlog::info,
-      [&](std::ostream& out) { out << "Total " << table << " " << count << " entries ..."; });
+  wlog::write(0, wlog::info, [&](std::ostream& out) {
+    out << "Total " << table << " " << count << " entries ...";
+  });
   // Optimised and written outside the lock; only the row itself waits for the connection.
   afst::init_fst_flags();
   std::ostringstream data(std::ios_base::out | std::ios_base::binary);
@@ -589,7 +585,7 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
                                    const LexiconBuildOptions& options) {
   const std::string table = make_lexicon_table_name(stream);
   if (cache.empty()) return 0;
-  log(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
+  wlog::write(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
   std::uint64_t count = 0;
   BucketFiles files;
   {

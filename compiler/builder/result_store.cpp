@@ -53,11 +53,6 @@ const std::shared_ptr<DomainDatabase>& require_database(Blackboard& bb) {
   return bb.database;
 }
 
-template <typename Compose>
-void log(unsigned short level, Compose&& compose) {
-  wlog::write(wlog::compiler_channel, level, std::forward<Compose>(compose));
-}
-
 // The definitions of the source in hand are filed under its file key (file_id without its
 // closing "_"); statements met outside any source under the empty key.
 std::string definitions_key(const std::string& file_id) {
@@ -376,7 +371,7 @@ void ResultStore::add_lexicon(const node::Lexicon& lexicon) {
       value = value.size() < 2 ? std::string() : value.substr(1, value.size() - 2);
     }
   }
-  log(wlog::debug, [&lexicon, &options](std::ostream& out) {
+  wlog::log_compiler(wlog::debug, [&lexicon, &options](std::ostream& out) {
     out << "add_lexicon(" << options << " ) " << lexicon.annotation.uri() << "@("
         << lexicon.annotation.attributes() << ")";
   });
@@ -416,7 +411,7 @@ void ResultStore::add_concept_definition(const node::AnnotationDefinition& defin
     }
     const auto [entry, inserted] = definitions.emplace(name, pairs);
     if (inserted) continue;
-    log(wlog::debug, [&name](std::ostream& out) {
+    wlog::log_compiler(wlog::debug, [&name](std::ostream& out) {
       out << "Redefinition off on statement, Merging 'on " << name << " { ... }";
     });
     // A clash inside one source is the source's own mistake, reported where it stands; the
