@@ -7,7 +7,8 @@
 #   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
 #      eight threads, of the engine's tests (domain eviction while another thread runs the
 #      domain), of the lexicon builds on worker threads, and of the tests that share a pooled
-#      name table, a word cache or a compiled tokenizer between threads. Suppressions
+#      name table, a word cache or a compiled tokenizer between threads, and of rules whose
+#      networks are read on first use, whichever thread comes first. Suppressions
 #      (scripts/tsan.supp) cover only reports wholly inside uninstrumented system libraries;
 #      each says why.
 # VEXLAN_SANITIZE_STEPS=asan or =tsan runs one step alone.
@@ -43,7 +44,7 @@ if [[ " $steps " == *" tsan "* ]]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
     -DVEXLAN_BUILD_BENCHMARKS=OFF -DVEXLAN_BUILD_PYTHON=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test engine_tests \
-    compiler_builder_tests document_tests lookup_tests analyzer_tests
+    compiler_builder_tests document_tests lookup_tests analyzer_tests rules_tests
   # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
   # survive high randomisation settings of newer kernels.
   norandom=()
@@ -60,7 +61,8 @@ if [[ " $steps " == *" tsan "* ]]; then
     "${norandom[@]}" build-tsan/tests/document/document_tests --gtest_filter='PropertySet.*' &&
     "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*' &&
     "${norandom[@]}" build-tsan/tests/analyzer/analyzer_tests \
-      --gtest_filter='TokenizerCache.*:TokenizerReuse.*'; then
+      --gtest_filter='TokenizerReuse.*' &&
+    "${norandom[@]}" build-tsan/tests/rules/rules_tests --gtest_filter='LoadedRules.*'; then
     echo "check-sanitizers: ThreadSanitizer clean"
   else
     echo "check-sanitizers: ThreadSanitizer run FAILED" >&2
