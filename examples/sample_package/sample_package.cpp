@@ -309,7 +309,8 @@ void write_hmm(const fs::path& path, const TableRows& start, const TableRows& em
   }
 }
 
-void write_package(const fs::path& sources, const fs::path& target) {
+void write_package(const fs::path& sources, const fs::path& target,
+                   const std::optional<CompiledRules>& compiled) {
   fs::create_directories(target);
 
   const auto lexicon = read_lexicon(sources / "lexicon.tsv");
@@ -355,10 +356,15 @@ void write_package(const fs::path& sources, const fs::path& target) {
                   fs::copy_options::overwrite_existing);
   }
   // The compiled rules go beside the rule file, so the first analysis need not compile them;
-  // a cache of an earlier run may belong to other rules.
+  // a cache of an earlier run may belong to other rules. One compiled ahead is taken only for
+  // the same text, and the engine's check below compiles again a cache ICU does not read.
   const fs::path rules = target / kTokenizerRules;
+  const std::string cache = rules.string() + "_cache";
   std::error_code ignored;
-  fs::remove(rules.string() + "_cache", ignored);
+  fs::remove(cache, ignored);
+  if (compiled && read_text(compiled->rules) == read_text(rules)) {
+    fs::copy_file(compiled->cache, cache, fs::copy_options::overwrite_existing);
+  }
   tir::create_tokenizer_cache_file(rules.string());
 }
 

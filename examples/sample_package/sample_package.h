@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,8 +80,18 @@ inline constexpr char kPostaggerNetwork[] = "english.postagger";
 inline constexpr char kHmmContainer[] = "english.hmm";
 inline constexpr char kTokenizerRules[] = "english.rules";
 
+// Tokenizer rules compiled ahead of the package (compile_tokenizer_rules): the rule file and
+// the cache compiled from it.
+struct CompiledRules {
+  std::filesystem::path rules;
+  std::filesystem::path cache;
+};
+
 // Writes the whole package from the sources into `target` (created when missing; files of
-// an earlier run are replaced, the compiled tokenizer cache included).
-void write_package(const std::filesystem::path& sources, const std::filesystem::path& target);
+// an earlier run are replaced, the compiled tokenizer cache included). The cache of `compiled`
+// is taken when its rule file holds the same text as the package's and ICU reads it; otherwise
+// the rules are compiled here.
+void write_package(const std::filesystem::path& sources, const std::filesystem::path& target,
+                   const std::optional<CompiledRules>& compiled = std::nullopt);
 
 }  // namespace tir::sample

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "document/blackboard.h"
 #include "document/pos_table.h"
 #include "engine/engine.h"
+#include "engine/tokenizer_cache.h"
 #include "examples/sample_package/sample_analysis.h"
 #include "examples/sample_package/sample_package.h"
 #include "foundation/environment.h"
@@ -189,6 +191,51 @@ TEST(SamplePackageSources, ThePostaggerNetworkIsWrittenOnlyFromItsSource) {
     tir::sample::write_package(sources, target);
     EXPECT_EQ(fs::exists(target / tir::sample::kPostaggerNetwork), c.with_source);
     EXPECT_TRUE(fs::is_regular_file(target / tir::sample::kHmmContainer));
+  }
+}
+
+TEST(SamplePackageSources, ATokenizerCacheCompiledAheadIsTakenOnlyForTheSamePackageRules) {
+  // The build compiles the full package's rules ahead, beside the engine; a cache of other rules
+  // or one ICU cannot read must not reach the package.
+  tir::testing::TempDir dir;
+  const fs::path sources = dir.path() / "sources";
+  fs::create_directories(sources);
+  for (const auto& file : fs::directory_iterator(kSources)) {
+    fs::copy_file(file.path(), sources / file.path().filename());
+  }
+  const std::string package_rules =
+      tir::file::load((sources / tir::sample::kTokenizerRules).c_str());
+  // A valid cache that differs from the package rules' own, so that taking it shows.
+  const fs::path other_rules = dir.write("other.rules", "$L = [a-z];\n$L+ {200};\n");
+  tir::create_tokenizer_cache_file(other_rules.string());
+  const std::string other_cache = tir::file::load((other_rules.string() + "_cache").c_str());
+  const std::string own_cache = tir::file::load((kPackage / "english.rules_cache").c_str());
+  ASSERT_NE(other_cache, own_cache);
+
+  struct Case {
+    const char* name;
+    bool given;
+    std::string rules_text;  // of the rule file the cache claims to be compiled from
+    std::string cache;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"none given: compiled here", false, "", "", own_cache},
+      {"same rules: taken", true, package_rules, other_cache, other_cache},
+      {"other rules: compiled here", true, package_rules + "\n", other_cache, own_cache},
+      {"unreadable cache: compiled here", true, package_rules, "not a cache", own_cache},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<tir::sample::CompiledRules> compiled;
+    if (c.given) {
+      compiled = tir::sample::CompiledRules{dir.write("ahead.rules", c.rules_text),
+                                            dir.write("ahead.rules_cache", c.cache)};
+    }
+    const fs::path target = dir.path() / "package";
+    fs::remove_all(target);
+    tir::sample::write_package(sources, target, compiled);
+    EXPECT_EQ(tir::file::load((target / "english.rules_cache").c_str()), c.expected);
   }
 }
 
