@@ -185,13 +185,10 @@ RuleFacade::RuleFacade(const std::string& name,
       has_start(facts->has_start) {}
 
 void RuleFacade::take_networks(RuleRowReader& rows, const RuleLoadFacts& facts) {
-  const auto whole = read_whole_rule(rows, id(), attributes);
-  const RuleFacade* const same = exact_facade<RuleFacade>(whole.get());
-  const auto found = load_facts_of(*whole);
-  if (same == nullptr || !found || *found != facts) throw_disagreeing_rows(id());
+  const auto whole = read_agreeing_rule(rows, *this, attributes, facts);
   // The members the start filters read stay as the facts gave them: they are equal, and other
   // threads may be reading them.
-  auto& taken = const_cast<RuleFacade&>(*same);
+  auto& taken = const_cast<RuleFacade&>(*exact_facade<RuleFacade>(whole.get()));
   take_candidate_row(taken);
   network = std::move(taken.network);
   parts = taken.parts;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "foundation/attribute_text.h"
@@ -154,6 +155,18 @@ std::shared_ptr<RuleInterface> read_whole_rule(
 void throw_disagreeing_rows(const std::string& name) {
   throw Exception("The rows of the rule [" + name +
                   "] no longer agree with what the build of the domain file stored for its load");
+}
+
+std::shared_ptr<RuleInterface> read_agreeing_rule(
+    RuleRowReader& reader, const RuleInterface& lazy,
+    const std::vector<std::pair<std::string, std::string>>& attributes,
+    const RuleLoadFacts& facts) {
+  auto whole = read_whole_rule(reader, lazy.id(), attributes);
+  const RuleInterface& rule = *whole;
+  if (typeid(rule) != typeid(lazy)) throw_disagreeing_rows(lazy.id());
+  const auto found = load_facts_of(rule);
+  if (!found || *found != facts) throw_disagreeing_rows(lazy.id());
+  return whole;
 }
 
 std::shared_ptr<RuleInterface> make_rule(RuleRowReader& reader, const std::string& name,

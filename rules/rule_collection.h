@@ -156,6 +156,12 @@ std::shared_ptr<RuleInterface> read_whole_rule(
 // Refuses a rule whose rows, read on its first use, no longer agree with the facts stored for
 // its load.
 [[noreturn]] void throw_disagreeing_rows(const std::string& name);
+// What a rule loaded with its stored facts reads on its first use: the rule `lazy` read whole,
+// refused (throw_disagreeing_rows) unless it is of lazy's own facade type and agrees with the
+// facts. The caller takes the networks out of it.
+std::shared_ptr<RuleInterface> read_agreeing_rule(
+    RuleRowReader& reader, const RuleInterface& lazy,
+    const std::vector<std::pair<std::string, std::string>>& attributes, const RuleLoadFacts& facts);
 // VEXLAN_OPTIMIZATION_LEVEL as read when the library loaded (1 when unset; 0 switches the
 // forward matcher off).
 int optimization_level();
