@@ -103,7 +103,10 @@ class CompiledDomain {
   bool keep_;
 };
 
-void BM_LoadDomain(benchmark::State& state) {
+// Loads the domain of `state.range(0)` rules on every iteration; with `use_every_rule`, then
+// makes the first use of each rule too, as a run that meets each rule once pays: a rule loaded
+// with its stored facts reads its networks then, so the load's saving moves there.
+void load_domain_run(benchmark::State& state, bool use_every_rule) {
   const CompiledDomain& domain = CompiledDomain::of(static_cast<int>(state.range(0)));
   const std::string file = domain.file();
   long rules = 0;
@@ -113,26 +116,10 @@ void BM_LoadDomain(benchmark::State& state) {
       state.SkipWithError("not loaded");
       return;
     }
-    rules = tir::count_rule(facade);
-    benchmark::DoNotOptimize(facade.rule_collections.data());
-  }
-  state.counters["rules"] = static_cast<double>(rules);
-  state.counters["peak_rss_mib"] = peak_rss_mib();
-  state.SetItemsProcessed(state.iterations() * rules);
-}
-BENCHMARK(BM_LoadDomain)->Arg(1000)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// A load followed by the first use of every rule, as a run that meets each rule once pays: a
-// rule loaded with its stored facts reads its networks then, so the load's saving moves here.
-void BM_LoadAndUseEveryRule(benchmark::State& state) {
-  const CompiledDomain& domain = CompiledDomain::of(static_cast<int>(state.range(0)));
-  const std::string file = domain.file();
-  long rules = 0;
-  for (auto _ : state) {
-    tir::DomainFacade facade(file);
-    if (!tir::load_domain(facade, {fs::path(file).parent_path().string()}, file)) {
-      state.SkipWithError("not loaded");
-      return;
+    if (!use_every_rule) {
+      rules = tir::count_rule(facade);
+      benchmark::DoNotOptimize(facade.rule_collections.data());
+      continue;
     }
     rules = 0;
     for (const auto& entry : facade.rule_collections) {
@@ -143,8 +130,14 @@ void BM_LoadAndUseEveryRule(benchmark::State& state) {
     }
   }
   state.counters["rules"] = static_cast<double>(rules);
+  if (!use_every_rule) state.counters["peak_rss_mib"] = peak_rss_mib();
   state.SetItemsProcessed(state.iterations() * rules);
 }
+
+void BM_LoadDomain(benchmark::State& state) { load_domain_run(state, false); }
+BENCHMARK(BM_LoadDomain)->Arg(1000)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAndUseEveryRule(benchmark::State& state) { load_domain_run(state, true); }
 BENCHMARK(BM_LoadAndUseEveryRule)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DomainFromTheStore(benchmark::State& state) {
