@@ -487,8 +487,14 @@ TEST(DisambiguationEngine, TokensThatShareOneListEachTakeTheirOwnContextsOutcome
     const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
     for (std::size_t i = 0; i < words; ++i) {
       builder.add_reading(tokens[3 * i], c.before_and_after[2 * i], "x", {}, 1.0);
-      for (const char* pos : {"Nn", "Adj", "V-Pres"}) {
-        builder.add_reading(tokens[3 * i + 1], pos, "x", {}, 1.0 / 3);
+      // The first "w" makes the list and every later one takes it: whether equal lists made apart
+      // settle on one is the reading cache's own matter, and it may let one go.
+      if (i == 0) {
+        for (const char* pos : {"Nn", "Adj", "V-Pres"}) {
+          builder.add_reading(tokens[1], pos, "x", {}, 1.0 / 3);
+        }
+      } else {
+        tokens[3 * i + 1]->readings = tokens[1]->readings;
       }
       builder.add_reading(tokens[3 * i + 2], c.before_and_after[2 * i + 1], "x", {}, 1.0);
     }
