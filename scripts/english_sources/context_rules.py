@@ -109,6 +109,19 @@ SUITES = ["experimental", "oldstable", "stable", "testing", "unstable"]
 URGENCIES = ["critical", "emergency", "high", "low", "medium"]
 # Roman numerals that label the items of a list.
 ROMAN_NUMERALS = ["i", "ii", "iii", "iv", "vii", "viii"]
+# The fields of Debian's control data and changelogs, as dpkg knows them (libdpkg-perl's
+# Dpkg::Control::FieldsCore): the names a changelog item bumps or sets ("Bump
+# Standards-Version", "Set Rules-Requires-Root"), whose parts spell common nouns and verbs.
+CONTROL_FIELDS = [
+    "Acquire-By-Hash", "Auto-Built-Package", "Binary-Only", "Build-Architecture",
+    "Build-Conflicts", "Build-Conflicts-Arch", "Build-Conflicts-Indep", "Build-Date",
+    "Build-Depends", "Build-Depends-Arch", "Build-Depends-Indep", "Build-Essential",
+    "Build-Origin", "Build-Path", "Build-Profiles", "Built-For-Profiles", "Built-Using",
+    "Changed-By", "Config-Version", "Installed-Size", "Multi-Arch", "Package-List",
+    "Package-Type", "Pre-Depends", "Rules-Requires-Root", "Standards-Version",
+    "Static-Built-Using", "Test-Command", "Testsuite-Triggers", "Upstream-Contact",
+    "Upstream-Name", "Vcs-Browser", "Vcs-Git", "Vcs-Svn",
+]
 # Verbs whose participle after "be" or "get" names a state (by the participle's stem), and the
 # readings of "be" before it.
 STATE_PARTICIPLE_VERBS = ["commit", "determine", "incline", "involve", "lose", "rid", "waste"]
@@ -126,6 +139,27 @@ QUANTITY_NOUNS = ["day", "dozen", "fifth", "half", "hour", "hundred", "million",
 MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
 # Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
 VERB_FORMS = ["V-Inf", "V-Pres", "V-Pres-Sg", "V-Past", "V-PaPart", "V-PrPart"]
+
+
+def control_field_rules(fields):
+    """Each part of a field's name, between the other parts and their hyphens, is a name: the
+    whole field is one ("Standards-Version", "Rules-Requires-Root"), never the nouns or verbs its
+    parts spell elsewhere."""
+    rules = []
+    for field in fields:
+        parts = field.split("-")
+        for i, part in enumerate(parts):
+            conditions = []
+            for j, other in enumerate(parts):
+                if j != i:
+                    # (A stem condition before the last compares beginnings: the part's stem
+                    # as a noun or verb, "require" of "Requires", begins with its form less a
+                    # closing "s".)
+                    other = other[:-1] if other.endswith("s") else other
+                    conditions.append((2 * (j - i), STEM, [other, other.lower()]))
+            hyphen = 1 if i + 1 < len(parts) else -1
+            rules.append(("Prop-Sg", [part], [(hyphen, STEM, ["-"])] + conditions, 2))
+    return rules
 
 
 def demonym_rules(demonyms):
