@@ -648,6 +648,11 @@ POSTAGGER_RULES = [
     # is: punctuation; elsewhere it is the sign ("2 + 3").
     ("Punct", ["+"], [SENTENCE_START], 2),
     ("Punct", ["+"], [], -1),
+    # A capital that only opens the sentence, on the first part of a compound whose second part
+    # is a verb ("Cherry-pick the fix", "Spell-check it"), makes no name: the part is the
+    # noun it spells, the verb's object.
+    ("Nn-Sg", None, [SENTENCE_START, (0, PROPERTY, "init-cap"), (1, STEM, ["-"]), (2, ["V-Inf"])],
+     2),
     # A commit followed by its identifier names a recorded change, as "bug" before its number
     # does ("cherry-pick commit 19344efa78"): a noun, not the verb.
     ("V-Inf", ["commit"], [(1, PROPERTY, "alphanum")], -1),
