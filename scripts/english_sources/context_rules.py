@@ -644,6 +644,13 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, ["to"]), (1, ["Punct-Sent"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A hyphen is a symbol where it stands for a word (the package's tokenizer map gives the
+    # dashes a symbol's reading beside their mark's): between numbers it reads "to" ("pages
+    # 5-10"), and between quotation marks it is the sign itself, named ("a dash '-'").
+    # Elsewhere a dash joins or sets off words as punctuation.
+    ("Nn-Sym", ["-"], [(-1, ["Num"]), (1, ["Num"])], 3),
+    ("Nn-Sym", ["-"], [(-1, STEM, ["'", "‘", "“", '"']), (1, STEM, ["'", "’", "”", '"'])], 3),
+    ("Nn-Sym", None, [(0, ["Punct-Line"])], -1),
     # A plus sign opening a line is its item's bullet ("+ Bump the version"), as an asterisk
     # is: punctuation; elsewhere it is the sign ("2 + 3").
     ("Punct", ["+"], [SENTENCE_START], 2),
