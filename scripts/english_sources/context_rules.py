@@ -675,6 +675,11 @@ POSTAGGER_RULES = [
     # A changelog's heading opens with the package's name, before its version in brackets
     # ("tmux (3.3a-3)", "dash (0.5.12-2)"): a name, though written in lower case.
     ("Prop-Sg", None, [SENTENCE_START, (1, STEM, ["("]), (2, ["Num"])], 2),
+    # A word before a manual section in brackets names a program or a page ("see ksh(1)", "the
+    # chsh(1) command"): a name, though written in lower case; the program has no plural
+    # ("2 Euros (1 each)" counts). (The sections are 1 to 9.)
+    ("Prop-Sg", None, [(0, ["Nn-Sg"]), (1, STEM, ["("]), (3, STEM, [")"]),
+                       (2, STEM, list("123456789"))], 2),
     # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
     # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
     # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
