@@ -680,6 +680,9 @@ POSTAGGER_RULES = [
     # ("2 Euros (1 each)" counts). (The sections are 1 to 9.)
     ("Prop-Sg", None, [(0, ["Nn-Sg"]), (1, STEM, ["("]), (3, STEM, [")"]),
                        (2, STEM, list("123456789"))], 2),
+    # Capitalised inside a sentence, "August" is the month, not the adjective ("dated August 1",
+    # "on August 17th", "in August").
+    ("Adj-Std", ["august"], [(0, PROPERTY, "init-cap"), (0, STEM, ["August"])], -1),
     # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
     # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
     # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)
