@@ -359,6 +359,10 @@ POSTAGGER_RULES = [
     ("Nn-Sg", None, [(0, ["Adj-"]), (1, ["Punct-", "Conj-Coord"]), (-1, STEM, DEGREE_ADVERBS)], -1),
     ("Nn-Pl", None, [(0, ["Adj-"]), (1, ["Punct-", "Conj-Coord"]), (-1, STEM, DEGREE_ADVERBS)], -1),
     # -- end of graded adjectives --
+    # "real" and "super" before an adjective or an adverb grade it, as "very" does in writing
+    # ("super friendly staff", "it's super healthy!", "checked in real late"): adverbs of
+    # degree. (Before a noun, "real" describes it: "real estate", "a real problem".)
+    ("Adv-Std", ["real", "super"], [(1, ["Adj-Std", "Adv-Std"])], 2),
     # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
     ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
     # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and

@@ -567,6 +567,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "That is the very kind of help we need.",
        "That/Pron-Dem is/Aux-Fin-be the/Det-Std very/Adj-Std kind/Nn-Sg of/Prep-Std "
        "help/Nn-Sg we/Pron-Pers need/V-Pres ./Punct-Sent"},
+      {"real and super grade an adjective as adverbs of degree",
+       "The staff is super friendly.",
+       "The/Det-Std staff/Nn-Sg is/Aux-Fin-be super/Adv-Std friendly/Adj-Std ./Punct-Sent"},
+      {"... but real before a noun describes it", "It was real estate.",
+       "It/Pron-Pers was/Aux-Fin-be real/Adj-Std estate/Nn-Sg ./Punct-Sent"},
       {"so that before a subject that may be read as a verb opens the purpose clause",
        "Call me so that we can talk.",
        "Call/V-Inf me/Pron-Pers so/Conj-Sub that/Conj-Sub we/Pron-Pers can/Aux-Fin talk/V-Inf "
