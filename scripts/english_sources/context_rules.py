@@ -218,6 +218,11 @@ POSTAGGER_RULES = [
     ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
                             (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], -1),
+    # After a verb and before a quotation, "that" opens the reported clause the quotation is
+    # ("alleged that \"Many of ...\"", "it has been said that \"True love ...\""): the marker.
+    ("Conj-Sub", ["that"], [(-1, ["V-"]), (1, STEM, ['"', "“"])], 1),
+    # "so that" opens a clause of purpose, never a relative one ("so that we can post it").
+    ("Pron-Rel", ["that"], [(-1, STEM, ["so"])], -1),
     # The "that" that opens a clause comes before the clause's subject, never right before its
     # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
     ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),

@@ -572,6 +572,14 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "The/Det-Std staff/Nn-Sg is/Aux-Fin-be super/Adv-Std friendly/Adj-Std ./Punct-Sent"},
       {"... but real before a noun describes it", "It was real estate.",
        "It/Pron-Pers was/Aux-Fin-be real/Adj-Std estate/Nn-Sg ./Punct-Sent"},
+      {"that after a verb and before a quotation opens the reported clause",
+       "Xinhua alleged that \"many were hurt\".",
+       "Xinhua/Prop-Sg alleged/V-Past that/Conj-Sub \"/Punct-Quote many/Adj-Std were/Aux-Fin-be "
+       "hurt/V-PaPart \"/Punct-Quote ./Punct-Sent"},
+      {"so that after a comma opens a clause of purpose, no relative one",
+       "Send it to me, so that we can post it.",
+       "Send/V-Inf it/Pron-Pers to/Prep-to me/Pron-Pers ,/Punct-Comma so/Conj-Sub that/Conj-Sub "
+       "we/Pron-Pers can/Aux-Fin post/V-Inf it/Pron-Pers ./Punct-Sent"},
       {"so that before a subject that may be read as a verb opens the purpose clause",
        "Call me so that we can talk.",
        "Call/V-Inf me/Pron-Pers so/Conj-Sub that/Conj-Sub we/Pron-Pers can/Aux-Fin talk/V-Inf "
