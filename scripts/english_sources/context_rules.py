@@ -357,6 +357,13 @@ POSTAGGER_RULES = [
     # adjective ("very interested", "too tired").
     ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
     ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+] + [
+    # ... and so a word after "very", "too" or "extremely" that may be an adjective or a verb's
+    # base, present or gerund is the adjective ("very clean", "very prompt", "very gratifying").
+    # ("so" stays out: as a conjunction it opens a clause that may begin with a verb, "so go".)
+    (tag, None, [(-1, STEM, ["extremely", "too", "very"])], -1)
+    for tag in ("V-Inf", "V-Pres", "V-PrPart")
+] + [
     # -- graded adjectives --
     # ... and grades no noun: a word after one that may be an adjective and closes the phrase
     # is that adjective ("they were very kind and nice", "so cool!"), not the noun it may also

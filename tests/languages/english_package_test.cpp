@@ -563,6 +563,13 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "They were very kind and nice.",
        "They/Pron-Pers were/Aux-Fin-be very/Adv-Std kind/Adj-Std and/Conj-Coord nice/Adj-Std "
        "./Punct-Sent"},
+      {"a word after very that may be an adjective or a verb's base is the adjective",
+       "They were very prompt in their response.",
+       "They/Pron-Pers were/Aux-Fin-be very/Adv-Std prompt/Adj-Std in/Prep-Std their/Det-Poss "
+       "response/Nn-Sg ./Punct-Sent"},
+      {"... also where no be comes before it", "Rooms very clean and smelled nice.",
+       "Rooms/Nn-Pl very/Adv-Std clean/Adj-Std and/Conj-Coord smelled/V-Past nice/Adj-Std "
+       "./Punct-Sent"},
       {"... but very as an adjective before a noun leaves the noun",
        "That is the very kind of help we need.",
        "That/Pron-Dem is/Aux-Fin-be the/Det-Std very/Adj-Std kind/Nn-Sg of/Prep-Std "
