@@ -109,6 +109,19 @@ SUITES = ["experimental", "oldstable", "stable", "testing", "unstable"]
 URGENCIES = ["critical", "emergency", "high", "low", "medium"]
 # Roman numerals that label the items of a list.
 ROMAN_NUMERALS = ["i", "ii", "iii", "iv", "vii", "viii"]
+# The fields of Debian's control data and changelogs, as dpkg knows them (libdpkg-perl's
+# Dpkg::Control::FieldsCore): the names a changelog item bumps or sets ("Bump
+# Standards-Version", "Set Rules-Requires-Root"), whose parts spell common nouns and verbs.
+CONTROL_FIELDS = [
+    "Acquire-By-Hash", "Auto-Built-Package", "Binary-Only", "Build-Architecture",
+    "Build-Conflicts", "Build-Conflicts-Arch", "Build-Conflicts-Indep", "Build-Date",
+    "Build-Depends", "Build-Depends-Arch", "Build-Depends-Indep", "Build-Essential",
+    "Build-Origin", "Build-Path", "Build-Profiles", "Built-For-Profiles", "Built-Using",
+    "Changed-By", "Config-Version", "Installed-Size", "Multi-Arch", "Package-List",
+    "Package-Type", "Pre-Depends", "Rules-Requires-Root", "Standards-Version",
+    "Static-Built-Using", "Test-Command", "Testsuite-Triggers", "Upstream-Contact",
+    "Upstream-Name", "Vcs-Browser", "Vcs-Git", "Vcs-Svn",
+]
 # Verbs whose participle after "be" or "get" names a state (by the participle's stem), and the
 # readings of "be" before it.
 STATE_PARTICIPLE_VERBS = ["commit", "determine", "incline", "involve", "lose", "rid", "waste"]
@@ -126,6 +139,27 @@ QUANTITY_NOUNS = ["day", "dozen", "fifth", "half", "hour", "hundred", "million",
 MODALS = ["can", "could", "may", "might", "must", "shall", "should", "will", "would"]
 # Verb forms, as what a quantity word that stands for a noun phrase follows ("has more on it").
 VERB_FORMS = ["V-Inf", "V-Pres", "V-Pres-Sg", "V-Past", "V-PaPart", "V-PrPart"]
+
+
+def control_field_rules(fields):
+    """Each part of a field's name, between the other parts and their hyphens, is a name: the
+    whole field is one ("Standards-Version", "Rules-Requires-Root"), never the nouns or verbs its
+    parts spell elsewhere."""
+    rules = []
+    for field in fields:
+        parts = field.split("-")
+        for i, part in enumerate(parts):
+            conditions = []
+            for j, other in enumerate(parts):
+                if j != i:
+                    # (A stem condition before the last compares beginnings: the part's stem
+                    # as a noun or verb, "require" of "Requires", begins with its form less a
+                    # closing "s".)
+                    other = other[:-1] if other.endswith("s") else other
+                    conditions.append((2 * (j - i), STEM, [other, other.lower()]))
+            hyphen = 1 if i + 1 < len(parts) else -1
+            rules.append(("Prop-Sg", [part], [(hyphen, STEM, ["-"])] + conditions, 2))
+    return rules
 
 
 def demonym_rules(demonyms):
@@ -184,6 +218,11 @@ POSTAGGER_RULES = [
     ("Pron-Rel", ["that"], [(-1, ["Nn-", "Prop-", "Pron-Pers"]),
                             (1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], 1),
     ("Pron-Rel", ["that"], [(-1, ["V-", "Aux-"])], -1),
+    # After a verb and before a quotation, "that" opens the reported clause the quotation is
+    # ("alleged that \"Many of ...\"", "it has been said that \"True love ...\""): the marker.
+    ("Conj-Sub", ["that"], [(-1, ["V-"]), (1, STEM, ['"', "“"])], 1),
+    # "so that" opens a clause of purpose, never a relative one ("so that we can post it").
+    ("Pron-Rel", ["that"], [(-1, STEM, ["so"])], -1),
     # The "that" that opens a clause comes before the clause's subject, never right before its
     # auxiliary ("I think that is right", "lol that is funny"): there it is the subject.
     ("Conj-Sub", ["that"], [(1, ["Aux-Fin", "Aux-Fin-be", "Aux-Fin-have"])], -1),
@@ -318,6 +357,13 @@ POSTAGGER_RULES = [
     # adjective ("very interested", "too tired").
     ("V-PaPart", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
     ("V-Past", None, [(-1, STEM, DEGREE_ADVERBS)], -1),
+] + [
+    # ... and so a word after "very", "too" or "extremely" that may be an adjective or a verb's
+    # base, present or gerund is the adjective ("very clean", "very prompt", "very gratifying").
+    # ("so" stays out: as a conjunction it opens a clause that may begin with a verb, "so go".)
+    (tag, None, [(-1, STEM, ["extremely", "too", "very"])], -1)
+    for tag in ("V-Inf", "V-Pres", "V-PrPart")
+] + [
     # -- graded adjectives --
     # ... and grades no noun: a word after one that may be an adjective and closes the phrase
     # is that adjective ("they were very kind and nice", "so cool!"), not the noun it may also
@@ -325,6 +371,10 @@ POSTAGGER_RULES = [
     ("Nn-Sg", None, [(0, ["Adj-"]), (1, ["Punct-", "Conj-Coord"]), (-1, STEM, DEGREE_ADVERBS)], -1),
     ("Nn-Pl", None, [(0, ["Adj-"]), (1, ["Punct-", "Conj-Coord"]), (-1, STEM, DEGREE_ADVERBS)], -1),
     # -- end of graded adjectives --
+    # "real" and "super" before an adjective or an adverb grade it, as "very" does in writing
+    # ("super friendly staff", "it's super healthy!", "checked in real late"): adverbs of
+    # degree. (Before a noun, "real" describes it: "real estate", "a real problem".)
+    ("Adv-Std", ["real", "super"], [(1, ["Adj-Std", "Adv-Std"])], 2),
     # The second "as" of "as X as" compares: it is not the degree adverb the first one is.
     ("Adv-Std", ["as"], [(-1, ["Adj-", "Adv-"]), (-2, STEM, ["as"])], -1),
     # "about" and "around" before a number mean "roughly", "over" and "under" "more than" and
@@ -610,10 +660,22 @@ POSTAGGER_RULES = [
     ("Prop-Sg", SUITES, [(-1, STEM, ["to"]), (1, ["Punct-Sent"])], 2),
     ("Prop-Sg", SUITES, [], -1),
     ("Nn-Sg", URGENCIES, [(-1, STEM, ["="]), (-2, STEM, ["urgency"])], -1),
+    # A hyphen is a symbol where it stands for a word (the package's tokenizer map gives the
+    # dashes a symbol's reading beside their mark's): between numbers it reads "to" ("pages
+    # 5-10"), and between quotation marks it is the sign itself, named ("a dash '-'").
+    # Elsewhere a dash joins or sets off words as punctuation.
+    ("Nn-Sym", ["-"], [(-1, ["Num"]), (1, ["Num"])], 3),
+    ("Nn-Sym", ["-"], [(-1, STEM, ["'", "‘", "“", '"']), (1, STEM, ["'", "’", "”", '"'])], 3),
+    ("Nn-Sym", None, [(0, ["Punct-Line"])], -1),
     # A plus sign opening a line is its item's bullet ("+ Bump the version"), as an asterisk
     # is: punctuation; elsewhere it is the sign ("2 + 3").
     ("Punct", ["+"], [SENTENCE_START], 2),
     ("Punct", ["+"], [], -1),
+    # A capital that only opens the sentence, on the first part of a compound whose second part
+    # is a verb ("Cherry-pick the fix", "Spell-check it"), makes no name: the part is the
+    # noun it spells, the verb's object.
+    ("Nn-Sg", None, [SENTENCE_START, (0, PROPERTY, "init-cap"), (1, STEM, ["-"]), (2, ["V-Inf"])],
+     2),
     # A commit followed by its identifier names a recorded change, as "bug" before its number
     # does ("cherry-pick commit 19344efa78"): a noun, not the verb.
     ("V-Inf", ["commit"], [(1, PROPERTY, "alphanum")], -1),
@@ -629,6 +691,14 @@ POSTAGGER_RULES = [
     # A changelog's heading opens with the package's name, before its version in brackets
     # ("tmux (3.3a-3)", "dash (0.5.12-2)"): a name, though written in lower case.
     ("Prop-Sg", None, [SENTENCE_START, (1, STEM, ["("]), (2, ["Num"])], 2),
+    # A word before a manual section in brackets names a program or a page ("see ksh(1)", "the
+    # chsh(1) command"): a name, though written in lower case; the program has no plural
+    # ("2 Euros (1 each)" counts). (The sections are 1 to 9.)
+    ("Prop-Sg", None, [(0, ["Nn-Sg"]), (1, STEM, ["("]), (3, STEM, [")"]),
+                       (2, STEM, list("123456789"))], 2),
+    # Capitalised inside a sentence, "August" is the month, not the adjective ("dated August 1",
+    # "on August 17th", "in August").
+    ("Adj-Std", ["august"], [(0, PROPERTY, "init-cap"), (0, STEM, ["August"])], -1),
     # An ordinal written in digits beside a month names the day ("Aug 29th", "3rd Dec"): a
     # noun, as UD reads a date's day; elsewhere it counts ("the 3rd time", "came 2nd") as an
     # adjective. (The tokenizer gives it both readings; its stem begins with a digit.)

@@ -5,7 +5,7 @@ import os
 import shutil
 import sys
 
-from .context_rules import POSTAGGER_RULES, demonym_rules
+from .context_rules import CONTROL_FIELDS, POSTAGGER_RULES, control_field_rules, demonym_rules
 from .festival import SENTENCE_BOUNDARY_CLASS, read_ngram_binary, trigram_tables
 from .guesser import GUESS_EMISSION_SCALE, GUESS_MIN_SHARE, suffix_model
 from .lingua import read_lingua_tags
@@ -114,7 +114,8 @@ def write_package(out_folder, static, lingua, trigram_path, sources):
     with open(os.path.join(out_folder, "postagger.txt"), "w", encoding="utf-8") as out:
         out.write("# Generated from the context rules of scripts/make-english-sources.py; "
                   "do not edit.\n")
-        for line in postagger_lines(POSTAGGER_RULES + demonym_rules(sources.demonyms)):
+        for line in postagger_lines(POSTAGGER_RULES + demonym_rules(sources.demonyms)
+                                     + control_field_rules(CONTROL_FIELDS)):
             out.write(line + "\n")
 
     with open(os.path.join(out_folder, "tags.txt"), "w", encoding="utf-8") as out:
