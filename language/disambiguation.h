@@ -48,7 +48,7 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // later searches would otherwise run in full once the tree is full, a large one. The trace only
 // saves searches: outcomes are the same whatever it may hold.
 struct TraceGrowth {
-  std::size_t first_nodes = std::size_t{1} << 16;
+  std::size_t first_nodes = std::size_t{1} << 14;
   std::size_t most_nodes = std::size_t{1} << 19;
   std::size_t tokens_per_node = 4;
 };

@@ -63,6 +63,7 @@ struct LiteralMemory {
   const Resource* resource = nullptr;
   WordIndex index;
   std::deque<CalculatePermutation::LiteralRows> rows;
+  std::vector<const EmissionRow*> suffix_rows;
   // The room of the last decoder's window and pair buffers, empty.
   std::vector<viterbi_element> window;
   CalculatePermutation::PairBuffers pair_buffers;
@@ -71,6 +72,7 @@ struct LiteralMemory {
 void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
   std::swap(literal_index_, memory.index);
   literal_rows_.swap(memory.rows);
+  suffix_rows_.swap(memory.suffix_rows);
   rows_ = nullptr;
 }
 

@@ -256,18 +256,23 @@ class CalculatePermutation {
   // The suffix keys of the last literal that had no emission row of its own.
   std::string suffix_literal_;
   std::vector<std::string> suffix_keys_;
-  // The rows of a literal: its own, and its suffix rows once needed.
+  // The rows of a literal: its own, and its suffix rows once needed. A document keeps thousands
+  // of these, so they are packed: the suffix rows, which only unknown words have, lie in
+  // `suffix_rows_`, and room for two emissions is kept in place, as most words ask for one or
+  // two tags.
   struct LiteralRows {
     const EmissionRow* word = nullptr;
-    bool suffixes_valid = false;
-    std::vector<const EmissionRow*> suffixes;
     // The row of the literal with its first letter lowered, once a first word needed it.
-    bool lowered_valid = false;
     const EmissionRow* lowered = nullptr;
+    std::uint32_t suffix_at = 0;  // suffix_rows_[suffix_at, suffix_at + suffix_count)
+    std::uint32_t suffix_count = 0;
+    bool suffixes_valid = false;
+    bool lowered_valid = false;
     // The emissions worked out so far: a word's tokens ask for the same few tags again, which
     // a missing tag would otherwise search the suffix and "dummy" rows for each time.
-    boost::container::small_vector<EmissionEntry, 4> known;
+    boost::container::small_vector<EmissionEntry, 2> known;
   };
+  static_assert(sizeof(LiteralRows) <= 96, "a literal's rows stay packed");
   // The rows of the literals of the document so far, by the literal's number in
   // `literal_index_` (running text repeats its words, and the small index stays in the
   // processor's caches where the table does not), up to kMaxCachedLiterals.
@@ -276,6 +281,7 @@ class CalculatePermutation {
   // In small blocks, not one array: an array's growth holds the old and the new copy at once,
   // and that moment is the peak of a whole document's analysis.
   std::deque<LiteralRows> literal_rows_;
+  std::vector<const EmissionRow*> suffix_rows_;
   friend struct LiteralMemory;
   // The entry of the token select_token() was last called with.
   LiteralRows* rows_ = nullptr;

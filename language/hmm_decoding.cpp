@@ -146,6 +146,7 @@ void CalculatePermutation::select_token(const Token& token) {
   if (literal_rows_.size() >= kMaxCachedLiterals) {
     literal_index_ = WordIndex();
     literal_rows_.clear();
+    suffix_rows_.clear();
   }
   const auto found = literal_index_.insert(literal);
   if (found.second) {
@@ -190,13 +191,15 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   if (const double* p = find_in(rows_->word, id)) return *p;
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
+      rows_->suffix_at = static_cast<std::uint32_t>(suffix_rows_.size());
       for (const std::string& key : suffix_guesser_keys(std::string(literal))) {
-        if (const EmissionRow* row = row_of(key)) rows_->suffixes.push_back(row);
+        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
       }
+      rows_->suffix_count = static_cast<std::uint32_t>(suffix_rows_.size() - rows_->suffix_at);
       rows_->suffixes_valid = true;
     }
-    for (const EmissionRow* row : rows_->suffixes) {
-      if (const double* p = find_in(row, id)) return *p;
+    for (std::uint32_t i = 0; i < rows_->suffix_count; ++i) {
+      if (const double* p = find_in(suffix_rows_[rows_->suffix_at + i], id)) return *p;
     }
   }
   if (dummy_row_ == nullptr && scores.dummy != ScoreTables::kNoWord) {

@@ -1,5 +1,6 @@
 #include "language/lookup_chain.h"
 
+#include <limits>
 #include <utility>
 
 #include "document/blackboard.h"
@@ -195,7 +196,9 @@ void LookupCache::keep(const std::string& word, Results results) {
 }
 
 void LookupCache::keep(std::string_view word, std::uint64_t hash, Results results) {
-  if (!results) return;
+  if (!results || table_.keys.size() + word.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return;
+  }
   std::size_t at = probe(word, hash);
   if (table_.slots[at].results) return;
   if ((table_.used + 1) * 2 > table_.slots.size()) {
@@ -211,8 +214,8 @@ void LookupCache::keep(std::string_view word, std::uint64_t hash, Results result
   }
   Slot& slot = table_.slots[at];
   slot.hash = hash;
-  slot.key = table_.keys.size();
-  slot.size = word.size();
+  slot.key = static_cast<std::uint32_t>(table_.keys.size());
+  slot.size = static_cast<std::uint32_t>(word.size());
   table_.keys.append(word);
   slot.results = std::move(results);
   ++table_.used;

@@ -155,13 +155,16 @@ class LookupCache : public core::ILookupCache {
   void keep(std::string_view word, std::uint64_t hash, Results results);
   void clear() override;
 
-  // Open addressing, at most half full, never a single entry removed.
+  // Open addressing, at most half full, never a single entry removed. A document's distinct
+  // words each take a slot and a half, so the word's place is kept in 32 bits: a word that would
+  // lie beyond them is not kept.
   struct Slot {
     std::uint64_t hash = 0;
-    std::size_t key = 0;  // the word: keys[key, key + size)
-    std::size_t size = 0;
+    std::uint32_t key = 0;  // the word: keys[key, key + size)
+    std::uint32_t size = 0;
     Results results;  // null: free
   };
+  static_assert(sizeof(Slot) <= 32, "a slot stays half a cache line");
   struct Table {
     std::vector<Slot> slots;
     std::string keys;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tir::afst {
@@ -64,7 +65,7 @@ WordCache::Slot& WordCache::probe(Shard& part, std::string_view word, std::uint6
   const std::size_t mask = part.slots.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     Slot& slot = part.slots[at];
-    if (!slot.readings || (slot.hash == hash && slot.word == word)) return slot;
+    if (!slot.readings || (slot.hash == hash && word_of(part, slot) == word)) return slot;
   }
 }
 
@@ -107,11 +108,11 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
   if (part.slots.empty()) part.slots.resize(16);
   Slot* slot = &probe(part, word, hash);
   if (slot->readings) return;
-  if (part.used >= shard_capacity_) {
-    for (Slot& held : part.slots) {
-      held.readings.reset();
-      held.word.clear();
-    }
+  // The words' places are 32 bits: a part whose words would outgrow them is emptied too.
+  if (part.used >= shard_capacity_ ||
+      part.words.size() + word.size() > std::numeric_limits<std::uint32_t>::max()) {
+    for (Slot& held : part.slots) held.readings.reset();
+    part.words.clear();
     part.used = 0;
     slot = &probe(part, word, hash);
   } else if ((part.used + 1) * 4 > part.slots.size() * 3) {
@@ -119,12 +120,14 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
     std::vector<Slot> held(part.slots.size() * 2);
     held.swap(part.slots);
     for (Slot& old : held) {
-      if (old.readings) probe(part, old.word, old.hash) = std::move(old);
+      if (old.readings) probe(part, word_of(part, old), old.hash) = std::move(old);
     }
     slot = &probe(part, word, hash);
   }
   slot->hash = hash;
-  slot->word.assign(word);
+  slot->word_at = static_cast<std::uint32_t>(part.words.size());
+  slot->word_size = static_cast<std::uint32_t>(word.size());
+  part.words.append(word);
   slot->readings = std::move(readings);
   ++part.used;
 }

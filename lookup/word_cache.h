@@ -56,19 +56,27 @@ class WordCache {
   // Open addressing, at most three quarters full (a slot is large: half full, the empty half
   // was most of a cache's memory): a probe ends at the word or at a free slot, and a part is
   // only ever emptied whole, so no slot is ever deleted on its own.
+  // A slot holds its word as a place in its part's `words`, not as a string of its own: the
+  // slots are most of a cache's memory, and a string would more than double their size.
   struct Slot {
     std::uint64_t hash = 0;
-    std::string word;
     Readings readings;  // null: free
+    std::uint32_t word_at = 0;
+    std::uint32_t word_size = 0;
   };
+  static_assert(sizeof(Slot) <= 32, "a slot stays half a cache line");
   struct Shard {
     mutable std::mutex mutex;
     std::vector<Slot> slots;  // a power of two, made on the first word
+    std::string words;        // the held words, one after another; emptied with the part
     std::size_t used = 0;
   };
   Shard& shard(std::uint64_t hash) const { return shards_[hash >> 60]; }
   // The slot of `word`, or the free slot where it belongs.
   static Slot& probe(Shard& part, std::string_view word, std::uint64_t hash);
+  static std::string_view word_of(const Shard& part, const Slot& slot) {
+    return std::string_view(part.words).substr(slot.word_at, slot.word_size);
+  }
 
   mutable std::array<Shard, kShards> shards_;
   std::size_t shard_capacity_;

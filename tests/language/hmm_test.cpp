@@ -1500,9 +1500,10 @@ TEST(HmmDocument, DocumentsOneAfterAnotherAreTaggedByTheirOwnLanguagesTables) {
 }
 
 TEST(HmmDocument, ADocumentIsTaggedAsOnAFreshThreadWhateverTheThreadDecodedBefore) {
-  // A thread's decoders hand their window and pair buffers on from one document to the next: a
-  // document must come out as it does on a thread that decoded nothing before, whether the
-  // document before it had longer or shorter windows, more or fewer cells.
+  // A thread's decoders hand their window and pair buffers on from one document to the next, and
+  // the rows they found for words, own rows ("w3") and suffix rows of unknown words ("u3" by
+  // "~3" and "~"): a document must come out as it does on a thread that decoded nothing before,
+  // whether the document before it had longer or shorter windows, more or fewer cells.
   const std::vector<std::string> tags = {"Nn-Std", "V-Pres", "Adj-Std", "Det-Def"};
   std::mt19937 random(11);
   std::uniform_real_distribution<double> probability(0.01, 1.0);
@@ -1516,7 +1517,9 @@ TEST(HmmDocument, ADocumentIsTaggedAsOnAFreshThreadWhateverTheThreadDecodedBefor
     for (const auto& b : tags) tables.transition.emplace_back(tags[a] + " " + b, text());
     for (int w = 0; w < 8; ++w) {
       tables.emission.emplace_back("w" + std::to_string(w) + "^^" + tags[a], text());
+      tables.emission.emplace_back("~" + std::to_string(w) + "^^" + tags[a], text());
     }
+    tables.emission.emplace_back("~^^" + tags[a], text());
   }
   for (std::size_t a = 0; a < tags.size(); ++a) {
     for (std::size_t b = 0; b < tags.size(); ++b) {
@@ -1540,7 +1543,8 @@ TEST(HmmDocument, ADocumentIsTaggedAsOnAFreshThreadWhateverTheThreadDecodedBefor
     for (const std::size_t length : lengths) {
       std::string words;
       for (std::size_t t = 0; t < length; ++t) {
-        words += (t == 0 ? "w" : " w") + std::to_string(draw() % 8);
+        words += (t == 0 ? "" : " ") + std::string(draw() % 2 == 0 ? "w" : "u") +
+                 std::to_string(draw() % 8);
       }
       for (Token* token : tir::testing::tokens_of(builder.add_sentence(words))) {
         for (std::size_t n = 1 + draw() % tags.size(); n-- > 0;) {
