@@ -1,9 +1,11 @@
 #include "language/lexicon_facade.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
@@ -214,13 +216,16 @@ void LexiconFacade::index_words() {
       }
     }
   }
-  // Bounds in proportion to the network: the paths followed, the bytes of the words and of
-  // their walks kept, and the passes of those walks.
+  // Bounds in proportion to the network: the paths followed, the bytes kept (each word, its
+  // two table slots, each distinct answer and each kept walk event) and the passes of the
+  // walks. Words share few distinct answers (a large list of names has one output), so an
+  // answer is kept once and counted once.
   const std::size_t size = static_cast<std::size_t>(states) + arc_total;
   constexpr std::size_t max_words = std::size_t{1} << 20;
   constexpr std::size_t max_length = 1024;
   constexpr std::size_t max_depth = 2 * max_length;
-  constexpr std::size_t word_cost = 64;
+  constexpr std::size_t word_cost = 2 * sizeof(WordSlot);
+  constexpr std::size_t result_cost = sizeof(Results::value_type);
   long steps = 1L << 23;
   const std::size_t max_bytes = (std::size_t{1} << 20) + 64 * size;
   const long max_passes = (1L << 22) + 64 * static_cast<long>(std::min(size, std::size_t{1} << 30));
@@ -236,7 +241,44 @@ void LexiconFacade::index_words() {
   };
   std::vector<Frame> frames;
   std::string word;
-  std::unordered_set<std::string> words;
+  // The distinct words found, packed one after the other (word k is word_ends[k - 1] up to
+  // word_ends[k]), and an open-addressed set of their numbers + 1: a string node per word
+  // would cost more than the word.
+  std::string found;
+  std::vector<std::uint32_t> word_ends;
+  std::vector<std::uint32_t> word_set(1024, 0);
+  const auto word_at = [&](std::size_t k) {
+    const std::uint32_t begin = k == 0 ? 0 : word_ends[k - 1];
+    return std::string_view(found).substr(begin, word_ends[k] - begin);
+  };
+  const auto hash_of = [](std::string_view text) {
+    std::uint64_t hash = kWordHashSeed;
+    for (const char byte : text) hash = (hash ^ static_cast<unsigned char>(byte)) * kWordHashFactor;
+    return hash;
+  };
+  // Adds the word as it stands; false when it was there.
+  const auto add_word = [&]() {
+    std::size_t mask = word_set.size() - 1;
+    std::size_t i = hash_of(word) & mask;
+    for (; word_set[i] != 0; i = (i + 1) & mask) {
+      if (word_at(word_set[i] - 1) == word) return false;
+    }
+    found += word;
+    word_ends.push_back(static_cast<std::uint32_t>(found.size()));
+    word_set[i] = static_cast<std::uint32_t>(word_ends.size());
+    if (2 * word_ends.size() > word_set.size()) {
+      std::vector<std::uint32_t> grown(2 * word_set.size(), 0);
+      mask = grown.size() - 1;
+      for (const std::uint32_t number : word_set) {
+        if (number == 0) continue;
+        std::size_t at = hash_of(word_at(number - 1)) & mask;
+        while (grown[at] != 0) at = (at + 1) & mask;
+        grown[at] = number;
+      }
+      word_set.swap(grown);
+    }
+    return true;
+  };
   const auto takes_space = [](const afst::WalkIndex::StateArcs& arcs) {
     const std::uint32_t* const end = arcs.keys + arcs.keyed_count;
     const std::uint32_t* const key = std::lower_bound(arcs.keys, end, std::uint32_t{' '});
@@ -245,10 +287,12 @@ void LexiconFacade::index_words() {
   // Enters `state` with the word as it stands; false past a bound.
   const auto enter = [&](std::int32_t state) {
     if (frames.size() >= max_depth || word.size() > max_length) return false;
-    if (!word.empty() && (index.is_final(state) || takes_space(index.state(state))) &&
-        words.insert(word).second) {
+    if (!word.empty() && (index.is_final(state) || takes_space(index.state(state))) && add_word()) {
       bytes += word.size() + word_cost;
-      if (words.size() > max_words || bytes > max_bytes) return false;
+      if (word_ends.size() > max_words || bytes > max_bytes ||
+          found.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+      }
     }
     frames.push_back({state, 0, static_cast<std::uint32_t>(word.size())});
     return true;
@@ -288,18 +332,31 @@ void LexiconFacade::index_words() {
     }
     if (index.has_state(target) && !enter(target)) return;
   }
-  frames.shrink_to_fit();
+  std::vector<Frame>().swap(frames);
+  std::vector<std::uint32_t>().swap(word_set);
 
-  std::vector<const std::string*> kept;
+  // Answers are kept once each, found again through a hash of their lengths and texts.
+  const auto answer_hash = [&hash_of](const Results& results) {
+    std::uint64_t hash = kWordHashSeed;
+    for (const auto& [length, text] : results) {
+      hash = (hash ^ static_cast<std::uint32_t>(length)) * kWordHashFactor;
+      hash = (hash ^ hash_of(text)) * kWordHashFactor;
+    }
+    return static_cast<std::size_t>(hash);
+  };
+  std::unordered_multimap<std::size_t, std::uint32_t> answer_places;
+  std::vector<std::uint32_t> kept;
   std::vector<std::uint32_t> codes;
   std::vector<Results> answers;
   std::vector<std::uint32_t> walk_begins;
   std::vector<afst::TextWalkEvent> word_events;
   std::vector<afst::TextWalkEvent> events;
+  Results results;
   std::string text;
   long passes = 0;
   try {
-    for (const std::string& each : words) {
+    for (std::size_t k = 0; k < word_ends.size(); ++k) {
+      const std::string_view each = word_at(k);
       text.assign(each).push_back(' ');
       passes +=
           afst::walk_text_events(*lookup->afst, text.data(), text.data() + text.size(), events);
@@ -308,20 +365,34 @@ void LexiconFacade::index_words() {
       const bool walked = std::any_of(events.begin(), events.end(), [](const auto& event) {
         return event.kind != afst::TextWalkEvent::result;
       });
-      kept.push_back(&each);
+      kept.push_back(static_cast<std::uint32_t>(k));
       if (!walked) {
-        Results results;
+        results.clear();
         for (auto& event : events) {
-          bytes += event.text.size() + word_cost;
           results.emplace_back(static_cast<int>(each.size()), std::move(event.text));
         }
-        answers.push_back(std::move(results));
-        codes.push_back(static_cast<std::uint32_t>(answers.size()));
+        const std::size_t hash = answer_hash(results);
+        std::uint32_t place = 0;
+        const auto same_hash = answer_places.equal_range(hash);
+        for (auto at = same_hash.first; at != same_hash.second; ++at) {
+          if (answers[at->second] == results) {
+            place = at->second + 1;
+            break;
+          }
+        }
+        if (place == 0) {
+          for (const auto& result : results) bytes += result.second.size() + result_cost;
+          bytes += sizeof(Results) + sizeof(*answer_places.begin()) + 2 * sizeof(void*);
+          answers.push_back(results);
+          place = static_cast<std::uint32_t>(answers.size());
+          answer_places.emplace(hash, place - 1);
+        }
+        codes.push_back(place);
       } else {
         codes.push_back(kWalkedWord | static_cast<std::uint32_t>(walk_begins.size()));
         walk_begins.push_back(static_cast<std::uint32_t>(word_events.size()));
         for (auto& event : events) {
-          bytes += event.text.size() + word_cost;
+          bytes += event.text.size() + sizeof(afst::TextWalkEvent);
           word_events.push_back(std::move(event));
         }
       }
@@ -336,13 +407,13 @@ void LexiconFacade::index_words() {
   std::vector<WordSlot> slots(slot_count);
   std::string blob;
   for (std::size_t k = 0; k < kept.size(); ++k) {
-    const std::string& each = *kept[k];
-    std::uint64_t hash = kWordHashSeed;
-    for (const char byte : each) hash = (hash ^ static_cast<unsigned char>(byte)) * kWordHashFactor;
+    const std::string_view each = word_at(kept[k]);
+    const std::uint64_t hash = hash_of(each);
     std::uint64_t i = hash & (slot_count - 1);
     while (slots[i].answer != 0) i = (i + 1) & (slot_count - 1);
-    slots[i] = WordSlot{hash, static_cast<std::uint32_t>(blob.size()),
-                        static_cast<std::uint32_t>(each.size()), codes[k]};
+    slots[i] =
+        WordSlot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(blob.size()),
+                 static_cast<std::uint32_t>(each.size()), codes[k]};
     blob += each;
   }
   word_slots_ = std::move(slots);

@@ -137,7 +137,8 @@ class LexiconFacade {
     for (std::uint64_t i = hash & word_mask_;; i = (i + 1) & word_mask_) {
       const WordSlot& slot = word_slots_[i];
       if (slot.answer == 0) return 0;
-      if (slot.hash == hash && slot.length == length && same_bytes(slot.offset, first, length)) {
+      if (slot.hash == static_cast<std::uint32_t>(hash >> 32) && slot.length == length &&
+          same_bytes(slot.offset, first, length)) {
         return slot.answer;
       }
     }
@@ -183,8 +184,9 @@ class LexiconFacade {
   // word_bytes_ and what the table knows of it in `answer` (a word_code; 0 for an empty slot).
   static constexpr std::uint64_t kWordHashSeed = 0xcbf29ce484222325ULL;
   static constexpr std::uint64_t kWordHashFactor = 0x100000001b3ULL;
+  // `hash` holds the high half of the word's hash: the low bits place the slot.
   struct WordSlot {
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::uint32_t answer = 0;
@@ -192,6 +194,7 @@ class LexiconFacade {
   std::vector<WordSlot> word_slots_;
   std::uint64_t word_mask_ = 0;
   std::string word_bytes_;
+  // The distinct answers: the words of a list share them.
   std::vector<Results> word_answers_;
   // The walks of words that begin entries with spaces: walk k is word_events_[walk_begins_[k]]
   // up to walk_begins_[k + 1].

@@ -531,6 +531,29 @@ TEST(LexiconFacade, WordTableAgreesWithTheWalkOverWordSequences) {
   }
 }
 
+// A large list of names has far more words than its minimal network has states and arcs, and
+// its words share one answer: the table keeps that answer once, so such a list still gets its
+// table within the bounds, and answers as the walk does. Here 10,000 words of four letters a to
+// j, each an entry with the output on an epsilon at its end, as the compiler writes entries.
+TEST(LexiconFacade, ManyWordsOfOneAnswerOverASmallNetworkGetTheWordTable) {
+  std::vector<std::string> lines;
+  for (int layer = 0; layer < 4; ++layer) {
+    for (char letter = 'a'; letter <= 'j'; ++letter) {
+      lines.push_back(std::to_string(layer) + " " + std::to_string(layer + 1) + " " + letter +
+                      " eps");
+    }
+  }
+  lines.emplace_back("4 5 eps Place");
+  lines.emplace_back("5");
+  const LexiconFacade facade(tir::testing::arc_network(lines), "test", "");
+  ASSERT_TRUE(facade.has_word_table());
+  for (const std::string text :
+       {"abcd ", "jjjj ", "abcd efgh ", "abc ", "abcde ", "abck ", "aaaa", "a b c d "}) {
+    expect_general_walk(facade, text, "four letters", matches);
+  }
+  EXPECT_EQ(matches(facade, "ghij x"), (Pairs{{4, "Place"}}));
+}
+
 // The load walk that gathers the table's words is bounded in its steps, its depth and the bytes
 // it keeps, in proportion to the network: a network past them gets no table, loads quickly and
 // walks every text as before.
