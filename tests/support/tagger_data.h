@@ -37,7 +37,8 @@ struct HmmTables {
 // The text of one row: every entry on its own line, each ending with '\n'.
 std::string hmm_row(const HmmEntries& entries);
 
-// The tables as the loader fills them from a container holding these rows.
+// The tables made from these rows through the text tables (load_emission_table, then index):
+// what the load reads from a container holding them answers the same.
 tir::core::hmm::Resource hmm_resource(const HmmTables& tables);
 
 // A FILES container with the rows "start-hmm", "emission-hmm" and "transmission-hmm".
