@@ -41,6 +41,10 @@ std::string hmm_row(const HmmEntries& entries);
 // what the load reads from a container holding them answers the same.
 tir::core::hmm::Resource hmm_resource(const HmmTables& tables);
 
+// The emission of a "word^^tag" key as the tagger reads it: from the score tables when the
+// tag has an id, else from the text table; NaN when neither holds it.
+double emission_score(const tir::core::hmm::Resource& resource, const std::string& key);
+
 // A FILES container with the rows "start-hmm", "emission-hmm" and "transmission-hmm".
 void write_hmm_container(const std::filesystem::path& path, const HmmTables& tables);
 // A FILES container with exactly the given (URI, DATA) rows, for damaged files.
