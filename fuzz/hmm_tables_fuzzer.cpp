@@ -72,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tir::Exception&) {
     return 0;
   }
+  // The load reads the emission row straight into the score tables: it must make the rows the
+  // text table indexed makes.
+  hmm::Resource direct;
+  direct.start = resource.start;
+  direct.transition = resource.transition;
+  hmm::detail::load_emission_rows(direct, parts[1]);
+  hmm::detail::index_tags(direct);
+  if (direct.scores.rows.size() != resource.scores.rows.size() ||
+      direct.suffix_emissions != resource.suffix_emissions ||
+      direct.scores.slots != resource.scores.slots) {
+    __builtin_trap();
+  }
   const std::string words = words_of(parts[5]);
   if (words.empty()) return 0;
   tir::testing::DocumentBuilder builder;

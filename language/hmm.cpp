@@ -27,7 +27,10 @@ const Resource& resource_of(const Blackboard& document) {
 
 bool can_execute(const Blackboard& document) {
   const auto& module = document.language_module;
-  return module != nullptr && module->data != nullptr && !module->data->hmm.emission.empty();
+  if (module == nullptr || module->data == nullptr) return false;
+  // The load keeps in the text table only what the score tables cannot hold.
+  const Resource& tables = module->data->hmm;
+  return !tables.emission.empty() || !tables.scores.rows.empty();
 }
 
 bool execute(Blackboard& document) {

@@ -116,6 +116,13 @@ std::vector<double> long_run_shares(const std::vector<double>& probabilities, st
 // does not know are left to the text table. The trigram model's classes go to the tags that have
 // a slot; a trigram whose bigram has no probability is left out.
 void index(Resource& resource);
+// What the load does instead of load_emission_table and the emission part of index(): the rows
+// of "emission-hmm" go straight into the score tables, and the text table keeps only the lines
+// the score tables cannot hold (no "^^", or a tag the part-of-speech table does not know), the
+// only ones the decoder still looks up by text. Answers as the two steps do, without the map of
+// every line (most of a package's load). Then index_tags() makes the rest of the score tables.
+void load_emission_rows(Resource& resource, std::string_view data);
+void index_tags(Resource& resource);
 
 // Whether the sentence is written as a title ("Great Food At The New Place"): it has at least
 // kTitleWords words of kTitleWordLength ASCII letters or more besides its first token, and each

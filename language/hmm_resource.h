@@ -93,7 +93,9 @@ struct ScoreTables {
 };
 
 struct Resource {
-  std::unordered_map<std::string, float> emission;  // word "^^" tag -> probability
+  // Word "^^" tag -> probability. Made whole only by detail::load_emission_table; the load
+  // keeps here just the lines the score tables cannot hold (see detail::load_emission_rows).
+  std::unordered_map<std::string, float> emission;
   std::unordered_map<std::uint32_t, float> start;   // part-of-speech id -> probability
   TransitionTableResource transition;
   float floor = 1e-13f;  // the float with the bits 0x29E12E13

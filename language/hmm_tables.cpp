@@ -117,7 +117,7 @@ Resource load(const std::string& path) {
   read_row(db.get(), "start-hmm", "start", data);
   detail::load_probalitity_table(resource.start, std::string_view(data.data(), data.size()));
   read_row(db.get(), "emission-hmm", "emission", data);
-  detail::load_emission_table(resource.emission, std::string_view(data.data(), data.size()));
+  detail::load_emission_rows(resource, std::string_view(data.data(), data.size()));
   read_row(db.get(), "transmission-hmm", "transmission", data);
   detail::load_transition_table(resource.transition, std::string_view(data.data(), data.size()));
   // The tag trigram model is optional: a language without it is tagged by tag bigrams.
@@ -129,7 +129,7 @@ Resource load(const std::string& path) {
     detail::load_trigram_table(resource.trigram,
                                std::string_view(trigrams.data(), trigrams.size()));
   }
-  detail::index(resource);
+  detail::index_tags(resource);
   return resource;
 }
 
@@ -144,10 +144,40 @@ void load_probalitity_table(std::unordered_map<std::uint32_t, float>& table,
   });
 }
 
+namespace {
+
+bool is_suffix_row(std::string_view key) {
+  return key.compare(0, 3, "~^^") == 0 || key.compare(0, 4, "^~^^") == 0;
+}
+
+// The part-of-speech id of an emission key's tag (after its last "^^"), 0 for none; `word` is
+// the key before it.
+std::uint32_t emission_tag(std::string_view key, std::string_view& word, std::string& tag) {
+  const std::size_t separator = key.rfind("^^");
+  if (separator == std::string_view::npos) return 0;
+  word = key.substr(0, separator);
+  tag.assign(key.data() + separator + 2, key.size() - separator - 2);
+  return language::pos_table::id(tag);
+}
+
+// Adds the word's emission under the tag id unless the word's row has one already: the first
+// line of a key wins, and a key is its word and its tag's id (ids are one per tag).
+void add_emission_row(ScoreTables& scores, std::string_view word, std::uint32_t id,
+                      float probability) {
+  const auto added = scores.word_ids.insert(word);
+  if (added.second) scores.rows.emplace_back();
+  EmissionRow& row = scores.rows[added.first];
+  for (const EmissionEntry& entry : row) {
+    if (entry.id == id) return;
+  }
+  row.push_back(EmissionEntry{id, log_probability(probability)});
+}
+
+}  // namespace
+
 bool has_suffix_rows(const std::unordered_map<std::string, float>& table) {
   for (const auto& row : table) {
-    const std::string& key = row.first;
-    if (key.compare(0, 3, "~^^") == 0 || key.compare(0, 4, "^~^^") == 0) return true;
+    if (is_suffix_row(row.first)) return true;
   }
   return false;
 }
@@ -299,17 +329,33 @@ void index(Resource& resource) {
   resource.suffix_emissions = has_suffix_rows(resource.emission);
   ScoreTables& scores = resource.scores;
   scores = ScoreTables();
-  scores.floor = log_probability(resource.floor);
-
+  std::string tag;
   for (const auto& [key, probability] : resource.emission) {
-    const std::size_t separator = key.rfind("^^");
-    if (separator == std::string::npos) continue;
-    const std::uint32_t id = language::pos_table::id(key.substr(separator + 2));
-    if (id == 0) continue;
-    const auto added = scores.word_ids.insert(std::string_view(key).substr(0, separator));
-    if (added.second) scores.rows.emplace_back();
-    scores.rows[added.first].push_back(EmissionEntry{id, log_probability(probability)});
+    std::string_view word;
+    const std::uint32_t id = emission_tag(key, word, tag);
+    if (id != 0) add_emission_row(scores, word, id, probability);
   }
+  index_tags(resource);
+}
+
+void load_emission_rows(Resource& resource, std::string_view data) {
+  ScoreTables& scores = resource.scores;
+  std::string tag;
+  for_each_line(data, "emission-hmm", [&](std::string_view key, float p) {
+    if (is_suffix_row(key)) resource.suffix_emissions = true;
+    std::string_view word;
+    const std::uint32_t id = emission_tag(key, word, tag);
+    if (id != 0) {
+      add_emission_row(scores, word, id, p);
+    } else {
+      resource.emission.emplace(std::string(key), p);
+    }
+  });
+}
+
+void index_tags(Resource& resource) {
+  ScoreTables& scores = resource.scores;
+  scores.floor = log_probability(resource.floor);
   const std::uint32_t dummy = scores.word_ids.find("dummy");
   if (dummy != WordIndex::kNone) scores.dummy = dummy;
 

@@ -466,7 +466,11 @@ TEST_F(LanguageModulesTest, LexiconsTaggerTablesAndPostaggerComeFromTheConfigura
   EXPECT_EQ((*data.config)["morph_chain"][0]["file"], "words.fst");
 
   EXPECT_EQ(data.hmm.start, tir::testing::hmm_resource(tables).start);
-  EXPECT_EQ(data.hmm.emission, tir::testing::hmm_resource(tables).emission);
+  for (const auto& [key, probability] : tables.emission) {
+    EXPECT_EQ(tir::testing::emission_score(data.hmm, key),
+              tir::testing::emission_score(tir::testing::hmm_resource(tables), key))
+        << key;
+  }
   EXPECT_EQ(data.hmm.transition, tir::testing::hmm_resource(tables).transition);
   EXPECT_NE(data.postagger, nullptr);
 }

@@ -1,6 +1,7 @@
 // The sample English language package: its generator, the package the build generates, the
 // engine loading it, and a whole analysis through it.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "language/language_module.h"
 #include "lookup/word_lookup.h"
 #include "tests/support/numeric_locale.h"
+#include "tests/support/tagger_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -282,7 +284,7 @@ TEST_F(LoadedPackage, TheEngineLoadsEveryPartOfTheLanguage) {
   ASSERT_EQ(data().property_chain.count("abbrev"), 1u);
   EXPECT_TRUE(data().not_found.empty());
   EXPECT_NE(data().postagger, nullptr);
-  EXPECT_FALSE(data().hmm.emission.empty());
+  EXPECT_FALSE(data().hmm.scores.rows.empty());
   EXPECT_NE(data().tokenizer_rules, nullptr);
   EXPECT_FALSE(data().abbreviations.empty());
   EXPECT_FALSE(data().apostrophes.empty());
@@ -337,8 +339,8 @@ TEST_F(LoadedPackage, TheTaggerContainerReadsBack) {
     ASSERT_EQ(tables.start.count(id(c.tag)), 1u) << c.tag;
     EXPECT_FLOAT_EQ(tables.start.at(id(c.tag)), c.probability) << c.tag;
   }
-  EXPECT_FLOAT_EQ(tables.emission.at("can^^Aux-Fin"), 0.9f);
-  EXPECT_FLOAT_EQ(tables.emission.at("dummy^^Nn-Std"), 0.01f);
+  EXPECT_DOUBLE_EQ(tir::testing::emission_score(tables, "can^^Aux-Fin"), std::log(double{0.9f}));
+  EXPECT_DOUBLE_EQ(tir::testing::emission_score(tables, "dummy^^Nn-Std"), std::log(double{0.01f}));
   const auto transition = [&tables](const std::string& a, const std::string& b) {
     return tables.transition.at(tir::core::hmm::detail::make_transition_id(id(a), id(b)));
   };
@@ -349,6 +351,7 @@ TEST_F(LoadedPackage, TheTaggerContainerReadsBack) {
   EXPECT_FLOAT_EQ(transition("Det-Indef", "Nn-Pl"), 0.6f);
   // The engine's copy is the same.
   EXPECT_EQ(data().hmm.emission, tables.emission);
+  EXPECT_EQ(data().hmm.scores.rows.size(), tables.scores.rows.size());
   EXPECT_EQ(data().hmm.transition, tables.transition);
 }
 

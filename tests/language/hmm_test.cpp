@@ -61,14 +61,91 @@ TEST(HmmLoading, ReadsTheThreeRowsOfAContainer) {
 
   const std::unordered_map<std::uint32_t, float> start = {
       {id("Nn-Std"), 0.6f}, {id("V-Pres"), 0.4f}, {0, 0.3f}};
-  const std::unordered_map<std::string, float> emission = {{"dummy^^Nn-Std", 0.01f},
-                                                           {"the^^Det-Def", 0.5f}};
   const hmm::TransitionTableResource transition = {
       {(std::uint64_t{0x20000B} << 32) | 0x10000020, 0.7f},
       {(std::uint64_t{0x10000020} << 32) | 0x20000B, 1e-3f}};
   EXPECT_EQ(resource.start, start);
-  EXPECT_EQ(resource.emission, emission);
   EXPECT_EQ(resource.transition, transition);
+  // Emissions of known tags are read into the score tables alone.
+  EXPECT_TRUE(resource.emission.empty());
+  const hmm::ScoreTables& scores = resource.scores;
+  ASSERT_NE(scores.word_ids.find("the"), hmm::WordIndex::kNone);
+  const hmm::EmissionRow& the = scores.rows[scores.word_ids.find("the")];
+  ASSERT_EQ(the.size(), 1u);
+  EXPECT_EQ(the[0].id, id("Det-Def"));
+  EXPECT_EQ(the[0].score, std::log(double{0.5f}));
+  ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
+}
+
+// The load reads the emission row straight into the score tables; it must answer as the text
+// table indexed afterwards does (what the tagger decoded by before): the first line of a key
+// wins, keys of a tag the part-of-speech table does not know and keys without a tag stay
+// looked up by text, suffix rows are seen.
+TEST(HmmLoading, EmissionsReadIntoTheScoreTablesAnswerAsTheIndexedTextTable) {
+  struct Case {
+    const char* name;
+    tir::testing::HmmEntries emission;
+  };
+  const std::vector<Case> cases = {
+      {"words of several tags",
+       {{"the^^Det-Def", "0.5"},
+        {"run^^V-Pres", "0.2"},
+        {"run^^Nn-Std", "0.1"},
+        {"dummy^^Nn-Std", "0.01"}}},
+      {"the first line of a key wins",
+       {{"run^^V-Pres", "0.2"}, {"run^^Nn-Std", "0.1"}, {"run^^V-Pres", "0.9"}}},
+      {"unknown tags and keys without a tag",
+       {{"the^^No-Such-Tag", "0.5"},
+        {"the^^Det-Def", "0.4"},
+        {"plain", "0.3"},
+        {"the^^No-Such-Tag", "0.7"},
+        {"dummy^^No-Such-Tag", "0.2"}}},
+      {"only unknown tags", {{"the^^No-Such-Tag", "0.5"}}},
+      {"suffix rows", {{"~^^Nn-Std", "0.5"}, {"~ing^^V-PrPart", "0.25"}}},
+      {"suffix rows of names", {{"^~^^Prop-Std", "0.5"}, {"a^^b^^Nn-Std", "0.125"}}},
+      {"a probability of zero", {{"run^^V-Pres", "0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HmmTables tables{{{"Nn-Std", "0.6"}, {"V-Pres", "0.4"}},
+                           c.emission,
+                           {{"Nn-Std V-Pres", "0.7"}, {"V-Pres Nn-Std", "1e-3"}}};
+    const Resource expected = tir::testing::hmm_resource(tables);
+    tir::testing::TempDir dir;
+    tir::testing::write_hmm_container(dir.path() / "test.hmm", tables);
+    const Resource loaded = hmm::load((dir.path() / "test.hmm").string());
+
+    EXPECT_EQ(loaded.suffix_emissions, expected.suffix_emissions);
+    std::unordered_map<std::string, float> by_text;
+    std::map<std::pair<std::string, std::uint32_t>, double> by_id;
+    for (const auto& [key, probability] : expected.emission) {
+      const std::size_t separator = key.rfind("^^");
+      const std::uint32_t tag = separator == std::string::npos ? 0 : id(key.substr(separator + 2));
+      if (tag == 0) {
+        by_text.emplace(key, probability);
+      } else {
+        by_id.emplace(std::make_pair(key.substr(0, separator), tag),
+                      hmm::detail::log_probability(probability));
+      }
+    }
+    EXPECT_EQ(loaded.emission, by_text);
+    std::map<std::pair<std::string, std::uint32_t>, double> loaded_by_id;
+    for (const auto& [word_and_tag, score] : by_id) {
+      const std::uint32_t number = loaded.scores.word_ids.find(word_and_tag.first);
+      ASSERT_NE(number, hmm::WordIndex::kNone) << word_and_tag.first;
+      for (const hmm::EmissionEntry& entry : loaded.scores.rows[number]) {
+        loaded_by_id.emplace(std::make_pair(word_and_tag.first, entry.id), entry.score);
+      }
+    }
+    EXPECT_EQ(loaded_by_id, by_id);
+    EXPECT_EQ(loaded.scores.rows.size(), expected.scores.rows.size());
+    EXPECT_EQ(loaded.scores.dummy == hmm::ScoreTables::kNoWord,
+              expected.scores.dummy == hmm::ScoreTables::kNoWord);
+    EXPECT_EQ(loaded.scores.floor, expected.scores.floor);
+    EXPECT_EQ(loaded.scores.slots, expected.scores.slots);
+    EXPECT_EQ(loaded.scores.start, expected.scores.start);
+    EXPECT_EQ(loaded.scores.transition, expected.scores.transition);
+  }
 }
 
 TEST(HmmLoading, SuffixRowsAreSeenByTheirClassRows) {
@@ -1423,6 +1500,14 @@ std::shared_ptr<tir::LanguageModule> module_with(const HmmTables& tables) {
   return module;
 }
 
+std::shared_ptr<tir::LanguageModule> loaded_module_with(const HmmTables& tables) {
+  tir::testing::TempDir dir;
+  tir::testing::write_hmm_container(dir.path() / "test.hmm", tables);
+  auto module = tir::testing::make_language_module("test");
+  module->data->hmm = hmm::load((dir.path() / "test.hmm").string());
+  return module;
+}
+
 TEST(HmmDocument, CanExecuteOnlyWithAnEmissionTable) {
   struct Case {
     const char* name;
@@ -1434,6 +1519,14 @@ TEST(HmmDocument, CanExecuteOnlyWithAnEmissionTable) {
       {"tables without emissions", module_with({{{"Nn-Std", "1"}}, {}, {{"Nn-Std Nn-Std", "1"}}}),
        false},
       {"an emission table", module_with({{}, {{"dummy^^Nn-Std", "1"}}, {}}), true},
+      // The load leaves in the text table only what the score tables cannot hold.
+      {"an emission table as loaded",
+       loaded_module_with({{{"Nn-Std", "1"}}, {{"dummy^^Nn-Std", "1"}}, {{"Nn-Std Nn-Std", "1"}}}),
+       true},
+      {"an emission table of unknown tags as loaded",
+       loaded_module_with(
+           {{{"Nn-Std", "1"}}, {{"dummy^^No-Such-Tag", "1"}}, {{"Nn-Std Nn-Std", "1"}}}),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

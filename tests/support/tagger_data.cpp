@@ -1,9 +1,11 @@
 #include "tests/support/tagger_data.h"
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
 #include "core-afst/serialization.h"
+#include "document/pos_table.h"
 #include "language/hmm.h"
 #include "tests/support/lookup_networks.h"
 
@@ -35,6 +37,24 @@ tir::core::hmm::Resource hmm_resource(const HmmTables& tables) {
   detail::load_transition_table(resource.transition, hmm_row(tables.transition));
   detail::index(resource);
   return resource;
+}
+
+double emission_score(const tir::core::hmm::Resource& resource, const std::string& key) {
+  const std::size_t separator = key.rfind("^^");
+  const std::uint32_t id =
+      separator == std::string::npos ? 0 : tir::language::pos_table::id(key.substr(separator + 2));
+  if (id == 0) {
+    const auto found = resource.emission.find(key);
+    return found != resource.emission.end() ? tir::core::hmm::detail::log_probability(found->second)
+                                            : std::nan("");
+  }
+  const auto& scores = resource.scores;
+  const std::uint32_t number = scores.word_ids.find(std::string_view(key).substr(0, separator));
+  if (number == tir::core::hmm::WordIndex::kNone) return std::nan("");
+  for (const auto& entry : scores.rows[number]) {
+    if (entry.id == id) return entry.score;
+  }
+  return std::nan("");
 }
 
 void write_files_container(const std::filesystem::path& path,

@@ -37,8 +37,13 @@ struct HmmTables {
 // The text of one row: every entry on its own line, each ending with '\n'.
 std::string hmm_row(const HmmEntries& entries);
 
-// The tables as the loader fills them from a container holding these rows.
+// The tables made from these rows through the text tables (load_emission_table, then index):
+// what the load reads from a container holding them answers the same.
 tir::core::hmm::Resource hmm_resource(const HmmTables& tables);
+
+// The emission of a "word^^tag" key as the tagger reads it: from the score tables when the
+// tag has an id, else from the text table; NaN when neither holds it.
+double emission_score(const tir::core::hmm::Resource& resource, const std::string& key);
 
 // A FILES container with the rows "start-hmm", "emission-hmm" and "transmission-hmm".
 void write_hmm_container(const std::filesystem::path& path, const HmmTables& tables);

@@ -78,6 +78,8 @@ TEST(JsonPushParser, ReadsInPiecesWhatTheLibraryReadsWhole) {
       "\"only a string\"",
       "42",
       "[12345678901234567890123]",
+      // Integers read without the number checks, up to 18 digits; 19 go the long way.
+      "[0,7,10,999999999999999999,1000000000000000000,9223372036854775807,1,0]",
       // Refused.
       "",
       "   ",
@@ -88,6 +90,10 @@ TEST(JsonPushParser, ReadsInPiecesWhatTheLibraryReadsWhole) {
       "{1:2}",
       "[1 2]",
       "[01]",
+      "[00]",
+      "[-01]",
+      "[1-2]",
+      "[9-]",
       "[1.]",
       "[-]",
       "[.5]",

@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_number_char(char c) {
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_number_char(char c) {
   return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
@@ -61,6 +61,17 @@ JsonPushParser::JsonPushParser(Sax& sax, Decode decode) : sax_(sax), decode_(std
 bool JsonPushParser::feed(const char* data, std::size_t size) {
   if (failed_) return false;
   for (std::size_t at = 0; at < size; ++at) {
+    if (state_ == State::kNumber) {
+      // A result is mostly numbers (every item's type and offsets): a number's characters are
+      // taken a run at a time, and the character after it is read in the state it leaves.
+      std::size_t end = at;
+      while (end < size && is_number_char(data[end])) ++end;
+      token_.append(data + at, end - at);
+      at = end;
+      if (at == size) break;
+      if (!end_number() || !step(data[at])) return fail();
+      continue;
+    }
     if (state_ != State::kString) {
       if (!step(data[at])) return fail();
       continue;
@@ -330,6 +341,16 @@ bool JsonPushParser::end_string() {
 }
 
 bool JsonPushParser::end_number() {
+  // Most numbers of a result are small unsigned integers: read at once, without the checks.
+  const std::size_t size = token_.size();
+  if (size <= 18 && (size == 1 || token_[0] != '0')) {
+    std::uint64_t value = 0;
+    std::size_t at = 0;
+    for (; at < size && is_digit(token_[at]); ++at) {
+      value = value * 10 + static_cast<std::uint64_t>(token_[at] - '0');
+    }
+    if (at == size) return sax_.number_unsigned(value) && value_done();
+  }
   bool integer = false;
   if (!valid_number(token_, integer)) return false;
   const char* first = token_.data();
