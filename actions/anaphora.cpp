@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "actions/action_state.h"
 #include "actions/document_operations.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
@@ -314,8 +315,9 @@ void Store::rebuild_index() {
 }
 
 Store* get_store(Blackboard& blackboard) {
-  if (!blackboard.anaphora_store) blackboard.anaphora_store = std::make_shared<Store>();
-  return blackboard.anaphora_store.get();
+  std::shared_ptr<Store>& store = action_state(blackboard).anaphora_store;
+  if (!store) store = std::make_shared<Store>();
+  return store.get();
 }
 
 bool SortReferents::operator()(const runtime::Context& left, const runtime::Context& right) const {

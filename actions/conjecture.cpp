@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
@@ -138,7 +139,7 @@ std::shared_ptr<conjecture::Conjector> create_conjecture_collector(Blackboard& b
 }
 
 void delete_conjecture(Blackboard& blackboard, const Concept* concept_, const std::string& uri) {
-  const auto& store = blackboard.conjecture_collector;
+  const auto& store = action_state(blackboard).conjecture_collector;
   if (!store || store->entries.empty()) return;
   store->mark_as_deleted(concept_, uri);
 }

@@ -9,6 +9,7 @@
 #include <fst/arcsort.h>
 #include <fst/vector-fst.h>
 #include <vector>
+#include "actions/action_state.h"
 #include "actions/conjecture.h"
 #include "document/blackboard.h"
 #include "document/text_streams.h"
@@ -175,7 +176,7 @@ class Propagation {
 }  // namespace
 
 void apply_conjecture(Blackboard& blackboard) {
-  const auto& store = blackboard.conjecture_collector;
+  const auto& store = action_state(blackboard).conjecture_collector;
   if (!store || store->entries.empty() || !blackboard.collector || !blackboard.annotations) return;
 
   KeyTrie trie;

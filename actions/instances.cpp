@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
 
@@ -50,7 +51,7 @@ IStore::~IStore() = default;
 
 void apply(Blackboard* blackboard) {
   if (blackboard == nullptr || blackboard->annotations == nullptr) return;
-  IStore* const short_term_store = blackboard->short_term_store.get();
+  IStore* const short_term_store = action_state(*blackboard).short_term_store.get();
   IStore* const long_term_store =
       blackboard->bound_settings ? blackboard->bound_settings->long_term_store.get() : nullptr;
   if (short_term_store == nullptr && long_term_store == nullptr) return;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "document/annotation.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
@@ -64,13 +65,13 @@ void Store::check_concept(Blackboard& blackboard, Concept* concept) {
 std::shared_ptr<Instance> Store::get_instance(Blackboard& blackboard, const Concept* concept) {
   if (!concept->long_term_id()) return nullptr;
   const std::string& id = *concept->long_term_id();
-  const auto cached = blackboard.long_term_instances.find(id);
-  if (cached != blackboard.long_term_instances.end()) return cached->second;
+  const auto cached = action_state(blackboard).long_term_instances.find(id);
+  if (cached != action_state(blackboard).long_term_instances.end()) return cached->second;
   const std::vector<vexlan::plugins::DataObject> arguments{{kTextObject, id.c_str()}};
   trace([&](std::ostream& out) { out << '[' << get_uri_ << ']'; });
   std::shared_ptr<Instance> instance =
       convert_string_to_instance(plugins::call(blackboard.engine(), get_uri_, arguments));
-  blackboard.long_term_instances.emplace(id, instance);
+  action_state(blackboard).long_term_instances.emplace(id, instance);
   return instance;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "actions/action_state.h"
 #include "actions/rule_functions.h"
 #include "document/annotation.h"
 #include "document/attributes.h"
@@ -75,8 +76,9 @@ void print_memento_info(const MementoStore& store) {
 
 std::string SetMementoHandler::operator()(const runtime::Context& context) const {
   Blackboard& blackboard = *context.blackboard;
-  if (!blackboard.memento_store) blackboard.memento_store = std::make_shared<MementoStore>();
-  MementoStore& store = *blackboard.memento_store;
+  std::shared_ptr<MementoStore>& made = action_state(blackboard).memento_store;
+  if (!made) made = std::make_shared<MementoStore>();
+  MementoStore& store = *made;
   const auto location = static_cast<unsigned>(context.concept->begin);
   for_each_argument(*context.concept, [&](const std::string& key, const std::string& value) {
     store.add(key, value, location);
@@ -86,8 +88,8 @@ std::string SetMementoHandler::operator()(const runtime::Context& context) const
 
 std::string HasMementoHandler::operator()(const runtime::Context& context) const {
   Blackboard& blackboard = *context.blackboard;
-  if (!blackboard.memento_store) return {};
-  const MementoStore& store = *blackboard.memento_store;
+  if (!action_state(blackboard).memento_store) return {};
+  const MementoStore& store = *action_state(blackboard).memento_store;
   Concept* function = context.concept;
   const auto location = static_cast<unsigned>(function->begin);
   bool ok = true;

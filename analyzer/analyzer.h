@@ -87,14 +87,6 @@ class Analyzer : public api::AnalyzerInterface,
   void finish_document(Blackboard& bb);
 };
 
-// Keeps a document's analyzer alive for as long as the document lives.
-class AnalyzerGuard {
- public:
-  explicit AnalyzerGuard(std::shared_ptr<Analyzer> analyzer) : analyzer(std::move(analyzer)) {}
-
-  std::shared_ptr<Analyzer> analyzer;
-};
-
 // For callers outside the library: binds an analyzer to a document on construction and keeps
 // both pointers until it dies; it unbinds nothing.
 class SetAnalyzerGuard {

@@ -18,6 +18,7 @@
 #include "foundation/logging.h"
 #include "language/disambiguation.h"
 #include "language/hmm.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "language/reading_attachment.h"
 #include "plugins/document_hooks.h"
@@ -71,7 +72,7 @@ void score_sentence(disambiguation::Engine& engine, AnnotationCollection& list) 
 // Both stages in one walk over the document: what they do to a sentence depends on that sentence
 // alone, and its tokens are read twice while they are in the processor's caches.
 void prune_and_disambiguate(Blackboard& bb) {
-  disambiguation::Engine engine(*bb.morph_data);
+  disambiguation::Engine engine(*language_state(bb).morph_data);
   for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
     if (a->type == Token::type_id) {
       prune_compound_readings(static_cast<Token*>(a));
@@ -85,7 +86,7 @@ void prune_and_disambiguate(Blackboard& bb) {
 
 // Disambiguation and tagging, each when its option (document first, then analyzer) allows it.
 void disambiguate_and_tag(Blackboard& bb) {
-  if (bb.morph_data && bb.morph_data->postagger &&
+  if (language_state(bb).morph_data && language_state(bb).morph_data->postagger &&
       bb.option_view->get_bool(analyzer_keys::disambiguate, true)) {
     prune_and_disambiguate(bb);
   }
@@ -98,7 +99,7 @@ void disambiguate_and_tag(Blackboard& bb) {
 // as a short paragraph's analysis; a document already bound to this analyzer and its module (as
 // one made for it is) keeps what it has: lookups hold no state between calls.
 void bind(Analyzer& analyzer, Blackboard& bb) {
-  if (bb.analyzer.get() == &analyzer && bb.morph_data &&
+  if (bb.analyzer.get() == &analyzer && language_state(bb).morph_data &&
       bb.language_module == analyzer.language_module && bb.language_module) {
     return;
   }
@@ -192,8 +193,8 @@ bool auto_disambiguate(Blackboard& bb) {
 }
 
 bool disambiguate(Blackboard& bb) {
-  if (!bb.morph_data) return true;
-  disambiguation::Engine engine(*bb.morph_data);
+  if (!language_state(bb).morph_data) return true;
+  disambiguation::Engine engine(*language_state(bb).morph_data);
   for (Annotation* a = bb.annotations->front(); a != nullptr; a = a->next) {
     if (a->type == Sentence::type_id) score_sentence(engine, static_cast<Sentence*>(a)->annotations);
   }

@@ -7,6 +7,7 @@
 
 #include "analyzer/analyzer.h"
 #include "api/object.h"
+#include "foundation/exception.h"
 
 namespace tir::api {
 
@@ -21,3 +22,15 @@ class Analyzer : public Object, public AnalyzerInterface {
 };
 
 }  // namespace tir::api
+
+namespace tir {
+
+// A new owner of the analyzer that the C handle wraps; std::bad_weak_ptr when it has none.
+inline std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle) {
+  if (handle == nullptr || !handle->analyzer) {
+    throw Exception("Invalid analyzer handle.");
+  }
+  return handle->analyzer->shared_from_this();
+}
+
+}  // namespace tir

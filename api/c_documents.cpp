@@ -34,6 +34,7 @@
 #include "foundation/options.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir::api {
 namespace {
@@ -452,7 +453,9 @@ VEXLAN_EXPORT const char* tir_api_get_profiling_json_buffer(tir_object* document
     buffer.clear();
     tir::Blackboard& bb = tir::api::document_of(document);
     // The report stays in the profiler, inside the document.
-    if (bb.profiler) return tir::api::hand_text(bb.profiler->report(), length);
+    if (const auto& profiler = rule_state(bb).profiler) {
+      return tir::api::hand_text(profiler->report(), length);
+    }
     return tir::api::hand_text(buffer, length);
   });
 }

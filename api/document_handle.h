@@ -14,9 +14,11 @@ namespace tir::api {
 
 class Blackboard : public Object, public BlackboardInterface {
  public:
-  Blackboard(Analyzer* analyzer, const std::shared_ptr<IOptions>& options, const char* text,
-             unsigned long length)
-      : blackboard(std::make_shared<tir::Blackboard>(analyzer, options, text, length)) {}
+  // The text arguments are not read: the analyzer attaches the text later. Throws
+  // std::bad_weak_ptr when the handle's analyzer has no owner left.
+  Blackboard(Analyzer* analyzer, const std::shared_ptr<IOptions>& options, const char* /*text*/,
+             unsigned long /*length*/)
+      : blackboard(std::make_shared<tir::Blackboard>(get_analyzer(analyzer), options)) {}
 
   std::shared_ptr<tir::Blackboard> blackboard;
 };

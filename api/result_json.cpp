@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "actions/action_state.h"
 #include "actions/instances.h"
 #include "analyzer/analyzer.h"
 #include "api/result_json_detail.h"
@@ -55,20 +56,21 @@ const EscapeTable& escape_table() {
   return table;
 }
 
-const Analyzer* analyzer_of(const Blackboard& blackboard) {
-  if (blackboard.analyzer) return blackboard.analyzer.get();
-  return blackboard.analyzer_guard ? blackboard.analyzer_guard->analyzer.get() : nullptr;
+// The bound analyzer, else the one the document was built with.
+const AnalyzerSettings* analyzer_of(const Blackboard& blackboard) {
+  return blackboard.bound_settings != nullptr ? blackboard.bound_settings : blackboard.settings;
 }
 
 // The short-term store answers for concepts with a short-term id, the analyzer's long-term
 // store for those with a long-term id; an entry the concept holds already is not added again.
 void add_instance_attributes(Blackboard& blackboard, Concept& concept) {
-  if (blackboard.short_term_store) {
-    if (auto instance = blackboard.short_term_store->get_instance(blackboard, &concept)) {
+  if (action_state(blackboard).short_term_store) {
+    if (auto instance =
+            action_state(blackboard).short_term_store->get_instance(blackboard, &concept)) {
       concept.add(instance->attributes.own, CAST_Default);
     }
   }
-  const Analyzer* analyzer = analyzer_of(blackboard);
+  const AnalyzerSettings* analyzer = analyzer_of(blackboard);
   if (analyzer != nullptr && analyzer->long_term_store) {
     if (auto instance = analyzer->long_term_store->get_instance(blackboard, &concept)) {
       concept.add(instance->attributes.own, CAST_Default);

@@ -330,7 +330,7 @@ void split_and_tokenize(benchmark::State& state, const char* options, const std:
   std::size_t tokens = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto bb = std::make_unique<tir::Blackboard>(&handle, nullptr, nullptr, 0);
+    auto bb = std::make_unique<tir::Blackboard>(handle.analyzer, nullptr);
     bb->set_analyzer(handle.analyzer);
     if (!tokenize) bb->tokenizer.reset();
     bb->text = text.data();

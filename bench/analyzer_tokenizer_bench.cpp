@@ -56,7 +56,7 @@ void tokenize_sentences(benchmark::State& state, const std::string& sentence) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += sentence;
   for (auto _ : state) {
-    tir::Blackboard blackboard(&handle, nullptr, nullptr, 0);
+    tir::Blackboard blackboard(handle.analyzer, nullptr);
     blackboard.set_analyzer(handle.analyzer);
     blackboard.text = text.data();
     blackboard.text_length = text.size();

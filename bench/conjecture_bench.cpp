@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/action_state.h"
 #include "actions/conjecture.h"
 #include "document/blackboard.h"
 #include "tests/support/domain_lexicons.h"
@@ -29,8 +30,8 @@ std::unique_ptr<tir::testing::LexiconDocument> make_document(std::size_t entries
     doc->add_sentence(words);
   }
   auto& blackboard = *doc->blackboard;
-  blackboard.conjecture_collector = tir::create_conjecture_collector(blackboard);
-  tir::IAddConcept& store = *blackboard.conjecture_collector;
+  action_state(blackboard).conjecture_collector = tir::create_conjecture_collector(blackboard);
+  tir::IAddConcept& store = *action_state(blackboard).conjecture_collector;
   for (std::size_t pair = 0; pair < entries && pair < pairs; ++pair) {
     const auto sentence = pair / kPairsPerSentence;
     const auto token = 2 * (pair % kPairsPerSentence);
@@ -63,11 +64,12 @@ void BM_ConjectureLexiconOnly(benchmark::State& state) {
   tir::testing::LexiconDocument doc;
   doc.add_sentence("x");
   auto& blackboard = *doc.blackboard;
-  blackboard.conjecture_collector = tir::create_conjecture_collector(blackboard);
+  action_state(blackboard).conjecture_collector = tir::create_conjecture_collector(blackboard);
   auto* concept_ = doc.builder.add_concept("Name", doc.token(0, 0), doc.token(0, 0));
   for (std::size_t i = 0; i < entries; ++i) {
     const std::string name = std::to_string(i);
-    blackboard.conjecture_collector->add_entry(concept_, "Name", "c" + name + " d" + name);
+    action_state(blackboard)
+        .conjecture_collector->add_entry(concept_, "Name", "c" + name + " d" + name);
   }
   for (auto _ : state) tir::apply_conjecture(blackboard);
   state.counters["entries"] = static_cast<double>(entries);

@@ -113,7 +113,7 @@ Document make_document(const std::vector<std::string>& words,
   Document doc;
   auto options = std::make_shared<tir::Options>();
   doc.handle = std::make_unique<tir::api::Analyzer>(nullptr, nullptr, options);
-  doc.blackboard = std::make_shared<tir::Blackboard>(doc.handle.get(), options, nullptr, 0);
+  doc.blackboard = std::make_shared<tir::Blackboard>(doc.handle->analyzer, options);
   std::int32_t offset = 0;
   for (int s = 0; s < kSentences; ++s) {
     const std::int32_t begin = offset;

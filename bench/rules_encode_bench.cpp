@@ -99,7 +99,7 @@ Document make_document(int tokens) {
   Document doc;
   auto options = std::make_shared<tir::Options>();
   doc.handle = std::make_unique<tir::api::Analyzer>(nullptr, nullptr, options);
-  doc.blackboard = std::make_shared<tir::Blackboard>(doc.handle.get(), options, nullptr, 0);
+  doc.blackboard = std::make_shared<tir::Blackboard>(doc.handle->analyzer, options);
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> rule(0, kRuleTokens - 1);
   std::uniform_int_distribution<int> percent(0, 99);

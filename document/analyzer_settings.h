@@ -36,7 +36,7 @@ struct AnalyzerSettings {
 };
 
 // Answers whether a debug switch of option "dbg" is set on one analyzer. Holds a plain pointer:
-// the analyzer must outlive the wrapper (a document's AnalyzerGuard sees to that).
+// the analyzer must outlive the wrapper (a document's share in `built_with` sees to that).
 class dbg_options_wrapper {
  public:
   explicit dbg_options_wrapper(const AnalyzerSettings* analyzer) : analyzer(analyzer) {}

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "api/quoted_string.h"
 #include "document/filter.h"
+#include "foundation/quoted_string.h"
 
 namespace tir {
 

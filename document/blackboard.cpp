@@ -4,8 +4,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-// The document is made from the C interface's analyzer handle: the one header from above.
-#include "api/analyzer_handle.h"
 #include "document/document_services.h"
 #include "document/engine_interface.h"
 #include "document/languages.h"
@@ -18,10 +16,6 @@ namespace tir {
 
 namespace {
 
-std::shared_ptr<plugins::PluginCollection> plugins_of(const AnalyzerSettings& analyzer) {
-  return analyzer.engine ? analyzer.engine->get_plugins_ptr() : nullptr;
-}
-
 // Cannot fail. An empty module leaves the lookups and the language as they are.
 void install_module(Blackboard& document, const std::shared_ptr<LanguageModule>& module,
                     ModuleParts parts) {
@@ -32,8 +26,18 @@ void install_module(Blackboard& document, const std::shared_ptr<LanguageModule>&
   document.measures = std::move(parts.measures);
   if (!module) return;
   if (document.language.empty()) document.language = std::move(parts.module_name);
-  document.morph_data = std::move(parts.morph_data);
-  document.named_lookups = std::move(parts.named_lookups);
+  document.services->install_lookups(document, parts);
+}
+
+// The analyzer a document is made with: one that can open it.
+std::shared_ptr<const AnalyzerSettings> checked(std::shared_ptr<const AnalyzerSettings> analyzer) {
+  if (!analyzer) {
+    throw Exception("Cannot bind an empty analyzer to the document.");
+  }
+  if (analyzer->document_services == nullptr) {
+    throw Exception("The analyzer has no document services to open the document with.");
+  }
+  return analyzer;
 }
 
 }  // namespace
@@ -45,26 +49,18 @@ void OutputFilter::build() {
 
 bool OutputFilter::has(const std::string& name) const { return !filter || (*filter)(name); }
 
-std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle) {
-  if (handle == nullptr || !handle->analyzer) {
-    throw Exception("Invalid analyzer handle.");
-  }
-  return handle->analyzer->shared_from_this();
-}
-
-Blackboard::Blackboard(api::Analyzer* handle, const std::shared_ptr<IOptions>& options,
-                       const char* /*text*/, unsigned long /*length*/)
-    : analyzer(get_analyzer(handle)),
+Blackboard::Blackboard(std::shared_ptr<const AnalyzerSettings> analyzer_made_with,
+                       const std::shared_ptr<IOptions>& options)
+    : analyzer(checked(std::move(analyzer_made_with))),
       bound_settings(analyzer.get()),
-      analyzer_guard(std::make_shared<AnalyzerGuard>(analyzer)),
+      built_with(analyzer),
       settings(bound_settings),
       services(settings->document_services),
       options(options ? options : std::make_shared<Options>()),
       option_view(std::make_shared<OptionAnywhere>(*this)),
       debug_options(settings),
       blackboard_options(*this),
-      annotations(std::make_shared<AnnotationCollection>()),
-      plugins(plugins_of(*settings)) {
+      annotations(std::make_shared<AnnotationCollection>()) {
   wlog::write(wlog::general_channel, wlog::trace,
               [this](std::ostream& out) { out << "[Blackboard] Options" << this->options->str(); });
   services->open(*this);
@@ -90,7 +86,7 @@ Blackboard::~Blackboard() {
   }
 }
 
-void Blackboard::set_analyzer(std::shared_ptr<Analyzer> bound) {
+void Blackboard::set_analyzer(std::shared_ptr<const AnalyzerSettings> bound) {
   if (!bound) {
     throw Exception("Cannot bind an empty analyzer to the document.");
   }

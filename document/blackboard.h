@@ -24,50 +24,20 @@
 #include "document/handle_interfaces.h"
 #include "document/option_views.h"
 #include "document/sentence_info.h"
+#include "document/stage_states.h"
 #include "document/token_span.h"
 #include "foundation/options.h"
 #include "foundation/regex.h"
 
 namespace tir {
 
-class Analyzer;
-class AnalyzerGuard;
 class DomainFacade;
 struct DocumentServices;
 class EngineInterface;
 class IAddConcept;
 class LanguageModule;
-class LookupCache;
-class MementoStore;
 class TokenizerFacade;
 class OffsetTable;
-
-namespace api {
-class Analyzer;
-}
-namespace anaphora {
-class Store;
-}
-namespace conjecture {
-class Conjector;
-}
-namespace core {
-class ILookup;
-class MorphData;
-namespace hmm {
-class EngineInterface;
-}
-}  // namespace core
-namespace instances {
-class IStore;
-class Instance;
-}  // namespace instances
-namespace plugins {
-class PluginCollection;
-}
-namespace profiler {
-class Profiler;
-}
 
 // The concept names (or patterns) that a domain outputs, compiled into one expression.
 class OutputFilter {
@@ -87,10 +57,10 @@ class OutputFilter {
 
 class Blackboard : public api::BlackboardInterface {
  public:
-  // The text arguments are not read: the analyzer attaches the text later. Throws
-  // std::bad_weak_ptr when the handle's analyzer has no owner left.
-  Blackboard(api::Analyzer* analyzer, const std::shared_ptr<IOptions>& options, const char* text,
-             unsigned long length);
+  // A document of `analyzer` (tir::Exception when it is null), which it keeps alive; the
+  // analyzer attaches the text later. Opens the document through the analyzer's services.
+  Blackboard(std::shared_ptr<const AnalyzerSettings> analyzer,
+             const std::shared_ptr<IOptions>& options);
   // Tells the plug-ins to forget the document first; never throws (what they report is logged).
   ~Blackboard() override;
   Blackboard(const Blackboard&) = delete;
@@ -99,8 +69,8 @@ class Blackboard : public api::BlackboardInterface {
   // The setters below change nothing when they throw, so that a call may be repeated.
 
   // Binds the analyzer, its engine and its language module.
-  void set_analyzer(std::shared_ptr<Analyzer> analyzer);
-  // Unbinds the analyzer; the one the document was built with stays alive in analyzer_guard.
+  void set_analyzer(std::shared_ptr<const AnalyzerSettings> analyzer);
+  // Unbinds the analyzer; the one the document was built with stays alive in built_with.
   void release_analyzer();
   // Installs a module and rebuilds the per-document lookups; an empty module only clears the
   // tokenizer and the three expressions. A module needs a bound analyzer (tir::Exception).
@@ -124,13 +94,13 @@ class Blackboard : public api::BlackboardInterface {
   EngineInterface* engine() const { return shared_engine.get(); }
 
   std::shared_ptr<EngineInterface> shared_engine;
-  std::shared_ptr<Analyzer> analyzer;
-  // What the stages read of the bound analyzer (the same object as `analyzer`); null while none
-  // is bound.
+  // The bound analyzer, as far as the document reads it; null while none is bound.
+  std::shared_ptr<const AnalyzerSettings> analyzer;
+  // The same object as `analyzer`, for the stages' reads.
   const AnalyzerSettings* bound_settings = nullptr;
-  std::shared_ptr<AnalyzerGuard> analyzer_guard;
-  // What the stages read of the analyzer the document was built with; never null, kept alive by
-  // analyzer_guard.
+  // The analyzer the document was built with, alive for as long as the document.
+  std::shared_ptr<const AnalyzerSettings> built_with;
+  // What the stages read of built_with; never null.
   const AnalyzerSettings* settings;
   // The analyzer's table of what the libraries above give a document; outlives the document.
   const DocumentServices* services;
@@ -148,7 +118,9 @@ class Blackboard : public api::BlackboardInterface {
   std::shared_ptr<DomainFacade> current_domain;
   std::shared_ptr<TokenizerFacade> tokenizer;
   std::shared_ptr<IAddConcept> collector;
-  std::shared_ptr<conjecture::Conjector> conjecture_collector;
+  // What each floor above keeps of this document (stores, profiler, lookups, tagger), reached
+  // through that floor's accessor. Declared after the collector, which outlives them.
+  StageStates stages;
   std::vector<std::pair<unsigned int, SentenceInfo>> sentences;  // (begin offset, sentence)
   std::string result_json;
   std::string result_metadata_json;
@@ -157,12 +129,6 @@ class Blackboard : public api::BlackboardInterface {
   Regex abbreviations;
   Regex apostrophes;
   Regex measures;
-  std::shared_ptr<profiler::Profiler> profiler;
-  std::shared_ptr<instances::IStore> short_term_store;
-  std::map<std::string, std::shared_ptr<instances::Instance>> long_term_instances;
-  std::shared_ptr<anaphora::Store> anaphora_store;
-  std::shared_ptr<core::hmm::EngineInterface> hmm_engine;
-  std::shared_ptr<LookupCache> lookup_cache;
   std::deque<TokenSpan> sections;
   std::string genitive;
   std::shared_ptr<OffsetTable> offset_table;
@@ -173,17 +139,10 @@ class Blackboard : public api::BlackboardInterface {
   bool open_doc_called = false;
   std::set<std::string> passed_arguments;
   std::uint64_t text_length = 0;
-  std::shared_ptr<MementoStore> memento_store;
   std::map<std::string, std::string> rule_files;  // source-file id to source-file name
   std::shared_ptr<nlohmann::json> metadata;
-  std::shared_ptr<plugins::PluginCollection> plugins;
-  std::shared_ptr<core::MorphData> morph_data;
-  std::map<std::string, std::vector<std::shared_ptr<core::ILookup>>> named_lookups;
   // Objects other stages attach to the document; "asi" holds its text-stream collection.
   std::map<std::string, std::shared_ptr<void>> extensions;
 };
-
-// A new owner of the analyzer that the C handle wraps; std::bad_weak_ptr when it has none.
-std::shared_ptr<Analyzer> get_analyzer(api::Analyzer* handle);
 
 }  // namespace tir

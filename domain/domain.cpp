@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "actions/anaphora.h"
 #include "actions/conjecture.h"
 #include "actions/instances.h"
@@ -54,10 +55,10 @@ bool match_rules(Blackboard& blackboard, const std::shared_ptr<DomainFacade>& do
     if (cluster != "conjecture") continue;
     // Made for the first domain that has conjecture rules, not for every document: the store
     // outlives this domain, and later domains of the same run add to it.
-    if (blackboard.conjecture_collector == nullptr) {
-      blackboard.conjecture_collector = create_conjecture_collector(blackboard);
+    if (action_state(blackboard).conjecture_collector == nullptr) {
+      action_state(blackboard).conjecture_collector = create_conjecture_collector(blackboard);
     }
-    match_ids(blackboard, domain, collection, *blackboard.conjecture_collector);
+    match_ids(blackboard, domain, collection, *action_state(blackboard).conjecture_collector);
   }
   apply_conjecture(blackboard);
 
@@ -174,12 +175,13 @@ void forget_concepts(Blackboard& blackboard, const std::unordered_set<const Conc
   for (auto& call : queue) {
     if (gone.count(call.second.capture) != 0) call.second.capture = nullptr;
   }
-  if (blackboard.anaphora_store) blackboard.anaphora_store->forget(gone);
-  if (blackboard.short_term_store) blackboard.short_term_store->forget(gone);
-  if (blackboard.conjecture_collector) {
+  ActionState& actions = action_state(blackboard);
+  if (actions.anaphora_store) actions.anaphora_store->forget(gone);
+  if (actions.short_term_store) actions.short_term_store->forget(gone);
+  if (actions.conjecture_collector) {
     // Compared by identity on a merge: a new concept at the address of a destroyed one must not
     // pass for it.
-    for (auto& entry : blackboard.conjecture_collector->entries) {
+    for (auto& entry : actions.conjecture_collector->entries) {
       if (entry.second && gone.count(entry.second->concept_) != 0) entry.second->concept_ = nullptr;
     }
   }

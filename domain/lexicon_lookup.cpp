@@ -15,6 +15,7 @@
 #include "language/lexicon_facade.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir {
 
@@ -338,7 +339,7 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     if (!domain) continue;
     blackboard.set_current_domain(domain);
     const std::string source = "lexicon:" + domain->get_sqlite_filename();
-    ProfilerSection section(blackboard.profiler.get(), source);
+    ProfilerSection section(rule_state(blackboard).profiler.get(), source);
     if (!blackboard.can_run_lexicon(name) || !blackboard.annotations) continue;
     PassScratch scratch;
     for (const auto& [type, lexicon] : domain->lexicons) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "actions/action_state.h"
 #include "actions/instances.h"
 #include "core-afst/serialization.h"
 #include "document/blackboard.h"
@@ -12,10 +13,12 @@
 #include "domain/stored_types.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "plugins/plugin_calls.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir {
 
@@ -28,11 +31,17 @@ void open_document(Blackboard& document) {
       document.blackboard_options.detect_headers = module->data->detect_headers;
     }
   }
-  document.short_term_store = instances::short_term::create_store(document);
-  document.lookup_cache = std::make_shared<LookupCache>();
+  auto actions = std::make_shared<ActionState>();
+  actions->short_term_store = instances::short_term::create_store(document);
+  auto language = std::make_shared<LanguageState>();
+  language->lookup_cache = std::make_shared<LookupCache>();
+  auto rules = std::make_shared<RuleState>();
   if (document.option_view->get_bool("profiler", false)) {
-    document.profiler = std::make_shared<profiler::Profiler>();
+    rules->profiler = std::make_shared<profiler::Profiler>();
   }
+  document.stages.install(std::move(language));
+  document.stages.install(std::move(actions));
+  document.stages.install(std::move(rules));
   document.collector = create_collector(document);
 }
 
@@ -60,6 +69,12 @@ ModuleParts make_module_parts(Blackboard& document, const LanguageModule& module
   return parts;
 }
 
+void install_lookups(Blackboard& document, ModuleParts& parts) {
+  LanguageState& language = language_state(document);
+  language.morph_data = std::move(parts.morph_data);
+  language.named_lookups = std::move(parts.named_lookups);
+}
+
 std::map<std::string, std::string> read_rule_files(const DomainFacade& domain) {
   const std::filesystem::path companion =
       std::filesystem::path(domain.get_sqlite_filename()).replace_extension(".dom_inc");
@@ -73,8 +88,8 @@ std::map<std::string, std::string> read_rule_files(const DomainFacade& domain) {
 
 void release_document(Blackboard& document) { plugins::release_document(document); }
 
-constexpr DocumentServices kRuntimeServices{open_document, make_module_parts, read_rule_files,
-                                            release_document};
+constexpr DocumentServices kRuntimeServices{open_document, make_module_parts, install_lookups,
+                                            read_rule_files, release_document};
 
 }  // namespace
 

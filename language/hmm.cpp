@@ -7,6 +7,7 @@
 
 #include "document/blackboard.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 
 namespace tir::core::hmm {
 
@@ -48,8 +49,9 @@ void sentence(const Blackboard& document, Sentence& sentence) {
 EngineInterface::~EngineInterface() = default;
 
 EngineInterface* get_store(Blackboard& document) {
-  if (document.hmm_engine == nullptr) document.hmm_engine = agent::create(&document);
-  return document.hmm_engine.get();
+  std::shared_ptr<EngineInterface>& engine = language_state(document).hmm_engine;
+  if (engine == nullptr) engine = agent::create(&document);
+  return engine.get();
 }
 
 namespace agent {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "document/blackboard.h"
+#include "language/language_state.h"
 #include "lookup/lookup_interface.h"
 #include "lookup/word_cache.h"
 
@@ -38,14 +39,16 @@ LookupProxy::LookupProxy(std::shared_ptr<afst::LookupInterface> lookup, Blackboa
     : lookup_interface(std::move(lookup)), blackboard(document) {}
 
 std::vector<std::string> LookupProxy::lookup(const std::string& word) const {
-  LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
+  LookupCache* cache =
+      blackboard != nullptr ? language_state(*blackboard).lookup_cache.get() : nullptr;
   if (cache == nullptr) return lookup_no_cache(word);
   return *shared_lookup(word);
 }
 
 // One hash of the word serves the document's cache and the lookup's shared word cache.
 SharedResults LookupProxy::shared_lookup(const std::string& word) const {
-  LookupCache* cache = blackboard != nullptr ? blackboard->lookup_cache.get() : nullptr;
+  LookupCache* cache =
+      blackboard != nullptr ? language_state(*blackboard).lookup_cache.get() : nullptr;
   if (cache == nullptr) return ILookup::shared_lookup(word);
   const std::uint64_t hash = afst::word_hash(word);
   if (const LookupCache::Results* cached = cache->find(word, hash)) return *cached;
@@ -94,7 +97,7 @@ std::vector<std::string> MorphData::guess(const std::string& word) const {
   for (const auto& element : guessers) {
     const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
     const LookupCache* cache = proxy != nullptr && proxy->blackboard != nullptr
-                                   ? proxy->blackboard->lookup_cache.get()
+                                   ? language_state(*proxy->blackboard).lookup_cache.get()
                                    : nullptr;
     if (cache != nullptr) {
       if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;

@@ -12,6 +12,7 @@
 #include "foundation/utf8.h"
 #include "language/hmm.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "language/reading_flags.h"
 #include "language/token_splits.h"
@@ -140,7 +141,7 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
 void add_token_morphdata(AddMorphdataContext& context, Token* token) {
   Blackboard& blackboard = *context.blackboard;
   AddMorphdataMemento& memento = *context.memento;
-  const core::MorphData& chain = *blackboard.morph_data;
+  const core::MorphData& chain = *language_state(blackboard).morph_data;
 
   if ((token->flags & markup) != 0) {
     add_markup_info(token);
@@ -157,7 +158,7 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
       return;
     }
   }
-  if (check_property_lookup(token, blackboard.named_lookups, &chain)) {
+  if (check_property_lookup(token, language_state(blackboard).named_lookups, &chain)) {
     first_token_check_and_set_memento_flag(memento, token);
     fix_sentence_with_invalid_start_token(memento, token);
     first_token_check_and_set_property(memento, token);
@@ -354,7 +355,7 @@ void add_lowercase_morphdata(Blackboard& blackboard, Token* token) {
   }
   if (has_pos(token, num_class)) return;
 
-  const core::MorphData& chain = *blackboard.morph_data;
+  const core::MorphData& chain = *language_state(blackboard).morph_data;
   const std::string literal(token->text());
   Results results = chain.first(literal);
   std::string lowered;
@@ -371,7 +372,7 @@ void add_lowercase_morphdata(Blackboard& blackboard, Token* token) {
 
 void additional_dictionary_lookup_information(Blackboard& blackboard) {
   if (lookup_chain_empty(blackboard)) return;
-  if (blackboard.lookup_cache) blackboard.lookup_cache->clear();
+  if (language_state(blackboard).lookup_cache) language_state(blackboard).lookup_cache->clear();
   if (!blackboard.annotations) return;
   for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
        annotation = annotation->next) {
@@ -408,7 +409,7 @@ void add_additional_token_morphdata(AdditionalMorphdataContext& context, Token* 
   const LookupConditionInterface* condition = get_condition(*context.conditions, token);
   if (condition == nullptr) return;
 
-  const core::MorphData& chain = *context.blackboard->morph_data;
+  const core::MorphData& chain = *language_state(*context.blackboard).morph_data;
   // A copy: the condition's action may destroy the reading the text comes from.
   context.word = condition->text(token);
   const std::string& word = context.word;

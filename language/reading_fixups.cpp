@@ -12,6 +12,7 @@
 #include "foundation/logging.h"
 #include "foundation/regex.h"
 #include "foundation/unicode.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "language/reading_flags.h"
 #include "tokens/lookup_result.h"
@@ -81,8 +82,8 @@ bool check_sentence_begin_candidate(Blackboard& blackboard, AnnotationCollection
     return false;
   }
   if (lookup_chain_empty(blackboard)) return false;
-  const core::MorphData& chain = *blackboard.morph_data;
-  const NamedLookupChains& chains = blackboard.named_lookups;
+  const core::MorphData& chain = *language_state(blackboard).morph_data;
+  const NamedLookupChains& chains = language_state(blackboard).named_lookups;
 
   // A following given or family name makes the token a title such as "Dr.", not a sentence end.
   const auto results = chain.lookup(next_literal);

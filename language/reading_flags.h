@@ -8,6 +8,7 @@
 
 #include "document/blackboard.h"
 #include "document/token_flags.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 
 namespace tir::reading_flags {
@@ -32,7 +33,8 @@ constexpr unsigned num_class = 0x400000;
 inline UChar32 signed_byte(char c) { return static_cast<signed char>(c); }
 
 inline bool lookup_chain_empty(const Blackboard& blackboard) {
-  return !blackboard.morph_data || blackboard.morph_data->lookups.empty();
+  const std::shared_ptr<core::MorphData>& chain = language_state(blackboard).morph_data;
+  return !chain || chain->lookups.empty();
 }
 
 }  // namespace tir::reading_flags

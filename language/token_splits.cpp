@@ -5,6 +5,7 @@
 #include "document/blackboard.h"
 #include "foundation/exception.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "language/reading_fixups.h"
 #include "language/reading_flags.h"
 #include "tokens/lookup_result.h"
@@ -109,7 +110,8 @@ void split_tokens(Blackboard& blackboard, AnnotationCollection& sentence_list) {
   if (!blackboard.language_module || !blackboard.language_module->data) return;
   const TokenSplits* table = blackboard.language_module->data->splits.get();
   if (table == nullptr || table->empty()) return;
-  const core::MorphData* chain = lookup_chain_empty(blackboard) ? nullptr : &*blackboard.morph_data;
+  const core::MorphData* chain =
+      lookup_chain_empty(blackboard) ? nullptr : &*language_state(blackboard).morph_data;
   std::string word;
   for_each_token(sentence_list, [&](AnnotationCollection& list, Token* token) {
     if ((token->flags & kept_whole) != 0) return;

@@ -24,6 +24,7 @@
 #include "rules/concept_definitions.h"
 #include "rules/lookup_conditions.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir {
 
@@ -314,7 +315,8 @@ Concept* AddConceptToCollectionProfiler::operator()(RawPtrIterator begin, RawPtr
                                                     Concept* capture, const std::string& rule_id) {
   Concept* added =
       AddConceptToCollection::operator()(begin, end, uri, attribute_text, capture, rule_id);
-  if (added != nullptr && blackboard.profiler) blackboard.profiler->hit(rule_id, added);
+  const auto& profiler = rule_state(blackboard).profiler;
+  if (added != nullptr && profiler) profiler->hit(rule_id, added);
   return added;
 }
 
@@ -322,12 +324,14 @@ Concept* AddConceptToCollectionProfiler::add_parsed(const Annotation* begin, con
                                                     const ParsedConcept& concept_,
                                                     const std::string& rule_id) {
   Concept* added = AddConceptToCollection::add_parsed(begin, end, concept_, rule_id);
-  if (added != nullptr && blackboard.profiler) blackboard.profiler->hit(rule_id, added);
+  const auto& profiler = rule_state(blackboard).profiler;
+  if (added != nullptr && profiler) profiler->hit(rule_id, added);
   return added;
 }
 
 std::shared_ptr<IAddConcept> create_collector(Blackboard& blackboard) {
-  if (blackboard.profiler) return std::make_shared<AddConceptToCollectionProfiler>(blackboard);
+  if (rule_state(blackboard).profiler)
+    return std::make_shared<AddConceptToCollectionProfiler>(blackboard);
   return std::make_shared<AddConceptToCollection>(blackboard);
 }
 

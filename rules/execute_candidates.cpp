@@ -9,6 +9,7 @@
 #include "foundation/logging.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir {
 
@@ -312,7 +313,7 @@ std::shared_ptr<IExecuteCandidates> create_matcher(Blackboard& document,
   // The blackboard's option flags carry no trace switch: it is read from the debug switches.
   base.rule_trigger = document.debug_options["rule_trigger"];
   base.rule_info = document.blackboard_options.rule_info;
-  base.profiler = document.profiler.get();
+  base.profiler = rule_state(document).profiler.get();
   return executor;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/memento.h"
 #include "document/annotation_strings.h"
 #include "document/attributes.h"
@@ -58,16 +59,17 @@ void apply_conditions(Blackboard& blackboard, Concept* concept_) {
   bool held = true;
   const auto range = concept_->attributes().own.equal_range("_condition");
   std::vector<std::string> pieces;
+  const MementoStore* store = action_state(blackboard).memento_store.get();
   for (auto it = range.first; it != range.second; ++it) {
-    if (!blackboard.memento_store) {
+    if (store == nullptr) {
       concept_->flags |= Concept::deleted;
       continue;
     }
     if (!held) break;
     pieces.clear();
     string::split_vector(pieces, to_string(it->second), '=', false);
-    held = pieces.size() >= 2 && blackboard.memento_store->has(
-                                     pieces[0], pieces[1], static_cast<unsigned>(concept_->begin));
+    held = pieces.size() >= 2 &&
+           store->has(pieces[0], pieces[1], static_cast<unsigned>(concept_->begin));
   }
   if (!held) concept_->flags |= Concept::deleted;
 }

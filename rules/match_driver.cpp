@@ -13,6 +13,7 @@
 #include "rules/add_concept.h"
 #include "rules/candidate_index.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 
 namespace tir {
 
@@ -89,8 +90,8 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
 
 void match_rules_on_document(const Blackboard& document, const RuleCollectionBase& collection,
                              const AnnotationCollection& sentences, IExecuteCandidates& executor) {
-  if (document.profiler != nullptr && !collection.rules.empty()) {
-    document.profiler->init(document.current_domain.get(), collection);
+  if (rule_state(document).profiler != nullptr && !collection.rules.empty()) {
+    rule_state(document).profiler->init(document.current_domain.get(), collection);
   }
   match_sentence(sentences, collection, executor, run_sentence);
 }

@@ -41,13 +41,16 @@ std::unique_ptr<api::Analyzer> make_analyzer(const std::shared_ptr<Engine>& engi
 
 std::shared_ptr<Blackboard> make_document(api::Analyzer& analyzer) {
   auto document =
-      std::make_shared<Blackboard>(&analyzer, convert_string_to_api_options("{}"), nullptr, 0);
+      std::make_shared<Blackboard>(analyzer.analyzer, convert_string_to_api_options("{}"));
   document->set_analyzer(analyzer.analyzer);
   return document;
 }
 
 void analyse(Blackboard& document, const char* text, std::size_t length) {
-  document.analyzer->generate(document, text, length);
+  // The document holds its analyzer as the settings it reads; every analyzer is a tir::Analyzer,
+  // and one that drives a document is not changed by it.
+  auto& analyzer = const_cast<Analyzer&>(static_cast<const Analyzer&>(*document.analyzer));
+  analyzer.generate(document, text, length);
 }
 
 void compile_domain(const std::vector<std::filesystem::path>& sources,

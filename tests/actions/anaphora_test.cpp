@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
@@ -100,11 +101,11 @@ struct AnaphoraDocument {
 class Anaphora : public ::testing::Test, public AnaphoraDocument {};
 
 TEST_F(Anaphora, StoreIsMadeOnceAndBelongsToTheDocument) {
-  EXPECT_EQ(doc.blackboard->anaphora_store, nullptr);
+  EXPECT_EQ(action_state(*doc.blackboard).anaphora_store, nullptr);
   tir::anaphora::Store* made = tir::anaphora::get_store(*doc.blackboard);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(tir::anaphora::get_store(*doc.blackboard), made);
-  EXPECT_EQ(doc.blackboard->anaphora_store.get(), made);
+  EXPECT_EQ(action_state(*doc.blackboard).anaphora_store.get(), made);
   EXPECT_TRUE(made->contexts.empty());
   EXPECT_TRUE(made->candidates.empty());
 }
@@ -151,7 +152,7 @@ TEST_F(Anaphora, TheRegisteredFunctionRecordsFromTheQueue) {
   sentences({"a b c"});
   const Context context = call(0, 2, {{"concept", "Person"}, {"scope", "0:0"}});
   tir::apply_function(*doc.blackboard, context);
-  EXPECT_EQ(doc.blackboard->anaphora_store, nullptr);
+  EXPECT_EQ(action_state(*doc.blackboard).anaphora_store, nullptr);
   tir::apply_delayed_functions(*doc.blackboard);
   ASSERT_EQ(store().contexts.size(), 1u);
   EXPECT_EQ(store().contexts[0].concept, context.concept);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
 #include "tests/support/domain_lexicons.h"
@@ -33,10 +34,13 @@ class Conjecture : public ::testing::Test {
  protected:
   void make(const std::vector<std::string>& sentences) {
     for (const auto& words : sentences) doc->add_sentence(words);
-    doc->blackboard->conjecture_collector = tir::create_conjecture_collector(*doc->blackboard);
+    action_state(*doc->blackboard).conjecture_collector =
+        tir::create_conjecture_collector(*doc->blackboard);
   }
 
-  tir::conjecture::Conjector& store() { return *doc->blackboard->conjecture_collector; }
+  tir::conjecture::Conjector& store() {
+    return *action_state(*doc->blackboard).conjecture_collector;
+  }
 
   Concept* record(const Recording& recording) {
     tir::IAddConcept& collector = store();
@@ -237,7 +241,8 @@ TEST_F(Conjecture, DeletingWithoutStoreOrEntriesDoesNothing) {
   doc->add_sentence("Acme sells");
   auto* concept_ = doc->builder.add_concept("Company", doc->token(0, 0), doc->token(0, 0));
   tir::delete_conjecture(*doc->blackboard, concept_, "Company");
-  doc->blackboard->conjecture_collector = tir::create_conjecture_collector(*doc->blackboard);
+  action_state(*doc->blackboard).conjecture_collector =
+      tir::create_conjecture_collector(*doc->blackboard);
   tir::delete_conjecture(*doc->blackboard, concept_, "Company");
   tir::apply_conjecture(*doc->blackboard);
   EXPECT_TRUE(store().entries.empty());

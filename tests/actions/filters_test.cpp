@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/conjecture.h"
 #include "actions/rule_functions.h"
 #include "document/annotation_strings.h"
@@ -351,7 +352,7 @@ TEST_F(Filters, AnAttributePatternThatDoesNotCompilePasses) {
 
 TEST_F(Filters, TheRemovedConceptsConjectureEntryIsMarkedDeleted) {
   auto store = tir::create_conjecture_collector(*doc.blackboard);
-  doc.blackboard->conjecture_collector = store;
+  action_state(*doc.blackboard).conjecture_collector = store;
   Concept* person = add("Person", 1, 2);
   const std::string key = tir::conjecture::make_key(tir::get_annotation_string(
       tir::RawPtrIterator(person), tir::RawPtrIterator(person->end_annotation)));

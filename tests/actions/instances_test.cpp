@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "actions/long_term_store.h"
 #include "api/analyzer_handle.h"
 #include "document/annotation.h"
@@ -91,7 +92,7 @@ TEST_F(InstancePass, HandsLiveConceptsWithoutLongTermIdInDocumentOrder) {
   auto short_term = std::make_shared<RecordingStore>(std::set<std::string>{"Company"});
   auto long_term = std::make_shared<RecordingStore>(std::set<std::string>{"Person", "Company"});
   long_term->ids["Person"] = "Q1";
-  blackboard->short_term_store = short_term;
+  action_state(*blackboard).short_term_store = short_term;
   factory.handle->analyzer->long_term_store = long_term;
 
   tir::instances::apply(blackboard.get());
@@ -116,7 +117,7 @@ TEST_F(InstancePass, ShortTermIdFirstThenLongTermWhenStillWithoutId) {
   auto short_term = std::make_shared<RecordingStore>(std::set<std::string>{"Company"});
   short_term->ids["Company"] = "Q2";
   auto long_term = std::make_shared<RecordingStore>(std::set<std::string>{"Company"});
-  blackboard->short_term_store = short_term;
+  action_state(*blackboard).short_term_store = short_term;
   factory.handle->analyzer->long_term_store = long_term;
   tir::instances::apply(blackboard.get());
   EXPECT_EQ(short_term->checked, std::vector<const Concept*>{acme});
@@ -127,7 +128,7 @@ TEST_F(InstancePass, EitherStoreAloneOrNone) {
   builder->add_sentence("Acme hired Bob", true);
   Concept* acme = add("Company", 0, 0);
   auto long_term = std::make_shared<RecordingStore>(std::set<std::string>{"Company"});
-  blackboard->short_term_store = nullptr;
+  action_state(*blackboard).short_term_store = nullptr;
   factory.handle->analyzer->long_term_store = long_term;
   tir::instances::apply(blackboard.get());
   EXPECT_EQ(long_term->checked, std::vector<const Concept*>{acme});
@@ -184,7 +185,7 @@ class LongTermStore : public ::testing::Test {
 
   std::shared_ptr<Blackboard> make_document(const std::string& words) {
     auto blackboard = std::make_shared<Blackboard>(
-        handle.get(), tir::convert_string_to_api_options(R"({"instances":""})"), nullptr, 0);
+        handle->analyzer, tir::convert_string_to_api_options(R"({"instances":""})"));
     blackboard->set_analyzer(handle->analyzer);
     builder = std::make_unique<DocumentBuilder>(*blackboard->annotations);
     builder->add_sentence(words, true);
@@ -348,7 +349,7 @@ TEST_F(LongTermStore, InstancesAreAskedOncePerDocument) {
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(store()->get_instance(*document, second), instance);
   EXPECT_EQ(plugin->calls, std::vector<std::string>{"people::get_instance Q7"});
-  EXPECT_EQ(document->long_term_instances.at("Q7"), instance);
+  EXPECT_EQ(action_state(*document).long_term_instances.at("Q7"), instance);
   std::ostringstream own;
   own << instance->attributes.own;
   EXPECT_EQ(own.str(), "alias=A. L.;alias=Countess;label=Ada;");
@@ -370,7 +371,7 @@ TEST_F(LongTermStore, InstanceAnswerThatIsNotJsonIsNotCached) {
   Concept* ada = add("Person", 0, 0);
   ada->edit_long_term_id() = "Q7";
   EXPECT_THROW(store()->get_instance(*document, ada), nlohmann::json::parse_error);
-  EXPECT_TRUE(document->long_term_instances.empty());
+  EXPECT_TRUE(action_state(*document).long_term_instances.empty());
   plugin->instances["Q7"] = "[]";
   const auto instance = store()->get_instance(*document, ada);
   ASSERT_NE(instance, nullptr);

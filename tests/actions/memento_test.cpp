@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "document/blackboard.h"
 #include "document/call_context.h"
 #include "foundation/logging.h"
@@ -140,26 +141,27 @@ class MementoFunctions : public ::testing::Test {
 };
 
 TEST_F(MementoFunctions, SetRecordsOwnAndSharedAttributesAtTheBeginOffset) {
-  ASSERT_EQ(doc.blackboard->memento_store, nullptr);
+  ASSERT_EQ(action_state(*doc.blackboard).memento_store, nullptr);
   Concept* set = function("vex::set_memento", 1, 2, {{"section", "intro"}, {"concept", "X"}});
   set->edit_attributes().shared = std::make_shared<tir::Attributes>();
   set->edit_attributes().shared->add("topic", "sport");
   EXPECT_EQ(run(tir::SetMementoHandler(), set), "");
-  ASSERT_NE(doc.blackboard->memento_store, nullptr);
-  expect_cases(*doc.blackboard->memento_store, {
-                                                   {"section", "intro", 2, true},
-                                                   {"section", "intro", 1, false},
-                                                   {"topic", "sport", 4, true},
-                                                   {"concept", "X", 2, true},
-                                               });
+  const auto& made = action_state(*doc.blackboard).memento_store;
+  ASSERT_NE(made, nullptr);
+  expect_cases(*made, {
+                          {"section", "intro", 2, true},
+                          {"section", "intro", 1, false},
+                          {"topic", "sport", 4, true},
+                          {"concept", "X", 2, true},
+                      });
   EXPECT_EQ(set->attributes().own.size(), 2u);
   EXPECT_EQ(set->uri, "vex::set_memento");
 
   // A second call adds to the same store.
   Concept* later = function("vex::set_memento", 3, 3, {{"section", "body"}});
-  const auto* store = doc.blackboard->memento_store.get();
+  const auto* store = action_state(*doc.blackboard).memento_store.get();
   run(tir::SetMementoHandler(), later);
-  EXPECT_EQ(doc.blackboard->memento_store.get(), store);
+  EXPECT_EQ(action_state(*doc.blackboard).memento_store.get(), store);
   expect_cases(*store, {{"section", "intro", 4, true}, {"section", "body", 6, true}});
 }
 
@@ -192,7 +194,7 @@ TEST_F(MementoFunctions, HasWithOnlyAConceptNeedsAStore) {
   Concept* test = function("vex::has_memento", 1, 1, {{"concept", "Any"}});
   run(tir::HasMementoHandler(), test);
   EXPECT_TRUE(find("Any").empty());
-  EXPECT_EQ(doc.blackboard->memento_store, nullptr);
+  EXPECT_EQ(action_state(*doc.blackboard).memento_store, nullptr);
 
   run(tir::SetMementoHandler(), function("vex::set_memento", 3, 3, {{"other", "key"}}));
   run(tir::HasMementoHandler(), test);
@@ -211,8 +213,8 @@ TEST_F(MementoFunctions, RuleInformationIsNoArgument) {
   run(tir::SetMementoHandler(),
       function("vex::set_memento", 0, 0,
                {{"_domain", "d.dom"}, {"_rule", "rules.vex:1"}, {"section", "intro"}}));
-  EXPECT_EQ(doc.blackboard->memento_store->mementos.count("_rule"), 0u);
-  EXPECT_EQ(doc.blackboard->memento_store->mementos.count("_domain"), 0u);
+  EXPECT_EQ(action_state(*doc.blackboard).memento_store->mementos.count("_rule"), 0u);
+  EXPECT_EQ(action_state(*doc.blackboard).memento_store->mementos.count("_domain"), 0u);
 
   run(tir::HasMementoHandler(), function("vex::has_memento", 1, 2,
                                          {{"_domain", "d.dom"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/document_operations.h"
 #include "actions/memento.h"
 #include "document/blackboard.h"
@@ -208,8 +209,8 @@ TEST_F(ApplyFunction, PluginCallsRunInDocumentOrder) {
 
 TEST_F(ApplyFunction, MementosThroughTheDispatch) {
   apply(function("vex::set_memento", 0, 0, {{"section", "intro"}}));
-  ASSERT_NE(doc.blackboard->memento_store, nullptr);
-  EXPECT_TRUE(doc.blackboard->memento_store->has("section", "intro", 2));
+  ASSERT_NE(action_state(*doc.blackboard).memento_store, nullptr);
+  EXPECT_TRUE(action_state(*doc.blackboard).memento_store->has("section", "intro", 2));
 
   apply(function("vex::has_memento", 1, 2, {{"concept", "InIntro"}, {"section", "intro"}}));
   apply(function("vex::has_memento", 3, 3, {{"concept", "InBody"}, {"section", "body"}}));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "document/annotation.h"
 #include "document/blackboard.h"
 #include "document/languages.h"
@@ -73,7 +74,7 @@ class ShortTermStore : public ::testing::Test {
                                 builder->token(sentence, last), attributes);
   }
 
-  IStore& store() { return *blackboard->short_term_store; }
+  IStore& store() { return *action_state(*blackboard).short_term_store; }
 
   static std::vector<Id> ids(const std::vector<Concept*>& concepts) {
     std::vector<Id> result;
@@ -101,7 +102,7 @@ TEST_F(ShortTermStore, TrackedUrisComeFromTheDocumentOption) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     make(c.options);
-    ASSERT_EQ(blackboard->short_term_store != nullptr, c.has_store);
+    ASSERT_EQ(action_state(*blackboard).short_term_store != nullptr, c.has_store);
     if (!c.has_store) continue;
     const auto& made = dynamic_cast<tir::instances::short_term::Store&>(store());
     EXPECT_EQ(made.tracked(), c.tracked);

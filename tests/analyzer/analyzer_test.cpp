@@ -164,7 +164,7 @@ TEST(Analyzer, SplitterSettingsFallBackToTheConfiguration) {
 TEST(Analyzer, GenerateSplitsAndTokenizesText) {
   auto engine = std::make_shared<VolumeEngine>();
   api::Analyzer handle(engine, testing::test_language_module(), nullptr);
-  Blackboard bb(&handle, nullptr, nullptr, 0);
+  Blackboard bb(handle.analyzer, nullptr);
   const std::string text = "The cat sat. The dog ran.";
   EXPECT_TRUE(handle.analyzer->generate(bb, text.data(), text.size()));
   EXPECT_EQ(bb.text, text.data());
@@ -234,7 +234,7 @@ TEST(Analyzer, GenerateByInputType) {
 TEST(Analyzer, GenerateWithoutLanguageModuleLeavesTheDocumentEmpty) {
   auto engine = std::make_shared<VolumeEngine>();
   api::Analyzer handle(engine, nullptr, nullptr);
-  Blackboard bb(&handle, nullptr, nullptr, 0);
+  Blackboard bb(handle.analyzer, nullptr);
   const std::string text = "Hello there.";
   EXPECT_TRUE(handle.analyzer->generate(bb, text.data(), text.size()));
   EXPECT_TRUE(bb.annotations->empty());

@@ -13,6 +13,7 @@
 #include "document/blackboard.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
+#include "language/language_state.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
 #include "tests/support/log_capture.h"
@@ -150,14 +151,14 @@ TEST(DocumentDriver, ADocumentKeepsItsChainsUntilItsModuleIsNotTheAnalyzers) {
   DriverDocument doc;
   ASSERT_TRUE(doc.generate("A b."));
   const auto module = doc.factory.handle->analyzer->language_module;
-  const auto chains = doc.bb->morph_data;
+  const auto chains = language_state(*doc.bb).morph_data;
   ASSERT_NE(chains, nullptr);
   EXPECT_EQ(doc.bb->language_module, module);
 
   // Bound already: the second text goes through the same chains and tokenizer.
   const auto tokenizer = doc.bb->tokenizer;
   ASSERT_TRUE(doc.generate("C d."));
-  EXPECT_EQ(doc.bb->morph_data, chains);
+  EXPECT_EQ(language_state(*doc.bb).morph_data, chains);
   EXPECT_EQ(doc.bb->tokenizer, tokenizer);
 
   // Another module set on the document in between gives way to the analyzer's own again.
@@ -165,7 +166,7 @@ TEST(DocumentDriver, ADocumentKeepsItsChainsUntilItsModuleIsNotTheAnalyzers) {
   ASSERT_NE(doc.bb->language_module, module);
   ASSERT_TRUE(doc.generate("E f."));
   EXPECT_EQ(doc.bb->language_module, module);
-  EXPECT_NE(doc.bb->morph_data, chains);
+  EXPECT_NE(language_state(*doc.bb).morph_data, chains);
   EXPECT_EQ(doc.bb->analyzer, doc.factory.handle->analyzer);
 }
 

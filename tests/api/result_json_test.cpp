@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "actions/instances.h"
 #include "analyzer/json_input.h"
 #include "api/result_json_detail.h"
@@ -405,7 +406,7 @@ TEST(ResultJson, ConceptsWithAnInstanceGetItsAttributes) {
       std::vector<std::pair<std::string, std::string>>{{"family", "Lovelace"}, {"given", "Ada"}});
   auto long_term = std::make_shared<FixedStore>(
       std::vector<std::pair<std::string, std::string>>{{"born", "1815"}, {"given", "Ada"}});
-  document.blackboard->short_term_store = short_term;
+  action_state(*document.blackboard).short_term_store = short_term;
   document.factory.handle->analyzer->long_term_store = long_term;
 
   Token* ada = document.builder.token(0, 0);

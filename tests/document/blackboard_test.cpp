@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_state.h"
+#include "api/document_handle.h"
 #include "core-afst/serialization.h"
 #include "document/offset_table.h"
 #include "domain/domain_facade.h"
@@ -16,9 +18,11 @@
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "rules/add_concept.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,7 +97,7 @@ TEST(OptionView, DocumentOptionsComeFirstThenTheAnalyzers) {
 TEST(OptionView, WithoutAnalyzerOptionsOnlyTheDocumentAnswers) {
   auto engine = std::make_shared<tir::testing::FakeEngine>();
   tir::api::Analyzer handle(engine, nullptr, nullptr);
-  Blackboard bb(&handle, tir::convert_string_to_api_options(R"({"a":"1"})"), nullptr, 0);
+  Blackboard bb(handle.analyzer, tir::convert_string_to_api_options(R"({"a":"1"})"));
   EXPECT_TRUE(bb.option_view->has("a"));
   EXPECT_FALSE(bb.option_view->has("b"));
   EXPECT_EQ(bb.option_view->get("b"), "");
@@ -120,7 +124,7 @@ TEST(OptionView, WritesAreIgnoredAndViewsNest) {
 
   // A document whose own options are another document's view.
   BlackboardFactory inner(R"({"k":"inner analyzer"})");
-  Blackboard second(inner.handle.get(), first->option_view, nullptr, 0);
+  Blackboard second(inner.handle->analyzer, first->option_view);
   EXPECT_EQ(second.option_view->get("k"), "first");
   EXPECT_EQ(second.option_view->get("from_outer_analyzer"), "yes");
 }
@@ -166,13 +170,12 @@ TEST(BlackboardConstruction, MembersStartEmptyAroundWhatTheConstructorMakes) {
   BlackboardFactory factory;
   auto bb = factory.make();
   EXPECT_EQ(bb->analyzer, factory.handle->analyzer);
-  EXPECT_EQ(bb->analyzer_guard->analyzer, factory.handle->analyzer);
+  EXPECT_EQ(bb->built_with, factory.handle->analyzer);
   EXPECT_EQ(bb->engine(), nullptr);
   EXPECT_TRUE(bb->annotations && bb->annotations->empty());
-  EXPECT_TRUE(bb->lookup_cache);
-  EXPECT_EQ(bb->plugins, factory.engine->plugins);
+  EXPECT_TRUE(language_state(*bb).lookup_cache);
   EXPECT_FALSE(bb->language_module);
-  EXPECT_FALSE(bb->morph_data);
+  EXPECT_FALSE(language_state(*bb).morph_data);
   EXPECT_EQ(bb->text, nullptr);
   EXPECT_EQ(bb->text_length, 0u);
   EXPECT_FALSE(bb->open_doc_called);
@@ -183,11 +186,11 @@ TEST(BlackboardConstruction, MembersStartEmptyAroundWhatTheConstructorMakes) {
 TEST(BlackboardConstruction, TheProfilerDecidesTheKindOfCollector) {
   BlackboardFactory factory(R"({"profiler":"true"})");
   auto profiled = factory.make();
-  ASSERT_TRUE(profiled->profiler);
+  ASSERT_TRUE(rule_state(*profiled).profiler);
   EXPECT_NE(dynamic_cast<tir::AddConceptToCollectionProfiler*>(profiled->collector.get()), nullptr);
 
   auto plain = factory.make(R"({"profiler":"false"})");
-  EXPECT_FALSE(plain->profiler);
+  EXPECT_FALSE(rule_state(*plain).profiler);
   ASSERT_TRUE(plain->collector);
   EXPECT_EQ(dynamic_cast<tir::AddConceptToCollectionProfiler*>(plain->collector.get()), nullptr);
 }
@@ -208,8 +211,87 @@ TEST(BlackboardConstruction, AnAnalyzerWithoutOwnerFailsWithBadWeakPtr) {
   tir::Analyzer unowned(engine, nullptr, nullptr);
   handle.analyzer = std::shared_ptr<tir::Analyzer>(std::shared_ptr<void>(), &unowned);
   EXPECT_THROW(tir::get_analyzer(&handle), std::bad_weak_ptr);
-  EXPECT_THROW(Blackboard(&handle, std::make_shared<tir::Options>(), nullptr, 0),
+  EXPECT_THROW(tir::api::Blackboard(&handle, std::make_shared<tir::Options>(), nullptr, 0),
                std::bad_weak_ptr);
+}
+
+// ---- the stages' state ----
+
+// What the stages keep of a document is made when it opens and stays through every binding; only
+// the language module's lookups follow the bound analyzer, and releasing it keeps them.
+TEST(StageState, ThePartsStayThroughEveryBindingAndOnlyTheLookupsFollowTheModule) {
+  auto english = make_language_module("english");
+  auto german = make_language_module("german");
+  BlackboardFactory first("{}", english);
+  BlackboardFactory second("{}", german);
+  auto bb = first.make(R"({"profiler":"true"})");
+  const auto cache = language_state(*bb).lookup_cache;
+  const auto store = action_state(*bb).short_term_store;
+  const auto profiler = rule_state(*bb).profiler;
+  ASSERT_TRUE(cache && store && profiler);
+
+  struct Step {
+    const char* name;
+    std::function<void(Blackboard&)> act;
+    std::shared_ptr<tir::LanguageModule> module;
+    bool has_lookups;
+    bool new_lookups;
+  };
+  const Step steps[] = {
+      {"built", [](Blackboard&) {}, nullptr, false, false},
+      {"bound", [&](Blackboard& b) { b.set_analyzer(first.handle->analyzer); }, english, true,
+       true},
+      {"released", [](Blackboard& b) { b.release_analyzer(); }, english, true, false},
+      {"bound to another", [&](Blackboard& b) { b.set_analyzer(second.handle->analyzer); }, german,
+       true, true},
+  };
+  std::shared_ptr<tir::core::MorphData> lookups;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act(*bb);
+    EXPECT_EQ(bb->language_module, step.module);
+    EXPECT_EQ(language_state(*bb).morph_data != nullptr, step.has_lookups);
+    EXPECT_EQ(language_state(*bb).morph_data != lookups, step.new_lookups);
+    lookups = language_state(*bb).morph_data;
+    EXPECT_EQ(language_state(*bb).lookup_cache, cache);
+    EXPECT_EQ(action_state(*bb).short_term_store, store);
+    EXPECT_EQ(rule_state(*bb).profiler, profiler);
+  }
+}
+
+// A document that cannot be made or opened is not made at all: the share it took of the analyzer
+// is given back, whichever part of it was made.
+TEST(StageState, ADocumentThatCannotOpenGivesBackItsShareOfTheAnalyzer) {
+  BlackboardFactory factory;
+  const std::string not_text = "[json.exception.type_error.302] type must be string, but is array";
+  struct Case {
+    const char* name;
+    std::shared_ptr<const tir::AnalyzerSettings> analyzer;
+    const char* options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no analyzer", nullptr, "{}", "Cannot bind an empty analyzer to the document."},
+      {"an analyzer without services", std::make_shared<tir::AnalyzerSettings>(), "{}",
+       "The analyzer has no document services to open the document with."},
+      {"an option the document reads first", factory.handle->analyzer,
+       R"({"detect_headers":["x"]})", not_text},
+      {"the short-term store's option", factory.handle->analyzer, R"({"instances":["x"]})",
+       not_text},
+      {"the profiler's option, after the store was made", factory.handle->analyzer,
+       R"({"profiler":["x"]})", not_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long owners = c.analyzer.use_count();
+    try {
+      Blackboard bb(c.analyzer, tir::convert_string_to_api_options(c.options));
+      ADD_FAILURE() << "expected an exception";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(c.analyzer.use_count(), owners);
+  }
 }
 
 // ---- destruction ----
@@ -267,8 +349,8 @@ TEST(LanguageBinding, SetAnalyzerBindsEngineModuleAndLookups) {
   EXPECT_EQ(bb->engine(), factory.engine.get());
   EXPECT_EQ(bb->language_module, english);
   EXPECT_EQ(bb->language, "english");
-  ASSERT_TRUE(bb->morph_data);
-  EXPECT_TRUE(bb->morph_data->lookups.empty());
+  ASSERT_TRUE(language_state(*bb).morph_data);
+  EXPECT_TRUE(language_state(*bb).morph_data->lookups.empty());
   ASSERT_TRUE(bb->tokenizer);
   EXPECT_TRUE(bb->tokenizer->iterator);
   ASSERT_FALSE(bb->abbreviations.empty());
@@ -282,12 +364,12 @@ TEST(LanguageBinding, AnEmptyModuleClearsTokenizerAndExpressionsOnly) {
   english->data->measures = "km";
   BlackboardFactory factory("{}", english);
   auto bb = factory.make_bound();
-  const auto chain = bb->morph_data;
+  const auto chain = language_state(*bb).morph_data;
   bb->set_languge_module(nullptr);
   EXPECT_FALSE(bb->language_module);
   EXPECT_FALSE(bb->tokenizer);
   EXPECT_TRUE(bb->measures.empty());
-  EXPECT_EQ(bb->morph_data, chain);
+  EXPECT_EQ(language_state(*bb).morph_data, chain);
   EXPECT_EQ(bb->language, "english");
 }
 
@@ -317,7 +399,7 @@ TEST(LanguageBinding, TheGuesserSwitchIsReadFromTheAnalyzerOnly) {
       EXPECT_THROW(bb->set_analyzer(factory.handle->analyzer), tir::Exception);
     } else {
       EXPECT_NO_THROW(bb->set_analyzer(factory.handle->analyzer));
-      EXPECT_TRUE(bb->morph_data->guessers.empty());
+      EXPECT_TRUE(language_state(*bb).morph_data->guessers.empty());
     }
   }
 }
@@ -334,7 +416,7 @@ TEST(LanguageBinding, AModuleWithoutABoundAnalyzerIsRefusedBeforeAnyChange) {
                  "No analyzer bound to the document, cannot set language module [french]");
   }
   EXPECT_FALSE(bb->language_module);
-  EXPECT_FALSE(bb->morph_data);
+  EXPECT_FALSE(language_state(*bb).morph_data);
   EXPECT_EQ(bb->language, "");
   EXPECT_NO_THROW(bb->set_languge_module(nullptr));
 }
@@ -390,7 +472,7 @@ struct LanguageState {
         genitive(bb.genitive),
         option(bb.options->has("language") ? bb.options->get("language") : "<absent>"),
         module(bb.language_module),
-        morph_data(bb.morph_data),
+        morph_data(language_state(bb).morph_data),
         tokenizer(bb.tokenizer),
         abbreviations(bb.abbreviations.expression()) {}
   bool operator==(const LanguageState& other) const {
@@ -400,7 +482,7 @@ struct LanguageState {
            tokenizer == other.tokenizer && abbreviations == other.abbreviations;
   }
 
-  std::shared_ptr<tir::Analyzer> analyzer;
+  std::shared_ptr<const tir::AnalyzerSettings> analyzer;
   const tir::AnalyzerSettings* bound_settings;
   const tir::EngineInterface* engine;
   std::string language;

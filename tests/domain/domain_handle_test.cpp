@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/action_state.h"
 #include "actions/anaphora.h"
 #include "actions/conjecture.h"
 #include "api/internal_json.h"
@@ -709,11 +710,12 @@ TEST(DomainHandle, PurgedConceptsLeaveTheDocumentsStores) {
   store->candidates = {{call, who, 0.5, true}, {call, person, 0.2, true}};
   auto noop = [](const tir::runtime::Context&) { return std::string(); };
   doc.blackboard->delayed_functions = {{noop, on_call}, {noop, on_tmp}};
-  doc.blackboard->conjecture_collector = tir::create_conjecture_collector(*doc.blackboard);
+  action_state(*doc.blackboard).conjecture_collector =
+      tir::create_conjecture_collector(*doc.blackboard);
   auto entry = std::make_shared<tir::conjecture::ConceptData>();
   entry->uri = "$Who";
   entry->concept_ = who;
-  doc.blackboard->conjecture_collector->entries["john"] = entry;
+  action_state(*doc.blackboard).conjecture_collector->entries["john"] = entry;
 
   tir::remove_intermediate_concepts(*doc.blackboard);
   tir::purge_deleted_concepts(*doc.blackboard);
@@ -769,7 +771,7 @@ TEST_F(DomainHandleTest, ALaterDomainDoesNotSeeConceptsAnEarlierOneDestroyed) {
   domain->process(*doc.blackboard);
 
   const auto live = live_concepts(*doc.blackboard);
-  const tir::anaphora::Store* store = doc.blackboard->anaphora_store.get();
+  const tir::anaphora::Store* store = action_state(*doc.blackboard).anaphora_store.get();
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->contexts.size(), 2u);
   for (const auto& context : store->contexts) EXPECT_EQ(live.count(context.concept), 1u);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/action_state.h"
 #include "actions/conjecture.h"
 #include "foundation/exception.h"
 #include "tests/support/domain_lexicons.h"
@@ -39,7 +40,7 @@ TEST(DomainMatchRules, EncodesRunsEveryClusterAndKeepsOneConjectureStore) {
   tir::testing::LexiconDocument doc;
   tir::Sentence* one = doc.add_sentence("acme works here");
   tir::Sentence* two = doc.add_sentence("here acme");
-  ASSERT_EQ(doc.blackboard->conjecture_collector, nullptr);
+  ASSERT_EQ(action_state(*doc.blackboard).conjecture_collector, nullptr);
 
   tir::testing::CapturedLog log;
   EXPECT_TRUE(tir::domain_match_rules(*doc.blackboard, first));
@@ -54,7 +55,7 @@ TEST(DomainMatchRules, EncodesRunsEveryClusterAndKeepsOneConjectureStore) {
     EXPECT_FALSE(sentence->changed);
   }
 
-  const auto store = doc.blackboard->conjecture_collector;
+  const auto store = action_state(*doc.blackboard).conjecture_collector;
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->blackboard, doc.blackboard.get());
   // The conjecture rule ran into the store; the other clusters into the document.
@@ -69,7 +70,7 @@ TEST(DomainMatchRules, EncodesRunsEveryClusterAndKeepsOneConjectureStore) {
 
   // The next domain of the run encodes for itself and adds to the same store.
   EXPECT_TRUE(tir::domain_match_rules(*doc.blackboard, second));
-  EXPECT_EQ(doc.blackboard->conjecture_collector, store);
+  EXPECT_EQ(action_state(*doc.blackboard).conjecture_collector, store);
   EXPECT_FALSE(doc.token(0, 2)->ids.empty());
   EXPECT_FALSE(one->changed);
 }

@@ -13,6 +13,7 @@
 #include "foundation/logging.h"
 #include "language/lexicon_facade.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/log_capture.h"
@@ -425,7 +426,7 @@ TEST_F(LexiconLookup, ProfilerTimesEachDomain) {
   tir::all_domains_lexicon_lookup(*doc.blackboard);  // started again, runs nothing
 
   const std::string key = "lexicon:" + cities->get_sqlite_filename();
-  const auto& records = doc.blackboard->profiler->records;
+  const auto& records = rule_state(*doc.blackboard).profiler->records;
   ASSERT_EQ(records.count(key), 1U);
   EXPECT_EQ(records.at(key).triggered, 1);
   EXPECT_GT(records.at(key).nanosec, 0.0);
@@ -441,7 +442,7 @@ TEST_F(LexiconLookup, ErrorsLeaveTheCallAndCloseTheSection) {
   EXPECT_THROW(tir::all_domains_lexicon_lookup(*doc.blackboard),
                boost::spirit::qi::expectation_failure<std::string::const_iterator>);
   const auto& record =
-      doc.blackboard->profiler->records.at("lexicon:" + fruit->get_sqlite_filename());
+      rule_state(*doc.blackboard).profiler->records.at("lexicon:" + fruit->get_sqlite_filename());
   EXPECT_GT(record.nanosec, 0.0);
 }
 

@@ -61,7 +61,7 @@ std::string describe(const tir::Blackboard& bb) {
 }
 
 std::string analyse(tir::api::Analyzer& analyzer, const std::string& text) {
-  tir::Blackboard bb(&analyzer, tir::convert_string_to_api_options("{}"), nullptr, 0);
+  tir::Blackboard bb(analyzer.analyzer, tir::convert_string_to_api_options("{}"));
   analyzer.analyzer->generate(bb, text.data(), text.size());
   return describe(bb);
 }

@@ -62,8 +62,8 @@ class InstanceRules : public ::testing::Test {
     const fs::path dom = tir::testing::compile_domain(folder_.path(), {{"rules.vex", source}});
     std::ofstream(fs::path(dom).replace_extension(".dom_info")) << description;
     domain_ = tir::sample::load_domain(dom);
-    document_ = std::make_shared<tir::Blackboard>(
-        analyzer_, tir::convert_string_to_api_options(options), nullptr, 0);
+    document_ = std::make_shared<tir::Blackboard>(analyzer_->analyzer,
+                                                  tir::convert_string_to_api_options(options));
     document_->set_analyzer(analyzer_->analyzer);
     tir::sample::analyse(*document_, text_.data(), text_.size());
     tir::sample::run_rules(*document_, domain_);

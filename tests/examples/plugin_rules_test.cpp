@@ -110,11 +110,10 @@ TEST_F(PluginRules, DocumentHooksRunAroundTheAnalysis) {
     SCOPED_TRACE(c.id);
     const std::string before = tir::plugins::call(engine_.get(), "::sample::log::hooks");
     auto document = std::make_shared<tir::Blackboard>(
-        analyzer_.get(),
+        analyzer_->analyzer,
         tir::convert_string_to_api_options(
             std::string(R"({"open_document":"::sample::doc::open",)") +
-            R"("close_document":"::sample::doc::close","id":")" + c.id + "\"}"),
-        nullptr, 0);
+            R"("close_document":"::sample::doc::close","id":")" + c.id + "\"}"));
     document->set_analyzer(analyzer_->analyzer);
     tir::sample::analyse(*document, text.data(), text.size());
     EXPECT_EQ(tir::sample::count(*document).sentences, c.sentences);

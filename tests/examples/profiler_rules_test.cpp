@@ -20,6 +20,7 @@
 #include "foundation/options.h"
 #include "language/language_module.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
@@ -58,7 +59,7 @@ class ProfilerRules : public ::testing::Test {
   // A profiled document with the text analysed and the domain's rules run over it.
   std::shared_ptr<tir::Blackboard> run(const fs::path& dom) {
     auto document = std::make_shared<tir::Blackboard>(
-        analyzer_, tir::convert_string_to_api_options(R"({"profiler":"true"})"), nullptr, 0);
+        analyzer_->analyzer, tir::convert_string_to_api_options(R"({"profiler":"true"})"));
     document->set_analyzer(analyzer_->analyzer);
     text_ = kText;
     tir::sample::analyse(*document, text_.data(), text_.size());
@@ -88,8 +89,8 @@ std::map<std::uint64_t, nlohmann::json> locations_by_line(const nlohmann::json& 
 TEST_F(ProfilerRules, ReportsEveryRuleOfTheDomainWithItsHits) {
   const fs::path dom = compile(kRules);
   const auto document = run(dom);
-  ASSERT_TRUE(document->profiler);
-  const tir::profiler::Profiler& profiler = *document->profiler;
+  ASSERT_TRUE(rule_state(*document).profiler);
+  const tir::profiler::Profiler& profiler = *rule_state(*document).profiler;
 
   // The file names came from the domain's companion.
   const std::string source = (folder_.path() / "rules.vex").string();
@@ -165,7 +166,7 @@ TEST_F(ProfilerRules, RulesOfTheSameConceptOverTheSameTextAreNamedTogether) {
       "rule:{ <\"old\"> <\"man\"> }=Elder;\n"
       "rule:{ <\"old\"> <'man'> }=Elder;\n");
   const auto document = run(dom);
-  const std::string& text = document->profiler->report();
+  const std::string& text = rule_state(*document).profiler->report();
   const nlohmann::json report = nlohmann::json::parse(text);
   const std::string source = (folder_.path() / "rules.vex").string();
   const nlohmann::json& concepts = report.at("profile").at("matches").at("concept");
@@ -185,7 +186,7 @@ TEST_F(ProfilerRules, ADomainWithoutItsCompanionIsProfiledUnderFileIds) {
 
   const auto document = run(dom);
   EXPECT_FALSE(fs::exists(companion));  // profiling never creates it
-  const tir::profiler::Profiler& profiler = *document->profiler;
+  const tir::profiler::Profiler& profiler = *rule_state(*document).profiler;
   EXPECT_TRUE(profiler.files.empty());
   const nlohmann::json report = nlohmann::json::parse(profiler.report());
   const nlohmann::json& files = report.at("profile").at("rules").at("files");

@@ -54,7 +54,7 @@ TEST_F(ResultJsonRoundTrip, TheSampleTextReadsBackToTheSameResult) {
   EXPECT_TRUE(nlohmann::json::accept(written));
 
   auto copy = std::make_shared<tir::Blackboard>(
-      analyzer_.get(), tir::convert_string_to_api_options(R"({"input_type":"json"})"), nullptr, 0);
+      analyzer_->analyzer, tir::convert_string_to_api_options(R"({"input_type":"json"})"));
   ASSERT_TRUE(analyzer_->analyzer->generate(*copy, written.data(), written.size()));
   EXPECT_EQ(result(*copy), written);
 }

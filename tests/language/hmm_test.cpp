@@ -24,6 +24,7 @@
 #include "foundation/exception.h"
 #include "foundation/logging.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
@@ -1681,10 +1682,10 @@ TEST(HmmDocument, ADocumentIsTaggedAsOnAFreshThreadWhateverTheThreadDecodedBefor
 TEST(HmmDocument, TheEngineIsMadeOnceAndKeptByTheDocument) {
   tir::testing::BlackboardFactory factory;
   const auto document = factory.make();
-  EXPECT_EQ(document->hmm_engine, nullptr);
+  EXPECT_EQ(language_state(*document).hmm_engine, nullptr);
   hmm::EngineInterface* engine = hmm::get_store(*document);
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(document->hmm_engine.get(), engine);
+  EXPECT_EQ(language_state(*document).hmm_engine.get(), engine);
   EXPECT_EQ(hmm::get_store(*document), engine);
   EXPECT_NE(hmm::agent::create(document.get()), hmm::agent::create(document.get()));
 }

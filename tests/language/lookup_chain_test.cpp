@@ -15,6 +15,7 @@
 #include "core-afst/afst.h"
 #include "document/blackboard.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "lookup/lookup_interface.h"
 #include "lookup/word_cache.h"
 #include "lookup/word_lookup.h"
@@ -62,7 +63,7 @@ class Proxies : public ::testing::Test {
   }
 
   const Texts* cached(const std::string& word) const {
-    return document->lookup_cache->lookup(word);
+    return language_state(*document).lookup_cache->lookup(word);
   }
 
   tir::testing::BlackboardFactory factory;
@@ -144,7 +145,8 @@ TEST_F(Proxies, DocumentsKeepTheWordCachesListsAndNeverChangeThem) {
     LookupProxy suffixed(network, other.get());
     suffixed.suffix = "+nf";
     EXPECT_EQ(suffixed.lookup("walk"), (Texts{"walk+Nn-Std+nf", "walk+V+nf"})) << i;
-    EXPECT_EQ(*other->lookup_cache->lookup("walk"), (Texts{"walk+Nn-Std+nf", "walk+V+nf"}));
+    EXPECT_EQ(*language_state(*other).lookup_cache->lookup("walk"),
+              (Texts{"walk+Nn-Std+nf", "walk+V+nf"}));
     EXPECT_EQ(*words->find("walk"), (Texts{"walk+Nn-Std", "walk+V"})) << i;
   }
   EXPECT_EQ(*cached("walk"), (Texts{"walk+Nn-Std", "walk+V"}));
@@ -343,20 +345,21 @@ class DocumentSetUp : public ::testing::Test {
 TEST_F(DocumentSetUp, ChainsAreBuiltFromTheModule) {
   tir::testing::BlackboardFactory factory("{}", module);
   const auto document = factory.make_bound();
-  ASSERT_NE(document->morph_data, nullptr);
-  const MorphData& chain = *document->morph_data;
+  ASSERT_NE(language_state(*document).morph_data, nullptr);
+  const MorphData& chain = *language_state(*document).morph_data;
   EXPECT_EQ(chain.lookups.size(), 2u);
   EXPECT_EQ(chain.guessers.size(), 1u);
   EXPECT_EQ(chain.postagger, module->data->postagger);
   EXPECT_EQ(chain.first("walk"), Texts{"walk+V"});
   EXPECT_EQ(chain.others("Anna"), Texts{"Anna+Prop+name"});
   EXPECT_FALSE(chain.guess(",").empty());
-  ASSERT_EQ(document->named_lookups.size(), 2u);
-  EXPECT_TRUE(document->named_lookups.at("empty").empty());
+  ASSERT_EQ(language_state(*document).named_lookups.size(), 2u);
+  EXPECT_TRUE(language_state(*document).named_lookups.at("empty").empty());
   // The named chain reads what the main chain stored for the word.
-  EXPECT_EQ(tir::core::lookup_chain(document->named_lookups.at("abbrev"), "Anna"),
+  EXPECT_EQ(tir::core::lookup_chain(language_state(*document).named_lookups.at("abbrev"), "Anna"),
             Texts{"Anna+Prop+name"});
-  EXPECT_EQ(tir::core::lookup_chain_no_cache(document->named_lookups.at("abbrev"), "Anna"),
+  EXPECT_EQ(tir::core::lookup_chain_no_cache(language_state(*document).named_lookups.at("abbrev"),
+                                             "Anna"),
             Texts{"Anna+Prop"});
 }
 
@@ -376,48 +379,51 @@ TEST_F(DocumentSetUp, TheAnalyzersGuesserOptionDecides) {
     SCOPED_TRACE(std::string(c.analyzer_options) + " " + c.document_options);
     tir::testing::BlackboardFactory factory(c.analyzer_options, module);
     const auto document = factory.make_bound(c.document_options);
-    EXPECT_EQ(document->morph_data->guessers.size(), c.guessers ? 1u : 0u);
-    EXPECT_EQ(document->morph_data->guess(",").empty(), !c.guessers);
+    EXPECT_EQ(language_state(*document).morph_data->guessers.size(), c.guessers ? 1u : 0u);
+    EXPECT_EQ(language_state(*document).morph_data->guess(",").empty(), !c.guessers);
   }
 }
 
 TEST_F(DocumentSetUp, ANewModuleRebuildsTheChainsButKeepsTheCache) {
   tir::testing::BlackboardFactory factory("{}", module);
   const auto document = factory.make_bound();
-  const auto cache = document->lookup_cache;
-  const auto old_chain = document->morph_data;
+  const auto cache = language_state(*document).lookup_cache;
+  const auto old_chain = language_state(*document).morph_data;
   EXPECT_EQ(old_chain->first("walk"), Texts{"walk+V"});
 
   const auto other = tir::testing::make_language_module("yy");
   other->data->morph_chain = {word(tir::testing::lexicon_afst({"walk:walk[+Nn-Std]"}))};
   document->set_languge_module(other);
-  EXPECT_NE(document->morph_data, old_chain);
-  EXPECT_EQ(document->morph_data->lookups.size(), 1u);
-  EXPECT_TRUE(document->morph_data->guessers.empty());
-  EXPECT_TRUE(document->named_lookups.empty());
-  EXPECT_EQ(document->morph_data->postagger, nullptr);
-  EXPECT_EQ(document->lookup_cache, cache);
-  EXPECT_EQ(document->morph_data->first("walk"), Texts{"walk+V"}) << "cached with the old module";
-  EXPECT_EQ(document->morph_data->lookup("walk").size(), 1u);
+  EXPECT_NE(language_state(*document).morph_data, old_chain);
+  EXPECT_EQ(language_state(*document).morph_data->lookups.size(), 1u);
+  EXPECT_TRUE(language_state(*document).morph_data->guessers.empty());
+  EXPECT_TRUE(language_state(*document).named_lookups.empty());
+  EXPECT_EQ(language_state(*document).morph_data->postagger, nullptr);
+  EXPECT_EQ(language_state(*document).lookup_cache, cache);
+  EXPECT_EQ(language_state(*document).morph_data->first("walk"), Texts{"walk+V"})
+      << "cached with the old module";
+  EXPECT_EQ(language_state(*document).morph_data->lookup("walk").size(), 1u);
   cache->clear();
-  EXPECT_EQ(document->morph_data->first("walk"), Texts{"walk+Nn-Std"});
+  EXPECT_EQ(language_state(*document).morph_data->first("walk"), Texts{"walk+Nn-Std"});
 }
 
 TEST_F(DocumentSetUp, DocumentsShareNetworksOnly) {
   tir::testing::BlackboardFactory factory("{}", module);
   const auto first = factory.make_bound();
   const auto second = factory.make_bound();
-  ASSERT_NE(first->morph_data, second->morph_data);
-  ASSERT_NE(first->lookup_cache, second->lookup_cache);
+  ASSERT_NE(language_state(*first).morph_data, language_state(*second).morph_data);
+  ASSERT_NE(language_state(*first).lookup_cache, language_state(*second).lookup_cache);
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& a = dynamic_cast<const LookupProxy&>(*first->morph_data->lookups[i]);
-    const auto& b = dynamic_cast<const LookupProxy&>(*second->morph_data->lookups[i]);
+    const auto& a =
+        dynamic_cast<const LookupProxy&>(*language_state(*first).morph_data->lookups[i]);
+    const auto& b =
+        dynamic_cast<const LookupProxy&>(*language_state(*second).morph_data->lookups[i]);
     EXPECT_NE(a.lookup_interface, b.lookup_interface);
     EXPECT_EQ(a.blackboard, first.get());
     EXPECT_EQ(b.blackboard, second.get());
   }
-  EXPECT_EQ(first->morph_data->first("walk"), Texts{"walk+V"});
-  EXPECT_EQ(second->lookup_cache->lookup("walk"), nullptr);
+  EXPECT_EQ(language_state(*first).morph_data->first("walk"), Texts{"walk+V"});
+  EXPECT_EQ(language_state(*second).lookup_cache->lookup("walk"), nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "document/blackboard.h"
 #include "document/pos_table.h"
 #include "language/language_module.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "language/lookup_conditions.h"
 #include "tests/support/blackboard_factory.h"
@@ -87,7 +88,7 @@ TEST_F(Attachment, AnEmptyLookupChainChangesNothing) {
     Doc doc(factory);
     doc.blackboard->blackboard_options.detect_headers = true;
     doc.chains.lookups({}).guessers({{{"Big", {"big+Adj"}}}});
-    if (without_chain_object) doc.blackboard->morph_data.reset();
+    if (without_chain_object) language_state(*doc.blackboard).morph_data.reset();
     Sentence* sentence = doc.sentence("Big News ?", true);
     Token* tag = doc.token(0, 2);
     tag->flags |= markup;
@@ -613,7 +614,7 @@ TEST_F(JsonInput, TokensChosenByTheConditionsAreLookedUpAgain) {
   doc.builder.add_reading(doc.token(0, 1), "Aux", "is");
   for (std::size_t i : {2, 3, 4}) doc.token(0, i)->properties.insert("nf");
   // A stale cache entry from before the document was written out.
-  doc.blackboard->lookup_cache->add("Paris", {"paris+Nn-Std"});
+  language_state(*doc.blackboard).lookup_cache->add("Paris", {"paris+Nn-Std"});
 
   tir::additional_dictionary_lookup_information(*doc.blackboard);
 

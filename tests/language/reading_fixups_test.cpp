@@ -12,6 +12,7 @@
 
 #include "document/blackboard.h"
 #include "foundation/regex.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 #include "language/reading_attachment.h"
 #include "tests/support/blackboard_factory.h"
@@ -157,8 +158,9 @@ TEST_F(Fixups, AbbreviationReadings) {
     token.readings.emplace_back("Sym", "x", 1.0);
     if (!c.nf) token.properties.insert("nf");  // removed when a chain knows the word
 
-    EXPECT_EQ(tir::set_abbrev_properties(&token, doc->named_lookups,
-                                         c.lexicon.empty() ? nullptr : doc->morph_data.get()),
+    EXPECT_EQ(tir::set_abbrev_properties(
+                  &token, language_state(*doc).named_lookups,
+                  c.lexicon.empty() ? nullptr : language_state(*doc).morph_data.get()),
               c.result);
     EXPECT_EQ(readings(&token), c.expected);
     EXPECT_EQ(token.properties.count("abbrev"), 1u);

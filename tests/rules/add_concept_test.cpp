@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/conjecture.h"
 #include "actions/memento.h"
 #include "actions/rule_functions.h"
 #include "domain/domain_facade.h"
 #include "foundation/logging.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/log_capture.h"
@@ -429,11 +431,11 @@ TEST_F(AddConceptProfiler, ReportsWhatItAddsUnderTheRuleId) {
   add("P", 0, 1, "", nullptr, "rule_a");  // updated: reported again
   add("P", 1, 1, "", nullptr, "rule_a");  // refused: not reported
   add("$tmp", 2, 2, "", nullptr, "rule_b");
-  const auto& records = doc.blackboard->profiler->records;
+  const auto& records = rule_state(*doc.blackboard).profiler->records;
   ASSERT_EQ(records.count("rule_a"), 1U);
   EXPECT_EQ(records.at("rule_a").hits.at("P").count, 2U);
   EXPECT_EQ(records.count("rule_b"), 0U);
-  const auto& texts = doc.blackboard->profiler->concept_hits.at("P").texts;
+  const auto& texts = rule_state(*doc.blackboard).profiler->concept_hits.at("P").texts;
   ASSERT_EQ(texts.count("a b"), 1U);
   EXPECT_EQ(texts.at("a b").size(), 1U);
   EXPECT_EQ(texts.at("a b").begin()->rule, "x:1");
@@ -447,7 +449,7 @@ TEST_F(AddConceptProfiler, ReportsWhatTheParsedFormAdds) {
             nullptr);
   EXPECT_EQ(collector.add_parsed(doc.token(0, 1), doc.token(0, 1)->next, parsed, "lexicon:a"),
             nullptr);  // refused: not reported
-  const auto& records = doc.blackboard->profiler->records;
+  const auto& records = rule_state(*doc.blackboard).profiler->records;
   ASSERT_EQ(records.count("lexicon:a"), 1U);
   EXPECT_EQ(records.at("lexicon:a").hits.at("P").count, 1U);
 }
@@ -607,8 +609,8 @@ TEST(ConceptInsertionInADomain, ConditionsRunOnlyWithACurrentDomain) {
     DomainDocument d;
     if (!c.with_domain) d.doc.blackboard->current_domain.reset();
     if (c.memento) {
-      d.doc.blackboard->memento_store = std::make_shared<tir::MementoStore>();
-      d.doc.blackboard->memento_store->add("_k", "v", 0);
+      action_state(*d.doc.blackboard).memento_store = std::make_shared<tir::MementoStore>();
+      action_state(*d.doc.blackboard).memento_store->add("_k", "v", 0);
     }
     Concept* added = d.add("Q", 0, 1, "@_condition=_k=v");
     ASSERT_NE(added, nullptr);
@@ -665,12 +667,12 @@ TEST_F(AddConcept, AFunctionConceptIsDispatched) {
   Concept* refused = add("vex::set_memento", 2, 2, "@_k=v0;pos=Nn");
   ASSERT_NE(refused, nullptr);
   EXPECT_TRUE(refused->is_deleted());
-  EXPECT_FALSE(doc.blackboard->memento_store);
+  EXPECT_FALSE(action_state(*doc.blackboard).memento_store);
   ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v1"), nullptr);
-  ASSERT_TRUE(doc.blackboard->memento_store);
-  EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v1", 2));
+  ASSERT_TRUE(action_state(*doc.blackboard).memento_store);
+  EXPECT_TRUE(action_state(*doc.blackboard).memento_store->has("_k", "v1", 2));
   ASSERT_NE(add("vex::set_memento", 1, 1, "@_k=v2"), nullptr);
-  EXPECT_TRUE(doc.blackboard->memento_store->has("_k", "v2", 2));
+  EXPECT_TRUE(action_state(*doc.blackboard).memento_store->has("_k", "v2", 2));
 }
 
 // A function concept is one call, known by its name, span and arguments: calls with other
@@ -688,7 +690,7 @@ TEST_F(AddConcept, EachFunctionCallOverASpanRunsOnce) {
   EXPECT_EQ(layout(),
             "Sentence a vex::set_memento vex::set_memento b /vex::set_memento,"
             "vex::set_memento c d /Sentence $");
-  tir::MementoStore& store = *doc.blackboard->memento_store;
+  tir::MementoStore& store = *action_state(*doc.blackboard).memento_store;
   EXPECT_EQ(store.mementos.at("_k").size(), 2u);
 
   // Met again, with or without another rule's mark, a call adds no concept and runs nothing;
@@ -765,8 +767,9 @@ TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
     }
     tir::IAddConcept& collector = *doc.blackboard->collector;
     // The conjecture namespace's collector, which hands its concepts on to the document's.
-    doc.blackboard->conjecture_collector = tir::create_conjecture_collector(*doc.blackboard);
-    tir::IAddConcept& conjecture = *doc.blackboard->conjecture_collector;
+    action_state(*doc.blackboard).conjecture_collector =
+        tir::create_conjecture_collector(*doc.blackboard);
+    tir::IAddConcept& conjecture = *action_state(*doc.blackboard).conjecture_collector;
     auto spans = tir::concept_spans(*doc.blackboard);
     std::vector<Concept*> made;
     int covered = 0;

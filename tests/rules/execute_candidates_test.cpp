@@ -17,6 +17,7 @@
 #include "domain/domain_facade.h"
 #include "foundation/logging.h"
 #include "rules/profiler.h"
+#include "rules/rule_state.h"
 #include "tests/support/capture.h"
 #include "tests/support/domain_lexicons.h"
 #include "tests/support/scripted_rules.h"
@@ -262,7 +263,7 @@ TEST(CreateMatcher, TakesTheDocumentsSwitchesAndProfiler) {
   };
   for (const Case& c : cases) {
     tir::testing::LexiconDocument doc(std::string(R"({"dbg":")") + c.dbg + "\"}");
-    doc.blackboard->profiler = std::make_shared<tir::profiler::Profiler>();
+    rule_state(*doc.blackboard).profiler = std::make_shared<tir::profiler::Profiler>();
     Log log;
     RecordingSink sink(log);
     const auto domain = test_domain();
@@ -273,7 +274,7 @@ TEST(CreateMatcher, TakesTheDocumentsSwitchesAndProfiler) {
     EXPECT_EQ(base.sink, &sink);
     EXPECT_EQ(base.rule_trigger, c.rule_trigger) << c.dbg;
     EXPECT_EQ(base.rule_info, c.rule_info) << c.dbg;
-    EXPECT_EQ(base.profiler, doc.blackboard->profiler.get());
+    EXPECT_EQ(base.profiler, rule_state(*doc.blackboard).profiler.get());
     EXPECT_TRUE(base.parents.empty());
   }
 }
@@ -446,12 +447,12 @@ TEST_F(PlainStrategy, TheNextExecutorOfAThreadTakesTheMatchersTheLastOneLeft) {
 }
 
 TEST_F(PlainStrategy, EachRuleIsTimedUnderItsId) {
-  doc.blackboard->profiler = std::make_shared<tir::profiler::Profiler>();
+  rule_state(*doc.blackboard).profiler = std::make_shared<tir::profiler::Profiler>();
   ScriptedRule r1("R1", log), r2("R2", log);
   r2.script.whole = {path({{"a", B1}, {"b", E1}})};
   run(0, {&r1, &r2});
   run(0, {&r1, &r2});
-  const auto& records = doc.blackboard->profiler->records;
+  const auto& records = rule_state(*doc.blackboard).profiler->records;
   ASSERT_EQ(records.size(), 2u);
   // The first start of a key is not counted.
   EXPECT_EQ(records.at("R1").triggered, 1);
@@ -574,13 +575,13 @@ TEST_F(PriorityGroup, TheScanAlwaysMovesForward) {
 }
 
 TEST_F(PriorityGroup, EachTryIsTimedUnderTheRulesId) {
-  doc.blackboard->profiler = std::make_shared<tir::profiler::Profiler>();
+  rule_state(*doc.blackboard).profiler = std::make_shared<tir::profiler::Profiler>();
   ScriptedRule r1("R1", log), r2("R2", log);
   r1.script.at[at("b")] = {path({{"b", B1}, {"c", E1}})};
   run(1, {&r1, &r2});
   // R1 is tried at Sentence, a, b, c, d, /Sentence and $; R2 everywhere but at b. The first
   // start of a key is not counted.
-  const auto& records = doc.blackboard->profiler->records;
+  const auto& records = rule_state(*doc.blackboard).profiler->records;
   EXPECT_EQ(records.at("R1").triggered, 6);
   EXPECT_EQ(records.at("R2").triggered, 5);
 }

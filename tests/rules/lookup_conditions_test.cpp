@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/action_state.h"
 #include "actions/memento.h"
 #include "document/blackboard.h"
 #include "tests/support/document_builder.h"
@@ -112,9 +113,9 @@ class Conditions : public ::testing::Test {
   }
 
   tir::MementoStore& store() {
-    if (!doc.blackboard->memento_store)
-      doc.blackboard->memento_store = std::make_shared<tir::MementoStore>();
-    return *doc.blackboard->memento_store;
+    if (!action_state(*doc.blackboard).memento_store)
+      action_state(*doc.blackboard).memento_store = std::make_shared<tir::MementoStore>();
+    return *action_state(*doc.blackboard).memento_store;
   }
 
   tir::testing::LexiconDocument doc;

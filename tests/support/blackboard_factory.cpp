@@ -109,8 +109,8 @@ BlackboardFactory::BlackboardFactory(const std::string& analyzer_options,
                                              convert_string_to_api_options(analyzer_options))) {}
 
 std::shared_ptr<Blackboard> BlackboardFactory::make(const std::string& document_options) const {
-  return std::make_shared<Blackboard>(handle.get(), convert_string_to_api_options(document_options),
-                                      nullptr, 0);
+  return std::make_shared<Blackboard>(handle->analyzer,
+                                      convert_string_to_api_options(document_options));
 }
 
 std::shared_ptr<Blackboard> BlackboardFactory::make_bound(

@@ -46,8 +46,8 @@ class EnglishRulesTest : public ::testing::Test {
     text_ = text;
     const auto dom = compile_domain(folder_.path(), {{"rules.vex", source}});
     domain_ = sample::load_domain(dom);
-    document_ = std::make_shared<Blackboard>(
-        analyzer, convert_string_to_api_options(document_options), nullptr, 0);
+    document_ = std::make_shared<Blackboard>(analyzer->analyzer,
+                                             convert_string_to_api_options(document_options));
     document_->set_analyzer(analyzer->analyzer);
     sample::analyse(*document_, text_.data(), text_.size());
     sample::run_rules(*document_, domain_);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "document/blackboard.h"
+#include "language/language_state.h"
 #include "language/lookup_chain.h"
 
 namespace tir::testing {
@@ -17,7 +18,8 @@ std::vector<std::string> TableLookup::up(const std::string& word) {
 }
 
 TableChains::TableChains(Blackboard& document, bool cached) : document_(document), cached_(cached) {
-  if (!document_.morph_data) document_.morph_data = std::make_shared<core::MorphData>();
+  if (!language_state(document_).morph_data)
+    language_state(document_).morph_data = std::make_shared<core::MorphData>();
 }
 
 std::shared_ptr<core::ILookup> TableChains::proxy(const std::string& name,
@@ -27,23 +29,24 @@ std::shared_ptr<core::ILookup> TableChains::proxy(const std::string& name,
 }
 
 TableChains& TableChains::lookups(const std::vector<LookupTable>& tables) {
-  document_.morph_data->lookups.clear();
+  language_state(document_).morph_data->lookups.clear();
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    document_.morph_data->add(proxy("L" + std::to_string(i + 1), tables[i]));
+    language_state(document_).morph_data->add(proxy("L" + std::to_string(i + 1), tables[i]));
   }
   return *this;
 }
 
 TableChains& TableChains::guessers(const std::vector<LookupTable>& tables) {
-  document_.morph_data->guessers.clear();
+  language_state(document_).morph_data->guessers.clear();
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    document_.morph_data->guessers.push_back(proxy("G" + std::to_string(i + 1), tables[i]));
+    language_state(document_).morph_data->guessers.push_back(
+        proxy("G" + std::to_string(i + 1), tables[i]));
   }
   return *this;
 }
 
 TableChains& TableChains::named(const std::string& name, const LookupTable& table) {
-  document_.named_lookups[name].push_back(proxy(name, table));
+  language_state(document_).named_lookups[name].push_back(proxy(name, table));
   return *this;
 }
 

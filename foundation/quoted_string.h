@@ -1,6 +1,6 @@
 // Stream manipulators that write a string between double quotes, raw (quoted_string) or
 // escaped for JSON (encoded_quoted_string). Each holds a reference: use it within the
-// expression that writes it. Header-only, so lower layers can write JSON without linking here.
+// expression that writes it. Header-only.
 #pragma once
 
 #include <ostream>
