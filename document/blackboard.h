@@ -1,6 +1,7 @@
 // The state of one document while it is analysed and processed: options and their views, the
-// annotations, the language module and its per-document lookups, domains, stores of the rule
-// functions, metadata and named extension objects. Created with new, owned by shared_ptr and
+// annotations, the language module, domains, metadata, named extension objects and, opaque to
+// this library, the parts the stages above keep per document (stage_states.h: lookups, stores,
+// the tagger's and the profiler's state). Created with new, owned by shared_ptr and
 // kept at one address (its option views refer back to it). One thread at a time; no locks.
 // The text is the caller's buffer, not a copy: it must outlive the blackboard.
 #pragma once
