@@ -495,7 +495,8 @@ bool build_domain_file(Blackboard& blackboard, FileGuard& guard, const tir::Inpu
 
   get_ctx().set_blackboard(&blackboard);
   const auto builder = passes.builder ? passes.builder(blackboard) : get_visitor_syntax(blackboard);
-  const int built = visitor->visit_ast(builder, "Build", false, true);
+  // The build is the last pass over the trees; the rule tests parse the sources again.
+  const int built = visitor->visit_ast(builder, "Build", false, true, true);
   if (results::has_errors()) return false;
   if (built == 0) {
     wlog::log_compiler(wlog::debug, [](std::ostream& out) { out << "Nothing to update"; });

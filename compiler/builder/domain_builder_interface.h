@@ -13,6 +13,10 @@ class DomainBuilderInterface {
  public:
   virtual void open(const std::string& file) = 0;
   virtual void collect(const ast::node::Root& root) = 0;
+  // Collects a tree that no pass reads after this one: the pass may take its nodes as it goes,
+  // so that what it has built no longer stands beside the whole tree. The caller clears the
+  // tree afterwards.
+  virtual void consume(ast::node::Root& root) { collect(root); }
   virtual void close(const std::string& file) = 0;
   virtual void finalize() = 0;
   virtual ~DomainBuilderInterface() = default;

@@ -163,12 +163,20 @@ std::int64_t number_of_key(const std::string& key, const std::string& path) {
 
 class StatementVisitor : public boost::static_visitor<void> {
  public:
-  explicit StatementVisitor(ResultStore& store) : store_(store) {}
+  // With `take`, the tree was handed over by consume and is not read again.
+  StatementVisitor(ResultStore& store, bool take) : store_(store), take_(take) {}
 
   void operator()(const node::Lexicon& lexicon) const { store_.add_lexicon(lexicon); }
   void operator()(const node::Rule& rule) const {
-    node::Rule copy = rule;
-    store_.build_rule(copy);
+    if (!take_) {
+      node::Rule copy = rule;
+      store_.build_rule(copy);
+      return;
+    }
+    // The rule leaves the tree and its nodes go once it is built: a source of many rules then
+    // never holds its whole tree beside everything the build made of it.
+    node::Rule taken = std::move(const_cast<node::Rule&>(rule));
+    store_.build_rule(taken);
   }
   void operator()(const node::Namespace& space) const {
     store_.push_namespace(space.name);
@@ -191,6 +199,7 @@ class StatementVisitor : public boost::static_visitor<void> {
 
  private:
   ResultStore& store_;
+  bool take_;
 };
 
 struct DefinitionCaptures : boost::static_visitor<void> {
@@ -284,7 +293,11 @@ void ResultStore::open(const std::string& file) {
   id_to_filename.emplace(debug_id, file);
 }
 
-void ResultStore::collect(const node::Root& root) {
+void ResultStore::collect(const node::Root& root) { visit(root, false); }
+
+void ResultStore::consume(node::Root& root) { visit(root, true); }
+
+void ResultStore::visit(const node::Root& root, bool take) {
   if (dropped_.insert(file_name).second) {
     // Only a source that an earlier build numbered can have rows to drop; the delete scans the
     // whole table, which a full build would otherwise pay once per source.
@@ -297,7 +310,7 @@ void ResultStore::collect(const node::Root& root) {
     compiler_warning("The source holds no statement, so it adds nothing to the domain.", -1, 0,
                      diagnostic_id::empty_source);
   }
-  const StatementVisitor visitor(*this);
+  const StatementVisitor visitor(*this, take);
   for (const auto& statement : root.statements) boost::apply_visitor(visitor, statement);
 }
 

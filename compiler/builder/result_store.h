@@ -74,6 +74,8 @@ class ResultStore : public DomainBuilderInterface {
 
   void open(const std::string& file) override;
   void collect(const ast::node::Root& root) override;
+  // As collect, taking each rule out of the tree instead of copying it.
+  void consume(ast::node::Root& root) override;
   void close(const std::string& file) override;
   void finalize() override;
 
@@ -159,6 +161,8 @@ class ResultStore : public DomainBuilderInterface {
   checks::ConceptReferences concept_references;
 
  private:
+  // The statements of one source; `take` moves each rule out of the tree.
+  void visit(const ast::node::Root& root, bool take);
   // Fills file_numbers from the file map of the earlier builds.
   void load_file_numbers();
 

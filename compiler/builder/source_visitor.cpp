@@ -49,7 +49,7 @@ class WrittenSourceScope {
 }  // namespace
 
 int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const std::string& step,
-                             bool verbose, bool analytics) {
+                             bool verbose, bool analytics, bool last) {
   if (roots.empty()) return 0;
   for (auto& description : roots) {
     const std::string file = canonical_source_name(description.provider->get_id());
@@ -72,8 +72,13 @@ int SourceVisitor::visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const
       checks::check_literal_splits(description.root, blackboard->stem_analysis);
     }
     input_stream::apply(*blackboard, description.root);
-    pass->collect(description.root);
+    if (last) {
+      pass->consume(description.root);
+    } else {
+      pass->collect(description.root);
+    }
     pass->close(file);
+    if (last) ast::node::Root().statements.swap(description.root.statements);
   }
   return static_cast<int>(roots.size());
 }

@@ -37,9 +37,11 @@ class SourceVisitor {
 
   // Shows `pass` every parsed source in order: open, the input-stream check, the lexicon
   // analytics (when asked for), the input-stream normalisation, collect, close. The trace level
-  // is used for the per-source line unless `verbose`. Returns the number of sources visited.
+  // is used for the per-source line unless `verbose`. With `last`, no pass reads the trees
+  // after this one: the pass consumes each tree, and each is cleared once the pass closed it.
+  // Returns the number of sources visited.
   int visit_ast(std::shared_ptr<DomainBuilderInterface> pass, const std::string& step, bool verbose,
-                bool analytics);
+                bool analytics, bool last = false);
 
   Blackboard* blackboard;
   // Sources not written after this time are left out; -1 takes every existing source.

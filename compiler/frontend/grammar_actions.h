@@ -17,12 +17,27 @@ struct MoveInto {
   }
 };
 
+// Appends `value` to a list of tree nodes. The node variants hold recursive wrappers, whose moves
+// may throw, so a full vector would copy every node it holds, and each node's subtree, into its
+// larger block; a source of many statements then copied its whole tree over and over. Here the
+// nodes move into the larger block.
+template <typename Nodes, typename Value>
+void append_node(Nodes& nodes, Value&& value) {
+  if (nodes.size() == nodes.capacity()) {
+    Nodes larger;
+    larger.reserve(nodes.empty() ? 4 : nodes.size() * 2);
+    for (auto& node : nodes) larger.emplace_back(std::move(node));
+    nodes.swap(larger);
+  }
+  nodes.emplace_back(std::forward<Value>(value));
+}
+
 // Appends to a node's statement list (roots, namespaces, chains).
 struct AppendStatement {
   using result_type = void;
   template <typename Owner, typename Statement>
   void operator()(Owner& owner, Statement& statement) const {
-    owner.statements.emplace_back(std::move(statement));
+    append_node(owner.statements, std::move(statement));
   }
 };
 
@@ -32,9 +47,9 @@ struct AppendElement {
   template <typename Owner, typename Element>
   void operator()(Owner& owner, Element& element) const {
     if constexpr (has_elements<Owner>(0)) {
-      owner.elements.emplace_back(std::move(element));
+      append_node(owner.elements, std::move(element));
     } else {
-      owner.emplace_back(std::move(element));
+      append_node(owner, std::move(element));
     }
   }
 

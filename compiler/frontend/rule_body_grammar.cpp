@@ -24,7 +24,7 @@ struct AddSequenceOperator {
   void operator()(ast::node::RuleGroup& group, OperatorMix& mix,
                   const ast::node::RuleOperator& op) const {
     mix.add(op.type);
-    group.elements.emplace_back(op);
+    grammar::append_node(group.elements, op);
   }
 };
 
@@ -38,7 +38,7 @@ struct AddGroupOperator {
       return false;
     }
     mix.add(op.type);
-    group.elements.emplace_back(op);
+    grammar::append_node(group.elements, op);
     return true;
   }
 };

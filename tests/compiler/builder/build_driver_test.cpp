@@ -96,11 +96,15 @@ class RecordingPass : public ChangeDetectingPass {
                                        value.size());
     }
   }
-  void close(const std::string& file) override { record("close " + file); }
+  void close(const std::string& file) override {
+    record("close " + file);
+    if (on_close) on_close(file);
+  }
   void finalize() override { record("finalize"); }
   const std::vector<std::string>& changed_names() const override { return changed; }
 
   std::vector<std::string> changed;
+  std::function<void(const std::string&)> on_close;
   bool fail_in_collect = false;
   std::shared_ptr<int> throw_in_collect;
   std::function<void()> during_collect;
@@ -582,6 +586,41 @@ TEST_F(BuildDriverTest, APassCollectsLexiconEntriesInTheFormOfTheirStream) {
   EXPECT_TRUE(CompilerLog::get().has(wlog::info, "Build [" + canonical(a) + "]"));
   EXPECT_EQ(
       SourceVisitor(blackboard, -1).visit_ast(make("none", blackboard), "Build", false, false), 0);
+}
+
+// The build is the last pass over the trees: each source's tree goes once the pass closed it,
+// so a build of many sources does not keep every tree to its end. Another pass leaves them.
+TEST_F(BuildDriverTest, TheLastPassOverTheTreesLeavesEachClearedAfterItsClose) {
+  const fs::path a = source("a.vex", "rule:{ <\"a\"> }=Aa;\n");
+  const fs::path b = source("b.vex", "rule:{ <\"b\"> }=Bb;\nrule:{ <\"c\"> }=Cc;\n");
+  auto options = std::make_shared<Options>();
+  Blackboard blackboard(options);
+  blackboard.set_warning_mask(-1);
+  InputPool pool;
+  pool.add_file(a.string());
+  pool.add_file(b.string());
+  SourceVisitor visitor(blackboard, -1);
+  ASSERT_TRUE(parse_changed_sources(visitor, pool, make("syntax", blackboard), "Compiling"));
+  recording_->events.clear();
+
+  EXPECT_EQ(visitor.visit_ast(make("detect", blackboard), "Detect", false, false), 2);
+  ASSERT_EQ(visitor.roots.size(), 2u);
+  EXPECT_EQ(visitor.roots[1].root.statements.size(), 2u);
+
+  auto build = make("build", blackboard);
+  // The second tree is whole while the first source is closed.
+  std::size_t second_when_first_closed = 0;
+  build->on_close = [&](const std::string& file) {
+    if (file == canonical(a)) second_when_first_closed = visitor.roots[1].root.statements.size();
+  };
+  EXPECT_EQ(visitor.visit_ast(build, "Build", false, true, true), 2);
+  EXPECT_EQ(recording_->of("build"),
+            (std::vector<std::string>{"open " + canonical(a), "collect rule@1 {<\"a\">}=Aa",
+                                      "close " + canonical(a), "open " + canonical(b),
+                                      "collect rule@1 {<\"b\">}=Bb; rule@2 {<\"c\">}=Cc",
+                                      "close " + canonical(b)}));
+  EXPECT_EQ(second_when_first_closed, 2u);
+  for (const auto& description : visitor.roots) EXPECT_TRUE(description.root.statements.empty());
 }
 
 TEST_F(BuildDriverTest, ANameDefinedTwiceIsReportedNotThrown) {

@@ -4,6 +4,7 @@
 
 #include <boost/variant/get.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,10 +42,12 @@ class StoreTest : public ::testing::Test {
   ~StoreTest() override { tir::compiler::get_ctx().set_blackboard(nullptr); }
 
   // Parses every source, then runs one store over them and finalizes it. The database stays
-  // open for reading until the next build.
+  // open for reading until the next build. With `consume` the store takes the trees as the
+  // build's last pass does; they stay in roots_ to be looked at.
   void build(const std::vector<Source>& sources, bool full = true,
-             const std::string& options = "{}") {
-    std::vector<node::Root> roots;
+             const std::string& options = "{}", bool consume = false) {
+    std::vector<node::Root>& roots = roots_;
+    roots.clear();
     for (const auto& [path, text] : sources) {
       auto parsed = tir::compiler::unit_test::parse_data(text, path);
       EXPECT_TRUE(parsed.ok) << text;
@@ -73,7 +76,11 @@ class StoreTest : public ::testing::Test {
     for (std::size_t k = 0; k < sources.size(); ++k) {
       bb_->set_source_filename(sources[k].first);
       pass->open(sources[k].first);
-      pass->collect(roots[k]);
+      if (consume) {
+        pass->consume(roots[k]);
+      } else {
+        pass->collect(roots[k]);
+      }
       pass->close(sources[k].first);
     }
     pass->finalize();
@@ -158,6 +165,7 @@ class StoreTest : public ::testing::Test {
   }
 
   tir::testing::TempDir dir_;
+  std::vector<node::Root> roots_;
   std::unique_ptr<tir::compiler::Blackboard> bb_;
   std::shared_ptr<ResultStore> store_;
   // Deletes by pattern in the last build: each scans the whole table.
@@ -300,6 +308,48 @@ TEST_F(StoreTest, ARuleIsCompiledOncePerIdentifier) {
   EXPECT_EQ(rules(),
             (std::multiset<std::string>{"/src/a.vex:1 capture_begin:$ " + a + " capture_end:$"}));
   EXPECT_EQ(encoder_ids(), (std::multiset<std::string>{"1"}));
+}
+
+// The build's last pass takes each rule out of its tree instead of copying it: the domain is
+// the one collecting builds, and no rule's nodes stay behind in the tree.
+TEST_F(StoreTest, ConsumingTheTreesBuildsWhatCollectingThemBuildsAndTakesTheirRules) {
+  const std::vector<Source> sources = {
+      {"/src/a.vex",
+       "rule:{ <\"a\"> { <\"b\"> Pair }=Inner ( <\"c\"> | <\"d\"> )? } = Pair;\n"
+       "namespace grammar { rule:{ <\"e\"> .. Pair[ <\"a\"> ] }; }\n"
+       "chain [ rule:{ <\"f\"> }; rule:{ <\"g\"> <Nn>+ }; ]\n"
+       "lexicon:{ alpha, beta }=Greek;\n"},
+      {"/src/b.vex", "rule:{ <\"a\"> Greek } = Other;\n"}};
+  build(sources);
+  const auto collected = rules();
+  const auto collected_ids = encoder_ids();
+  const Id2Info collected_tokens = map(tir::compiler::rows::token_map);
+  const Id2Info collected_captures = map(tir::compiler::rows::capture_map);
+  ASSERT_GE(collected.size(), 6U);
+
+  build(sources, true, "{}", true);
+  EXPECT_EQ(rules(), collected);
+  EXPECT_EQ(encoder_ids(), collected_ids);
+  EXPECT_EQ(map(tir::compiler::rows::token_map), collected_tokens);
+  EXPECT_EQ(map(tir::compiler::rows::capture_map), collected_captures);
+
+  // Every rule, also inside a namespace or a chain, was taken whole.
+  std::function<void(const node::Statements&)> check = [&](const node::Statements& statements) {
+    for (const auto& statement : statements) {
+      if (const auto* rule = boost::get<node::Rule>(&statement)) {
+        EXPECT_TRUE(rule->capture.elements.empty());
+      } else if (const auto* space = boost::get<node::Namespace>(&statement)) {
+        check(space->statements);
+      } else if (const auto* chain = boost::get<node::PriorityGroup>(&statement)) {
+        check(chain->statements);
+      }
+    }
+  };
+  for (const auto& root : roots_) check(root.statements);
+
+  // Collecting leaves the trees as they were parsed.
+  build(sources);
+  EXPECT_FALSE(boost::get<node::Rule>(roots_[1].statements[0]).capture.elements.empty());
 }
 
 TEST_F(StoreTest, VexCallsAreCapturesButNotDefinitionValues) {
