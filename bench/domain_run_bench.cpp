@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,11 +19,11 @@
 #include "domain/domain_facade.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/document_builder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_domain.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr int kVocabulary = 3000;
 constexpr int kDocumentTokens = 10000;
@@ -101,12 +100,11 @@ std::vector<std::string> sentence_texts(int tokens) {
 
 struct Fixture {
   Fixture() {
-    const fs::path folder = fs::temp_directory_path() / "vexlan-domain-run-bench";
-    fs::remove_all(folder);
-    const auto dom = tir::testing::compile_domain(folder, {{"run.vex", domain_text()}});
+    // A folder of its own, so an old and a new build of the bench can run side by side.
+    const tir::testing::TempDir folder;
+    const auto dom = tir::testing::compile_domain(folder.path(), {{"run.vex", domain_text()}});
     indexed = tir::testing::load_test_domain(dom);
     unindexed = tir::testing::load_test_domain(dom);
-    fs::remove_all(folder);
     for (auto& entry : unindexed->rule_collections) entry.second.candidate_index.reset();
     for (const auto& entry : indexed->rule_collections) rules += entry.second.rules.size();
   }
