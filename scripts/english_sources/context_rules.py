@@ -183,6 +183,18 @@ def demonym_rules(demonyms):
 
 
 POSTAGGER_RULES = [
+    # The existential "there" makes "be" the main verb behind a modal or "have" as well ("there
+    # will be a wave", "there has been speculation", "there will not be peace"); elsewhere "be"
+    # and "been" serve another verb or link their subject to its complement, as auxiliaries.
+    # (First of all rules: a tag's rules with stems are tried where its first one stands, and the
+    # rules of the questions below would read "will the title be" as a question's main verb.)
+    ("V-Inf", ["be"], [(-2, ["Pron-Std"]), (-1, ["Aux-Fin"])], 1),
+    ("V-Inf", ["be"], [(-3, ["Pron-Std"]), (-2, ["Aux-Fin"]), (-1, ["Part-Neg", "Adv-"])], 1),
+    ("V-Inf", ["be"], [], -1),
+    ("V-PaPart", ["be"], [(-2, ["Pron-Std"]), (-1, ["Aux-Fin-have"])], 1),
+    ("V-PaPart", ["be"], [(-3, ["Pron-Std"]), (-2, ["Aux-Fin-have", "Aux-Fin"]),
+                          (-1, ["Part-Neg", "Adv-", "Aux-Inf-have"])], 1),
+    ("V-PaPart", ["be"], [], -1),
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
     # serves ("did John call", "does the hotel offer parking"): the base form after a name or
