@@ -646,6 +646,19 @@ POSTAGGER_RULES = [
      -1),
     ("Adv-Std", ["alike"], [(1, ["Punct-"])], -1),
     ("Adv-Std", ["dear"], [], -1),
+    # "fun" describes as an adjective before a noun and as the complement of "be" ("a fun contest",
+    # "the fun part", "it is always fun", "welcoming and fun"); elsewhere it is the noun ("have
+    # fun", "some fun with it"), and in a capitalised run it is part of a name ("Just for Fun
+    # Fabrics").
+    ("Adj-Std", ["fun"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+    ("Adj-Std", ["fun"], [(1, ["Nn-"])], 1),
+    ("Adj-Std", ["fun"], [(-1, BE_FORMS_TAGS)], 1),
+    ("Adj-Std", ["fun"], [(-1, ["Adv-"]), (-2, BE_FORMS_TAGS)], 1),
+    # (Not after "so": a stem condition before the last compares beginnings, and "some fun" would
+    # hold.)
+    ("Adj-Std", ["fun"], [(-1, STEM, ["extremely", "really", "too", "very"])], 1),
+    ("Adj-Std", ["fun"], [(-1, ["Conj-Coord"]), (-2, ["Adj-", "V-PrPart"])], 1),
+    ("Adj-Std", ["fun"], [], -1),
 ] + [
     # -- participles that name a state --
     # After "be" or "get" these participles say in what state the subject is, not what was done

@@ -678,6 +678,13 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "Please/Interj close/V-Inf the/Det-Std door/Nn-Sg ./Punct-Sent"},
       {"prior to tells when", "We left prior to the storm.",
        "We/Pron-Pers left/V-Past prior/Adj-Std to/Prep-to the/Det-Std storm/Nn-Sg ./Punct-Sent"},
+      {"fun before a noun describes it", "Now comes the fun part.",
+       "Now/Adv-Std comes/V-Pres-Sg the/Det-Std fun/Adj-Std part/Nn-Sg ./Punct-Sent"},
+      {"... and after be and an adverb", "The atmosphere is always fun.",
+       "The/Det-Std atmosphere/Nn-Sg is/Aux-Fin-be always/Adv-Std fun/Adj-Std ./Punct-Sent"},
+      {"... but it is the noun after a determiner before a preposition",
+       "He had some fun with it.",
+       "He/Pron-Pers had/V-Past some/Det-Std fun/Nn-Sg with/Prep-Std it/Pron-Pers ./Punct-Sent"},
       {"alike closing a clause says how things are", "They are different and alike.",
        "They/Pron-Pers are/Aux-Fin-be different/Adj-Std and/Conj-Coord alike/Adj-Std "
        "./Punct-Sent"},
