@@ -399,6 +399,20 @@ POSTAGGER_RULES = [
     # "as well" closing a clause adds to it ("great with SEO as well."): "as" grades "well".
     ("Prep-Std", ["as"], [(1, STEM, ["well"])], -1),
     ("Conj-Sub", ["as"], [(1, STEM, ["well"])], -1),
+    # -- fixed phrases of a preposition or an adverb --
+    # Some phrases work as one preposition, their first word too: "along with" ("along with an
+    # information form"), "as such" before a mark ("As such, we will distribute it"), "how
+    # about" asking for an opinion on its object ("How about skis?"), and "up to" before a
+    # number ("up to 40 rockets"). Others work as an adverb: "next to" puts something beside
+    # another ("staying next to the airport"), "first of all" and "most of all" order what
+    # follows.
+    ("Prep-Std", ["along"], [(1, STEM, ["with"])], 2),
+    ("Prep-Std", ["as"], [(1, STEM, ["such"]), (2, ["Punct-"])], 2),
+    ("Prep-Std", ["about"], [(-1, STEM, ["how"])], 2),
+    ("Prep-Std", ["up"], [(1, STEM, ["to"]), (2, ["Num"])], 2),
+    ("Adv-Std", ["next"], [(1, STEM, ["to"])], 2),
+    ("Adv-Std", ["first"], [(1, STEM, ["of"]), (2, STEM, ["all"]), (3, ["Punct-"])], 2),
+    ("Adv-Sup", ["most"], [(1, STEM, ["of"]), (2, STEM, ["all"]), (3, ["Punct-"])], 2),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
     # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
     # opens a clause.

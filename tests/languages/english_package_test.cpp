@@ -670,6 +670,26 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
       {"as well closing a clause", "I have joined Google as well.",
        "I/Pron-Pers have/Aux-Fin-have joined/V-PaPart Google/Prop-Sg as/Adv-Std well/Adv-Std "
        "./Punct-Sent"},
+      {"along with is one preposition", "The test, along with a form, is here.",
+       "The/Det-Std test/Nn-Sg ,/Punct-Comma along/Prep-Std with/Prep-Std a/Det-Std form/Nn-Sg "
+       ",/Punct-Comma is/Aux-Fin-be here/Adv-Std ./Punct-Sent"},
+      {"... and so is as such before a mark", "As such, we will pay.",
+       "As/Prep-Std such/Adj-Std ,/Punct-Comma we/Pron-Pers will/Aux-Fin pay/V-Inf ./Punct-Sent"},
+      {"... but as before such and its noun opens a clause", "As such things go, it works.",
+       "As/Conj-Sub such/Adj-Std things/Nn-Pl go/V-Pres ,/Punct-Comma it/Pron-Pers "
+       "works/V-Pres-Sg ./Punct-Sent"},
+      {"how about asks about its object", "How about skis?",
+       "How/Adv-Int about/Prep-Std skis/Nn-Pl ?/Punct-Sent"},
+      {"up to before a number", "Up to 40 rockets were fired.",
+       "Up/Prep-Std to/Prep-to 40/Num rockets/Nn-Pl were/Aux-Fin-be fired/V-PaPart ./Punct-Sent"},
+      {"next to puts one thing beside another", "We are staying next to the airport.",
+       "We/Pron-Pers are/Aux-Fin-be staying/V-PrPart next/Adv-Std to/Prep-to the/Det-Std "
+       "airport/Nn-Sg ./Punct-Sent"},
+      {"first of all orders what follows", "First of all, I agree.",
+       "First/Adv-Std of/Prep-Std all/Det-Std ,/Punct-Comma I/Pron-Pers agree/V-Pres ./Punct-Sent"},
+      {"... and so does most of all", "Most of all, she loves it.",
+       "Most/Adv-Sup of/Prep-Std all/Det-Std ,/Punct-Comma she/Pron-Pers loves/V-Pres-Sg "
+       "it/Pron-Pers ./Punct-Sent"},
       {"dear opening a letter addresses its reader", "Dear Nina, thanks.",
        "Dear/Adj-Std Nina/Prop-Sg ,/Punct-Comma thanks/Nn-Pl ./Punct-Sent"},
       {"close to tells where something is", "Cheap places close to the hall.",
