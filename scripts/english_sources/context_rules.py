@@ -570,6 +570,9 @@ POSTAGGER_RULES = [
     # particle comes first ("Back up your files", "Sign up for it").
     ("V-Inf", None, [SENTENCE_START, (1, ["Det-", "Pron-"])], 1),
     ("V-Inf", None, [SENTENCE_START, (1, ["Part-Verb"]), (2, ["Det-", "Pron-", "Prep-"])], 1),
+    # A word that labels what follows its colon names it ("File: report.pdf", as "Subject:" and
+    # "Date:" do): a noun before a colon and a noun, not an imperative.
+    ("V-Inf", None, [(0, ["Nn-"]), (1, STEM, [":"]), (2, ["Nn-"])], -1),
 ] + [
     # -- open classes: participles that modify a noun --
     # A word that is both an adjective and a past participle, between a determiner and the
