@@ -312,6 +312,14 @@ POSTAGGER_RULES = [
                        [(1, ["Adv-"]), (2, ["V-Inf", "Aux-Inf", "Part-Neg"])],
                        [(1, ["Pron-"]), (2, ["Adv-"]), (3, ["V-Inf", "Aux-Inf"])])
 ] + [
+    # A finite "do" right after a question word, or opening the sentence as "does" or "did",
+    # asks a question whose subject comes next, however long ("what did you guys vote for",
+    # "how did the CPA get there", "Does Crack Barrel ban tattoos"): the auxiliary. ("who" is
+    # left out: "a host who does breakfasts" relates a clause. "Do" opening a sentence may be an
+    # imperative: "Do the job".)
+    ("Aux-Fin", ["do"], [(-1, STEM, ["how", "what", "when", "where", "why"])], 1),
+    ("Aux-Fin", ["do"], [SENTENCE_START, (0, ["V-Pres-Sg", "V-Past"])], 1),
+] + [
     # With a pronoun and then no verb it is the main verb with its object ("do it now", "did
     # them a favour", "I did it for you"). (Before a mark the pronoun may be the subject of a
     # verb left out: "did you?")
