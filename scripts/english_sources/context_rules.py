@@ -494,6 +494,13 @@ POSTAGGER_RULES = [
     # "no better than", "is it any good"): a determiner needs its noun.
     ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
                                 (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
+    # Before a comparative "no" grades it still ("no longer needs", "no more having to"), unless a
+    # noun follows that "more", "less" or "fewer" counts ("no more conflict"); before a word that
+    # may be a noun it is the determiner of that noun ("no surprise", "no matter", "has no
+    # male"), whatever else the word may be.
+    ("Adv-Std", ["no"], [(1, STEM, ["fewer", "less", "more"]), (2, ["Nn-"])], -1),
+    ("Adv-Std", ["no"], [(1, ["Adj-Comp", "Adv-Comp"])], 1),
+    ("Adv-Std", ["no"], [(1, ["Nn-"])], -1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)

@@ -670,6 +670,15 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "It/Pron-Pers killed/V-Past more/Adj-Comp than/Prep-Std 300/Num people/Nn-Pl ./Punct-Sent"},
       {"more before an adjective grades it", "I am more careful.",
        "I/Pron-Pers am/Aux-Fin-be more/Adv-Comp careful/Adj-Std ./Punct-Sent"},
+      {"no before a word that may be a noun determines it",
+       "She has no male to fertilize the eggs.",
+       "She/Pron-Pers has/V-Pres-Sg no/Det-Std male/Nn-Sg to/Part-Inf fertilize/V-Inf "
+       "the/Det-Std eggs/Nn-Pl ./Punct-Sent"},
+      {"... but before a comparative it grades it", "It is no longer required.",
+       "It/Pron-Pers is/Aux-Fin-be no/Adv-Std longer/Adv-Std required/V-PaPart ./Punct-Sent"},
+      {"none stands for a noun phrase", "Now, none of this has been confirmed.",
+       "Now/Adv-Std ,/Punct-Comma none/Pron-Pers of/Prep-Std this/Pron-Dem has/Aux-Fin-have "
+       "been/Aux-PaPart confirmed/V-PaPart ./Punct-Sent"},
       {"how much asks for a quantity", "How much is it?",
        "How/Adv-Int much/Adj-Std is/Aux-Fin-be it/Pron-Pers ?/Punct-Sent"},
       {"a little is a quantity", "It was a little sooner.",
