@@ -183,6 +183,18 @@ def demonym_rules(demonyms):
 
 
 POSTAGGER_RULES = [
+    # The existential "there" makes "be" the main verb behind a modal or "have" as well ("there
+    # will be a wave", "there has been speculation", "there will not be peace"); elsewhere "be"
+    # and "been" serve another verb or link their subject to its complement, as auxiliaries.
+    # (First of all rules: a tag's rules with stems are tried where its first one stands, and the
+    # rules of the questions below would read "will the title be" as a question's main verb.)
+    ("V-Inf", ["be"], [(-2, ["Pron-Std"]), (-1, ["Aux-Fin"])], 1),
+    ("V-Inf", ["be"], [(-3, ["Pron-Std"]), (-2, ["Aux-Fin"]), (-1, ["Part-Neg", "Adv-"])], 1),
+    ("V-Inf", ["be"], [], -1),
+    ("V-PaPart", ["be"], [(-2, ["Pron-Std"]), (-1, ["Aux-Fin-have"])], 1),
+    ("V-PaPart", ["be"], [(-3, ["Pron-Std"]), (-2, ["Aux-Fin-have", "Aux-Fin"]),
+                          (-1, ["Part-Neg", "Adv-", "Aux-Inf-have"])], 1),
+    ("V-PaPart", ["be"], [], -1),
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
     # serves ("did John call", "does the hotel offer parking"): the base form after a name or
@@ -300,6 +312,14 @@ POSTAGGER_RULES = [
                        [(1, ["Adv-"]), (2, ["V-Inf", "Aux-Inf", "Part-Neg"])],
                        [(1, ["Pron-"]), (2, ["Adv-"]), (3, ["V-Inf", "Aux-Inf"])])
 ] + [
+    # A finite "do" right after a question word, or opening the sentence as "does" or "did",
+    # asks a question whose subject comes next, however long ("what did you guys vote for",
+    # "how did the CPA get there", "Does Crack Barrel ban tattoos"): the auxiliary. ("who" is
+    # left out: "a host who does breakfasts" relates a clause. "Do" opening a sentence may be an
+    # imperative: "Do the job".)
+    ("Aux-Fin", ["do"], [(-1, STEM, ["how", "what", "when", "where", "why"])], 1),
+    ("Aux-Fin", ["do"], [SENTENCE_START, (0, ["V-Pres-Sg", "V-Past"])], 1),
+] + [
     # With a pronoun and then no verb it is the main verb with its object ("do it now", "did
     # them a favour", "I did it for you"). (Before a mark the pronoun may be the subject of a
     # verb left out: "did you?")
@@ -387,6 +407,20 @@ POSTAGGER_RULES = [
     # "as well" closing a clause adds to it ("great with SEO as well."): "as" grades "well".
     ("Prep-Std", ["as"], [(1, STEM, ["well"])], -1),
     ("Conj-Sub", ["as"], [(1, STEM, ["well"])], -1),
+    # -- fixed phrases of a preposition or an adverb --
+    # Some phrases work as one preposition, their first word too: "along with" ("along with an
+    # information form"), "as such" before a mark ("As such, we will distribute it"), "how
+    # about" asking for an opinion on its object ("How about skis?"), and "up to" before a
+    # number ("up to 40 rockets"). Others work as an adverb: "next to" puts something beside
+    # another ("staying next to the airport"), "first of all" and "most of all" order what
+    # follows.
+    ("Prep-Std", ["along"], [(1, STEM, ["with"])], 2),
+    ("Prep-Std", ["as"], [(1, STEM, ["such"]), (2, ["Punct-"])], 2),
+    ("Prep-Std", ["about"], [(-1, STEM, ["how"])], 2),
+    ("Prep-Std", ["up"], [(1, STEM, ["to"]), (2, ["Num"])], 2),
+    ("Adv-Std", ["next"], [(1, STEM, ["to"])], 2),
+    ("Adv-Std", ["first"], [(1, STEM, ["of"]), (2, STEM, ["all"]), (3, ["Punct-"])], 2),
+    ("Adv-Sup", ["most"], [(1, STEM, ["of"]), (2, STEM, ["all"]), (3, ["Punct-"])], 2),
     ("Part-Verb", ["about", "around", "over"], [(1, ["Num"])], -1),
     # "because of" is one preposition, as "due to" is ("because of the rain"); "because" alone
     # opens a clause.
@@ -460,6 +494,13 @@ POSTAGGER_RULES = [
     # "no better than", "is it any good"): a determiner needs its noun.
     ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
                                 (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
+    # Before a comparative "no" grades it still ("no longer needs", "no more having to"), unless a
+    # noun follows that "more", "less" or "fewer" counts ("no more conflict"); before a word that
+    # may be a noun it is the determiner of that noun ("no surprise", "no matter", "has no
+    # male"), whatever else the word may be.
+    ("Adv-Std", ["no"], [(1, STEM, ["fewer", "less", "more"]), (2, ["Nn-"])], -1),
+    ("Adv-Std", ["no"], [(1, ["Adj-Comp", "Adv-Comp"])], 1),
+    ("Adv-Std", ["no"], [(1, ["Nn-"])], -1),
     # "all" quantifies a noun phrase, as a determiner, wherever it stands ("we all know", "all
     # I want"). (It grades an adjective in "all alone", but "the" and most words have an
     # adverb's or an adjective's reading: what follows cannot tell that use apart.)
@@ -544,6 +585,9 @@ POSTAGGER_RULES = [
     # particle comes first ("Back up your files", "Sign up for it").
     ("V-Inf", None, [SENTENCE_START, (1, ["Det-", "Pron-"])], 1),
     ("V-Inf", None, [SENTENCE_START, (1, ["Part-Verb"]), (2, ["Det-", "Pron-", "Prep-"])], 1),
+    # A word that labels what follows its colon names it ("File: report.pdf", as "Subject:" and
+    # "Date:" do): a noun before a colon and a noun, not an imperative.
+    ("V-Inf", None, [(0, ["Nn-"]), (1, STEM, [":"]), (2, ["Nn-"])], -1),
 ] + [
     # -- open classes: participles that modify a noun --
     # A word that is both an adjective and a past participle, between a determiner and the
@@ -634,6 +678,19 @@ POSTAGGER_RULES = [
      -1),
     ("Adv-Std", ["alike"], [(1, ["Punct-"])], -1),
     ("Adv-Std", ["dear"], [], -1),
+    # "fun" describes as an adjective before a noun and as the complement of "be" ("a fun contest",
+    # "the fun part", "it is always fun", "welcoming and fun"); elsewhere it is the noun ("have
+    # fun", "some fun with it"), and in a capitalised run it is part of a name ("Just for Fun
+    # Fabrics").
+    ("Adj-Std", ["fun"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
+    ("Adj-Std", ["fun"], [(1, ["Nn-"])], 1),
+    ("Adj-Std", ["fun"], [(-1, BE_FORMS_TAGS)], 1),
+    ("Adj-Std", ["fun"], [(-1, ["Adv-"]), (-2, BE_FORMS_TAGS)], 1),
+    # (Not after "so": a stem condition before the last compares beginnings, and "some fun" would
+    # hold.)
+    ("Adj-Std", ["fun"], [(-1, STEM, ["extremely", "really", "too", "very"])], 1),
+    ("Adj-Std", ["fun"], [(-1, ["Conj-Coord"]), (-2, ["Adj-", "V-PrPart"])], 1),
+    ("Adj-Std", ["fun"], [], -1),
 ] + [
     # -- participles that name a state --
     # After "be" or "get" these participles say in what state the subject is, not what was done

@@ -68,6 +68,14 @@ def write_trigram_tables(out_folder, trigram_path, mass):
             out.write(f"{b} {c}\t{p:.6g}\n")
 
 
+# The extensions of the files that mail and web text attach or link, two letters or more (a
+# single letter, as in "bzip2.c", also ends initials and abbreviations), at most the guesser's
+# longest suffix with its stop.
+FILE_EXTENSIONS = ["avi", "bmp", "csv", "doc", "docx", "exe", "gif", "gz", "htm", "html", "jpeg",
+                   "jpg", "mov", "mp3", "mp4", "mpg", "pdf", "png", "ppt", "pptx", "rtf", "tgz",
+                   "tif", "tiff", "txt", "wav", "xls", "xlsx", "xml", "zip"]
+
+
 def write_guesser(out_folder, suffixes):
     """The guesser's readings: per suffix key the tags with a fair share of it."""
     with open(os.path.join(out_folder, "guesser.tsv"), "w", encoding="utf-8") as out:
@@ -82,6 +90,12 @@ def write_guesser(out_folder, suffixes):
         for digit in "0123456789":
             for head in ("~", "^~"):
                 out.write(f"{head}{digit}\t=\tProp-Sg\n")
+        # A word that ends in a file's extension names a file ("report.pdf", "TEXT.htm",
+        # "Lisa_resume.doc"): a common noun, as UD reads a file's name, neither a name nor the
+        # class its letters before the stop would guess.
+        for extension in FILE_EXTENSIONS:
+            for head in ("~", "^~"):
+                out.write(f"{head}.{extension}\t=\tNn-Sg\n")
         for key in sorted(suffixes):
             tags = {tag for tag, p in suffixes[key].items() if p >= GUESS_MIN_SHARE}
             # A word in lower case that no table knows may still name a program or a package
