@@ -20,9 +20,9 @@
 // hash set of the same names, in the same process, and report the domain's speed over that
 // baseline ("vs_ngram_hash"). Rows skip when the text or the names are missing.
 // VEXLAN_BENCH_DOMAINS names a folder that keeps the generated sources and domains; a domain
-// whose source there is the same text is loaded again without a build (its row then gives no
-// compile figures), so that two builds of the library can be compared over the same domains
-// without building the large lexicons twice.
+// whose source there is the same text is loaded again without a build (its row then gives the
+// compile figures only when this process built it), so that two builds of the library can be
+// compared over the same domains without building the large lexicons twice.
 // The memory rows run the 1,000-rule domain and write the result JSON over the same text, once
 // paragraph by paragraph and once as one document, each in a child process of its own whose
 // peak resident size is reset once its engine, analyser and domain stand ("run_peak_MB" is what
@@ -524,14 +524,21 @@ void place_lexicon_run(benchmark::State& state) {
   if (list.empty()) return state.SkipWithError("too few German, French and Dutch words");
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_seconds();
+  const std::string name =
+      "places" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1));
   bool built = true;
-  tir_object* domain =
-      f.domain("places" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1)),
-               lexicon_source(list), &built);
+  tir_object* domain = f.domain(name, lexicon_source(list), &built);
+  // The benchmark calls a row more than once: a kept domain's later calls give its build's
+  // figures of this process again.
+  static std::map<std::string, std::pair<double, double>> compiles;
   if (built) {
-    state.counters["compile_cpu_s"] = process_cpu_seconds() - cpu_start;
-    state.counters["compile_wall_s"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    compiles[name] = {
+        process_cpu_seconds() - cpu_start,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count()};
+  }
+  if (const auto compiled = compiles.find(name); compiled != compiles.end()) {
+    state.counters["compile_cpu_s"] = compiled->second.first;
+    state.counters["compile_wall_s"] = compiled->second.second;
   }
   if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
   run_beside_ngram_hash(state, f, domain, list);
