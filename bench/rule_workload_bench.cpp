@@ -48,6 +48,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -198,8 +199,13 @@ struct Fixture {
   // Compiles `source` into a domain and loads it; null with `problem` set when that fails.
   // `built` tells whether the domain was compiled or found in the kept folder.
   tir_object* domain(const std::string& name, const std::string& source, bool* built = nullptr) {
-    const fs::path vex = folder / (name + ".vex");
-    const fs::path dom = folder / (name + ".dom");
+    // A kept domain is named by its source too: the source depends on the text (its size, its
+    // words), and a run over another text must not build over a domain that a run over this
+    // one will look for.
+    const std::string file =
+        reuse ? name + "-" + std::to_string(std::hash<std::string>{}(source) % 1000000007u) : name;
+    const fs::path vex = folder / (file + ".vex");
+    const fs::path dom = folder / (file + ".dom");
     const bool same = reuse && fs::exists(dom) && fs::exists(vex) && read_file(vex) == source;
     if (built != nullptr) *built = !same;
     if (same) return load(dom);
