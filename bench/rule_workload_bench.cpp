@@ -19,6 +19,10 @@
 // The lexicon rows also look every n-gram of the same tokens (up to the longest name) up in a
 // hash set of the same names, in the same process, and report the domain's speed over that
 // baseline ("vs_ngram_hash"). Rows skip when the text or the names are missing.
+// VEXLAN_BENCH_DOMAINS names a folder that keeps the generated sources and domains; a domain
+// whose source there is the same text is loaded again without a build (its row then gives the
+// compile figures only when this process built it), so that two builds of the library can be
+// compared over the same domains without building the large lexicons twice.
 // The memory rows run the 1,000-rule domain and write the result JSON over the same text, once
 // paragraph by paragraph and once as one document, each in a child process of its own whose
 // peak resident size is reset once its engine, analyser and domain stand ("run_peak_MB" is what
@@ -44,6 +48,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -175,21 +180,35 @@ struct Fixture {
     }
     std::stable_sort(words.begin(), words.end(),
                      [&counts](const auto& a, const auto& b) { return counts[a] > counts[b]; });
-    folder = fs::temp_directory_path() / ("rule_workload_bench-" + std::to_string(::getpid()));
+    if (const char* kept = std::getenv("VEXLAN_BENCH_DOMAINS"); kept != nullptr && *kept) {
+      folder = kept;
+      reuse = true;
+    } else {
+      folder = fs::temp_directory_path() / ("rule_workload_bench-" + std::to_string(::getpid()));
+    }
     fs::create_directories(folder);
   }
 
   // VEXLAN_BENCH_KEEP_SOURCES keeps the generated sources and domains for a look.
   ~Fixture() {
-    if (std::getenv("VEXLAN_BENCH_KEEP_SOURCES") != nullptr) return;
+    if (reuse || std::getenv("VEXLAN_BENCH_KEEP_SOURCES") != nullptr) return;
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
 
   // Compiles `source` into a domain and loads it; null with `problem` set when that fails.
-  tir_object* domain(const std::string& name, const std::string& source) {
-    const fs::path vex = folder / (name + ".vex");
-    const fs::path dom = folder / (name + ".dom");
+  // `built` tells whether the domain was compiled or found in the kept folder.
+  tir_object* domain(const std::string& name, const std::string& source, bool* built = nullptr) {
+    // A kept domain is named by its source too: the source depends on the text (its size, its
+    // words), and a run over another text must not build over a domain that a run over this
+    // one will look for.
+    const std::string file =
+        reuse ? name + "-" + std::to_string(std::hash<std::string>{}(source) % 1000000007u) : name;
+    const fs::path vex = folder / (file + ".vex");
+    const fs::path dom = folder / (file + ".dom");
+    const bool same = reuse && fs::exists(dom) && fs::exists(vex) && read_file(vex) == source;
+    if (built != nullptr) *built = !same;
+    if (same) return load(dom);
     std::ofstream(vex) << source;
     nlohmann::json build{
         {"force", "true"}, {"input_files", vex.string()}, {"output_file", dom.string()}};
@@ -200,6 +219,10 @@ struct Fixture {
                 std::string(result != nullptr ? result : error.message).substr(0, 400);
       return nullptr;
     }
+    return load(dom);
+  }
+
+  tir_object* load(const fs::path& dom) {
     tir_object* loaded = tir_api_load_domain(engine, dom.string().c_str(),
                                              "{\"annotation_filter\":\".*\"}", 0, &error);
     if (loaded == nullptr) problem = std::string("the domain does not load: ") + error.message;
@@ -215,6 +238,7 @@ struct Fixture {
   std::size_t bytes = 0;
   std::size_t tokens = 0;
   fs::path folder;
+  bool reuse = false;
   std::string problem;
 };
 
@@ -506,12 +530,22 @@ void place_lexicon_run(benchmark::State& state) {
   if (list.empty()) return state.SkipWithError("too few German, French and Dutch words");
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_seconds();
-  tir_object* domain =
-      f.domain("places" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1)),
-               lexicon_source(list));
-  state.counters["compile_cpu_s"] = process_cpu_seconds() - cpu_start;
-  state.counters["compile_wall_s"] =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const std::string name =
+      "places" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1));
+  bool built = true;
+  tir_object* domain = f.domain(name, lexicon_source(list), &built);
+  // The benchmark calls a row more than once: a kept domain's later calls give its build's
+  // figures of this process again.
+  static std::map<std::string, std::pair<double, double>> compiles;
+  if (built) {
+    compiles[name] = {
+        process_cpu_seconds() - cpu_start,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count()};
+  }
+  if (const auto compiled = compiles.find(name); compiled != compiles.end()) {
+    state.counters["compile_cpu_s"] = compiled->second.first;
+    state.counters["compile_wall_s"] = compiled->second.second;
+  }
   if (domain == nullptr) return state.SkipWithError(f.problem.c_str());
   run_beside_ngram_hash(state, f, domain, list);
 }
@@ -605,7 +639,7 @@ void domain_memory(benchmark::State& state) {
     outcome = tir::bench::in_child_process<MemoryOutcome>([&] {
       const MemoryOutcome result = domain_memory_in_child(whole, domain_run);
       std::error_code ignored;
-      fs::remove_all(fixture().folder, ignored);
+      if (!fixture().reuse) fs::remove_all(fixture().folder, ignored);
       return result;
     });
     if (!outcome.ok) return state.SkipWithError(outcome.message);

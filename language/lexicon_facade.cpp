@@ -219,16 +219,21 @@ void LexiconFacade::index_words() {
   // Bounds in proportion to the network: the paths followed, the bytes kept (each word, its
   // two table slots, each distinct answer and each kept walk event) and the passes of the
   // walks. Words share few distinct answers (a large list of names has one output), so an
-  // answer is kept once and counted once.
+  // answer is kept once and counted once. A walk passes, at each step, the arcs of its state
+  // before the one it takes: a word list of many first letters passes about a hundred arcs a
+  // word (10^6 names of four languages: 170, with 1.2 states and arcs a word), so the passes are
+  // bounded at 256 per state and arc.
   const std::size_t size = static_cast<std::size_t>(states) + arc_total;
   constexpr std::size_t max_words = std::size_t{1} << 20;
   constexpr std::size_t max_length = 1024;
   constexpr std::size_t max_depth = 2 * max_length;
-  constexpr std::size_t word_cost = 2 * sizeof(WordSlot);
+  // Two table slots and at most two bytes of the filter.
+  constexpr std::size_t word_cost = 2 * sizeof(WordSlot) + 2;
   constexpr std::size_t result_cost = sizeof(Results::value_type);
   long steps = 1L << 23;
   const std::size_t max_bytes = (std::size_t{1} << 20) + 64 * size;
-  const long max_passes = (1L << 22) + 64 * static_cast<long>(std::min(size, std::size_t{1} << 30));
+  const long max_passes =
+      (1L << 22) + 256 * static_cast<long>(std::min(size, std::size_t{1} << 30));
   std::size_t bytes = 0;
 
   // Depth first along the paths, one frame per state on the path: the state, the next of its
@@ -416,6 +421,20 @@ void LexiconFacade::index_words() {
                  static_cast<std::uint32_t>(each.size()), codes[k]};
     blob += each;
   }
+  // Past this many slots (1 MiB) the table's probes mostly miss the caches.
+  constexpr std::size_t filter_from_slots = std::size_t{1} << 16;
+  std::vector<std::uint64_t> filter;
+  if (slot_count > filter_from_slots) {
+    std::size_t blocks = 1;
+    while (blocks * 8 < kept.size()) blocks *= 2;
+    filter.assign(blocks, 0);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const std::uint64_t mixed = filter_mix(hash_of(word_at(kept[k])));
+      filter[mixed & (blocks - 1)] |= filter_bits(mixed);
+    }
+    filter_mask_ = blocks - 1;
+  }
+  word_filter_ = std::move(filter);
   word_slots_ = std::move(slots);
   word_mask_ = slot_count - 1;
   word_bytes_ = std::move(blob);

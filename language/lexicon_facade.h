@@ -101,6 +101,8 @@ class LexiconFacade {
   }
   // Whether word_answer can answer at all.
   bool has_word_table() const { return !word_slots_.empty(); }
+  // Whether the table is large enough to be fronted by a filter of its words.
+  bool has_word_filter() const { return !word_filter_.empty(); }
 
   std::shared_ptr<Network> network;
   std::shared_ptr<afst::WordLookup> lookup;
@@ -133,6 +135,7 @@ class LexiconFacade {
       hash = (hash ^ byte) * kWordHashFactor;
     }
     if (at == first || at == last) return kUnknownWord;
+    if (!may_hold(hash)) return 0;
     const auto length = static_cast<std::uint32_t>(at - first);
     for (std::uint64_t i = hash & word_mask_;; i = (i + 1) & word_mask_) {
       const WordSlot& slot = word_slots_[i];
@@ -142,6 +145,28 @@ class LexiconFacade {
         return slot.answer;
       }
     }
+  }
+
+  // Whether the word of `hash` may be in a table large enough to have the filter (see
+  // word_filter_); true without one.
+  bool may_hold(std::uint64_t hash) const {
+    if (word_filter_.empty()) return true;
+    const std::uint64_t mixed = filter_mix(hash);
+    const std::uint64_t bits = filter_bits(mixed);
+    return (word_filter_[mixed & filter_mask_] & bits) == bits;
+  }
+  // The hash's bits spread over all 64, so that the block and the bits within it do not repeat
+  // the low bits that place the word's slot.
+  static std::uint64_t filter_mix(std::uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return hash;
+  }
+  // Three bits of a block, chosen by the mixed hash's top bits.
+  static std::uint64_t filter_bits(std::uint64_t mixed) {
+    return std::uint64_t{1} << (mixed >> 58) | std::uint64_t{1} << (mixed >> 52 & 63) |
+           std::uint64_t{1} << (mixed >> 46 & 63);
   }
 
   template <std::size_t Words>
@@ -193,6 +218,11 @@ class LexiconFacade {
   };
   std::vector<WordSlot> word_slots_;
   std::uint64_t word_mask_ = 0;
+  // For a table too large to stay in the processor's caches, a filter of its words (one or two
+  // bytes a word) that refuses a word of the text not in the table, nearly every one, without a
+  // probe far into the table: each word sets three bits of one block of 64.
+  std::vector<std::uint64_t> word_filter_;
+  std::uint64_t filter_mask_ = 0;
   std::string word_bytes_;
   // The distinct answers: the words of a list share them.
   std::vector<Results> word_answers_;

@@ -554,6 +554,114 @@ TEST(LexiconFacade, ManyWordsOfOneAnswerOverASmallNetworkGetTheWordTable) {
   EXPECT_EQ(matches(facade, "ghij x"), (Pairs{{4, "Place"}}));
 }
 
+// Every word of four letters from the first `letters` of the alphabet, each an entry with the
+// output on an epsilon at its end: over one state per letter place (layered), or over a tree
+// of states with one path per word, as a network written without minimising has them.
+std::vector<std::string> four_letter_words(int letters, bool layered) {
+  std::vector<std::string> lines;
+  int first = 0;  // the first state of the current depth
+  int width = 1;  // states at the current depth
+  for (int depth = 0; depth < 4; ++depth) {
+    const int next = first + width;
+    for (int from = 0; from < width; ++from) {
+      for (int letter = 0; letter < letters; ++letter) {
+        const int to = layered ? next : next + from * letters + letter;
+        lines.push_back(std::to_string(first + from) + " " + std::to_string(to) + " " +
+                        static_cast<char>('a' + letter) + " eps");
+      }
+    }
+    first = next;
+    width = layered ? 1 : width * letters;
+  }
+  const int final_state = first + width;
+  for (int from = 0; from < width; ++from) {
+    lines.push_back(std::to_string(first + from) + " " + std::to_string(final_state) +
+                    " eps Place");
+  }
+  lines.push_back(std::to_string(final_state));
+  return lines;
+}
+
+// A table past a mebibyte of slots is fronted by a filter of its words: every word of the
+// table still gets its answer, and words it lacks (one letter off, a letter short or over, two
+// words) answer as the walk does, with or without the filter.
+TEST(LexiconFacade, TheFilterOfALargeTableRefusesOnlyWordsTheTableLacks) {
+  struct Case {
+    const char* name;
+    int letters;
+    bool layered;
+    bool filter;
+  };
+  const std::vector<Case> cases = {{"10,000 words over four states", 10, true, false},
+                                   {"38,416 words over a tree", 14, false, true}};
+  for (const Case& c : cases) {
+    const LexiconFacade facade(tir::testing::arc_network(four_letter_words(c.letters, c.layered)),
+                               "test", "");
+    ASSERT_TRUE(facade.has_word_table()) << c.name;
+    EXPECT_EQ(facade.has_word_filter(), c.filter) << c.name;
+    const char last = static_cast<char>('a' + c.letters - 1);
+    const char beyond = static_cast<char>(last + 1);
+    std::string word = "aaaa";
+    for (int n = 0;; ++n) {
+      ASSERT_EQ(matches(facade, word + " x"), (Pairs{{4, "Place"}})) << c.name << " " << word;
+      if (n % 97 == 0) {
+        for (const std::string& other :
+             {word.substr(1) + beyond + " ", beyond + word.substr(1) + " ", word.substr(1) + " ",
+              word + "a ", word.substr(0, 2) + " " + word.substr(2) + " "}) {
+          expect_general_walk(facade, other, c.name, matches);
+        }
+      }
+      // The next word, as a number written in the letters from its last one.
+      int place = 3;
+      while (place >= 0 && word[static_cast<std::size_t>(place)] == last) {
+        word[static_cast<std::size_t>(place--)] = 'a';
+      }
+      if (place < 0) break;
+      ++word[static_cast<std::size_t>(place)];
+    }
+  }
+}
+
+// A list of many first and second letters, as names of several languages are: each walk of the
+// load passes about a hundred arcs before the ones it takes, far more than the network has
+// states and arcs per word, and the list still gets its table. Here 93 x 93 two-letter starts
+// (every printable character but the blank and the backslash), each followed by one of 24
+// letters into a shared end: 207,576 words.
+TEST(LexiconFacade, AListOfManyFirstLettersGetsItsTable) {
+  std::vector<char> starts;
+  for (char c = '!'; c <= '~'; ++c) {
+    if (c != '\\') starts.push_back(c);
+  }
+  const int fan = static_cast<int>(starts.size());
+  constexpr int lasts = 24;
+  const int second = 1 + fan;            // the first state of the second level
+  const int third = second + fan * fan;  // the first state of the third level
+  const int end = third;                 // after the last letter, shared
+  const int final_state = end + 1;
+  std::vector<std::string> lines;
+  for (int a = 0; a < fan; ++a) {
+    lines.push_back("0 " + std::to_string(1 + a) + " " + starts[static_cast<std::size_t>(a)] +
+                    " eps");
+    for (int b = 0; b < fan; ++b) {
+      const int state = second + a * fan + b;
+      lines.push_back(std::to_string(1 + a) + " " + std::to_string(state) + " " +
+                      starts[static_cast<std::size_t>(b)] + " eps");
+      for (int c = 0; c < lasts; ++c) {
+        lines.push_back(std::to_string(state) + " " + std::to_string(end) + " " +
+                        static_cast<char>('a' + c) + " eps");
+      }
+    }
+  }
+  lines.push_back(std::to_string(end) + " " + std::to_string(final_state) + " eps Place");
+  lines.push_back(std::to_string(final_state));
+  const LexiconFacade facade(tir::testing::arc_network(lines), "test", "");
+  ASSERT_TRUE(facade.has_word_table());
+  for (const std::string text : {"!!a ", "~~x ", "Az{ b", "q[k ", "!!y ", "!! ", "!!aa ", "a!a "}) {
+    expect_general_walk(facade, text, "many first letters", matches);
+  }
+  EXPECT_EQ(matches(facade, "}(m x"), (Pairs{{3, "Place"}}));
+}
+
 // The load walk that gathers the table's words is bounded in its steps, its depth and the bytes
 // it keeps, in proportion to the network: a network past them gets no table, loads quickly and
 // walks every text as before.
