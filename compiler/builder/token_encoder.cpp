@@ -234,4 +234,46 @@ bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
 
 TokenEncoder::TokenEncoder() : builder_(std::make_shared<afst::Builder>()) {}
 
+void TokenEncoder::add(unsigned long id, const ast::node::RuleToken& token) {
+  push_token_encoding(builder_, id, token);
+  fold_earlier_members();
+}
+
+void TokenEncoder::fold_earlier_members() {
+  auto& members = builder_->stack.front()->children;
+  const std::size_t first = union_ ? 1 : 0;
+  if (members.size() < first + 2) return;
+  if (!union_) {
+    union_ = builder_->newNetwork();
+    union_->SetStart(union_->AddState());
+  }
+  for (std::size_t i = first; i + 1 < members.size(); ++i) {
+    const long long needed = union_->NumStates() + members[i]->network->NumStates() + 1;
+    if (needed > reserved_) {
+      reserved_ = std::max(needed, 2 * reserved_);
+      union_->ReserveStates(static_cast<fst::StdArc::StateId>(reserved_));
+    }
+    afst::union_networks(union_, members[i]);
+  }
+  // The first member holds the union from now on, as store_token_encoder leaves it.
+  members[0]->network = union_;
+  members.erase(members.begin() + 1, members.end() - 1);
+  builder_->current = members.back().get();
+}
+
+bool TokenEncoder::store(const std::shared_ptr<sqlite3>& db) {
+  if (union_) {
+    auto& members = builder_->stack.front()->children;
+    // The last member is marked and unioned as store_token_encoder marks and unions it.
+    builder_->current = members.back().get();
+    builder_->set_final();
+    afst::union_networks(union_, members.back());
+    members.resize(1);
+    builder_->current = members.front().get();
+    union_.reset();
+    reserved_ = 0;
+  }
+  return store_token_encoder(builder_, db);
+}
+
 }  // namespace tir::compiler

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <fst/vector-fst.h>
+
 #include "compiler/frontend/ast.h"
 
 namespace tir::afst {
@@ -51,25 +53,35 @@ bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
 bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
                          const std::shared_ptr<sqlite3>& db);
 
-// The encoder of one build over its own Builder: the form the result store keeps. Its Builder
-// holds one member per path until `store`; building and writing the Builder directly
-// (Builder::build, serialization::store_fsm) would write only the last path.
+// The encoder of one build over its own Builder: the form the result store keeps. Each path is
+// unioned into one growing network as soon as the next one arrives, in the order
+// store_token_encoder would union them, so the row's bytes are the same; the newest path stays a
+// member of its own until then. Keeping every path as a network of its own until `store` held a few
+// kilobytes per token for the whole build, and the allocator's searches grew with them. Building
+// and writing the Builder directly (Builder::build, serialization::store_fsm) would write only the
+// last path.
 class TokenEncoder {
  public:
   TokenEncoder();
 
   // See load_token_encoder, push_token_encoding and store_token_encoder.
   bool load(const std::shared_ptr<sqlite3>& db) { return load_token_encoder(builder_, db); }
-  void add(unsigned long id, const ast::node::RuleToken& token) {
-    push_token_encoding(builder_, id, token);
-  }
+  void add(unsigned long id, const ast::node::RuleToken& token);
   bool empty() const { return !has_token_encoding(*builder_); }
-  bool store(const std::shared_ptr<sqlite3>& db) { return store_token_encoder(builder_, db); }
+  bool store(const std::shared_ptr<sqlite3>& db);
 
   const std::shared_ptr<afst::Builder>& builder() const { return builder_; }
 
  private:
+  // Unions every member but the newest into the first one's union.
+  void fold_earlier_members();
+
   std::shared_ptr<afst::Builder> builder_;
+  // The union the first member of the root now holds; null while no member was folded.
+  std::shared_ptr<fst::VectorFst<fst::StdArc>> union_;
+  // States the union has room for: room grows by doubling, since every union would otherwise
+  // reserve exactly what it needs and move the whole state list each time.
+  long long reserved_ = 0;
 };
 
 }  // namespace tir::compiler
