@@ -300,9 +300,10 @@ bool TokenEncoder::store(const std::shared_ptr<sqlite3>& db) {
     }
     builder_->push_network(all);
   }
-  paths_.clear();
-  states_.clear();
-  arcs_.clear();
+  // Given back before the union is optimised, which needs the most room of the whole store.
+  std::vector<KeptPath>().swap(paths_);
+  std::vector<KeptState>().swap(states_);
+  std::vector<fst::StdArc>().swap(arcs_);
   builder_->current = root->children.empty() ? root : root->children.back().get();
   return store_token_encoder(builder_, db);
 }
