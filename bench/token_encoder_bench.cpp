@@ -1,6 +1,5 @@
 // The token encoder of a build: every distinct rule token adds one path, and the encoder is
-// written once. Run at 1x, 4x and 16x tokens to see how a build grows with its token count;
-// "union_per_token" unions the encoder after every token instead of once when it is written.
+// written once. Run at 1x, 4x and 16x tokens to see how a build grows with its token count.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <string>
 
 #include "compiler/builder/token_encoder.h"
-#include "core-afst/builder.h"
 #include "core-afst/serialization.h"
 
 namespace {
@@ -24,7 +22,7 @@ node::RuleToken token(long i) {
   return t;
 }
 
-void encode(benchmark::State& state, bool union_per_token) {
+void BM_TokenEncoder(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("token-encoder-bench-" + std::to_string(::getpid()) + ".dom");
   for (auto _ : state) {
@@ -36,11 +34,6 @@ void encode(benchmark::State& state, bool union_per_token) {
     tir::compiler::TokenEncoder encoder;
     for (long i = 0; i < state.range(0); ++i) {
       encoder.add(static_cast<unsigned long>(i + 1), token(i));
-      if (union_per_token) {
-        auto& builder = *encoder.builder();
-        builder.current = builder.stack.front()->children.back().get();
-        builder.applyUnion(0);
-      }
     }
     encoder.store(db);
   }
@@ -48,10 +41,6 @@ void encode(benchmark::State& state, bool union_per_token) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_TokenEncoder(benchmark::State& state) { encode(state, false); }
-void BM_TokenEncoderUnionPerToken(benchmark::State& state) { encode(state, true); }
-
 BENCHMARK(BM_TokenEncoder)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TokenEncoderUnionPerToken)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

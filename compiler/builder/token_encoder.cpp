@@ -234,4 +234,78 @@ bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
 
 TokenEncoder::TokenEncoder() : builder_(std::make_shared<afst::Builder>()) {}
 
+bool TokenEncoder::load(const std::shared_ptr<sqlite3>& db) {
+  const bool found = load_token_encoder(builder_, db);
+  keep_members();
+  return found;
+}
+
+void TokenEncoder::add(unsigned long id, const ast::node::RuleToken& token) {
+  push_token_encoding(builder_, id, token);
+  keep_members();
+}
+
+void TokenEncoder::keep_members() {
+  afst::stack_item* root = builder_->stack.front().get();
+  for (const auto& member : root->children) {
+    const Network& network = *member->network;
+    const auto count = static_cast<std::size_t>(network.NumStates());
+    paths_.push_back(KeptPath{network.Properties(fst::kFstProperties, false), network.Start(),
+                              states_.size(), count});
+    for (std::size_t s = 0; s < count; ++s) {
+      const auto state = static_cast<fst::StdArc::StateId>(s);
+      states_.push_back(KeptState{network.Final(state), arcs_.size(), network.NumArcs(state)});
+      for (fst::ArcIterator<Network> it(network, state); !it.Done(); it.Next()) {
+        arcs_.push_back(it.Value());
+      }
+    }
+  }
+  root->children.clear();
+  builder_->current = root;
+}
+
+std::shared_ptr<TokenEncoder::Network> TokenEncoder::network(const KeptPath& path) const {
+  auto network = std::make_shared<Network>();
+  network->ReserveStates(static_cast<fst::StdArc::StateId>(path.states));
+  for (std::size_t s = 0; s < path.states; ++s) {
+    const KeptState& kept = states_[path.first_state + s];
+    const auto state = network->AddState();
+    network->SetFinal(state, kept.final);
+    network->ReserveArcs(state, kept.arcs);
+    for (std::size_t a = 0; a < kept.arcs; ++a) network->AddArc(state, arcs_[kept.first_arc + a]);
+  }
+  network->SetStart(path.start);
+  // The properties the path had, not the ones its copy was given on the way: the union reads them.
+  network->SetProperties(path.properties, fst::kFstProperties);
+  return network;
+}
+
+bool TokenEncoder::store(const std::shared_ptr<sqlite3>& db) {
+  afst::stack_item* root = builder_->stack.front().get();
+  if (paths_.size() == 1) {
+    builder_->push_network(network(paths_.front()));
+  } else if (paths_.size() > 1) {
+    // As store_token_encoder unions members: the last one marked at its last state, an empty
+    // union with a start, every member added in turn.
+    auto all = builder_->newNetwork();
+    all->SetStart(all->AddState());
+    all->ReserveStates(static_cast<fst::StdArc::StateId>(states_.size() + 1));
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      auto item = std::make_shared<afst::stack_item>();
+      item->network = network(paths_[i]);
+      if (i + 1 == paths_.size()) {
+        item->network->SetFinal(item->network->NumStates() - 1, fst::StdArc::Weight::One());
+      }
+      afst::union_networks(all, item);
+    }
+    builder_->push_network(all);
+  }
+  // Given back before the union is optimised, which needs the most room of the whole store.
+  std::vector<KeptPath>().swap(paths_);
+  std::vector<KeptState>().swap(states_);
+  std::vector<fst::StdArc>().swap(arcs_);
+  builder_->current = root->children.empty() ? root : root->children.back().get();
+  return store_token_encoder(builder_, db);
+}
+
 }  // namespace tir::compiler

@@ -8,8 +8,13 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fst/vector-fst.h>
 
 #include "compiler/frontend/ast.h"
 
@@ -51,25 +56,52 @@ bool load_token_encoder(const std::shared_ptr<afst::Builder>& builder,
 bool store_token_encoder(const std::shared_ptr<afst::Builder>& builder,
                          const std::shared_ptr<sqlite3>& db);
 
-// The encoder of one build over its own Builder: the form the result store keeps. Its Builder
-// holds one member per path until `store`; building and writing the Builder directly
-// (Builder::build, serialization::store_fsm) would write only the last path.
+// The encoder of one build over its own Builder: the form the result store keeps. Each path is
+// built on its own as push_token_encoding builds it, then kept as plain rows of states and arcs
+// in a few shared arrays until `store`, which makes the networks again one at a time and unions
+// them in the order store_token_encoder would: the row's bytes are the same. A path kept as a
+// network of its own held a few kilobytes in dozens of small blocks for the whole build; spread
+// between the blocks each rule's work frees, they made the allocator's searches grow with the
+// number of tokens. Building and writing the Builder directly (Builder::build,
+// serialization::store_fsm) would write only the last path.
 class TokenEncoder {
  public:
   TokenEncoder();
 
   // See load_token_encoder, push_token_encoding and store_token_encoder.
-  bool load(const std::shared_ptr<sqlite3>& db) { return load_token_encoder(builder_, db); }
-  void add(unsigned long id, const ast::node::RuleToken& token) {
-    push_token_encoding(builder_, id, token);
-  }
-  bool empty() const { return !has_token_encoding(*builder_); }
-  bool store(const std::shared_ptr<sqlite3>& db) { return store_token_encoder(builder_, db); }
+  bool load(const std::shared_ptr<sqlite3>& db);
+  void add(unsigned long id, const ast::node::RuleToken& token);
+  bool empty() const { return paths_.empty() && !has_token_encoding(*builder_); }
+  bool store(const std::shared_ptr<sqlite3>& db);
+
+  // Paths (and a loaded encoder) kept so far.
+  std::size_t kept() const { return paths_.size(); }
 
   const std::shared_ptr<afst::Builder>& builder() const { return builder_; }
 
  private:
+  using Network = fst::VectorFst<fst::StdArc>;
+  struct KeptState {
+    fst::StdArc::Weight final;
+    std::size_t first_arc;
+    std::size_t arcs;
+  };
+  struct KeptPath {
+    std::uint64_t properties;
+    fst::StdArc::StateId start;
+    std::size_t first_state;
+    std::size_t states;
+  };
+
+  // Moves the members of the builder's root into the kept rows.
+  void keep_members();
+  // The kept path as the network it was made from.
+  std::shared_ptr<Network> network(const KeptPath& path) const;
+
   std::shared_ptr<afst::Builder> builder_;
+  std::vector<KeptPath> paths_;
+  std::vector<KeptState> states_;
+  std::vector<fst::StdArc> arcs_;
 };
 
 }  // namespace tir::compiler

@@ -405,3 +405,98 @@ TEST_F(TokenEncoderTest, ARefusedPatternAddsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder row as the free functions write it: every path a member of the Builder's root
+// until one union at the store. The encoder class must write the same bytes.
+std::string row_of_members(const std::shared_ptr<sqlite3>& db, const std::string& earlier,
+                           const std::vector<std::pair<unsigned long, node::RuleToken>>& tokens) {
+  serialization::store_binary_data(db.get(), compiler::token_encoder_row, "", earlier.data(),
+                                   earlier.size());
+  auto builder = std::make_shared<tir::afst::Builder>();
+  compiler::load_token_encoder(builder, db);
+  for (const auto& [id, token] : tokens) {
+    try {
+      compiler::push_token_encoding(builder, id, token);
+    } catch (const std::runtime_error&) {
+      // Refused as the class refuses it.
+    }
+  }
+  compiler::store_token_encoder(builder, db);
+  const auto row = serialization::get_binary_data(db.get(), compiler::token_encoder_row).second;
+  return std::string(row.begin(), row.end());
+}
+
+}  // namespace
+
+// The class keeps each path as rows instead of as a network of its own, and unions them only at
+// the store: the row must be the bytes that one union of all members gives, whatever came
+// before it (an earlier row, a refused token, a single path).
+TEST_F(TokenEncoderTest, KeptPathsWriteTheBytesOfOneUnionOfAllMembers) {
+  node::RuleToken refused;
+  refused.literal = "a)b";
+  node::RuleToken bounded;
+  bounded.literal = "x";
+  bounded.length = node::RuleToken::Length{2, 5};
+  const std::string earlier = [this] {
+    compiler::TokenEncoder first;
+    first.add(100, parsed_token("<\"old\">"));
+    first.add(101, parsed_token("<'older',Nn>"));
+    EXPECT_TRUE(first.store(db_));
+    const auto row = serialization::get_binary_data(db_.get(), compiler::token_encoder_row);
+    return std::string(row.second.begin(), row.second.end());
+  }();
+  struct Case {
+    const char* name;
+    bool with_earlier_row;
+    std::vector<std::pair<unsigned long, node::RuleToken>> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"one path", false, {{1, parsed_token("<\"he\">")}}},
+      {"shared prefixes",
+       false,
+       {{1, parsed_token("<\"he\">")},
+        {2, parsed_token("<\"hello\">")},
+        {3, parsed_token("<\"he\",+plural>")},
+        {4, parsed_token("<>")},
+        {5, parsed_token("<Nn>")},
+        {6, bounded}}},
+      {"a refused token among them",
+       false,
+       {{1, parsed_token("<\"a\">")}, {2, refused}, {3, parsed_token("<'b'>")}}},
+      {"only an earlier row", true, {}},
+      {"an earlier row and new paths",
+       true,
+       {{1, parsed_token("<'c'>")}, {2, parsed_token("<\"old\",Adv>")}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reference_db = serialization::open_file(dir_.path() / ("ref" + std::to_string(n)));
+    const auto db = serialization::open_file(dir_.path() / ("new" + std::to_string(n++)));
+    serialization::create_cbf_table(reference_db.get());
+    serialization::create_cbf_table(db.get());
+    const std::string expected =
+        row_of_members(reference_db, c.with_earlier_row ? earlier : std::string(), c.tokens);
+    ASSERT_FALSE(expected.empty());
+
+    if (c.with_earlier_row) {
+      serialization::store_binary_data(db.get(), compiler::token_encoder_row, "", earlier.data(),
+                                       earlier.size());
+    }
+    compiler::TokenEncoder encoder;
+    EXPECT_EQ(encoder.load(db), c.with_earlier_row);
+    for (const auto& [id, token] : c.tokens) {
+      try {
+        encoder.add(id, token);
+      } catch (const std::runtime_error&) {
+      }
+      // No path stays a network of its own while the build goes on.
+      EXPECT_TRUE(encoder.builder()->stack.front()->children.empty());
+    }
+    ASSERT_TRUE(encoder.store(db));
+    const auto row = serialization::get_binary_data(db.get(), compiler::token_encoder_row).second;
+    EXPECT_EQ(std::string(row.begin(), row.end()), expected);
+  }
+}
