@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/rbbi.h>
+#include <unicode/unistr.h>
 
 #include "foundation/environment.h"
 #include "tests/support/program_run.h"
@@ -79,6 +82,66 @@ TEST(CompileTokenizerRules, FailuresSayWhyAndWriteNothing) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(names_in(out).empty());
+  }
+}
+
+// What the full English package's rules make of runs of hexadecimal digits: the rules that say
+// "a commit's identifier" are written for the rule compiler's speed, and a rewrite of them must
+// keep every status, also where such a run is only the end of a longer token and the rules chain
+// into it from the character before ("0x1234abcd", "g1a2b3c4d" of `git describe`).
+TEST(CompileTokenizerRules, TheFullPackageReadsCommitIdentifiersAsCodeWhereverTheRunStarts) {
+  const std::string cache = VEXLAN_ENGLISH_RULES_CACHE;
+  if (cache.empty()) GTEST_SKIP() << "the full English package is not built";
+  const std::string bytes = tir::file::load(cache.c_str());
+  ASSERT_FALSE(bytes.empty());
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RuleBasedBreakIterator rules(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    static_cast<uint32_t>(bytes.size()), status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  using Tokens = std::vector<std::pair<std::string, int>>;  // each token and its status
+  const auto tokens = [&rules](const std::string& text) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    rules.setText(unicode);
+    Tokens found;
+    int32_t start = rules.first();
+    for (int32_t end = rules.next(); end != icu::BreakIterator::DONE;
+         start = end, end = rules.next()) {
+      std::string token;
+      unicode.tempSubStringBetween(start, end).toUTF8String(token);
+      found.emplace_back(token, rules.getRuleStatus());
+    }
+    return found;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    Tokens expected;
+  };
+  const std::vector<Case> cases = {
+      {"digits first", "19344efa78", {{"19344efa78", 524}}},
+      {"a letter first", "b1a8c0fe022e", {{"b1a8c0fe022e", 524}}},
+      {"seven characters", "a868bac", {{"a868bac", 524}}},
+      {"six are letters and digits", "a868ba", {{"a868ba", 523}}},
+      {"six digits and a letter", "123456a", {{"123456a", 524}}},
+      {"five digits and a letter are a number with a unit", "12345a", {{"12345a", 511}}},
+      {"digits alone are a number", "1234567", {{"1234567", 100}}},
+      {"letters alone are a word", "defaced", {{"defaced", 200}}},
+      {"capitals are no hexadecimal letters", "A1234567", {{"A1234567", 523}}},
+      {"the digit last", "deadbee1", {{"deadbee1", 524}}},
+      {"after a number's letter", "0x1234abcd", {{"0x1234abcd", 524}}},
+      {"after a word's letter", "g1a2b3c4d", {{"g1a2b3c4d", 524}}},
+      {"... six characters after it", "g1a2b3c", {{"g1a2b3c", 523}}},
+      {"a version's suffix",
+       "v1.2-3-g1a2b3c4d",
+       {{"v1.2", 200}, {"-", 506}, {"3", 100}, {"-", 506}, {"g1a2b3c4d", 524}}},
+      {"after a number's comma", "1,234567a", {{"1,234567a", 524}}},
+      {"after a mail domain's full stop", "x@y.g1234567a", {{"x@y.g1234567a", 524}}},
+      {"after a clock time, from its last digit", "12:34abcdef", {{"12:34abcdef", 524}}},
+      {"... which leaves six", "12:34abcde", {{"12:34abcde", 511}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tokens(c.text), c.expected) << c.text;
   }
 }
 
