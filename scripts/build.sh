@@ -25,8 +25,8 @@ if [ -n "${CMAKE_BUILD_TYPE:-}" ]; then
 elif [ ! -f "$build_dir/CMakeCache.txt" ]; then
   build_type=(-DCMAKE_BUILD_TYPE=Release)
 fi
-# VEXLAN_BUILD_BENCHMARKS=OFF leaves the benchmarks out (CI, which never runs them); said on every
-# configure, so that a folder configured so once builds them again without it.
+# VEXLAN_BUILD_BENCHMARKS=OFF leaves the benchmarks out (the test command, which never runs them);
+# said on every configure, so that a folder configured so once builds them again without it.
 cmake -S . -B "$build_dir" "${build_type[@]}" \
   -DVEXLAN_BUILD_BENCHMARKS="${VEXLAN_BUILD_BENCHMARKS:-ON}" >/dev/null
 if [ "$#" -eq 0 ]; then
