@@ -394,6 +394,21 @@ VEXLAN_EXPORT bool tir_api_write_result_json(tir_object* document, tir_api_write
   });
 }
 
+VEXLAN_EXPORT bool tir_api_visit_result_concepts(tir_object* document,
+                                                 tir_api_concept_callback visit, void* context,
+                                                 size_t* tokens, tir_exception* error) {
+  return guarded<bool>(error, false, [&] {
+    tir::Blackboard& bb = tir::api::document_of(document);
+    if (visit == nullptr) throw std::invalid_argument("no concept callback");
+    std::size_t listed = 0;
+    if (!tir::visit_result_concepts(bb, visit, context, listed)) {
+      throw std::runtime_error("the concept callback refused a concept");
+    }
+    if (tokens != nullptr) *tokens = listed;
+    return true;
+  });
+}
+
 VEXLAN_EXPORT bool tir_api_write_result_lines(tir_object* document, tir_api_write_callback write,
                                               void* context, tir_exception* error) {
   return guarded<bool>(error, false, [&] {

@@ -22,6 +22,37 @@ void stream_json_api_metadata(Blackboard& blackboard, std::ostream& out) {
   v2::stream_json_api_metadata(blackboard, out);
 }
 
+bool visit_result_concepts(Blackboard& blackboard, ConceptVisit visit, void* context,
+                           std::size_t& tokens) {
+  // The same choices the writer makes: its filter, its offsets, its walk.
+  const std::shared_ptr<FilterConceptInterface> filter = v2::get_concept_filter(blackboard);
+  const v2::OffsetMapper mapper = v2::get_offset_mapper(blackboard);
+  std::size_t counted = 0;
+  if (blackboard.annotations != nullptr) {
+    for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
+         annotation = annotation->next) {
+      if (annotation->type != Sentence::type_id) continue;
+      auto& sentence = static_cast<Sentence&>(*annotation);
+      for (Annotation* item = sentence.annotations.front(); item != nullptr; item = item->next) {
+        if (item->type == Token::type_id) {
+          ++counted;
+          continue;
+        }
+        if (item->type != Concept::type_id) continue;
+        const auto& concept = static_cast<const Concept&>(*item);
+        if ((*filter)(concept)) continue;
+        const std::string& name = concept.uri.str();
+        if (!visit(mapper(static_cast<unsigned>(concept.begin)),
+                   mapper(static_cast<unsigned>(concept.end)), name.data(), name.size(), context)) {
+          return false;
+        }
+      }
+    }
+  }
+  tokens = counted;
+  return true;
+}
+
 }  // namespace tir
 
 namespace tir::v2 {

@@ -3,6 +3,8 @@
 // and the JSON input of the analyzer read it back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -27,5 +29,15 @@ class FilterConceptInterface {
 void stream_json_api_format(Blackboard& blackboard, std::ostream& out);
 // The document's metadata as compact JSON; "{}" when it has none.
 void stream_json_api_metadata(Blackboard& blackboard, std::ostream& out);
+
+// What a host that wants only the concepts of the result reads, without the result being
+// written: each concept stream_json_api_format would write, in its order and with the offsets
+// it would write, handed to `visit` (the name is not terminated and lives during that call);
+// `tokens` receives the number of tokens the result lists. Stops with false as soon as `visit`
+// refuses; instance attributes are not added, since no attribute is handed on.
+using ConceptVisit = bool (*)(std::uint32_t begin, std::uint32_t end, const char* name,
+                              std::size_t size, void* context);
+bool visit_result_concepts(Blackboard& blackboard, ConceptVisit visit, void* context,
+                           std::size_t& tokens);
 
 }  // namespace tir

@@ -23,7 +23,8 @@
  *   - the caller's: the bounded copies (tir_api_analyze_filename, tir_api_domain_filename,
  *     tir_api_engine_property, tir_api_language_identification, the concept lists) write into
  *     a buffer the caller owns; tir_api_write_result_lines and tir_api_write_result_json hand
- *     blocks to a callback, each valid only during that call of the callback. */
+ *     blocks to a callback, each valid only during that call of the callback, and
+ *     tir_api_visit_result_concepts hands each concept's name to one in the same way. */
 #ifndef VEXLAN_API_TIR_API_H
 #define VEXLAN_API_TIR_API_H
 
@@ -40,7 +41,7 @@ extern "C" {
 /* The version of this interface. Calls are only ever added, never changed or removed, and each
  * addition raises the number by one: a host built with this header runs on any library whose
  * tir_api_version() is at least the TIR_API_VERSION it was compiled with. */
-#define TIR_API_VERSION 1
+#define TIR_API_VERSION 2
 int32_t tir_api_version(void);
 
 /* Logging. A logger is a channel (256 general, 4096 compiler), a level word
@@ -124,6 +125,17 @@ bool tir_api_write_result_lines(tir_object* document, tir_api_write_callback wri
  * as for tir_api_write_result_lines; after a refusal nothing more is written or rendered. */
 bool tir_api_write_result_json(tir_object* document, tir_api_write_callback write, void* context,
                                tir_exception* error);
+/* The concepts of the result JSON without the result JSON (added in version 2): each concept
+ * tir_api_write_result_json would write, in the same order and with the same offsets, handed to
+ * `visit` with its name (`size` bytes, not terminated, valid only during that call of `visit`);
+ * then *tokens (when not null) receives the number of tokens the result JSON lists. For a host
+ * that wants the concepts of a long document, the result JSON is about ten times its text. A
+ * null `visit` fails with type 4; a visit that returns false stops the call, which then fails
+ * with type 3 and leaves *tokens untouched. */
+typedef bool (*tir_api_concept_callback)(uint32_t begin, uint32_t end, const char* name,
+                                         size_t size, void* context);
+bool tir_api_visit_result_concepts(tir_object* document, tir_api_concept_callback visit,
+                                   void* context, size_t* tokens, tir_exception* error);
 /* The document's metadata JSON ("{}" when it has none). */
 const char* tir_api_get_result_json_metadata_buffer(tir_object* document, size_t* length,
                                                     tir_exception* error);

@@ -27,7 +27,8 @@
 // - Stages: the road of each document through the C interface in this process, timed stage by
 //   stage: tokenising and lookups (an analysis with neither disambiguation nor tagger),
 //   disambiguation and tagging (what switching each on adds), the domain run, the result JSON
-//   as one text and again in blocks through a callback (what the tool reads), freeing the
+//   as one text and again in blocks through a callback (what the tool reads for result
+//   documents), the concepts and token count alone (what `run --entities` reads), freeing the
 //   document. The shares are of the sum of the stages.
 //
 // The rows skip when the full English package was not generated or the machine holds no such
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -510,6 +512,17 @@ void BM_Stages(benchmark::State& state) {
             },
             &written, &error);
         seconds["result_json_blocks"] += since(start_stage);
+        // What the tool reads for --entities: the concepts and the token count, no JSON.
+        start_stage = Clock::now();
+        std::size_t tokens = 0;
+        tir_api_visit_result_concepts(
+            document.object,
+            [](std::uint32_t, std::uint32_t, const char*, std::size_t size, void* context) {
+              *static_cast<std::size_t*>(context) += size;
+              return true;
+            },
+            &written, &tokens, &error);
+        seconds["concepts"] += since(start_stage);
         start_stage = Clock::now();
         tir_api_dec_ref(document.object, &error);
         document.object = nullptr;

@@ -180,6 +180,35 @@ void read_document(tir_object* document, const std::vector<Call>& calls, tir_exc
     finding("json blocks", "not the text of the whole result");
   }
 
+  // The visited concepts are the result's concept records, in its order: each one's opening
+  // "[2,BEGIN,END,"NAME"," stands in the text after the one before (a token's text cannot hold
+  // it: its quotes are escaped).
+  struct Visited {
+    const std::string* whole;
+    std::size_t at = 0;
+    bool in_order = true;
+  } visited{&whole};
+  std::size_t tokens = 0;
+  const bool concepts_visited = tir_api_visit_result_concepts(
+      document,
+      [](uint32_t begin, uint32_t end, const char* name, std::size_t size, void* context) {
+        auto& seen = *static_cast<Visited*>(context);
+        const std::string record = "[2," + std::to_string(begin) + ',' + std::to_string(end) +
+                                   ",\"" + std::string(name, size) + "\",";
+        const std::size_t found = seen.whole->find(record, seen.at);
+        if (found == std::string::npos) seen.in_order = false;
+        seen.at = found == std::string::npos ? seen.at : found + record.size();
+        return true;
+      },
+      &visited, &tokens, &error);
+  answered("visit concepts", error, !concepts_visited);
+  if (concepts_visited && text != nullptr && !visited.in_order) {
+    finding("visit concepts", "a concept the result does not list in that place");
+  }
+  if (concepts_visited && text != nullptr && tokens > whole.size()) {
+    finding("visit concepts", "more tokens than the result has bytes");
+  }
+
   for (const Call& call : calls) {
     if (call.op == "get") {
       answered("get concept", error,

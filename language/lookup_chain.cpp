@@ -64,6 +64,10 @@ SharedResults LookupProxy::shared_results(const std::string& word, std::uint64_t
   return std::make_shared<const std::vector<std::string>>(with_suffix(*results, suffix));
 }
 
+SharedResults LookupProxy::shared_no_cache(const std::string& word) const {
+  return shared_results(word, afst::word_hash(word));
+}
+
 std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
   return with_suffix(lookup_interface->up(word), suffix);
 }
@@ -106,6 +110,27 @@ std::vector<std::string> MorphData::guess(const std::string& word) const {
     if (!results.empty()) return results;
   }
   return {};
+}
+
+SharedResults MorphData::guess_shared(const std::string& word) const {
+  // As guess(), reading the lists where the caches keep them.
+  for (const auto& element : guessers) {
+    const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
+    const LookupCache* cache = proxy != nullptr && proxy->blackboard != nullptr
+                                   ? language_state(*proxy->blackboard).lookup_cache.get()
+                                   : nullptr;
+    if (cache != nullptr) {
+      if (const LookupCache::Results* cached = cache->find(word, afst::word_hash(word))) {
+        return *cached;
+      }
+    }
+    SharedResults results =
+        proxy != nullptr
+            ? proxy->shared_no_cache(word)
+            : std::make_shared<const std::vector<std::string>>(element->lookup_no_cache(word));
+    if (!results->empty()) return results;
+  }
+  return no_results();
 }
 
 void MorphData::add(const std::shared_ptr<ILookup>& lookup) { lookups.push_back(lookup); }

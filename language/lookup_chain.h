@@ -73,6 +73,8 @@ class LookupProxy : public ILookup {
   std::vector<std::string> lookup(const std::string& word) const override;
   SharedResults shared_lookup(const std::string& word) const override;
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
+  // lookup_no_cache(word) as the lookup keeps it, copied only when a suffix is added.
+  SharedResults shared_no_cache(const std::string& word) const;
 
   std::shared_ptr<afst::LookupInterface> lookup_interface;
   Blackboard* blackboard;
@@ -114,6 +116,8 @@ class MorphData {
   // The first non-empty result of the guessers; read from the document's lookup cache, never
   // stored there.
   std::vector<std::string> guess(const std::string& word) const;
+  // The same list without a copy (the empty list when no guesser knows the word).
+  SharedResults guess_shared(const std::string& word) const;
   void add(const std::shared_ptr<ILookup>& lookup);
   std::vector<std::shared_ptr<ILookup>>::const_iterator begin() const { return lookups.begin(); }
   std::vector<std::shared_ptr<ILookup>>::const_iterator end() const { return lookups.end(); }

@@ -253,9 +253,11 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
   } else if (!*context.guesser) {
     add_default_reading(token, "Nn-Std");
   } else {
-    results = chain.guess(literal);
-    if (!results.empty()) {
-      assign_afst_results_token_obj(token, results);
+    // Guesses come as the guessers' cache keeps them, so a word guessed before reuses the
+    // readings made of them then.
+    const core::SharedResults guessed = chain.guess_shared(literal);
+    if (!guessed->empty()) {
+      assign_shared_results_token_obj(token, guessed);
       if (has_property(*token, "cleanup")) token->properties.erase("nf");
     } else {
       add_default_reading(token, all_caps(token) || init_cap(token) ? "Prop-Std" : "Nn-Std");

@@ -189,6 +189,21 @@ std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
   return readings;
 }
 
+std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up(
+    const std::string& word) {
+  return shared_up_hashed(word, afst::word_hash(word));
+}
+
+std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_hashed(
+    const std::string& word, std::uint64_t hash) {
+  if (cache_ != nullptr) {
+    if (afst::WordCache::Readings held = cache_->find(word, hash)) return held;
+  }
+  auto readings = std::make_shared<const std::vector<std::string>>(guess(word));
+  if (cache_ != nullptr) cache_->keep(word, hash, readings);
+  return readings;
+}
+
 std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
   // An address names something whatever its length (web addresses with a query often run past
   // the longest word), so its shape is looked at before the word's length.

@@ -45,6 +45,11 @@ class SuffixGuesserLookup : public afst::LookupInterface {
   // Empty for an empty or too long word, and for malformed UTF-8; a mail or web address has
   // its readings at any length.
   std::vector<std::string> up(const std::string& word) override;
+  // The same readings as the cache keeps them, without a copy: the token that takes them can
+  // then reuse what an earlier token made of the same list.
+  std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word) override;
+  std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
+                                                                   std::uint64_t hash) override;
 
  private:
   std::vector<std::string> guess(const std::string& word);

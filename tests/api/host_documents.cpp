@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "api/tir_api.h"
 #include "tests/api/host_support.h"
@@ -249,6 +250,125 @@ TEST_F(Documents, ResultJsonStopsWhereTheCallbackRefuses) {
   EXPECT_EQ(no_callback.text(), "no write callback");
   const std::string whole = result_json(document);
   EXPECT_EQ(whole, result_json(handles.analyze(long_text)));
+}
+
+// The concepts a host takes without the result JSON are the concepts that JSON lists, in its
+// order, with its offsets and names, and the token count is the number of tokens it lists:
+// whatever the filter, the offsets, a host's own concepts or the document's length.
+TEST_F(Documents, VisitedConceptsAreTheResultsConceptsWithoutItsText) {
+  struct Seen {
+    std::vector<std::string> concepts;  // "begin end name"
+  };
+  const auto visit = [](uint32_t begin, uint32_t end, const char* name, size_t size,
+                        void* context) {
+    static_cast<Seen*>(context)->concepts.push_back(
+        std::to_string(begin) + ' ' + std::to_string(end) + ' ' + std::string(name, size));
+    return true;
+  };
+  std::string long_text;
+  while (long_text.size() < 40000) long_text += text + ' ';
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* options;
+    bool domain;
+    const char* added;  // a concept the host adds over "apples", or null
+  };
+  const Case cases[] = {
+      {"empty text", "", nullptr, false, nullptr},
+      {"no domain", text, nullptr, false, nullptr},
+      {"a domain's concepts", text, nullptr, true, nullptr},
+      {"code-point offsets", "Caf\xc3\xa9 apples on Monday.", "{\"unicode_offset\":\"true\"}", true,
+       nullptr},
+      {"every concept", text, "{\"annotation_filter\":\"__debug__\"}", true, nullptr},
+      {"the compiler's view", text, "{\"annotation_filter\":\"__compiler__\"}", true, nullptr},
+      {"a host's concept", text, nullptr, true, "Fruit/Caf\xc3\xa9"},
+      {"a long document", long_text, nullptr, true, nullptr},
+  };
+  const Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error error;
+    Handle document(tir_api_analyze_document(handles.analyzer.get(), c.text.data(), c.text.size(),
+                                             c.options, 0, &error));
+    ASSERT_TRUE(document) << error.text();
+    if (c.domain) {
+      ASSERT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get())
+          << error.text();
+    }
+    if (c.added != nullptr) {
+      const host::Span apples = span_of(c.text, "apples");
+      ASSERT_NE(
+          tir_api_add_concept(document.get(), apples.begin, apples.end, c.added, false, &error),
+          nullptr)
+          << error.text();
+    }
+    Seen seen;
+    size_t tokens = 0;
+    ASSERT_TRUE(tir_api_visit_result_concepts(document.get(), visit, &seen, &tokens, &error))
+        << error.text();
+    // Read the JSON after the visit: a visit must not need it written first.
+    const nlohmann::json result = nlohmann::json::parse(result_json(document));
+    std::vector<std::string> listed;
+    size_t listed_tokens = 0;
+    for (const auto& sentence : result.at("sentences")) {
+      for (const auto& item : sentence.at(3)) {
+        if (item.at(0) == 3) ++listed_tokens;
+        if (item.at(0) != 2) continue;
+        listed.push_back(std::to_string(item.at(1).get<unsigned>()) + ' ' +
+                         std::to_string(item.at(2).get<unsigned>()) + ' ' +
+                         item.at(3).get<std::string>());
+      }
+    }
+    EXPECT_EQ(seen.concepts, listed);
+    EXPECT_EQ(tokens, listed_tokens);
+    if (c.domain) {
+      EXPECT_FALSE(listed.empty());
+    }
+  }
+}
+
+// A refused concept stops the visit at once and fails the call without a token count; a null
+// callback fails; a null count is allowed.
+TEST_F(Documents, AConceptVisitStopsWhereTheCallbackRefuses) {
+  const Handle domain = load_domain();
+  ASSERT_TRUE(domain);
+  Handle document = handles.analyze(text);
+  Error error;
+  ASSERT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get());
+  struct Counted {
+    int calls = 0;
+    int accepted;  // concepts taken before the refusal
+  };
+  const auto visit = [](uint32_t, uint32_t, const char*, size_t, void* context) {
+    auto& counted = *static_cast<Counted*>(context);
+    return ++counted.calls <= counted.accepted;
+  };
+  for (const int accepted : {0, 1}) {
+    SCOPED_TRACE(accepted);
+    Counted counted;
+    counted.accepted = accepted;
+    size_t tokens = 77;
+    Error refusal;
+    EXPECT_FALSE(tir_api_visit_result_concepts(document.get(), visit, &counted, &tokens, &refusal));
+    EXPECT_EQ(refusal.type, 3);
+    EXPECT_EQ(refusal.text(), "the concept callback refused a concept");
+    EXPECT_EQ(counted.calls, accepted + 1);
+    EXPECT_EQ(tokens, 77u);
+  }
+  Counted all;
+  all.accepted = 1000;
+  EXPECT_TRUE(tir_api_visit_result_concepts(document.get(), visit, &all, nullptr, &error))
+      << error.text();
+  EXPECT_GE(all.calls, 2);
+  Error no_callback;
+  size_t tokens = 77;
+  EXPECT_FALSE(
+      tir_api_visit_result_concepts(document.get(), nullptr, nullptr, &tokens, &no_callback));
+  EXPECT_EQ(no_callback.type, 4);
+  EXPECT_EQ(no_callback.text(), "no concept callback");
+  EXPECT_EQ(tokens, 77u);
 }
 
 TEST_F(Documents, LanguageAndIdentifierOfTheDocument) {

@@ -92,6 +92,12 @@ std::vector<HandleCase> single_handle_cases(const host::SampleHandles& handles,
          return !tir_api_write_result_json(
              h, [](const char*, size_t, void*) { return true; }, nullptr, e);
        }},
+      {"visit_result_concepts", Wrong::analyzer, kNoResult,
+       [](tir_object* h, tir_exception* e) {
+         return !tir_api_visit_result_concepts(
+             h, [](uint32_t, uint32_t, const char*, size_t, void*) { return true; }, nullptr,
+             &length, e);
+       }},
       {"get_result_json_metadata_buffer", Wrong::analyzer, kNoResult,
        [](tir_object* h, tir_exception* e) {
          return tir_api_get_result_json_metadata_buffer(h, &length, e) == nullptr;

@@ -261,8 +261,9 @@ TEST_F(Chain, AWordFoundLaterInTheChainIsCachedForTheFirstLookup) {
   EXPECT_EQ(*chain.first_shared("Xyz"), Texts{"xyz+Nn-Std+second"});
   EXPECT_EQ(first_network->calls, 1);
   EXPECT_EQ(second_network->calls, 1);
-  // The guessers read the same cache.
+  // The guessers read the same cache; the shared road hands out the document's list itself.
   EXPECT_EQ(chain.guess("Xyz"), Texts{"xyz+Nn-Std+second"});
+  EXPECT_EQ(chain.guess_shared("Xyz").get(), chain.first_shared("Xyz").get());
   EXPECT_EQ(guesser_network->calls, 0);
 }
 
@@ -273,6 +274,11 @@ TEST_F(Chain, GuessesAreNotCachedSoTheWordStaysUnknown) {
   EXPECT_EQ(chain.first("blorp"), Texts{});
   EXPECT_EQ(chain.guess("blorp"), Texts{"blorp+Nn-Std+guess"});
   EXPECT_EQ(guesser_network->calls, 2);
+  // Nor through the shared road.
+  EXPECT_EQ(*chain.guess_shared("blorp"), Texts{"blorp+Nn-Std+guess"});
+  EXPECT_EQ(cached("blorp"), nullptr);
+  EXPECT_EQ(chain.first("blorp"), Texts{});
+  EXPECT_EQ(*chain.guess_shared("nothing"), Texts{});
 }
 
 TEST_F(Chain, QueriesStopAtTheFirstResult) {
@@ -291,6 +297,7 @@ TEST_F(Chain, ShortAndEmptyChains) {
   EXPECT_EQ(empty.others("house"), Texts{});
   EXPECT_EQ(empty.lookup("house"), Texts{});
   EXPECT_EQ(empty.guess("house"), Texts{});
+  EXPECT_EQ(*empty.guess_shared("house"), Texts{});
   EXPECT_EQ(tir::core::lookup_chain({}, "house"), Texts{});
   EXPECT_EQ(tir::core::lookup_chain_no_cache({}, "house"), Texts{});
 

@@ -143,6 +143,32 @@ TEST_F(SuffixGuesserTest, CachedGuessesAreTheFreshGuesses) {
   EXPECT_EQ(cache->size(), words.size());
 }
 
+// The shared guesses are the lists the cache holds, handed out without a copy (so a token can
+// reuse the readings an earlier token made of the same list), with what up() answers, whether
+// the first ask went through up() or the shared road; without a cache each ask guesses afresh.
+TEST_F(SuffixGuesserTest, SharedGuessesAreTheCachedListsThemselves) {
+  const Texts words = {"blorking", "Florply", "kerala", "jane.doe@example.com", "", "bad\xc3"};
+  for (const bool shared_first : {true, false}) {
+    SCOPED_TRACE(shared_first ? "shared first" : "up first");
+    auto cache = std::make_shared<tir::afst::WordCache>();
+    tir::SuffixGuesserLookup cached{guesser_network, lexicon_network, nullptr, cache};
+    for (const std::string& word : words) {
+      SCOPED_TRACE(word);
+      if (!shared_first) {
+        EXPECT_EQ(cached.up(word), guesser.up(word));
+      }
+      const auto first = cached.shared_up(word);
+      const auto again = cached.shared_up_hashed(word, tir::afst::word_hash(word));
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(*first, guesser.up(word));
+      EXPECT_EQ(first.get(), again.get());
+      EXPECT_EQ(first.get(), cache->find(word).get());
+    }
+  }
+  const auto fresh = guesser.shared_up("blorking");
+  EXPECT_EQ(*fresh, guesser.up("blorking"));
+}
+
 // A guess is the word itself whatever its first character: never a compound of what follows a
 // '#', never a stem that lost a '\', and nothing logged about it.
 TEST_F(SuffixGuesserTest, AGuessReadsBackAsTheWordItself) {

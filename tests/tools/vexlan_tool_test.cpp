@@ -264,6 +264,43 @@ TEST_F(VexlanTool, RunOverAFolderGivesTheConceptsWithTheirOffsets) {
   }
 }
 
+TEST_F(VexlanTool, EntityLinesAndTheirTokenCountAreThoseOfTheResultDocuments) {
+  // --entities takes the concepts without the result documents: its lines must be the concept
+  // records of those documents (the text intake's "Sentence" left out), and its summary must
+  // count the tokens they list.
+  write("rules.vex", kRules);
+  for (const Text& text : kTexts) write(text.name, text.text);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  const ProgramRun documents = run_with_data({"run", "-d", "rules.dom", "texts"});
+  const ProgramRun entities = run_with_data({"run", "-d", "rules.dom", "--entities", "texts"});
+  ASSERT_EQ(documents.status, 0) << documents.err;
+  ASSERT_EQ(entities.status, 0) << entities.err;
+  std::vector<std::string> expected;
+  std::size_t tokens = 0;
+  for (const std::string& line : lines_of(documents.out)) {
+    const json document = json::parse(line);
+    const std::string name = document.at("id");
+    std::string text;
+    for (const Text& given : kTexts) {
+      if (name == given.name) text = given.text;
+    }
+    for (const json& sentence : document.at("sentences")) {
+      for (const json& item : sentence.at(3)) {
+        if (item.at(0) == 3) ++tokens;
+        if (item.at(0) != 2 || item.at(3) == "Sentence") continue;
+        const std::size_t begin = item.at(1);
+        const std::size_t end = item.at(2);
+        expected.push_back(name + '\t' + std::to_string(begin) + '\t' + std::to_string(end) + '\t' +
+                           item.at(3).get<std::string>() + '\t' + text.substr(begin, end - begin));
+      }
+    }
+  }
+  EXPECT_EQ(lines_of(entities.out), expected);
+  const std::string count = "4 documents, " + std::to_string(tokens) + " tokens,";
+  EXPECT_NE(documents.err.find(count), std::string::npos) << documents.err;
+  EXPECT_NE(entities.err.find(count), std::string::npos) << entities.err;
+}
+
 TEST_F(VexlanTool, EntityLinesOfALongDocumentComeWholeAndInOrder) {
   // The lines of one document are kept in blocks of some tens of kilobytes: lines on both sides
   // of a block's end, and the last block, come out whole, in order, once each.

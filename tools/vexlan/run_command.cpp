@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -151,26 +152,72 @@ void append_field(std::string& line, std::string_view text) {
   }
 }
 
-// What --entities and the token count take from a result document: its sentence items,
-// [type, begin, end, ...] arrays with type 3 a token and type 2 a concept. Read as the library
-// writes it, the document never stands in memory as a tree (a tree of every token with its
-// readings took many times the result text, and building it cost more than the analysis), nor,
-// for --entities, as text (about 11 bytes per byte of input).
-class ItemReader : public json::json_sax_t {
+// The --entities lines of one document, one per concept the library hands over (the text-intake
+// "Sentence" concept left out), gathered in blocks.
+class EntityLines {
  public:
-  ItemReader(const std::string& name, std::string_view text, bool entities)
-      : name_(name), text_(text), entities_(entities) {}
+  EntityLines(const std::string& name, std::string_view text) : name_(name), text_(text) {}
 
-  std::size_t tokens() const { return tokens_; }
-  // The --entities lines, in blocks.
+  static bool visit(std::uint32_t begin, std::uint32_t end, const char* name, std::size_t size,
+                    void* context) {
+    static_cast<EntityLines*>(context)->add(begin, end, std::string_view(name, size));
+    return true;
+  }
+
+  void add(std::size_t begin, std::size_t end, std::string_view concept) {
+    if (concept == "Sentence") return;
+    append_field(lines_, name_);
+    lines_ += '\t';
+    append_number(begin);
+    lines_ += '\t';
+    append_number(end);
+    lines_ += '\t';
+    append_field(lines_, concept);
+    lines_ += '\t';
+    if (begin <= end && end <= text_.size()) append_field(lines_, text_.substr(begin, end - begin));
+    lines_ += '\n';
+    if (lines_.size() >= kLineBlock) end_block();
+  }
+
+  // The lines, in blocks.
   std::vector<std::string>& blocks() {
     end_block();
     return blocks_;
   }
+
+ private:
+  void append_number(std::size_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    lines_.append(digits, result.ptr);
+  }
+
+  // The lines go out in blocks of about kLineBlock bytes, each allocated to its size: one string
+  // grown line by line would hold up to twice its bytes, and three times while it moves.
+  static constexpr std::size_t kLineBlock = std::size_t{64} << 10;
+  void end_block() {
+    if (lines_.empty()) return;
+    blocks_.emplace_back(lines_);
+    lines_.clear();
+  }
+
+  const std::string& name_;
+  std::string_view text_;
+  std::string lines_;
+  std::vector<std::string> blocks_;
+};
+
+// What the token count takes from a result document: its sentence items, [type, begin, end,
+// ...] arrays with type 3 a token. Read as the library writes it, the document never stands in
+// memory as a tree (a tree of every token with its readings took many times the result text,
+// and building it cost more than the analysis).
+class ItemReader : public json::json_sax_t {
+ public:
+  std::size_t tokens() const { return tokens_; }
   // False when the result was not a JSON object.
   bool object() const { return object_; }
-  // Whether the string value about to be read is one this reader keeps: a concept's name.
-  bool wants_string() const { return in_item() && position() == 3; }
+  // No string value is kept.
+  bool wants_string() const { return false; }
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
@@ -187,23 +234,15 @@ class ItemReader : public json::json_sax_t {
         type_ = value <= 3 ? static_cast<number_integer_t>(value) : -1;
         type_is_integer_ = true;
       } else if (position() == 1) {
-        begin_ = static_cast<std::size_t>(value);
         begin_ok_ = true;
       } else if (position() == 2) {
-        end_ = static_cast<std::size_t>(value);
         end_ok_ = true;
       }
     }
     return scalar();
   }
   bool number_float(number_float_t, const string_t&) override { return scalar(); }
-  bool string(string_t& value) override {
-    if (in_item() && position() == 3) {
-      name_is_string_ = true;
-      concept_ = std::move(value);
-    }
-    return scalar();
-  }
+  bool string(string_t&) override { return scalar(); }
   bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override {
     if (stack_.empty()) object_ = true;
@@ -247,7 +286,7 @@ class ItemReader : public json::json_sax_t {
     }
     if (!stack_.empty()) sentences_key_ = false;
     if (kind == kItem) {
-      type_is_integer_ = begin_ok_ = end_ok_ = name_is_string_ = false;
+      type_is_integer_ = begin_ok_ = end_ok_ = false;
       type_ = -1;
     }
     stack_.push_back({kind, 0});
@@ -274,45 +313,17 @@ class ItemReader : public json::json_sax_t {
     const Open& item = stack_.back();
     if (item.count < 4 || !type_is_integer_ || !begin_ok_ || !end_ok_) return;
     if (type_ == 3) ++tokens_;
-    if (!entities_ || type_ != 2 || !name_is_string_ || concept_ == "Sentence") return;
-    append_field(lines_, name_);
-    lines_ += '\t' + std::to_string(begin_) + '\t' + std::to_string(end_) + '\t';
-    append_field(lines_, concept_);
-    lines_ += '\t';
-    if (begin_ <= end_ && end_ <= text_.size()) {
-      append_field(lines_, text_.substr(begin_, end_ - begin_));
-    }
-    lines_ += '\n';
-    if (lines_.size() >= kLineBlock) end_block();
   }
 
-  // The lines go out in blocks of about kLineBlock bytes, each allocated to its size: one string
-  // grown line by line would hold up to twice its bytes, and three times while it moves.
-  static constexpr std::size_t kLineBlock = std::size_t{64} << 10;
-  void end_block() {
-    if (lines_.empty()) return;
-    blocks_.emplace_back(lines_);
-    lines_.clear();
-  }
-
-  const std::string& name_;
-  std::string_view text_;
-  bool entities_;
   std::vector<Open> stack_;
   bool sentences_key_ = false;
   bool object_ = false;
   std::size_t tokens_ = 0;
-  std::string lines_;
-  std::vector<std::string> blocks_;
   // The item being read.
   number_integer_t type_ = -1;
   bool type_is_integer_ = false;
-  std::size_t begin_ = 0;
   bool begin_ok_ = false;
-  std::size_t end_ = 0;
   bool end_ok_ = false;
-  bool name_is_string_ = false;
-  std::string concept_;
 };
 
 // A result document on its way from the library: read as it comes, and kept in blocks when it
@@ -400,9 +411,21 @@ class Runner {
       if (tir_api_domain_process(domain_.get(), document.get(), &error) == nullptr) {
         throw Failure("cannot run the domain: " + error.message());
       }
-      ItemReader reader(input, text, entities_);
+      if (entities_) {
+        // The concepts come straight from the document: the result JSON, about ten times the
+        // text, would be written only to be read back for them.
+        EntityLines lines(input, text);
+        if (!tir_api_visit_result_concepts(document.get(), EntityLines::visit, &lines,
+                                           &outcome.tokens, &error)) {
+          throw Failure("no result: " + error.message());
+        }
+        outcome.output = std::move(lines.blocks());
+        outcome.ok = true;
+        return outcome;
+      }
+      ItemReader reader;
       ResultReading reading{JsonPushParser(reader, [&reader] { return reader.wants_string(); }),
-                            entities_ ? nullptr : &outcome.output};
+                            &outcome.output};
       if (!tir_api_write_result_json(document.get(), read_result, &reading, &error)) {
         if (reading.parsed) throw Failure("no result: " + error.message());
       }
@@ -410,11 +433,7 @@ class Runner {
         throw Failure("the result is not a JSON object");
       }
       outcome.tokens = reader.tokens();
-      if (entities_) {
-        outcome.output = std::move(reader.blocks());
-      } else {
-        end_document(outcome.output);
-      }
+      end_document(outcome.output);
       outcome.ok = true;
     } catch (const std::exception& error) {
       outcome.error = input + ": " + error.what();
