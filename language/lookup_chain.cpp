@@ -27,6 +27,13 @@ const SharedResults& no_results() {
   return empty;
 }
 
+// The document's lookup cache a guesser reads, when it is one bound to a document.
+const LookupCache* document_cache(const LookupProxy* proxy) {
+  return proxy != nullptr && proxy->blackboard != nullptr
+             ? language_state(*proxy->blackboard).lookup_cache.get()
+             : nullptr;
+}
+
 }  // namespace
 
 SharedResults ILookup::shared_lookup(const std::string& word) const {
@@ -100,10 +107,7 @@ std::vector<std::string> MorphData::guess(const std::string& word) const {
   // occurrence into a known word.
   for (const auto& element : guessers) {
     const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
-    const LookupCache* cache = proxy != nullptr && proxy->blackboard != nullptr
-                                   ? language_state(*proxy->blackboard).lookup_cache.get()
-                                   : nullptr;
-    if (cache != nullptr) {
+    if (const LookupCache* cache = document_cache(proxy)) {
       if (const std::vector<std::string>* cached = cache->lookup(word)) return *cached;
     }
     auto results = element->lookup_no_cache(word);
@@ -116,10 +120,7 @@ SharedResults MorphData::guess_shared(const std::string& word) const {
   // As guess(), reading the lists where the caches keep them.
   for (const auto& element : guessers) {
     const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
-    const LookupCache* cache = proxy != nullptr && proxy->blackboard != nullptr
-                                   ? language_state(*proxy->blackboard).lookup_cache.get()
-                                   : nullptr;
-    if (cache != nullptr) {
+    if (const LookupCache* cache = document_cache(proxy)) {
       if (const LookupCache::Results* cached = cache->find(word, afst::word_hash(word))) {
         return *cached;
       }

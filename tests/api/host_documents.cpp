@@ -29,6 +29,19 @@ class Documents : public ::testing::Test {
     return domain;
   }
 
+  // The text analysed with the options, and run through the domain when one is given.
+  Handle analysed(const std::string& text, const char* options, const Handle* domain) const {
+    Error error;
+    Handle document(tir_api_analyze_document(handles.analyzer.get(), text.data(), text.size(),
+                                             options, 0, &error));
+    EXPECT_TRUE(document) << error.text();
+    if (document && domain != nullptr) {
+      EXPECT_EQ(tir_api_domain_process(domain->get(), document.get(), &error), document.get())
+          << error.text();
+    }
+    return document;
+  }
+
   static std::string result_json(const Handle& document) {
     Error error;
     size_t length = 0;
@@ -197,13 +210,8 @@ TEST_F(Documents, ResultJsonInBlocksIsTheWholeText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Error error;
-    Handle document(tir_api_analyze_document(handles.analyzer.get(), c.text.data(), c.text.size(),
-                                             c.options, 0, &error));
-    ASSERT_TRUE(document) << error.text();
-    if (c.domain) {
-      ASSERT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get())
-          << error.text();
-    }
+    const Handle document = analysed(c.text, c.options, c.domain ? &domain : nullptr);
+    ASSERT_TRUE(document);
     Written written;
     EXPECT_TRUE(tir_api_write_result_json(document.get(), write, &written, &error)) << error.text();
     EXPECT_EQ(written.text, result_json(document));
@@ -290,13 +298,8 @@ TEST_F(Documents, VisitedConceptsAreTheResultsConceptsWithoutItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Error error;
-    Handle document(tir_api_analyze_document(handles.analyzer.get(), c.text.data(), c.text.size(),
-                                             c.options, 0, &error));
-    ASSERT_TRUE(document) << error.text();
-    if (c.domain) {
-      ASSERT_EQ(tir_api_domain_process(domain.get(), document.get(), &error), document.get())
-          << error.text();
-    }
+    const Handle document = analysed(c.text, c.options, c.domain ? &domain : nullptr);
+    ASSERT_TRUE(document);
     if (c.added != nullptr) {
       const host::Span apples = span_of(c.text, "apples");
       ASSERT_NE(
