@@ -6,6 +6,8 @@
 #include "document/pos_table.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
+#include "tokens/lookup_result.h"
+#include "tokens/tokenizer.h"
 
 namespace tir {
 
@@ -154,6 +156,14 @@ LookupConditionInterface* get_condition(LookupConditions const& conditions, Toke
     if (condition->is_valid(token)) return condition.get();
   }
   return nullptr;
+}
+
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
+                                   const LookupConditionInterface* condition) {
+  if (results.empty()) return;
+  if (condition != nullptr) condition->action(token);
+  add_properties(token);
+  append_afst_results_token_obj(token, results);
 }
 
 }  // namespace tir

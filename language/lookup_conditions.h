@@ -114,4 +114,10 @@ std::shared_ptr<LookupConditionInterface> condition_factory(nlohmann::json const
 // The first condition that applies to the token, or null.
 LookupConditionInterface* get_condition(LookupConditions const& conditions, Token const* token);
 
+// With a non-empty list of lookup result texts: lets the condition (if any) act on the token
+// (overwrite or merge), renews the case and letter-digit properties, then appends the readings
+// as tokens/lookup_result.h does.
+void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
+                                   const LookupConditionInterface* condition);
+
 }  // namespace tir

@@ -8,7 +8,6 @@
 
 #include "document/token_flags.h"
 #include "foundation/logging.h"
-#include "language/lookup_conditions.h"
 #include "tokens/tokenizer.h"
 
 namespace tir {
@@ -289,14 +288,6 @@ void assign_shared_results_token_obj(
 
 void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results) {
   if (results.empty()) return;
-  import_all(token, results);
-}
-
-void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
-                                   const LookupConditionInterface* condition) {
-  if (results.empty()) return;
-  if (condition != nullptr) condition->action(token);
-  add_properties(token);
   import_all(token, results);
 }
 

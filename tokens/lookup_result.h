@@ -12,8 +12,6 @@
 
 namespace tir {
 
-class LookupConditionInterface;
-
 // Appends the reading of one result text; `weight` is used by the simple form only (compound
 // readings weigh 1.0). A compound text also sets token flag 0x1.
 void import_result_in_token_obj(Token* token, const std::string& text, double weight);
@@ -30,10 +28,6 @@ void assign_shared_results_token_obj(
     Token* token, const std::shared_ptr<const std::vector<std::string>>& results);
 // As assign_afst_results_token_obj, keeping the existing readings.
 void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
-// With a non-empty list: lets the condition act on the token (overwrite or merge), renews the
-// case and letter-digit properties, then appends.
-void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results,
-                                   const LookupConditionInterface* condition);
 
 // Removes every reading that has `extra` among its extra properties.
 void remove_pos_with_morpho_syntax(Token* token, const std::string& extra);
