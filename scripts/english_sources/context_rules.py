@@ -179,6 +179,10 @@ def demonym_rules(demonyms):
         # ... and joined to another before its noun ("Sunni and Shiite clerics").
         rules.append((tag, None, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"]),
                                   own_stem], -1))
+    # In the plural, capitalised, they name the people, as the name of a nation would: names,
+    # not common nouns ("the Americans", "young Palestinians"), wherever the lexicon reads the
+    # form as a name too.
+    rules.append(("Nn-Pl", None, [(0, PROPERTY, "init-cap"), (0, ["Prop-Std"]), own_stem], -1))
     return rules
 
 
@@ -197,10 +201,11 @@ POSTAGGER_RULES = [
     ("V-PaPart", ["be"], [], -1),
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
-    # serves ("did John call", "does the hotel offer parking"): the base form after a name or
-    # a determined noun that follow an auxiliary is that verb.
+    # serves ("did John call", "does the hotel offer parking", "should the Palestinians pay"):
+    # the base form after a name or a determined noun or name that follow an auxiliary is that
+    # verb.
     ("V-Inf", None, [(-2, ["Aux-Fin"]), (-1, ["Prop-"])], 1),
-    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-"])], 1),
+    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-", "Prop-"])], 1),
     # --- end of the questions block ---
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
     # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so

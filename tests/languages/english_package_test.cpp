@@ -620,6 +620,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "The/Det-Std company/Nn-Sg 's/Part-Poss new/Adj-Std plan/Nn-Sg failed/V-Past ./Punct-Sent"},
       {"... but before a participle that is no noun it is has", "John's been here.",
        "John/Prop-Sg 's/Aux-Fin-have been/Aux-PaPart here/Adv-Std ./Punct-Sent"},
+      {"the base form after an auxiliary and a determined name is the verb",
+       "Why should the Palestinians pay for it?",
+       "Why/Adv-Int should/Aux-Fin the/Det-Std Palestinians/Prop-Std pay/V-Inf for/Prep-Std "
+       "it/Pron-Pers ?/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
@@ -737,6 +741,9 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "The/Det-Std United/Adj-Std States/Nn-Pl left/V-Past ./Punct-Sent"},
       {"... and the verb elsewhere", "They united quickly.",
        "They/Pron-Pers united/V-Past quickly/Adv-Std ./Punct-Sent"},
+      {"an adjective of a people in the plural, capitalised, names the people",
+       "Those Americans were there.",
+       "Those/Det-Std Americans/Prop-Std were/Aux-Fin-be there/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
