@@ -744,6 +744,9 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
       {"an adjective of a people in the plural, capitalised, names the people",
        "Those Americans were there.",
        "Those/Det-Std Americans/Prop-Std were/Aux-Fin-be there/Adv-Std ./Punct-Sent"},
+      {"mail's shortened adverbial phrases are adverbs", "FYI, the meeting moved. Send it ASAP.",
+       "FYI/Adv-Std ,/Punct-Comma the/Det-Std meeting/Nn-Sg moved/V-Past ./Punct-Sent "
+       "Send/V-Inf it/Pron-Pers ASAP/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
