@@ -65,6 +65,8 @@ FEELING_PARTICIPLES = [
     "irritated", "pleased", "puzzled", "relieved", "satisfied", "scared", "shocked",
     "surprised", "terrified", "thrilled", "tired", "upset", "worried",
 ]
+# Present participles that place what they modify in time or in a race.
+SEQUENCE_PARTICIPLES = ["coming", "leading"]
 # Verbs that link a subject only to a state: the verbs of the senses and of being.
 STATE_LINKING_VERBS = ["appear", "become", "feel", "remain", "seem", "smell", "sound", "taste"]
 # The verbs of those participles (by the participle's stem).
@@ -602,6 +604,10 @@ POSTAGGER_RULES = [
     # interested buyer", "the tired men"), so they are settled first.
     ("Adj-Std", FEELING_PARTICIPLES, [(0, ["V-PaPart"]), (-1, ["Det-"]), (1, ["Nn-"])], 1),
     ("Adj-Std", None, [(0, ["V-PaPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
+    # So are the present participles of "come" and "lead" that place what they modify in time
+    # or in a race ("the coming months", "the leading edge"): the verb's sense is kept.
+    ("Adj-Std", SEQUENCE_PARTICIPLES, [(0, ["V-PrPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
+    ("Nn-Sg", SEQUENCE_PARTICIPLES, [(0, ["V-PrPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
 ] + [
     # -- open classes: the complement of a verb that links its subject to a state --
     # "seem", "become", "remain" and the verbs of the senses say how the subject is, never

@@ -747,6 +747,10 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
       {"mail's shortened adverbial phrases are adverbs", "FYI, the meeting moved. Send it ASAP.",
        "FYI/Adv-Std ,/Punct-Comma the/Det-Std meeting/Nn-Sg moved/V-Past ./Punct-Sent "
        "Send/V-Inf it/Pron-Pers ASAP/Adv-Std ./Punct-Sent"},
+      {"coming and leading before a noun keep the verb's sense",
+       "We will talk in the coming months about the leading edge.",
+       "We/Pron-Pers will/Aux-Fin talk/V-Inf in/Prep-Std the/Det-Std coming/V-PrPart "
+       "months/Nn-Pl about/Prep-Std the/Det-Std leading/V-PrPart edge/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
