@@ -672,11 +672,12 @@ POSTAGGER_RULES = [
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
 ] + [
     # -- prepositions before a wh-clause --
-    # A preposition whose object is a clause opened by "how", "what", "why" or "whether" marks
-    # that clause ("remarking on how agreeable they are", "unsure of what to wear", "a question
-    # about whether it works"): a subordinating conjunction, as before a gerund. (Before "who"
-    # and "which" the clause is mostly relative: "to whom", "in which".)
-    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "what", "whether", "why"])], 1),
+    # A preposition whose object is a clause opened by "how", "why" or "whether" marks that
+    # clause ("remarking on how agreeable they are", "a question about whether it works"): a
+    # subordinating conjunction, as before a gerund. ("what" heads a noun phrase of its own, as
+    # the object of the preposition: "unsure of what to wear", "an example of what happens".
+    # Before "who" and "which" the clause is mostly relative: "to whom", "in which".)
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "whether", "why"])], 1),
 ] + [
     # -- adjectives that the counts read as adverbs --
     # "close to" and "prior to" describe where or when something is, as adjectives ("close to

@@ -577,8 +577,12 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Think about whether it works and about how it looks.",
        "Think/V-Inf about/Conj-Sub whether/Conj-Sub it/Pron-Pers works/V-Pres-Sg "
        "and/Conj-Coord about/Conj-Sub how/Adv-Int it/Pron-Pers looks/V-Pres-Sg ./Punct-Sent"},
-      {"... and so does another preposition", "I was unsure of what to wear.",
-       "I/Pron-Pers was/Aux-Fin-be unsure/Adj-Std of/Conj-Sub what/Pron-Int to/Part-Inf "
+      {"... and so does another preposition", "I asked them about how to go.",
+       "I/Pron-Pers asked/V-Past them/Pron-Pers about/Conj-Sub how/Adv-Int to/Part-Inf "
+       "go/V-Inf ./Punct-Sent"},
+      {"but what heads a noun phrase: a preposition before it is one",
+       "I was unsure of what to wear.",
+       "I/Pron-Pers was/Aux-Fin-be unsure/Adj-Std of/Prep-Std what/Pron-Int to/Part-Inf "
        "wear/V-Inf ./Punct-Sent"},
       {"so before that and a finite verb links the clause: that is the subject",
        "So that is why.", "So/Adv-Std that/Pron-Dem is/Aux-Fin-be why/Adv-Int ./Punct-Sent"},
