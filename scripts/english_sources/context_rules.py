@@ -217,6 +217,10 @@ POSTAGGER_RULES = [
     # A word of letters and digits ("command1", "mp3") is a name or an identifier, never a
     # gerund, whatever its guessed readings: a preposition before it heads it ("of command1").
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "alphanum")], -1),
+    # ... and so is a capitalised word in -ing inside a sentence: a name ("the Department of
+    # Housing"), no gerund.
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "init-cap"), (1, ["V-PrPart"])],
+     -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,

@@ -628,6 +628,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Why should the Palestinians pay for it?",
        "Why/Adv-Int should/Aux-Fin the/Det-Std Palestinians/Prop-Std pay/V-Inf for/Prep-Std "
        "it/Pron-Pers ?/Punct-Sent"},
+      {"a capitalised word in -ing after a preposition is a name, no gerund",
+       "They work for the Department of Housing.",
+       "They/Pron-Pers work/V-Pres for/Prep-Std the/Det-Std Department/Prop-Sg of/Prep-Std "
+       "Housing/Prop-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
