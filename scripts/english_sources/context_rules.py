@@ -100,6 +100,8 @@ DIRECTION_PARTICLES = ["across", "along", "around", "back", "down", "in", "insid
                        "out", "outside", "over", "through", "up"]
 MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "rain", "run",
                 "step", "walk"]
+# Verbs after which "home" is where one arrives ("drove home", "get home"): the adverb.
+HOME_VERBS = sorted(set(MOTION_VERBS) | {"arrive", "bring", "get", "return", "send", "take"})
 # Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
 # order".
 TO_INFINITIVE_HEADS = sorted(set(INFINITIVE_VERBS) | {"able", "begin", "continue", "going",
@@ -809,6 +811,12 @@ POSTAGGER_RULES = [
     ("V-Inf", None, [(0, PROPERTY, "init-cap"), (-1, ["Markup"])], 1),
 ] + [
     # -- particles of motion --
+    # "home" after a verb of motion or arrival is where one goes, an adverb ("we drove home",
+    # "when I get home"); as the label of a telephone number it names the place ("Home:
+    # 404-449-1026").
+    # (The verb's stem is compared last, whole: "good home" is no "go home".)
+    ("Nn-Sg", None, [(0, STEM, ["home"]), (0, ["Adv-Std"]), (-1, STEM, HOME_VERBS)], -1),
+    ("Adv-Std", ["home"], [(1, STEM, [":"])], -1),
     # "out of" is one compound preposition ("came out of the room", "are out of business").
     ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),
     ("Part-Verb", ["out"], [(1, STEM, ["of"])], 1),

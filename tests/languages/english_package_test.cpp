@@ -759,6 +759,12 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "We will talk in the coming months about the leading edge.",
        "We/Pron-Pers will/Aux-Fin talk/V-Inf in/Prep-Std the/Det-Std coming/V-PrPart "
        "months/Nn-Pl about/Prep-Std the/Det-Std leading/V-PrPart edge/Nn-Sg ./Punct-Sent"},
+      {"home after a verb of motion is where one goes", "We drove home and slept.",
+       "We/Pron-Pers drove/V-Past home/Adv-Std and/Conj-Coord slept/V-Past ./Punct-Sent"},
+      {"... but the label of a telephone number names the place",
+       "Home: 404-449-1026 Office: Coming Soon!",
+       "Home/Nn-Sg :/Punct 404-449-1026/Num Office/Nn-Sg :/Punct Coming/V-PrPart Soon/Adv-Std "
+       "!/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
