@@ -374,9 +374,9 @@ POSTAGGER_RULES = [
     # -- end of so that --
     ("Conj-Sub", ["so"], [(1, STEM, ["that"])], 1),
     ("Conj-Sub", ["so"], [], -1),
-    # "both" before "X and Y" pairs them: a coordinating conjunction.
-    ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
-    ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # "both" before "X and Y" (or "X & Y") pairs them: a coordinating conjunction.
+    ("Conj-Coord", ["both"], [(2, STEM, ["&", "and"])], 1),
+    ("Conj-Coord", ["both"], [(3, STEM, ["&", "and"])], 1),
     # So do "either ... or" and "neither ... nor".
     ("Conj-Coord", ["either"], [(2, STEM, ["or"])], 1),
     ("Conj-Coord", ["either"], [(3, STEM, ["or"])], 1),

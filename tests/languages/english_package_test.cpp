@@ -632,6 +632,9 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "They work for the Department of Housing.",
        "They/Pron-Pers work/V-Pres for/Prep-Std the/Det-Std Department/Prop-Sg of/Prep-Std "
        "Housing/Prop-Sg ./Punct-Sent"},
+      {"both before X & Y pairs them", "Use a sign for both slope & intercept.",
+       "Use/V-Inf a/Det-Std sign/Nn-Sg for/Prep-Std both/Conj-Coord slope/Nn-Sg &/Conj-Coord "
+       "intercept/Nn-Sg ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
