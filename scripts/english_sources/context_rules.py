@@ -482,6 +482,10 @@ POSTAGGER_RULES = [
     # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
+    # ... and so is one after an adverb or a conjunction of the clause ("as I possibly can.",
+    # "and might as well"), or opening a question ("Can children go?").
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Adv-", "Conj-"])], -1),
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [SENTENCE_START], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
     # "close to" and "prior to" describe where or when something is ("places close to the
     # hall"): adjectives, whatever comes around them (see the adjectives the counts read as

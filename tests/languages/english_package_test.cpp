@@ -635,6 +635,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"both before X & Y pairs them", "Use a sign for both slope & intercept.",
        "Use/V-Inf a/Det-Std sign/Nn-Sg for/Prep-Std both/Conj-Coord slope/Nn-Sg &/Conj-Coord "
        "intercept/Nn-Sg ./Punct-Sent"},
+      {"a modal after an adverb stands for its verb left out", "I will help as I possibly can.",
+       "I/Pron-Pers will/Aux-Fin help/V-Inf as/Prep-Std I/Pron-Pers possibly/Adv-Std "
+       "can/Aux-Fin ./Punct-Sent"},
+      {"a modal opening a question is the auxiliary", "Can children go?",
+       "Can/Aux-Fin children/Nn-Pl go/V-Inf ?/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
