@@ -314,6 +314,7 @@ POSTAGGER_RULES = [
     for conditions, weight in (
         ([(1, ["V-PaPart", "Aux-PaPart"])], 1),
         ([(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([(1, ["Part-Neg", "Adv-"]), (2, ["Adv-"]), (3, ["V-PaPart", "Aux-PaPart"])], 1),
         ([], -1))
 ] + [
     # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one

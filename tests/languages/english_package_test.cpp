@@ -640,6 +640,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "can/Aux-Fin ./Punct-Sent"},
       {"a modal opening a question is the auxiliary", "Can children go?",
        "Can/Aux-Fin children/Nn-Pl go/V-Inf ?/Punct-Sent"},
+      {"have is the auxiliary with not and an adverb before its participle",
+       "If you have not already seen it, look.",
+       "If/Conj-Sub you/Pron-Pers have/Aux-Fin-have not/Part-Neg already/Adv-Std seen/V-PaPart "
+       "it/Pron-Pers ,/Punct-Comma look/V-Inf ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
