@@ -268,11 +268,17 @@ POSTAGGER_RULES = [
     # reading by then.)
     ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
                              (1, ["Det-", "Num-"])], 1),
+    # ... also with an adverb between ("there still are many"), and right after a form of "be"
+    # that opens a question ("Is there parking?").
+    ("Pron-Std", ["there"], [(1, ["Adv-"]), (2, ["Aux-Fin-be"])], 1),
+    ("Pron-Std", ["there"], [(-1, PROPERTY, "init-token"), (-1, ["Aux-Fin-be"])], 1),
     ("Pron-Std", ["there"], [], -1),
     # After the existential "there", "be" is the clause's main verb ("there are two"), and so
     # it is in a question that puts "there" behind it ("is there a way").
     ("Aux-Fin-be", ["be"], [(-1, ["Pron-Std"])], -1),
     ("Aux-Fin-be", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], -1),
+    # (An adverb may come between: "there still are many".)
+    ("Aux-Fin-be", ["be"], [(-2, ["Pron-Std"]), (-1, ["Adv-"])], -1),
     # ... and after a subject pronoun "be" is the auxiliary ("I AM fine").
     ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
     # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".

@@ -644,6 +644,9 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "If you have not already seen it, look.",
        "If/Conj-Sub you/Pron-Pers have/Aux-Fin-have not/Part-Neg already/Adv-Std seen/V-PaPart "
        "it/Pron-Pers ,/Punct-Comma look/V-Inf ./Punct-Sent"},
+      {"there with an adverb before be is existential, and be the main verb",
+       "Maybe there still are tickets.",
+       "Maybe/Adv-Std there/Pron-Std still/Adv-Std are/V-Pres tickets/Nn-Pl ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
