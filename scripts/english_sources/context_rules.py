@@ -298,11 +298,12 @@ POSTAGGER_RULES = [
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
     # A lone apostrophe marks a possessive only behind the noun or name it ends ("the kids'
-    # toys"); behind a function word, a verb form a noun never takes, or a mark it opens a quote
-    # ("called it 'great'"); before a mark, a conjunction or an auxiliary it closes one
-    # ("'experts',", "'experts' were").
+    # toys"); behind a function word, an adjective, a verb form a noun never takes, or a mark it
+    # opens a quote ("called it 'great'", "a mathematical 'proof'"); before a mark, a
+    # conjunction or an auxiliary it closes one ("'experts',", "'experts' were").
     ("Part-Poss", ["'"], [(-1, ["Det-", "Pron-", "Prep-", "Conj-", "Punct-", "Aux-", "Adv-",
-                                "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])], -1),
+                                "Adj-", "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])],
+     -1),
     ("Part-Poss", ["'"], [(1, ["Punct-", "Punct", "Conj-", "Aux-"])], -1),
     # A contracted "is" or "has" never ends a clause ("yes, he is", not "he's."): "'s" before a
     # mark or a conjunction is the possessive of a noun left out ("at my mom's.").

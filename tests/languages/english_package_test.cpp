@@ -647,6 +647,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
       {"there with an adverb before be is existential, and be the main verb",
        "Maybe there still are tickets.",
        "Maybe/Adv-Std there/Pron-Std still/Adv-Std are/V-Pres tickets/Nn-Pl ./Punct-Sent"},
+      {"a lone apostrophe after an adjective opens a quotation",
+       "He created a mathematical 'proof' of it.",
+       "He/Pron-Pers created/V-Past a/Det-Std mathematical/Adj-Std '/Punct proof/Nn-Sg '/Punct "
+       "of/Prep-Std it/Pron-Pers ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
