@@ -519,6 +519,13 @@ POSTAGGER_RULES = [
     # "no better than", "is it any good"): a determiner needs its noun.
     ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
                                 (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
+    # "no" before a pronoun, a comma or "not" answers, as an interjection ("no, it is not", "and
+    # no I do not", "no not really"); "no one" is the determiner of "one".
+    ("Interj", ["no"], [(1, STEM, ["one"])], -1),
+    ("Interj", ["no"], [(1, ["Pron-Pers", "Punct-Comma", "Part-Neg"])], 2),
+    # "Well" opening a sentence before its subject, a determiner or a comma is the interjection
+    # ("Well you say", "Well, we tried").
+    ("Interj", ["well"], [SENTENCE_START, (1, ["Pron-", "Det-", "Punct-Comma"])], 2),
     # Before a comparative "no" grades it still ("no longer needs", "no more having to"), unless a
     # noun follows that "more", "less" or "fewer" counts ("no more conflict"); before a word that
     # may be a noun it is the determiner of that noun ("no surprise", "no matter", "has no

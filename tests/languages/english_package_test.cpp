@@ -651,6 +651,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "He created a mathematical 'proof' of it.",
        "He/Pron-Pers created/V-Past a/Det-Std mathematical/Adj-Std '/Punct proof/Nn-Sg '/Punct "
        "of/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"no before a pronoun answers as an interjection", "I am not kidding and no I do not.",
+       "I/Pron-Pers am/Aux-Fin-be not/Part-Neg kidding/V-PrPart and/Conj-Coord no/Interj "
+       "I/Pron-Pers do/Aux-Fin not/Part-Neg ./Punct-Sent"},
+      {"Well opening a sentence before its subject is the interjection", "Well you say so.",
+       "Well/Interj you/Pron-Pers say/V-Pres so/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
