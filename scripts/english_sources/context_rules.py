@@ -738,6 +738,10 @@ POSTAGGER_RULES = [
     ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, ["Adv-"]), (-2, BE_FORMS_TAGS)],
      -1),
     # "United" inside a capitalised name is the adjective of the name ("the United States").
+    # "States" after another capitalised word is part of the name ("the United States", "Member
+    # States"), a name, not the plural noun.
+    ("Nn-Pl", ["state"], [(0, PROPERTY, "init-cap"), (-1, PROPERTY, "init-cap"), (0, ["Prop-Std"])],
+     -1),
     ("V-PaPart", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
     ("V-Past", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
 ] + [
