@@ -100,6 +100,10 @@ DIRECTION_PARTICLES = ["across", "along", "around", "back", "down", "in", "insid
                        "out", "outside", "over", "through", "up"]
 MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "rain", "run",
                 "step", "walk"]
+# The parts of a document that a number labels ("Section 7", "Article 4.6"): common nouns,
+# capitalised.
+DOCUMENT_PARTS = ["Appendix", "Article", "Chapter", "Clause", "Exhibit", "Paragraph", "Schedule",
+                  "Section"]
 # Verbs after which "home" is where one arrives ("drove home", "get home"): the adverb.
 HOME_VERBS = sorted(set(MOTION_VERBS) | {"arrive", "bring", "get", "return", "send", "take"})
 # Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
@@ -805,6 +809,9 @@ POSTAGGER_RULES = [
     ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, ["of"]),
                      (2, STEM, MONTHS)], 2),
     ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"])], -1),
+    # A part of a document before the number that labels it is the common noun it spells, though
+    # capitalised ("changes in Section 7", "revised Article 4.6").
+    ("Prop-Sg", DOCUMENT_PARTS, [(1, ["Num"])], -1),
     # A Roman numeral between brackets labels an item of a list ("(ii)", "(iv)"): a number.
     # Elsewhere "i" is the pronoun, and the others letters or words.
     ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),

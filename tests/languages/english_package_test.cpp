@@ -632,6 +632,8 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "Why should the Palestinians pay for it?",
        "Why/Adv-Int should/Aux-Fin the/Det-Std Palestinians/Prop-Std pay/V-Inf for/Prep-Std "
        "it/Pron-Pers ?/Punct-Sent"},
+      {"a part of a document before its number is a common noun", "Read Section 7 of it.",
+       "Read/V-Inf Section/Nn-Sg 7/Num of/Prep-Std it/Pron-Pers ./Punct-Sent"},
       {"a capitalised word in -ing after a preposition is a name, no gerund",
        "They work for the Department of Housing.",
        "They/Pron-Pers work/V-Pres for/Prep-Std the/Det-Std Department/Prop-Sg of/Prep-Std "
