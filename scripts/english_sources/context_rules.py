@@ -104,6 +104,9 @@ MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "r
 # capitalised.
 DOCUMENT_PARTS = ["Appendix", "Article", "Chapter", "Clause", "Exhibit", "Paragraph", "Schedule",
                   "Section"]
+# Words after which "to" marks nothing but an infinitive (by their stems: "used" of "used to"
+# is "use").
+INFINITIVE_ONLY_HEADS = ["able", "have", "how", "need", "order", "refuse", "use", "want"]
 # Verbs after which "home" is where one arrives ("drove home", "get home"): the adverb.
 HOME_VERBS = sorted(set(MOTION_VERBS) | {"arrive", "bring", "get", "return", "send", "take"})
 # Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
@@ -699,6 +702,13 @@ POSTAGGER_RULES = [
     # "to" after a word that takes an infinitive and before a base form marks it ("used to
     # tan", "how to pledge", "able to go").
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
+] + [
+    # After the words that take only an infinitive ("want to", "need to", "able to", "in order
+    # to", "how to") it marks one even before a word the lexicon knows only as a noun, an
+    # adjective or a name ("want to party", "in order to norm it", "how to Pledge"): spoken
+    # English makes verbs of such words, and slips of spelling hide others ("need to hav").
+    (tag, ["to"], [(-1, STEM, INFINITIVE_ONLY_HEADS), (1, ["Nn-Sg", "Adj-Std", "Prop-Sg"])], -1)
+    for tag in ("Prep-to", "Conj-Sub")
 ] + [
     # -- prepositions before a wh-clause --
     # A preposition whose object is a clause opened by "how", "why" or "whether" marks that

@@ -666,6 +666,29 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
 
+// "to" after a word that takes nothing but an infinitive marks one, also before a word that the
+// lexicon knows only as a noun or a name; after other words, or before a pronoun, it stays the
+// preposition.
+TEST_F(FullEnglishPackage, ToAfterAWordThatTakesOnlyAnInfinitiveMarksIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // the tags of "to", each time it occurs
+  };
+  const std::vector<Case> cases = {
+      {"after want, before a word known only as a noun", "I want to party tonight.", {"Part-Inf"}},
+      {"after in order", "In order to norm it, we test.", {"Part-Inf"}},
+      {"after how, before a capitalised word", "How to Pledge: read this.", {"Part-Inf"}},
+      {"after used", "I used to tan in the sun.", {"Part-Inf"}},
+      {"after a verb of motion it is the preposition", "We went to party headquarters.",
+       {"Prep-to"}},
+      {"... and so before a pronoun", "They got used to it.", {"Prep-to"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readings_of(*analyzer_, c.text, "to"), c.expected) << c.name;
+  }
+}
+
 // Words whose class depends on their use, as the UD guidelines read them: an adjective of a
 // people or a faith describes what follows it and names the people alone; a quantity word stands
 // for a noun phrase after a verb or before "than"; a particle with no object after a verb of
