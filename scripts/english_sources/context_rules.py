@@ -226,10 +226,10 @@ POSTAGGER_RULES = [
     # A word of letters and digits ("command1", "mp3") is a name or an identifier, never a
     # gerund, whatever its guessed readings: a preposition before it heads it ("of command1").
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "alphanum")], -1),
-    # ... and so is a capitalised word in -ing inside a sentence: a name ("the Department of
-    # Housing"), no gerund.
-    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "init-cap"), (1, ["V-PrPart"])],
-     -1),
+    # ... and so is a capitalised word in -ing inside a sentence after "of": a name ("the
+    # Department of Housing"), no gerund. (Only "of", which joins the parts of such names: the
+    # rule is tried on every preposition's reading, and the others gain nothing for its cost.)
+    ("Conj-Sub", ["of"], [(1, PROPERTY, "init-cap"), (1, ["V-PrPart"])], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -854,8 +854,9 @@ POSTAGGER_RULES = [
     # "home" after a verb of motion or arrival is where one goes, an adverb ("we drove home",
     # "when I get home"); as the label of a telephone number it names the place ("Home:
     # 404-449-1026").
-    # (The verb's stem is compared last, whole: "good home" is no "go home".)
-    ("Nn-Sg", None, [(0, STEM, ["home"]), (0, ["Adv-Std"]), (-1, STEM, HOME_VERBS)], -1),
+    # (The verb's stem is compared by its beginning: the verb's reading is asked for too, so
+    # that "good home" is no "go home".)
+    ("Nn-Sg", ["home"], [(0, ["Adv-Std"]), (-1, ["V-"]), (-1, STEM, HOME_VERBS)], -1),
     ("Adv-Std", ["home"], [(1, STEM, [":"])], -1),
     # "out of" is one compound preposition ("came out of the room", "are out of business").
     ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),

@@ -815,6 +815,9 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "months/Nn-Pl about/Prep-Std the/Det-Std leading/V-PrPart edge/Nn-Sg ./Punct-Sent"},
       {"home after a verb of motion is where one goes", "We drove home and slept.",
        "We/Pron-Pers drove/V-Past home/Adv-Std and/Conj-Coord slept/V-Past ./Punct-Sent"},
+      {"... but after an adjective it is the noun", "They found a good home for it.",
+       "They/Pron-Pers found/V-Past a/Det-Std good/Adj-Std home/Nn-Sg for/Prep-Std it/Pron-Pers "
+       "./Punct-Sent"},
       {"... but the label of a telephone number names the place",
        "Home: 404-449-1026 Office: Coming Soon!",
        "Home/Nn-Sg :/Punct 404-449-1026/Num Office/Nn-Sg :/Punct Coming/V-PrPart Soon/Adv-Std "
