@@ -483,6 +483,9 @@ POSTAGGER_RULES = [
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
+    # (After a comma "which" relates a clause as its pronoun: ", which leaves 7", ", which only
+    # means".)
+    ("Det-Std", ["which"], [(-1, ["Punct-Comma"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",

@@ -577,6 +577,10 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "bug/Nn-Sg ./Punct-Sent"},
       {"... but before a plural noun it determines it", "Which hotels are good?",
        "Which/Det-Std hotels/Nn-Pl are/Aux-Fin-be good/Adj-Std ?/Punct-Sent"},
+      {"which after a comma relates a clause as its pronoun",
+       "It ends in 2010, which only leaves it.",
+       "It/Pron-Pers ends/V-Pres-Sg in/Prep-Std 2010/Num ,/Punct-Comma which/Pron-Rel only/Adv-Std "
+       "leaves/V-Pres-Sg it/Pron-Pers ./Punct-Sent"},
       {"about before a wh-word or whether marks the clause, as before a gerund, no adverb",
        "Think about whether it works and about how it looks.",
        "Think/V-Inf about/Conj-Sub whether/Conj-Sub it/Pron-Pers works/V-Pres-Sg "
