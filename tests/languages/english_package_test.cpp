@@ -577,6 +577,11 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "bug/Nn-Sg ./Punct-Sent"},
       {"... but before a plural noun it determines it", "Which hotels are good?",
        "Which/Det-Std hotels/Nn-Pl are/Aux-Fin-be good/Adj-Std ?/Punct-Sent"},
+      {"What opening a sentence before a exclaims over the noun it determines",
+       "What a joy it is!",
+       "What/Det-Std a/Det-Std joy/Nn-Sg it/Pron-Pers is/Aux-Fin-be !/Punct-Sent"},
+      {"... but What about asks", "What about downtown?",
+       "What/Pron-Int about/Prep-Std downtown/Nn-Sg ?/Punct-Sent"},
       {"which after a comma relates a clause as its pronoun",
        "It ends in 2010, which only leaves it.",
        "It/Pron-Pers ends/V-Pres-Sg in/Prep-Std 2010/Num ,/Punct-Comma which/Pron-Rel only/Adv-Std "
