@@ -483,12 +483,12 @@ POSTAGGER_RULES = [
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
-    # (But "What" opening a sentence before "a" exclaims over the noun phrase it determines:
-    # "What a joy!", "What a hidden gem".) After a comma "which" relates a clause as its
-    # pronoun (", which leaves 7", ", which only means").
-    # (The article's reading is asked for as well: the stem is compared by its beginning, and
-    # "What about" is a question.)
+    # But "What" opening a sentence before "a" exclaims over the noun phrase it determines
+    # ("What a joy!", "What a hidden gem"). (The article's reading is asked for as well: the
+    # stem is compared by its beginning, and "What about" is a question.)
     ("Det-Std", ["what"], [SENTENCE_START, (1, ["Det-"]), (1, STEM, ["a", "an"])], 2),
+    # After a comma "which" relates a clause as its pronoun (", which leaves 7", ", which only
+    # means").
     ("Det-Std", ["which"], [(-1, ["Punct-Comma"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
