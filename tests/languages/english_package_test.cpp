@@ -818,6 +818,9 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
       {"mail's shortened adverbial phrases are adverbs", "FYI, the meeting moved. Send it ASAP.",
        "FYI/Adv-Std ,/Punct-Comma the/Det-Std meeting/Nn-Sg moved/V-Past ./Punct-Sent "
        "Send/V-Inf it/Pron-Pers ASAP/Adv-Std ./Punct-Sent"},
+      {"the closing formulas of mail are the nouns they spell, also on a line of their own",
+       "Thx for the file.\nCheers\nDebra",
+       "Thx/Nn-Pl for/Prep-Std the/Det-Std file/Nn-Sg ./Punct-Sent Cheers/Nn-Pl Debra/Prop-Sg"},
       {"coming and leading before a noun keep the verb's sense",
        "We will talk in the coming months about the leading edge.",
        "We/Pron-Pers will/Aux-Fin talk/V-Inf in/Prep-Std the/Det-Std coming/V-PrPart "
