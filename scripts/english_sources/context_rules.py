@@ -65,6 +65,8 @@ FEELING_PARTICIPLES = [
     "irritated", "pleased", "puzzled", "relieved", "satisfied", "scared", "shocked",
     "surprised", "terrified", "thrilled", "tired", "upset", "worried",
 ]
+# Present participles that place what they modify in time or in a race.
+SEQUENCE_PARTICIPLES = ["coming", "leading"]
 # Verbs that link a subject only to a state: the verbs of the senses and of being.
 STATE_LINKING_VERBS = ["appear", "become", "feel", "remain", "seem", "smell", "sound", "taste"]
 # The verbs of those participles (by the participle's stem).
@@ -98,6 +100,15 @@ DIRECTION_PARTICLES = ["across", "along", "around", "back", "down", "in", "insid
                        "out", "outside", "over", "through", "up"]
 MOTION_VERBS = ["come", "drive", "fall", "fly", "go", "head", "jump", "move", "rain", "run",
                 "step", "walk"]
+# The parts of a document that a number labels ("Section 7", "Article 4.6"): common nouns,
+# capitalised.
+DOCUMENT_PARTS = ["Appendix", "Article", "Chapter", "Clause", "Exhibit", "Paragraph", "Schedule",
+                  "Section"]
+# Words after which "to" marks nothing but an infinitive (by their stems: "used" of "used to"
+# is "use").
+INFINITIVE_ONLY_HEADS = ["able", "have", "how", "need", "order", "refuse", "use", "want"]
+# Verbs after which "home" is where one arrives ("drove home", "get home"): the adverb.
+HOME_VERBS = sorted(set(MOTION_VERBS) | {"arrive", "bring", "get", "return", "send", "take"})
 # Words after which "to" marks an infinitive: verbs and adjectives that take one, and "in
 # order".
 TO_INFINITIVE_HEADS = sorted(set(INFINITIVE_VERBS) | {"able", "begin", "continue", "going",
@@ -179,6 +190,10 @@ def demonym_rules(demonyms):
         # ... and joined to another before its noun ("Sunni and Shiite clerics").
         rules.append((tag, None, [(1, ["Conj-Coord"]), (2, ["Adj-"]), (3, ["Nn-", "Prop-"]),
                                   own_stem], -1))
+    # In the plural, capitalised, they name the people, as the name of a nation would: names,
+    # not common nouns ("the Americans", "young Palestinians"), wherever the lexicon reads the
+    # form as a name too.
+    rules.append(("Nn-Pl", None, [(0, PROPERTY, "init-cap"), (0, ["Prop-Std"]), own_stem], -1))
     return rules
 
 
@@ -197,10 +212,11 @@ POSTAGGER_RULES = [
     ("V-PaPart", ["be"], [], -1),
     # --- questions: the subject after an opening auxiliary ---
     # An auxiliary that opens a question is followed by its subject and then the verb it
-    # serves ("did John call", "does the hotel offer parking"): the base form after a name or
-    # a determined noun that follow an auxiliary is that verb.
+    # serves ("did John call", "does the hotel offer parking", "should the Palestinians pay"):
+    # the base form after a name or a determined noun or name that follow an auxiliary is that
+    # verb.
     ("V-Inf", None, [(-2, ["Aux-Fin"]), (-1, ["Prop-"])], 1),
-    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-"])], 1),
+    ("V-Inf", None, [(-3, ["Aux-Fin"]), (-2, ["Det-"]), (-1, ["Nn-", "Prop-"])], 1),
     # --- end of the questions block ---
     # "like" after a subject, an auxiliary or "to" is the verb ("I like it", "would like"), also
     # before a gerund ("I like swimming"): the first rule of a reading that holds decides, so
@@ -210,6 +226,10 @@ POSTAGGER_RULES = [
     # A word of letters and digits ("command1", "mp3") is a name or an identifier, never a
     # gerund, whatever its guessed readings: a preposition before it heads it ("of command1").
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, PROPERTY, "alphanum")], -1),
+    # ... and so is a capitalised word in -ing inside a sentence after "of": a name ("the
+    # Department of Housing"), no gerund. (Only "of", which joins the parts of such names: the
+    # rule is tried on every preposition's reading, and the others gain nothing for its cost.)
+    ("Conj-Sub", ["of"], [(1, PROPERTY, "init-cap"), (1, ["V-PrPart"])], -1),
     # A preposition before a gerund marks the gerund's clause.
     ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, ["V-PrPart"])], 1),
     # ... and one before a clause with a subject: a pronoun, or a noun with its determiner,
@@ -255,11 +275,17 @@ POSTAGGER_RULES = [
     # reading by then.)
     ("Pron-Std", ["there"], [(-1, ["Aux-Fin-be", "V-Pres-Sg", "V-Pres", "V-Past"]),
                              (1, ["Det-", "Num-"])], 1),
+    # ... also with an adverb between ("there still are many"), and right after a form of "be"
+    # that opens a question ("Is there parking?").
+    ("Pron-Std", ["there"], [(1, ["Adv-"]), (2, ["Aux-Fin-be"])], 1),
+    ("Pron-Std", ["there"], [(-1, PROPERTY, "init-token"), (-1, ["Aux-Fin-be"])], 1),
     ("Pron-Std", ["there"], [], -1),
     # After the existential "there", "be" is the clause's main verb ("there are two"), and so
     # it is in a question that puts "there" behind it ("is there a way").
     ("Aux-Fin-be", ["be"], [(-1, ["Pron-Std"])], -1),
     ("Aux-Fin-be", ["be"], [(1, ["Pron-Std"]), (2, ["Det-", "Num-"])], -1),
+    # (An adverb may come between: "there still are many".)
+    ("Aux-Fin-be", ["be"], [(-2, ["Pron-Std"]), (-1, ["Adv-"])], -1),
     # ... and after a subject pronoun "be" is the auxiliary ("I AM fine").
     ("Aux-Fin-be", ["be"], [(-1, ["Pron-Pers"])], 1),
     # "am" and "pm" after a number are the nouns of a time of day ("5 PM"), not "be".
@@ -279,11 +305,12 @@ POSTAGGER_RULES = [
     # "'s" after "there" is "is", not a possessive.
     ("Part-Poss", None, [(-1, ["Pron-Std"])], -1),
     # A lone apostrophe marks a possessive only behind the noun or name it ends ("the kids'
-    # toys"); behind a function word, a verb form a noun never takes, or a mark it opens a quote
-    # ("called it 'great'"); before a mark, a conjunction or an auxiliary it closes one
-    # ("'experts',", "'experts' were").
+    # toys"); behind a function word, an adjective, a verb form a noun never takes, or a mark it
+    # opens a quote ("called it 'great'", "a mathematical 'proof'"); before a mark, a
+    # conjunction or an auxiliary it closes one ("'experts',", "'experts' were").
     ("Part-Poss", ["'"], [(-1, ["Det-", "Pron-", "Prep-", "Conj-", "Punct-", "Aux-", "Adv-",
-                                "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])], -1),
+                                "Adj-", "Interj", "V-Past", "V-PaPart", "V-Inf", "V-PrPart"])],
+     -1),
     ("Part-Poss", ["'"], [(1, ["Punct-", "Punct", "Conj-", "Aux-"])], -1),
     # A contracted "is" or "has" never ends a clause ("yes, he is", not "he's."): "'s" before a
     # mark or a conjunction is the possessive of a noun left out ("at my mom's.").
@@ -301,6 +328,7 @@ POSTAGGER_RULES = [
     for conditions, weight in (
         ([(1, ["V-PaPart", "Aux-PaPart"])], 1),
         ([(1, ["Part-Neg", "Adv-", "Pron-Pers"]), (2, ["V-PaPart", "Aux-PaPart"])], 1),
+        ([(1, ["Part-Neg", "Adv-"]), (2, ["Adv-"]), (3, ["V-PaPart", "Aux-PaPart"])], 1),
         ([], -1))
 ] + [
     # "do" is an auxiliary before "not" or a base form, or with an inverted subject before one
@@ -361,9 +389,9 @@ POSTAGGER_RULES = [
     # -- end of so that --
     ("Conj-Sub", ["so"], [(1, STEM, ["that"])], 1),
     ("Conj-Sub", ["so"], [], -1),
-    # "both" before "X and Y" pairs them: a coordinating conjunction.
-    ("Conj-Coord", ["both"], [(2, STEM, ["and"])], 1),
-    ("Conj-Coord", ["both"], [(3, STEM, ["and"])], 1),
+    # "both" before "X and Y" (or "X & Y") pairs them: a coordinating conjunction.
+    ("Conj-Coord", ["both"], [(2, STEM, ["&", "and"])], 1),
+    ("Conj-Coord", ["both"], [(3, STEM, ["&", "and"])], 1),
     # So do "either ... or" and "neither ... nor".
     ("Conj-Coord", ["either"], [(2, STEM, ["or"])], 1),
     ("Conj-Coord", ["either"], [(3, STEM, ["or"])], 1),
@@ -455,6 +483,13 @@ POSTAGGER_RULES = [
     # "which" and "what" before a noun determine it ("which hotel", "what time"); before a
     # word that may be a pronoun or a function word they stand for a noun phrase ("what it
     # is", "which I like").
+    # But "What" opening a sentence before "a" exclaims over the noun phrase it determines
+    # ("What a joy!", "What a hidden gem"). (The article's reading is asked for as well: the
+    # stem is compared by its beginning, and "What about" is a question.)
+    ("Det-Std", ["what"], [SENTENCE_START, (1, ["Det-"]), (1, STEM, ["a", "an"])], 2),
+    # After a comma "which" relates a clause as its pronoun (", which leaves 7", ", which only
+    # means").
+    ("Det-Std", ["which"], [(-1, ["Punct-Comma"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Pron-", "Det-", "Aux-", "Prep-", "Conj-"])], -1),
     ("Det-Std", sorted(WH_DETERMINERS), [(1, ["Nn-", "Adj-"])], 1),
     # Before a determiner or a number they head a noun phrase, not a clause ("as a result",
@@ -469,6 +504,10 @@ POSTAGGER_RULES = [
     # A modal after a pronoun is the pronoun's auxiliary, not a noun or a verb ("I will.",
     # "you can").
     ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Pron-"])], -1),
+    # ... and so is one after an adverb or a conjunction of the clause ("as I possibly can.",
+    # "and might as well"), or opening a question ("Can children go?").
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [(-1, ["Adv-", "Conj-"])], -1),
+    ("Nn-Sg", ["can", "may", "might", "must", "will"], [SENTENCE_START], -1),
     ("V-Inf", ["will"], [(-1, ["Pron-"])], -1),
     # "close to" and "prior to" describe where or when something is ("places close to the
     # hall"): adjectives, whatever comes around them (see the adjectives the counts read as
@@ -494,6 +533,13 @@ POSTAGGER_RULES = [
     # "no better than", "is it any good"): a determiner needs its noun.
     ("Adv-Std", ["any", "no"], [(1, ["Adj-Comp", "Adv-Comp"]),
                                 (2, ["Punct-", "Conj-", "Prep-", "Aux-"])], 1),
+    # "no" before a pronoun, a comma or "not" answers, as an interjection ("no, it is not", "and
+    # no I do not", "no not really"); "no one" is the determiner of "one".
+    ("Interj", ["no"], [(1, STEM, ["one"])], -1),
+    ("Interj", ["no"], [(1, ["Pron-Pers", "Punct-Comma", "Part-Neg"])], 2),
+    # "Well" opening a sentence before its subject, a determiner or a comma is the interjection
+    # ("Well you say", "Well, we tried").
+    ("Interj", ["well"], [SENTENCE_START, (1, ["Pron-", "Det-", "Punct-Comma"])], 2),
     # Before a comparative "no" grades it still ("no longer needs", "no more having to"), unless a
     # noun follows that "more", "less" or "fewer" counts ("no more conflict"); before a word that
     # may be a noun it is the determiner of that noun ("no surprise", "no matter", "has no
@@ -597,6 +643,10 @@ POSTAGGER_RULES = [
     # interested buyer", "the tired men"), so they are settled first.
     ("Adj-Std", FEELING_PARTICIPLES, [(0, ["V-PaPart"]), (-1, ["Det-"]), (1, ["Nn-"])], 1),
     ("Adj-Std", None, [(0, ["V-PaPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
+    # So are the present participles of "come" and "lead" that place what they modify in time
+    # or in a race ("the coming months", "the leading edge"): the verb's sense is kept.
+    ("Adj-Std", SEQUENCE_PARTICIPLES, [(0, ["V-PrPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
+    ("Nn-Sg", SEQUENCE_PARTICIPLES, [(0, ["V-PrPart"]), (-1, ["Det-"]), (1, ["Nn-"])], -1),
 ] + [
     # -- open classes: the complement of a verb that links its subject to a state --
     # "seem", "become", "remain" and the verbs of the senses say how the subject is, never
@@ -660,12 +710,20 @@ POSTAGGER_RULES = [
     # tan", "how to pledge", "able to go").
     ("Prep-to", ["to"], [(-1, STEM, TO_INFINITIVE_HEADS + ["how"]), (1, ["V-Inf"])], -1),
 ] + [
+    # After the words that take only an infinitive ("want to", "need to", "able to", "in order
+    # to", "how to") it marks one even before a word the lexicon knows only as a noun, an
+    # adjective or a name ("want to party", "in order to norm it", "how to Pledge"): spoken
+    # English makes verbs of such words, and slips of spelling hide others ("need to hav").
+    (tag, ["to"], [(-1, STEM, INFINITIVE_ONLY_HEADS), (1, ["Nn-Sg", "Adj-Std", "Prop-Sg"])], -1)
+    for tag in ("Prep-to", "Conj-Sub")
+] + [
     # -- prepositions before a wh-clause --
-    # A preposition whose object is a clause opened by "how", "what", "why" or "whether" marks
-    # that clause ("remarking on how agreeable they are", "unsure of what to wear", "a question
-    # about whether it works"): a subordinating conjunction, as before a gerund. (Before "who"
-    # and "which" the clause is mostly relative: "to whom", "in which".)
-    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "what", "whether", "why"])], 1),
+    # A preposition whose object is a clause opened by "how", "why" or "whether" marks that
+    # clause ("remarking on how agreeable they are", "a question about whether it works"): a
+    # subordinating conjunction, as before a gerund. ("what" heads a noun phrase of its own, as
+    # the object of the preposition: "unsure of what to wear", "an example of what happens".
+    # Before "who" and "which" the clause is mostly relative: "to whom", "in which".)
+    ("Conj-Sub", sorted(CLAUSE_PREPOSITIONS), [(1, STEM, ["how", "whether", "why"])], 1),
 ] + [
     # -- adjectives that the counts read as adverbs --
     # "close to" and "prior to" describe where or when something is, as adjectives ("close to
@@ -701,6 +759,10 @@ POSTAGGER_RULES = [
     ("V-PaPart", STATE_PARTICIPLE_VERBS, [(0, ["Adj-"]), (-1, ["Adv-"]), (-2, BE_FORMS_TAGS)],
      -1),
     # "United" inside a capitalised name is the adjective of the name ("the United States").
+    # "States" after another capitalised word is part of the name ("the United States", "Member
+    # States"), a name, not the plural noun.
+    ("Nn-Pl", ["state"], [(0, PROPERTY, "init-cap"), (-1, PROPERTY, "init-cap"), (0, ["Prop-Std"])],
+     -1),
     ("V-PaPart", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
     ("V-Past", ["unite"], [(0, PROPERTY, "init-cap"), (1, PROPERTY, "init-cap")], -1),
 ] + [
@@ -764,6 +826,9 @@ POSTAGGER_RULES = [
     ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"]), (1, STEM, ["of"]),
                      (2, STEM, MONTHS)], 2),
     ("Nn-Sg", None, [(0, STEM, DIGITS), (0, ["Adj-Std"])], -1),
+    # A part of a document before the number that labels it is the common noun it spells, though
+    # capitalised ("changes in Section 7", "revised Article 4.6").
+    ("Prop-Sg", DOCUMENT_PARTS, [(1, ["Num"])], -1),
     # A Roman numeral between brackets labels an item of a list ("(ii)", "(iv)"): a number.
     # Elsewhere "i" is the pronoun, and the others letters or words.
     ("Num-Std", ROMAN_NUMERALS, [(-1, STEM, ["("]), (1, STEM, [")"])], 2),
@@ -793,6 +858,13 @@ POSTAGGER_RULES = [
     ("V-Inf", None, [(0, PROPERTY, "init-cap"), (-1, ["Markup"])], 1),
 ] + [
     # -- particles of motion --
+    # "home" after a verb of motion or arrival is where one goes, an adverb ("we drove home",
+    # "when I get home"); as the label of a telephone number it names the place ("Home:
+    # 404-449-1026").
+    # (The verb's stem is compared by its beginning: the verb's reading is asked for too, so
+    # that "good home" is no "go home".)
+    ("Nn-Sg", ["home"], [(0, ["Adv-Std"]), (-1, ["V-"]), (-1, STEM, HOME_VERBS)], -1),
+    ("Adv-Std", ["home"], [(1, STEM, [":"])], -1),
     # "out of" is one compound preposition ("came out of the room", "are out of business").
     ("Prep-Std", ["out"], [(1, STEM, ["of"])], 1),
     ("Part-Verb", ["out"], [(1, STEM, ["of"])], 1),

@@ -85,6 +85,10 @@ TEST_F(FullEnglishPackage, AbbreviationsAndSymbolsTakeTheirLexiconReadings) {
        "D.C.",
        {"Prop-Sg"}},
       {"a dotted abbreviation of the abbreviation chain", "P.S. call me.", "P.S.", {"Nn-Sg"}},
+      {"St. of a saint's or a street's name is part of the name, as Dr. and Mr. are",
+       "He lived at St. Thomas, then on Main St. for years.",
+       "St.",
+       {"Prop-Abbr", "Prop-Abbr"}},
       {"an abbreviation that only the lexicon knows", "Acme Inc. hired him.", "Inc.", {"Prop-Sg"}},
       {"a month that only the lexicon knows", "He came in Jan. and left.", "Jan.", {"Prop-Sg"}},
       {"August is the month before its day", "It is dated August 1, 2000.", "August", {"Prop-Sg"}},
@@ -573,12 +577,25 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "bug/Nn-Sg ./Punct-Sent"},
       {"... but before a plural noun it determines it", "Which hotels are good?",
        "Which/Det-Std hotels/Nn-Pl are/Aux-Fin-be good/Adj-Std ?/Punct-Sent"},
+      {"What opening a sentence before a exclaims over the noun it determines",
+       "What a joy it is!",
+       "What/Det-Std a/Det-Std joy/Nn-Sg it/Pron-Pers is/Aux-Fin-be !/Punct-Sent"},
+      {"... but What about asks", "What about downtown?",
+       "What/Pron-Int about/Prep-Std downtown/Nn-Sg ?/Punct-Sent"},
+      {"which after a comma relates a clause as its pronoun",
+       "It ends in 2010, which only leaves it.",
+       "It/Pron-Pers ends/V-Pres-Sg in/Prep-Std 2010/Num ,/Punct-Comma which/Pron-Rel only/Adv-Std "
+       "leaves/V-Pres-Sg it/Pron-Pers ./Punct-Sent"},
       {"about before a wh-word or whether marks the clause, as before a gerund, no adverb",
        "Think about whether it works and about how it looks.",
        "Think/V-Inf about/Conj-Sub whether/Conj-Sub it/Pron-Pers works/V-Pres-Sg "
        "and/Conj-Coord about/Conj-Sub how/Adv-Int it/Pron-Pers looks/V-Pres-Sg ./Punct-Sent"},
-      {"... and so does another preposition", "I was unsure of what to wear.",
-       "I/Pron-Pers was/Aux-Fin-be unsure/Adj-Std of/Conj-Sub what/Pron-Int to/Part-Inf "
+      {"... and so does another preposition", "I asked them about how to go.",
+       "I/Pron-Pers asked/V-Past them/Pron-Pers about/Conj-Sub how/Adv-Int to/Part-Inf "
+       "go/V-Inf ./Punct-Sent"},
+      {"but what heads a noun phrase: a preposition before it is one",
+       "I was unsure of what to wear.",
+       "I/Pron-Pers was/Aux-Fin-be unsure/Adj-Std of/Prep-Std what/Pron-Int to/Part-Inf "
        "wear/V-Inf ./Punct-Sent"},
       {"so before that and a finite verb links the clause: that is the subject",
        "So that is why.", "So/Adv-Std that/Pron-Dem is/Aux-Fin-be why/Adv-Int ./Punct-Sent"},
@@ -620,8 +637,65 @@ TEST_F(FullEnglishPackage, ContextRulesSettleWhatTheWordBeforeCannot) {
        "The/Det-Std company/Nn-Sg 's/Part-Poss new/Adj-Std plan/Nn-Sg failed/V-Past ./Punct-Sent"},
       {"... but before a participle that is no noun it is has", "John's been here.",
        "John/Prop-Sg 's/Aux-Fin-have been/Aux-PaPart here/Adv-Std ./Punct-Sent"},
+      {"the base form after an auxiliary and a determined name is the verb",
+       "Why should the Palestinians pay for it?",
+       "Why/Adv-Int should/Aux-Fin the/Det-Std Palestinians/Prop-Std pay/V-Inf for/Prep-Std "
+       "it/Pron-Pers ?/Punct-Sent"},
+      {"a part of a document before its number is a common noun", "Read Section 7 of it.",
+       "Read/V-Inf Section/Nn-Sg 7/Num of/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"a capitalised word in -ing after a preposition is a name, no gerund",
+       "They work for the Department of Housing.",
+       "They/Pron-Pers work/V-Pres for/Prep-Std the/Det-Std Department/Prop-Sg of/Prep-Std "
+       "Housing/Prop-Sg ./Punct-Sent"},
+      {"both before X & Y pairs them", "Use a sign for both slope & intercept.",
+       "Use/V-Inf a/Det-Std sign/Nn-Sg for/Prep-Std both/Conj-Coord slope/Nn-Sg &/Conj-Coord "
+       "intercept/Nn-Sg ./Punct-Sent"},
+      {"a modal after an adverb stands for its verb left out", "I will help as I possibly can.",
+       "I/Pron-Pers will/Aux-Fin help/V-Inf as/Prep-Std I/Pron-Pers possibly/Adv-Std "
+       "can/Aux-Fin ./Punct-Sent"},
+      {"a modal opening a question is the auxiliary", "Can children go?",
+       "Can/Aux-Fin children/Nn-Pl go/V-Inf ?/Punct-Sent"},
+      {"have is the auxiliary with not and an adverb before its participle",
+       "If you have not already seen it, look.",
+       "If/Conj-Sub you/Pron-Pers have/Aux-Fin-have not/Part-Neg already/Adv-Std seen/V-PaPart "
+       "it/Pron-Pers ,/Punct-Comma look/V-Inf ./Punct-Sent"},
+      {"there with an adverb before be is existential, and be the main verb",
+       "Maybe there still are tickets.",
+       "Maybe/Adv-Std there/Pron-Std still/Adv-Std are/V-Pres tickets/Nn-Pl ./Punct-Sent"},
+      {"a lone apostrophe after an adjective opens a quotation",
+       "He created a mathematical 'proof' of it.",
+       "He/Pron-Pers created/V-Past a/Det-Std mathematical/Adj-Std '/Punct proof/Nn-Sg '/Punct "
+       "of/Prep-Std it/Pron-Pers ./Punct-Sent"},
+      {"no before a pronoun answers as an interjection", "I am not kidding and no I do not.",
+       "I/Pron-Pers am/Aux-Fin-be not/Part-Neg kidding/V-PrPart and/Conj-Coord no/Interj "
+       "I/Pron-Pers do/Aux-Fin not/Part-Neg ./Punct-Sent"},
+      {"Well opening a sentence before its subject is the interjection", "Well you say so.",
+       "Well/Interj you/Pron-Pers say/V-Pres so/Adv-Std ./Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
+}
+
+// "to" after a word that takes nothing but an infinitive marks one, also before a word that the
+// lexicon knows only as a noun or a name; after other words, or before a pronoun, it stays the
+// preposition.
+TEST_F(FullEnglishPackage, ToAfterAWordThatTakesOnlyAnInfinitiveMarksIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;  // the tags of "to", each time it occurs
+  };
+  const std::vector<Case> cases = {
+      {"after want, before a word known only as a noun", "I want to party tonight.", {"Part-Inf"}},
+      {"after in order", "In order to norm it, we test.", {"Part-Inf"}},
+      {"after how, before a capitalised word", "How to Pledge: read this.", {"Part-Inf"}},
+      {"after used", "I used to tan in the sun.", {"Part-Inf"}},
+      {"after a verb of motion it is the preposition", "We went to party headquarters.",
+       {"Prep-to"}},
+      {"... and so before a pronoun", "They got used to it.", {"Prep-to"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readings_of(*analyzer_, c.text, "to"), c.expected) << c.name;
+  }
 }
 
 // Words whose class depends on their use, as the UD guidelines read them: an adjective of a
@@ -733,10 +807,33 @@ TEST_F(FullEnglishPackage, WordsOfSeveralClassesAreReadByTheirUse) {
        "We/Pron-Pers will/Aux-Fin get/V-Inf involved/Adj-Std ./Punct-Sent"},
       {"... and after be and an adverb", "He was really involved.",
        "He/Pron-Pers was/Aux-Fin-be really/Adv-Std involved/Adj-Std ./Punct-Sent"},
-      {"united inside a capitalised name is its adjective", "The United States left.",
-       "The/Det-Std United/Adj-Std States/Nn-Pl left/V-Past ./Punct-Sent"},
+      {"united inside a capitalised name is its adjective, States after it part of the name",
+       "The United States left.",
+       "The/Det-Std United/Adj-Std States/Prop-Std left/V-Past ./Punct-Sent"},
       {"... and the verb elsewhere", "They united quickly.",
        "They/Pron-Pers united/V-Past quickly/Adv-Std ./Punct-Sent"},
+      {"an adjective of a people in the plural, capitalised, names the people",
+       "Those Americans were there.",
+       "Those/Det-Std Americans/Prop-Std were/Aux-Fin-be there/Adv-Std ./Punct-Sent"},
+      {"mail's shortened adverbial phrases are adverbs", "FYI, the meeting moved. Send it ASAP.",
+       "FYI/Adv-Std ,/Punct-Comma the/Det-Std meeting/Nn-Sg moved/V-Past ./Punct-Sent "
+       "Send/V-Inf it/Pron-Pers ASAP/Adv-Std ./Punct-Sent"},
+      {"the closing formulas of mail are the nouns they spell, also on a line of their own",
+       "Thx for the file.\nCheers\nDebra",
+       "Thx/Nn-Pl for/Prep-Std the/Det-Std file/Nn-Sg ./Punct-Sent Cheers/Nn-Pl Debra/Prop-Sg"},
+      {"coming and leading before a noun keep the verb's sense",
+       "We will talk in the coming months about the leading edge.",
+       "We/Pron-Pers will/Aux-Fin talk/V-Inf in/Prep-Std the/Det-Std coming/V-PrPart "
+       "months/Nn-Pl about/Prep-Std the/Det-Std leading/V-PrPart edge/Nn-Sg ./Punct-Sent"},
+      {"home after a verb of motion is where one goes", "We drove home and slept.",
+       "We/Pron-Pers drove/V-Past home/Adv-Std and/Conj-Coord slept/V-Past ./Punct-Sent"},
+      {"... but after an adjective it is the noun", "They found a good home for it.",
+       "They/Pron-Pers found/V-Past a/Det-Std good/Adj-Std home/Nn-Sg for/Prep-Std it/Pron-Pers "
+       "./Punct-Sent"},
+      {"... but the label of a telephone number names the place",
+       "Home: 404-449-1026 Office: Coming Soon!",
+       "Home/Nn-Sg :/Punct 404-449-1026/Num Office/Nn-Sg :/Punct Coming/V-PrPart Soon/Adv-Std "
+       "!/Punct-Sent"},
   };
   for (const Case& c : cases) EXPECT_EQ(tagged(*analyzer_, c.text), c.expected) << c.name;
 }
