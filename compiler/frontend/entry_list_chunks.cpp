@@ -12,6 +12,7 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/domain_parser.h"
+#include "compiler/frontend/lexicon_phase_log.h"
 #include "foundation/options.h"
 
 namespace tir::compiler {
@@ -229,6 +230,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
   const std::size_t pieces = std::min(forced != 0 ? threads : threads * pieces_per_thread,
                                       text.size() / std::max<std::size_t>(min_bytes, 1));
   if (pieces < 2) return false;
+  LexiconPhaseLog phases("entry list cut scan");
   const EntryListCuts cuts = find_entry_list_cuts(text, pieces);
   if (!cuts.closed || cuts.cuts.empty()) return false;
 
@@ -241,6 +243,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
     parts[i].room = cuts.entries[i] - (i == 0 ? 0 : cuts.entries[i - 1]);
     slot += parts[i].room;
   }
+  phases.next("entry list walk to the cuts");
   GrammarIterator at = first;
   std::size_t offset = 0;
   const auto advance_to = [&](std::size_t to) {
@@ -266,7 +269,9 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
 
   // Made in full before any piece parses, so the list is never copied as it grows; it holds
   // no more entries than the whole parse would make.
+  phases.next("entry list made");
   std::vector<ast::node::LexiconEntry> list(slot);
+  phases.next("entry list pieces parsed");
   std::atomic<std::size_t> next{0};
   {
     const std::size_t workers = std::min(
@@ -289,6 +294,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
     const auto expected = i + 1 < parts.size() ? piece.end.base() : piece.end.base() - 1;
     if (!piece.clean || piece.stop.base() != expected) return false;
   }
+  phases.next("entry list pieces joined");
   // Empty entries ("a,,b") leave gaps behind a piece's entries; the rest close them up.
   std::size_t kept = 0;
   for (const Piece& piece : parts) {
