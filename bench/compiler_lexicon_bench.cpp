@@ -1,8 +1,7 @@
 // Lexicon networks of one build: a stream of generated entries (word-like texts, a tenth of them
 // with a stem, a twentieth repeated under another capture) cut into buckets, built and written
 // to the domain file. Arguments: entries, threads. Counters: peak resident memory of the process
-// so far (run one size per process to read it per size), the most the bucket files held on disk
-// at once, and the size of the stored network.
+// so far (run one size per process to read it per size) and the size of the stored network.
 // Whole lexicon domains as a host compiles them (source text to .dom through the C interface):
 // the proper names of the hunspell en_US dictionary, alone and then in pairs, 10^4 / 10^5 / 10^6
 // of them in one statement. Each size compiles in a child process of its own, so that its peak
@@ -64,50 +63,29 @@ compiler::EntryCaches make_caches(long entries) {
   return caches;
 }
 
-std::uintmax_t folder_bytes(const fs::path& folder) {
-  std::uintmax_t total = 0;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    total += it->file_size(error);
-  }
-  return total;
-}
-
 void BM_LexiconNetworks(benchmark::State& state) {
   const long entries = state.range(0);
   const int threads = static_cast<int>(state.range(1));
   const fs::path base =
       fs::temp_directory_path() / ("lexicon-bench-" + std::to_string(::getpid()) + "-" +
                                    std::to_string(entries) + "-" + std::to_string(threads));
-  const fs::path temp = base / "tmp";
-  std::uintmax_t peak_disk = 0;
   std::uintmax_t row_size = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(base);
-    fs::create_directories(temp);
+    fs::create_directories(base);
     auto db = tir::afst::serialization::open_file(base / "domain.dom");
     tir::afst::serialization::create_cbf_table(db.get());
     auto caches = make_caches(entries);
     compiler::LexiconRows rows(db);
     compiler::LexiconBuildOptions options;
     options.threads = threads;
-    options.temp_folder = temp;
-    std::atomic<bool> done{false};
-    std::thread watch([&] {
-      while (!done) {
-        peak_disk = std::max(peak_disk, folder_bytes(temp));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
     state.ResumeTiming();
 
     const auto info = compiler::build_lexicon_networks(caches, {"literal"}, rows, options, nullptr);
     benchmark::DoNotOptimize(info);
 
     state.PauseTiming();
-    done = true;
-    watch.join();
     row_size =
         tir::afst::serialization::get_binary_data(db.get(), "entities_literal").second.size();
     db.reset();
@@ -117,7 +95,6 @@ void BM_LexiconNetworks(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["peak_tmp_MB"] = static_cast<double>(peak_disk) / (1024.0 * 1024.0);
   state.counters["row_MB"] = static_cast<double>(row_size) / (1024.0 * 1024.0);
   state.SetItemsProcessed(state.iterations() * entries);
 }

@@ -472,4 +472,54 @@ std::shared_ptr<PairNetwork> unite_flat(const std::vector<const FlatNetwork*>& n
   return unite_members(members, finish_network);
 }
 
+bool unite_flat(const std::vector<const FlatNetwork*>& networks, FlatNetwork& united) {
+  std::vector<FlatMember> members;
+  members.reserve(networks.size());
+  for (const auto* network : networks) {
+    members.push_back(FlatMember{network});
+    if (!fit_for_union(members.back())) return false;
+  }
+  united = unite_members(members, finish_flat);
+  return true;
+}
+
+void relabel_flat(FlatNetwork& network, const std::vector<int>& inputs,
+                  const std::vector<int>& outputs) {
+  const auto relabel = [](int label, const std::vector<int>& keys) {
+    return label >= 0 && static_cast<std::size_t>(label) < keys.size()
+               ? keys[static_cast<std::size_t>(label)]
+               : label;
+  };
+  for (FlatNetwork::Arc& arc : network.arcs) {
+    arc.input = relabel(arc.input, inputs);
+    arc.output = relabel(arc.output, outputs);
+  }
+  for (std::size_t state = 0; state + 1 < network.first_arc.size(); ++state) {
+    std::sort(network.arcs.begin() + network.first_arc[state],
+              network.arcs.begin() + network.first_arc[state + 1],
+              [](const FlatNetwork::Arc& a, const FlatNetwork::Arc& b) {
+                return a.input != b.input ? a.input < b.input : a.output < b.output;
+              });
+  }
+}
+
+std::shared_ptr<PairNetwork> to_pair_network(const FlatNetwork& network) {
+  auto result = std::make_shared<PairNetwork>();
+  if (network.start < 0) return result;
+  const auto count = network.final.size();
+  result->ReserveStates(static_cast<int>(count));
+  result->AddStates(count);
+  for (std::size_t state = 0; state < count; ++state) {
+    const auto at = static_cast<int>(state);
+    if (network.final[state] != 0) result->SetFinal(at, Weight::One());
+    result->ReserveArcs(at, network.first_arc[state + 1] - network.first_arc[state]);
+    for (auto arc = network.first_arc[state]; arc < network.first_arc[state + 1]; ++arc) {
+      const FlatNetwork::Arc& step = network.arcs[arc];
+      result->AddArc(at, Arc(step.input, step.output, Weight::One(), step.next));
+    }
+  }
+  result->SetStart(network.start);
+  return result;
+}
+
 }  // namespace tir::compiler

@@ -85,5 +85,14 @@ std::shared_ptr<PairNetwork> unite_acyclic(const std::vector<const PairNetwork*>
 std::shared_ptr<PairNetwork> unite_any_acyclic(const std::vector<const AnyPairNetwork*>& networks);
 // The same for flat networks; null when an arc has the empty label pair.
 std::shared_ptr<PairNetwork> unite_flat(const std::vector<const FlatNetwork*>& networks);
+// The same in flat form, into `united`; false, with `united` untouched, when an arc has the empty
+// label pair.
+bool unite_flat(const std::vector<const FlatNetwork*>& networks, FlatNetwork& united);
+// Gives every arc the labels `inputs[input]` and `outputs[output]` (a label beyond either list
+// keeps its own) and sorts the arcs of each state again.
+void relabel_flat(FlatNetwork& network, const std::vector<int>& inputs,
+                  const std::vector<int>& outputs);
+// The same network as a PairNetwork, states and arcs in their order.
+std::shared_ptr<PairNetwork> to_pair_network(const FlatNetwork& network);
 
 }  // namespace tir::compiler

@@ -13,6 +13,7 @@
 #include "compiler/builder/parallel_work.h"
 #include "compiler/builder/result_store.h"
 #include "compiler/frontend/diagnostics.h"
+#include "compiler/frontend/lexicon_phase_log.h"
 #include "compiler/frontend/lexicon_entry.h"
 #include "core-afst/text_format.h"
 #include "document/text_streams.h"
@@ -386,6 +387,7 @@ void add_checked_entries(EntryCache& cache, const node::Lexicon& lexicon, int th
   const std::size_t pieces = std::max<std::size_t>(1, entries.size() / entries_per_check_piece);
   std::vector<std::vector<Problem>> problems(pieces);
   std::vector<std::uint64_t> hashes(entries.size());
+  LexiconPhaseLog phases("entries checked and hashed");
   for_each_index(pieces, threads, [&](std::size_t piece) {
     std::string inner;
     const std::size_t last = entries.size() * (piece + 1) / pieces;
@@ -406,6 +408,7 @@ void add_checked_entries(EntryCache& cache, const node::Lexicon& lexicon, int th
       hashes[at] = EntryCache::text_hash(entry.text, entry.stem());
     }
   });
+  phases.next("entries cached");
   std::uint32_t capture = 0;
   bool captured = false;
   for (std::size_t piece = 0, at = 0; piece < pieces; ++piece) {

@@ -19,15 +19,14 @@
 #include <utility>
 
 #include "compiler/builder/acyclic_networks.h"
-#include "compiler/builder/file_guards.h"
 #include "compiler/builder/parallel_work.h"
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/lexicon_entry.h"
+#include "compiler/frontend/lexicon_phase_log.h"
 #include "compiler/frontend/parse_context.h"
 #include "core-afst/afst.h"
 #include "core-afst/builder.h"
-#include "core-afst/network_reader.h"
 #include "core-afst/serialization.h"
 #include "core-afst/text_format.h"
 #include "foundation/attribute_text.h"
@@ -39,7 +38,6 @@
 
 namespace tir::compiler {
 
-namespace fs = std::filesystem;
 namespace serialization = afst::serialization;
 
 namespace {
@@ -47,30 +45,6 @@ namespace {
 constexpr int single_thread_bucket_size = 5000;
 constexpr std::size_t union_interval = 10000;
 constexpr long bad_pattern_id = 64;
-
-// Bucket files of one stream, in bucket order: removed when the stream's build ends, also after
-// a failure. The order is the order they are united in, which fixes the numbering of the
-// stream network's labels: the same sources give the same bytes on every build.
-class BucketFiles {
- public:
-  BucketFiles() = default;
-  BucketFiles(const BucketFiles&) = delete;
-  BucketFiles& operator=(const BucketFiles&) = delete;
-  ~BucketFiles() {
-    for (const auto& path : paths_) {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  }
-
-  void add(std::string path) {
-    if (!path.empty()) paths_.push_back(std::move(path));
-  }
-  const std::vector<std::string>& paths() const { return paths_; }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 // The output labels an entry writes after its input: the stem byte by byte and "+" when it has
 // a stem, then its capture's labels. A capture's labels are its uri, and "@" + attributes when
@@ -136,19 +110,29 @@ class EntryTrie {
     if (++entries_ % union_interval == 0) minimize_so_far();
   }
 
-  // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
-  bool push_into_builder() {
-    if (parts_.empty()) {
-      if (trie_.states() <= 1) return false;
-      builder_.push_network(minimize_trie(trie_));
-      return true;
-    }
+  bool empty() const { return parts_.empty() && trie_.states() <= 1; }
+
+  // Every entry added, minimised, into `united`, in the Builder's keys. False when the parts
+  // cannot unite so (an arc with the empty label pair): they are then members of the Builder's
+  // root, for the general union.
+  bool take_flat(FlatNetwork& united) {
     minimize_so_far();
     std::vector<const FlatNetwork*> parts;
     for (const auto& part : parts_) parts.push_back(&part);
-    auto united = unite_flat(parts);
+    const bool flat = parts.size() == 1 || unite_flat(parts, united);
+    if (flat && parts.size() == 1) united = std::move(parts_.front());
+    if (!flat) {
+      for (const auto& part : parts_) builder_.push_network(to_pair_network(part));
+    }
     parts_.clear();
-    builder_.push_network(std::move(united));
+    return flat;
+  }
+
+  // Every entry added, minimised, as a member of the Builder's root. False when nothing went in.
+  bool push_into_builder() {
+    if (empty()) return false;
+    FlatNetwork united;
+    if (take_flat(united)) builder_.push_network(to_pair_network(united));
     return true;
   }
 
@@ -295,11 +279,20 @@ struct StreamEntries {
   std::vector<std::vector<std::string>> labels;
 };
 
-// One bucket (entry indices) into a temporary network file; the empty text when it holds
-// nothing.
-std::string build_bucket(const StreamEntries& stream, const std::vector<std::uint32_t>& bucket,
-                         const fs::path& folder) {
-  if (bucket.empty()) return std::string();
+// One bucket's network, kept until the stream's union with the tables of the builder that made
+// it: in flat form when its entries were all plain, else as the network of the general builder.
+struct BucketNetwork {
+  bool empty = true;
+  FlatNetwork flat;                    // when `network` is null
+  afst::Builder::NetworkPtr network;  // a bucket of grouped entries
+  std::shared_ptr<fst::SymbolTable> lower;
+  std::shared_ptr<fst::SymbolTable> upper;
+};
+
+// One bucket (entry indices) into its network; empty when it holds nothing.
+BucketNetwork build_bucket(const StreamEntries& stream, const std::vector<std::uint32_t>& bucket) {
+  BucketNetwork result;
+  if (bucket.empty()) return result;
   afst::Builder builder;
   EntryTrie trie(builder);
   std::vector<std::string> inputs;
@@ -318,15 +311,22 @@ std::string build_bucket(const StreamEntries& stream, const std::vector<std::uin
     add_entry_to_builder(builder, input, outputs);
     if (++grouped % union_interval == 0) unite_members(builder);
   }
+  result.lower = builder.lower;
+  result.upper = builder.upper;
   // A bucket of plain entries is minimal as it comes out of the trie.
-  if (trie.push_into_builder() && grouped == 0) {
-    builder.current = builder.stack.front()->children.front().get();
-  } else if (!unite_members(builder)) {
-    return std::string();
+  if (grouped == 0) {
+    if (trie.empty()) return result;
+    if (trie.take_flat(result.flat)) {
+      result.empty = false;
+      return result;
+    }
+  } else {
+    trie.push_into_builder();
   }
-  const fs::path path = folder / generate_uniq_name("tmp-vex-", ".fsm");
-  builder.save(path.string());
-  return path.string();
+  if (!unite_members(builder)) return result;
+  result.network = builder.current->network;
+  result.empty = false;
+  return result;
 }
 
 // Freed memory stays resident unless given back: the parse's many small pieces, and what the
@@ -338,9 +338,6 @@ void give_back_free_memory() {
 #endif
 }
 
-fs::path temp_folder(const LexiconBuildOptions& options) {
-  return options.temp_folder.empty() ? fs::temp_directory_path() : options.temp_folder;
-}
 
 std::string pattern_of(std::string_view text) {
   std::string pattern(text);
@@ -359,7 +356,9 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
                                          const LexiconBuildOptions& options) {
   StreamEntries stream;
   stream.cache = &cache;
+  LexiconPhaseLog phases("entries sorted");
   stream.order = cache.by_text(options.threads);
+  phases.next("entries numbered");
   stream.numbers.assign(cache.size(), 0);
   stream.labels = capture_labels(cache);
   const auto inner = [&cache](std::uint32_t index) {
@@ -405,6 +404,7 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
 
   // Overlaps of a pattern with entries of the same uri are worth a warning in the log; the
   // numbering above does not depend on them, so the scan stops at its budget.
+  phases.next("pattern overlaps");
   std::uint64_t budget = options.overlap_budget;
   for (const std::uint32_t pattern : patterns) {
     if (budget < cache.size()) break;
@@ -437,11 +437,10 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
   return stream;
 }
 
-void build_stream_buckets(const StreamEntries& stream, const std::string& table, int threads,
-                          const LexiconBuildOptions& options, BucketFiles& files) {
+std::vector<BucketNetwork> build_stream_buckets(const StreamEntries& stream,
+                                                const std::string& table, int threads) {
   const std::vector<std::uint32_t>& list = stream.order;
   const int count = static_cast<int>(std::min<std::size_t>(list.size(), 0x7fffffff));
-  const fs::path folder = temp_folder(options);
 
   int buckets = get_nrof_buckets(threads, count);
   const int workers = buckets;
@@ -452,43 +451,83 @@ void build_stream_buckets(const StreamEntries& stream, const std::string& table,
         << ", entries: " << count << ", nr_of_threads: " << std::max(workers, 1)
         << ", bucket_size: " << (slices.empty() ? 0 : slices.front().size()) << "}";
   });
-  std::vector<std::string> paths(slices.size());
-  const auto keep_paths = [&paths, &files] {
-    for (auto& path : paths) files.add(std::move(path));
-  };
-  // Every worker has ended before a failure leaves: they read the slices and the cache. The
-  // files of the buckets built are removed with the others.
-  try {
-    for_each_index(slices.size(), workers, [&](std::size_t bucket) {
-      paths[bucket] = build_bucket(stream, slices[bucket], folder);
-    });
-  } catch (...) {
-    keep_paths();
-    throw;
-  }
-  keep_paths();
+  const LexiconPhaseLog phases("buckets built");
+  std::vector<BucketNetwork> networks(slices.size());
+  // Every worker has ended before a failure leaves: they read the slices and the cache.
+  for_each_index(slices.size(), workers, [&](std::size_t bucket) {
+    networks[bucket] = build_bucket(stream, slices[bucket]);
+  });
+  return networks;
 }
 
-void store_stream(const std::string& table, const EntryCache& cache, const BucketFiles& files,
-                  std::uint64_t count, int threads, LexiconRows& rows) {
-  auto builder = std::make_shared<afst::Builder>();
-  // The files are read side by side, as many at once as there are threads; their labels join
-  // the stream's tables in bucket order. A network read waits for its turn in its file's form,
-  // so no more than a round of them waits at a time.
-  const std::vector<std::string>& paths = files.paths();
-  const std::size_t round = static_cast<std::size_t>(std::max(threads, 1));
-  std::vector<afst::Builder::NetworkPtr> networks(round);
-  for (std::size_t first = 0; first < paths.size(); first += round) {
-    const std::size_t taken = std::min(round, paths.size() - first);
-    for_each_index(taken, threads, [&](std::size_t at) {
-      networks[at] = afst::read_network_file(paths[first + at]);
-      if (!networks[at]) {
-        throw std::runtime_error("Could not read from stream. [" + paths[first + at] + "]");
-      }
-    });
-    for (std::size_t at = 0; at < taken; ++at) builder->push_network(std::move(networks[at]));
+// The buckets' networks united in the builder's root, their labels joining the builder's tables
+// in bucket order: that order fixes the numbering of the stream network's labels, so the same
+// sources give the same bytes on every build. Buckets of plain entries are acyclic and unite
+// into a minimal network directly; a bucket with a closure takes the general way. False when
+// no bucket holds anything.
+bool unite_bucket_networks(std::vector<BucketNetwork>& buckets, afst::Builder& builder,
+                           int threads) {
+  std::vector<BucketNetwork*> held;
+  bool all_flat = true;
+  for (auto& bucket : buckets) {
+    if (bucket.empty) continue;
+    held.push_back(&bucket);
+    all_flat = all_flat && !bucket.network;
   }
-  if (!unite_buckets(*builder)) return;
+  if (held.empty()) return false;
+  if (!all_flat) {
+    // Each network with its bucket's tables, which the builder merges into its own.
+    for (BucketNetwork* bucket : held) {
+      auto network = bucket->network ? bucket->network : to_pair_network(bucket->flat);
+      bucket->flat = FlatNetwork();
+      network->SetInputSymbols(bucket->lower.get());
+      network->SetOutputSymbols(bucket->upper.get());
+      builder.push_network(std::move(network));
+    }
+    return unite_buckets(builder);
+  }
+  // Each bucket's keys in the builder's tables, output side first as the builder merges them.
+  const auto to_keys = [](const std::vector<std::pair<int, int>>& pairs) {
+    std::vector<int> keys;
+    for (const auto& [from, to] : pairs) {
+      const auto at = static_cast<std::size_t>(from);
+      if (at >= keys.size()) keys.resize(at + 1, -1);
+      keys[at] = to;
+    }
+    return keys;
+  };
+  std::vector<std::vector<int>> inputs(held.size());
+  std::vector<std::vector<int>> outputs(held.size());
+  for (std::size_t at = 0; at < held.size(); ++at) {
+    outputs[at] = to_keys(afst::merge_tables(builder.upper.get(), held[at]->upper.get()));
+    inputs[at] = to_keys(afst::merge_tables(builder.lower.get(), held[at]->lower.get()));
+  }
+  for_each_index(held.size(), threads,
+                 [&](std::size_t at) { relabel_flat(held[at]->flat, inputs[at], outputs[at]); });
+  std::vector<const FlatNetwork*> networks;
+  for (const BucketNetwork* bucket : held) networks.push_back(&bucket->flat);
+  auto united = unite_flat(networks);
+  if (united) {
+    builder.push_network(std::move(united));
+    return true;
+  }
+  // An arc with the empty label pair: the general way takes them, in the builder's keys.
+  for (BucketNetwork* bucket : held) {
+    builder.push_network(to_pair_network(bucket->flat));
+    bucket->flat = FlatNetwork();
+  }
+  return unite_buckets(builder);
+}
+
+void store_stream(const std::string& table, const EntryCache& cache,
+                  std::vector<BucketNetwork>& buckets, std::uint64_t count, int threads,
+                  LexiconRows& rows) {
+  auto builder = std::make_shared<afst::Builder>();
+  LexiconPhaseLog phases("buckets united");
+  const bool united = unite_bucket_networks(buckets, *builder, threads);
+  std::vector<BucketNetwork>().swap(buckets);
+  if (!united) return;
+  phases.next("stream network written");
   wlog::write(0, wlog::info, [&](std::ostream& out) {
     out << "Total " << table << " " << count << " entries ...";
   });
@@ -499,6 +538,7 @@ void store_stream(const std::string& table, const EntryCache& cache, const Bucke
   if (!builder->write(data, write_options)) {
     throw std::runtime_error("Could not write the network [" + table + "]");
   }
+  phases.next("stream network stored");
   std::ostringstream attributes;
   attributes << cache.options;
   rows.store(table, attributes.str(), data.str());
@@ -587,15 +627,17 @@ std::uint64_t build_lexicon_stream(EntryCache& cache, const std::string& stream,
   if (cache.empty()) return 0;
   wlog::write(0, wlog::debug, [&](std::ostream& out) { out << "-- build_lexicon:" << table; });
   std::uint64_t count = 0;
-  BucketFiles files;
+  std::vector<BucketNetwork> buckets;
   {
     const StreamEntries entries = make_entries_deterministic(cache, table, options);
     count = entries.order.size();
-    build_stream_buckets(entries, table, options.threads, options, files);
+    buckets = build_stream_buckets(entries, table, options.threads);
   }
+  LexiconPhaseLog phases("entries released");
   cache.release();
   give_back_free_memory();
-  if (count != 0) store_stream(table, cache, files, count, options.threads, rows);
+  phases.next(nullptr);
+  if (count != 0) store_stream(table, cache, buckets, count, options.threads, rows);
   return count;
 }
 

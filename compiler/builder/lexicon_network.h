@@ -3,7 +3,7 @@
 // reads stem + "+" + uri + "@" + attributes. Before anything is built the entries of a stream
 // are made distinct on their input side: repeated texts and patterns get an end marker
 // "[#end<hex>]". Large streams are cut into buckets, built (on worker threads when the build
-// allows) into temporary network files, and united into the stream's row "entities_<stream>".
+// allows) into networks kept in memory, and united into the stream's row "entities_<stream>".
 // Inside a bucket, entries without groups are plain label sequences and go through a trie made
 // minimal from the leaves up; only grouped entries take the general builder with its
 // determinisation. Buckets without closures unite the same way (acyclic_networks.h).
@@ -77,8 +77,6 @@ std::string lexicon_entry_problem(const std::string& text);
 
 struct LexiconBuildOptions {
   int threads = 1;
-  // Where bucket files go; the system's temporary folder when empty.
-  std::filesystem::path temp_folder;
   // How many whole-text regular-expression tests the overlap report may run per stream. The
   // report only explains numbering; beyond the budget it is left out, so that a stream of many
   // patterns over many entries stays linear.

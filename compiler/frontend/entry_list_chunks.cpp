@@ -12,16 +12,23 @@
 #include "compiler/frontend/blackboard.h"
 #include "compiler/frontend/diagnostics.h"
 #include "compiler/frontend/domain_parser.h"
+#include "compiler/frontend/fresh_memory.h"
+#include "compiler/frontend/lexicon_phase_log.h"
 #include "foundation/options.h"
 
 namespace tir::compiler {
 
 namespace {
 
-// Below this a piece is not worth a thread: the grammar a worker builds costs about as much.
+// Below this much of the list a thread is not worth starting: the grammar a worker builds costs
+// about as much.
 constexpr std::size_t default_min_piece_bytes = std::size_t{256} << 10;
 
-constexpr std::size_t pieces_per_thread = 4;
+// The list is cut into pieces of about this size, many per thread: a worker's entries wait in one
+// small vector that every piece of the worker reuses, where a vector per large piece would be
+// fresh memory each time, and a thread slowed by the machine holds up little.
+constexpr std::size_t piece_bytes = std::size_t{64} << 10;
+constexpr std::size_t max_pieces = std::size_t{1} << 16;
 
 std::atomic<std::size_t> forced_pieces{0};
 std::atomic<std::size_t> forced_min_bytes{0};
@@ -76,9 +83,10 @@ void parse_pieces(const ContextCopy& copy, std::vector<Piece>& pieces,
     try {
       const DomainParser<GrammarIterator> parser;
       const Skipper<GrammarIterator> skipper;
+      std::vector<ast::node::LexiconEntry> entries;
       for (std::size_t index = next++; index < pieces.size(); index = next++) {
         Piece& piece = pieces[index];
-        std::vector<ast::node::LexiconEntry> entries;
+        entries.clear();
         entries.reserve(piece.room);
         GrammarIterator at = piece.begin;
         const bool matched =
@@ -225,10 +233,12 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
         static_cast<std::size_t>(std::max(1, get_concurrency_number(*context.blackboard->options)));
   }
   const std::string_view text(&*first.base(), static_cast<std::size_t>(last.base() - first.base()));
-  // A few pieces per thread, so that a thread slowed by the machine holds up little.
-  const std::size_t pieces = std::min(forced != 0 ? threads : threads * pieces_per_thread,
-                                      text.size() / std::max<std::size_t>(min_bytes, 1));
-  if (pieces < 2) return false;
+  // A thread for every `min_bytes` of the list at most.
+  const std::size_t helpers =
+      std::min(threads, text.size() / std::max<std::size_t>(min_bytes, 1));
+  const std::size_t pieces = forced != 0 ? helpers : std::min(max_pieces, text.size() / piece_bytes);
+  if (helpers < 2 || pieces < 2) return false;
+  LexiconPhaseLog phases("entry list cut scan");
   const EntryListCuts cuts = find_entry_list_cuts(text, pieces);
   if (!cuts.closed || cuts.cuts.empty()) return false;
 
@@ -241,6 +251,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
     parts[i].room = cuts.entries[i] - (i == 0 ? 0 : cuts.entries[i - 1]);
     slot += parts[i].room;
   }
+  phases.next("entry list walk to the cuts");
   GrammarIterator at = first;
   std::size_t offset = 0;
   const auto advance_to = [&](std::size_t to) {
@@ -266,15 +277,21 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
 
   // Made in full before any piece parses, so the list is never copied as it grows; it holds
   // no more entries than the whole parse would make.
-  std::vector<ast::node::LexiconEntry> list(slot);
+  phases.next("entry list made");
+  std::vector<ast::node::LexiconEntry> list;
+  list.reserve(slot);
+  map_for_writing(list.data(), slot * sizeof(ast::node::LexiconEntry));
+  list.resize(slot);
+  phases.next("entry list pieces parsed");
   std::atomic<std::size_t> next{0};
   {
-    const std::size_t workers = std::min(
-        parts.size(), static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency())));
+    const std::size_t workers =
+        std::min({parts.size(), helpers,
+                  static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()))});
     std::vector<std::future<void>> tasks;
     tasks.reserve(workers);
     try {
-      for (std::size_t i = 0; i < std::min(workers, threads); ++i) {
+      for (std::size_t i = 0; i < workers; ++i) {
         tasks.push_back(std::async(std::launch::async, parse_pieces, std::cref(copy),
                                    std::ref(parts), std::ref(list), std::ref(next)));
       }
@@ -289,6 +306,7 @@ bool parse_entry_list_in_pieces(GrammarIterator& first, const GrammarIterator& l
     const auto expected = i + 1 < parts.size() ? piece.end.base() : piece.end.base() - 1;
     if (!piece.clean || piece.stop.base() != expected) return false;
   }
+  phases.next("entry list pieces joined");
   // Empty entries ("a,,b") leave gaps behind a piece's entries; the rest close them up.
   std::size_t kept = 0;
   for (const Piece& piece : parts) {

@@ -237,6 +237,63 @@ TEST(AcyclicNetworks, FlatPartsUniteToTheBytesOfGrownNetworks) {
   }
 }
 
+TEST(AcyclicNetworks, FlatUnionsStayFlatAndRelabelledMembersUniteToTheRelabelledUnion) {
+  // Buckets wait for the stream's union in flat form and take the stream's labels then: the
+  // union made that way must be the union of the networks relabelled, to the byte.
+  const auto relabelled = [](const std::set<Path>& paths) {
+    std::set<Path> mapped;
+    for (Path path : paths) {
+      for (auto& [input, output] : path) {
+        input = input == 0 ? 0 : 300 - input;
+        output = output == 0 ? 0 : output + 7;
+      }
+      mapped.insert(path);
+    }
+    return mapped;
+  };
+  std::vector<int> inputs(256);
+  for (int label = 1; label < 256; ++label) inputs[static_cast<std::size_t>(label)] = 300 - label;
+  std::vector<int> outputs(1256);
+  for (int label = 1; label < 1256; ++label) outputs[static_cast<std::size_t>(label)] = label + 7;
+  for (const auto& list : cases()) {
+    SCOPED_TRACE(list.name);
+    std::vector<FlatNetwork> members;
+    std::vector<FlatNetwork> moved;
+    FlatTrie trie;
+    for (const auto& words : list.members) {
+      fill_flat_trie(words.empty() ? PairNetwork() : trie_of(words), trie);
+      members.push_back(words.empty() ? FlatNetwork() : minimize_trie_flat(trie));
+      moved.push_back(members.back());
+      tir::compiler::relabel_flat(moved.back(), inputs, outputs);
+    }
+    std::vector<const FlatNetwork*> pointers;
+    std::vector<const FlatNetwork*> moved_pointers;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      pointers.push_back(&members[i]);
+      moved_pointers.push_back(&moved[i]);
+    }
+    const auto united = unite_flat(pointers);
+    ASSERT_NE(united, nullptr);
+    FlatNetwork flat;
+    ASSERT_TRUE(unite_flat(pointers, flat));
+    const auto converted = tir::compiler::to_pair_network(flat);
+    EXPECT_EQ(paths_of(*converted), paths_of(*united));
+    EXPECT_EQ(converted->NumStates(), united->NumStates());
+    const std::vector<const FlatNetwork*> alone = {&flat};
+    EXPECT_EQ(bytes_of(*unite_flat(alone)), bytes_of(*united));
+
+    const auto moved_united = unite_flat(moved_pointers);
+    ASSERT_NE(moved_united, nullptr);
+    EXPECT_EQ(paths_of(*moved_united), relabelled(paths_of(*united)));
+    expect_builder_shape(*moved_united);
+    // Relabelling the union gives the same network as uniting the relabelled members.
+    FlatNetwork united_then_moved = flat;
+    tir::compiler::relabel_flat(united_then_moved, inputs, outputs);
+    const std::vector<const FlatNetwork*> one = {&united_then_moved};
+    EXPECT_EQ(bytes_of(*unite_flat(one)), bytes_of(*moved_united));
+  }
+}
+
 TEST(AcyclicNetworks, UnionKeepsEveryMembersPathsAndIsMinimal) {
   for (const auto& list : cases()) {
     SCOPED_TRACE(list.name);

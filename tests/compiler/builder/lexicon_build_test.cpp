@@ -382,6 +382,55 @@ TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
   }
 }
 
+// FNV-1a of the bytes, as 16 hexadecimal digits.
+std::string bytes_digest(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+TEST_F(LexiconBuild, StreamRowsKeepTheirBytesOnEveryThreadCount) {
+  // The bytes of the stream's row, pinned by digests the tree gave while buckets still went
+  // through temporary files: plain entries in several buckets (the acyclic union), and the same
+  // with grouped entries beside them (the general union).
+  std::ostringstream plain;
+  for (int part = 0; part < 2; ++part) {
+    plain << "lexicon:{ ";
+    for (int k = part; k < 30000; k += 2) {
+      plain << (k == part ? "" : ", ") << "w" << k % 27000;
+      if (k % 7 == 0) plain << " : s" << k % 13;
+    }
+    plain << " }=C" << part << ";\n";
+  }
+  struct Case {
+    const char* name;
+    std::string source;
+    std::size_t bytes;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"plain", plain.str(), 86040, "1a1c7cee162ab678"},
+      {"mixed", plain.str() + "lexicon:{ mark(et|s), talk(ed)?, w12 }=Word;\n", 86651,
+       "5ea9e372605ad282"},
+  };
+  for (const Case& c : cases) {
+    write("a.vex", c.source);
+    for (const char* threads : {"1", "3", "8"}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + threads);
+      const json result = build({{"threads", threads}, {"force", "true"}});
+      ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
+      const std::string bytes = row("entities_literal");
+      EXPECT_EQ(bytes.size(), c.bytes);
+      EXPECT_EQ(bytes_digest(bytes), c.digest);
+    }
+  }
+}
+
 TEST_F(LexiconBuild, RebuildsWriteTheSameBytes) {
   // Several buckets per stream: the stream's network is united from their files, and its label
   // numbering follows the order they are read in.
