@@ -11,7 +11,8 @@
 // growing number of members, and unordered groups nested two deep, k groups of k members each
 // (k = 2, 4, 8: 4, 16 and 64 tokens, a source of 1x, 4x and 16x the size). Each row should grow
 // with its source; the nested row of 8 is refused by the builder's bound on the states of
-// unordered groups, and then times the refusal ("built" is 0).
+// unordered groups, and then times the refusal ("built" is 0). Last, n statements that each
+// draw a warning: the cost of the reports should follow n.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -187,6 +188,17 @@ void nested_unordered(benchmark::State& state) {
   time_rule(state, "rule:{ ( " + outer + " ) }=Found;");
 }
 
+// A source of n lexicon statements, each with one entry that draws a warning: every statement
+// asks whether the build has failed so far, with all the earlier warnings filed. The row should
+// grow with n, not with its square.
+void reported_statements(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i) {
+    text += "lexicon:{ w" + std::to_string(i) + "\tx }=Found" + std::to_string(i % 10) + ";\n";
+  }
+  time_rule(state, text);
+}
+
 BENCHMARK(groups_side_by_side)
     ->Arg(4000)
     ->Arg(16000)
@@ -200,6 +212,12 @@ BENCHMARK(unordered_members)
     ->Args({8, 1})
     ->Args({8, 2})
     ->Args({8, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(reported_statements)
+    ->Arg(2500)
+    ->Arg(10000)
+    ->Arg(40000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(nested_unordered)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -58,7 +58,7 @@ std::string repaired_text(std::string text) {
 // Caller holds the mutex.
 void file_report(DiagnosticsTarget& target, const std::string& file, DiagnosticsInfo info) {
   callback_diagnostics(file, info);
-  target.sinks.sinks[file].push_back(std::move(info));
+  target.sinks.sinks.add(file, std::move(info));
 }
 
 void report(const std::string& file, DiagnosticsInfo::MessageType type, std::string message,
@@ -208,9 +208,19 @@ void callback_diagnostics(const std::string& file, const DiagnosticsInfo& info) 
 
 namespace results {
 
+void store::add(const std::string& file, DiagnosticsInfo info) {
+  if (info.type == DiagnosticsInfo::error) ++errors_;
+  lists_[file].push_back(std::move(info));
+}
+
+void store::clear() {
+  lists_.clear();
+  errors_ = 0;
+}
+
 store& sinks() { return target().sinks.sinks; }
 
-std::vector<DiagnosticsInfo>& sink(const std::string& file) {
+const std::vector<DiagnosticsInfo>& sink(const std::string& file) {
   DiagnosticsTarget& t = target();
   std::lock_guard<std::mutex> lock(diagnostics_mutex());
   return t.sinks.sinks[file];
@@ -219,13 +229,7 @@ std::vector<DiagnosticsInfo>& sink(const std::string& file) {
 std::size_t count_errors() {
   const DiagnosticsTarget& t = target();
   std::lock_guard<std::mutex> lock(diagnostics_mutex());
-  std::size_t count = 0;
-  for (const auto& file : t.sinks.sinks) {
-    for (const auto& info : file.second) {
-      count += info.type == DiagnosticsInfo::error ? 1 : 0;
-    }
-  }
-  return count;
+  return t.sinks.sinks.errors();
 }
 
 bool has_errors() { return count_errors() != 0; }

@@ -3,6 +3,7 @@
 // at once; one process-wide mutex serialises every filing and its console line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -36,7 +37,35 @@ std::ostream& operator<<(std::ostream& out, const DiagnosticsInfo& info);
 
 namespace results {
 
-using store = std::map<std::string, std::vector<DiagnosticsInfo>>;
+// The reports of one build per file name, and the number of errors among them, kept as reports
+// are filed: whether a build has failed is asked after every statement, and counting the whole
+// store each time made a source of many reports cost their square. The lists are read-only from
+// outside, so the count cannot miss a change: reports arrive through add, leave through clear.
+class store {
+ public:
+  using lists = std::map<std::string, std::vector<DiagnosticsInfo>>;
+  using value_type = lists::value_type;
+  using const_iterator = lists::const_iterator;
+
+  void add(const std::string& file, DiagnosticsInfo info);
+  void clear();
+  std::size_t errors() const { return errors_; }
+
+  // The list of `file`, empty when it had none; like a map's operator[], it then keeps that empty
+  // list (so the file is named in the result document).
+  const std::vector<DiagnosticsInfo>& operator[](const std::string& file) { return lists_[file]; }
+  const std::vector<DiagnosticsInfo>& at(const std::string& file) const { return lists_.at(file); }
+  const_iterator find(const std::string& file) const { return lists_.find(file); }
+  std::size_t count(const std::string& file) const { return lists_.count(file); }
+  const_iterator begin() const { return lists_.begin(); }
+  const_iterator end() const { return lists_.end(); }
+  bool empty() const { return lists_.empty(); }
+  std::size_t size() const { return lists_.size(); }
+
+ private:
+  lists lists_;
+  std::size_t errors_ = 0;
+};
 
 // The reports of one build, per file name ("app" for those of no source). Filled under the
 // process-wide diagnostics mutex; read it only once the threads that report have finished.
@@ -103,7 +132,7 @@ void callback_diagnostics(const std::string& file, const DiagnosticsInfo& info);
 namespace results {
 
 store& sinks();
-std::vector<DiagnosticsInfo>& sink(const std::string& file);
+const std::vector<DiagnosticsInfo>& sink(const std::string& file);
 bool has_errors();
 std::size_t count_errors();
 void format_results(nlohmann::json& out, const store& sinks);

@@ -54,7 +54,9 @@ class GrammarHarness {
   // What the last parse left unread.
   std::string rest() const { return std::string(rest_, source_.cend()); }
 
-  std::vector<tir::compiler::DiagnosticsInfo>& reports() { return board_->sinks().sinks["a.vex"]; }
+  const std::vector<tir::compiler::DiagnosticsInfo>& reports() {
+    return board_->sinks().sinks["a.vex"];
+  }
 
   // Every report as "line:column: message", markers included, in filing order.
   std::vector<std::string> messages() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -78,6 +79,70 @@ TEST_F(Diagnostics, WarningMaskDropsCodesNotAllInTheMask) {
     tir::compiler::compiler_note("n", 1, 1, c.code);
     tir::compiler::compiler_error("e", 1, 1, "", c.code);
     EXPECT_EQ(results::sinks()[""].size(), c.filed ? 3U : 0U) << c.mask << " " << c.code;
+  }
+}
+
+// The error count is kept beside the reports, so it must follow every way the store changes:
+// filing in any file, clearing it (as tests and builds between inputs do), and copying it into
+// a parse result.
+TEST_F(Diagnostics, ErrorCountFollowsTheStore) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::size_t errors;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, 0},
+      {"errors in two files and the application",
+       [this] {
+         tir::compiler::compiler_error("e", 1, 1, "", 0);
+         target_.source_filename = "b.vex";
+         tir::compiler::compiler_error("e", 2, 1, "", 0);
+         tir::compiler::application_error("a");
+       },
+       3},
+      {"markers, warnings and notes are no errors",
+       [] {
+         tir::compiler::compiler_error_marker("^", -1, 1);
+         tir::compiler::compiler_warning("w", 1, 1, 0);
+         tir::compiler::compiler_note("n", 1, 1, 0);
+         tir::compiler::application_note("n");
+       },
+       0},
+      {"cleared after errors",
+       [] {
+         tir::compiler::compiler_error("e", 1, 1, "", 0);
+         results::sinks().clear();
+       },
+       0},
+      {"filed again after a clear",
+       [] {
+         tir::compiler::compiler_error("e", 1, 1, "", 0);
+         results::sinks().clear();
+         tir::compiler::compiler_warning("w", 1, 1, 0);
+         tir::compiler::compiler_error("e", 1, 1, "", 0);
+       },
+       1},
+      {"a list looked up without reports",
+       [] {
+         tir::compiler::compiler_error("e", 1, 1, "", 0);
+         EXPECT_TRUE(results::sinks()["other.vex"].empty());
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    results::sinks().clear();
+    target_.source_filename = "a.vex";
+    c.change();
+    EXPECT_EQ(results::count_errors(), c.errors) << c.name;
+    EXPECT_EQ(results::has_errors(), c.errors != 0) << c.name;
+    const results::store copy = results::sinks();
+    EXPECT_EQ(copy.errors(), c.errors) << c.name;
+    std::size_t listed = 0;
+    for (const auto& file : copy) {
+      for (const auto& info : file.second) listed += info.type == DiagnosticsInfo::error ? 1 : 0;
+    }
+    EXPECT_EQ(listed, c.errors) << c.name;
   }
 }
 

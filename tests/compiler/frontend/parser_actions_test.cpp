@@ -48,7 +48,7 @@ class ParserActions : public testing::Test {
     return range_of(part);
   }
 
-  std::vector<DiagnosticsInfo>& reports() { return results::sinks()["a.vex"]; }
+  const std::vector<DiagnosticsInfo>& reports() { return results::sinks()["a.vex"]; }
 
   std::string source_;
   std::shared_ptr<Blackboard> board_;

@@ -40,7 +40,7 @@ class StatementActions : public testing::Test {
     return range_of(source_);
   }
 
-  std::vector<DiagnosticsInfo>& reports() { return board_->sinks().sinks["a.vex"]; }
+  const std::vector<DiagnosticsInfo>& reports() { return board_->sinks().sinks["a.vex"]; }
 
   void TearDown() override { tir::compiler::get_ctx().set_blackboard(nullptr); }
 
