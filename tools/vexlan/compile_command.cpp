@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -153,7 +154,11 @@ int compile(const json& options, const Arguments& arguments,
   if (arguments.has("json")) {
     std::cout << document << '\n';
   } else {
-    write_reports(parsed, reports, given);
+    // Standard error writes through at every insertion: tens of thousands of reports, each made
+    // of a dozen pieces, went out one system call a piece.
+    std::ostringstream buffer;
+    write_reports(parsed, buffer, given);
+    reports << buffer.str() << std::flush;
   }
   return build_succeeded(parsed) ? 0 : 1;
 }
