@@ -40,6 +40,7 @@ endfunction()
 function(vexlan_test_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  vexlan_unity_tests(${name})
   # The support links every library of the engine, in order; naming one of them here as well
   # would put it on the link line twice.
   set(libs "")
@@ -89,4 +90,12 @@ function(vexlan_order_components)
     list(REMOVE_ITEM remaining ${placed})
   endwhile()
   set(VEXLAN_COMPONENTS ${ordered} CACHE INTERNAL "")
+endfunction()
+
+set(VEXLAN_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together as one (0: each alone)")
+function(vexlan_unity_tests target)
+  if(VEXLAN_TEST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VEXLAN_TEST_UNITY_BATCH})
+  endif()
 endfunction()

@@ -23,7 +23,7 @@ using tir::compiler::RuleEntryGrammar;
 using tir::testing::GrammarHarness;
 using Lines = std::vector<std::string>;
 
-struct Case {
+struct EntryCase {
   std::string source;
   bool matched;
   std::string value;
@@ -33,7 +33,7 @@ struct Case {
 // Runs `production` lexically over every case's source and checks the match, the value, what is
 // left, and that nothing was reported.
 template <typename Production>
-void expect_cases(const Production& production, const std::vector<Case>& cases) {
+void expect_cases(const Production& production, const std::vector<EntryCase>& cases) {
   for (const auto& c : cases) {
     GrammarHarness harness(c.source);
     std::string value;
