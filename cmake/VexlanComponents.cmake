@@ -140,6 +140,10 @@ macro(vexlan_write_batch)
     set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${index}.cpp")
     # Written only when the batch changes, so that a new configure recompiles nothing.
     file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+    # GCC takes the included sources for headers, and warns of a class there deriving from one
+    # of the anonymous namespace (a fixture's test), which in a source is as it should be.
+    set_source_files_properties("${file}" PROPERTIES
+      COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
     list(APPEND kept "${file}")
     math(EXPR index "${index} + 1")
   endif()
