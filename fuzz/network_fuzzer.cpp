@@ -23,7 +23,7 @@
 namespace {
 
 // Seeds in the binary form the engine's Builder writes.
-void write_seeds(const std::filesystem::path& folder) {
+void write_network_seeds(const std::filesystem::path& folder) {
   const std::vector<std::vector<std::string>> lexicons = {
       {"house:house[+Nn-Std]"},
       {"house:house[+Nn-Std]", "houses:house[+Nn-Pl]", "walk:walk[+Vb]", "walked:walk[+Vb-Past]"},
@@ -97,7 +97,7 @@ void walk_indexed(const tir::afst::AFst& afst, const char* data, std::size_t siz
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tir::fuzz::write_seeds_if_asked(write_seeds);
+  tir::fuzz::write_seeds_if_asked(write_network_seeds);
   return 0;
 }
 

@@ -65,7 +65,7 @@ class JsonDocument {
   std::shared_ptr<Blackboard> bb;
 };
 
-std::string error_of(const std::function<void()>& run) {
+std::string input_error_of(const std::function<void()>& run) {
   try {
     run();
   } catch (const std::exception& e) {
@@ -279,7 +279,7 @@ TEST(JsonInput, RejectsMalformedInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JsonDocument doc;
-    EXPECT_EQ(error_of([&] { doc.read(c.json); }), c.error);
+    EXPECT_EQ(input_error_of([&] { doc.read(c.json); }), c.error);
   }
 }
 
@@ -301,9 +301,9 @@ TEST(JsonInput, OffsetsThatAreNoNumbersAreOutsideTheText) {
     SCOPED_TRACE(c.error);
     AnnotationCollection collection;
     const nlohmann::json sentence = {1, 0, c.offset, nlohmann::json::array()};
-    EXPECT_EQ(error_of([&] { add_sentence(sentence, collection); }), c.error);
+    EXPECT_EQ(input_error_of([&] { add_sentence(sentence, collection); }), c.error);
     const nlohmann::json token_kind = {1, 0, 1, {{c.offset, 0, 1}}};
-    EXPECT_EQ(error_of([&] { add_sentence(token_kind, collection); }), "no error");
+    EXPECT_EQ(input_error_of([&] { add_sentence(token_kind, collection); }), "no error");
   }
 }
 

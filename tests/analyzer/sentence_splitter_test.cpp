@@ -36,7 +36,7 @@ struct SplitCase {
   const char* analyzer_options = "{}";
 };
 
-void expect_splits(const std::vector<SplitCase>& cases) {
+void expect_field_splits(const std::vector<SplitCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SplitDocument document(c.text, c.analyzer_options);
@@ -46,7 +46,7 @@ void expect_splits(const std::vector<SplitCase>& cases) {
 }
 
 TEST(RuleBasedSplitter, CutsAtSentenceMarks) {
-  expect_splits({
+  expect_field_splits({
       {"full stop and capital", "The cat sat. The dog ran.", {"The cat sat.", "The dog ran."}},
       {"full stop and small letter",
        "It is good. this stays one.",
@@ -71,7 +71,7 @@ TEST(RuleBasedSplitter, CutsAtSentenceMarks) {
 }
 
 TEST(RuleBasedSplitter, FullStopsInsideWords) {
-  expect_splits({
+  expect_field_splits({
       {"glued capital word", "A word.Next one here", {"A word", ".Next one here"}},
       {"address with at sign", "Write to john@example.Com now", {"Write to john@example.Com now"}},
       {"address with slash", "Open site/index.Html now", {"Open site/index.Html now"}},
@@ -92,7 +92,7 @@ TEST(RuleBasedSplitter, AbbreviationsStayInTheirSentence) {
 }
 
 TEST(RuleBasedSplitter, LineBreaks) {
-  expect_splits({
+  expect_field_splits({
       {"five lines, n = 3", "a\nb\nc\nd\ne", {"a\nb\nc\nd", "e"}},
       {"n = 0 cuts every line", "a\nb\nc", {"a", "b", "c"}, R"({"sentyziser": "0"})"},
       {"n = 1", "one\ntwo\nthree", {"one\ntwo", "three"}, R"({"sentyziser": "1,more"})"},
@@ -148,7 +148,7 @@ TEST(RuleBasedSplitter, CarriageReturnsAndLineFeedsSplitAsLineFeeds) {
 }
 
 TEST(RuleBasedSplitter, BulletLinesStartSentences) {
-  expect_splits({
+  expect_field_splits({
       {"single bullets",
        "Intro line\n- first\n* second\n+ third",
        {"Intro line", "- first", "* second", "+ third"}},
@@ -157,7 +157,7 @@ TEST(RuleBasedSplitter, BulletLinesStartSentences) {
 }
 
 TEST(RuleBasedSplitter, CodeBlocksCutEveryLine) {
-  expect_splits({
+  expect_field_splits({
       {"fenced",
        "Code\n```\nx = 1\ny = 2\n```\nafter",
        {"Code\n```", "x = 1", "y = 2", "```\nafter"}},
@@ -165,7 +165,7 @@ TEST(RuleBasedSplitter, CodeBlocksCutEveryLine) {
 }
 
 TEST(RuleBasedSplitter, HeaderPrefixes) {
-  expect_splits({
+  expect_field_splits({
       {"numbered line",
        "Intro text\n2. Section title\nmore",
        {"Intro text", "2. Section title\nmore"}},
@@ -188,7 +188,7 @@ TEST(RuleBasedSplitter, HeaderPrefixes) {
 }
 
 TEST(RuleBasedSplitter, ClosingParenthesisBeforeCapitalLine) {
-  expect_splits({
+  expect_field_splits({
       {"capital after the line break", "(see above)\nNext line", {"(see above)", "Next line"}},
       {"small letter after the line break", "(see above)\nnext line", {"(see above)\nnext line"}},
       {"parenthesis at the end", "(see above)", {"(see above)"}},
@@ -196,7 +196,7 @@ TEST(RuleBasedSplitter, ClosingParenthesisBeforeCapitalLine) {
 }
 
 TEST(RuleBasedSplitter, FieldLines) {
-  expect_splits({
+  expect_field_splits({
       {"field line after a cut",
        "Hello there. More text\nName: John",
        {"Hello there.", "More text", "Name: John"}},
@@ -475,7 +475,7 @@ constexpr char kLineLayout[] = R"({"sentence_ends": "line_layout"})";
 constexpr char kAllRules[] = R"({"sentence_ends": " lower_case ,closing_marks,,brackets"})";
 
 TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
-  expect_splits({
+  expect_field_splits({
       {"full stop, no rule", "It is good. this stays one.", {"It is good. this stays one."}},
       {"full stop after a word",
        "It is good. this is new.",
@@ -512,7 +512,7 @@ TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
 }
 
 TEST(RuleBasedSplitter, ClosingMarksJoinTheSentenceTheyEnd) {
-  expect_splits({
+  expect_field_splits({
       {"quote, no rule", "He said \"no.\" Then he left.", {"He said \"no.\" Then he left."}},
       {"quote",
        "He said \"no.\" Then he left.",
@@ -547,7 +547,7 @@ TEST(RuleBasedSplitter, ClosingMarksJoinTheSentenceTheyEnd) {
 }
 
 TEST(RuleBasedSplitter, OpeningBracketsBeginSentences) {
-  expect_splits({
+  expect_field_splits({
       {"bracket, no rule", "I can. (Applause.) Thank you.", {"I can. (Applause.) Thank you."}},
       {"bracket", "I can. (Applause.) Thank you.", {"I can.", "(Applause.) Thank you."}, kBrackets},
       {"bracket and closing marks",
@@ -589,7 +589,7 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
       " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
       " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
       " \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
-  expect_splits({
+  expect_field_splits({
       {"one sentence per line",
        "Hello there\nHow are you\nFine thanks",
        {"Hello there", "How are you", "Fine thanks"},
@@ -674,7 +674,7 @@ TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
   const std::string numbered =
       "The work must carry notices and the conditions added under section\n"
       "7. This requirement modifies the requirement in section four.";
-  expect_splits({
+  expect_field_splits({
       {"wrapped item, no rule",
        items,
        {"These are the conditions of this license for all who use the work:",
@@ -706,7 +706,7 @@ TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
 TEST(RuleBasedSplitter, InitialsEndSentencesOnlyBeforeSentenceStarters) {
   constexpr char kInitials[] =
       R"({"sentence_ends": "initials", "sentence_starters": "The, I\tWe"})";
-  expect_splits({
+  expect_field_splits({
       {"no rule", "Ask J.M. Huber now.", {"Ask J.M.", "Huber now."}},
       {"name after initials", "Ask J.M. Huber now.", {"Ask J.M. Huber now."}, kInitials},
       {"starter after initials",
@@ -741,7 +741,7 @@ TEST(RuleBasedSplitter, MailHeaderStampsAddressesAndClosingFormulasEndSentences)
   constexpr char kMail[] = R"({"sentence_ends": "mail_headers"})";
   constexpr char kFormulas[] =
       R"({"sentence_ends": "mail_headers", "closing_formulas": "regards, sincerely"})";
-  expect_splits({
+  expect_field_splits({
       {"no rule",
        "Kay Mann 04/26/2001 07:17 AM Will you go?",
        {"Kay Mann 04/26/2001 07:17 AM Will you go?"}},
@@ -877,7 +877,7 @@ TEST(ReadSentenceStarters, SplitsSortsAndDropsRepeats) {
 }
 
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
-  expect_splits({
+  expect_field_splits({
       {"empty", "", {}},
       {"blanks", " \n\t \n", {}},
       {"leading blanks", "  \n Hello there.", {"Hello there."}},
@@ -901,7 +901,7 @@ TEST(RuleBasedSplitter, SentyziserModesSetWhatALineBreakDoes) {
                                 "missing, and make the error clearer for all the users who hit",
                                 "it (Closes: #123456)", "* Short one"};
   const std::string address = "John Smith\n12 Main Street\nSpringfield\nUSA";
-  expect_splits({
+  expect_field_splits({
       {"count of one cuts every second line break",
        item,
        {"* Fix the handling of widgets when the configuration file is\n"

@@ -32,7 +32,7 @@ using host::SampleHandles;
 
 const char* const kLicence = "/usr/share/common-licenses/GPL-3";
 
-std::string read_file(const fs::path& path) {
+std::string read_digest_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -79,7 +79,7 @@ class ConceptDigest : public testing::Test {
   static void SetUpTestSuite() {
     handles_ = new SampleHandles;
     texts_ = new std::vector<std::string>(
-        paragraphs({read_file(VEXLAN_SAMPLE_TEXT), read_file(kLicence)}));
+        paragraphs({read_digest_file(VEXLAN_SAMPLE_TEXT), read_digest_file(kLicence)}));
   }
   static void TearDownTestSuite() {
     delete texts_;
@@ -169,7 +169,7 @@ TEST_F(ConceptDigest, WhatTheRulesFindStaysTheSame) {
     std::string hash;
   };
   const std::vector<Case> cases = {
-      {"sample", read_file(VEXLAN_SAMPLE_RULES), 611, "dce1e5eccaf3b728"},
+      {"sample", read_digest_file(VEXLAN_SAMPLE_RULES), 611, "dce1e5eccaf3b728"},
       {"pattern_100", tir::testing::pattern_workload(list, 100), 1492, "16d7ecaaeba13aea"},
       {"pattern_1000", tir::testing::pattern_workload(list, 1000), 1574, "72fd22eba26a57d1"},
       {"pattern_10000", tir::testing::pattern_workload(list, 10000), 4564, "4e9f24ee2002c5f8"},

@@ -31,8 +31,8 @@ using tir::testing::BlackboardFactory;
 using tir::testing::DocumentBuilder;
 
 // An English document over a hand-built annotation list.
-struct Document {
-  explicit Document(const std::string& document_options = "{}",
+struct ResultDocument {
+  explicit ResultDocument(const std::string& document_options = "{}",
                     const std::string& analyzer_options = "{}")
       : factory(analyzer_options),
         blackboard(factory.make(document_options)),
@@ -55,12 +55,12 @@ const char kParisTokens[] =
     "[3,0,5,\"Paris\",[],[[\"Paris\", \"Prop-Std\"]]],[3,5,6,\".\",[],[[\".\", \"Punct-Sent\"]]]";
 
 TEST(ResultJson, WorkedExamples) {
-  Document plain;
+  ResultDocument plain;
   add_paris(plain.builder);
   EXPECT_EQ(plain.result(), std::string("{\"language\":\"english\",\"sentences\":[ [1,0,6,[") +
                                 kParisTokens + "]]]}");
 
-  Document city;
+  ResultDocument city;
   add_paris(city.builder);
   Concept* concept = city.builder.add_concept("City", city.builder.token(0, 0),
                                               city.builder.token(0, 0), {{"canonical", "Paris"}});
@@ -90,7 +90,7 @@ TEST(ResultJson, DocumentHeader) {
        "{\"language\":\"english\",\"sentences\":[ ]}"},
   };
   for (const Case& c : cases) {
-    Document document(c.document_options, c.analyzer_options);
+    ResultDocument document(c.document_options, c.analyzer_options);
     EXPECT_EQ(document.result(), c.expected) << c.name;
   }
 }
@@ -98,7 +98,7 @@ TEST(ResultJson, DocumentHeader) {
 TEST(ResultJson, NamesOfTheLanguageTableGoOutRawTextsEscaped) {
   // Raw: language, concept URI, token property, part of speech, reading property. Escaped:
   // literal, stem, attribute name and value.
-  Document document;
+  ResultDocument document;
   document.blackboard->language = "eng\"lish";
   document.builder.add_sentence("x");
   Token* token = document.builder.token(0, 0);
@@ -187,7 +187,7 @@ TEST(ResultJson, AnnotationFilterOptionPicksTheConceptFilter) {
        "$t,vex::filter_a,Hidden,Live"},
   };
   for (const Case& c : cases) {
-    Document document(c.document_options, c.analyzer_options);
+    ResultDocument document(c.document_options, c.analyzer_options);
     document.builder.add_sentence("a b c d");
     auto add = [&](const char* uri, std::size_t token, std::uint64_t flags) {
       Token* at = document.builder.token(0, token);
@@ -241,7 +241,7 @@ TEST(ResultJson, PrivateAttributesOnlyUnderRuleInformation) {
       {R"({"dbg":"rule_info_short"})", R"({"_rule":["r1"],"name":["a"]})"},
   };
   for (const Case& c : cases) {
-    Document document("{}", c.analyzer_options);
+    ResultDocument document("{}", c.analyzer_options);
     document.builder.add_sentence("x");
     Token* token = document.builder.token(0, 0);
     Concept* concept = document.builder.add_concept(
@@ -254,7 +254,7 @@ TEST(ResultJson, PrivateAttributesOnlyUnderRuleInformation) {
 }
 
 TEST(ResultJson, TokenAndReadingRecords) {
-  Document document;
+  ResultDocument document;
   document.builder.add_sentence("Haustür");
   Token* token = document.builder.token(0, 0);
   token->properties = {"", "_private", "init-cap", "b"};
@@ -287,7 +287,7 @@ TEST(ResultJson, SentenceAttributesComeFromItsFirstConcept) {
   };
   for (const Case& c : cases) {
     // The text-intake "Sentence" concept is not imported, so it is left out of the items.
-    Document document;
+    ResultDocument document;
     document.builder.add_sentence("x", true);
     Concept* sentence = static_cast<Concept*>(document.builder.sentence(0)->annotations.front());
     for (const auto& [name, value] : c.own) sentence->add(name, value, tir::CAST_Own);
@@ -303,7 +303,7 @@ TEST(ResultJson, SentenceAttributesComeFromItsFirstConcept) {
   }
 
   // A sentence whose list opens with a token has no trailer, whatever its concepts hold.
-  Document document;
+  ResultDocument document;
   document.builder.add_sentence("x y");
   Token* second = document.builder.token(0, 1);
   document.builder.add_concept("C", second, second, {{"a", "b"}})->flags |= Concept::import;
@@ -313,7 +313,7 @@ TEST(ResultJson, SentenceAttributesComeFromItsFirstConcept) {
 }
 
 TEST(ResultJson, SentencesAreSeparatedAndTopLevelConceptsSkipped) {
-  Document document;
+  ResultDocument document;
   document.builder.add_sentence("a");
   document.builder.add_sentence("b");
   auto* stray = new Concept(0, 3, "Top");
@@ -350,7 +350,7 @@ TEST(ResultJson, OffsetsInCodePointsOnlyForTextInputWithUnicodeOffset) {
       {"option false", emoji, R"({"unicode_offset":"false"})", true, "[3,4,5,"},
   };
   for (const Case& c : cases) {
-    Document document(c.options);
+    ResultDocument document(c.options);
     const std::string text = c.text + ".";
     document.builder.add_sentence(c.text + " .");
     Token* stop = document.builder.token(0, 1);
@@ -400,7 +400,7 @@ class FixedStore : public tir::instances::IStore {
 };
 
 TEST(ResultJson, ConceptsWithAnInstanceGetItsAttributes) {
-  Document document;
+  ResultDocument document;
   document.builder.add_sentence("Ada met Bob");
   auto short_term = std::make_shared<FixedStore>(
       std::vector<std::pair<std::string, std::string>>{{"family", "Lovelace"}, {"given", "Ada"}});
@@ -433,7 +433,7 @@ TEST(ResultJson, ConceptsWithAnInstanceGetItsAttributes) {
 
 TEST(ResultJson, Metadata) {
   const auto metadata = tir::stream_json_api_metadata;
-  Document document;
+  ResultDocument document;
   std::ostringstream none;
   metadata(*document.blackboard, none);
   EXPECT_EQ(none.str(), "{}");
@@ -478,7 +478,7 @@ class FullBuffer : public std::streambuf {
 };
 
 TEST(ResultJson, StreamErrorsReachTheCaller) {
-  Document document;
+  ResultDocument document;
   add_paris(document.builder);
   std::ostringstream failed;
   failed.setstate(std::ios_base::badbit);
@@ -497,7 +497,7 @@ TEST(ResultJson, StreamErrorsReachTheCaller) {
 
 // A written result read back by the analyzer's JSON input, then written again.
 TEST(ResultJson, ReadsBackToTheSameText) {
-  Document original(R"({"id":"doc-7"})");
+  ResultDocument original(R"({"id":"doc-7"})");
   DocumentBuilder& builder = original.builder;
   builder.add_sentence("Ada Lovelace wrote", true);
   builder.add_sentence("in Haustür .");
@@ -520,7 +520,7 @@ TEST(ResultJson, ReadsBackToTheSameText) {
   builder.add_concept("Thing", haus, haus)->flags |= Concept::import;
   const std::string written = original.result();
 
-  Document copy;
+  ResultDocument copy;
   tir::json_to_annotations_v2(*copy.blackboard, written.data(), written.size());
   EXPECT_EQ(copy.result(), written);
 }

@@ -20,8 +20,8 @@ using tir::testing::add_paris;
 using tir::testing::BlackboardFactory;
 using tir::testing::DocumentBuilder;
 
-struct Document {
-  Document() : blackboard(factory.make("{}")), builder(*blackboard->annotations) {}
+struct LinesDocument {
+  LinesDocument() : blackboard(factory.make("{}")), builder(*blackboard->annotations) {}
 
   std::string lines() {
     std::string out;
@@ -90,14 +90,14 @@ TEST(ResultLines, SentencesTokensAndReadings) {
        "sentence 0-1\n  0-1\ta\t\nsentence 2-3\n  2-3\tb\tb/Det\n"},
   };
   for (const Case& c : cases) {
-    Document document;
+    LinesDocument document;
     c.build(document.builder);
     EXPECT_EQ(document.lines(), c.expected) << c.name;
   }
 }
 
 TEST(ResultLines, ASinkThatRefusesABlockStopsTheWrite) {
-  Document document;
+  LinesDocument document;
   // Enough tokens for several blocks.
   std::string words;
   for (int i = 0; i < 20000; ++i) words += i == 0 ? "w" : " w";

@@ -28,7 +28,7 @@ std::vector<std::string> texts_of(const fst::SymbolTable& table) {
   return texts;
 }
 
-TextPairs language(const Network& network) { return tir::testing::accepted_texts(network); }
+TextPairs built_language(const Network& network) { return tir::testing::accepted_texts(network); }
 
 // (input label, output label) of every arc leaving a state, in stored order.
 std::vector<std::pair<int, int>> arcs_of(const Network& network, int state) {
@@ -86,7 +86,7 @@ TEST(BuilderArcs, EachTableNumbersItsOwnTexts) {
   EXPECT_EQ(texts_of(*builder.lower), (std::vector<std::string>{"eps", "EPS", "a", "b"}));
   EXPECT_EQ(texts_of(*builder.upper), (std::vector<std::string>{"eps", "EPS", "b", "a"}));
   builder.setProperties();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"ab", "ba"}}));
+  EXPECT_EQ(built_language(*builder.current->network), (TextPairs{{"ab", "ba"}}));
 }
 
 TEST(BuilderArcs, RawIdsBypassTheTables) {
@@ -111,7 +111,7 @@ TEST(BuilderArcs, Utf8ArcsAndAddedArcsIgnoreReadOnly) {
   EXPECT_EQ(builder.lower->Find("ab"), 2);
   EXPECT_EQ(builder.upper->Find("c"), 2);
   builder.setProperties();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"ab", "c"}, {"d", "e"}}));
+  EXPECT_EQ(built_language(*builder.current->network), (TextPairs{{"ab", "c"}, {"d", "e"}}));
 }
 
 TEST(BuilderArcs, LabelAddersOnlyTouchTheirTables) {
@@ -181,7 +181,7 @@ TEST_F(ReadOnlyTables, RefusedArcLeavesTheChainIntact) {
   builder.pushArc("a");
   builder.close_rule();
   builder.setProperties();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"aa", "aa"}}));
+  EXPECT_EQ(built_language(*builder.current->network), (TextPairs{{"aa", "aa"}}));
 }
 
 TEST(BuilderStack, RulesAreChildrenOfTheRoot) {
@@ -284,7 +284,7 @@ TEST(BuilderStack, ClosingACollectingItemWithArcsAppendsIt) {
   EXPECT_EQ(builder.current, rule);
   builder.close_rule();
   builder.setProperties();
-  EXPECT_EQ(language(*rule->network), (TextPairs{{"ab", "ab"}}));
+  EXPECT_EQ(built_language(*rule->network), (TextPairs{{"ab", "ab"}}));
 }
 
 TEST(BuilderStack, ConcatJoinsTheLastTwoSiblings) {
@@ -299,7 +299,7 @@ TEST(BuilderStack, ConcatJoinsTheLastTwoSiblings) {
   ASSERT_EQ(rules.size(), 2U);
   EXPECT_EQ(builder.current, rules[1].get());
   builder.setProperties();
-  EXPECT_EQ(language(*builder.current->network), (TextPairs{{"bc", "bc"}}));
+  EXPECT_EQ(built_language(*builder.current->network), (TextPairs{{"bc", "bc"}}));
 }
 
 TEST(BuilderStack, SwapOnlyExchangesAPair) {
@@ -349,7 +349,7 @@ TEST(BuilderNetworks, NetworksGetTheTablesWhenBuilt) {
   EXPECT_EQ(built->OutputSymbols()->Name(), "upper");
   EXPECT_EQ(texts_of(*built->InputSymbols()), texts_of(*builder.lower));
   EXPECT_EQ(texts_of(*built->OutputSymbols()), texts_of(*builder.upper));
-  EXPECT_EQ(language(*built), (TextPairs{{"a", "a+"}, {"b", "b+"}, {"c", "c+"}}));
+  EXPECT_EQ(built_language(*built), (TextPairs{{"a", "a+"}, {"b", "b+"}, {"c", "c+"}}));
 }
 
 TEST(BuilderNetworks, CopyCarriesNoTables) {

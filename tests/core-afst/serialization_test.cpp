@@ -271,7 +271,7 @@ TEST(SqlExec, LogsRowsThroughTheCallback) {
 // Networks ---------------------------------------------------------------------------------
 
 // A chain of labelled arcs with tables "lower" and "upper", raw labels allowed.
-Network chain(const std::vector<std::pair<int, int>>& arcs, bool with_tables = true) {
+Network chain_network(const std::vector<std::pair<int, int>>& arcs, bool with_tables = true) {
   Network network;
   auto state = network.AddState();
   network.SetStart(state);
@@ -301,7 +301,7 @@ constexpr int kGap = static_cast<int>(0x80000000u);
 constexpr int kUnorderedGap = static_cast<int>(0x90000000u);
 
 TEST_F(Container, NetworkRoundTrip) {
-  const Network network = chain({{2, 2}, {3, 0}, {kGap, kUnorderedGap}});
+  const Network network = chain_network({{2, 2}, {3, 0}, {kGap, kUnorderedGap}});
   ser::store_fsm(network, handle, "rule_1", "a=1;b=2");
 
   // DATA is exactly OpenFst's binary form with the container's write options.
@@ -352,19 +352,19 @@ TEST_F(Container, EmptyDataIsNoNetwork) {
 
 // Offsets in OpenFst's binary form of a network without tables: the header, then per state
 // its final weight, its arc count and its arcs (ilabel, olabel, weight, target).
-constexpr std::size_t kStartOffset = 42;
-constexpr std::size_t kStateCountOffset = 50;
+constexpr std::size_t kHeaderStartOffset = 42;
+constexpr std::size_t kHeaderStateCountOffset = 50;
 constexpr std::size_t kFirstArcCountOffset = 70;
 constexpr std::size_t kFirstArcTargetOffset = 90;
 
 template <typename T>
-std::string patched(std::string data, std::size_t offset, T value) {
+std::string patched_network(std::string data, std::size_t offset, T value) {
   std::memcpy(&data[offset], &value, sizeof value);
   return data;
 }
 
 TEST_F(Container, CorruptNetworksReadAsMissing) {
-  const Network network = chain({{2, 2}, {3, 3}}, false);
+  const Network network = chain_network({{2, 2}, {3, 3}}, false);
   ser::store_fsm(network, handle, "good", "");
   const std::string good = text_of(ser::get_binary_data(db, "good").second);
   ASSERT_EQ(good.size(), 66u + 3 * 12 + 2 * 16);
@@ -376,19 +376,19 @@ TEST_F(Container, CorruptNetworksReadAsMissing) {
     bool readable;
   };
   const Case cases[] = {
-      {"unknown state count", patched<std::int64_t>(good, kStateCountOffset, -1), true},
+      {"unknown state count", patched_network<std::int64_t>(good, kHeaderStateCountOffset, -1), true},
       {"not a network", "plain text, not a network", false},
       {"truncated", good.substr(0, good.size() - 3), false},
       {"header only", good.substr(0, 66), false},
-      {"huge state count", patched<std::int64_t>(good, kStateCountOffset, std::int64_t(1) << 40),
+      {"huge state count", patched_network<std::int64_t>(good, kHeaderStateCountOffset, std::int64_t(1) << 40),
        false},
-      {"negative state count", patched<std::int64_t>(good, kStateCountOffset, -5), false},
-      {"huge arc count", patched<std::int64_t>(good, kFirstArcCountOffset, std::int64_t(1) << 40),
+      {"negative state count", patched_network<std::int64_t>(good, kHeaderStateCountOffset, -5), false},
+      {"huge arc count", patched_network<std::int64_t>(good, kFirstArcCountOffset, std::int64_t(1) << 40),
        false},
-      {"negative arc count", patched<std::int64_t>(good, kFirstArcCountOffset, -1), false},
-      {"arc past the last state", patched<std::int32_t>(good, kFirstArcTargetOffset, 1000), false},
-      {"negative arc target", patched<std::int32_t>(good, kFirstArcTargetOffset, -2), false},
-      {"start past the last state", patched<std::int64_t>(good, kStartOffset, 99), false},
+      {"negative arc count", patched_network<std::int64_t>(good, kFirstArcCountOffset, -1), false},
+      {"arc past the last state", patched_network<std::int32_t>(good, kFirstArcTargetOffset, 1000), false},
+      {"negative arc target", patched_network<std::int32_t>(good, kFirstArcTargetOffset, -2), false},
+      {"start past the last state", patched_network<std::int64_t>(good, kHeaderStartOffset, 99), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,7 +433,7 @@ TEST(ForeignFiles, TruncatedContainerDoesNotCrash) {
   {
     auto handle = ser::open_file(whole);
     ser::create_cbf_table(handle.get());
-    const Network network = chain({{2, 2}});
+    const Network network = chain_network({{2, 2}});
     for (int i = 0; i < 50; ++i) {
       ser::store_fsm(network, handle, "rule_" + std::to_string(i), "");
       store(handle.get(), "blob_" + std::to_string(i), "", std::string(3000, char('a' + i % 26)));

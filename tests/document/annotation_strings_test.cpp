@@ -36,7 +36,7 @@ void build(DocumentBuilder& doc, const std::vector<std::string>& literals,
 }
 
 // The whole first sentence.
-std::string plain(const DocumentBuilder& doc) {
+std::string plain_strings(const DocumentBuilder& doc) {
   return tir::get_annotation_string(RawPtrIterator(doc.sentence(0)->annotations.head),
                                     RawPtrIterator());
 }
@@ -51,7 +51,7 @@ TEST(Strings, SpacingFollowsTheDocumentOnlyInTheRealString) {
     const char* name;
     std::vector<std::string> literals;
     std::vector<Span> spans;
-    std::string plain;
+    std::string plain_strings;
     std::string real;
   };
   const Case cases[] = {
@@ -74,7 +74,7 @@ TEST(Strings, SpacingFollowsTheDocumentOnlyInTheRealString) {
     SCOPED_TRACE(c.name);
     DocumentBuilder doc;
     build(doc, c.literals, c.spans);
-    EXPECT_EQ(plain(doc), c.plain);
+    EXPECT_EQ(plain_strings(doc), c.plain_strings);
     EXPECT_EQ(real(doc), c.real);
   }
 }
@@ -125,7 +125,7 @@ TEST(Strings, PartsOfNamesGiveTheirStemInTheRealString) {
     doc.add_reading(token, c.pos, "John", c.extras);
     token->properties.insert(c.properties.begin(), c.properties.end());
     EXPECT_EQ(real(doc), c.real);
-    EXPECT_EQ(plain(doc), "John's");
+    EXPECT_EQ(plain_strings(doc), "John's");
   }
 }
 

@@ -48,7 +48,7 @@ const fs::path& compiled_domain() {
   return dom;
 }
 
-Names names_of(const std::shared_ptr<tir::OutputFilter>& filter) {
+Names filter_names_of(const std::shared_ptr<tir::OutputFilter>& filter) {
   return filter ? Names(filter->names.begin(), filter->names.end()) : Names{};
 }
 
@@ -283,11 +283,11 @@ TEST_F(DomainInfo, DescribedConceptsInBothForms) {
     const fs::path path = write("root/trimel/entity.dom_info", c.description);
     auto record = std::make_shared<Json>();
     add_dom_info_from_file(path.string(), *record);
-    EXPECT_EQ(names_of(get_dom_info_concepts(record)), c.from_record);
-    EXPECT_EQ(names_of(get_dom_info_concepts(dom.string())), c.from_name);
+    EXPECT_EQ(filter_names_of(get_dom_info_concepts(record)), c.from_record);
+    EXPECT_EQ(filter_names_of(get_dom_info_concepts(dom.string())), c.from_name);
   }
-  EXPECT_EQ(names_of(get_dom_info_concepts(std::shared_ptr<Json>())), Names{});
-  EXPECT_EQ(names_of(get_dom_info_concepts(std::make_shared<Json>(Json::array()))), Names{});
+  EXPECT_EQ(filter_names_of(get_dom_info_concepts(std::shared_ptr<Json>())), Names{});
+  EXPECT_EQ(filter_names_of(get_dom_info_concepts(std::make_shared<Json>(Json::array()))), Names{});
   // No description at all: an empty filter, never a null one.
   EXPECT_NE(get_dom_info_concepts(at("root/trimel/none.dom").string()), nullptr);
 }
@@ -325,7 +325,7 @@ TEST_F(DomainInfo, DomainConceptsJoinDescriptionAndCaptureNames) {
   EXPECT_EQ(get_domain_concepts(dom.string(), true), (Names{"$kept", "Aa", "City", "Person"}));
   EXPECT_EQ(get_domain_concepts(dom.string(), false),
             (Names{"$kept", "$tmp", "::vex::inner", "Aa", "City", "Person", "_hidden"}));
-  EXPECT_EQ(names_of(get_output_filter(dom.string())), (Names{"$kept", "Aa", "City", "Person"}));
+  EXPECT_EQ(filter_names_of(get_output_filter(dom.string())), (Names{"$kept", "Aa", "City", "Person"}));
   // Not yet compiled: the domain loader builds it when it takes the filter.
   EXPECT_EQ(get_output_filter(dom.string())->filter, nullptr);
 

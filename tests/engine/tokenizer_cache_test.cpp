@@ -85,7 +85,7 @@ std::set<std::string> folder_names(const fs::path& folder) {
   return names;
 }
 
-std::string error_of(const std::function<void()>& run) {
+std::string cache_error_of(const std::function<void()>& run) {
   try {
     run();
   } catch (const std::exception& error) {
@@ -230,7 +230,7 @@ TEST_F(TokenizerCache, BuildersRunningTogetherLeaveOneWholeCache) {
     std::vector<std::string> errors(data.size());
     for (std::size_t i = 0; i < data.size(); ++i) {
       threads.emplace_back([&, i] {
-        errors[i] = error_of([&] { check_tokenizer_cache_file(rules, "test", *data[i]); });
+        errors[i] = cache_error_of([&] { check_tokenizer_cache_file(rules, "test", *data[i]); });
       });
     }
     for (auto& thread : threads) thread.join();
@@ -257,7 +257,7 @@ TEST_F(TokenizerCache, RuleSyntaxErrorFailsWithFileLineAndOffset) {
     dir.write("test.rules", c.rules);
     std::shared_ptr<LanguageModuleData> data;
     std::string output;
-    const std::string error = error_of([&] { output = load(data); });
+    const std::string error = cache_error_of([&] { output = load(data); });
     EXPECT_EQ(error,
               "Loading regex parser :\n - file:" + rules.string() + "\n - line:" + c.position);
     EXPECT_EQ(data->tokenizer_rules, nullptr);
@@ -277,7 +277,7 @@ TEST_F(TokenizerCache, NumbersInMessagesIgnoreTheHostLocale) {
       std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
   std::shared_ptr<LanguageModuleData> data;
   dir.write("test.rules", std::string(1200, '\n') + "$Word = [a-z]+;\n$Word {200};\n$Missing;\n");
-  const std::string error = error_of([&] { load(data); });
+  const std::string error = cache_error_of([&] { load(data); });
   use_rules("test.rules");
   load(data);
   testing::CapturedLog log;

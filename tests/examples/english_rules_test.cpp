@@ -20,7 +20,7 @@ namespace {
 
 class EnglishRules : public tir::testing::EnglishRulesTest {};
 
-struct Case {
+struct EnglishCase {
   std::string name;
   std::string source;
   std::string text;
@@ -28,7 +28,7 @@ struct Case {
 };
 
 TEST_F(EnglishRules, ConceptTables) {
-  const std::vector<Case> cases = {
+  const std::vector<EnglishCase> cases = {
       {"a literal sequence",
        "rule:{ <\"old\"> <\"man\"> }=Elder;\n",
        "The old man walked to the market.",
@@ -193,7 +193,7 @@ TEST_F(EnglishRules, RuleInformationChangesNothingRulesFind) {
 // A match is only looked for where a rule can begin; a token that may be left out is such a
 // place, as the same token in an optional group is.
 TEST_F(EnglishRules, ATokenThatMayBeLeftOutCanBeginTheMatch) {
-  const std::vector<Case> cases = {
+  const std::vector<EnglishCase> cases = {
       {"an optional group",
        "rule:{ (<\"old\">)? <\"man\"> }=Elder;\n",
        "The old man walked.",

@@ -26,15 +26,15 @@ std::string filter_name(std::initializer_list<const char*> values) {
   return "vex::filter" + std::to_string(key);
 }
 
-struct Case {
+struct FilterCase {
   std::string name;
   std::string source;
   std::string text;
   std::vector<std::string> expected;
 };
 
-void expect_cases(const std::vector<Case>& cases,
-                  const std::function<std::vector<std::string>(const Case&)>& run) {
+void expect_cases(const std::vector<FilterCase>& cases,
+                  const std::function<std::vector<std::string>(const FilterCase&)>& run) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c), c.expected);
@@ -43,7 +43,7 @@ void expect_cases(const std::vector<Case>& cases,
 
 TEST_F(FilterRules, RemovingConcepts) {
   const std::string doctor = "Dr. Smith said nothing.";
-  const std::vector<Case> cases = {
+  const std::vector<FilterCase> cases = {
       {"the named concept inside the match goes, and the function concept with it",
        "rule:{ <\"Dr.\"> { <+init-cap> }=Person }=Doctor;\n"
        "rule:{ Doctor }=vex::filter@(concept=\"Person\");\n",
@@ -91,12 +91,12 @@ TEST_F(FilterRules, RemovingConcepts) {
        {"Person [Brown]", "Person [Brown]",
         filter_name({"Person"}) + " [Green] concept=Person deleted", "Person [Green] deleted"}},
   };
-  expect_cases(cases, [this](const Case& c) { return run(c.source, c.text); });
+  expect_cases(cases, [this](const FilterCase& c) { return run(c.source, c.text); });
 }
 
 TEST_F(FilterRules, CopyingAttributes) {
   const std::string doctor = "Dr. Smith said nothing.";
-  const std::vector<Case> cases = {
+  const std::vector<FilterCase> cases = {
       {"push_att copies from the named sibling to the concepts of the capture group",
        "rule:{ { <\"Dr.\"> { <+init-cap> }=Person }=vex::push_att@(from=\"Doctor\", "
        "to=\"Person\") }=Doctor@(gender=\"male\", title=\"dr\");\n",
@@ -136,7 +136,7 @@ TEST_F(FilterRules, CopyingAttributes) {
        {"vex::inherit [Dr. Smith] from=/Doctor/ to=Person", "Doctor [Dr. Smith] gender=male",
         "Person [Smith]"}},
   };
-  expect_cases(cases, [this](const Case& c) { return run(c.source, c.text); });
+  expect_cases(cases, [this](const FilterCase& c) { return run(c.source, c.text); });
 }
 
 }  // namespace

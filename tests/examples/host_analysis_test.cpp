@@ -44,7 +44,7 @@ HostRun run_host(const std::vector<std::string>& arguments) {
 }
 
 // "uri [covered text] name=value...", line ends in the covered text written as \n.
-std::string describe(const json& concept_, const std::string& text) {
+std::string describe_concept(const json& concept_, const std::string& text) {
   const auto begin = concept_[1].get<std::size_t>();
   const auto end = concept_[2].get<std::size_t>();
   std::string line = concept_[3].get<std::string>() + " [";
@@ -95,7 +95,7 @@ TEST(HostAnalysis, SampleRulesOverSampleTextGiveResultJson) {
         EXPECT_FALSE(item[5].empty()) << "a token without readings";
       } else {
         ASSERT_EQ(item[0], 2);
-        if (item[3] != "Sentence") concepts.push_back(describe(item, text));
+        if (item[3] != "Sentence") concepts.push_back(describe_concept(item, text));
       }
     }
   }

@@ -40,7 +40,7 @@ class LexiconRules : public tir::testing::EnglishRulesTest {
   int domains_ = 0;
 };
 
-struct Case {
+struct LexiconCase {
   std::string name;
   std::string source;
   std::string text;
@@ -48,7 +48,7 @@ struct Case {
 };
 
 TEST_F(LexiconRules, LexiconHitsBecomeConcepts) {
-  const std::vector<Case> cases = {
+  const std::vector<LexiconCase> cases = {
       {"a one-word entry",
        "lexicon:{ market }=Place;\n",
        "The old man walked to the market.",
@@ -103,7 +103,7 @@ TEST_F(LexiconRules, AShorterReadingIsFoundWhenTheLongerOneFails) {
   const std::string text = "He works for Acme Corp. in London. Big Acme Corp sold bread.";
   const std::vector<std::string> both = {"Organisation [Acme Corp]", "LegalForm [Corp]",
                                          "Organisation [Big Acme Corp]", "LegalForm [Corp]"};
-  const std::vector<Case> cases = {
+  const std::vector<LexiconCase> cases = {
       {"an optional token", "rule:{ <+init-cap> ( <+init-cap> )? LegalForm }=Organisation;\n", text,
        both},
       {"an optional token with ?", "rule:{ <+init-cap> <+init-cap>? LegalForm }=Organisation;\n",

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPackage = VEXLAN_SAMPLE_TRIMEL;
+const fs::path kProfilerPackage = VEXLAN_SAMPLE_TRIMEL;
 
 // Line 1 matches twice, line 2 once, line 3 never (its word is in no sentence).
 const char* const kRules =
@@ -40,7 +40,7 @@ const char* const kText = "The old man walked to the market. An old man ran home
 class ProfilerRules : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    engine_ = tir::sample::make_engine(kPackage);
+    engine_ = tir::sample::make_engine(kProfilerPackage);
     // Short rule information: the concepts carry "<file id>:<line>", which the report resolves.
     const auto options =
         tir::convert_string_to_api_options(R"({"language":"english","dbg":"rule_info_short"})");

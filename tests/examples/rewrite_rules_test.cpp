@@ -46,7 +46,7 @@ class RewriteRules : public tir::testing::EnglishRulesTest {
   }
 };
 
-struct Case {
+struct RewriteCase {
   std::string name;
   std::string source;
   std::string text;
@@ -57,7 +57,7 @@ struct Case {
 };
 
 TEST_F(RewriteRules, Tables) {
-  const std::vector<Case> cases = {
+  const std::vector<RewriteCase> cases = {
       {"literal and reading of the matched tokens",
        "rule:{ <\"old\"> <\"man\"> }=vex::rewrite@(_tokens=\"\"\"[{\"literal\":\"elder\","
        "\"morphology\":{\"pos\":\"Nn-Sg\",\"stem\":\"elder\"}},{\"literal\":\"gentleman\"}]\"\"\");"

@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, int>> segments(TokenizerFacade& tokenizer,
   return out;
 }
 
-std::shared_ptr<LanguageModule> module_with(json config) {
+std::shared_ptr<LanguageModule> module_with_config(json config) {
   auto module = std::make_shared<LanguageModule>();
   module->data = std::make_shared<LanguageModuleData>();
   module->data->config = std::make_shared<json>(std::move(config));
@@ -68,7 +68,7 @@ TestLanguageSetup setup_of(bool tokenizer_rules, const std::string& tokenizer_lo
   return setup;
 }
 
-std::string error_of(const std::function<void()>& run) {
+std::string module_error_of(const std::function<void()>& run) {
   try {
     run();
   } catch (const std::exception& error) {
@@ -93,15 +93,15 @@ TEST(ConfigOption, ReadsTopLevelStringValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config.dump());
-    EXPECT_EQ(module_with(c.config)->data->get_config_option("sentyziser"), c.expected);
+    EXPECT_EQ(module_with_config(c.config)->data->get_config_option("sentyziser"), c.expected);
   }
   LanguageModuleData without_config;
   EXPECT_EQ(without_config.get_config_option("sentyziser"), "");
 }
 
 TEST(ConfigOption, NonStringValueRaisesTheTypeError) {
-  const auto module = module_with({{"sentyziser", 3}});
-  EXPECT_EQ(error_of([&] { module->data->get_config_option("sentyziser"); }),
+  const auto module = module_with_config({{"sentyziser", 3}});
+  EXPECT_EQ(module_error_of([&] { module->data->get_config_option("sentyziser"); }),
             "[json.exception.type_error.302] type must be string, but is number");
   EXPECT_THROW(module->data->get_config_option("sentyziser"), json::type_error);
 }
@@ -142,8 +142,8 @@ TEST(Tokenizer, LocaleIteratorGivesNoRuleStatusesWhateverTheRules) {
 }
 
 TEST(Tokenizer, LocaleThatIsNotAStringRaisesTheTypeError) {
-  const auto module = module_with({{"tokenizer_locale", 7}});
-  EXPECT_EQ(error_of([&] { module->get_tokenizer(); }),
+  const auto module = module_with_config({{"tokenizer_locale", 7}});
+  EXPECT_EQ(module_error_of([&] { module->get_tokenizer(); }),
             "[json.exception.type_error.302] type must be string, but is number");
 }
 
@@ -164,10 +164,10 @@ TEST(Tokenizer, WithoutLocaleOrUsableRulesTheTokenizerCannotBeAssigned) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto module = module_with(c.config);
+    const auto module = module_with_config(c.config);
     module->data->tokenizer_rules = c.rules;
     module->data->tokenizer_rules_size = c.size;
-    EXPECT_EQ(error_of([&] { module->get_tokenizer(); }), "ERROR: assigning tokenizer parser");
+    EXPECT_EQ(module_error_of([&] { module->get_tokenizer(); }), "ERROR: assigning tokenizer parser");
     module->data->tokenizer_rules = nullptr;  // not owned
   }
 }
@@ -209,14 +209,14 @@ TEST(Tokenizer, IteratorKeepsTheRulesItReadsAlive) {
 }
 
 TEST(Expressions, EmptyTextsGiveEmptyExpressions) {
-  const auto module = module_with(json::object());
+  const auto module = module_with_config(json::object());
   EXPECT_TRUE(module->get_abbreviations().empty());
   EXPECT_TRUE(module->get_apostrophes().empty());
   EXPECT_TRUE(module->get_measures().empty());
 }
 
 TEST(Expressions, TextsAreRewrittenAndCompiledCaseSensitively) {
-  const auto module = module_with(json::object());
+  const auto module = module_with_config(json::object());
   module->data->abbreviations = "[Dd]r\\.|Mr\\.";
   module->data->apostrophes = "(\\w+)'s";
   module->data->measures = "(\\$)?(\\d+)([a-z]+)?";
@@ -247,7 +247,7 @@ TEST(Expressions, TextsAreRewrittenAndCompiledCaseSensitively) {
 }
 
 TEST(Expressions, AreCompiledOncePerLanguage) {
-  const auto module = module_with(json::object());
+  const auto module = module_with_config(json::object());
   module->data->abbreviations = "[A-Z]\\.";
   module->data->apostrophes = "o'clock";
   module->data->measures = "\\d+";
@@ -266,7 +266,7 @@ TEST(Expressions, AreCompiledOncePerLanguage) {
 }
 
 TEST(Expressions, ConcurrentFirstCallsShareOneCompilation) {
-  const auto module = module_with(json::object());
+  const auto module = module_with_config(json::object());
   module->data->abbreviations = "[A-Z][a-z]*\\.";
   std::vector<const void*> seen(8, nullptr);
   std::vector<std::thread> threads;
@@ -300,20 +300,20 @@ TEST(Expressions, TextsTheRewriteOrTheLibraryRejectsFailWithAClearError) {
       reason = error.what();
     }
     ASSERT_FALSE(reason.empty());
-    const auto module = module_with(json::object());
+    const auto module = module_with_config(json::object());
     std::string& text = c.which == std::string("abbreviation") ? module->data->abbreviations
                         : c.which == std::string("apostrophe") ? module->data->apostrophes
                                                                : module->data->measures;
     text = c.text;
     const std::string expected =
         std::string("Could not compile the ") + c.which + " expression: " + reason;
-    EXPECT_EQ(error_of([&] { module->data->compile_expressions(); }), expected);
+    EXPECT_EQ(module_error_of([&] { module->data->compile_expressions(); }), expected);
     EXPECT_THROW(module->data->compile_expressions(), Exception);
     // Getters report the same error; none of the three is kept half compiled.
-    EXPECT_EQ(error_of([&] { module->get_abbreviations(); }), expected);
-    EXPECT_EQ(error_of([&] { module->get_measures(); }), expected);
+    EXPECT_EQ(module_error_of([&] { module->get_abbreviations(); }), expected);
+    EXPECT_EQ(module_error_of([&] { module->get_measures(); }), expected);
   }
-  EXPECT_EQ(error_of([] {
+  EXPECT_EQ(module_error_of([] {
               LanguageModuleData data;
               data.abbreviations = "a]";
               data.compile_expressions();
@@ -377,7 +377,7 @@ TEST(LanguageLoad, LeavesOutWhatTheConfigurationDoesNotName) {
   EXPECT_TRUE(module->get_abbreviations().empty());
   EXPECT_TRUE(module->get_apostrophes().empty());
   EXPECT_TRUE(module->get_measures().empty());
-  EXPECT_EQ(error_of([&] { module->get_tokenizer(); }), "ERROR: assigning tokenizer parser");
+  EXPECT_EQ(module_error_of([&] { module->get_tokenizer(); }), "ERROR: assigning tokenizer parser");
 }
 
 TEST(LanguageLoad, AnExpressionTheRewriteRejectsFailsTheLoad) {
@@ -386,7 +386,7 @@ TEST(LanguageLoad, AnExpressionTheRewriteRejectsFailsTheLoad) {
   testing::CaptureStdout quiet;
   TestLanguage language(setup_of(false, "", true));
   language.write("test.abbrev", "Dr\\.\nx]\n");
-  EXPECT_EQ(error_of([&] { language.load(); }),
+  EXPECT_EQ(module_error_of([&] { language.load(); }),
             "Could not compile the abbreviation expression: invalid expression ] need to be "
             "escaped.");
 }
@@ -401,7 +401,7 @@ TEST(LanguageLoad, ConditionsOfTheConfigurationAreBuilt) {
   EXPECT_NE(dynamic_cast<RegexLookup*>(module->data->conditions[1].get()), nullptr);
 
   setup.config["conditions"] = json::array({{{"type", "lexicon"}, {"value", "x"}}});
-  EXPECT_EQ(error_of([&] { TestLanguage(setup).load(); }),
+  EXPECT_EQ(module_error_of([&] { TestLanguage(setup).load(); }),
             "Invalid language configuration in conditions sections. type not supported");
 }
 

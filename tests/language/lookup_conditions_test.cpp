@@ -40,7 +40,7 @@ std::unique_ptr<Token> make_token(const std::string& literal,
 
 // The message of what `build` throws, or "no error".
 template <typename Build>
-std::string error_of(Build&& build) {
+std::string condition_error_of(Build&& build) {
   try {
     build();
   } catch (const std::exception& error) {
@@ -140,7 +140,7 @@ TEST(ConditionConfiguration, ValuesOfTheWrongJsonTypeRaiseTheTypeError) {
       EXPECT_EQ(error.id, 302);
     }
   }
-  EXPECT_EQ(error_of([] {
+  EXPECT_EQ(condition_error_of([] {
               condition_factory({{"type", "property"}, {"value", 3}});
             }),
             "[json.exception.type_error.302] type must be string, but is number");
@@ -181,7 +181,7 @@ TEST(ConditionConfiguration, MakeConditionsReadsTheListInItsOrder) {
     }
   }
   // A single non-null item that is not a condition object counts as one (bad) condition.
-  EXPECT_EQ(error_of([] {
+  EXPECT_EQ(condition_error_of([] {
               make_conditions({{"conditions", "nf"}});
             }),
             "Invalid language configuration in conditions sections. type missing");

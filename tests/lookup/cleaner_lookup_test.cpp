@@ -23,7 +23,7 @@ const std::string kDeseret = "\xF0\x90\x90\x90";  // U+10410: F0 90 90 90
 const std::string kCjk = "\xF0\xA0\xA0\xA0";      // U+20820: F0 A0 A0 A0
 const std::string kEAcute = "\xC3\xA9";
 
-std::vector<std::string> lexicon() {
+std::vector<std::string> cleaner_lexicon() {
   return {"cool:cool[+Adj]",
           "col:col[+Nn]",
           "abc:[1]",
@@ -78,8 +78,8 @@ TEST(CleanerLookup, Readings) {
        false,
        {"e-acute+cleanup"}},
   };
-  tir::afst::CleanerLookup plain(tir::testing::lexicon_afst(lexicon()), nullptr);
-  tir::afst::CleanerLookup lower(tir::testing::lexicon_afst(lexicon()),
+  tir::afst::CleanerLookup plain(tir::testing::lexicon_afst(cleaner_lexicon()), nullptr);
+  tir::afst::CleanerLookup lower(tir::testing::lexicon_afst(cleaner_lexicon()),
                                  tir::afst::get_lowercase_converter());
   for (const auto& c : cases) {
     EXPECT_EQ((c.lower ? lower : plain).up(c.word), c.readings) << c.what;
@@ -180,7 +180,7 @@ TEST(CleanerHelpers, Companions) {
 }
 
 TEST(CleanerLookup, KindAndPrint) {
-  tir::afst::CleanerLookup lookup(tir::testing::lexicon_afst(lexicon()), nullptr);
+  tir::afst::CleanerLookup lookup(tir::testing::lexicon_afst(cleaner_lexicon()), nullptr);
   EXPECT_EQ(lookup.type(), 6);
   tir::testing::CaptureStdout capture;
   EXPECT_EQ(lookup.print_results("coooool"), 2);

@@ -28,14 +28,14 @@ std::string print(const tir::Attributes& attributes) {
   return out.str();
 }
 
-struct Case {
+struct GrammarCase {
   std::string text;
   std::string pairs;
   bool complete;
 };
 
-void expect_parses(tir::Attributes (*parse)(const std::string&), const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_parses(tir::Attributes (*parse)(const std::string&), const std::vector<GrammarCase>& cases) {
+  for (const GrammarCase& c : cases) {
     SCOPED_TRACE(c.text);
     tir::testing::CaptureStdout capture;
     tir::testing::CapturedLog log;

@@ -61,9 +61,9 @@ TEST(CandidateWalk, PathsOfLabelsTheSentenceHolds) {
 }
 
 // A rule that is a candidate when the sentence holds its label.
-class LabelRule : public tir::RuleInterface {
+class CandidateRule : public tir::RuleInterface {
  public:
-  LabelRule(std::string id, unsigned label) : id_(std::move(id)), label_(label) {}
+  CandidateRule(std::string id, unsigned label) : id_(std::move(id)), label_(label) {}
   const std::string& id() const override { return id_; }
   const std::string& attribute(const std::string&) const override { return id_; }
   bool is_candidate(const tir::Sentence* sentence) const override {
@@ -92,9 +92,9 @@ class Collections : public testing::Test {
     for (auto* rule : {&r1, &r2, &r3}) collection.push_back(rule);
   }
 
-  LabelRule r1{"R1", TK(1)};
-  LabelRule r2{"R2", TK(2)};
-  LabelRule r3{"R3", TK(3)};
+  CandidateRule r1{"R1", TK(1)};
+  CandidateRule r2{"R2", TK(2)};
+  CandidateRule r3{"R3", TK(3)};
   tir::Sentence sentence{0, 0};
 };
 
@@ -161,7 +161,7 @@ TEST_F(Collections, NewCollectionsOfTheSourceKind) {
 }
 
 TEST_F(Collections, RemoveTakesOneRulePerEntryById) {
-  LabelRule r2_again{"R2", TK(7)};
+  CandidateRule r2_again{"R2", TK(7)};
   tir::RuleCandidateCollection collection;
   fill(collection);
   collection.push_back(&r2_again);

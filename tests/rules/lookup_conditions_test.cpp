@@ -17,7 +17,7 @@ namespace {
 
 using tir::Concept;
 
-std::string describe(const std::vector<std::string>& texts) {
+std::string describe_texts(const std::vector<std::string>& texts) {
   std::string out;
   for (const auto& text : texts) out += "[" + text + "]";
   return out;
@@ -72,7 +72,7 @@ TEST(PosFilter, PatternTable) {
   };
   for (const auto& c : cases) {
     PosDocument doc(c.tags, c.patterns);
-    const std::string where = describe(c.tags) + " " + describe(c.patterns);
+    const std::string where = describe_texts(c.tags) + " " + describe_texts(c.patterns);
     EXPECT_EQ(doc.filter(), c.kept) << where;
     EXPECT_EQ(doc.concept_->is_deleted(), !c.kept) << where;
     EXPECT_FALSE(doc.concept_->attributes().own.has_attribute("pos")) << where;
@@ -155,11 +155,11 @@ TEST_F(Conditions, EveryConditionMustHoldAtTheBeginOffset) {
   for (const auto& c : cases) {
     Concept* concept_ = phrase(c.conditions);
     tir::apply_conditions(*doc.blackboard, concept_);
-    EXPECT_EQ(concept_->is_deleted(), !c.kept) << describe(c.conditions);
+    EXPECT_EQ(concept_->is_deleted(), !c.kept) << describe_texts(c.conditions);
     const auto range = concept_->attributes().own.equal_range("_condition");
     EXPECT_EQ(static_cast<std::size_t>(std::distance(range.first, range.second)),
               c.conditions.size())
-        << describe(c.conditions);
+        << describe_texts(c.conditions);
   }
 }
 

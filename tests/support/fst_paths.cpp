@@ -13,7 +13,7 @@ namespace {
 using StateId = fst::StdArc::StateId;
 using Label = fst::StdArc::Label;
 
-struct Walk {
+struct PathWalk {
   const fst::StdVectorFst& network;
   const PathOptions& options;
   std::function<bool(StateId)> is_final;
@@ -72,9 +72,9 @@ struct Walk {
   }
 };
 
-Walk walk(const fst::StdVectorFst& network, const PathOptions& options,
+PathWalk walk(const fst::StdVectorFst& network, const PathOptions& options,
           std::function<bool(StateId)> is_final) {
-  Walk w{network, options, std::move(is_final), {}, {}, {}, 0, true};
+  PathWalk w{network, options, std::move(is_final), {}, {}, {}, 0, true};
   if (network.Start() != fst::kNoStateId) w.visit(network.Start());
   return w;
 }
@@ -128,7 +128,7 @@ std::string raw_label_text(Label label) {
 }
 
 LabelPairs accepted_labels(const fst::StdVectorFst& network, const PathOptions& options) {
-  const Walk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
+  const PathWalk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
   LabelPairs pairs;
   for (const auto& path : w.found) {
     Labels input;
@@ -145,14 +145,14 @@ LabelPairs accepted_labels(const fst::StdVectorFst& network, const PathOptions& 
 }
 
 TextPairs accepted_texts(const fst::StdVectorFst& network, const PathOptions& options) {
-  const Walk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
+  const PathWalk w = walk(network, options, [&](StateId s) { return final_in_network(network, s); });
   return texts_of(
       w.found, options, [&](Label l) { return table_text(network.InputSymbols(), l); },
       [&](Label l) { return table_text(network.OutputSymbols(), l); });
 }
 
 TextPairs accepted_texts(const tir::afst::AFst& network, const PathOptions& options) {
-  const Walk w = walk(*network.network, options, [&](StateId s) {
+  const PathWalk w = walk(*network.network, options, [&](StateId s) {
     return s >= 0 && static_cast<std::size_t>(s) < network.final_states.size() &&
            network.final_states[static_cast<std::size_t>(s)];
   });

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& path) {
+std::string guarded_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -145,8 +145,8 @@ TEST_F(FileGuardsTest, FullBuildWorksBesideTheDomainFileAndPublishesByRename) {
     }
   }
   EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));
-  EXPECT_EQ(read_bytes(domain), "new dom");
-  EXPECT_EQ(read_bytes(companion_path(domain)), "new inc");
+  EXPECT_EQ(guarded_bytes(domain), "new dom");
+  EXPECT_EQ(guarded_bytes(companion_path(domain)), "new inc");
   EXPECT_EQ(file_seconds(domain), 1000000000);
   EXPECT_EQ(fs::status(domain).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -229,12 +229,12 @@ TEST_F(FileGuardsTest, GuardsRemoveOnlyFilesThatBuildsMade) {
       if (save) incremental.save();
     }
     { const DomainLock lock(domain); }
-    for (const auto& path : others) EXPECT_EQ(read_bytes(path), text) << path;
+    for (const auto& path : others) EXPECT_EQ(guarded_bytes(path), text) << path;
     // The domain file and its companion beside the five others.
     EXPECT_EQ(names_in(out_).size(), 7u) << ::testing::PrintToString(names_in(out_));
     EXPECT_EQ(names_in(tmp_).size(), 3u) << ::testing::PrintToString(names_in(tmp_));
   }
-  EXPECT_EQ(read_bytes(domain), "full dom");
+  EXPECT_EQ(guarded_bytes(domain), "full dom");
   EXPECT_FALSE(DomainLock::held(domain));
 }
 
@@ -267,7 +267,7 @@ TEST_F(FileGuardsTest, ALockFileIsRemovedOnlyWhenABuildMadeIt) {
       EXPECT_THROW(DomainLock{domain}, tir::FatalException);
     }
     EXPECT_FALSE(DomainLock::held(domain));
-    EXPECT_EQ(read_bytes(lock_file), foreign);
+    EXPECT_EQ(guarded_bytes(lock_file), foreign);
   }
 }
 
@@ -316,8 +316,8 @@ TEST_F(FileGuardsTest, IncrementalBuildWorksOnTemporaryCopiesRemovedWithTheGuard
       EXPECT_EQ(name.substr(0, 4), "mdc-");
       EXPECT_EQ(name.substr(40), ".dom");
       EXPECT_EQ(guard->copy_inc_to_work_on(), companion_path(work));
-      EXPECT_EQ(read_bytes(work), "dom bytes");
-      EXPECT_EQ(read_bytes(guard->copy_inc_to_work_on()), "inc bytes");
+      EXPECT_EQ(guarded_bytes(work), "dom bytes");
+      EXPECT_EQ(guarded_bytes(guard->copy_inc_to_work_on()), "inc bytes");
       EXPECT_EQ(guard->dom(), domain);
     }
     EXPECT_NE(first.copy_to_work_on(), second.copy_to_work_on());
@@ -326,7 +326,7 @@ TEST_F(FileGuardsTest, IncrementalBuildWorksOnTemporaryCopiesRemovedWithTheGuard
   }
   EXPECT_EQ(names_in(tmp_), std::vector<std::string>{});
   EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));
-  EXPECT_EQ(read_bytes(domain), "dom bytes");
+  EXPECT_EQ(guarded_bytes(domain), "dom bytes");
 }
 
 TEST_F(FileGuardsTest, IncrementalBuildNeedsTheDomainFile) {
@@ -343,8 +343,8 @@ TEST_F(FileGuardsTest, SaveReplacesBothFilesAndKeepsTheirAccessRights) {
     write_bytes(guard.copy_to_work_on(), "new dom, longer than before");
     write_bytes(guard.copy_inc_to_work_on(), "new inc");
     guard.save();
-    EXPECT_EQ(read_bytes(domain), "new dom, longer than before");
-    EXPECT_EQ(read_bytes(companion_path(domain)), "new inc");
+    EXPECT_EQ(guarded_bytes(domain), "new dom, longer than before");
+    EXPECT_EQ(guarded_bytes(companion_path(domain)), "new inc");
   }
   EXPECT_EQ(fs::status(domain).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -359,8 +359,8 @@ TEST_F(FileGuardsTest, DomainWithoutCompanionPublishesTheCompanionTheBuildWrote)
   EXPECT_FALSE(fs::exists(guard.copy_inc_to_work_on()));
   write_bytes(guard.copy_inc_to_work_on(), "new inc");
   guard.save();
-  EXPECT_EQ(read_bytes(domain), "old dom");
-  EXPECT_EQ(read_bytes(companion_path(domain)), "new inc");
+  EXPECT_EQ(guarded_bytes(domain), "old dom");
+  EXPECT_EQ(guarded_bytes(companion_path(domain)), "new inc");
 }
 
 // A publish that fails part of the way must leave the domain file and its companion as they
@@ -387,7 +387,7 @@ TEST_F(FileGuardsTest, FailedSaveLeavesTheDomainFilesAsTheyWere) {
     int calls = 0;
     auto half_way = [&](const fs::path& from, const fs::path& to) {
       if (++calls != c.failing_copy) return copy_file_durably(from, to);
-      const std::string bytes = read_bytes(from);
+      const std::string bytes = guarded_bytes(from);
       write_bytes(to, bytes.substr(0, bytes.size() / 2));
       throw fs::filesystem_error("no space left", from, to,
                                  std::make_error_code(std::errc::no_space_on_device));
@@ -402,9 +402,9 @@ TEST_F(FileGuardsTest, FailedSaveLeavesTheDomainFilesAsTheyWere) {
       }
       EXPECT_THROW(guard.save(), fs::filesystem_error);
     }
-    EXPECT_EQ(read_bytes(domain), "old dom");
+    EXPECT_EQ(guarded_bytes(domain), "old dom");
     if (c.write_working_companion) {
-      EXPECT_EQ(read_bytes(companion_path(domain)), "old inc");
+      EXPECT_EQ(guarded_bytes(companion_path(domain)), "old inc");
       EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));
     } else {
       EXPECT_EQ(names_in(out_), std::vector<std::string>{"domain.dom"});
@@ -427,9 +427,9 @@ TEST_F(FileGuardsTest, WorkingFileStillOpenForBuildingIsNotPublished) {
                 "The working file is still open for building: " + guard.copy_to_work_on().string());
     }
   }
-  EXPECT_EQ(read_bytes(domain), "old dom");
+  EXPECT_EQ(guarded_bytes(domain), "old dom");
   guard.save();
-  EXPECT_EQ(read_bytes(domain), "half built");
+  EXPECT_EQ(guarded_bytes(domain), "half built");
 }
 
 TEST_F(FileGuardsTest, GuardsRefuseToCopyOrPublishDuringAnotherBuild) {
@@ -454,11 +454,11 @@ TEST_F(FileGuardsTest, GuardsRefuseToCopyOrPublishDuringAnotherBuild) {
         EXPECT_EQ(std::string(error.what()), busy);
       }
     }
-    EXPECT_EQ(read_bytes(domain), "old dom");
+    EXPECT_EQ(guarded_bytes(domain), "old dom");
   }
   EXPECT_FALSE(DomainLock::held(domain));
   guard.save();
-  EXPECT_EQ(read_bytes(domain), "new dom");
+  EXPECT_EQ(guarded_bytes(domain), "new dom");
   EXPECT_EQ(names_in(out_), (std::vector<std::string>{"domain.dom", "domain.dom_inc"}));
 }
 
@@ -488,9 +488,9 @@ TEST_F(FileGuardsTest, TemporarySourcesHoldTheTextAndAreRemovedWithTheirOwner) {
       EXPECT_EQ(name.substr(0, 8), "tmp-vex-");
       EXPECT_EQ(name.substr(44), ".vex");
     }
-    EXPECT_EQ(read_bytes(paths[0]), "abc\n");
-    EXPECT_EQ(read_bytes(paths[1]), "abc\n");
-    EXPECT_EQ(read_bytes(paths[2]), "\n");
+    EXPECT_EQ(guarded_bytes(paths[0]), "abc\n");
+    EXPECT_EQ(guarded_bytes(paths[1]), "abc\n");
+    EXPECT_EQ(guarded_bytes(paths[2]), "\n");
     EXPECT_THROW(files.add_base64("a"), std::exception);
     EXPECT_EQ(files.files().size(), 3u);
   }

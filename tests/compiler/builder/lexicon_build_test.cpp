@@ -67,7 +67,7 @@ class LexiconBuild : public testing::Test {
   tir::testing::TempDir folder_;
 };
 
-using Paths = tir::testing::TextPairs;
+using LexiconPaths = tir::testing::TextPairs;
 
 TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
   write("a.vex",
@@ -78,10 +78,10 @@ TEST_F(LexiconBuild, EntriesBecomePathsOfTheirStream) {
   ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
   // The second apple of one statement is the same entry; the apple of another capture gets the
   // end marker numbered 1.
-  EXPECT_EQ(stream("literal"), (Paths{{"apple", "Fruit"},
+  EXPECT_EQ(stream("literal"), (LexiconPaths{{"apple", "Fruit"},
                                       {"apple#end1", "Company@kind=\"tech\""},
                                       {"pear", "fruit+Fruit"}}));
-  EXPECT_EQ(stream("lemma"), (Paths{{"go", "Move"}}));
+  EXPECT_EQ(stream("lemma"), (LexiconPaths{{"go", "Move"}}));
   EXPECT_EQ(json::parse(row("lexicon_info")),
             json::parse(R"({"entries":4,"lemma":1,"literal":3})"));
 }
@@ -96,7 +96,7 @@ TEST_F(LexiconBuild, RawAndPlainSpellingsOfATextAreNumberedInTextOrder) {
     SCOPED_TRACE(threads);
     const json result = build({{"threads", threads}, {"force", "true"}});
     ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
-    EXPECT_EQ(stream("literal"), (Paths{{"apple", "Aa"},
+    EXPECT_EQ(stream("literal"), (LexiconPaths{{"apple", "Aa"},
                                         {"apple#end1", "Bb"},
                                         {"apple#end2", "Aa"},
                                         {"apple#end3", "Bb"},
@@ -118,8 +118,8 @@ TEST_F(LexiconBuild, EveryNameOfAStreamFeedsItsOneNetwork) {
           "lexicon:(input=\"normalized_lemma\"){ sit }=Dd;\n");
     const json result = build({{"threads", threads}, {"force", "true"}});
     ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
-    EXPECT_EQ(stream("lemma"), (Paths{{"go", "Aa"}, {"walk", "Bb"}}));
-    EXPECT_EQ(stream("normalized_lemma"), (Paths{{"run", "Cc"}, {"sit", "Dd"}}));
+    EXPECT_EQ(stream("lemma"), (LexiconPaths{{"go", "Aa"}, {"walk", "Bb"}}));
+    EXPECT_EQ(stream("normalized_lemma"), (LexiconPaths{{"run", "Cc"}, {"sit", "Dd"}}));
     EXPECT_TRUE(stream("stem").empty());
     EXPECT_TRUE(stream("normalized_stem").empty());
     EXPECT_EQ(json::parse(row("lexicon_info")),
@@ -146,7 +146,7 @@ TEST_F(LexiconBuild, EveryThreadCountBuildsTheSameNetworks) {
     write("s" + std::to_string(file++) + ".vex", source.str());
   }
 
-  std::map<std::string, std::map<std::string, Paths>> networks;
+  std::map<std::string, std::map<std::string, LexiconPaths>> networks;
   std::map<std::string, json> infos;
   for (const char* threads : {"1", "2", "8", "-1"}) {
     const json result = build({{"threads", threads}, {"force", "true"}});
@@ -181,8 +181,8 @@ TEST_F(LexiconBuild, GroupedAndPlainEntriesShareOneNetworkWithoutEmptySteps) {
     SCOPED_TRACE(threads);
     const json result = build({{"threads", threads}, {"force", "true"}});
     ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
-    const Paths paths = stream("literal");
-    for (const auto& expected : Paths{{"market#end1", "Word"},
+    const LexiconPaths paths = stream("literal");
+    for (const auto& expected : LexiconPaths{{"market#end1", "Word"},
                                       {"marks#end1", "Word"},
                                       {"walk", "Word"},
                                       {"walked", "Word"},
@@ -220,7 +220,7 @@ TEST_F(LexiconBuild, AStreamWhoseLexiconsHaveGoneLosesItsNetwork) {
     const json result = build({{"threads", threads}});
     ASSERT_TRUE(result["return"].get<bool>()) << result.dump();
     EXPECT_TRUE(stream("lemma").empty());
-    EXPECT_EQ(stream("literal"), (Paths{{"apple", "Fruit"}}));
+    EXPECT_EQ(stream("literal"), (LexiconPaths{{"apple", "Fruit"}}));
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(LexiconBuild, IncrementalBuildsRebuildChangedStreams) {
     std::string name;
     std::string before;
     std::string after;
-    Paths literal;
+    LexiconPaths literal;
   };
   const std::vector<Case> cases = {
       {"an entry added",
@@ -324,11 +324,11 @@ TEST_F(LexiconBuild, HostileEntriesGiveDiagnostics) {
   write("a.vex", "lexicon:{ " + long_text + " }=Tx;\n");
   const json result = build({{"force", "true"}});
   ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
-  EXPECT_EQ(stream("literal"), (Paths{{long_text, "Tx"}}));
+  EXPECT_EQ(stream("literal"), (LexiconPaths{{long_text, "Tx"}}));
 }
 
 // The paths of a stream hashed in order, "<input>\t<output>\n" each, as 16 hexadecimal digits.
-std::string paths_digest(const Paths& paths) {
+std::string paths_digest(const LexiconPaths& paths) {
   std::uint64_t hash = 14695981039346656037u;
   for (const auto& [input, output] : paths) {
     for (const std::string* text : {&input, &output}) {
@@ -375,7 +375,7 @@ TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
     const json result = build({{"threads", threads}, {"force", "true"}});
     ASSERT_TRUE(result["return"].get<bool>()) << result.dump().substr(0, 2000);
     for (const Case& c : cases) {
-      const Paths paths = stream(c.stream);
+      const LexiconPaths paths = stream(c.stream);
       EXPECT_EQ(paths.size(), c.paths) << c.stream;
       EXPECT_EQ(paths_digest(paths), c.digest) << c.stream;
     }

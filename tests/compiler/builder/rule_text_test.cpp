@@ -22,7 +22,7 @@ using tir::compiler::make_id;
 using tir::compiler::operator<<;
 
 // The first rule of a parsed snippet; the snippet text must outlive the tree.
-node::Rule parse_rule(const std::string& text) {
+node::Rule first_rule(const std::string& text) {
   auto parsed = tir::compiler::unit_test::parse_data(text);
   EXPECT_TRUE(parsed.ok) << text;
   for (const auto& error : parsed.errors) ADD_FAILURE() << text << ": " << error;
@@ -97,7 +97,7 @@ TEST(RuleTextForms, ParsedRules) {
        R"({ "a\'s" }= Xx )"},
   };
   for (const auto& c : cases) {
-    const auto rule = parse_rule(c.source);
+    const auto rule = first_rule(c.source);
     EXPECT_EQ(identity(rule), c.identity) << c.source;
     EXPECT_EQ(make_id(rule), c.id) << c.source;
     EXPECT_EQ(source_like(rule), c.source_like) << c.source;

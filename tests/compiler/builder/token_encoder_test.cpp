@@ -30,7 +30,7 @@ namespace node = tir::compiler::ast::node;
 namespace serialization = tir::afst::serialization;
 
 using Path = std::vector<std::string>;
-using Paths = std::set<Path>;
+using EncodedPaths = std::set<Path>;
 
 // The markers, spelled out in UTF-8 so that the expected paths do not depend on the encoder's
 // own way of making them.
@@ -49,13 +49,13 @@ using tir::testing::parsed_token;
 
 // Every accepted path as its input symbols. Each arc's output must be "eps", and the network
 // must be walked completely.
-Paths paths_of(const fst::StdVectorFst& network) {
+EncodedPaths paths_of(const fst::StdVectorFst& network) {
   tir::testing::PathOptions options;
   options.max_length = 256;
   EXPECT_TRUE(tir::testing::fully_enumerated(network, options));
   const fst::SymbolTable* symbols = network.InputSymbols();
   EXPECT_NE(symbols, nullptr);
-  Paths out;
+  EncodedPaths out;
   if (symbols == nullptr) return out;
   options.keep_epsilons = true;
   for (const auto& [input, output] : tir::testing::accepted_labels(network, options)) {
@@ -94,7 +94,7 @@ class TokenEncoderTest : public ::testing::Test {
   }
 
   // The paths of the stored row, which must exist.
-  Paths stored_paths() {
+  EncodedPaths stored_paths() {
     const auto network = serialization::get_fsm(db_, compiler::token_encoder_row);
     if (!network) {
       ADD_FAILURE() << "no encoder row";
@@ -105,7 +105,7 @@ class TokenEncoderTest : public ::testing::Test {
   }
 
   // The stored paths of an encoder that holds only `token` with identifier 7.
-  Paths encode_one(const node::RuleToken& token) {
+  EncodedPaths encode_one(const node::RuleToken& token) {
     compiler::TokenEncoder encoder;
     encoder.add(7, token);
     EXPECT_TRUE(encoder.store(db_));
@@ -162,7 +162,7 @@ TEST_F(TokenEncoderTest, PartsOfParsedTokens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    Paths expected;
+    EncodedPaths expected;
     for (const Path& parts : c.parts) expected.insert(with_id(parts, 7));
     EXPECT_EQ(encode_one(parsed_token(c.token)), expected);
   }
@@ -183,7 +183,7 @@ TEST_F(TokenEncoderTest, EveryPartOfSpeechClassHasItsCharacter) {
     node::RuleToken token;
     token.pos = c.name;
     EXPECT_EQ(encode_one(token),
-              Paths({with_id({pos_class_mark + tir::string::from_uint(c.character)}, 7)}));
+              EncodedPaths({with_id({pos_class_mark + tir::string::from_uint(c.character)}, 7)}));
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(TokenEncoderTest, LengthBoundsAreCharactersOfTheirUnsignedValue) {
     SCOPED_TRACE(c.min);
     node::RuleToken token;
     token.length = node::RuleToken::Length(c.min, c.max);
-    EXPECT_EQ(encode_one(token), Paths({with_id({c.symbol}, 7)}));
+    EXPECT_EQ(encode_one(token), EncodedPaths({with_id({c.symbol}, 7)}));
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(TokenEncoderTest, TheRowIsTheUnionOfThePaths) {
   const auto row = serialization::get_binary_data(db_.get(), compiler::token_encoder_row);
   EXPECT_EQ(row.first, "");
   EXPECT_EQ(stored_paths(),
-            Paths({
+            EncodedPaths({
                 with_id({literal_mark, "h", "e", end_mark}, 1),
                 with_id({literal_mark, "h", "e", "l", "l", "o", end_mark}, 2),
                 with_id({literal_mark, "h", "e", end_mark, property_mark + "plural"}, 3),
@@ -300,7 +300,7 @@ TEST_F(TokenEncoderTest, AnEqualTokenWithTheSameIdentifierAddsNothing) {
   EXPECT_TRUE(encoder.store(db_));
   EXPECT_EQ(
       stored_paths(),
-      Paths({with_id({literal_mark, "a", end_mark, property_mark + "x", property_mark + "y"}, 1)}));
+      EncodedPaths({with_id({literal_mark, "a", end_mark, property_mark + "x", property_mark + "y"}, 1)}));
 }
 
 TEST_F(TokenEncoderTest, ALaterBuildAddsToTheStoredEncoder) {
@@ -316,7 +316,7 @@ TEST_F(TokenEncoderTest, ALaterBuildAddsToTheStoredEncoder) {
   EXPECT_FALSE(second.empty());
   second.add(3, parsed_token("<'c'>"));
   ASSERT_TRUE(second.store(db_));
-  EXPECT_EQ(stored_paths(), Paths({
+  EXPECT_EQ(stored_paths(), EncodedPaths({
                                 with_id({literal_mark, "a", end_mark}, 1),
                                 with_id({stem_mark, "b", end_mark}, 2),
                                 with_id({stem_mark, "c", end_mark}, 3),
@@ -325,7 +325,7 @@ TEST_F(TokenEncoderTest, ALaterBuildAddsToTheStoredEncoder) {
   // A loaded encoder alone is written back unchanged.
   compiler::TokenEncoder third;
   ASSERT_TRUE(third.load(db_));
-  const Paths before = stored_paths();
+  const EncodedPaths before = stored_paths();
   ASSERT_TRUE(third.store(db_));
   EXPECT_EQ(stored_paths(), before);
 }
@@ -362,7 +362,7 @@ TEST_F(TokenEncoderTest, StoringTwiceKeepsEveryPath) {
   ASSERT_TRUE(encoder.store(db_));
   encoder.add(2, parsed_token("<\"b\">"));
   ASSERT_TRUE(encoder.store(db_));
-  EXPECT_EQ(stored_paths(), Paths({
+  EXPECT_EQ(stored_paths(), EncodedPaths({
                                 with_id({literal_mark, "a", end_mark}, 1),
                                 with_id({literal_mark, "b", end_mark}, 2),
                             }));
@@ -375,7 +375,7 @@ TEST(TokenEncoder, PushIdAppendsTheIdentifierArc) {
   compiler::push_id(builder, 1234567);
   builder->close_rule();
   auto* network = builder->build(true);
-  EXPECT_EQ(paths_of(*network), Paths({{id_mark + "0", id_mark + "1234567"}}));
+  EXPECT_EQ(paths_of(*network), EncodedPaths({{id_mark + "0", id_mark + "1234567"}}));
 }
 
 // The refused token must not leave a path without its identifier for the store to write.
@@ -397,7 +397,7 @@ TEST_F(TokenEncoderTest, ARefusedPatternAddsNothing) {
       EXPECT_EQ(encoder.empty(), !earlier_path);
       encoder.add(3, parsed_token("<'b'>"));
       ASSERT_TRUE(encoder.store(db_));
-      Paths expected = {with_id({stem_mark, "b", end_mark}, 3)};
+      EncodedPaths expected = {with_id({stem_mark, "b", end_mark}, 3)};
       if (earlier_path) expected.insert(with_id({literal_mark, "a", end_mark}, 1));
       EXPECT_EQ(stored_paths(), expected);
     }

@@ -23,7 +23,7 @@ namespace compiler = tir::compiler;
 namespace node = tir::compiler::ast::node;
 using compiler::DiagnosticsInfo;
 
-const char* const file_name = "rules/style.vex";
+const char* const style_file_name = "rules/style.vex";
 
 const std::string literal_hint =
     R"x( Try reducing the or statement in the literal or stem. ex: "(w1|w2|w3)" instead of ("w1"|"w2"|"w3"))x";
@@ -37,7 +37,7 @@ std::string on_hint(const std::string& concept_name, const std::string& name) {
 // The rule as the builder hands it over: parsed, with its unnamed captures given generated
 // names.
 node::Rule builder_rule(const std::string& source) {
-  auto parsed = compiler::unit_test::parse_data(source, file_name);
+  auto parsed = compiler::unit_test::parse_data(source, style_file_name);
   EXPECT_TRUE(parsed.ok) << source << (parsed.errors.empty() ? "" : "\n" + parsed.errors.front());
   if (!parsed.ok || parsed.root.statements.empty()) return {};
   node::Rule rule = boost::get<node::Rule>(parsed.root.statements.front());
@@ -55,12 +55,12 @@ class StyleWarnings : public ::testing::Test {
 
   std::vector<std::string> hints(const node::Rule& rule,
                                  const std::vector<std::string>& namespaces = {}) {
-    board_ = compiler::unit_test::set_context(text_, file_name);
+    board_ = compiler::unit_test::set_context(text_, style_file_name);
     board_->set_warning_mask(mask_);
     compiler::warnings::check_for_warning(rule, namespaces);
     std::vector<std::string> out;
     const auto& sinks = board_->sinks().sinks;
-    const auto found = sinks.find(file_name);
+    const auto found = sinks.find(style_file_name);
     if (found == sinks.end()) return out;
     for (const DiagnosticsInfo& info : found->second) {
       EXPECT_EQ(info.type, DiagnosticsInfo::warning) << info.message;
@@ -430,13 +430,13 @@ TEST(StyleWarningsDepth, DeeplyNestedGroupsAreWalked) {
   std::string group = R"(( <"a"> | <"b"> | <"c"> ))";
   for (int i = 1; i < depth; ++i) group = "( " + group + R"( | <"d"> | <"e"> ))";
   const std::string source = "rule:{ " + group + " }=Xx;";
-  auto parsed = compiler::unit_test::parse_data(source, file_name);
+  auto parsed = compiler::unit_test::parse_data(source, style_file_name);
   ASSERT_TRUE(parsed.ok);
   const std::string text;
-  auto board = compiler::unit_test::set_context(text, file_name);
+  auto board = compiler::unit_test::set_context(text, style_file_name);
   board->set_warning_mask(-1);
   compiler::warnings::check_for_warning(boost::get<node::Rule>(parsed.root.statements.front()), {});
-  EXPECT_EQ(board->sinks().sinks[file_name].size(), static_cast<std::size_t>(depth));
+  EXPECT_EQ(board->sinks().sinks[style_file_name].size(), static_cast<std::size_t>(depth));
 }
 
 using tir::testing::alternative_operator;
@@ -477,10 +477,10 @@ TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   const auto run = [](void* data) -> void* {
     auto* out = static_cast<Walk*>(data);
     const std::string text;
-    auto board = compiler::unit_test::set_context(text, file_name);
+    auto board = compiler::unit_test::set_context(text, style_file_name);
     board->set_warning_mask(-1);
     compiler::warnings::check_for_warning(out->rule, {});
-    for (const DiagnosticsInfo& info : board->sinks().sinks[file_name]) {
+    for (const DiagnosticsInfo& info : board->sinks().sinks[style_file_name]) {
       out->messages.push_back(info.message);
     }
     return nullptr;

@@ -23,7 +23,7 @@ using tir::compiler::RuleEntryGrammar;
 using tir::testing::GrammarHarness;
 using Lines = std::vector<std::string>;
 
-struct Case {
+struct EntryCase {
   std::string source;
   bool matched;
   std::string value;
@@ -33,7 +33,7 @@ struct Case {
 // Runs `production` lexically over every case's source and checks the match, the value, what is
 // left, and that nothing was reported.
 template <typename Production>
-void expect_cases(const Production& production, const std::vector<Case>& cases) {
+void expect_entry_cases(const Production& production, const std::vector<EntryCase>& cases) {
   for (const auto& c : cases) {
     GrammarHarness harness(c.source);
     std::string value;
@@ -51,7 +51,7 @@ void expect_cases(const Production& production, const std::vector<Case>& cases) 
 TEST(RuleEntryText, RewritesPiecesAndStopsAtARefusedCharacter) {
   GrammarHarness context;
   const RuleEntryGrammar<GrammarIterator> grammar;
-  expect_cases(grammar.entry_text,
+  expect_entry_cases(grammar.entry_text,
                {
                    {"a b", true, "a b", ""},
                    {"a\nb\"", true, "a\nb", "\""},  // line breaks are plain characters
@@ -119,7 +119,7 @@ TEST(RuleEntryText, GroupClosureCountIsChecked) {
 TEST(RuleEntryGrammar, CleansTheEntryText) {
   GrammarHarness context;
   const RuleEntryGrammar<GrammarIterator> grammar;
-  expect_cases(grammar, {
+  expect_entry_cases(grammar, {
                             {" a b ", true, "a b", ""},
                             {"a\\\"b\"", true, "a\\\"b", "\""},
                             {"a\\.b", true, "a\\.b", ""},
@@ -134,7 +134,7 @@ TEST(RuleEntryGrammar, CleansTheEntryText) {
 TEST(LexiconEntryText, EndsAtSeparatorsButTakesQuotes) {
   GrammarHarness context;
   const LexiconEntryGrammar<GrammarIterator> grammar(false);
-  expect_cases(grammar.entry_text, {
+  expect_entry_cases(grammar.entry_text, {
                                        {"New York", true, "New York", ""},
                                        {"can't", true, "can't", ""},
                                        {"\"\"\"a b\"\"\"", true, "\"\"\"a b\"\"\"", ""},
@@ -156,7 +156,7 @@ TEST(LexiconEntryText, EndsAtSeparatorsButTakesQuotes) {
 TEST(EntryText, LiteralTextEscapesItsPatternCharacters) {
   GrammarHarness context;
   const LexiconEntryGrammar<GrammarIterator> lexicon(false);
-  expect_cases(lexicon.entry_text, {
+  expect_entry_cases(lexicon.entry_text, {
                                        {"\\QC++\\E", true, "C\\+\\+", ""},
                                        {"\\Qx.y\\E", true, "x\\.y", ""},
                                        {"\\Qa, b: {c}$\\E,d", true, "a\\, b\\: \\{c\\}\\$", ",d"},
@@ -167,7 +167,7 @@ TEST(EntryText, LiteralTextEscapesItsPatternCharacters) {
                                        {"a\\Q\\Eb", true, "ab", ""},
                                    });
   const RuleEntryGrammar<GrammarIterator> rule;
-  expect_cases(rule.entry_text, {
+  expect_entry_cases(rule.entry_text, {
                                     {"\\Qa\"b\\E\"", true, "a\"b", "\""},
                                     {"\\Qe.g.\\E", true, "e\\.g\\.", ""},
                                 });
@@ -293,7 +293,7 @@ TEST(EntryGrammars, RunTimeNames) {
 TEST(ClosureGrammar, BracesAreDroppedFromCounts) {
   GrammarHarness context;
   const ClosureGrammar<GrammarIterator> grammar;
-  expect_cases(grammar, {
+  expect_entry_cases(grammar, {
                             {"*", true, "*", ""},
                             {"+x", true, "+", "x"},
                             {"?", true, "?", ""},

@@ -19,14 +19,14 @@ using tir::compiler::DiagnosticsScope;
 using tir::compiler::DiagnosticsTarget;
 using tir::compiler::ast::Position;
 
-Position at_line(int line) { return tir::testing::blank_line_start(line); }
+Position walk_at_line(int line) { return tir::testing::blank_line_start(line); }
 
 node::RuleToken token(std::optional<std::string> literal, std::optional<std::string> stem = {},
                       int line = 1) {
   node::RuleToken t;
   t.literal = std::move(literal);
   t.stem = std::move(stem);
-  t.location = at_line(line);
+  t.location = walk_at_line(line);
   return t;
 }
 
