@@ -103,7 +103,8 @@ std::shared_ptr<const std::vector<std::string>> shared_word_list(const std::stri
   if (kept[0].words != nullptr && kept[0].setting == setting) return kept[0].words;
   std::swap(kept[0], kept[1]);
   if (kept[0].words == nullptr || kept[0].setting != setting) {
-    kept[0].words = std::make_shared<const std::vector<std::string>>(read_sentence_starters(setting));
+    kept[0].words =
+        std::make_shared<const std::vector<std::string>>(read_sentence_starters(setting));
     kept[0].setting = setting;
   }
   return kept[0].words;

@@ -38,8 +38,7 @@ const char* in_abbrev_condition(const char* cursor, const char* word_start, cons
 // ---- the optional rules -----------------------------------------------------------------------
 
 OptionalRules::OptionalRules(const SentenceEndRules& end_rules)
-    : rules(end_rules),
-      mark_rules_(rules.lower_case || rules.closing_marks || rules.brackets) {}
+    : rules(end_rules), mark_rules_(rules.lower_case || rules.closing_marks || rules.brackets) {}
 
 bool OptionalRules::cut_after_end_mark(Cursor& cursor, const char* after, Before before) const {
   if (!mark_rules_) return false;
