@@ -439,6 +439,8 @@ class Engine {
   struct Memory {
     std::weak_ptr<afst::AFst> network;
     long max_passes = 0;
+    std::vector<LabelInfo> labels;
+    std::vector<double> output_scores;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;
