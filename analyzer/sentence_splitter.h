@@ -82,7 +82,7 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting);
 std::vector<std::string> read_sentence_starters(const std::string& setting);
 // read_sentence_starters() of `setting`, as a list the calling thread keeps for the settings it
 // read last: every document of a package reads the same lists, and reading the English
-// package's sentence starters anew cost as much as analysing a short paragraph.
+// package's sentence starters anew cost a tenth of a short paragraph's analysis.
 std::shared_ptr<const std::vector<std::string>> shared_word_list(const std::string& setting);
 
 // Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE

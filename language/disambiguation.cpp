@@ -110,7 +110,8 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
       node_room_ = std::min(std::max(node_room_, growth_.first_nodes), growth_.most_nodes);
     }
     // The labels of the network the thread's last engine read come with its memory: describing
-    // a large network's labels cost a short paragraph's disambiguation, every document.
+    // a large network's labels cost an eighth of a short paragraph's disambiguation, every
+    // document.
     if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size()) {
       describe_labels();
     }

@@ -49,8 +49,9 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // saves searches: outcomes are the same whatever it may hold. The first room is what a stream
 // of short documents of one kind needs before its tokens would earn it: the full English
 // package's searches over the paragraphs of a licence come to some 40,000 nodes, and with a
-// room of 2^14 a third of each paragraph's searches ran again in full, every document. Nodes
-// only come with searches, so a short document still keeps a small tree.
+// room of 2^14 the searches the tree could not keep ran again in full in every paragraph (a
+// quarter of the analysis). Nodes only come with searches, so a short document still keeps a
+// small tree.
 struct TraceGrowth {
   std::size_t first_nodes = std::size_t{1} << 16;
   std::size_t most_nodes = std::size_t{1} << 19;
