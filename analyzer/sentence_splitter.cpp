@@ -92,6 +92,24 @@ std::vector<std::string> read_sentence_starters(const std::string& setting) {
   return words;
 }
 
+std::shared_ptr<const std::vector<std::string>> shared_word_list(const std::string& setting) {
+  // A splitter run reads two lists (the starters and the closing formulas), so two are kept; the
+  // one found moves to the front.
+  struct Kept {
+    std::string setting;
+    std::shared_ptr<const std::vector<std::string>> words;
+  };
+  thread_local Kept kept[2];
+  if (kept[0].words != nullptr && kept[0].setting == setting) return kept[0].words;
+  std::swap(kept[0], kept[1]);
+  if (kept[0].words == nullptr || kept[0].setting != setting) {
+    kept[0].words =
+        std::make_shared<const std::vector<std::string>>(read_sentence_starters(setting));
+    kept[0].setting = setting;
+  }
+  return kept[0].words;
+}
+
 std::string get_header_prefix() {
   return std::string("(:?") + header_prefix_pattern_nr + "|" + header_prefix_pattern_letters + "|" +
          "[XIVxiv]{1,5}[.)]" + "|" + "#{1,6}" + ")";

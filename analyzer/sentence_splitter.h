@@ -5,6 +5,7 @@
 // errors on malformed input.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +68,10 @@ struct SentenceEndRules {
   bool line_layout = false;
   bool initials = false;
   bool mail_headers = false;
-  std::vector<std::string> sentence_starters;  // sorted; read only with `initials`
-  std::vector<std::string> closing_formulas;   // sorted; read only with `mail_headers`
+  // Sorted; read only with `initials` and `mail_headers`; null for none. Shared, as every
+  // document of a package reads the same lists (see shared_word_list()).
+  std::shared_ptr<const std::vector<std::string>> sentence_starters;
+  std::shared_ptr<const std::vector<std::string>> closing_formulas;
 };
 
 // The rules named in a "sentence_ends" setting (names separated by commas, blanks around them
@@ -77,6 +80,10 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting);
 // The words of a "sentence_starters" setting (separated by blanks, tabs, line feeds or commas),
 // sorted and without repeats.
 std::vector<std::string> read_sentence_starters(const std::string& setting);
+// read_sentence_starters() of `setting`, as a list the calling thread keeps for the settings it
+// read last: every document of a package reads the same lists, and reading the English
+// package's sentence starters anew cost a tenth of a short paragraph's analysis.
+std::shared_ptr<const std::vector<std::string>> shared_word_list(const std::string& setting);
 
 // Field-line limits in bytes, from VEXLAN_MAX_FIELD_SIZE (default 60) and VEXLAN_MAX_VALUE_SIZE
 // (default 80), read once when the library loads.

@@ -38,9 +38,7 @@ const char* in_abbrev_condition(const char* cursor, const char* word_start, cons
 // ---- the optional rules -----------------------------------------------------------------------
 
 OptionalRules::OptionalRules(const SentenceEndRules& end_rules)
-    : rules(end_rules),
-      starters_(rules.sentence_starters.begin(), rules.sentence_starters.end()),
-      mark_rules_(rules.lower_case || rules.closing_marks || rules.brackets) {}
+    : rules(end_rules), mark_rules_(rules.lower_case || rules.closing_marks || rules.brackets) {}
 
 bool OptionalRules::cut_after_end_mark(Cursor& cursor, const char* after, Before before) const {
   if (!mark_rules_) return false;
@@ -110,10 +108,12 @@ bool OptionalRules::is_initialism(const char* from, const char* to) {
 
 // The word runs up to its first code point that is no letter.
 bool OptionalRules::is_sentence_starter(const char* next, const char* end) const {
-  if (next == end || starters_.empty()) return false;
+  if (next == end || rules.sentence_starters == nullptr) return false;
   const char* word_end = skip_while(next, end, is_alpha);
   const std::string_view word(next, static_cast<std::size_t>(word_end - next));
-  return std::binary_search(starters_.begin(), starters_.end(), word);
+  const std::vector<std::string>& starters = *rules.sentence_starters;
+  return std::binary_search(starters.begin(), starters.end(), word,
+                            [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 // The full stop ends the run [word_start, current) of a plain word: at least two bytes before

@@ -43,8 +43,7 @@ class OptionalRules {
   const SentenceEndRules rules;
 
  private:
-  std::vector<std::string_view> starters_;  // sorted, into rules.sentence_starters
-  const bool mark_rules_;                   // some rule that acts after end marks is on
+  const bool mark_rules_;  // some rule that acts after end marks is on
 };
 
 }  // namespace tir::splitter_detail

@@ -541,7 +541,8 @@ bool RuleSplitter::mail_header_stamp() {
 // language's closing words.
 void RuleSplitter::closing_formula() {
   Cursor& c = cursor_;
-  if (c.cut != nullptr || c.current - c.sentence_start > 40 || rules_.closing_formulas.empty()) {
+  if (c.cut != nullptr || c.current - c.sentence_start > 40 || rules_.closing_formulas == nullptr ||
+      rules_.closing_formulas->empty()) {
     return;
   }
   int words = 0;
@@ -564,7 +565,7 @@ void RuleSplitter::closing_formula() {
   if (words == 0 || words > 3 || !in_word) return;
   std::string word(last, c.current);
   for (char& b : word) b = static_cast<char>(b | 0x20);
-  if (!std::binary_search(rules_.closing_formulas.begin(), rules_.closing_formulas.end(), word)) {
+  if (!std::binary_search(rules_.closing_formulas->begin(), rules_.closing_formulas->end(), word)) {
     return;
   }
   bool line_feed = false;
@@ -636,11 +637,11 @@ void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned
     rules.line_layout = mode.layout == LineBreakMode::Layout::on;
   }
   if (rules.initials) {
-    rules.sentence_starters = read_sentence_starters(get_sentence_starters_option(bb));
+    rules.sentence_starters = shared_word_list(get_sentence_starters_option(bb));
   }
   if (rules.mail_headers) {
     rules.closing_formulas =
-        read_sentence_starters(option_or_config(bb, splitter_keys::closing_formulas, ""));
+        shared_word_list(option_or_config(bb, splitter_keys::closing_formulas, ""));
   }
   splitter_detail::RuleSplitter(bb, text, length, mode.line_breaks, resolve_hyphen, rules).run();
 }

@@ -99,7 +99,6 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     final_states_ = &network_->final_states;
     fst_ = network_->network.get();
     flat_ = &network_->flat_arcs();
-    describe_labels();
     Memory& memory = thread_memory();
     if (memory.max_passes == max_passes_ && memory.network.lock() == network_) {
       // Parts of speech are known by their pool entries' addresses, which documents may free and
@@ -109,6 +108,12 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
       memory.network.reset();
       // A tree begun under another growth holds what it holds, and grows from there by this one.
       node_room_ = std::min(std::max(node_room_, growth_.first_nodes), growth_.most_nodes);
+    }
+    // The labels of the network the thread's last engine read come with its memory: describing
+    // a large network's labels cost an eighth of a short paragraph's disambiguation, every
+    // document.
+    if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size()) {
+      describe_labels();
     }
   }
   stack_.reserve(kStackReserve);
@@ -130,6 +135,8 @@ Engine::Memory& Engine::thread_memory() {
 }
 
 void Engine::swap_memory(Memory& memory) noexcept {
+  labels_.swap(memory.labels);
+  output_scores_.swap(memory.output_scores);
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   std::swap(node_room_, memory.node_room);

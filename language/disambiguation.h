@@ -46,9 +46,14 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // `tokens_per_node` tokens for every node it may hold, up to `most_nodes` (at most
 // Engine::kTraceNodeCeiling). A short document thus keeps a small tree, and a long one, whose
 // later searches would otherwise run in full once the tree is full, a large one. The trace only
-// saves searches: outcomes are the same whatever it may hold.
+// saves searches: outcomes are the same whatever it may hold. The first room is what a stream
+// of short documents of one kind needs before its tokens would earn it: the full English
+// package's searches over the paragraphs of a licence come to some 40,000 nodes, and with a
+// room of 2^14 the searches the tree could not keep ran again in full in every paragraph (a
+// quarter of the analysis). Nodes only come with searches, so a short document still keeps a
+// small tree.
 struct TraceGrowth {
-  std::size_t first_nodes = std::size_t{1} << 14;
+  std::size_t first_nodes = std::size_t{1} << 16;
   std::size_t most_nodes = std::size_t{1} << 19;
   std::size_t tokens_per_node = 4;
 };
@@ -435,6 +440,8 @@ class Engine {
   struct Memory {
     std::weak_ptr<afst::AFst> network;
     long max_passes = 0;
+    std::vector<LabelInfo> labels;
+    std::vector<double> output_scores;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;

@@ -167,9 +167,8 @@ LookupCache::Table& spare_table() {
 }
 
 void empty(LookupCache::Table& table) {
-  if (table.used != 0) {
-    for (LookupCache::Slot& slot : table.slots) slot.results.reset();
-  }
+  for (const std::uint32_t at : table.filled) table.slots[at].results.reset();
+  table.filled.clear();
   table.used = 0;
   table.keys.clear();
 }
@@ -180,6 +179,7 @@ LookupCache::LookupCache() {
   LookupCache::Table& spare = spare_table();
   table_.slots.swap(spare.slots);
   table_.keys.swap(spare.keys);
+  table_.filled.swap(spare.filled);
   if (table_.slots.empty()) table_.slots.resize(64);
 }
 
@@ -191,6 +191,7 @@ LookupCache::~LookupCache() {
   if (table_.slots.size() <= kMaxKeptSlots && table_.slots.size() > spare.slots.size()) {
     spare.slots.swap(table_.slots);
     spare.keys.swap(table_.keys);
+    spare.filled.swap(table_.filled);
   }
 }
 
@@ -233,10 +234,13 @@ void LookupCache::keep(std::string_view word, std::uint64_t hash, Results result
   if ((table_.used + 1) * 2 > table_.slots.size()) {
     std::vector<Slot> held(table_.slots.size() * 2);
     held.swap(table_.slots);
+    table_.filled.clear();
     for (Slot& old : held) {
       if (old.results) {
         const std::string_view key = std::string_view(table_.keys).substr(old.key, old.size);
-        table_.slots[probe(key, old.hash)] = std::move(old);
+        const std::size_t to = probe(key, old.hash);
+        table_.slots[to] = std::move(old);
+        table_.filled.push_back(static_cast<std::uint32_t>(to));
       }
     }
     at = probe(word, hash);
@@ -247,6 +251,7 @@ void LookupCache::keep(std::string_view word, std::uint64_t hash, Results result
   slot.size = static_cast<std::uint32_t>(word.size());
   table_.keys.append(word);
   slot.results = std::move(results);
+  table_.filled.push_back(static_cast<std::uint32_t>(at));
   ++table_.used;
 }
 

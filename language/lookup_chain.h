@@ -173,6 +173,9 @@ class LookupCache : public core::ILookupCache {
     std::vector<Slot> slots;
     std::string keys;
     std::size_t used = 0;
+    // Where the used slots are: a table kept from a long document for the short ones after it
+    // is emptied in the time of the words it held, not of all its slots.
+    std::vector<std::uint32_t> filled;
   };
 
  private:

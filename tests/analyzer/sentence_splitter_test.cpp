@@ -876,6 +876,31 @@ TEST(ReadSentenceStarters, SplitsSortsAndDropsRepeats) {
             (std::vector<std::string>{"A", "I", "The", "We"}));
 }
 
+// Each document reads the package's word lists through the thread's shared copies: they must
+// read as the setting does, and a thread that alternates between two settings (the starters and
+// the closing formulas of every document) must find both again.
+TEST(SharedWordList, ReadsAsTheSettingAndFindsTheLastTwoAgain) {
+  const std::vector<std::string> settings = {"", " The,I\tWe\nThe ,, A", "regards, sincerely",
+                                             "The"};
+  for (const std::string& setting : settings) {
+    SCOPED_TRACE(setting);
+    const auto list = shared_word_list(setting);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(*list, read_sentence_starters(setting));
+  }
+  const auto starters = shared_word_list(settings[1]);
+  const auto formulas = shared_word_list(settings[2]);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(shared_word_list(settings[1]), starters);
+    EXPECT_EQ(shared_word_list(settings[2]), formulas);
+  }
+  // A third setting takes a place; the list a run still holds keeps its words.
+  const auto other = shared_word_list(settings[3]);
+  EXPECT_EQ(*other, std::vector<std::string>{"The"});
+  EXPECT_EQ(*starters, (std::vector<std::string>{"A", "I", "The", "We"}));
+  EXPECT_EQ(*shared_word_list(settings[1]), *starters);
+}
+
 TEST(RuleBasedSplitter, EmptyAndBlankTexts) {
   expect_field_splits({
       {"empty", "", {}},

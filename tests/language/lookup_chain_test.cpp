@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -207,6 +208,31 @@ TEST(LookupCache, TellsManyWordsApartAndStartsEmptyInTheNextDocument) {
   EXPECT_EQ(two.lookup("walk"), nullptr);
   two.add("walk", {"walk+Nn-Std"});
   EXPECT_EQ(*one.lookup("walk"), Texts{"walk+V"});
+}
+
+// A table kept from one document serves the next, of whatever size, and is emptied of the
+// words it held, also those it held before it grew.
+TEST(LookupCache, ATableKeptBetweenDocumentsOfAnySizeStartsEmpty) {
+  const std::vector<std::size_t> sizes = {1500, 3, 0, 40, 1900, 1, 700, 2};
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < 2000; ++i) words.push_back("w" + std::to_string(i));
+  // Holds the table an earlier cache of the thread left, so that the first document below grows
+  // its own from the smallest.
+  const tir::LookupCache holder;
+  std::size_t before = 0;
+  for (std::size_t d = 0; d < sizes.size(); ++d) {
+    SCOPED_TRACE("document " + std::to_string(d));
+    tir::LookupCache cache;
+    for (std::size_t i = 0; i < std::max(before, sizes[d]); ++i) {
+      ASSERT_EQ(cache.lookup(words[i]), nullptr) << words[i];
+    }
+    for (std::size_t i = 0; i < sizes[d]; ++i) cache.add(words[i], {words[i] + "+" + std::to_string(d)});
+    for (std::size_t i = 0; i < sizes[d]; ++i) {
+      ASSERT_NE(cache.lookup(words[i]), nullptr) << words[i];
+      EXPECT_EQ(*cache.lookup(words[i]), Texts{words[i] + "+" + std::to_string(d)});
+    }
+    before = sizes[d];
+  }
 }
 
 // A chain of two lookups and one guesser over counting networks.
