@@ -327,20 +327,23 @@ TEST_F(LexiconBuild, HostileEntriesGiveDiagnostics) {
   EXPECT_EQ(stream("literal"), (LexiconPaths{{long_text, "Tx"}}));
 }
 
-// The paths of a stream hashed in order, "<input>\t<output>\n" each, as 16 hexadecimal digits.
-std::string paths_digest(const LexiconPaths& paths) {
+// FNV-1a of the bytes, as 16 hexadecimal digits.
+std::string bytes_digest(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037u;
-  for (const auto& [input, output] : paths) {
-    for (const std::string* text : {&input, &output}) {
-      for (const unsigned char c : *text + (text == &input ? "\t" : "\n")) {
-        hash ^= c;
-        hash *= 1099511628211u;
-      }
-    }
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211u;
   }
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
+}
+
+// The paths of a stream hashed in order, "<input>\t<output>\n" each.
+std::string paths_digest(const LexiconPaths& paths) {
+  std::string text;
+  for (const auto& [input, output] : paths) text += input + '\t' + output + '\n';
+  return bytes_digest(text);
 }
 
 TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
@@ -380,18 +383,6 @@ TEST_F(LexiconBuild, NetworksOfAMixedLexiconArePinned) {
       EXPECT_EQ(paths_digest(paths), c.digest) << c.stream;
     }
   }
-}
-
-// FNV-1a of the bytes, as 16 hexadecimal digits.
-std::string bytes_digest(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (const unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211u;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
 }
 
 TEST_F(LexiconBuild, StreamRowsKeepTheirBytesOnEveryThreadCount) {
