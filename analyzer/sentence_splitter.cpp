@@ -61,7 +61,9 @@ LineBreakMode read_line_break_mode(const std::string& setting) {
   return {sentyziser_line_breaks(setting), Layout::as_configured};
 }
 
-SentenceEndRules read_sentence_end_rules(const std::string& setting) {
+namespace {
+
+SentenceEndRules parse_sentence_end_rules(const std::string& setting) {
   static const std::pair<const char*, bool SentenceEndRules::*> kRules[] = {
       {"lower_case", &SentenceEndRules::lower_case},
       {"closing_marks", &SentenceEndRules::closing_marks},
@@ -82,6 +84,27 @@ SentenceEndRules read_sentence_end_rules(const std::string& setting) {
     }
     rules.*(rule->second) = true;
   }
+  return rules;
+}
+
+}  // namespace
+
+SentenceEndRules read_sentence_end_rules(const std::string& setting) {
+  // Every document of a package names the same rules, twice (the splitter and the fix-up), and
+  // splitting the setting into strings cost some 5,000 instructions a reading: a stream of short
+  // documents paid it more than their fix-ups. The thread keeps the last setting it read well.
+  struct Kept {
+    bool valid = false;
+    std::string setting;
+    SentenceEndRules rules;
+  };
+  thread_local Kept kept;
+  if (kept.valid && kept.setting == setting) return kept.rules;
+  SentenceEndRules rules = parse_sentence_end_rules(setting);
+  kept.valid = false;  // stays so should the copy below throw
+  kept.setting = setting;
+  kept.rules = rules;
+  kept.valid = true;
   return rules;
 }
 

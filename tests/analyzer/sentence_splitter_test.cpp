@@ -825,30 +825,39 @@ TEST(RuleBasedSplitter, SentenceEndRuleNamesAreChecked) {
   }
 }
 
+// A thread keeps the last setting it read: each case is read twice in a row and again after the
+// others, and an unknown name fails however often it comes and whatever came before it.
 TEST(ReadSentenceEndRules, NamesBlanksAndEmptyItems) {
   struct Case {
     const char* setting;
     bool lower_case, closing_marks, brackets, line_layout, initials, mail_headers;
   };
-  for (const Case& c :
-       std::vector<Case>{{"", false, false, false, false, false, false},
-                         {" , ,", false, false, false, false, false, false},
-                         {"brackets", false, false, true, false, false, false},
-                         {"closing_marks ,\tlower_case", true, true, false, false, false, false},
-                         {"initials,line_layout", false, false, false, true, true, false},
-                         {"mail_headers", false, false, false, false, false, true},
-                         {"lower_case,closing_marks,brackets,line_layout,initials,mail_headers",
-                          true, true, true, true, true, true}}) {
-    SCOPED_TRACE(c.setting);
-    const SentenceEndRules rules = read_sentence_end_rules(c.setting);
-    EXPECT_EQ(rules.lower_case, c.lower_case);
-    EXPECT_EQ(rules.closing_marks, c.closing_marks);
-    EXPECT_EQ(rules.brackets, c.brackets);
-    EXPECT_EQ(rules.line_layout, c.line_layout);
-    EXPECT_EQ(rules.initials, c.initials);
-    EXPECT_EQ(rules.mail_headers, c.mail_headers);
+  const std::vector<Case> cases = {
+      {"", false, false, false, false, false, false},
+      {" , ,", false, false, false, false, false, false},
+      {"brackets", false, false, true, false, false, false},
+      {"closing_marks ,\tlower_case", true, true, false, false, false, false},
+      {"initials,line_layout", false, false, false, true, true, false},
+      {"mail_headers", false, false, false, false, false, true},
+      {"lower_case,closing_marks,brackets,line_layout,initials,mail_headers", true, true, true,
+       true, true, true}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(c.setting);
+        const SentenceEndRules rules = read_sentence_end_rules(c.setting);
+        EXPECT_EQ(rules.lower_case, c.lower_case);
+        EXPECT_EQ(rules.closing_marks, c.closing_marks);
+        EXPECT_EQ(rules.brackets, c.brackets);
+        EXPECT_EQ(rules.line_layout, c.line_layout);
+        EXPECT_EQ(rules.initials, c.initials);
+        EXPECT_EQ(rules.mail_headers, c.mail_headers);
+      }
+    }
+    EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
+    EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
+    EXPECT_THROW(read_sentence_end_rules("brackets,Lower_case"), Exception);
   }
-  EXPECT_THROW(read_sentence_end_rules("Lower_case"), Exception);
 }
 
 // A misspelt rule name in the English package would make every analysis with it fail.
