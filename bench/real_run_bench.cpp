@@ -10,7 +10,10 @@
 //   tokens per CPU second (user + system of the child), wall seconds, the child's peak resident
 //   size; jobs:8 also whether its output has the bytes of jobs:1, its speed-up in wall time, its
 //   CPU over jobs:1's (above 1 where jobs contend or the machine is shared) and the wall time of
-//   the largest file run alone over its own (what no number of jobs can go below).
+//   the largest file run alone over its own (what no number of jobs can go below); and from
+//   the run's --timings lines, the share of the run the jobs spent analysing, their processor
+//   time over that (below 1 where they wait for memory or the machine is shared), how often
+//   each blocked, and when the largest input ended, as a share of the run.
 // - Analyse: `vexlan analyse` over the corpus's eight largest documents, a process each; the CPU
 //   of a run over an empty file (loading the package) is taken off each.
 // - OneDocument/MiB: one document of N MiB (the corpus's files joined, changelogs first, cut at
@@ -49,6 +52,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +190,42 @@ void report_child(benchmark::State& state, const ChildRun& run, double tokens) {
 std::map<int, double> run_wall_seconds;
 ChildRun run_jobs1;  // the Run/jobs:1 row's child, when it ran
 
+// What `run --timings` says of the jobs (its lines after the summary): the share of the run
+// they spent analysing, their processor time over that, how often each blocked, and when the
+// largest input ended, as a share of the run.
+void report_timings(benchmark::State& state, const std::string& errors) {
+  std::istringstream lines(errors);
+  double run = 0;
+  double busy = 0;
+  double cpu = 0;
+  double blocked = 0;
+  double jobs = 0;
+  double largest_end = -1;
+  const std::regex job_line(
+      "vexlan: job [0-9]+: [0-9]+ inputs?, busy ([0-9.]+) s, .*; cpu ([0-9.]+) s, [0-9]+ page "
+      "faults, blocked ([0-9]+) times.*");
+  const std::regex run_line("vexlan: timings: loading [0-9.]+ s, run ([0-9.]+) s");
+  const std::regex input_line("vexlan: input .* s to ([0-9.]+) s");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (std::regex_match(line, found, run_line)) {
+      run = std::stod(found[1]);
+    } else if (std::regex_match(line, found, job_line)) {
+      ++jobs;
+      busy += std::stod(found[1]);
+      cpu += std::stod(found[2]);
+      blocked += std::stod(found[3]);
+    } else if (largest_end < 0 && std::regex_match(line, found, input_line)) {
+      largest_end = std::stod(found[1]);  // the first listed is the largest
+    }
+  }
+  if (run <= 0 || jobs == 0) return;
+  state.counters["jobs_busy_share"] = busy / (jobs * run);
+  state.counters["jobs_cpu_over_busy"] = busy > 0 ? cpu / busy : 0;
+  state.counters["blocked_per_job"] = blocked / jobs;
+  if (largest_end >= 0) state.counters["largest_input_end_share"] = largest_end / run;
+}
+
 void BM_Run(benchmark::State& state) {
   const Setup& corpus = setup();
   if (!corpus.skip.empty()) return state.SkipWithError(corpus.skip.c_str());
@@ -193,9 +233,12 @@ void BM_Run(benchmark::State& state) {
   const std::string output = kWork + "/run-jobs" + std::to_string(jobs) + ".txt";
   double cpu_seconds = 0;
   for (auto _ : state) {
-    const ChildRun run = run_child(run_arguments(corpus, corpus.corpus, jobs), output);
+    std::vector<std::string> arguments = run_arguments(corpus, corpus.corpus, jobs);
+    if (jobs != 1) arguments.insert(arguments.end() - 1, "--timings");
+    const ChildRun run = run_child(arguments, output);
     if (!run.ok) return state.SkipWithError(run.error.c_str());
     report_child(state, run, summary_tokens(run.error));
+    report_timings(state, run.error);
     run_wall_seconds[jobs] = run.wall_seconds;
     if (jobs == 1) run_jobs1 = run;
     cpu_seconds = run.cpu_seconds;

@@ -9,6 +9,7 @@
 // `max_size` (bytes of a pooled text) and `recent_slots` (the per-thread front).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -34,11 +35,12 @@ class InternPool {
   const Record* find_or_add(std::string_view text) {
     if (text.size() > Policy::max_size) return nullptr;
     thread_local const Record* recent[Policy::recent_slots] = {};
-    const std::size_t slot = std::hash<std::string_view>()(text) % Policy::recent_slots;
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t slot = hash % Policy::recent_slots;
     if (const Record* cached = recent[slot]; cached != nullptr && Policy::text_of(*cached) == text) {
       return cached;
     }
-    const Record* found = find_or_add_locked(text);
+    const Record* found = find_or_add_locked(text, hash);
     if (found != nullptr) recent[slot] = found;
     return found;
   }
@@ -46,25 +48,45 @@ class InternPool {
  private:
   InternPool() = default;
 
-  const Record* find_or_add_locked(std::string_view text) {
+  // Workers of one process analyse documents side by side and miss their fronts at once (above
+  // all while the pool fills); one lock would queue them all behind each new text, so the pool
+  // is cut by the text's hash into parts of their own lock, and only the count is shared.
+  static constexpr std::size_t kParts = 16;
+  struct alignas(64) Part {
+    std::shared_mutex mutex;
+    // Keys view the records' own bytes, which never move.
+    std::unordered_map<std::string_view, const Record*> records;
+  };
+
+  const Record* find_or_add_locked(std::string_view text, std::size_t hash) {
+    Part& part = parts_[(hash / Policy::recent_slots) % kParts];
     {
-      std::shared_lock<std::shared_mutex> reading(mutex_);
-      const auto found = records_.find(text);
-      if (found != records_.end()) return found->second;
-      if (records_.size() >= Policy::capacity) return nullptr;
+      std::shared_lock<std::shared_mutex> reading(part.mutex);
+      const auto found = part.records.find(text);
+      if (found != part.records.end()) return found->second;
+      if (count_.load(std::memory_order_relaxed) >= Policy::capacity) return nullptr;
     }
-    std::unique_lock<std::shared_mutex> writing(mutex_);
-    const auto found = records_.find(text);
-    if (found != records_.end()) return found->second;
-    if (records_.size() >= Policy::capacity) return nullptr;
-    const Record* record = Policy::make(text);
-    records_.emplace(Policy::text_of(*record), record);
+    std::unique_lock<std::shared_mutex> writing(part.mutex);
+    const auto found = part.records.find(text);
+    if (found != part.records.end()) return found->second;
+    // Taken before the record is made: the pool never holds more than its capacity.
+    if (count_.fetch_add(1, std::memory_order_relaxed) >= Policy::capacity) {
+      count_.fetch_sub(1, std::memory_order_relaxed);
+      return nullptr;
+    }
+    const Record* record = nullptr;
+    try {
+      record = Policy::make(text);
+    } catch (...) {
+      count_.fetch_sub(1, std::memory_order_relaxed);
+      throw;
+    }
+    part.records.emplace(Policy::text_of(*record), record);
     return record;
   }
 
-  std::shared_mutex mutex_;
-  // Keys view the records' own bytes, which never move.
-  std::unordered_map<std::string_view, const Record*> records_;
+  Part parts_[kParts];
+  std::atomic<std::size_t> count_{0};
 };
 
 }  // namespace tir

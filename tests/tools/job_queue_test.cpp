@@ -101,19 +101,29 @@ TEST(JobQueue, EveryInputStartsOnceAndTheRunEnds) {
 }
 
 TEST(JobQueue, ALargeInputDoesNotBoundTheWallTime) {
-  // One input as long as a quarter of the run's work among small ones, outputs of entities: the
-  // run takes no longer than the large input itself or the work shared out, wherever the large
-  // input stands.
+  // One input as long as a quarter of the run's work among small ones: the run takes no longer
+  // than the large input itself or the work shared out, wherever the large input stands, with
+  // outputs of a few entities and with outputs larger than their inputs (a changelog's entity
+  // lines, each repeating its file's name, take more bytes than its text).
   struct Case {
     std::string name;
     std::size_t large_at;
+    std::uint64_t output_percent;
   };
-  const std::vector<Case> cases = {{"first", 0}, {"in the middle", 150}, {"last", 299}};
+  const std::vector<Case> cases = {
+      {"first, few entities", 0, 1},
+      {"in the middle, few entities", 150, 1},
+      {"last, few entities", 299, 1},
+      {"first, entity lines 1.4x the text", 0, 140},
+      {"in the middle, 1.4x the text", 150, 140},
+      {"last, 1.4x the text", 299, 140},
+  };
   const std::size_t jobs = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint64_t> sizes = small_inputs_with(300, 100, c.large_at, 10000);
-    const Simulated run = simulate(sizes, jobs, JobQueue::held_budget(sizes, jobs, 0), 1);
+    const Simulated run =
+        simulate(sizes, jobs, JobQueue::held_budget(sizes, jobs, 0), c.output_percent);
     EXPECT_FALSE(run.stalled);
     EXPECT_EQ(run.started.front(), c.large_at);
     const std::uint64_t work = std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0});
@@ -142,7 +152,7 @@ TEST(JobQueue, HeldOutputsStayWithinTheBudgetAndAWindow) {
   EXPECT_GT(run.most_held, 0u);
 }
 
-TEST(JobQueue, TheHeldBudgetIsTheLargestInputsTheJobsMayRun) {
+TEST(JobQueue, TheHeldBudgetIsAFewTimesTheLargestInputsTheJobsMayRun) {
   struct Case {
     std::vector<std::uint64_t> sizes;
     std::size_t jobs;
@@ -150,9 +160,9 @@ TEST(JobQueue, TheHeldBudgetIsTheLargestInputsTheJobsMayRun) {
     std::uint64_t expected;
   };
   const std::vector<Case> cases = {
-      {{5, 1, 9, 2}, 2, 0, 14},
-      {{5, 1, 9, 2}, 8, 0, 17},
-      {{5, 1, 9, 2}, 2, 100, 100},
+      {{5, 1, 9, 2}, 2, 0, 14 * 8},
+      {{5, 1, 9, 2}, 8, 0, 17 * 8},
+      {{5, 1, 9, 2}, 2, 1000, 1000},
       {{}, 4, 3, 3},
   };
   for (const Case& c : cases) {

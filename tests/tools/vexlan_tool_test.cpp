@@ -358,6 +358,62 @@ TEST_F(VexlanTool, RunWithJobsWritesWhatOneJobWritesWhereverTheLargeFilesStand) 
   }
 }
 
+TEST_F(VexlanTool, RunTimingsShowEveryJobAndLeaveTheOutputAndErrorsAsOneJobGivesThem) {
+  // Files of very different sizes with unreadable ones between them: --timings adds its lines
+  // after the summary, and the results and the per-file errors stay in input order.
+  write("rules.vex", kRules);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  const std::vector<int> repeats = {3, 0, 60, 1, 0, 2, 150, 1, 0};  // 0: a dangling link
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    const std::string name = "mixed/" + std::string(1, static_cast<char>('a' + i)) + ".txt";
+    if (repeats[i] == 0) {
+      fs::create_directories(path("mixed"));
+      fs::create_symlink("nowhere-" + std::to_string(i), path(name));
+      missing.push_back("vexlan: cannot open " + name + ": No such file or directory");
+      continue;
+    }
+    std::string text;
+    for (int r = 0; r < repeats[i]; ++r) text += "Dr. Smith came on Monday. Nothing on Tuesday.\n";
+    write(name, text);
+  }
+  const ProgramRun by_one =
+      run_with_data({"run", "-d", "rules.dom", "--entities", "-q", "--jobs", "1", "mixed"});
+  const ProgramRun timed = run_with_data(
+      {"run", "-d", "rules.dom", "--entities", "-q", "--jobs", "3", "--timings", "mixed"});
+  EXPECT_EQ(by_one.status, 1) << by_one.err;
+  EXPECT_EQ(timed.status, 1) << timed.err;
+  EXPECT_EQ(timed.out, by_one.out);
+  EXPECT_EQ(lines_of(by_one.err), missing);
+  const std::vector<std::string> errors = lines_of(timed.err);
+  ASSERT_GE(errors.size(), missing.size());
+  EXPECT_EQ(std::vector<std::string>(errors.begin(), errors.begin() + missing.size()), missing);
+
+  // Each job's line, the writer's, and the largest inputs' spans; every input taken once.
+  const std::regex job_line(
+      "vexlan: job ([1-3]): ([0-9]+) inputs?, busy [0-9.]+ s, waiting [0-9.]+ s, ended at "
+      "[0-9.]+ s; cpu [0-9.]+ s, [0-9]+ page faults, blocked [0-9]+ times, preempted [0-9]+ "
+      "times");
+  std::set<std::string> jobs;
+  std::size_t inputs = 0;
+  bool writer = false;
+  bool largest = false;
+  for (const std::string& line : errors) {
+    std::smatch found;
+    if (std::regex_match(line, found, job_line)) {
+      jobs.insert(found[1]);
+      inputs += std::stoul(found[2]);
+    }
+    writer = writer || std::regex_match(line, std::regex("vexlan: writer: waiting [0-9.]+ s, "
+                                                         "writing [0-9.]+ s"));
+    largest = largest || matches(line, "vexlan: input mixed/g.txt (6900 bytes): job *");
+  }
+  EXPECT_EQ(jobs.size(), 3u) << timed.err;
+  EXPECT_EQ(inputs, repeats.size()) << timed.err;
+  EXPECT_TRUE(writer) << timed.err;
+  EXPECT_TRUE(largest) << timed.err;
+}
+
 TEST_F(VexlanTool, RunWritesOneResultDocumentPerInputLine) {
   write("rules.vex", kRules);
   for (const Text& text : kTexts) write(text.name, text.text);

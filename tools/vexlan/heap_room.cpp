@@ -43,4 +43,14 @@ void make_heap_room(std::size_t) {}
 
 #endif
 
+#if defined(__GLIBC__) && defined(__linux__)
+
+void grow_heaps_in_large_steps() { mallopt(M_TOP_PAD, 4 << 20); }
+
+#else
+
+void grow_heaps_in_large_steps() {}
+
+#endif
+
 }  // namespace vexlan::cli

@@ -13,4 +13,10 @@ namespace vexlan::cli {
 // nothing where the C library or the system offers no such control, or for small documents.
 void make_heap_room(std::size_t bytes);
 
+// Lets the heaps of worker threads grow in steps of some megabytes instead of the C library's
+// 128 KiB: each step changes the process's memory map under a lock every thread's page faults
+// wait for, so workers growing their heaps side by side stall one another. Memory a step
+// reserves is made resident only when used.
+void grow_heaps_in_large_steps();
+
 }  // namespace vexlan::cli

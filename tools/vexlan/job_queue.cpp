@@ -17,6 +17,13 @@ namespace {
 // held budget is spent.
 constexpr std::size_t kWindowPerJob = 4;
 
+// Bytes of held output per byte of the jobs' largest inputs. Entity lines repeat their file's
+// name on every line, so a changelog's lines take more bytes than its text: held at one byte per
+// byte, the outputs behind a large input spent the budget long before it ended, and the jobs
+// waited for it in the window. A document in analysis takes several tens of bytes per byte of
+// its text, so this much held output stays a fraction of what the same jobs may take at once.
+constexpr std::uint64_t kHeldPerInputByte = 8;
+
 }  // namespace
 
 JobQueue::JobQueue(std::vector<std::uint64_t> sizes, std::size_t jobs, std::uint64_t held_budget)
@@ -41,7 +48,7 @@ std::uint64_t JobQueue::held_budget(const std::vector<std::uint64_t>& sizes, std
                     largest.end(), std::greater<>());
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) sum += largest[i];
-  return std::max(sum, floor);
+  return std::max(sum * kHeldPerInputByte, floor);
 }
 
 std::size_t JobQueue::take() {

@@ -19,8 +19,9 @@ class JobQueue {
   // may hold `held_budget` bytes before workers fall back to taking inputs in order.
   JobQueue(std::vector<std::uint64_t> sizes, std::size_t jobs, std::uint64_t held_budget);
 
-  // The budget a run gives the outputs held: as many bytes as the `jobs` largest inputs, the
-  // text the jobs may have in analysis at once, and never less than `floor`.
+  // The budget a run gives the outputs held: a few times the bytes of the `jobs` largest
+  // inputs, the text the jobs may have in analysis at once (whose analysis takes far more), and
+  // never less than `floor`.
   static std::uint64_t held_budget(const std::vector<std::uint64_t>& sizes, std::size_t jobs,
                                    std::uint64_t floor);
 

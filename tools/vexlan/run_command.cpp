@@ -1,5 +1,6 @@
 // run: a domain over files, folders or standard input, documents on worker threads, results in
 // input order on standard output.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "heap_room.h"
 #include "job_queue.h"
 #include "json_push_parser.h"
 #include "library.h"
@@ -57,6 +59,8 @@ const char* const kRunHelp =
     "                       (only an empty line does) or icu (ICU's rules); default: the\n"
     "                       language package's setting\n"
     "      --progress       show progress on standard error even when it is not a terminal\n"
+    "      --timings        after the summary, each job's busy and waiting seconds, the\n"
+    "                       writer's, and when the largest inputs started and ended\n"
     "  -q, --quiet          no closing summary\n"
     "  -h, --help           show this help\n"
     "\n"
@@ -67,7 +71,7 @@ namespace {
 const std::vector<OptionSpec> kRunOptions = {
     {"domain", 'd', true}, {"entities", 0, false}, {"filter", 0, true},    {"jobs", 'j', true},
     {"language", 0, true}, {"data", 0, true},      {"progress", 0, false}, {"quiet", 'q', false},
-    {"help", 'h', false},  {"sentences", 0, true}};
+    {"help", 'h', false},  {"sentences", 0, true}, {"timings", 0, false}};
 
 // The least room the outputs finished out of order may hold, however small the inputs.
 constexpr std::uint64_t kLeastHeldBytes = 16 << 20;
@@ -479,6 +483,82 @@ class Progress {
   double shown_at_ = 0;
 };
 
+// Where a run's wall time went (--timings): each job's seconds in analysis and waiting for an
+// input it may take, the writer's waiting and writing, and when the largest inputs ran. Shows
+// whether jobs starve, wait on the order of the output, or one input bounds the run.
+class RunLog {
+ public:
+  struct alignas(64) Job {  // each written by its own thread
+    std::size_t inputs = 0;
+    double busy = 0;
+    double waiting = 0;
+    double ended = 0;
+    // The thread's own figures at its end: time on a processor, page faults, and how often it
+    // gave the processor up (blocked: on a lock, on the system's memory map) or had it taken.
+    double cpu = 0;
+    long faults = 0;
+    long blocked = 0;
+    long preempted = 0;
+
+    void measure_thread() {
+#ifdef RUSAGE_THREAD
+      rusage usage{};
+      if (getrusage(RUSAGE_THREAD, &usage) != 0) return;
+      cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      faults = usage.ru_minflt + usage.ru_majflt;
+      blocked = usage.ru_nvcsw;
+      preempted = usage.ru_nivcsw;
+#endif
+    }
+  };
+  struct Span {
+    std::size_t job = 0;
+    double started = 0;
+    double ended = 0;
+  };
+
+  RunLog(std::size_t jobs, std::size_t inputs) : jobs_(jobs), spans_(inputs) {}
+
+  // Each job writes only its own entry and the spans of the inputs it took.
+  Job& job(std::size_t index) { return jobs_[index]; }
+  Span& span(std::size_t input) { return spans_[input]; }
+  double writer_waiting = 0;
+  double writer_writing = 0;
+
+  void print(double loading, double run, const std::vector<std::string>& inputs,
+             const std::vector<std::uint64_t>& sizes) const {
+    std::fprintf(stderr, "vexlan: timings: loading %.2f s, run %.2f s\n", loading, run);
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+      const Job& job = jobs_[j];
+      std::fprintf(stderr,
+                   "vexlan: job %zu: %zu input%s, busy %.2f s, waiting %.2f s, ended at %.2f s; "
+                   "cpu %.2f s, %ld page faults, blocked %ld times, preempted %ld times\n",
+                   j + 1, job.inputs, job.inputs == 1 ? "" : "s", job.busy, job.waiting, job.ended,
+                   job.cpu, job.faults, job.blocked, job.preempted);
+    }
+    std::fprintf(stderr, "vexlan: writer: waiting %.2f s, writing %.2f s\n", writer_waiting,
+                 writer_writing);
+    std::vector<std::size_t> largest(inputs.size());
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = i;
+    const std::size_t shown = std::min<std::size_t>(3, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(shown),
+                      largest.end(), [&](std::size_t a, std::size_t b) {
+                        return sizes[a] != sizes[b] ? sizes[a] > sizes[b] : a < b;
+                      });
+    for (std::size_t i = 0; i < shown; ++i) {
+      const Span& span = spans_[largest[i]];
+      std::fprintf(stderr, "vexlan: input %s (%llu bytes): job %zu, %.2f s to %.2f s\n",
+                   inputs[largest[i]].c_str(), static_cast<unsigned long long>(sizes[largest[i]]),
+                   span.job + 1, span.started, span.ended);
+    }
+  }
+
+ private:
+  std::vector<Job> jobs_;
+  std::vector<Span> spans_;
+};
+
 }  // namespace
 
 int run_command(int argc, char** argv, int first) {
@@ -494,6 +574,7 @@ int run_command(int argc, char** argv, int first) {
   std::vector<std::string> notes;
   std::vector<std::string> operands = arguments.operands();
   if (operands.empty()) operands.push_back("-");
+  const auto loading_started = std::chrono::steady_clock::now();
   const Runner runner(arguments, collect_inputs(operands, problems, notes));
   for (const std::string& note : notes) std::fprintf(stderr, "vexlan: %s\n", note.c_str());
   for (const std::string& problem : problems) std::fprintf(stderr, "vexlan: %s\n", problem.c_str());
@@ -513,22 +594,36 @@ int run_command(int argc, char** argv, int first) {
     if (!error) sizes[index] = size;
   }
   const std::uint64_t held_budget = JobQueue::held_budget(sizes, jobs, kLeastHeldBytes);
-  JobQueue queue(std::move(sizes), jobs, held_budget);
+  JobQueue queue(sizes, jobs, held_budget);
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::thread> workers;
+  RunLog log(std::min(jobs, inputs.size()), inputs.size());
+  grow_heaps_in_large_steps();
   for (std::size_t j = 0; j < std::min(jobs, inputs.size()); ++j) {
-    workers.emplace_back([&] {
+    workers.emplace_back([&, j] {
+      RunLog::Job& job = log.job(j);
       for (;;) {
+        const double asked = elapsed();
         std::unique_lock<std::mutex> lock(mutex);
         std::size_t index = JobQueue::kWait;
         changed.wait(lock, [&] {
           index = queue.take();
           return index != JobQueue::kWait;
         });
-        if (index == JobQueue::kDone) return;
         lock.unlock();
+        const double begun = elapsed();
+        job.waiting += begun - asked;
+        if (index == JobQueue::kDone) {
+          job.ended = begun;
+          job.measure_thread();
+          return;
+        }
         Outcome outcome = runner.process(inputs[index]);
+        const double done = elapsed();
+        job.busy += done - begun;
+        ++job.inputs;
+        log.span(index) = {j, begun, done};
         lock.lock();
         queue.finish(index, outcome.output);
         outcomes[index] = std::move(outcome);
@@ -544,6 +639,7 @@ int run_command(int argc, char** argv, int first) {
   bool output_failed = false;
   for (std::size_t index = 0; index < inputs.size(); ++index) {
     Outcome outcome;
+    const double asked = elapsed();
     {
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return outcomes[index].done; });
@@ -552,6 +648,8 @@ int run_command(int argc, char** argv, int first) {
       queue.written(index + 1);
     }
     changed.notify_all();
+    const double got = elapsed();
+    log.writer_waiting += got - asked;
     if (outcome.ok) {
       ++documents;
       tokens += outcome.tokens;
@@ -566,6 +664,7 @@ int run_command(int argc, char** argv, int first) {
       std::fprintf(stderr, "vexlan: %s\n", outcome.error.c_str());
     }
     progress.update(documents, tokens, elapsed(), false);
+    log.writer_writing += elapsed() - got;
   }
   for (std::thread& worker : workers) worker.join();
   if (std::fflush(stdout) != 0) output_failed = true;
@@ -579,6 +678,10 @@ int run_command(int argc, char** argv, int first) {
                  seconds > 0 ? static_cast<double>(tokens) / seconds : 0.0);
     if (failed != 0) std::fprintf(stderr, ", %zu failed", failed);
     std::fputc('\n', stderr);
+  }
+  if (arguments.has("timings")) {
+    log.print(std::chrono::duration<double>(started - loading_started).count(), seconds, inputs,
+              sizes);
   }
   return failed == 0 && !output_failed ? 0 : 1;
 }
