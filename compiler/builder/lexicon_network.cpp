@@ -44,6 +44,8 @@ namespace {
 
 constexpr int single_thread_bucket_size = 5000;
 constexpr std::size_t union_interval = 10000;
+// Entries a thread numbers at least.
+constexpr std::size_t min_numbering_range = std::size_t{1} << 15;
 constexpr long bad_pattern_id = 64;
 
 // The output labels an entry writes after its input: the stem byte by byte and "+" when it has
@@ -346,28 +348,14 @@ std::string pattern_of(std::string_view text) {
   return pattern;
 }
 
-// Makes the input sides of the stream's entries distinct. An entry repeating an earlier text
-// gets the end marker numbered by its rank among them; patterns get numbers above every such
-// rank, one each, so no pattern path can meet the path of an entry it matches or of another
-// pattern. Counting needs one pass, however many patterns the stream holds. Raw entries
-// compare and build by their inner text, so a raw and a plain spelling of one text are
-// repeats too.
-StreamEntries make_entries_deterministic(const EntryCache& cache, const std::string& table,
-                                         const LexiconBuildOptions& options) {
-  StreamEntries stream;
-  stream.cache = &cache;
-  LexiconPhaseLog phases("entries sorted");
-  stream.order = cache.by_text(options.threads);
-  phases.next("entries numbered");
-  stream.numbers.assign(cache.size(), 0);
-  stream.labels = capture_labels(cache);
+// The end-marker ranks of `stream`'s entries in one pass over its order, the patterns among
+// them in order and the highest rank given.
+void number_in_one_pass(StreamEntries& stream, const std::string& table,
+                        std::vector<std::uint32_t>& patterns, std::uint64_t& highest_rank) {
+  const EntryCache& cache = *stream.cache;
   const auto inner = [&cache](std::uint32_t index) {
     return raw_lexicon_inner(EntryCache::text(cache[index]));
   };
-
-  // In text order the repeats of a plain text follow each other, so a run counter ranks them.
-  // Only the inner texts of raw entries can meet their plain spellings out of order: texts
-  // among those are ranked through a map.
   std::unordered_set<std::string_view> raw_texts;
   for (const std::uint32_t index : stream.order) {
     if (is_raw_lexicon_entry(EntryCache::text(cache[index]))) raw_texts.insert(inner(index));
@@ -376,8 +364,6 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
   std::string_view run_text;
   std::uint32_t run_rank = 0;
   bool in_run = false;
-  std::vector<std::uint32_t> patterns;
-  std::uint64_t highest_rank = 0;
   for (const std::uint32_t index : stream.order) {
     const EntryCache::Entry& entry = cache[index];
     wlog::write(wlog::compiler_channel, wlog::debug, [&](std::ostream& out) {
@@ -400,6 +386,105 @@ StreamEntries make_entries_deterministic(const EntryCache& cache, const std::str
     }
     highest_rank = std::max<std::uint64_t>(highest_rank, rank);
     stream.numbers[index] = rank;
+  }
+}
+
+// Makes the input sides of the stream's entries distinct. An entry repeating an earlier text
+// gets the end marker numbered by its rank among them; patterns get numbers above every such
+// rank, one each, so no pattern path can meet the path of an entry it matches or of another
+// pattern. Counting needs one pass, however many patterns the stream holds. Raw entries
+// compare and build by their inner text, so a raw and a plain spelling of one text are
+// repeats too.
+StreamEntries make_entries_deterministic(const EntryCache& cache, const std::string& table,
+                                         const LexiconBuildOptions& options) {
+  StreamEntries stream;
+  stream.cache = &cache;
+  LexiconPhaseLog phases("entries sorted");
+  stream.order = cache.by_text(options.threads);
+  phases.next("entries numbered");
+  stream.numbers.assign(cache.size(), 0);
+  stream.labels = capture_labels(cache);
+  const auto inner = [&cache](std::uint32_t index) {
+    return raw_lexicon_inner(EntryCache::text(cache[index]));
+  };
+
+  // In text order the repeats of a plain text follow each other, so a run counter ranks them.
+  // Only the inner texts of raw entries can meet their plain spellings out of order: texts
+  // among those are ranked through a map.
+  const std::size_t count = stream.order.size();
+  const std::size_t ranges = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(options.threads, 1)) * 4, count / min_numbering_range);
+  const auto range_first = [&](std::size_t range) { return count * range / ranges; };
+  std::vector<unsigned char> raw_in_range(std::max<std::size_t>(ranges, 1), 0);
+  for_each_index(ranges, options.threads, [&](std::size_t range) {
+    for (std::size_t at = range_first(range); at < range_first(range + 1); ++at) {
+      if (is_raw_lexicon_entry(EntryCache::text(cache[stream.order[at]]))) {
+        raw_in_range[range] = 1;
+        break;
+      }
+    }
+  });
+  const bool logged = wlog::admits(wlog::compiler_channel, wlog::debug);
+  std::vector<std::uint32_t> patterns;
+  std::uint64_t highest_rank = 0;
+  if (ranges < 2 || logged ||
+      std::find(raw_in_range.begin(), raw_in_range.end(), 1) != raw_in_range.end()) {
+    number_in_one_pass(stream, table, patterns, highest_rank);
+  } else {
+    // Ranges of the order ranked apart, each as if no run came before it; a range whose first
+    // plain text continues the run the ranges before it ended with then moves up the ranks of
+    // its first run.
+    struct Ranked {
+      std::vector<std::uint32_t> patterns;
+      std::size_t first_plain = 0;  // where its first plain entry stands; `count` when none
+      std::size_t last_plain = 0;
+      std::size_t first_run = 0;  // plain entries of its first run
+    };
+    std::vector<Ranked> ranked(ranges);
+    for_each_index(ranges, options.threads, [&](std::size_t range) {
+      Ranked& own = ranked[range];
+      own.first_plain = count;
+      std::string_view run_text;
+      std::uint32_t run_rank = 0;
+      bool in_first_run = true;
+      for (std::size_t at = range_first(range); at < range_first(range + 1); ++at) {
+        const std::uint32_t index = stream.order[at];
+        const std::string_view text = inner(index);
+        if (has_wildcards(text)) {
+          own.patterns.push_back(index);
+          continue;
+        }
+        const bool first = own.first_plain == count;
+        run_rank = !first && run_text == text ? run_rank + 1 : 0;
+        run_text = text;
+        if (first) own.first_plain = at;
+        in_first_run = in_first_run && (first || run_rank != 0);
+        if (in_first_run) ++own.first_run;
+        own.last_plain = at;
+        stream.numbers[index] = run_rank;
+      }
+    });
+    std::string_view run_text;
+    std::uint64_t run_rank = 0;
+    bool in_run = false;
+    for (Ranked& own : ranked) {
+      patterns.insert(patterns.end(), own.patterns.begin(), own.patterns.end());
+      std::vector<std::uint32_t>().swap(own.patterns);
+      if (own.first_plain == count) continue;
+      if (in_run && inner(stream.order[own.first_plain]) == run_text) {
+        const std::uint64_t moved = run_rank + 1;
+        for (std::size_t at = own.first_plain, left = own.first_run; left != 0; ++at) {
+          const std::uint32_t index = stream.order[at];
+          if (has_wildcards(inner(index))) continue;
+          stream.numbers[index] += moved;
+          --left;
+        }
+      }
+      run_text = inner(stream.order[own.last_plain]);
+      run_rank = stream.numbers[stream.order[own.last_plain]];
+      in_run = true;
+    }
+    for (const std::uint64_t number : stream.numbers) highest_rank = std::max(highest_rank, number);
   }
 
   // Overlaps of a pattern with entries of the same uri are worth a warning in the log; the

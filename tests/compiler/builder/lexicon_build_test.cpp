@@ -398,6 +398,23 @@ TEST_F(LexiconBuild, StreamRowsKeepTheirBytesOnEveryThreadCount) {
     }
     plain << " }=C" << part << ";\n";
   }
+  // Large enough that the cache, the numbering and the union share their work out: a statement
+  // of scattered texts with stems, one text under 40,000 stems (ranks across where the
+  // numbering is cut), and a second statement of the same capture half made of the first's
+  // entries (repeats of entries cached before it).
+  std::ostringstream large;
+  const auto scattered = [](int k) {
+    std::ostringstream text;
+    text << 'n' << std::hex << (static_cast<std::uint32_t>(k) * 2654435761u) % 0x10000000u;
+    if (k % 5 == 0) text << " : s" << std::dec << k % 3;
+    return text.str();
+  };
+  large << "lexicon:{ ";
+  for (int k = 0; k < 80000; ++k) large << (k == 0 ? "" : ", ") << scattered(k);
+  for (int k = 0; k < 40000; ++k) large << ", same : t" << k;
+  large << " }=C0;\nlexicon:{ ";
+  for (int k = 0; k < 70000; ++k) large << (k == 0 ? "" : ", ") << scattered(k % 2 == 0 ? k : -k);
+  large << " }=C0;\n";
   struct Case {
     const char* name;
     std::string source;
@@ -406,6 +423,7 @@ TEST_F(LexiconBuild, StreamRowsKeepTheirBytesOnEveryThreadCount) {
   };
   const Case cases[] = {
       {"plain", plain.str(), 86040, "1a1c7cee162ab678"},
+      {"large", large.str(), 5541030, "633d12d815dc6231"},
       {"mixed", plain.str() + "lexicon:{ mark(et|s), talk(ed)?, w12 }=Word;\n", 86651,
        "5ea9e372605ad282"},
   };

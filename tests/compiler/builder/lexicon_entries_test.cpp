@@ -326,6 +326,70 @@ TEST(LexiconEntries, CheckedEntriesAreReportedAndCachedInEntryOrder) {
   }
 }
 
+// A large statement is cached on several threads, a table of the cache each: it must hold what
+// adding its entries one by one holds, whatever the cache held before it.
+TEST(LexiconEntries, ALargeStatementCachesAsEntryByEntryAddsDo) {
+  constexpr int count = 100000;
+  const compiler::ast::node::AssignCaptureGroup word{"Word", {}};
+  const compiler::ast::node::AssignCaptureGroup other{"Other", {}};
+  const std::string source(count, '\n');
+  compiler::ast::node::Lexicon lexicon;
+  lexicon.annotation = word;
+  compiler::ast::Position line(source.cbegin());
+  for (int k = 0; k < count; ++k, ++line) {
+    compiler::ast::node::LexiconEntry entry;
+    // Every seventh repeats an earlier text, with its stem or another; one stem is the next
+    // text.
+    entry.text = "w" + std::to_string(k % 7 == 0 ? k / 7 : k);
+    if (k % 5 == 0) entry.canonical = "s" + std::to_string(k % 4);
+    if (k == 3) entry.text = "w", entry.canonical = "3";
+    entry.location = line;
+    lexicon.entries.push_back(std::move(entry));
+  }
+  struct Earlier {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;  // text and stem
+    const compiler::ast::node::AssignCaptureGroup* capture;
+  };
+  std::vector<std::pair<std::string, std::string>> some;
+  for (int k = 0; k < count; k += 11) some.emplace_back("w" + std::to_string(k), "");
+  some.emplace_back("w35", "s2");
+  some.emplace_back("w3", "");
+  const Earlier cases[] = {
+      {"nothing before", {}, &word},
+      {"some entries of the same capture", some, &word},
+      {"the same texts of another capture", some, &other},
+  };
+  for (const Earlier& c : cases) {
+    SCOPED_TRACE(c.name);
+    compiler::EntryCache expected;
+    for (const auto& [text, stem] : c.entries) expected.add(text, *c.capture, stem, 1);
+    for (const auto& entry : lexicon.entries) {
+      expected.add(entry.text, word, entry.stem(), static_cast<int>(entry.location.position()));
+    }
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      compiler::EntryCache cache;
+      for (const auto& [text, stem] : c.entries) cache.add(text, *c.capture, stem, 1);
+      cache.reserve(lexicon.entries.size());
+      compiler::add_checked_entries(cache, lexicon, threads, [](const std::string&, int) {});
+      ASSERT_EQ(cache.size(), expected.size());
+      for (std::size_t i = 0; i < cache.size(); ++i) {
+        ASSERT_EQ(compiler::EntryCache::text(cache[i]), compiler::EntryCache::text(expected[i]))
+            << i;
+        ASSERT_EQ(compiler::EntryCache::stem(cache[i]), compiler::EntryCache::stem(expected[i]))
+            << i;
+        ASSERT_EQ(cache[i].line, expected[i].line) << i;
+        ASSERT_EQ(cache[i].capture, expected[i].capture) << i;
+      }
+      // Later adds one by one still find what the statement cached.
+      EXPECT_FALSE(cache.add("w1", word, "", 2));
+      EXPECT_FALSE(cache.add("w", word, "3", 2));
+      EXPECT_TRUE(cache.add("w1", other, "x", 2));
+    }
+  }
+}
+
 TEST(LexiconEntries, WorkSharedOutDoesEveryItemOnceAndReportsTheFirstFailure) {
   struct Case {
     const char* name;
