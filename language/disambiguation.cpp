@@ -549,7 +549,7 @@ bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
 
 std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_path) {
   while (at != kNoTraceNode) {
-    TraceNode& node = trace_nodes_[at];
+    const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
     const Query query = query_of(node);
     const std::uint32_t answer = token_path ? token_answer(query) : asked_answer(query);
@@ -559,7 +559,6 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
       continue;
     }
     at = edges.find(at, answer);
-    if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
   return kNoTraceNode;
 }
@@ -637,7 +636,7 @@ void Engine::keep_token_path() {
       return;
     }
     const std::uint32_t answer = asked_[i].answer.number;
-    std::uint32_t next = token_edges_.find(at, answer);
+    std::uint32_t next = find_edge(token_edges_, at, answer);
     if (next == kNoTraceNode) {
       next = new_node(i + 1);
       add_edge(token_edges_, at, answer, next);
@@ -830,17 +829,34 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
                       std::uint32_t node) {
   if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
     trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
+    return;
   }
   edges.add(from, answer, node);
 }
 
-bool Engine::trace_has_room(std::size_t nodes) {
-  if (trace_nodes_.size() + nodes <= node_room_) return true;
-  while (node_room_ < growth_.most_nodes &&
-         tokens_scored_ / growth_.tokens_per_node >= node_room_) {
-    node_room_ = std::min(2 * node_room_, growth_.most_nodes);
+std::uint32_t Engine::find_edge(const EdgeTable& edges, std::uint32_t from,
+                                std::uint32_t answer) const {
+  if (from != kTraceRoot) {
+    const std::uint64_t hot = trace_nodes_[from].hot;
+    if (hot != kNoHotEdge && static_cast<std::uint32_t>(hot >> 32) == answer) {
+      return static_cast<std::uint32_t>(hot);
+    }
   }
-  return trace_nodes_.size() + nodes <= node_room_;
+  return edges.find(from, answer);
+}
+
+bool Engine::trace_has_room(std::size_t nodes) {
+  if (trace_nodes_.size() + nodes > node_room_) {
+    while (node_room_ < growth_.most_nodes &&
+           tokens_scored_ / growth_.tokens_per_node >= node_room_) {
+      node_room_ = std::min(2 * node_room_, growth_.most_nodes);
+    }
+    if (trace_nodes_.size() + nodes > node_room_) return false;
+  }
+  // All the room the tree may ever take, asked for once: the pages are only mapped as nodes are
+  // written, and a tree that doubled its vector held the old nodes and their copy at once.
+  if (trace_nodes_.capacity() < growth_.most_nodes) trace_nodes_.reserve(growth_.most_nodes);
+  return true;
 }
 
 bool Engine::can_trace(const std::string& pos) {
@@ -861,7 +877,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
-    std::uint32_t at = trace_edges_.find(from, answer);
+    std::uint32_t at = find_edge(trace_edges_, from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
       trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));

@@ -204,11 +204,11 @@ class Engine {
   //
   // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
   // search that first went that way, share cache lines: most of the tree is read for every
-  // document. An inner node keeps its query as the label's id and the edge a walk last took from
-  // it, so that a walk that goes the same way again follows it without looking in the edge table;
-  // a leaf keeps its outcome in the same bytes.
+  // document. An inner node keeps its query as the label's id and its first edge, so that a walk
+  // that goes the way the tree first went follows it without looking in the edge table; a leaf
+  // keeps its outcome in the same bytes.
   struct TraceNode {
-    // Inner: the answer number (high half) and the node (low half) of the edge last taken, or
+    // Inner: the answer number (high half) and the node (low half) of the first edge, or
     // kNoHotEdge; leaf: the weight's bits (a token's leaf: where its outcomes begin).
     std::uint64_t hot = 0;
     // Inner: the label's id among the input texts; leaf: warnings (a token's leaf: outcomes).
@@ -311,8 +311,13 @@ class Engine {
   };
   EdgeTable trace_edges_;
   EdgeTable token_edges_;
-  // Adds the edge and makes it the hot edge of `from` when that has none.
+  // A node's first edge is its hot edge and lives only there; the table holds the root's edges
+  // and the edges of nodes that branch. Most nodes of a long text's trace lie on one search's
+  // path and never branch: with their edges in the table too, the table took more memory than
+  // the nodes.
   void add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer, std::uint32_t node);
+  // The node the edge (from, answer) reaches, from the hot edge or the table, or kNoTraceNode.
+  std::uint32_t find_edge(const EdgeTable& edges, std::uint32_t from, std::uint32_t answer) const;
   // What the searches learnt of each part of speech, by its string (a pooled name's, so mostly
   // one per text) and, since an address may come to hold another text, that text: the outcome
   // of its searches when they jumped to no other token, else the first node of its traced
