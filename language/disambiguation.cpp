@@ -851,7 +851,13 @@ bool Engine::trace_has_room(std::size_t nodes) {
            tokens_scored_ / growth_.tokens_per_node >= node_room_) {
       node_room_ = std::min(2 * node_room_, growth_.most_nodes);
     }
-    if (trace_nodes_.size() + nodes > node_room_) return false;
+    // A full tree is begun again rather than kept as it is: the searches it cannot hold would
+    // run in full for the rest of the text, and a long text's searches mostly recur near where
+    // they were first made (a 1 MiB document of changelogs: 3.6% fewer instructions in all).
+    if (trace_nodes_.size() + nodes > node_room_) {
+      if (nodes > node_room_) return false;
+      restart_trace();
+    }
   }
   // All the room the tree may ever take, asked for once: the pages are only mapped as nodes are
   // written, and a tree that doubled its vector held the old nodes and their copy at once.

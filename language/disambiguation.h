@@ -51,7 +51,7 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // package's searches over the paragraphs of a licence come to some 40,000 nodes, and with a
 // room of 2^14 the searches the tree could not keep ran again in full in every paragraph (a
 // quarter of the analysis). Nodes only come with searches, so a short document still keeps a
-// small tree.
+// small tree. A tree that is full and may not grow yet is emptied and begun again.
 struct TraceGrowth {
   std::size_t first_nodes = std::size_t{1} << 16;
   std::size_t most_nodes = std::size_t{1} << 19;
@@ -200,7 +200,8 @@ class Engine {
   // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
   // part of speech and by what its jumps read, so a later search that reads the same takes the
-  // stored outcome. The tree is bounded (nodes and answer bytes); past the bound searches run.
+  // stored outcome. The tree is bounded: a full tree begins again, and past the bound of answer
+  // bytes searches run.
   //
   // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
   // search that first went that way, share cache lines: most of the tree is read for every
@@ -229,6 +230,9 @@ class Engine {
   std::uint64_t tokens_scored_ = 0;
   // Whether `nodes` more nodes fit the trace, once it grew as far as the tokens scored allow.
   bool trace_has_room(std::size_t nodes);
+  // Empties the trees (the answers stay, numbered as they were) and forgets every reference
+  // into them: the parts of speech's first nodes and the token tree's roots.
+  void restart_trace();
   // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
   // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
   // comparing an answer's bytes again. An open-addressed table whose texts lie one after another
