@@ -201,6 +201,7 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   ++tokens_scored_;
   repeats_used_ = 0;
+  runs_used_ = 0;
   asked_.clear();
   if (fst_ == nullptr) return;
   const StateId start = fst_->Start();
@@ -1108,8 +1109,10 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       // Readings with the same text search alike: each text once, its repeats accounted for.
       const char key = label[1];
       const std::vector<std::uint32_t>& first = repeats(*target_token, key);
-      const std::size_t base = runs_.size();
-      runs_.resize(base + first.size());
+      // The slots stay made between jumps: only their count goes back.
+      const std::size_t base = runs_used_;
+      runs_used_ = base + first.size();
+      if (runs_.size() < runs_used_) runs_.resize(runs_used_);
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
         if (first[index] == index) {
@@ -1121,7 +1124,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
         }
         ++index;
       }
-      runs_.resize(base);
+      runs_used_ = base;
       break;
     }
     case 'm': {

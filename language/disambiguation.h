@@ -434,7 +434,8 @@ class Engine {
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
-  std::vector<Run> runs_;
+  std::vector<Run> runs_;  // the first `runs_used_` are in use
+  std::size_t runs_used_ = 0;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
