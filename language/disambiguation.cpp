@@ -349,6 +349,8 @@ namespace {
 constexpr std::size_t kMaxTraceNodes = Engine::kTraceNodeCeiling;
 constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxAnswerBytes = 512;
+// The answers' bytes up to which a full tree may begin again (see trace_has_room()).
+constexpr std::size_t kMaxRestartAnswerBytes = std::size_t{2} << 20;
 // Bounds of the token tree's leaves: readings of one token, and outcomes in all.
 constexpr std::size_t kMaxTokenReadings = 256;
 constexpr std::size_t kMaxTokenOutcomes = std::size_t{1} << 18;
@@ -855,8 +857,11 @@ bool Engine::trace_has_room(std::size_t nodes) {
     // A full tree is begun again rather than kept as it is: the searches it cannot hold would
     // run in full for the rest of the text, and a long text's searches mostly recur near where
     // they were first made (a 1 MiB document of changelogs: 3.6% fewer instructions in all).
+    // The answers stay through a new beginning, so that what refers to them stays right; each
+    // beginning adds those its searches read for the first time. Past a bound of their bytes a
+    // full tree stays as it is: a long run's answers then stop growing with it.
     if (trace_nodes_.size() + nodes > node_room_) {
-      if (nodes > node_room_) return false;
+      if (nodes > node_room_ || answer_texts_.size() > kMaxRestartAnswerBytes) return false;
       restart_trace();
     }
   }
