@@ -201,6 +201,7 @@ void Engine::operator()(RawPtrIterator position) {
   token_ = static_cast<Token*>(position.get());
   ++tokens_scored_;
   repeats_used_ = 0;
+  runs_used_ = 0;
   asked_.clear();
   if (fst_ == nullptr) return;
   const StateId start = fst_->Start();
@@ -348,6 +349,8 @@ namespace {
 constexpr std::size_t kMaxTraceNodes = Engine::kTraceNodeCeiling;
 constexpr std::size_t kMaxTraceBytes = std::size_t{8} << 20;
 constexpr std::size_t kMaxAnswerBytes = 512;
+// The answers' bytes up to which a full tree may begin again (see trace_has_room()).
+constexpr std::size_t kMaxRestartAnswerBytes = std::size_t{2} << 20;
 // Bounds of the token tree's leaves: readings of one token, and outcomes in all.
 constexpr std::size_t kMaxTokenReadings = 256;
 constexpr std::size_t kMaxTokenOutcomes = std::size_t{1} << 18;
@@ -549,7 +552,7 @@ bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
 
 std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_path) {
   while (at != kNoTraceNode) {
-    TraceNode& node = trace_nodes_[at];
+    const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
     const Query query = query_of(node);
     const std::uint32_t answer = token_path ? token_answer(query) : asked_answer(query);
@@ -559,7 +562,6 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
       continue;
     }
     at = edges.find(at, answer);
-    if (at != kNoTraceNode) node.hot = (std::uint64_t{answer} << 32) | at;
   }
   return kNoTraceNode;
 }
@@ -637,7 +639,7 @@ void Engine::keep_token_path() {
       return;
     }
     const std::uint32_t answer = asked_[i].answer.number;
-    std::uint32_t next = token_edges_.find(at, answer);
+    std::uint32_t next = find_edge(token_edges_, at, answer);
     if (next == kNoTraceNode) {
       next = new_node(i + 1);
       add_edge(token_edges_, at, answer, next);
@@ -830,17 +832,43 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
                       std::uint32_t node) {
   if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
     trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
+    return;
   }
   edges.add(from, answer, node);
 }
 
-bool Engine::trace_has_room(std::size_t nodes) {
-  if (trace_nodes_.size() + nodes <= node_room_) return true;
-  while (node_room_ < growth_.most_nodes &&
-         tokens_scored_ / growth_.tokens_per_node >= node_room_) {
-    node_room_ = std::min(2 * node_room_, growth_.most_nodes);
+std::uint32_t Engine::find_edge(const EdgeTable& edges, std::uint32_t from,
+                                std::uint32_t answer) const {
+  if (from != kTraceRoot) {
+    const std::uint64_t hot = trace_nodes_[from].hot;
+    if (hot != kNoHotEdge && static_cast<std::uint32_t>(hot >> 32) == answer) {
+      return static_cast<std::uint32_t>(hot);
+    }
   }
-  return trace_nodes_.size() + nodes <= node_room_;
+  return edges.find(from, answer);
+}
+
+bool Engine::trace_has_room(std::size_t nodes) {
+  if (trace_nodes_.size() + nodes > node_room_) {
+    while (node_room_ < growth_.most_nodes &&
+           tokens_scored_ / growth_.tokens_per_node >= node_room_) {
+      node_room_ = std::min(2 * node_room_, growth_.most_nodes);
+    }
+    // A full tree is begun again rather than kept as it is: the searches it cannot hold would
+    // run in full for the rest of the text, and a long text's searches mostly recur near where
+    // they were first made (a 1 MiB document of changelogs: 3.6% fewer instructions in all).
+    // The answers stay through a new beginning, so that what refers to them stays right; each
+    // beginning adds those its searches read for the first time. Past a bound of their bytes a
+    // full tree stays as it is: a long run's answers then stop growing with it.
+    if (trace_nodes_.size() + nodes > node_room_) {
+      if (nodes > node_room_ || answer_texts_.size() > kMaxRestartAnswerBytes) return false;
+      restart_trace();
+    }
+  }
+  // All the room the tree may ever take, asked for once: the pages are only mapped as nodes are
+  // written, and a tree that doubled its vector held the old nodes and their copy at once.
+  if (trace_nodes_.capacity() < growth_.most_nodes) trace_nodes_.reserve(growth_.most_nodes);
+  return true;
 }
 
 bool Engine::can_trace(const std::string& pos) {
@@ -861,7 +889,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   std::uint32_t answer = add_answer(pos, text_hash(pos));
   for (std::size_t i = 0; i <= trace_.size(); ++i) {
     const bool last = i == trace_.size();
-    std::uint32_t at = trace_edges_.find(from, answer);
+    std::uint32_t at = find_edge(trace_edges_, from, answer);
     if (at == kNoTraceNode) {
       at = static_cast<std::uint32_t>(trace_nodes_.size());
       trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));
@@ -1086,8 +1114,10 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       // Readings with the same text search alike: each text once, its repeats accounted for.
       const char key = label[1];
       const std::vector<std::uint32_t>& first = repeats(*target_token, key);
-      const std::size_t base = runs_.size();
-      runs_.resize(base + first.size());
+      // The slots stay made between jumps: only their count goes back.
+      const std::size_t base = runs_used_;
+      runs_used_ = base + first.size();
+      if (runs_.size() < runs_used_) runs_.resize(runs_used_);
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
         if (first[index] == index) {
@@ -1099,7 +1129,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
         }
         ++index;
       }
-      runs_.resize(base);
+      runs_used_ = base;
       break;
     }
     case 'm': {

@@ -51,7 +51,7 @@ constexpr std::size_t kMaxStackDepth = 1000;
 // package's searches over the paragraphs of a licence come to some 40,000 nodes, and with a
 // room of 2^14 the searches the tree could not keep ran again in full in every paragraph (a
 // quarter of the analysis). Nodes only come with searches, so a short document still keeps a
-// small tree.
+// small tree. A tree that is full and may not grow yet is emptied and begun again.
 struct TraceGrowth {
   std::size_t first_nodes = std::size_t{1} << 16;
   std::size_t most_nodes = std::size_t{1} << 19;
@@ -200,15 +200,16 @@ class Engine {
   // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
   // part of speech and by what its jumps read, so a later search that reads the same takes the
-  // stored outcome. The tree is bounded (nodes and answer bytes); past the bound searches run.
+  // stored outcome. The tree is bounded: a full tree begins again, and past the bound of answer
+  // bytes searches run.
   //
   // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
   // search that first went that way, share cache lines: most of the tree is read for every
-  // document. An inner node keeps its query as the label's id and the edge a walk last took from
-  // it, so that a walk that goes the same way again follows it without looking in the edge table;
-  // a leaf keeps its outcome in the same bytes.
+  // document. An inner node keeps its query as the label's id and its first edge, so that a walk
+  // that goes the way the tree first went follows it without looking in the edge table; a leaf
+  // keeps its outcome in the same bytes.
   struct TraceNode {
-    // Inner: the answer number (high half) and the node (low half) of the edge last taken, or
+    // Inner: the answer number (high half) and the node (low half) of the first edge, or
     // kNoHotEdge; leaf: the weight's bits (a token's leaf: where its outcomes begin).
     std::uint64_t hot = 0;
     // Inner: the label's id among the input texts; leaf: warnings (a token's leaf: outcomes).
@@ -229,6 +230,9 @@ class Engine {
   std::uint64_t tokens_scored_ = 0;
   // Whether `nodes` more nodes fit the trace, once it grew as far as the tokens scored allow.
   bool trace_has_room(std::size_t nodes);
+  // Empties the trees (the answers stay, numbered as they were) and forgets every reference
+  // into them: the parts of speech's first nodes and the token tree's roots.
+  void restart_trace();
   // The answers (and the root's parts of speech) the trace holds, each text once, by number: an
   // edge is then keyed by two numbers, and a token's readings walk the tree without hashing or
   // comparing an answer's bytes again. An open-addressed table whose texts lie one after another
@@ -311,8 +315,13 @@ class Engine {
   };
   EdgeTable trace_edges_;
   EdgeTable token_edges_;
-  // Adds the edge and makes it the hot edge of `from` when that has none.
+  // A node's first edge is its hot edge and lives only there; the table holds the root's edges
+  // and the edges of nodes that branch. Most nodes of a long text's trace lie on one search's
+  // path and never branch: with their edges in the table too, the table took more memory than
+  // the nodes.
   void add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer, std::uint32_t node);
+  // The node the edge (from, answer) reaches, from the hot edge or the table, or kNoTraceNode.
+  std::uint32_t find_edge(const EdgeTable& edges, std::uint32_t from, std::uint32_t answer) const;
   // What the searches learnt of each part of speech, by its string (a pooled name's, so mostly
   // one per text) and, since an address may come to hold another text, that text: the outcome
   // of its searches when they jumped to no other token, else the first node of its traced
@@ -425,7 +434,8 @@ class Engine {
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
-  std::vector<Run> runs_;
+  std::vector<Run> runs_;  // the first `runs_used_` are in use
+  std::size_t runs_used_ = 0;
   // Repeats of the tokens met while scoring the current token; the first `repeats_used_` are
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows

@@ -138,4 +138,35 @@ std::uint32_t Engine::add_answer(std::string_view text, std::size_t hash) {
   return entry.number;
 }
 
+void Engine::restart_trace() {
+  trace_nodes_.clear();
+  for (EdgeTable* edges : {&trace_edges_, &token_edges_}) {
+    std::fill(edges->slots.begin(), edges->slots.end(), 0);
+    edges->count = 0;
+  }
+  token_outcomes_.clear();
+  for (auto& known : pos_entries_) {
+    known.second.node = kNoTraceNode;
+    known.second.edges_then = kNeverLooked;
+  }
+  for (ListAnswer& list : list_answers_) {
+    if (list.kind == kTokenKind) list = ListAnswer();
+  }
+  // The roots of the token tree are found by words too: those entries go, the others stay.
+  std::vector<WordAnswerSlot> slots(word_answer_slots_.size());
+  std::vector<std::uint64_t> words;
+  std::size_t count = 0;
+  for (WordAnswerSlot entry : word_answer_slots_) {
+    if (entry.number == kNoAnswer || entry.kind == kTokenKind) continue;
+    const auto from = word_answer_words_.begin() + entry.words_at;
+    entry.words_at = static_cast<std::uint32_t>(words.size());
+    words.insert(words.end(), from, from + entry.count);
+    put_slot(slots, count, entry);
+    ++count;
+  }
+  word_answer_slots_.swap(slots);
+  word_answer_words_.swap(words);
+  word_answer_count_ = count;
+}
+
 }  // namespace tir::disambiguation

@@ -934,9 +934,11 @@ TEST(DisambiguationManyReadings, SearchesThatReadWhatAnEarlierOneReadTakeItsOutc
 TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
   // The trace of searches starts with the room its growth gives and doubles it as tokens are
   // scored: each token scores as a search of its own would, whether its searches were kept, taken
-  // from the tree or run again because the tree was full, also when the next engine of the thread
-  // goes on with the tree. Many short sentences over few tags, stems and neighbours, so that the
-  // trees fill their first room.
+  // from the tree, run again because the tree was full or kept in a tree begun again, also when
+  // the next engine of the thread goes on with the tree. Many short sentences over few tags,
+  // stems and neighbours, so that the trees fill their first room. A tree that is full and may
+  // not grow begins again (it holds fewer nodes after some token than before it); one whose room
+  // never fills, or is too small for any search, never does.
   const std::vector<std::string> tags = {"Nn-Std", "Nn", "V-Pres", "Det", "Adj"};
   const std::vector<std::string> stems = {"go", "x", "Nn", "gone"};
   const std::vector<std::string> inputs = {"N",   "n",   "-",      "V",      "D",   "e",
@@ -950,18 +952,20 @@ TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
     TraceGrowth growth;
     std::size_t most_held;  // the nodes the trace may hold at the end
     bool grows;             // whether some round's tree holds more than its first room
+    int starts_again;       // whether some tree begins again: 1 yes, 0 no, -1 either
   };
   const std::size_t ceiling = Engine::kTraceNodeCeiling;
   const std::vector<Case> cases = {
-      {"a room of one node stays one node", {1, 1, 1}, 1, false},
-      {"a small tree doubles as tokens are scored", {2, ceiling, 1}, ceiling, true},
-      {"growth stops at its bound", {4, 16, 1}, 16, true},
+      {"a room of one node stays one node", {1, 1, 1}, 1, false, 0},
+      {"a small tree doubles as tokens are scored", {2, ceiling, 1}, ceiling, true, -1},
+      {"growth stops at its bound", {4, 16, 1}, 16, true, 1},
       {"without the tokens to earn it the tree keeps its first room",
        {4, ceiling, 1 << 20},
        4,
-       false},
-      {"a tree with all its room from the start", {ceiling, ceiling, 4}, ceiling, false},
-      {"a bound above the ceiling is the ceiling", {8, 4 * ceiling, 1}, ceiling, true},
+       false,
+       1},
+      {"a tree with all its room from the start", {ceiling, ceiling, 4}, ceiling, false, 0},
+      {"a bound above the ceiling is the ceiling", {8, 4 * ceiling, 1}, ceiling, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -969,6 +973,7 @@ TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
     auto pick = [&](const auto& list) { return draw.pick(list); };
     auto below = [&](int n) { return draw.below(n); };
     std::size_t largest = 0;
+    bool started_again = false;
     for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       const auto afst = tir::testing::postagger_network(
@@ -1015,7 +1020,9 @@ TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
             const auto right = tir::testing::tokens_of(expected.sentence(s));
             for (std::size_t t = 0; t < left.size(); ++t) {
               CapturedWarnings err;
+              const std::size_t held = engine.trace_node_count();
               engine(tir::RawPtrIterator(left[t]));
+              started_again = started_again || engine.trace_node_count() < held;
               const std::string warnings = err.finish();
               CapturedWarnings expected_err;
               reference.score(right[t]);
@@ -1033,6 +1040,9 @@ TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
       }).join();
     }
     EXPECT_EQ(largest > std::min(c.growth.first_nodes, ceiling), c.grows) << largest;
+    if (c.starts_again >= 0) {
+      EXPECT_EQ(started_again, c.starts_again == 1);
+    }
   }
 }
 
