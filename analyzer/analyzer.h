@@ -83,6 +83,11 @@ class Analyzer : public api::AnalyzerInterface,
  private:
   // The configuration's value of `key` when the document's option view lacks it.
   std::string option_or_config(const Blackboard& bb, const char* key, const char* fallback) const;
+  // The same value in place: the configuration's as this thread read it last (a key of
+  // splitter_keys), else `scratch` holding the option view's value or `fallback`. Valid until
+  // the thread reads a setting of another configuration or `scratch` changes.
+  const std::string& setting(const Blackboard& bb, const char* key, const char* fallback,
+                             std::string& scratch) const;
   bool generate_text(Blackboard& bb, const char* text, unsigned long length);
   void finish_document(Blackboard& bb);
 };

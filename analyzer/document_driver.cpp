@@ -8,6 +8,7 @@
 #include "analyzer/analyzer.h"
 #include "analyzer/json_input.h"
 #include "analyzer/sentence_fixup.h"
+#include "analyzer/sentence_splitter.h"
 #include "document/blackboard.h"
 #include "document/engine_interface.h"
 #include "document/offset_table.h"
@@ -171,14 +172,16 @@ void Analyzer::finish_document(Blackboard& bb) {
 }
 
 void Analyzer::text_to_annotations(Blackboard& bb, const char* text, unsigned long length) {
-  if (get_sentyziser_option(bb) == "icu") {
+  std::string scratch;
+  if (setting(bb, splitter_keys::sentyziser, "3", scratch) == "icu") {
     text_to_annotations_icu(bb, text, length);
   } else {
     text_to_annotations_v2(bb, text, length);
   }
   add_dictionary_lookup_information(bb);
   // The fix-up decides on sentence ends from the readings.
-  fix_sentences(&bb, read_sentence_end_rules(get_sentence_ends_option(bb)));
+  fix_sentences(&bb,
+                read_sentence_end_rules(setting(bb, splitter_keys::sentence_ends, "", scratch)));
 }
 
 bool auto_disambiguate(Blackboard& bb) {

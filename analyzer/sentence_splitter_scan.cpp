@@ -629,19 +629,23 @@ void RuleSplitter::field_line_start() {
 
 void Analyzer::text_to_annotations_v2(Blackboard& bb, const char* text, unsigned long length) {
   check_text_length(length);
-  const LineBreakMode mode = read_line_break_mode(get_sentyziser_option(bb));
+  std::string scratch;
+  const LineBreakMode mode =
+      read_line_break_mode(setting(bb, splitter_keys::sentyziser, "3", scratch));
   const bool resolve_hyphen = !options || options->get_bool(splitter_keys::resolve_hyphen, true);
   if (length == 0) return;
-  SentenceEndRules rules = read_sentence_end_rules(get_sentence_ends_option(bb));
+  SentenceEndRules rules =
+      read_sentence_end_rules(setting(bb, splitter_keys::sentence_ends, "", scratch));
   if (mode.layout != LineBreakMode::Layout::as_configured) {
     rules.line_layout = mode.layout == LineBreakMode::Layout::on;
   }
   if (rules.initials) {
-    rules.sentence_starters = shared_word_list(get_sentence_starters_option(bb));
+    rules.sentence_starters =
+        shared_word_list(setting(bb, splitter_keys::sentence_starters, "", scratch));
   }
   if (rules.mail_headers) {
     rules.closing_formulas =
-        shared_word_list(option_or_config(bb, splitter_keys::closing_formulas, ""));
+        shared_word_list(setting(bb, splitter_keys::closing_formulas, "", scratch));
   }
   splitter_detail::RuleSplitter(bb, text, length, mode.line_breaks, resolve_hyphen, rules).run();
 }

@@ -161,6 +161,34 @@ TEST(Analyzer, SplitterSettingsFallBackToTheConfiguration) {
   }
 }
 
+// The configuration's values are kept per thread for the configuration last read: analyzers of
+// two languages taking turns on one thread each read their own, and a value that is no string
+// fails every reading, not only the first.
+TEST(Analyzer, SplitterSettingsOfTwoConfigurationsTakingTurns) {
+  BlackboardFactory first("{}", module_with({{"sentyziser", "2"}, {"sentence_ends", "brackets"}}));
+  BlackboardFactory second("{}", module_with({{"sentyziser", "icu"}}));
+  BlackboardFactory broken("{}", module_with({{"sentyziser", 7}}));
+  const auto first_bb = first.make("{}");
+  const auto second_bb = second.make("{}");
+  const auto broken_bb = broken.make("{}");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(first.handle->analyzer->get_sentyziser_option(*first_bb), "2");
+    EXPECT_EQ(first.handle->analyzer->get_sentence_ends_option(*first_bb), "brackets");
+    EXPECT_EQ(second.handle->analyzer->get_sentyziser_option(*second_bb), "icu");
+    EXPECT_EQ(second.handle->analyzer->get_sentence_ends_option(*second_bb), "");
+    EXPECT_THROW(broken.handle->analyzer->get_sentyziser_option(*broken_bb),
+                 nlohmann::json::type_error);
+    EXPECT_THROW(broken.handle->analyzer->get_sentyziser_option(*broken_bb),
+                 nlohmann::json::type_error);
+    EXPECT_EQ(first.handle->analyzer->get_sentyziser_option(*first_bb), "2");
+  }
+  // A document's own option still comes first.
+  const auto own = first.make(R"({"sentence_ends": "lower_case"})");
+  EXPECT_EQ(first.handle->analyzer->get_sentence_ends_option(*own), "lower_case");
+  EXPECT_EQ(first.handle->analyzer->get_sentence_ends_option(*first_bb), "brackets");
+}
+
 TEST(Analyzer, GenerateSplitsAndTokenizesText) {
   auto engine = std::make_shared<VolumeEngine>();
   api::Analyzer handle(engine, testing::test_language_module(), nullptr);
