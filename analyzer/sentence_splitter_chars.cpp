@@ -32,14 +32,18 @@ std::ptrdiff_t code_points(const char* from, const char* to) {
   if (to <= from) return 0;
   // Every byte but a continuation byte (10xxxxxx) begins a code point. Eight bytes at a time: a
   // byte's bit 6, shifted onto its bit 7, clears the high bit of each byte that is no
-  // continuation.
+  // continuation. The marks, moved down to one a byte, are summed into the top byte by one
+  // multiplication: a count of set bits is a library call on targets without the instruction
+  // (the default x86-64 one), and this runs for every line the splitter measures.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   std::ptrdiff_t count = to - from;
   const char* p = from;
   for (; to - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    count -= __builtin_popcountll(word & ~(word << 1) & kHighBits);
+    const std::uint64_t marks = (word & ~(word << 1) & kHighBits) >> 7;
+    count -= static_cast<std::ptrdiff_t>((marks * kOnes) >> 56);
   }
   for (; p < to; ++p) {
     if ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) --count;

@@ -3,6 +3,7 @@
 #include "analyzer/sentence_splitter_cuts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -68,14 +69,33 @@ bool OptionalRules::cut_after_end_mark(Cursor& cursor, const char* after, Before
   return true;
 }
 
+// Just past the last line feed or carriage return before `to`, or `begin`. Eight bytes at a
+// time while none of them is either: this runs at every line break of a text under the layout
+// rule, over the whole line before it.
+static const char* start_of_line(const char* begin, const char* to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* p = to;
+  while (p - begin >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p - 8, sizeof word);
+    // A byte of either is a zero byte of one of these, which sets its high bit below.
+    const std::uint64_t lf = word ^ (kOnes * '\n');
+    const std::uint64_t cr = word ^ (kOnes * '\r');
+    if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits) break;
+    p -= 8;
+  }
+  while (p > begin && !is_line_break_byte(p[-1])) --p;
+  return p;
+}
+
 // The first word of the next line (from `next`) would have fitted on the line within its
 // paragraph's width, with a tenth of the width to spare for ragged wrapping.
 bool OptionalRules::line_ended_by_writer(Cursor& cursor, const char* line_break, const char* next) {
   const char* const begin = cursor.begin;
   const char* const end = cursor.end;
   if (next == end) return false;
-  const char* line = line_break;
-  while (line > begin && !is_line_break_byte(line[-1])) --line;
+  const char* line = start_of_line(begin, line_break);
   const std::ptrdiff_t length = trimmed_line_length(line, line_break);
   if (length == 0) return false;
   const char* word_end = skip_while(next, end, [](unsigned c) { return !is_icu_space(c); });

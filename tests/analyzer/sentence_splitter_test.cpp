@@ -1124,6 +1124,9 @@ TEST(SplitterCharacters, CodePointsCountEveryByteButContinuationBytes) {
       {"two byte letters", "\xC3\xA9t\xC3\xA9", 3},
       {"four byte letters over a word's end", "abcdef\xF0\x9F\x98\x80\xF0\x9F\x98\x80xy", 10},
       {"stray continuation bytes", "\x80\x80\x80\x80\x80\x80\x80\x80\x80" "a", 1},
+      {"a continuation byte first in a word", std::string("\x80") + "bcdefgh", 7},
+      {"a continuation byte last in a word", "abcdefg\x80", 7},
+      {"continuation bytes between others", "\xBF\x80\xC0\xBF\x7F\x80\xFF\xBF", 3},
       {"every high byte that is no continuation", "\xC0\xE0\xF0\xF8\xFF\xC1\xD0\xE1\xFE", 9},
   };
   for (const Case& c : cases) {
