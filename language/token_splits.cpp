@@ -93,10 +93,7 @@ TokenSplits TokenSplits::parse(const std::string& text, const std::string& sourc
   return table;
 }
 
-const std::vector<TokenSplits::Part>* TokenSplits::find(std::string_view word) const {
-  if (word.size() < shortest_ || word.size() > longest_) return nullptr;
-  const std::size_t shape = shape_of(word);
-  if ((shapes_[shape / 64] & (std::uint64_t{1} << (shape % 64))) == 0) return nullptr;
+const std::vector<TokenSplits::Part>* TokenSplits::find_entry(std::string_view word) const {
   std::string key(word.size(), '\0');
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char c = word[i];

@@ -39,10 +39,18 @@ class TokenSplits {
   std::size_t size() const { return entries_.size(); }
 
   // The parts of `word` (matched without regard to ASCII case), or null. Words outside the
-  // forms' length range are refused before any hashing.
-  const std::vector<Part>* find(std::string_view word) const;
+  // forms' length range are refused before any hashing. Inline up to the table's lookup: every
+  // token of a text passes here and nearly all are refused on their length or shape.
+  const std::vector<Part>* find(std::string_view word) const {
+    if (word.size() < shortest_ || word.size() > longest_) return nullptr;
+    const std::size_t shape = shape_of(word);
+    if ((shapes_[shape / 64] & (std::uint64_t{1} << (shape % 64))) == 0) return nullptr;
+    return find_entry(word);
+  }
 
  private:
+  // find() past the length and shape tests.
+  const std::vector<Part>* find_entry(std::string_view word) const;
   // A word's length, first and last letter, folded so that both cases of an ASCII letter meet:
   // most words are turned away on this one bit before a key is built and hashed.
   static std::size_t shape_of(std::string_view word) {
