@@ -291,7 +291,8 @@ void Engine::score_readings(StateId start) {
       // thrown away.
       tracing_ = can_trace(reading.pos.str());
       trace_.clear();
-      trace_answers_.clear();
+      trace_numbers_.clear();
+      trace_used_ = 0;
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -516,16 +517,30 @@ Token* Engine::reached(int offset) const {
   return static_cast<Token*>(found.get());
 }
 
-Token* Engine::answer(const Query& query, std::string& out) const {
+Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
   Token* const target = reached(query.offset);
-  write_answer(target, *query.label, out);
+  const std::string& label = *query.label;
+  number = kNoAnswer;
+  const char kind = target == nullptr ? '\0' : label[1];
+  if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
+    const ListAnswer& list = list_answer(target->readings, kind);
+    if (list.holds(target->readings, kind)) {
+      number = list.number;
+      return target;
+    }
+  }
+  std::size_t size = kNoRoom;
+  if (trace_used_ < trace_answers_.size()) {
+    size = put_answer_within(&trace_answers_[trace_used_], trace_answers_.size() - trace_used_,
+                             target, label);
+  }
+  if (size == kNoRoom) {
+    size = answer_size(target, label);
+    trace_answers_.resize(std::max(2 * trace_answers_.size(), trace_used_ + size + 256));
+    put_answer(&trace_answers_[trace_used_], target, label);
+  }
+  trace_used_ += size;
   return target;
-}
-
-void Engine::write_answer(const Token* target, const std::string& label, std::string& out) {
-  const std::size_t at = out.size();
-  out.resize(at + answer_size(target, label));
-  put_answer(&out[at], target, label);
 }
 
 Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
@@ -895,7 +910,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (!trace_has_room(trace_.size() + 1)) return;
   // A leaf holds its count of warnings in 32 bits.
   if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
-  const std::size_t bytes = pos.size() + trace_answers_.size();
+  const std::size_t bytes = pos.size() + trace_used_;
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
   // Jumps read labels of the network's input texts, so a label is kept as its id there.
   const auto label_id = [this](std::size_t i) {
@@ -920,10 +935,14 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
       }
     }
     if (last) break;
-    const std::size_t begin = trace_[i].second;
-    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
-    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     from = at;
+    if (trace_numbers_[i] != kNoAnswer) {
+      answer = trace_numbers_[i];
+      continue;
+    }
+    const std::size_t begin = trace_[i].second;
+    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
+    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     answer = add_answer(text, text_hash(text));
   }
 }
@@ -1117,10 +1136,12 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   Token* target_token = nullptr;
   if (tracing_) {
     const Query query{offset, &label};
-    const std::size_t start = trace_answers_.size();
+    const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
-    target_token = answer(query, trace_answers_);
-    if (trace_answers_.size() - start > kMaxAnswerBytes) tracing_ = false;
+    std::uint32_t number = kNoAnswer;
+    target_token = trace_answer(query, number);
+    trace_numbers_.push_back(number);
+    if (trace_used_ - start > kMaxAnswerBytes) tracing_ = false;
   } else {
     const RawPtrIterator found =
         move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);

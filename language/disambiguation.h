@@ -358,14 +358,18 @@ class Engine {
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
   std::vector<std::pair<Query, std::size_t>> trace_;
+  // By jump of the search in progress: its answer's number when the answers by list knew it
+  // (its bytes are then not written), else kNoAnswer.
+  std::vector<std::uint32_t> trace_numbers_;
+  // The first `trace_used_` bytes hold the answers; the room after them is written in place, so
+  // that an answer is mostly written once, without sizing it first.
   std::string trace_answers_;
-  // What the query reads where the token is scored, appended to `out`; the token reached, or
-  // null when the jump reaches none it may read.
-  Token* answer(const Query& query, std::string& out) const;
+  std::size_t trace_used_ = 0;
+  // What the query reads where the token is scored, added to the trace's answers; the token
+  // reached, or null when the jump reaches none it may read.
+  Token* trace_answer(const Query& query, std::uint32_t& number);
   // The token `offset` places from the scored one that a jump may read, or null.
   Token* reached(int offset) const;
-  // What `label` reads of `target` (null: no token), appended to `out`.
-  static void write_answer(const Token* target, const std::string& label, std::string& out);
   // The outcome kept for a search of the entry's part of speech that reads what the tree asks
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
