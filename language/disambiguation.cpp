@@ -1134,6 +1134,9 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
   ++jumps_;
   Token* target_token = nullptr;
+  // The times an 'm' jump reaches its property, when the trace's answer counted them.
+  bool counted = false;
+  std::uint32_t times = 0;
   if (tracing_) {
     const Query query{offset, &label};
     const std::size_t start = trace_used_;
@@ -1141,6 +1144,10 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     std::uint32_t number = kNoAnswer;
     target_token = trace_answer(query, number);
     trace_numbers_.push_back(number);
+    if (target_token != nullptr && label[1] == 'm') {
+      std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
+      counted = true;
+    }
     if (trace_used_ - start > kMaxAnswerBytes) tracing_ = false;
   } else {
     const RawPtrIterator found =
@@ -1182,7 +1189,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     }
     case 'm': {
       // Every time alike, so searched once and repeated.
-      const std::uint32_t times = times_reached(*target_token, std::string_view(label).substr(4));
+      if (!counted) times = times_reached(*target_token, std::string_view(label).substr(4));
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);
