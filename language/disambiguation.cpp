@@ -112,13 +112,15 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     // The labels of the network the thread's last engine read come with its memory: describing
     // a large network's labels cost an eighth of a short paragraph's disambiguation, every
     // document.
-    if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size()) {
+    if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size() ||
+        arc_codes_.size() != flat_->arcs.size()) {
       describe_labels();
     }
   }
   stack_.reserve(kStackReserve);
   seen_.assign(kSeenSlots, Seen());
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
+  if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
 }
 
 Engine::~Engine() {
@@ -137,6 +139,8 @@ Engine::Memory& Engine::thread_memory() {
 void Engine::swap_memory(Memory& memory) noexcept {
   labels_.swap(memory.labels);
   output_scores_.swap(memory.output_scores);
+  std::swap(may_warn_, memory.may_warn);
+  arc_codes_.swap(memory.arc_codes);
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   std::swap(node_room_, memory.node_room);
@@ -152,6 +156,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   list_answers_.swap(memory.list_answers);
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
+  jump_runs_.swap(memory.jump_runs);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -182,6 +187,17 @@ void Engine::describe_labels() {
   output_scores_.clear();
   output_scores_.reserve(output_texts_->size());
   for (const std::string& output : *output_texts_) output_scores_.push_back(score_of(output));
+  may_warn_ = false;
+  arc_codes_.clear();
+  arc_codes_.reserve(flat_->arcs.size());
+  for (const Arc& arc : flat_->arcs) {
+    const auto id = static_cast<std::size_t>(arc.ilabel);
+    const bool known = arc.ilabel >= 0 && id < labels_.size();
+    if (known && labels_[id].eps && is_final(arc.nextstate)) may_warn_ = true;
+    const bool plain = known && !labels_[id].slow && labels_[id].consumes && !labels_[id].eps &&
+                       !labels_[id].jumps;
+    arc_codes_.push_back(plain ? labels_[id].first : kSpecialArc);
+  }
 }
 
 void Engine::reset(AnnotationCollection* sentence) {
@@ -275,7 +291,8 @@ void Engine::score_readings(StateId start) {
       // thrown away.
       tracing_ = can_trace(reading.pos.str());
       trace_.clear();
-      trace_answers_.clear();
+      trace_numbers_.clear();
+      trace_used_ = 0;
       push(start, input.begin, &empty_text());
       while (!stack_.empty() && passes_ < max_passes_) search_step(input);
       stack_.clear();
@@ -500,16 +517,30 @@ Token* Engine::reached(int offset) const {
   return static_cast<Token*>(found.get());
 }
 
-Token* Engine::answer(const Query& query, std::string& out) const {
+Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
   Token* const target = reached(query.offset);
-  write_answer(target, *query.label, out);
+  const std::string& label = *query.label;
+  number = kNoAnswer;
+  const char kind = target == nullptr ? '\0' : label[1];
+  if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
+    const ListAnswer& list = list_answer(target->readings, kind);
+    if (list.holds(target->readings, kind)) {
+      number = list.number;
+      return target;
+    }
+  }
+  std::size_t size = kNoRoom;
+  if (trace_used_ < trace_answers_.size()) {
+    size = put_answer_within(&trace_answers_[trace_used_], trace_answers_.size() - trace_used_,
+                             target, label);
+  }
+  if (size == kNoRoom) {
+    size = answer_size(target, label);
+    trace_answers_.resize(std::max(2 * trace_answers_.size(), trace_used_ + size + 256));
+    put_answer(&trace_answers_[trace_used_], target, label);
+  }
+  trace_used_ += size;
   return target;
-}
-
-void Engine::write_answer(const Token* target, const std::string& label, std::string& out) {
-  const std::size_t at = out.size();
-  out.resize(at + answer_size(target, label));
-  put_answer(&out[at], target, label);
 }
 
 Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
@@ -879,7 +910,7 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (!trace_has_room(trace_.size() + 1)) return;
   // A leaf holds its count of warnings in 32 bits.
   if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
-  const std::size_t bytes = pos.size() + trace_answers_.size();
+  const std::size_t bytes = pos.size() + trace_used_;
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
   // Jumps read labels of the network's input texts, so a label is kept as its id there.
   const auto label_id = [this](std::size_t i) {
@@ -904,10 +935,14 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
       }
     }
     if (last) break;
-    const std::size_t begin = trace_[i].second;
-    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_answers_.size();
-    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     from = at;
+    if (trace_numbers_[i] != kNoAnswer) {
+      answer = trace_numbers_[i];
+      continue;
+    }
+    const std::size_t begin = trace_[i].second;
+    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
+    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
     answer = add_answer(text, text_hash(text));
   }
 }
@@ -952,43 +987,54 @@ bool Engine::is_final(StateId state) const {
 void Engine::search_step(InputState& input) {
   ++passes_;
   StackItem& top = stack_.back();
-  // Arcs that only read a character other than the next one (or read past the end) do nothing
-  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
-  // on, without a step each.
-  if (top.state != fst::kNoStateId) {
-    bool decoded = false;
-    unsigned next = 0;
-    while (!top.done()) {
-      const auto id = static_cast<std::size_t>(top.arcs->ilabel);
-      if (top.arcs->ilabel < 0 || id >= labels_.size()) break;
-      const LabelInfo& info = labels_[id];
-      if (info.slow || info.eps || info.jumps || !info.consumes) break;
-      if (!input.consumed()) {
-        if (!decoded) {
-          const char* after = input.current;
-          next = tir::string::unicode::next(after, input.end);
-          decoded = true;
-        }
-        if (info.first == next) break;
-      }
-      ++top.arcs;
-      if (passes_ >= max_passes_) return;
-      ++passes_;
-    }
-  }
   if (top.state == fst::kNoStateId || top.done()) {
     pop(top.state, input);
-  } else {
-    check(top.state, *top.arcs, input);
+    return;
   }
+  // Arcs that only read a character other than the next one (or read past the end) do nothing
+  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
+  // on, without a step each. The first that reads the next character reads it here.
+  const std::uint32_t* const codes = arc_codes_.data() + (top.arcs - flat_->arcs.data());
+  if (codes[0] != kSpecialArc) {
+    const auto count = static_cast<std::size_t>(top.arcs_end - top.arcs);
+    const char* after = input.current;
+    // No code point nor code is this: past the end every plain arc is passed over.
+    unsigned next = kSpecialArc - 1;
+    if (!input.consumed()) next = tir::string::unicode::next(after, input.end);
+    std::size_t skipped = 0;
+    while (skipped < count && codes[skipped] != kSpecialArc && codes[skipped] != next) ++skipped;
+    if (skipped != 0) {
+      if (static_cast<long>(skipped) > max_passes_ - passes_) {
+        passes_ = max_passes_;
+        return;
+      }
+      passes_ += static_cast<long>(skipped);
+      top.arcs += skipped;
+      if (top.done()) {
+        pop(top.state, input);
+        return;
+      }
+    }
+    if (codes[skipped] == next) {
+      consume(*top.arcs, input, after, next);
+      return;
+    }
+  }
+  check(top.state, *top.arcs, input);
 }
 
 void Engine::push(StateId state, const char* position, const std::string* output) {
   if (stack_.size() >= kMaxStackDepth) return;
   stack_.emplace_back(*flat_, state, position, output);
+  stack_peak_ = std::max(stack_peak_, stack_.size());
 }
 
-void Engine::record(const std::string& output) { results_.push_back(collect_result(output)); }
+// Only the first result makes the outcome: a search that cannot warn has nothing left to do once
+// it has one, and its pass count goes to the bound, at which every loop of the search stops.
+void Engine::record(const std::string& output) {
+  results_.push_back(collect_result(output));
+  if (!may_warn_) passes_ = max_passes_;
+}
 
 // The arc reads the next character, which ends at `after`.
 void Engine::consume(const Arc& arc, InputState& input, const char* after, unsigned next) {
@@ -1088,12 +1134,21 @@ void Engine::check_as_read(StateId /*state*/, const Arc& arc, InputState& input)
 void Engine::match(int offset, const Arc& arc, const std::string& label) {
   ++jumps_;
   Token* target_token = nullptr;
+  // The times an 'm' jump reaches its property, when the trace's answer counted them.
+  bool counted = false;
+  std::uint32_t times = 0;
   if (tracing_) {
     const Query query{offset, &label};
-    const std::size_t start = trace_answers_.size();
+    const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
-    target_token = answer(query, trace_answers_);
-    if (trace_answers_.size() - start > kMaxAnswerBytes) tracing_ = false;
+    std::uint32_t number = kNoAnswer;
+    target_token = trace_answer(query, number);
+    trace_numbers_.push_back(number);
+    if (target_token != nullptr && label[1] == 'm') {
+      std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
+      counted = true;
+    }
+    if (trace_used_ - start > kMaxAnswerBytes) tracing_ = false;
   } else {
     const RawPtrIterator found =
         move_to_token(*sentence_, RawPtrIterator(static_cast<Annotation*>(token_)), offset);
@@ -1134,7 +1189,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     }
     case 'm': {
       // Every time alike, so searched once and repeated.
-      const std::uint32_t times = times_reached(*target_token, std::string_view(label).substr(4));
+      if (!counted) times = times_reached(*target_token, std::string_view(label).substr(4));
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);
@@ -1147,16 +1202,58 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   }
 }
 
+Engine::JumpRun* Engine::jump_slot(StateId state, std::string_view text) {
+  if (text.size() > kJumpTextBytes || jump_runs_.empty()) return nullptr;
+  // The slot by the state, the size and the text's first and last bytes (up to eight each): a
+  // clash only costs a search.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const std::size_t part = std::min<std::size_t>(text.size(), 8);
+  std::memcpy(&head, text.data(), part);
+  std::memcpy(&tail, text.data() + text.size() - part, part);
+  std::uint64_t hash = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^
+                       text.size();
+  hash = (hash ^ head) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 32) ^ tail) * 0x9E3779B97F4A7C15ull;
+  return &jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
+}
+
 Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,
                              std::size_t depth) {
   Run run;
   run.start = passes_;
   run.first_warning = warnings_.size();
+  JumpRun* const slot = jump_slot(target, text);
+  if (slot != nullptr && slot->state == target && slot->size == text.size() &&
+      depth + slot->height < kMaxStackDepth &&
+      std::memcmp(slot->text, text.data(), text.size()) == 0) {
+    // As the search would go: pass after pass, none of which does anything but count, up to
+    // the bound.
+    passes_ = std::min(passes_ + static_cast<long>(slot->passes), max_passes_);
+    run.passes = passes_ - run.start;
+    run.end_warning = warnings_.size();
+    return run;
+  }
+  const std::size_t jumps = jumps_;
+  const std::size_t results = results_.size();
+  const std::size_t peak = stack_peak_;
+  stack_peak_ = depth;
   InputState input = input_over(text);
   push(target, input.begin, &output);
   continue_matching(depth, input);
   run.passes = passes_ - run.start;
   run.end_warning = warnings_.size();
+  if (slot != nullptr && jumps_ == jumps && results_.size() == results &&
+      run.end_warning == run.first_warning && passes_ < max_passes_ &&
+      stack_peak_ < kMaxStackDepth && stack_peak_ - depth <= 0xFFFF &&
+      run.passes <= static_cast<long>(0xFFFFFFFFu)) {
+    slot->state = target;
+    slot->size = static_cast<std::uint8_t>(text.size());
+    slot->height = static_cast<std::uint16_t>(stack_peak_ - depth);
+    slot->passes = static_cast<std::uint32_t>(run.passes);
+    std::memcpy(slot->text, text.data(), text.size());
+  }
+  stack_peak_ = std::max(peak, stack_peak_);
   return run;
 }
 

@@ -175,6 +175,14 @@ class Engine {
   const std::vector<bool>* final_states_ = nullptr;
   std::vector<LabelInfo> labels_;      // by input label id
   std::vector<double> output_scores_;  // by output label id
+  // Whether a search of the network can warn: only an epsilon arc into a final state does, where
+  // the text is read to its end. A search that cannot warn ends at its first result, which is all
+  // its outcome takes; one that can goes on, as every warning it meets is written.
+  bool may_warn_ = true;
+  // By arc of the flat network: the code point a plain label consumes (one that neither moves
+  // without reading nor jumps), or kSpecialArc for every other arc, which check() reads.
+  static constexpr std::uint32_t kSpecialArc = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> arc_codes_;
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   // The network's arcs in one array: a search opens a state at every step.
@@ -350,14 +358,18 @@ class Engine {
   // `trace_answers_`; `tracing_` is cleared when the search cannot be kept.
   bool tracing_ = false;
   std::vector<std::pair<Query, std::size_t>> trace_;
+  // By jump of the search in progress: its answer's number when the answers by list knew it
+  // (its bytes are then not written), else kNoAnswer.
+  std::vector<std::uint32_t> trace_numbers_;
+  // The first `trace_used_` bytes hold the answers; the room after them is written in place, so
+  // that an answer is mostly written once, without sizing it first.
   std::string trace_answers_;
-  // What the query reads where the token is scored, appended to `out`; the token reached, or
-  // null when the jump reaches none it may read.
-  Token* answer(const Query& query, std::string& out) const;
+  std::size_t trace_used_ = 0;
+  // What the query reads where the token is scored, added to the trace's answers; the token
+  // reached, or null when the jump reaches none it may read.
+  Token* trace_answer(const Query& query, std::uint32_t& number);
   // The token `offset` places from the scored one that a jump may read, or null.
   Token* reached(int offset) const;
-  // What `label` reads of `target` (null: no token), appended to `out`.
-  static void write_answer(const Token* target, const std::string& label, std::string& out);
   // The outcome kept for a search of the entry's part of speech that reads what the tree asks
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
@@ -431,6 +443,28 @@ class Engine {
   // first where the tokens scored allow).
   bool can_trace(const std::string& pos);
   std::size_t jumps_ = 0;  // match() calls so far
+  // The most items the stack held since it was last set (a jump's search sets it to its depth).
+  std::size_t stack_peak_ = 0;
+  // What a jump's search did from a state over a text when it read no other token, recorded
+  // nothing and met no warning: then all it does is take passes, the same from that state over
+  // that text whatever the sentence, so it is not run again. Such searches are most of a full
+  // search's jumps: a neighbour's part of speech that leads nowhere, read from the state the
+  // jump reached. `height` is how far above its depth the stack went, so that a search kept
+  // from a shallow stack is not taken where the stack bound would have cut it. Direct-mapped,
+  // by the state and the text's bytes; a text longer than the slot holds is searched.
+  static constexpr std::size_t kJumpTextBytes = 22;
+  static constexpr std::size_t kJumpSlots = std::size_t{1} << 12;
+  struct JumpRun {
+    StateId state = fst::kNoStateId;
+    std::uint8_t size = 0;
+    std::uint8_t unused = 0;
+    std::uint16_t height = 0;
+    std::uint32_t passes = 0;
+    char text[kJumpTextBytes] = {};
+  };
+  std::vector<JumpRun> jump_runs_;
+  // The slot of a jump's search from `state` over `text`, or null for a text too long to keep.
+  JumpRun* jump_slot(StateId state, std::string_view text);
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
@@ -452,6 +486,8 @@ class Engine {
     long max_passes = 0;
     std::vector<LabelInfo> labels;
     std::vector<double> output_scores;
+    bool may_warn = true;
+    std::vector<std::uint32_t> arc_codes;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;
@@ -467,6 +503,7 @@ class Engine {
     std::vector<ListAnswer> list_answers;
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
+    std::vector<JumpRun> jump_runs;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

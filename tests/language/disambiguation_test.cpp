@@ -1046,4 +1046,89 @@ TEST(DisambiguationManyReadings, ATreeThatGrowsScoresAsSearchingEveryReading) {
   }
 }
 
+TEST(DisambiguationSearchEnd, AWarningAfterTheFirstResultIsStillWritten) {
+  // The outcome is the first result; a network that can warn goes on searching after it all the
+  // same, so that the warnings of the whole search are written.
+  struct Case {
+    const char* name;
+    std::vector<std::string> network;
+    std::vector<std::vector<Reading>> readings;  // per token w, b
+    std::vector<double> weights;                 // of w
+    std::string warnings;
+  };
+  const std::vector<Case> cases = {
+      {"an epsilon into a final state after the reading's own result",
+       {"0 1 N #1", "1 2 eps", "1", "2"},
+       {{{"N"}, {"V"}}, {{"V"}}},
+       {1.0, 0.5},
+       kWarning},
+      {"an epsilon into a final state after a result in a jump's search",
+       {"0 1 N", "1 2 +p1", "2 3 V #2", "3 4 eps", "3", "4"},
+       {{{"N"}, {"Adj"}}, {{"V"}}},
+       {2.0, 0.5},
+       kWarning},
+      {"a network without such an arc ends at the first result",
+       {"0 1 N #1", "1 2 x", "1", "2"},
+       {{{"N"}, {"V"}}, {{"V"}}},
+       {1.0, 0.5},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tagged tagged(c.network, "w b", c.readings);
+    CapturedWarnings err;
+    EXPECT_EQ(tagged.score(0), c.weights);
+    EXPECT_EQ(err.finish(), c.warnings);
+  }
+}
+
+TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainCountTheirPassesUnderEveryBound) {
+  // A jump's search that reads no other token and records nothing is taken again from what it
+  // did the first time it ran from that state over that text: under every pass bound, the
+  // outcome (and where the bound cuts the search) must be the reading-by-reading search's.
+  struct Case {
+    const char* name;
+    std::vector<std::string> network;
+    std::vector<std::vector<Reading>> readings;  // per token w, b, c
+  };
+  const std::vector<Case> cases = {
+      {"two arcs jump to one state over the same text",
+       {"0 1 +p1", "0 1 +p1", "1 3 Q", "1 3 R", "1 3 S", "0 2 N #1", "2"},
+       {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}}}},
+      {"every reading of the scored token makes the same jump",
+       {"0 1 +p1", "1 3 Q", "1 3 R", "1 4 Z", "4 5 eps", "0 2 N #1", "0 2 V #2", "2"},
+       {{{"N"}, {"V"}, {"Adj"}}, {{"Z"}, {"Zq"}}, {{"Z"}}}},
+      {"the same text reached by two jumps to different tokens",
+       {"0 1 +p1", "0 1 +p2", "1 3 Q", "1 3 R", "1 3 S", "1 3 T", "0 2 N #1", "2"},
+       {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}}}},
+      {"a jump's search that records a result is searched each time",
+       {"0 1 +p1", "0 1 +p2", "1 3 Q", "1 3 Z #2", "3", "0 2 N #1", "2"},
+       {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}}}},
+      {"a jump's search that jumps on is searched each time",
+       {"0 1 +p1", "0 1 +p1", "1 3 Z", "3 4 +p2", "4 5 Q", "4 5 Z #3", "5", "0 2 N #1", "2"},
+       {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}, {"Q"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto afst = tir::testing::postagger_network(c.network);
+    for (long bound = 1; bound <= 40; ++bound) {
+      SCOPED_TRACE("bound " + std::to_string(bound));
+      Tagged tagged(afst, "w b c", c.readings);
+      Tagged expected(afst, "w b c", c.readings);
+      tir::core::MorphData chain;
+      chain.postagger = afst;
+      tir::disambiguation::Engine engine(chain, bound);
+      engine.reset(&tagged.list());
+      ReadingByReadingEngine reference(*afst, expected.list(), bound);
+      CapturedWarnings err;
+      engine(tir::RawPtrIterator(tagged.token(0)));
+      const std::string warnings = err.finish();
+      CapturedWarnings expected_err;
+      reference.score(expected.token(0));
+      EXPECT_EQ(warnings, expected_err.finish());
+      ASSERT_EQ(tagged.weights(0), expected.weights(0));
+    }
+  }
+}
+
 }  // namespace
