@@ -367,8 +367,7 @@ void ResultStore::add_rule(node::Rule& rule) {
   const std::string id = rule_id(rule);
   if (rule_ids.count(id) != 0) return;
   rule_ids.emplace(id, rule_ids.size() + 1);
-  auto builder = std::make_shared<tir::afst::Builder>();
-  compile_rule(builder, RuleRowTarget{database->domain_db, debug_id}, id, rule);
+  compile_rule(network_thread_, RuleRowTarget{database->domain_db, debug_id}, id, rule);
   warnings::check_for_warning(rule, namespaces);
 }
 
