@@ -229,7 +229,10 @@ ResultStore::ResultStore(Blackboard& bb)
     : blackboard(bb),
       database(require_database(bb)),
       maps_{token_ids, concept_ids, capture_ids,
-            [this](const node::RuleToken& token, IdInfo id) { token_encoder.add(id, token); }} {
+            [this](const node::RuleToken& token, IdInfo id) {
+              // A token's path is built like a rule's networks, away from what the build keeps.
+              network_thread_.run([&] { token_encoder.add(id, token); });
+            }} {
   const std::string update =
       bb.options ? bb.options->get("update_lexicons", "all") : std::string("all");
   if (update == "all") {

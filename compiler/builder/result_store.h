@@ -173,7 +173,7 @@ class ResultStore : public DomainBuilderInterface {
   // Sources whose earlier rows are gone already: a source given twice keeps the rows its first
   // collect wrote.
   std::set<std::string> dropped_;
-  // Where the rules' networks are built.
+  // Where the networks of the rules and of new tokens' paths are built.
   NetworkThread network_thread_;
   // The sources of the file map of the earlier builds.
   std::set<std::string> built_before_;
