@@ -3,7 +3,8 @@
 // writing the domain file. Then the same domain rebuilt after one of its sources changed: only
 // that source is parsed and compiled again, so the incremental build stays small next to the
 // full one. And one count of rules laid out in one source or in many (100 rules each): the
-// build's cost should follow the rules, not the number of sources. "peak_rss_mib" is the
+// build's cost should follow the rules, not the number of sources: its CPU time is the whole
+// process's, since the rules' networks are built on a thread of their own. "peak_rss_mib" is the
 // process's high-water mark after the run (it never goes down, so read it across sizes in the
 // order they run).
 //
@@ -99,6 +100,7 @@ void full_build_layout(benchmark::State& state) {
     if (!domain.build(true)) state.SkipWithError("the generated domain does not build");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 
 void incremental_build(benchmark::State& state) {
@@ -125,6 +127,7 @@ BENCHMARK(full_build_layout)
     ->Args({100000, 1})
     ->Args({100000, 1000})
     ->Iterations(1)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 // One source holding `text`, built whole.
 class OneRule {

@@ -5,8 +5,9 @@
 // leaves the previous domain as it was. The published domain carries the time its sources were
 // read. An incremental build rebuilds the sources written after that time, or every source when
 // a `define` changed; a domain whose sources lost a member is built in full. Problems in the
-// sources come back as diagnostics, never as exceptions. A build runs on the calling thread; the
-// returned text stays valid until the next build on that thread.
+// sources come back as diagnostics, never as exceptions. A build runs on the calling thread (the
+// rules' networks on a helper thread it waits for, see network_thread.h); the returned text stays
+// valid until the next build on that thread.
 #pragma once
 
 #include <cstdint>

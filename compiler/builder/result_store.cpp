@@ -229,7 +229,10 @@ ResultStore::ResultStore(Blackboard& bb)
     : blackboard(bb),
       database(require_database(bb)),
       maps_{token_ids, concept_ids, capture_ids,
-            [this](const node::RuleToken& token, IdInfo id) { token_encoder.add(id, token); }} {
+            [this](const node::RuleToken& token, IdInfo id) {
+              // A token's path is built like a rule's networks, away from what the build keeps.
+              network_thread_.run([&] { token_encoder.add(id, token); });
+            }} {
   const std::string update =
       bb.options ? bb.options->get("update_lexicons", "all") : std::string("all");
   if (update == "all") {
@@ -367,8 +370,7 @@ void ResultStore::add_rule(node::Rule& rule) {
   const std::string id = rule_id(rule);
   if (rule_ids.count(id) != 0) return;
   rule_ids.emplace(id, rule_ids.size() + 1);
-  auto builder = std::make_shared<tir::afst::Builder>();
-  compile_rule(builder, RuleRowTarget{database->domain_db, debug_id}, id, rule);
+  compile_rule(network_thread_, RuleRowTarget{database->domain_db, debug_id}, id, rule);
   warnings::check_for_warning(rule, namespaces);
 }
 

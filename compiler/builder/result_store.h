@@ -19,6 +19,7 @@
 
 #include "compiler/builder/domain_builder_interface.h"
 #include "compiler/builder/lexicon_entries.h"
+#include "compiler/builder/network_thread.h"
 #include "compiler/builder/rule_ids.h"
 #include "compiler/builder/token_encoder.h"
 #include "compiler/checks/silent_rules.h"
@@ -172,6 +173,8 @@ class ResultStore : public DomainBuilderInterface {
   // Sources whose earlier rows are gone already: a source given twice keeps the rows its first
   // collect wrote.
   std::set<std::string> dropped_;
+  // Where the networks of the rules and of new tokens' paths are built.
+  NetworkThread network_thread_;
   // The sources of the file map of the earlier builds.
   std::set<std::string> built_before_;
 };

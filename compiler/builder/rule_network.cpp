@@ -113,7 +113,7 @@ void PushRuleFst::close_group(const std::string& closure, const ast::Position& l
     const std::string prefix = "ERROR: ";
     if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
     const int line = static_cast<int>(location.position());
-    throw ElementTooLarge("Invalid closure, " + message, line, column_of(location, line));
+    throw ElementTooLarge("Invalid closure, " + message, line, column_of(location, line), location);
   }
 }
 
@@ -372,41 +372,91 @@ std::string network_bytes(tir::afst::Builder& builder) {
 
 }  // namespace
 
-void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
-                  const std::string& rule_id, node::Rule& rule) {
-  fst::VectorFst<fst::StdArc>* built = nullptr;
-  try {
-    built = &detail::push_ast_rule(builder, rule);
-  } catch (const detail::ElementTooLarge& error) {
-    compiler_error(error.what(), error.line, error.column, "", 0);
-    return;
-  }
-  auto& network = *built;
+namespace {
+
+// What compile_rule writes for one rule.
+struct RuleRows {
+  std::string attributes;
+  std::string network;
+  std::string tlb;
+  std::string candidates;
+};
+
+// The rule's networks built, relabelled and written out, with the attributes of both rows.
+// Throws ElementTooLarge when a repetition or group is too large to build.
+RuleRows make_rule_rows(const std::shared_ptr<tir::afst::Builder>& builder,
+                        const std::string& debug_id, const std::string& rule_id,
+                        node::Rule& rule) {
+  auto builder_ref = builder;
+  auto& network = detail::push_ast_rule(builder_ref, rule);
   const unsigned long type = rule::specialization::rule_specialization_type(rule);
   replace_rule_ids(network);
 
+  RuleRows rows;
   std::ostringstream attributes;
-  attributes << detail::rule_ids_text(rule) << ";debug_info=" << target.debug_id << ':' << rule.line
+  attributes << detail::rule_ids_text(rule) << ";debug_info=" << debug_id << ':' << rule.line
              << ";rt=" << type;
-  const std::string rule_data = network_bytes(*builder);
+  rows.network = network_bytes(*builder);
 
   auto candidates = std::make_shared<tir::afst::Builder>();
   make_bitset_fst(candidates, rule);
   replace_rule_ids(*candidates->current->network);
-  const std::string candidate_data = network_bytes(*candidates);
-  const std::string tlb = nlohmann::json{{"tlb", toplevel_arcs_fst(rule)}}.dump();
+  rows.candidates = network_bytes(*candidates);
+  rows.tlb = nlohmann::json{{"tlb", toplevel_arcs_fst(rule)}}.dump();
 
   // What the load would find reading the rule whole, read from the bytes it will read, so that
   // a load need not read either network before the rule first runs.
-  const std::string name = "rule_" + rule_id;
-  std::string rule_attributes = attributes.str();
-  const std::string facts = load_facts_text(name, rule_attributes, tlb, candidate_data, rule_data);
-  if (!facts.empty()) rule_attributes += ";" + std::string(kLoadFactsAttribute) + "=" + facts;
+  rows.attributes = attributes.str();
+  const std::string facts =
+      load_facts_text("rule_" + rule_id, rows.attributes, rows.tlb, rows.candidates, rows.network);
+  if (!facts.empty()) rows.attributes += ";" + std::string(kLoadFactsAttribute) + "=" + facts;
+  return rows;
+}
 
-  tir::afst::serialization::store_binary_data(target.database.get(), name, rule_attributes,
-                                              rule_data.data(), rule_data.size());
-  tir::afst::serialization::store_binary_data(target.database.get(), "bitset_" + rule_id, tlb,
-                                              candidate_data.data(), candidate_data.size());
+void store_rule_rows(const RuleRowTarget& target, const std::string& rule_id,
+                     const RuleRows& rows) {
+  tir::afst::serialization::store_binary_data(target.database.get(), "rule_" + rule_id,
+                                              rows.attributes, rows.network.data(),
+                                              rows.network.size());
+  tir::afst::serialization::store_binary_data(target.database.get(), "bitset_" + rule_id,
+                                              rows.tlb, rows.candidates.data(),
+                                              rows.candidates.size());
+}
+
+void report_too_large(const detail::ElementTooLarge& error) {
+  // Counted here: the thread that built the rule may not know the text being compiled.
+  const int column = detail::column_of(error.location, error.line);
+  compiler_error(error.what(), error.line, column != 0 ? column : error.column, "", 0);
+}
+
+}  // namespace
+
+void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
+                  const std::string& rule_id, node::Rule& rule) {
+  RuleRows rows;
+  try {
+    rows = make_rule_rows(builder, target.debug_id, rule_id, rule);
+  } catch (const detail::ElementTooLarge& error) {
+    report_too_large(error);
+    return;
+  }
+  store_rule_rows(target, rule_id, rows);
+}
+
+void compile_rule(NetworkThread& thread, const RuleRowTarget& target, const std::string& rule_id,
+                  node::Rule& rule) {
+  RuleRows rows;
+  try {
+    thread.run([&] {
+      // Made, used and given back on the thread, so that none of its blocks outlive the task.
+      const auto builder = std::make_shared<tir::afst::Builder>();
+      rows = make_rule_rows(builder, target.debug_id, rule_id, rule);
+    });
+  } catch (const detail::ElementTooLarge& error) {
+    report_too_large(error);
+    return;
+  }
+  store_rule_rows(target, rule_id, rows);
 }
 
 }  // namespace tir::compiler

@@ -16,6 +16,7 @@
 #include <fst/vector-fst.h>
 
 #include "compiler/frontend/ast.h"
+#include "compiler/builder/network_thread.h"
 #include "core-afst/builder.h"
 
 struct sqlite3;
@@ -64,13 +65,16 @@ namespace detail {
 bool is_any_token(const ast::node::RuleToken& token);
 
 // A repetition (or an unordered group) the builder refused for its size, with the 1-based line
-// and column of the token or group that carries it (column 0 when unknown).
+// and column of the token or group that carries it (column 0 when unknown). The column is
+// counted on the thread that threw, from the text its parse context knows; `location` lets a
+// thread that knows the text count it again.
 class ElementTooLarge : public std::runtime_error {
  public:
-  ElementTooLarge(const std::string& message, int line, int column)
-      : std::runtime_error(message), line(line), column(column) {}
+  ElementTooLarge(const std::string& message, int line, int column, ast::Position location)
+      : std::runtime_error(message), line(line), column(column), location(location) {}
   int line;
   int column;
+  ast::Position location;
 };
 
 // Pushes one rule (the rule being its outermost capture) into a builder between open_rule and
@@ -149,5 +153,9 @@ struct RuleRowTarget {
 // token or group, and the rule gets no rows.
 void compile_rule(std::shared_ptr<tir::afst::Builder> builder, const RuleRowTarget& target,
                   const std::string& rule_id, ast::node::Rule& rule);
+// The same with a builder of its own, its networks built on `thread` (see network_thread.h);
+// reports and rows are made on the calling thread.
+void compile_rule(NetworkThread& thread, const RuleRowTarget& target, const std::string& rule_id,
+                  ast::node::Rule& rule);
 
 }  // namespace tir::compiler

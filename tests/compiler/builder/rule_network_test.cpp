@@ -383,6 +383,7 @@ TEST(CompileRule, WritesTheRuleRowAndTheCandidateRow) {
   auto database = tir::afst::serialization::open_file(folder.path() / "d.dom");
   ASSERT_TRUE(tir::afst::serialization::create_cbf_table(database.get()));
   const tir::compiler::RuleRowTarget target{database, "shop/rules/main.vex"};
+  tir::compiler::NetworkThread network_thread;
 
   struct Case {
     std::string source;
@@ -426,6 +427,18 @@ TEST(CompileRule, WritesTheRuleRowAndTheCandidateRow) {
     ASSERT_NE(candidates, nullptr);
     EXPECT_EQ(tlb, c.tlb);
     EXPECT_EQ(tir::testing::rule_label_paths(*candidates), c.candidate_paths);
+
+    // Built on a thread of their own, the rows are the same to the byte.
+    node::Rule again = parse_rule(c.source);
+    tir::compiler::compile_rule(network_thread, target, id + "t", again);
+    for (const std::string kind : {"rule_", "bitset_"}) {
+      using tir::afst::serialization::get_binary_data_exact;
+      const auto direct = get_binary_data_exact(database.get(), kind + id);
+      const auto threaded = get_binary_data_exact(database.get(), kind + id + "t");
+      EXPECT_FALSE(threaded.second.empty()) << kind;
+      EXPECT_EQ(threaded.second, direct.second) << kind;
+      EXPECT_EQ(threaded.first, direct.first) << kind;
+    }
   }
 }
 
