@@ -33,7 +33,7 @@ struct FrontSlot {
   std::string word;
   WordCache::Readings readings;
 };
-constexpr std::size_t kFrontSlots = 4096;
+constexpr std::size_t kFrontSlots = 1024;
 
 FrontSlot& front_slot(std::uint64_t hash) {
   thread_local std::array<FrontSlot, kFrontSlots> front;
