@@ -6,6 +6,7 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace tir {
 
@@ -52,6 +53,9 @@ void* map_chunk() {
 
 void unmap_chunk(void* chunk) noexcept { munmap(chunk, SlotPool::chunk_bytes); }
 
+// Chunks freed on any thread wait here for reuse, up to a bound: mapping a chunk anew costs a
+// system call and a page fault per page, and unmapping one makes every processor running a
+// thread of the process flush its address translations.
 class ChunkCache {
  public:
   void* take() {
@@ -74,7 +78,7 @@ class ChunkCache {
 
  private:
   std::mutex mutex_;
-  std::array<void*, 4> chunks_{};
+  std::array<void*, 32> chunks_{};
   std::size_t count_ = 0;
 };
 
@@ -82,6 +86,50 @@ ChunkCache& chunk_cache() {
   // Never destroyed: chunks may be given back while static objects are destroyed.
   static ChunkCache* const cache = new ChunkCache;
   return *cache;
+}
+
+constexpr std::size_t kSizeClasses = SlotPool::max_slot_size / 8 + 1;
+constexpr std::size_t kThreadChunks = 8;
+
+// What a thread keeps of its own: its pools by slot size and the chunks it freed last. Plain
+// data, so that reading it costs no check of whether it was made yet.
+struct ThreadState {
+  SlotPool* pools[kSizeClasses];
+  void* chunks[kThreadChunks];
+  std::size_t chunk_count;
+  bool armed;  // the thread puts its pools and chunks away as it ends
+  bool ended;  // put away: later objects and chunks of the thread go to the process-wide ones
+};
+thread_local ThreadState thread_state{};
+
+// Pools whose threads ended, for the next thread that wants a pool of their size: a thread's
+// pool is never destroyed, since objects of it may be freed on other threads at any time.
+struct SparePools {
+  std::mutex mutex;
+  std::vector<SlotPool*> pools[kSizeClasses];
+};
+
+SparePools& spare_pools() {
+  static SparePools* const spare = new SparePools;
+  return *spare;
+}
+
+void* take_chunk() {
+  ThreadState& state = thread_state;
+  if (state.chunk_count > 0) return state.chunks[--state.chunk_count];
+  return chunk_cache().take();
+}
+
+void arm_thread_end() noexcept;
+
+void give_chunk(void* chunk) noexcept {
+  ThreadState& state = thread_state;
+  if (!state.ended && state.chunk_count < kThreadChunks) {
+    arm_thread_end();
+    state.chunks[state.chunk_count++] = chunk;
+    return;
+  }
+  chunk_cache().give(chunk);
 }
 
 std::size_t rounded_slot_size(std::size_t size) {
@@ -109,19 +157,73 @@ constexpr bool kPoolObjects = true;
 
 }  // namespace
 
-SlotPool::SlotPool(std::size_t slot_size) : SlotPool(slot_size, false) {}
+// Puts a thread's pools and chunks away as it ends.
+struct ThreadPools {
+  static SlotPool& adopt(std::size_t size) {
+    arm_thread_end();
+    SparePools& spare = spare_pools();
+    SlotPool* pool = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(spare.mutex);
+      std::vector<SlotPool*>& pools = spare.pools[size / 8];
+      if (!pools.empty()) {
+        pool = pools.back();
+        pools.pop_back();
+      }
+    }
+    if (pool == nullptr) pool = new SlotPool(size, SlotPool::Kind::thread);
+    thread_state.pools[size / 8] = pool;
+    return *pool;
+  }
 
-SlotPool::SlotPool(std::size_t slot_size, bool shared)
+  static void put_away() noexcept {
+    ThreadState& state = thread_state;
+    state.ended = true;
+    SparePools& spare = spare_pools();
+    {
+      std::lock_guard<std::mutex> lock(spare.mutex);
+      for (std::size_t i = 0; i < kSizeClasses; ++i) {
+        if (state.pools[i] == nullptr) continue;
+        try {
+          spare.pools[i].push_back(state.pools[i]);
+        } catch (...) {
+          // Without room on the list the pool stays unused; its objects are still freed
+          // through its list of remote frees.
+        }
+        state.pools[i] = nullptr;
+      }
+    }
+    while (state.chunk_count > 0) chunk_cache().give(state.chunks[--state.chunk_count]);
+  }
+
+  ~ThreadPools() { put_away(); }
+};
+
+namespace {
+
+void arm_thread_end() noexcept {
+  ThreadState& state = thread_state;
+  if (state.armed) return;
+  state.armed = true;
+  thread_local ThreadPools keeper;
+  static_cast<void>(&keeper);
+}
+
+}  // namespace
+
+SlotPool::SlotPool(std::size_t slot_size) : SlotPool(slot_size, Kind::document) {}
+
+SlotPool::SlotPool(std::size_t slot_size, Kind kind)
     : slot_size_(rounded_slot_size(slot_size)),
       slots_per_chunk_((chunk_bytes - Chunk::header_bytes) / slot_size_),
-      shared_(shared) {}
+      kind_(kind) {}
 
 SlotPool::~SlotPool() {
   Chunk* chunk = all_;
   while (chunk != nullptr) {
     Chunk* next = chunk->all_next;
     if (chunk->live == 0) {
-      chunk_cache().give(chunk);
+      give_chunk(chunk);
     } else {
       chunk->owner = nullptr;
     }
@@ -130,25 +232,61 @@ SlotPool::~SlotPool() {
 }
 
 void* SlotPool::allocate() {
-  if (!shared_) return take_slot();
-  std::lock_guard<std::mutex> lock(mutex_);
+  switch (kind_) {
+    case Kind::document:
+      break;
+    case Kind::thread:
+      if (remote_.load(std::memory_order_relaxed) != nullptr) collect_remote();
+      break;
+    case Kind::shared: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return take_slot();
+    }
+  }
   return take_slot();
 }
 
 void SlotPool::deallocate(void* slot) noexcept {
-  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(slot) &
-                                         ~(std::uintptr_t{chunk_bytes} - 1));
+  Chunk* const chunk = chunk_of(slot);
   SlotPool* owner = chunk->owner;
   if (owner == nullptr) {
-    if (--chunk->live == 0) chunk_cache().give(chunk);
+    if (--chunk->live == 0) give_chunk(chunk);
     return;
   }
-  if (!owner->shared_) {
-    owner->give_back(chunk, slot);
-    return;
+  switch (owner->kind_) {
+    case Kind::document:
+      owner->give_back(chunk, slot);
+      return;
+    case Kind::thread:
+      if (thread_state.pools[owner->slot_size_ / 8] == owner) {
+        owner->give_back(chunk, slot);
+      } else {
+        owner->push_remote(slot);
+      }
+      return;
+    case Kind::shared: {
+      std::lock_guard<std::mutex> lock(owner->mutex_);
+      owner->give_back(chunk, slot);
+      return;
+    }
   }
-  std::lock_guard<std::mutex> lock(owner->mutex_);
-  owner->give_back(chunk, slot);
+}
+
+void SlotPool::push_remote(void* slot) noexcept {
+  void* head = remote_.load(std::memory_order_relaxed);
+  do {
+    *static_cast<void**>(slot) = head;
+  } while (!remote_.compare_exchange_weak(head, slot, std::memory_order_release,
+                                          std::memory_order_relaxed));
+}
+
+void SlotPool::collect_remote() noexcept {
+  void* slot = remote_.exchange(nullptr, std::memory_order_acquire);
+  while (slot != nullptr) {
+    void* next = *static_cast<void**>(slot);
+    give_back(chunk_of(slot), slot);
+    slot = next;
+  }
 }
 
 void* SlotPool::take_slot() {
@@ -175,12 +313,12 @@ void SlotPool::give_back(Chunk* chunk, void* slot) noexcept {
   // back and take a chunk each time.
   if (chunk->live == 0 && (chunk != open_ || chunk->open_next != nullptr)) {
     forget(chunk);
-    chunk_cache().give(chunk);
+    give_chunk(chunk);
   }
 }
 
 SlotPool::Chunk* SlotPool::new_chunk() {
-  auto* chunk = static_cast<Chunk*>(chunk_cache().take());
+  auto* chunk = static_cast<Chunk*>(take_chunk());
   chunk->owner = this;
   chunk->open_prev = chunk->open_next = nullptr;
   chunk->all_prev = nullptr;
@@ -247,17 +385,25 @@ SlotPool& shared_slot_pool(std::size_t slot_size) {
   std::atomic<SlotPool*>& at = pools[size / 8];
   SlotPool* pool = at.load(std::memory_order_acquire);
   if (pool != nullptr) return *pool;
-  auto* made = new SlotPool(size, true);
+  auto* made = new SlotPool(size, SlotPool::Kind::shared);
   if (at.compare_exchange_strong(pool, made, std::memory_order_acq_rel)) return *made;
   delete made;
   return *pool;
+}
+
+SlotPool& thread_slot_pool(std::size_t slot_size) {
+  const std::size_t size = rounded_slot_size(slot_size);
+  const ThreadState& state = thread_state;
+  if (SlotPool* pool = state.pools[size / 8]) return *pool;
+  if (state.ended) return shared_slot_pool(size);
+  return ThreadPools::adopt(size);
 }
 
 void* pooled_new(std::size_t size) {
   if (!kPoolObjects || size > SlotPool::max_slot_size) return ::operator new(size);
   const std::size_t slot_size = (size + 7) & ~std::size_t{7};
   if (SlotPool* pool = SlotPool::current(slot_size)) return pool->allocate();
-  return shared_slot_pool(slot_size).allocate();
+  return thread_slot_pool(slot_size).allocate();
 }
 
 void pooled_delete(void* object, std::size_t size) noexcept {

@@ -2,10 +2,15 @@
 // cut from large aligned chunks, so an object costs its own size and no allocator header, and a
 // chunk goes back to the allocator as soon as its last slot is freed, so a document's objects
 // are given back a chunk at a time. An object finds its chunk from its own address, so one
-// delete serves every pool. A pool is used by one thread at a time, as its document is; the
-// process-wide pool that serves objects made outside any document takes a lock.
+// delete serves every pool. A pool is used by one thread at a time, as its document is.
+// Objects made outside any document's scope (concepts, end annotations) take slots from a pool of
+// their thread's own, without a lock: an object freed on another thread goes back to its pool
+// through a list of its own that the pool's thread takes up on its next allocation. Freed chunks
+// wait for reuse in a small cache of their thread's before a process-wide one, so that documents
+// analysed one after another on a thread reuse warm chunks instead of mapping new ones.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +41,7 @@ class SlotPool {
   std::size_t chunk_count() const noexcept { return chunk_count_; }
 
   // While a Scope is open, objects of its pool's slot size made on this thread take their
-  // slots from that pool (the innermost such scope's); otherwise from the process-wide pool of
+  // slots from that pool (the innermost such scope's); otherwise from this thread's pool of
   // their size. Scopes nest and close in reverse order.
   class Scope {
    public:
@@ -56,11 +61,23 @@ class SlotPool {
   struct Chunk;
 
  private:
-  // For the process-wide pools: they lock on every call.
-  SlotPool(std::size_t slot_size, bool shared);
+  // A document's pool is used by one thread at a time; a thread's pool is allocated from only
+  // by its thread and takes frees from any; a process-wide pool locks on every call.
+  enum class Kind : unsigned char { document, thread, shared };
+  SlotPool(std::size_t slot_size, Kind kind);
   friend SlotPool& shared_slot_pool(std::size_t slot_size);
+  friend SlotPool& thread_slot_pool(std::size_t slot_size);
+  friend struct ThreadPools;
 
+  static Chunk* chunk_of(void* slot) noexcept {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(slot) &
+                                    ~(std::uintptr_t{chunk_bytes} - 1));
+  }
   void* take_slot();
+  // A slot freed by a thread other than the pool's: kept on remote_ until the pool's thread
+  // takes the list up (collect_remote).
+  void push_remote(void* slot) noexcept;
+  void collect_remote() noexcept;
   void give_back(Chunk* chunk, void* slot) noexcept;
   Chunk* new_chunk();
   void open(Chunk* chunk) noexcept;
@@ -72,12 +89,19 @@ class SlotPool {
   Chunk* open_ = nullptr;  // chunks with a free slot, the one to take from first
   Chunk* all_ = nullptr;   // every chunk of this pool
   std::size_t chunk_count_ = 0;
-  bool shared_ = false;
+  Kind kind_ = Kind::document;
   std::mutex mutex_;  // taken only by the process-wide pools
+  // Slots freed on other threads, linked through their first word (thread pools only).
+  std::atomic<void*> remote_{nullptr};
 };
 
-// The process-wide pool of `slot_size` bytes a slot, made on first use and never destroyed.
+// The process-wide pool of `slot_size` bytes a slot, made on first use and never destroyed: it
+// serves a thread whose own pools were put away as it ended.
 SlotPool& shared_slot_pool(std::size_t slot_size);
+// The calling thread's pool of `slot_size` bytes a slot, made on its first use (or taken over
+// from a thread that ended) and never destroyed; once the thread's pools were put away as it
+// ends, the process-wide pool.
+SlotPool& thread_slot_pool(std::size_t slot_size);
 
 // Class-level allocation through the slot pools, for a class whose objects are many and all of
 // one size and aligned to at most 8 bytes: `static void* operator new(std::size_t size) { return

@@ -83,7 +83,7 @@ WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) c
   Readings held;
   {
     Shard& part = shard(hash);
-    const std::lock_guard<std::mutex> lock(part.mutex);
+    const std::shared_lock<std::shared_mutex> lock(part.mutex);
     if (part.slots.empty()) return nullptr;
     held = probe(part, word, hash).readings;
   }
@@ -104,14 +104,18 @@ void WordCache::add(const std::string& word, const std::vector<std::string>& rea
 void WordCache::keep(std::string_view word, std::uint64_t hash, Readings readings) {
   if (word.size() > kMaxWordBytes || !readings) return;
   Shard& part = shard(hash);
-  const std::lock_guard<std::mutex> lock(part.mutex);
+  // The readings of an emptied part, let go once its lock is released: freeing thousands of
+  // lists (made on any thread) while other threads wait for the part would hold them all up.
+  std::vector<Slot> dropped;
+  const std::lock_guard<std::shared_mutex> lock(part.mutex);
   if (part.slots.empty()) part.slots.resize(16);
   Slot* slot = &probe(part, word, hash);
   if (slot->readings) return;
   // The words' places are 32 bits: a part whose words would outgrow them is emptied too.
   if (part.used >= shard_capacity_ ||
       part.words.size() + word.size() > std::numeric_limits<std::uint32_t>::max()) {
-    for (Slot& held : part.slots) held.readings.reset();
+    dropped.resize(part.slots.size());
+    dropped.swap(part.slots);
     part.words.clear();
     part.used = 0;
     slot = &probe(part, word, hash);
@@ -135,7 +139,7 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
 std::size_t WordCache::size() const {
   std::size_t total = 0;
   for (const Shard& part : shards_) {
-    const std::lock_guard<std::mutex> lock(part.mutex);
+    const std::shared_lock<std::shared_mutex> lock(part.mutex);
     total += part.used;
   }
   return total;

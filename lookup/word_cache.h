@@ -3,15 +3,17 @@
 // asks for the same unknown words again and again. Bounded: at most capacity() words, none longer
 // than kMaxWordBytes; a full part of the cache is emptied before it takes a new word. Safe to use
 // from any number of threads at once. A cache serves one lookup (one network and converter).
-// Each thread keeps the words it found last in a small table of its own, read without a lock; an
-// entry there may outlive the cache's own, which is sound since readings never change.
+// Each thread keeps the words it found last in a table of its own, read without a lock; an
+// entry there may outlive the cache's own, which is sound since readings never change. Behind
+// it, threads read a part side by side under its shared lock; only a new word locks a part
+// alone, and the readings of an emptied part are let go after its lock is released.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +54,8 @@ class WordCache {
   std::size_t capacity() const { return shard_capacity_ * kShards; }
 
  private:
-  static constexpr std::size_t kShards = 16;
+  // Enough parts that workers of one process seldom ask for the same one at once.
+  static constexpr std::size_t kShards = 64;
   // Open addressing, at most three quarters full (a slot is large: half full, the empty half
   // was most of a cache's memory): a probe ends at the word or at a free slot, and a part is
   // only ever emptied whole, so no slot is ever deleted on its own.
@@ -65,13 +68,13 @@ class WordCache {
     std::uint32_t word_size = 0;
   };
   static_assert(sizeof(Slot) <= 32, "a slot stays half a cache line");
-  struct Shard {
-    mutable std::mutex mutex;
+  struct alignas(64) Shard {
+    mutable std::shared_mutex mutex;
     std::vector<Slot> slots;  // a power of two, made on the first word
     std::string words;        // the held words, one after another; emptied with the part
     std::size_t used = 0;
   };
-  Shard& shard(std::uint64_t hash) const { return shards_[hash >> 60]; }
+  Shard& shard(std::uint64_t hash) const { return shards_[hash >> 58]; }
   // The slot of `word`, or the free slot where it belongs.
   static Slot& probe(Shard& part, std::string_view word, std::uint64_t hash);
   static std::string_view word_of(const Shard& part, const Slot& slot) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -154,11 +156,11 @@ TEST(SlotPool, TokensTakeTheSlotsOfTheInnermostScopeOfTheirSize) {
 }
 
 // A document holds a concept, and most often an end annotation, per match: they take slots of
-// the process-wide pools of their sizes, which give their chunks back once they are freed.
+// their thread's pools of their sizes, which give their chunks back once they are freed.
 TEST(SlotPool, ConceptsAndEndAnnotationsTakeSlotsAndGiveTheirChunksBack) {
   if (kObjectsTakeHeapBlocks) GTEST_SKIP();
-  SlotPool& concepts = shared_slot_pool(sizeof(Concept));
-  SlotPool& ends = shared_slot_pool(sizeof(EndAnnotation));
+  SlotPool& concepts = thread_slot_pool(sizeof(Concept));
+  SlotPool& ends = thread_slot_pool(sizeof(EndAnnotation));
   const std::size_t concept_chunks = concepts.chunk_count();
   const std::size_t end_chunks = ends.chunk_count();
   AnnotationCollection list;
@@ -246,7 +248,7 @@ TEST(SlotPool, TokensOfADocumentMayOutliveItsPool) {
   list.reset();
 }
 
-TEST(SlotPool, ThreadsShareTheProcessWidePool) {
+TEST(SlotPool, ThreadsMakeAndFreeObjectsOutsideAnyScopeSideBySide) {
   constexpr int kThreads = 4;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -260,6 +262,135 @@ TEST(SlotPool, ThreadsShareTheProcessWidePool) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// Concepts made on one thread and freed on another (a document handed to another thread before
+// it ends): the slots go back to the maker's pool, which reuses them and gives its emptied
+// chunks back once it allocates again.
+TEST(SlotPool, ObjectsFreedOnAnotherThreadGoBackToTheirMakersPool) {
+  if (kObjectsTakeHeapBlocks) GTEST_SKIP();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Concept*> handed;
+  bool freed = false;
+  std::size_t chunks_made = 0;
+  std::size_t chunks_after = 0;
+  std::thread maker([&] {
+    SlotPool& pool = thread_slot_pool(sizeof(Concept));
+    const std::size_t before = pool.chunk_count();
+    std::vector<Concept*> made;
+    for (std::size_t i = 0; i < slots_for_chunks(pool, 3); ++i) {
+      made.push_back(new Concept(static_cast<std::int32_t>(i), 0, "Made"));
+    }
+    chunks_made = pool.chunk_count() - before;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      handed = made;
+      changed.notify_all();
+      changed.wait(lock, [&] { return freed; });
+    }
+    // The first allocation takes the frees up: every chunk they emptied goes back but the one
+    // it takes from, and the freed slots come first.
+    auto* again = new Concept(0, 0, "Again");
+    EXPECT_NE(std::find(made.begin(), made.end(), again), made.end());
+    chunks_after = pool.chunk_count() - before;
+    delete again;
+  });
+  std::thread freer([&] {
+    std::vector<Concept*> taken;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return !handed.empty(); });
+      taken.swap(handed);
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      EXPECT_EQ(taken[i]->begin, static_cast<std::int32_t>(i));
+      delete taken[i];
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    freed = true;
+    changed.notify_all();
+  });
+  maker.join();
+  freer.join();
+  EXPECT_GE(chunks_made, 3u);
+  EXPECT_LE(chunks_after, 1u);
+}
+
+// A thread's pools outlive it: objects it left are freed later on other threads, and the next
+// thread that wants a pool of that size takes the ended thread's over, with the freed slots.
+TEST(SlotPool, AnEndedThreadsPoolIsTakenOverWithTheSlotsFreedSince) {
+  if (kObjectsTakeHeapBlocks) GTEST_SKIP();
+  SlotPool* first_pool = nullptr;
+  std::vector<EndAnnotation*> left;
+  std::thread first([&] {
+    first_pool = &thread_slot_pool(sizeof(EndAnnotation));
+    for (int i = 0; i < 100; ++i) left.push_back(new EndAnnotation(i, i));
+  });
+  first.join();
+  for (EndAnnotation* end : left) delete end;
+  SlotPool* next_pool = nullptr;
+  bool reused = false;
+  std::thread next([&] {
+    next_pool = &thread_slot_pool(sizeof(EndAnnotation));
+    auto* end = new EndAnnotation(1, 1);
+    reused = std::find(left.begin(), left.end(), end) != left.end();
+    delete end;
+  });
+  next.join();
+  EXPECT_EQ(next_pool, first_pool);
+  EXPECT_TRUE(reused);
+}
+
+// Threads make concepts and end annotations, hand them round to each other and free what they
+// are handed while they go on making more: every object keeps what was written into it until it
+// is freed, and no slot is handed out twice (ThreadSanitizer runs this too).
+TEST(SlotPool, ObjectsHandedBetweenThreadsKeepTheirContents) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  constexpr int kPerRound = 500;
+  std::mutex mutex;
+  std::vector<std::vector<Concept*>> inbox(kThreads);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<Concept*> made;
+        for (int i = 0; i < kPerRound; ++i) {
+          auto* concept_ = new Concept(t, round * kPerRound + i, "Handed");
+          auto* end = new EndAnnotation(t, i);
+          end->concepts.push_back(concept_);
+          concept_->end_annotation = end;
+          made.push_back(concept_);
+        }
+        std::vector<Concept*> received;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          auto& to = inbox[static_cast<std::size_t>((t + 1) % kThreads)];
+          to.insert(to.end(), made.begin(), made.end());
+          received.swap(inbox[static_cast<std::size_t>(t)]);
+        }
+        for (Concept* concept_ : received) {
+          const auto* end = static_cast<EndAnnotation*>(concept_->end_annotation);
+          if (end->begin != concept_->begin || concept_->uri != "Handed" ||
+              end->concepts.size() != 1 || *end->concepts.begin() != concept_) {
+            ++mismatches[static_cast<std::size_t>(t)];
+          }
+          delete end;
+          delete concept_;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& left : inbox) {
+    for (Concept* concept_ : left) {
+      delete static_cast<EndAnnotation*>(concept_->end_annotation);
+      delete concept_;
+    }
+  }
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

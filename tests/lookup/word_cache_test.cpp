@@ -208,6 +208,42 @@ TEST(WordCache, AFullPartStartsOverWithTheNewWord) {
   }
 }
 
+// Threads read and add words side by side in a cache far too small for them, so that parts are
+// emptied while other threads read them: every answer is the word's own readings or none, and
+// lists handed out stay whole after their part let them go (ThreadSanitizer runs this too).
+TEST(WordCache, PartsEmptiedWhileOtherThreadsReadThemAnswerRight) {
+  WordCache cache(256);
+  constexpr int kThreads = 4;
+  constexpr int kWords = 2000;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<WordCache::Readings> kept;
+      for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < kWords; ++i) {
+          // Threads walk the words from different places, so they meet on the same parts.
+          const std::string word = "w" + std::to_string((i * (t + 1) + round * 7) % kWords);
+          WordCache::Readings held = cache.find(word);
+          if (!held) {
+            cache.keep(word, std::make_shared<const std::vector<std::string>>(
+                                 std::vector<std::string>{word + "+N", word + "+V"}));
+            continue;
+          }
+          if (held->size() != 2 || (*held)[0] != word + "+N") ++wrong[static_cast<std::size_t>(t)];
+          if (i % 97 == 0) kept.push_back(std::move(held));
+        }
+      }
+      for (const WordCache::Readings& list : kept) {
+        if (list->size() != 2 || (*list)[1].back() != 'V') ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+  EXPECT_LE(cache.size(), cache.capacity());
+}
+
 TEST(WordCache, EachCacheAnswersWithItsOwnEntriesOnOneThread) {
   // The same words held with other readings by other caches, read in turns on one thread, and
   // a cache made after another one ended (perhaps at its address) that holds none of its words.
