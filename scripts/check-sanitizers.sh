@@ -6,9 +6,10 @@
 #      load it.
 #   2. build-tsan: a ThreadSanitizer build of the test that analyses through one engine from
 #      eight threads, of the engine's tests (domain eviction while another thread runs the
-#      domain), of the lexicon builds on worker threads, and of the tests that share a pooled
-#      name table, a word cache or a compiled tokenizer between threads, and of rules whose
-#      networks are read on first use, whichever thread comes first. Suppressions
+#      domain), of the lexicon builds on worker threads, of rule networks built on the build's
+#      helper thread, and of the tests that share a pooled name table, an intern pool, slot pools,
+#      a word cache or a compiled tokenizer between threads, and of rules whose networks are read
+#      on first use, whichever thread comes first. Suppressions
 #      (scripts/tsan.supp) cover only reports wholly inside uninstrumented system libraries;
 #      each says why.
 # VEXLAN_SANITIZE_STEPS=asan or =tsan runs one step alone.
@@ -57,8 +58,9 @@ if [[ " $steps " == *" tsan "* ]]; then
   if "${norandom[@]}" build-tsan/tests/engine/engine_concurrent_analysis_test &&
     "${norandom[@]}" build-tsan/tests/engine/engine_tests &&
     "${norandom[@]}" build-tsan/tests/compiler/builder/compiler_builder_tests \
-      --gtest_filter='LexiconBuild.*:-LexiconBuild.HostileEntriesGiveDiagnostics' &&
-    "${norandom[@]}" build-tsan/tests/document/document_tests --gtest_filter='PropertySet.*' &&
+      --gtest_filter='LexiconBuild.*:NetworkThread.*:CompileRule.*:-LexiconBuild.HostileEntriesGiveDiagnostics' &&
+    "${norandom[@]}" build-tsan/tests/document/document_tests \
+      --gtest_filter='PropertySet.*:SlotPool.*:InternPool.*' &&
     "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*' &&
     "${norandom[@]}" build-tsan/tests/analyzer/analyzer_tests \
       --gtest_filter='TokenizerReuse.*' &&
