@@ -84,9 +84,9 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
 
 // The ids of a common token that the encoder's own table holds, read in line: most tokens of a
 // document end here, and the call, the shared cache and the walk are left for the others.
-[[gnu::always_inline]] inline bool own_ids(const IdTable& table, IdRoom* room, Token& token) {
-  keys::ShortKey key;
-  if (room == nullptr || !keys::short_key(token, key)) return false;
+[[gnu::always_inline]] inline bool own_ids(const IdTable& table, IdRoom* room,
+                                           const keys::ShortKey& key, Token& token) {
+  if (room == nullptr) return false;
   const auto same = [&key](std::string_view stored) { return key.equals(stored); };
   return table.find_if(key.hash(), same, *room, token.ids);
 }
@@ -94,13 +94,21 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
 }  // namespace
 
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
-  encode_ids(token);
+  keys::ShortKey short_form;
+  const bool is_short = keys::short_key(token, short_form);
+  encode_ids(token, is_short, short_form, false);
   add_labels(token.ids, sentence);
 }
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
+  // The short key serves the look-up here and, when that fails, the one behind it.
+  keys::ShortKey short_form;
+  const bool is_short = keys::short_key(token, short_form);
   // An encoder with a step limit of its own walks every token, so that its limit shows.
-  if (step_budget_ != kTokenStepBudget || !own_ids(own_tokens_, room_, token)) encode_ids(token);
+  const bool own_first = step_budget_ == kTokenStepBudget && is_short && room_ != nullptr;
+  if (!own_first || !own_ids(own_tokens_, room_, short_form, token)) {
+    encode_ids(token, is_short, short_form, own_first);
+  }
   // The same ids recur token after token within a sentence: each goes in once, so that the
   // sentence's labels are sorted once as few.
   const std::size_t marked = marks_.size();
@@ -121,34 +129,41 @@ void TokenEncoder::new_labels() {
 
 template <typename Same>
 bool TokenEncoder::find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key,
-                            Token& token, TokenIdCache& known) {
-  if (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
-                       : own_tokens_.find_if(hash, same, token.ids)) {
+                            Token& token, TokenIdCache& known, bool own_tried) {
+  if (!own_tried && (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
+                                      : own_tokens_.find_if(hash, same, token.ids))) {
     return true;
   }
   if (room_ != nullptr ? known.find_if(hash, same, *room_, token.ids)
                        : known.find_if(hash, same, token.ids)) {
-    own_tokens_.add(hash, stored_key.empty() ? keys::token_key(token, key_buffer_) : stored_key,
-                    token.ids);
+    keep_own(hash, stored_key.empty() ? keys::token_key(token, key_buffer_) : stored_key,
+             token.ids);
     return true;
   }
   return false;
 }
 
-void TokenEncoder::encode_ids(Token& token) {
+void TokenEncoder::keep_own(std::uint64_t hash, std::string_view key, const CompactIds& ids) {
+  if (own_tokens_.full(key.size(), ids.size())) {
+    // A key that an empty table would not take either leaves the table as it is.
+    if (!own_tokens_.fits_when_empty(key.size(), ids.size())) return;
+    own_tokens_.clear();
+  }
+  own_tokens_.add(hash, key, ids);
+}
+
+void TokenEncoder::encode_ids(Token& token, bool is_short, const keys::ShortKey& short_form,
+                              bool own_tried) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
-  keys::ShortKey short_form;
-  bool is_short = false;
   if (known != nullptr) {
-    is_short = keys::short_key(token, short_form);
     if (is_short) {
       hash = short_form.hash();
       const auto same = [&short_form](std::string_view stored) {
         return short_form.equals(stored);
       };
-      if (find_ids(hash, same, short_form.view(), token, *known)) return;
+      if (find_ids(hash, same, short_form.view(), token, *known, own_tried)) return;
     } else {
       // Most tokens are found: their key is written out only when it is stored.
       keys::FieldHasher hasher;
@@ -160,7 +175,7 @@ void TokenEncoder::encode_ids(Token& token) {
         keys::FieldComparer comparer(stored.data());
         return keys::token_fields(comparer, token);
       };
-      if (find_ids(hash, same, {}, token, *known)) return;
+      if (find_ids(hash, same, {}, token, *known, false)) return;
     }
   }
   token_ = &token;
@@ -195,7 +210,7 @@ void TokenEncoder::encode_ids(Token& token) {
   if (!stopped_ && known != nullptr) {
     const std::string_view key = is_short ? short_form.view() : keys::token_key(token, key_buffer_);
     known->add(hash, key, token.ids);
-    own_tokens_.add(hash, key, token.ids);
+    keep_own(hash, key, token.ids);
   }
 
   if (stopped_) {

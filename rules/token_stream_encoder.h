@@ -26,6 +26,7 @@
 #include "core-afst/walk.h"
 #include "document/annotation.h"
 #include "document/compact_ids.h"
+#include "rules/token_stream_keys.h"
 
 namespace tir {
 
@@ -131,6 +132,8 @@ class IdTable {
   // Whether an entry of `key_size` bytes and `id_count` ids would not fit (also one of more than
   // kMaxKeySize bytes or kMaxIdCount ids, which a slot cannot describe).
   bool full(std::size_t key_size, std::size_t id_count) const;
+  // Whether the table would take such an entry once emptied.
+  bool fits_when_empty(std::size_t key_size, std::size_t id_count) const;
   static constexpr std::size_t kMaxKeySize = 0xFFFF;
   static constexpr std::size_t kMaxIdCount = 0xFFFF;
   std::size_t size() const { return entries_; }
@@ -313,7 +316,9 @@ class TokenEncoder final
   // network for good and one thread at a time, so its look-ups take no lock. Every key here is
   // a copy of one in the shared cache, so the bound stays far below the shared cache's: the
   // first words of a text are mostly its common ones, and a larger copy only held the rarer
-  // keys twice. Past the bound, later keys are looked up in the shared cache only.
+  // keys twice. A key that does not fit empties the table first: an encoder outlives its
+  // document, and a table that stayed full of the first documents' words sent every word of a
+  // later text of other words to the shared cache's lock, token after token.
   static constexpr std::size_t kOwnEntries = std::size_t{1} << 12;
   static constexpr std::size_t kOwnKeyBytes = std::size_t{1} << 18;
   const IdTable& own_tokens() const { return own_tokens_; }
@@ -324,14 +329,18 @@ class TokenEncoder final
  private:
   friend class EncoderLabels;
 
-  // Replaces the token's ids with those of every path it satisfies.
-  void encode_ids(Token& token);
+  // Replaces the token's ids with those of every path it satisfies. `short_form` is the token's
+  // short key when `is_short` (see keys::short_key), made once by the caller; with `own_tried`
+  // the caller found it in the encoder's own table already, in vain.
+  void encode_ids(Token& token, bool is_short, const keys::ShortKey& short_form, bool own_tried);
+  // Stores the ids under the key in the encoder's own table, emptying it first when it is full.
+  void keep_own(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Gives the token the ids stored under a key that `same` accepts, from the encoder's own
   // table or else the shared cache (then kept in the own table under `stored_key`, or the
   // token's written key when that is empty); false when neither holds one.
   template <typename Same>
   bool find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key, Token& token,
-                TokenIdCache& known);
+                TokenIdCache& known, bool own_tried);
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);

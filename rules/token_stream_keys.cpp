@@ -166,6 +166,11 @@ bool IdTable::full(std::size_t key_size, std::size_t id_count) const {
          id_count > kMaxIdCount;
 }
 
+bool IdTable::fits_when_empty(std::size_t key_size, std::size_t id_count) const {
+  return max_entries_ != 0 && key_size <= kMaxKeySize && id_count <= kMaxIdCount &&
+         ids_offset(0, key_size) + id_count * sizeof(unsigned) <= max_bytes_;
+}
+
 void IdTable::clear() {
   if (entries_ == 0) return;
   std::fill(slots_.begin(), slots_.end(), Slot{});

@@ -628,6 +628,58 @@ TEST(TokenStreamEncoder, LentEncodersGiveTheIdsOfAWalkOfEachToken) {
   }
 }
 
+// An encoder serves document after document: once a long text has filled its own table, the
+// words of the next text still go in (the table starts over), whether a walk found their ids
+// or the shared cache held them; a key the table can never take leaves it as it is.
+TEST(TokenStreamEncoder, AnEncodersOwnTableTakesTheWordsOfTheLatestText) {
+  auto domain = encoder_domain(rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  auto encoder = tir::idstrm::EncoderLabels::lend_encoder(labels);
+  const auto held = [&](const Token& token) {
+    tir::idstrm::keys::ShortKey key;
+    EXPECT_TRUE(tir::idstrm::keys::short_key(token, key));
+    tir::CompactIds ids;
+    return encoder->own_tokens().find(key.hash(), key.view(), ids) && ids == token.ids;
+  };
+  const auto words = [](const std::string& stem, std::size_t count) {
+    std::vector<TokenSpec> tokens;
+    for (std::size_t i = 0; i < count; ++i) tokens.push_back({stem + std::to_string(i)});
+    return tokens;
+  };
+  const std::size_t bound = tir::idstrm::TokenEncoder::kOwnEntries;
+  Document long_text;
+  for (Token* token : tir::testing::tokens_of(long_text.add_sentence(words("w", bound + 100)))) {
+    encoder->encode(*token, nullptr);
+  }
+  EXPECT_LE(encoder->own_tokens().size(), bound);
+  // Walked: new to every table.
+  Document next_text;
+  const auto walked = tir::testing::tokens_of(next_text.add_sentence(words("z", 10)));
+  // Found in the shared cache: the long text's first words, which the own table let go.
+  Document earlier_words;
+  const auto shared = tir::testing::tokens_of(earlier_words.add_sentence(words("w", 10)));
+  for (const auto& list : {walked, shared}) {
+    for (Token* token : list) {
+      encoder->encode(*token, nullptr);
+      EXPECT_TRUE(held(*token)) << token->text();
+    }
+  }
+  EXPECT_LE(encoder->own_tokens().size(), bound);
+  // A literal longer than the table's room: its ids are those of a walk, and the table keeps
+  // the words it held.
+  const std::size_t before = encoder->own_tokens().size();
+  Document huge;
+  Token* const long_token = tir::testing::tokens_of(huge.add_sentence(
+      {{std::string(tir::idstrm::TokenEncoder::kOwnKeyBytes, 'h')}})).at(0);
+  encoder->encode(*long_token, nullptr);
+  tir::idstrm::TokenEncoder walker(labels, tir::idstrm::kTokenStepBudget - 1);
+  const Ids ids = long_token->ids.to_vector();
+  walker.encode(*long_token, nullptr);
+  EXPECT_EQ(ids, long_token->ids.to_vector());
+  EXPECT_EQ(encoder->own_tokens().size(), before);
+  for (Token* token : shared) EXPECT_TRUE(held(*token)) << token->text();
+}
+
 // A document takes the encoder an earlier one gave back; one that waits for its next document
 // holds no reference to the labels, so it keeps neither them nor the network alive.
 TEST(TokenStreamEncoder, DocumentsTakeTheEncoderAnEarlierOneGaveBack) {
