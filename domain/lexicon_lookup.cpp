@@ -256,6 +256,8 @@ void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScr
       }
     }
   }
+  // Most tokens hold no property at all: an empty set has nothing to look up or take out.
+  if (token->properties.empty()) return;
   if (found) {
     scratch.marks.found.apply(token->properties, [](PropertySet& set) { set.erase("nf-lex"); });
   } else {
