@@ -22,47 +22,58 @@ matcher::RuleNetwork::RuleNetwork(const afst::AFst& afst)
 namespace detail_candidate {
 
 using Arc = fst::StdArc;
-using TextPosition = std::string::const_iterator;
-using Stack = afst::StateStack<Arc, TextPosition, void*>;
-using Walk = afst::IntrusiveMatcherPointers<class BitMatcher, Stack, TextPosition>;
 
-// Whether some path of a rule's candidate network lists only labels of the sentence. The walk
-// reads no text: every position carries an empty input.
-class BitMatcher : public Walk {
- public:
-  BitMatcher(const afst::AFst& network, const Sentence* sentence)
-      : Walk(this, network.network.get(), &network.input_texts, &network.output_texts,
-             &network.final_states),
-        sentence_(sentence) {}
-
-  bool run() {
-    const Arc::StateId start = network_->Start();
-    if (start == fst::kNoStateId) return false;
-    if (is_final(start)) return true;
-    const std::string none;
-    afst::InputState<TextPosition> input(none.begin(), none.end());
-    stack_.push(start, input.current, nullptr);
-    sub_matcher(input);
-    return found_;
-  }
-
-  void check(const Arc::StateId&, const Arc& arc, afst::InputState<TextPosition>& input) {
-    const Arc::StateId target = arc.nextstate;
-    const auto label = static_cast<unsigned>(arc.ilabel);
-    stack_.top().next();
-    if (!matcher::is_free_candidate_move(label) && sentence_->labels.count(label) == 0) return;
-    if (is_final(target)) {
-      found_ = true;
-      stack_.clear();
-      return;
-    }
-    stack_.push(target, input.current, nullptr);
-  }
-
- private:
-  const Sentence* sentence_;
-  bool found_ = false;
+// A walk position: the arcs of its state still to try.
+struct Position {
+  const Arc* next;
+  const Arc* end;
 };
+
+// Whether some path of a rule's candidate network lists only labels of the sentence: a
+// depth-first walk that reads no text. A sentence asks this of many rules, one after another,
+// so the positions stand in room the thread keeps between calls: a stack made per call cost an
+// allocation and its free, more than most of these walks.
+bool any_path_of_labels(const afst::AFst& candidate, const Sentence& sentence) {
+  const fst::VectorFst<Arc>& network = *candidate.network;
+  const std::vector<bool>& finals = candidate.final_states;
+  const auto is_final = [&finals](Arc::StateId state) {
+    return state >= 0 && static_cast<std::size_t>(state) < finals.size() &&
+           finals[static_cast<std::size_t>(state)];
+  };
+  const Arc::StateId start = network.Start();
+  if (start == fst::kNoStateId) return false;
+  if (is_final(start)) return true;
+  thread_local std::vector<Position> room;
+  std::vector<Position>& stack = room;
+  stack.clear();
+  const auto push = [&](Arc::StateId state) {
+    Position position{nullptr, nullptr};
+    if (state >= 0 && state < network.NumStates()) {
+      fst::ArcIteratorData<Arc> data;
+      network.InitArcIterator(state, &data);
+      position = {data.arcs, data.arcs + data.narcs};
+    }
+    stack.push_back(position);
+  };
+  push(start);
+  // Each arc tried and each position left is a step; a network whose paths multiply is given
+  // up on after as many steps as any bounded walk, and then has no such path.
+  for (long steps = afst::kWalkMaxSteps; !stack.empty();) {
+    Position& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+    } else {
+      const Arc& arc = *top.next++;
+      const auto label = static_cast<unsigned>(arc.ilabel);
+      if (matcher::is_free_candidate_move(label) || sentence.labels.count(label) != 0) {
+        if (is_final(arc.nextstate)) return true;
+        push(arc.nextstate);
+      }
+    }
+    if (--steps == 0) return false;
+  }
+  return false;
+}
 
 }  // namespace detail_candidate
 
@@ -136,7 +147,7 @@ void RuleBaseFacade::take_candidate_row(RuleBaseFacade& whole) {
 bool RuleBaseFacade::is_candidate(const Sentence* sentence) const {
   read_networks();
   if (sentence == nullptr || bitset_network == nullptr) return false;
-  return detail_candidate::BitMatcher(*bitset_network, sentence).run();
+  return detail_candidate::any_path_of_labels(*bitset_network, *sentence);
 }
 
 }  // namespace tir
