@@ -342,6 +342,24 @@ bool CandidateIndex::is_first_id(std::uint32_t id) const {
   }
 }
 
+struct CandidateIndex::Scratch {
+  // The sentence's labels as bits. Grown to the largest list's labels once, and cleared after
+  // each use word by word where the sentence set bits.
+  std::vector<std::uint64_t> present;
+  // The sentence's labels that rules need.
+  std::vector<const Slot*> held;
+  // A byte per rule reached through a pair, and the entries reached.
+  std::vector<std::uint8_t> met;
+  std::vector<const Filed*> reached;
+};
+
+// Reached through a call, once per sentence and list: the library reaches a thread's variable
+// through a call of its own, which the compiler made again at every use inside the loops.
+[[gnu::noinline]] CandidateIndex::Scratch& CandidateIndex::scratch() {
+  thread_local Scratch room;
+  return room;
+}
+
 void CandidateIndex::candidates(const Sentence* sentence, std::vector<RuleInterface*>& out) const {
   std::vector<std::uint32_t> positions;
   candidate_positions(sentence, {}, positions);
@@ -367,24 +385,25 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
   const auto skipped = [skip_size, skip_bytes](std::uint32_t position) {
     return position < skip_size && skip_bytes[position] != 0;
   };
-  // The sentence's labels as bits; per thread, so that the shared index stays read-only. Grown
-  // to the largest list's labels once, and cleared after each use word by word where the
-  // sentence set bits: a sentence costs its own labels, not the list's.
-  thread_local std::vector<std::uint64_t> present;
+  // The sentence's labels as bits; per thread, so that the shared index stays read-only: a
+  // sentence costs its own labels, not the list's.
+  Scratch& room = scratch();
+  std::vector<std::uint64_t>& present = room.present;
   const std::size_t words = (label_count_ + 63) / 64;
   if (present.size() < words + 1) present.resize(words + 1, 0);
   std::uint64_t* const bits = present.data();
   // The sentence's labels that rules need, found once: first for the bitset, then for their
   // lists.
-  thread_local std::vector<const Slot*> held;
+  std::vector<const Slot*>& held = room.held;
   held.clear();
   // A rule's own test may throw: the bits go with the sentence all the same.
   struct ClearHeld {
     std::uint64_t* bits;
+    const std::vector<const Slot*>& held;
     ~ClearHeld() {
       for (const Slot* slot : held) bits[slot->bit >> 6] = 0;
     }
-  } const clear_held{bits};
+  } const clear_held{bits, held};
   for (const unsigned label : sentence->labels) {
     const Slot* const found = find_label(label);
     if (found == nullptr) continue;
@@ -422,7 +441,7 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
     test_filed(slot->first, slot->count);
     if (!by_pairs) test_filed(slot->pair_first, slot->pair_count);
   }
-  if (by_pairs && !pair_filed_.empty()) pair_candidates(sentence, skip, bits, out);
+  if (by_pairs && !pair_filed_.empty()) pair_candidates(sentence, skip, bits, out, room);
   // Each rule is filed once, so the lists hold no position twice.
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
@@ -430,18 +449,20 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
 void CandidateIndex::pair_candidates(const Sentence* sentence,
                                      const std::vector<std::uint8_t>& skip,
                                      const std::uint64_t* present,
-                                     std::vector<std::uint32_t>& out) const {
+                                     std::vector<std::uint32_t>& out, Scratch& room) const {
   // A rule is filed under several pairs, and a pair may stand many times in a sentence: each
   // rule is tested once, marked here and unmarked before the call ends.
-  thread_local std::vector<std::uint8_t> met;
-  thread_local std::vector<const Filed*> reached;
+  std::vector<std::uint8_t>& met = room.met;
+  std::vector<const Filed*>& reached = room.reached;
   if (met.size() < rules_.size()) met.resize(rules_.size(), 0);
   reached.clear();
   struct Unmark {
+    std::vector<std::uint8_t>& met;
+    const std::vector<const Filed*>& reached;
     ~Unmark() {
       for (const Filed* entry : reached) met[entry->position & kPosition] = 0;
     }
-  } const unmark;
+  } const unmark{met, reached};
   const Token* previous = nullptr;
   for (const Annotation* at = sentence->annotations.head; at != nullptr; at = at->next) {
     if (at->type != Token::type_id) continue;

@@ -125,8 +125,12 @@ class CandidateIndex {
   const PairSlot* find_pair(std::uint32_t first, std::uint32_t second) const;
   // Appends the rules reached through the pairs of the sentence's neighbouring tokens that pass
   // their labels' test (`present`: the sentence's label bits).
+  struct Scratch;
   void pair_candidates(const Sentence* sentence, const std::vector<std::uint8_t>& skip,
-                       const std::uint64_t* present, std::vector<std::uint32_t>& out) const;
+                       const std::uint64_t* present, std::vector<std::uint32_t>& out,
+                       Scratch& scratch) const;
+  // The thread's working room of the tests, so that the shared index stays read-only.
+  static Scratch& scratch();
   // Whether some pair begins with the id: one probe turns down most ids of a token.
   bool is_first_id(std::uint32_t id) const;
   std::vector<PairSlot> pairs_;
