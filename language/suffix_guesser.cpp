@@ -175,8 +175,9 @@ std::vector<std::string> suffix_guesser_keys(const std::string& word) {
 SuffixGuesserLookup::SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser,
                                          std::shared_ptr<afst::AFst> lexicon,
                                          std::shared_ptr<afst::ILookupConverter> converter,
-                                         std::shared_ptr<afst::WordCache> cache)
-    : guesser_(std::move(guesser), nullptr),
+                                         std::shared_ptr<afst::WordCache> cache,
+                                         std::shared_ptr<afst::WordCache> key_cache)
+    : guesser_(std::move(guesser), nullptr, std::move(key_cache)),
       lexicon_(std::move(lexicon), std::move(converter)),
       cache_(std::move(cache)) {}
 
@@ -207,7 +208,7 @@ std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_h
 std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
   // An address names something whatever its length (web addresses with a query often run past
   // the longest word), so its shape is looked at before the word's length.
-  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
+  if (is_address(word)) return with_word_stem(*guesser_.shared_up(kAddressKey), word);
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
 
@@ -269,8 +270,8 @@ std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
     }
   }
   for (const std::string& key : keys) {
-    const std::vector<std::string> found = guesser_.lookup(key);
-    if (!found.empty()) return with_word_stem(found, word);
+    const afst::WordCache::Readings found = guesser_.shared_up(key);
+    if (!found->empty()) return with_word_stem(*found, word);
   }
   return {};
 }
