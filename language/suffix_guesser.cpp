@@ -223,7 +223,7 @@ std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_h
   if (cache_ != nullptr) {
     if (afst::WordCache::Readings held = cache_->find(word, hash)) return held;
   }
-  auto readings = std::make_shared<const std::vector<std::string>>(guess(word));
+  afst::WordCache::Readings readings = afst::WordCache::make_readings(guess(word));
   if (cache_ != nullptr) cache_->keep(word, hash, readings);
   return readings;
 }
