@@ -44,6 +44,9 @@ struct MorphDataDescriptor {
   // Plain lookups and suffix guessers: the readings by word, shared by the lookups of every
   // document.
   std::shared_ptr<afst::WordCache> word_cache;
+  // Suffix guessers: the guesser network's readings by key, shared by the guessers of every
+  // document.
+  std::shared_ptr<afst::WordCache> key_cache;
 };
 
 // A lookup's results as a list that is never changed once made; never null.

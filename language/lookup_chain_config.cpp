@@ -178,6 +178,7 @@ MorphDataDescriptor MorphData::create_descriptor(const EngineInterface* engine, 
       descriptor.type == type_suffix) {
     descriptor.word_cache = std::make_shared<afst::WordCache>();
   }
+  if (descriptor.type == type_suffix) descriptor.key_cache = std::make_shared<afst::WordCache>();
   descriptor.properties = get_additional_properties(entry);
   return descriptor;
 }
@@ -212,7 +213,7 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
     case type_suffix:
       if (!descriptor.guesser_fst) missing_guesser();
       lookup = std::make_shared<SuffixGuesserLookup>(descriptor.guesser_fst, fst, converter,
-                                                     descriptor.word_cache);
+                                                     descriptor.word_cache, descriptor.key_cache);
       break;
     case type_endings:
       lookup = std::make_shared<afst::EndingsLookup>(fst, converter);

@@ -96,21 +96,10 @@ const LookupConditions& no_conditions() {
   return empty;
 }
 
-}  // namespace
-
-void add_dictionary_lookup_information(Blackboard& blackboard) {
-  if (lookup_chain_empty(blackboard) || !blackboard.annotations) return;
-  for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
-       annotation = annotation->next) {
-    if (annotation->type == Sentence::type_id) {
-      add_morphdata(blackboard, *static_cast<Sentence*>(annotation));
-    }
-  }
-}
-
-void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
-  if (lookup_chain_empty(blackboard)) return;
-
+// add_morphdata() with the document's "guesser" option read: reading an option looks in the
+// document's options and then the analyzer's, some 500 instructions, and a document has a
+// sentence every ten tokens.
+void add_sentence_morphdata(Blackboard& blackboard, Sentence& sentence, bool guesser) {
   AddMorphdataMemento memento;
   memento.header = is_header(blackboard, sentence.annotations);
   if (memento.header) {
@@ -123,7 +112,6 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
   fix_apostrophes(blackboard, sentence);
   split_tokens(blackboard, sentence.annotations);
 
-  const bool guesser = blackboard.option_view->get_bool("guesser", true);
   AddMorphdataContext context;
   context.memento = &memento;
   context.blackboard = &blackboard;
@@ -136,6 +124,24 @@ void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
   });
 
   fix_measurements(blackboard, sentence);
+}
+
+}  // namespace
+
+void add_dictionary_lookup_information(Blackboard& blackboard) {
+  if (lookup_chain_empty(blackboard) || !blackboard.annotations) return;
+  const bool guesser = blackboard.option_view->get_bool("guesser", true);
+  for (Annotation* annotation = blackboard.annotations->front(); annotation != nullptr;
+       annotation = annotation->next) {
+    if (annotation->type == Sentence::type_id) {
+      add_sentence_morphdata(blackboard, *static_cast<Sentence*>(annotation), guesser);
+    }
+  }
+}
+
+void add_morphdata(Blackboard& blackboard, Sentence& sentence) {
+  if (lookup_chain_empty(blackboard)) return;
+  add_sentence_morphdata(blackboard, sentence, blackboard.option_view->get_bool("guesser", true));
 }
 
 void add_token_morphdata(AddMorphdataContext& context, Token* token) {

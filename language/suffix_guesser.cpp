@@ -1,6 +1,7 @@
 #include "language/suffix_guesser.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string_view>
 #include <utility>
@@ -75,12 +76,19 @@ std::vector<std::string> with_word_stem(const std::vector<std::string>& found,
                                         const std::string& word) {
   std::vector<std::string> readings;
   readings.reserve(found.size());
-  const std::string stem =
-      afst::escaped_result_stem(boost::algorithm::replace_all_copy(word, "+", "%2B"));
+  std::string escaped;
+  std::string_view plain = word;
+  if (word.find('+') != std::string::npos) {
+    escaped = boost::algorithm::replace_all_copy(word, "+", "%2B");
+    plain = escaped;
+  }
+  const std::string stem = afst::escaped_result_stem(plain);
   for (const std::string& reading : found) {
     const std::size_t plus = reading.find('+');
     if (plus == std::string::npos) continue;
-    readings.push_back(stem + reading.substr(plus) + kGuessTag);
+    std::string& text = readings.emplace_back();
+    text.reserve(stem.size() + (reading.size() - plus) + sizeof(kGuessTag) - 1);
+    text.append(stem).append(reading, plus, std::string::npos).append(kGuessTag);
   }
   return readings;
 }
@@ -149,24 +157,39 @@ bool lowered_form(const std::string& word, std::string& out) {
 std::vector<std::string> suffix_guesser_keys(const std::string& word) {
   std::vector<std::string> keys;
   if (word.empty() || word.size() > kSuffixGuesserMaxWordBytes) return keys;
-  std::vector<unsigned> code_points;
+  // A word has at most kSuffixGuesserMaxWordBytes code points: they fit on the stack.
+  std::array<unsigned, kSuffixGuesserMaxWordBytes> code_points;
+  std::size_t count = 0;
   try {
     const char* position = word.data();
     const char* const end = position + word.size();
-    while (position != end) code_points.push_back(string::unicode::next(position, end));
+    while (position != end) code_points[count++] = string::unicode::next(position, end);
   } catch (const utf8::exception&) {
     return keys;
   }
-  const char* head = u_isupper(static_cast<UChar32>(code_points.front())) ? "^~" : "~";
-  const std::size_t longest = std::min(kSuffixGuesserMaxLength, code_points.size() - 1);
+  // ASCII letters are cased by a byte test; ICU answers the rest.
+  const auto is_upper = [](unsigned c) {
+    return c < 0x80 ? c >= 'A' && c <= 'Z' : u_isupper(static_cast<UChar32>(c)) != 0;
+  };
+  const auto to_lower = [](unsigned c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    return static_cast<unsigned>(u_tolower(static_cast<UChar32>(c)));
+  };
+  const std::string_view head = is_upper(code_points[0]) ? "^~" : "~";
+  const std::size_t longest = std::min(kSuffixGuesserMaxLength, count - 1);
+  // The longest suffix lowered once; each shorter key is its tail, from the place where the
+  // key's first code point begins.
   std::string lowered;
-  for (std::size_t length = longest; length > 0; --length) {
-    lowered.clear();
-    for (std::size_t i = code_points.size() - length; i < code_points.size(); ++i) {
-      string::append_utf8(lowered,
-                          static_cast<unsigned>(u_tolower(static_cast<UChar32>(code_points[i]))));
-    }
-    keys.push_back(head + lowered);
+  std::array<std::size_t, kSuffixGuesserMaxLength> starts{};
+  for (std::size_t i = 0; i < longest; ++i) {
+    starts[i] = lowered.size();
+    string::append_utf8(lowered, to_lower(code_points[count - longest + i]));
+  }
+  keys.reserve(longest + 1);
+  for (std::size_t i = 0; i < longest; ++i) {
+    std::string& key = keys.emplace_back();
+    key.reserve(head.size() + lowered.size() - starts[i]);
+    key.append(head).append(lowered, starts[i], std::string::npos);
   }
   keys.emplace_back(head);
   return keys;
@@ -175,8 +198,9 @@ std::vector<std::string> suffix_guesser_keys(const std::string& word) {
 SuffixGuesserLookup::SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser,
                                          std::shared_ptr<afst::AFst> lexicon,
                                          std::shared_ptr<afst::ILookupConverter> converter,
-                                         std::shared_ptr<afst::WordCache> cache)
-    : guesser_(std::move(guesser), nullptr),
+                                         std::shared_ptr<afst::WordCache> cache,
+                                         std::shared_ptr<afst::WordCache> key_cache)
+    : guesser_(std::move(guesser), nullptr, std::move(key_cache)),
       lexicon_(std::move(lexicon), std::move(converter)),
       cache_(std::move(cache)) {}
 
@@ -199,7 +223,7 @@ std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_h
   if (cache_ != nullptr) {
     if (afst::WordCache::Readings held = cache_->find(word, hash)) return held;
   }
-  auto readings = std::make_shared<const std::vector<std::string>>(guess(word));
+  afst::WordCache::Readings readings = afst::WordCache::make_readings(guess(word));
   if (cache_ != nullptr) cache_->keep(word, hash, readings);
   return readings;
 }
@@ -207,7 +231,7 @@ std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_h
 std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
   // An address names something whatever its length (web addresses with a query often run past
   // the longest word), so its shape is looked at before the word's length.
-  if (is_address(word)) return with_word_stem(guesser_.lookup(kAddressKey), word);
+  if (is_address(word)) return with_word_stem(*guesser_.shared_up(kAddressKey), word);
   const std::vector<std::string> keys = suffix_guesser_keys(word);
   if (keys.empty()) return {};
 
@@ -269,8 +293,8 @@ std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
     }
   }
   for (const std::string& key : keys) {
-    const std::vector<std::string> found = guesser_.lookup(key);
-    if (!found.empty()) return with_word_stem(found, word);
+    const afst::WordCache::Readings found = guesser_.shared_up(key);
+    if (!found->empty()) return with_word_stem(*found, word);
   }
   return {};
 }

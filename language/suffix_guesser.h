@@ -10,7 +10,8 @@
 // readings ("english"); and a capitalised word that the lexicon knows in lower case only as a
 // verb, an adjective, an adverb or an interjection ("Loved") takes those readings. None of these
 // goes by its suffix. Every reading ends in "+guess".
-// Keeps no state between calls: one lookup may serve several threads.
+// Keeps no state between calls but its caches, which are safe for any number of threads: one
+// lookup may serve several threads.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +38,13 @@ class SuffixGuesserLookup : public afst::LookupInterface {
   // Neither network may be null (tir::Exception). The converter applies to the lexicon lookup.
   // A cache, when given, keeps the guesses by word; it must serve only guessers of these two
   // networks and converter (it may be shared by every document of an analyzer).
+  // A key cache, when given, keeps the guesser network's readings by key: words of every kind
+  // end in the same few suffixes, so most keys of a new word were walked before. It must serve
+  // only lookups of that network (it may be shared as the word cache may).
   SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser, std::shared_ptr<afst::AFst> lexicon,
                       std::shared_ptr<afst::ILookupConverter> converter,
-                      std::shared_ptr<afst::WordCache> cache = nullptr);
+                      std::shared_ptr<afst::WordCache> cache = nullptr,
+                      std::shared_ptr<afst::WordCache> key_cache = nullptr);
 
   int type() const override { return kind_suffix_guesser; }
   // Empty for an empty or too long word, and for malformed UTF-8; a mail or web address has

@@ -58,6 +58,16 @@ std::uint64_t word_hash(std::string_view word) {
   return mix(h);
 }
 
+const WordCache::Readings& WordCache::no_readings() {
+  static const Readings none = std::make_shared<const std::vector<std::string>>();
+  return none;
+}
+
+WordCache::Readings WordCache::make_readings(std::vector<std::string> readings) {
+  if (readings.empty()) return no_readings();
+  return std::make_shared<const std::vector<std::string>>(std::move(readings));
+}
+
 WordCache::WordCache(std::size_t capacity)
     : shard_capacity_(std::max<std::size_t>(1, capacity / kShards)), id_(next_cache_id()) {}
 
@@ -98,7 +108,7 @@ WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) c
 
 void WordCache::add(const std::string& word, const std::vector<std::string>& readings) {
   if (word.size() > kMaxWordBytes) return;
-  keep(word, std::make_shared<const std::vector<std::string>>(readings));
+  keep(word, make_readings(readings));
 }
 
 void WordCache::keep(std::string_view word, std::uint64_t hash, Readings readings) {

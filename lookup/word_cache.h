@@ -37,6 +37,13 @@ class WordCache {
 
   explicit WordCache(std::size_t capacity = kDefaultCapacity);
 
+  // The readings of a word no lookup knows: one list for all of them, in every cache. Running
+  // text brings many unknown words (versions, addresses, names), and a list of its own for each
+  // held some 48 bytes more per word.
+  static const Readings& no_readings();
+  // `readings` as a list to keep: no_readings() when it is empty.
+  static Readings make_readings(std::vector<std::string> readings);
+
   // True, with the readings in `readings`, when the word is held.
   bool find(const std::string& word, std::vector<std::string>& readings) const;
   // The readings of the word, or null when the word is not held. `hash` is word_hash(word).

@@ -32,7 +32,7 @@ std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up_hashed(
     const std::string& word, std::uint64_t hash) {
   if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
   if (WordCache::Readings held = cache->find(word, hash)) return held;
-  auto readings = std::make_shared<const std::vector<std::string>>(walk(word));
+  WordCache::Readings readings = WordCache::make_readings(walk(word));
   cache->keep(word, hash, readings);
   return readings;
 }

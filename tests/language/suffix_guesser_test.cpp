@@ -143,6 +143,25 @@ TEST_F(SuffixGuesserTest, CachedGuessesAreTheFreshGuesses) {
   EXPECT_EQ(cache->size(), words.size());
 }
 
+// A guesser that keeps its key walks answers what a fresh guess answers, whether a key was
+// walked for this word or an earlier one (the same suffix in another word, the same class key
+// in upper and lower case kept apart), and a second round walks no key again.
+TEST_F(SuffixGuesserTest, KeptKeyWalksGiveTheFreshGuesses) {
+  auto keys = std::make_shared<tir::afst::WordCache>();
+  tir::SuffixGuesserLookup kept{guesser_network, lexicon_network, nullptr, nullptr, keys};
+  const Texts words = {"blorking", "florking", "Blorking", "zzyx",  "Zzyx", "Blorks",
+                       "blorks",   "florply",  "amazon.com", "Loved", "sooo", "",
+                       "bad\xc3"};
+  for (const std::string& word : words) EXPECT_EQ(kept.up(word), guesser.up(word)) << word;
+  const std::size_t walked = keys->size();
+  EXPECT_GT(walked, 0u);
+  // The keys of "florking" are those of "blorking": found, not walked again.
+  EXPECT_NE(keys->find("~rking"), nullptr);
+  EXPECT_NE(keys->find("^~rking"), nullptr);
+  for (const std::string& word : words) EXPECT_EQ(kept.up(word), guesser.up(word)) << word;
+  EXPECT_EQ(keys->size(), walked);
+}
+
 // The shared guesses are the lists the cache holds, handed out without a copy (so a token can
 // reuse the readings an earlier token made of the same list), with what up() answers, whether
 // the first ask went through up() or the shared road; without a cache each ask guesses afresh.

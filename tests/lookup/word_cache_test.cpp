@@ -48,6 +48,30 @@ TEST(WordCache, KeepsReadingsAndUnknownWords) {
   EXPECT_EQ(cache->size(), cases.size());
 }
 
+// Unknown words, walked or added, all hold the one empty list; a known word's list is its own,
+// and the readings a lookup answers are the same either way.
+TEST(WordCache, UnknownWordsShareOneEmptyList) {
+  const auto cache = std::make_shared<WordCache>();
+  WordLookup cached(lexicon(), nullptr, cache);
+  const Texts unknown = {"hous", "housez", "", "1.2.3"};
+  for (const std::string& word : unknown) {
+    const WordCache::Readings found = cached.shared_up(word);
+    ASSERT_NE(found, nullptr) << word;
+    EXPECT_TRUE(found->empty()) << word;
+    EXPECT_EQ(found.get(), WordCache::no_readings().get()) << word;
+    EXPECT_EQ(cached.lookup(word), Texts{}) << word;
+  }
+  cache->add("added", {});
+  EXPECT_EQ(cache->find("added").get(), WordCache::no_readings().get());
+  const WordCache::Readings house = cached.shared_up("house");
+  EXPECT_EQ(*house, (Texts{"house+Nn-Std", "house+V-Inf"}));
+  EXPECT_NE(house.get(), WordCache::no_readings().get());
+  cache->add("kept", {"kept+V-Past"});
+  EXPECT_EQ(*cache->find("kept"), Texts{"kept+V-Past"});
+  EXPECT_TRUE(WordCache::no_readings()->empty());
+  EXPECT_EQ(*WordCache::make_readings({"a", "b"}), (Texts{"a", "b"}));
+}
+
 TEST(WordCache, HoldsItsBounds) {
   WordCache cache(64);
   EXPECT_EQ(cache.capacity(), 64U);
