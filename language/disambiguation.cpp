@@ -154,6 +154,8 @@ void Engine::swap_memory(Memory& memory) noexcept {
   std::swap(word_answer_count_, memory.word_answer_count);
   word_answer_words_.swap(memory.word_answer_words);
   list_answers_.swap(memory.list_answers);
+  property_answers_.swap(memory.property_answers);
+  pruned_.swap(memory.pruned);
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
   jump_runs_.swap(memory.jump_runs);
@@ -728,6 +730,19 @@ Engine::Answer Engine::read_answer(const Query& query) {
   const std::string* named = kind == 'm' ? &label : nullptr;
   const auto readings =
       target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
+  PropertyAnswer* property = nullptr;
+  if (kind == 'm') {
+    property = property_answer(*target, label);
+    if (property != nullptr && property->label == &label &&
+        property->readings.data() == target->readings.data() &&
+        property->properties == target->properties.pooled_record()) {
+      Answer known;
+      known.begin = seen_used_;
+      known.number = property->number;
+      known.answers_then = answer_count_;
+      return known;
+    }
+  }
   Seen& seen = seen_[seen_slot(target, kind, named) & (kSeenSlots - 1)];
   Answer& answer = seen.answer;
   if (seen.stamp == stamp_ && seen.target == target && seen.kind == kind && seen.label == named &&
@@ -791,6 +806,12 @@ Engine::Answer Engine::read_answer(const Query& query) {
   answer.answers_then = answer_count_;
   if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
   keep_by_list(answer.number);
+  if (property != nullptr && answer.number != kNoAnswer) {
+    property->readings = target->readings;
+    property->properties = target->properties.pooled_record();
+    property->label = &label;
+    property->number = answer.number;
+  }
   return answer;
 }
 
@@ -954,12 +975,23 @@ void Engine::remove_irrelevant(RawPtrIterator position) {
   for (const MorphData& r : readings) best = std::max(best, r.weight);
   const auto below = [best](const MorphData& r) { return r.weight < best; };
   if (std::none_of(readings.begin(), readings.end(), below)) return;
-  // The readings alone decide what goes: a list pruned lately on this thread is taken again.
+  // The readings alone decide what goes: a list pruned lately is taken again.
+  if (pruned_.empty()) pruned_.resize(kPrunedSlots);
+  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
+  Pruned& kept = pruned_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) &
+                         (kPrunedSlots - 1)];
+  if (kept.from.shares_list_with(readings)) {
+    readings = kept.to;
+    return;
+  }
+  const TokenReadings from = readings;
   change_by_key(readings, 0, [](Readings& list) {
     double top = list.front().weight;
     for (const MorphData& r : list) top = std::max(top, r.weight);
     list.remove_if([top](const MorphData& r) { return r.weight < top; });
   });
+  kept.from = from;
+  kept.to = readings;
 }
 
 double Engine::score(const std::string& output) const {

@@ -291,8 +291,33 @@ class Engine {
       number = answer;
     }
   };
-  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
+  // Two ways to a set: a list that lost its slot to another of the same set stays in the
+  // other way, so that the lists of a short text's words mostly all stay.
+  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 13;
   std::vector<ListAnswer> list_answers_;
+  // The answer numbers last found for an 'm' query (how many times it reaches the property its
+  // label names), by the readings list, the token's property set and the label: those alone
+  // decide the count. Only a set the pool of sets holds (or the empty one) is kept, by its word,
+  // which names that set for the life of the process. Direct-mapped.
+  struct PropertyAnswer {
+    TokenReadings readings;
+    std::uintptr_t properties = 0;
+    const std::string* label = nullptr;
+    std::uint32_t number = kNoAnswer;
+  };
+  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 11;
+  std::vector<PropertyAnswer> property_answers_;
+  // The slot of the query's answer on `target`, or null when its property set has no word.
+  PropertyAnswer* property_answer(const Token& target, const std::string& label);
+  // The lists that remove_irrelevant() made, by the list it pruned (held, as in ListAnswer):
+  // tokens of one word mostly come to the same weights, and so to the same pruned list.
+  // Direct-mapped.
+  struct Pruned {
+    TokenReadings from;
+    TokenReadings to;
+  };
+  static constexpr std::size_t kPrunedSlots = std::size_t{1} << 10;
+  std::vector<Pruned> pruned_;
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
   struct Reweighed {
@@ -501,6 +526,8 @@ class Engine {
     std::size_t word_answer_count = 0;
     std::vector<std::uint64_t> word_answer_words;
     std::vector<ListAnswer> list_answers;
+    std::vector<PropertyAnswer> property_answers;
+    std::vector<Pruned> pruned;
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
     std::vector<JumpRun> jump_runs;
