@@ -118,7 +118,10 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     }
   }
   stack_.reserve(kStackReserve);
-  seen_.assign(kSeenSlots, Seen());
+  if (seen_.size() != kSeenSlots) {
+    seen_.assign(kSeenSlots, Seen());
+    stamp_ = 0;
+  }
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
 }
@@ -159,6 +162,8 @@ void Engine::swap_memory(Memory& memory) noexcept {
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
   jump_runs_.swap(memory.jump_runs);
+  seen_.swap(memory.seen);
+  std::swap(stamp_, memory.stamp);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its

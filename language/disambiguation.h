@@ -453,6 +453,8 @@ class Engine {
     char kind = 0;
     Answer answer;
   };
+  // The table goes on to the thread's next engine with the last stamp, so that a short document
+  // does not clear it: entries of earlier stamps never count.
   static constexpr std::size_t kSeenSlots = 256;
   std::vector<Seen> seen_;
   std::string seen_bytes_;  // the first `seen_used_` hold answers
@@ -531,6 +533,8 @@ class Engine {
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
     std::vector<JumpRun> jump_runs;
+    std::vector<Seen> seen;
+    std::uint32_t stamp = 0;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

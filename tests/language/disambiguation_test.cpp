@@ -518,6 +518,114 @@ TEST(DisambiguationEngine, TokensThatShareOneListEachTakeTheirOwnContextsOutcome
   }
 }
 
+TEST(DisambiguationEngine, PropertyTestsOnTokensOfOneListTakeEachTokensOwnProperties) {
+  // Every "w" holds one list ("Nn", scored 4 when the next token has "init-cap", and "Adj") and
+  // every "a" after it another one list; the "a" tokens differ only in their own properties, or
+  // hold a list of their own whose reading has "init-cap" as an extra. Each context comes back
+  // often enough that later "w" take their outcomes from what earlier ones learnt.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +m1:init-cap #4", "2"};
+  enum Next { kPlain, kCapital, kCapitalAndAllCaps, kOwnList };
+  const std::vector<std::vector<Next>> orders = {
+      {kCapital, kPlain, kCapital, kCapital, kPlain, kPlain, kCapital, kPlain, kCapital},
+      {kPlain, kCapitalAndAllCaps, kPlain, kCapital, kCapitalAndAllCaps, kOwnList, kPlain,
+       kOwnList, kCapital, kPlain, kCapitalAndAllCaps},
+  };
+  for (const std::vector<Next>& order : orders) {
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    std::string text;
+    for (std::size_t i = 0; i < order.size(); ++i) text += i == 0 ? "w a" : " w a";
+    builder.add_sentence(text, /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+    MorphData capital("V", "x", 1.0);
+    capital.mutable_extras().push_back(tir::PooledName("init-cap"));
+    const tir::TokenReadings own_list = {capital};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Token* w = tokens[2 * i];
+      Token* a = tokens[2 * i + 1];
+      w->readings = tokens[0]->readings;
+      a->readings = order[i] == kOwnList ? own_list : tokens[1]->readings;
+      if (order[i] == kCapital || order[i] == kCapitalAndAllCaps) a->properties.insert("init-cap");
+      if (order[i] == kCapitalAndAllCaps) a->properties.insert("all-cap");
+    }
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(i);
+      Token* w = tokens[2 * i];
+      engine(tir::RawPtrIterator(w));
+      engine.remove_irrelevant(tir::RawPtrIterator(w));
+      std::vector<std::string> kept;
+      for (const MorphData& r : w->readings) kept.push_back(r.pos);
+      const std::vector<std::string> expected =
+          order[i] == kPlain ? std::vector<std::string>{"Nn", "Adj"}
+                             : std::vector<std::string>{"Nn"};
+      EXPECT_EQ(kept, expected);
+    }
+  }
+}
+
+TEST(DisambiguationEngine, TokensPrunedToOneListShareIt) {
+  // Equal outcomes on one shared list give one pruned list; another weight gives another.
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network({"0 1 N", "1 2 +p1", "2 3 V #2", "3"});
+  DocumentBuilder builder;
+  builder.add_sentence("w a w a w b", /*sentence_concept=*/true);
+  const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+  builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+  builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+  builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+  builder.add_reading(tokens[5], "Det", "x", {}, 1.0);
+  for (const std::size_t i : {2, 4}) tokens[i]->readings = tokens[0]->readings;
+  tokens[3]->readings = tokens[1]->readings;
+  tir::disambiguation::Engine engine(chain);
+  engine.reset(&builder.sentence(0)->annotations);
+  for (const std::size_t i : {0, 2, 4}) {
+    engine(tir::RawPtrIterator(tokens[i]));
+    engine.remove_irrelevant(tir::RawPtrIterator(tokens[i]));
+  }
+  EXPECT_TRUE(tokens[0]->readings.shares_list_with(tokens[2]->readings));
+  ASSERT_EQ(tokens[2]->readings.size(), 1u);
+  EXPECT_EQ(tokens[2]->readings[0].weight, 2.0);
+  ASSERT_EQ(tokens[4]->readings.size(), 2u);
+  EXPECT_EQ(tokens[4]->readings[0].weight, 0.5);
+}
+
+TEST(DisambiguationEngine, TheNextEngineOnTheThreadReadsANeighbourThatChangedSince) {
+  // The first engine reads the last token through what it learnt of the first "w"; the next one
+  // meets the same token, at the same place, holding another list of as many readings.
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network(
+      {"0 1 N", "1 2 +p1", "2 3 V #2", "2 3 N #4", "3"});
+  std::thread([&] {
+    DocumentBuilder builder;
+    builder.add_sentence("w a w b", /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+    builder.add_reading(tokens[3], "V", "x", {}, 1.0);
+    tokens[2]->readings = tokens[0]->readings;
+    const tir::TokenReadings unscored = tokens[0]->readings;
+    {
+      tir::disambiguation::Engine engine(chain);
+      engine.reset(&builder.sentence(0)->annotations);
+      for (const std::size_t i : {0, 2}) engine(tir::RawPtrIterator(tokens[i]));
+      EXPECT_EQ(tokens[2]->readings[0].weight, 2.0);
+    }
+    tokens[2]->readings = unscored;
+    tokens[3]->readings = {MorphData("N", "x", 1.0)};
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    engine(tir::RawPtrIterator(tokens[2]));
+    EXPECT_EQ(tokens[2]->readings[0].weight, 4.0);
+  }).join();
+}
+
 TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetworkAndBound) {
   // Each run is a new engine over a new one-sentence document, on this thread one after another.
   // Its first token reads "Nn" (scored when the next token reads "V"), "Adj" (scored by its text
