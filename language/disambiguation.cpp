@@ -175,6 +175,7 @@ void Engine::describe_labels() {
   for (std::size_t id = 0; id < labels_.size(); ++id) {
     const std::string& label = (*input_texts_)[id];
     LabelInfo& info = labels_[id];
+    if (label.size() >= 2) info.kind = label[1];
     if (!label.empty()) {
       try {
         info.first = peek(label.data(), label.data() + label.size());
@@ -569,7 +570,7 @@ Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
 }
 
 Engine::Query Engine::query_of(const TraceNode& node) const {
-  return Query{node.offset, &(*input_texts_)[node.number]};
+  return Query{node.offset, &(*input_texts_)[node.number], labels_[node.number].kind};
 }
 
 Engine::Outcome Engine::outcome_of(const TraceNode& node) {
@@ -606,7 +607,7 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
 
 std::uint32_t Engine::token_answer(const Query& query) {
   const Token* const target = reached(query.offset);
-  const char kind = (*query.label)[1];
+  const char kind = query.kind;
   if (target != nullptr && (kind == 'p' || kind == 's') && !target->readings.empty()) {
     const ListAnswer& list = list_answer(target->readings, kind);
     if (list.holds(target->readings, kind)) return list.number;
@@ -731,7 +732,7 @@ Engine::Answer Engine::read_answer(const Query& query) {
   const Token* const target = reached(query.offset);
   const std::string& label = *query.label;
   // What no token answers does not depend on the query; 'p' and 's' answers not on the label.
-  const char kind = target == nullptr ? '\0' : label[1];
+  const char kind = target == nullptr ? '\0' : query.kind;
   const std::string* named = kind == 'm' ? &label : nullptr;
   const auto readings =
       target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
@@ -1175,7 +1176,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   bool counted = false;
   std::uint32_t times = 0;
   if (tracing_) {
-    const Query query{offset, &label};
+    const Query query{offset, &label, label[1]};
     const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
     std::uint32_t number = kNoAnswer;
@@ -1316,20 +1317,50 @@ void Engine::warn() {
 
 const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) {
   for (std::size_t i = 0; i < repeats_used_; ++i) {
-    if (repeats_[i].token == &token && repeats_[i].key == key) return repeats_[i].first;
+    if (repeats_keys_[i].first == &token && repeats_keys_[i].second == key) {
+      return repeats_[i].first;
+    }
   }
-  if (repeats_used_ == repeats_.size()) repeats_.emplace_back();
+  if (repeats_used_ == repeats_.size()) {
+    repeats_.emplace_back();
+    repeats_keys_.emplace_back();
+  }
+  repeats_keys_[repeats_used_] = {&token, key};
   Repeats& entry = repeats_[repeats_used_++];
   entry.token = &token;
   entry.key = key;
+  const auto count = static_cast<std::uint32_t>(token.readings.size());
+  entry.first.resize(count);
+  // Each reading against the texts met before it, one by one: tokens hold few readings and
+  // fewer distinct texts. Pooled parts of speech are equal when their words are, so those are
+  // compared as words.
+  order_.clear();  // the first reading of each distinct text so far
+  if (key == 'p') {
+    pos_words_.clear();
+    bool pooled = true;
+    for (const MorphData& r : token.readings) {
+      const std::uintptr_t word = r.pos.pooled_entry();
+      pooled = pooled && (word != 0 || r.pos.empty());
+      pos_words_.push_back(word);
+    }
+    if (pooled) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t found = i;
+        for (const std::uint32_t k : order_) {
+          if (pos_words_[k] == pos_words_[i]) {
+            found = k;
+            break;
+          }
+        }
+        if (found == i) order_.push_back(i);
+        entry.first[i] = found;
+      }
+      return entry.first;
+    }
+  }
   texts_.clear();
   for (const MorphData& r : token.readings)
     texts_.push_back(key == 'p' ? std::string_view(r.pos.str()) : r.stem.view());
-  const auto count = static_cast<std::uint32_t>(texts_.size());
-  // Each reading against the texts met before it, one by one: tokens hold few readings and
-  // fewer distinct texts, and a pooled part of speech is one string for all its readings.
-  entry.first.resize(count);
-  order_.clear();  // the first reading of each distinct text so far
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string_view text = texts_[i];
     std::uint32_t found = i;

@@ -142,6 +142,7 @@ class Engine {
     bool jumps = false;
     int offset = 0;  // of a jump
     unsigned first = 0;
+    char kind = 0;  // the second byte, which tells what a jump reads (0 for a shorter label)
   };
 
   void describe_labels();
@@ -204,6 +205,7 @@ class Engine {
   struct Query {
     int offset = 0;
     const std::string* label = nullptr;  // an input text of the network
+    char kind = 0;                       // the label's second byte: what the jump reads
   };
   // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
@@ -501,6 +503,9 @@ class Engine {
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
   std::size_t repeats_used_ = 0;
+  // The token and key of each of repeats_, side by side, so that finding one reads one array.
+  std::vector<std::pair<const Token*, char>> repeats_keys_;
+  std::vector<std::uintptr_t> pos_words_;  // scratch for repeats(): the parts of speech's words
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<std::string_view> texts_;
 
