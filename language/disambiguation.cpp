@@ -158,7 +158,6 @@ void Engine::swap_memory(Memory& memory) noexcept {
   word_answer_words_.swap(memory.word_answer_words);
   list_answers_.swap(memory.list_answers);
   property_answers_.swap(memory.property_answers);
-  pruned_.swap(memory.pruned);
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
   jump_runs_.swap(memory.jump_runs);
@@ -563,7 +562,7 @@ Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id)
 Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
   TraceNode node;
   node.leaf = true;
-  node.scored = outcome.scored;
+  node.flag = outcome.scored;
   std::memcpy(&node.hot, &outcome.weight, sizeof node.hot);
   node.number = static_cast<std::uint32_t>(outcome.warnings);
   return node;
@@ -575,7 +574,7 @@ Engine::Query Engine::query_of(const TraceNode& node) const {
 
 Engine::Outcome Engine::outcome_of(const TraceNode& node) {
   Outcome outcome;
-  outcome.scored = node.scored;
+  outcome.scored = node.flag;
   std::memcpy(&outcome.weight, &node.hot, sizeof outcome.weight);
   outcome.warnings = node.number;
   return outcome;
@@ -600,6 +599,7 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
       at = static_cast<std::uint32_t>(node.hot);
       continue;
     }
+    if (!node.flag) return kNoTraceNode;
     at = edges.find(at, answer);
   }
   return kNoTraceNode;
@@ -888,9 +888,13 @@ void Engine::EdgeTable::add(std::uint32_t from, std::uint32_t answer, std::uint3
 
 void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer,
                       std::uint32_t node) {
-  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
-    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
-    return;
+  if (from != kTraceRoot) {
+    TraceNode& leaving = trace_nodes_[from];
+    if (leaving.hot == kNoHotEdge) {
+      leaving.hot = (std::uint64_t{answer} << 32) | node;
+      return;
+    }
+    leaving.flag = true;
   }
   edges.add(from, answer, node);
 }
@@ -898,10 +902,13 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
 std::uint32_t Engine::find_edge(const EdgeTable& edges, std::uint32_t from,
                                 std::uint32_t answer) const {
   if (from != kTraceRoot) {
-    const std::uint64_t hot = trace_nodes_[from].hot;
-    if (hot != kNoHotEdge && static_cast<std::uint32_t>(hot >> 32) == answer) {
-      return static_cast<std::uint32_t>(hot);
+    // A node that does not branch has its one edge, if any, in its hot edge alone: a search of
+    // the table for another would only look through slots to a free one.
+    const TraceNode& leaving = trace_nodes_[from];
+    if (leaving.hot != kNoHotEdge && static_cast<std::uint32_t>(leaving.hot >> 32) == answer) {
+      return static_cast<std::uint32_t>(leaving.hot);
     }
+    if (!leaving.flag) return kNoTraceNode;
   }
   return edges.find(from, answer);
 }
@@ -981,23 +988,12 @@ void Engine::remove_irrelevant(RawPtrIterator position) {
   for (const MorphData& r : readings) best = std::max(best, r.weight);
   const auto below = [best](const MorphData& r) { return r.weight < best; };
   if (std::none_of(readings.begin(), readings.end(), below)) return;
-  // The readings alone decide what goes: a list pruned lately is taken again.
-  if (pruned_.empty()) pruned_.resize(kPrunedSlots);
-  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
-  Pruned& kept = pruned_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) &
-                         (kPrunedSlots - 1)];
-  if (kept.from.shares_list_with(readings)) {
-    readings = kept.to;
-    return;
-  }
-  const TokenReadings from = readings;
+  // The readings alone decide what goes: a list pruned lately on this thread is taken again.
   change_by_key(readings, 0, [](Readings& list) {
     double top = list.front().weight;
     for (const MorphData& r : list) top = std::max(top, r.weight);
     list.remove_if([top](const MorphData& r) { return r.weight < top; });
   });
-  kept.from = from;
-  kept.to = readings;
 }
 
 double Engine::score(const std::string& output) const {

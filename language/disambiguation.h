@@ -226,7 +226,9 @@ class Engine {
     std::uint32_t number = 0;
     std::int16_t offset = 0;   // inner: the query's offset
     bool leaf = false;
-    bool scored = false;  // leaf
+    // Leaf: whether the outcome is scored; inner: whether the node branches, that is whether the
+    // edge table holds edges of it besides the hot one (a node without a hot edge has none).
+    bool flag = false;
   };
   static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
   static TraceNode inner_node(const Query& query, std::uint32_t label_id);
@@ -295,7 +297,7 @@ class Engine {
   };
   // Two ways to a set: a list that lost its slot to another of the same set stays in the
   // other way, so that the lists of a short text's words mostly all stay.
-  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 13;
+  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
   std::vector<ListAnswer> list_answers_;
   // The answer numbers last found for an 'm' query (how many times it reaches the property its
   // label names), by the readings list, the token's property set and the label: those alone
@@ -307,19 +309,10 @@ class Engine {
     const std::string* label = nullptr;
     std::uint32_t number = kNoAnswer;
   };
-  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 11;
+  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 10;
   std::vector<PropertyAnswer> property_answers_;
   // The slot of the query's answer on `target`, or null when its property set has no word.
   PropertyAnswer* property_answer(const Token& target, const std::string& label);
-  // The lists that remove_irrelevant() made, by the list it pruned (held, as in ListAnswer):
-  // tokens of one word mostly come to the same weights, and so to the same pruned list.
-  // Direct-mapped.
-  struct Pruned {
-    TokenReadings from;
-    TokenReadings to;
-  };
-  static constexpr std::size_t kPrunedSlots = std::size_t{1} << 10;
-  std::vector<Pruned> pruned_;
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
   struct Reweighed {
@@ -534,7 +527,6 @@ class Engine {
     std::vector<std::uint64_t> word_answer_words;
     std::vector<ListAnswer> list_answers;
     std::vector<PropertyAnswer> property_answers;
-    std::vector<Pruned> pruned;
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
     std::vector<JumpRun> jump_runs;

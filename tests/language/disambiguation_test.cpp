@@ -626,6 +626,48 @@ TEST(DisambiguationEngine, TheNextEngineOnTheThreadReadsANeighbourThatChangedSin
   }).join();
 }
 
+TEST(DisambiguationEngine, ContextsMetAgainAreFoundOnEveryBranchOfWhatWasLearnt) {
+  // One list of readings before each of three tags: what "Nn" reads next branches three ways.
+  // The second sentence walks what the first one's searches kept and keeps whole tokens; the
+  // third finds all it needs, on every branch, and keeps nothing new.
+  tir::core::MorphData chain;
+  chain.postagger =
+      tir::testing::postagger_network({"0 1 N", "1 2 +p1", "2 3 V #2", "2 3 N #4", "3"});
+  DocumentBuilder builder;
+  std::vector<std::vector<Token*>> sentences;
+  for (int s = 0; s < 3; ++s) {
+    builder.add_sentence("w a w b w c", /*sentence_concept=*/true);
+    sentences.push_back(tir::testing::tokens_of(builder.sentence(static_cast<std::size_t>(s))));
+  }
+  builder.add_reading(sentences[0][0], "Nn", "x", {}, 0.5);
+  builder.add_reading(sentences[0][0], "Adj", "x", {}, 0.5);
+  const std::vector<const char*> next = {"V", "N", "X"};
+  for (const std::vector<Token*>& tokens : sentences) {
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      if (tokens[2 * i] != sentences[0][0]) tokens[2 * i]->readings = sentences[0][0]->readings;
+      builder.add_reading(tokens[2 * i + 1], next[i], "x", {}, 1.0);
+    }
+  }
+  const tir::TokenReadings unscored = sentences[0][0]->readings;
+  tir::disambiguation::Engine engine(chain);
+  std::vector<std::size_t> nodes;
+  for (std::size_t s = 0; s < sentences.size(); ++s) {
+    SCOPED_TRACE(s);
+    engine.reset(&builder.sentence(s)->annotations);
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      Token* w = sentences[s][2 * i];
+      w->readings = unscored;
+      engine(tir::RawPtrIterator(w));
+      weights.push_back(w->readings[0].weight);
+    }
+    EXPECT_EQ(weights, (std::vector<double>{2.0, 4.0, 0.5}));
+    nodes.push_back(engine.trace_node_count());
+  }
+  EXPECT_GT(nodes[1], nodes[0]) << "the second sentence keeps whole tokens";
+  EXPECT_EQ(nodes[2], nodes[1]) << "the third finds every token where the second kept it";
+}
+
 TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetworkAndBound) {
   // Each run is a new engine over a new one-sentence document, on this thread one after another.
   // Its first token reads "Nn" (scored when the next token reads "V"), "Adj" (scored by its text
