@@ -118,7 +118,10 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     }
   }
   stack_.reserve(kStackReserve);
-  seen_.assign(kSeenSlots, Seen());
+  if (seen_.size() != kSeenSlots) {
+    seen_.assign(kSeenSlots, Seen());
+    stamp_ = 0;
+  }
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
 }
@@ -154,9 +157,12 @@ void Engine::swap_memory(Memory& memory) noexcept {
   std::swap(word_answer_count_, memory.word_answer_count);
   word_answer_words_.swap(memory.word_answer_words);
   list_answers_.swap(memory.list_answers);
+  property_answers_.swap(memory.property_answers);
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
   jump_runs_.swap(memory.jump_runs);
+  seen_.swap(memory.seen);
+  std::swap(stamp_, memory.stamp);
 }
 
 // What check() needs of each input label, worked out once instead of on every arc tried: its
@@ -168,6 +174,7 @@ void Engine::describe_labels() {
   for (std::size_t id = 0; id < labels_.size(); ++id) {
     const std::string& label = (*input_texts_)[id];
     LabelInfo& info = labels_[id];
+    if (label.size() >= 2) info.kind = label[1];
     if (!label.empty()) {
       try {
         info.first = peek(label.data(), label.data() + label.size());
@@ -555,19 +562,19 @@ Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id)
 Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
   TraceNode node;
   node.leaf = true;
-  node.scored = outcome.scored;
+  node.flag = outcome.scored;
   std::memcpy(&node.hot, &outcome.weight, sizeof node.hot);
   node.number = static_cast<std::uint32_t>(outcome.warnings);
   return node;
 }
 
 Engine::Query Engine::query_of(const TraceNode& node) const {
-  return Query{node.offset, &(*input_texts_)[node.number]};
+  return Query{node.offset, &(*input_texts_)[node.number], labels_[node.number].kind};
 }
 
 Engine::Outcome Engine::outcome_of(const TraceNode& node) {
   Outcome outcome;
-  outcome.scored = node.scored;
+  outcome.scored = node.flag;
   std::memcpy(&outcome.weight, &node.hot, sizeof outcome.weight);
   outcome.warnings = node.number;
   return outcome;
@@ -592,6 +599,7 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
       at = static_cast<std::uint32_t>(node.hot);
       continue;
     }
+    if (!node.flag) return kNoTraceNode;
     at = edges.find(at, answer);
   }
   return kNoTraceNode;
@@ -599,7 +607,7 @@ std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_
 
 std::uint32_t Engine::token_answer(const Query& query) {
   const Token* const target = reached(query.offset);
-  const char kind = (*query.label)[1];
+  const char kind = query.kind;
   if (target != nullptr && (kind == 'p' || kind == 's') && !target->readings.empty()) {
     const ListAnswer& list = list_answer(target->readings, kind);
     if (list.holds(target->readings, kind)) return list.number;
@@ -724,10 +732,23 @@ Engine::Answer Engine::read_answer(const Query& query) {
   const Token* const target = reached(query.offset);
   const std::string& label = *query.label;
   // What no token answers does not depend on the query; 'p' and 's' answers not on the label.
-  const char kind = target == nullptr ? '\0' : label[1];
+  const char kind = target == nullptr ? '\0' : query.kind;
   const std::string* named = kind == 'm' ? &label : nullptr;
   const auto readings =
       target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
+  PropertyAnswer* property = nullptr;
+  if (kind == 'm') {
+    property = property_answer(*target, label);
+    if (property != nullptr && property->label == &label &&
+        property->readings.data() == target->readings.data() &&
+        property->properties == target->properties.pooled_record()) {
+      Answer known;
+      known.begin = seen_used_;
+      known.number = property->number;
+      known.answers_then = answer_count_;
+      return known;
+    }
+  }
   Seen& seen = seen_[seen_slot(target, kind, named) & (kSeenSlots - 1)];
   Answer& answer = seen.answer;
   if (seen.stamp == stamp_ && seen.target == target && seen.kind == kind && seen.label == named &&
@@ -791,6 +812,12 @@ Engine::Answer Engine::read_answer(const Query& query) {
   answer.answers_then = answer_count_;
   if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
   keep_by_list(answer.number);
+  if (property != nullptr && answer.number != kNoAnswer) {
+    property->readings = target->readings;
+    property->properties = target->properties.pooled_record();
+    property->label = &label;
+    property->number = answer.number;
+  }
   return answer;
 }
 
@@ -861,9 +888,13 @@ void Engine::EdgeTable::add(std::uint32_t from, std::uint32_t answer, std::uint3
 
 void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer,
                       std::uint32_t node) {
-  if (from != kTraceRoot && trace_nodes_[from].hot == kNoHotEdge) {
-    trace_nodes_[from].hot = (std::uint64_t{answer} << 32) | node;
-    return;
+  if (from != kTraceRoot) {
+    TraceNode& leaving = trace_nodes_[from];
+    if (leaving.hot == kNoHotEdge) {
+      leaving.hot = (std::uint64_t{answer} << 32) | node;
+      return;
+    }
+    leaving.flag = true;
   }
   edges.add(from, answer, node);
 }
@@ -871,10 +902,13 @@ void Engine::add_edge(EdgeTable& edges, std::uint32_t from, std::uint32_t answer
 std::uint32_t Engine::find_edge(const EdgeTable& edges, std::uint32_t from,
                                 std::uint32_t answer) const {
   if (from != kTraceRoot) {
-    const std::uint64_t hot = trace_nodes_[from].hot;
-    if (hot != kNoHotEdge && static_cast<std::uint32_t>(hot >> 32) == answer) {
-      return static_cast<std::uint32_t>(hot);
+    // A node that does not branch has its one edge, if any, in its hot edge alone: a search of
+    // the table for another would only look through slots to a free one.
+    const TraceNode& leaving = trace_nodes_[from];
+    if (leaving.hot != kNoHotEdge && static_cast<std::uint32_t>(leaving.hot >> 32) == answer) {
+      return static_cast<std::uint32_t>(leaving.hot);
     }
+    if (!leaving.flag) return kNoTraceNode;
   }
   return edges.find(from, answer);
 }
@@ -1138,7 +1172,7 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   bool counted = false;
   std::uint32_t times = 0;
   if (tracing_) {
-    const Query query{offset, &label};
+    const Query query{offset, &label, label[1]};
     const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
     std::uint32_t number = kNoAnswer;
@@ -1279,20 +1313,50 @@ void Engine::warn() {
 
 const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) {
   for (std::size_t i = 0; i < repeats_used_; ++i) {
-    if (repeats_[i].token == &token && repeats_[i].key == key) return repeats_[i].first;
+    if (repeats_keys_[i].first == &token && repeats_keys_[i].second == key) {
+      return repeats_[i].first;
+    }
   }
-  if (repeats_used_ == repeats_.size()) repeats_.emplace_back();
+  if (repeats_used_ == repeats_.size()) {
+    repeats_.emplace_back();
+    repeats_keys_.emplace_back();
+  }
+  repeats_keys_[repeats_used_] = {&token, key};
   Repeats& entry = repeats_[repeats_used_++];
   entry.token = &token;
   entry.key = key;
+  const auto count = static_cast<std::uint32_t>(token.readings.size());
+  entry.first.resize(count);
+  // Each reading against the texts met before it, one by one: tokens hold few readings and
+  // fewer distinct texts. Pooled parts of speech are equal when their words are, so those are
+  // compared as words.
+  order_.clear();  // the first reading of each distinct text so far
+  if (key == 'p') {
+    pos_words_.clear();
+    bool pooled = true;
+    for (const MorphData& r : token.readings) {
+      const std::uintptr_t word = r.pos.pooled_entry();
+      pooled = pooled && (word != 0 || r.pos.empty());
+      pos_words_.push_back(word);
+    }
+    if (pooled) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t found = i;
+        for (const std::uint32_t k : order_) {
+          if (pos_words_[k] == pos_words_[i]) {
+            found = k;
+            break;
+          }
+        }
+        if (found == i) order_.push_back(i);
+        entry.first[i] = found;
+      }
+      return entry.first;
+    }
+  }
   texts_.clear();
   for (const MorphData& r : token.readings)
     texts_.push_back(key == 'p' ? std::string_view(r.pos.str()) : r.stem.view());
-  const auto count = static_cast<std::uint32_t>(texts_.size());
-  // Each reading against the texts met before it, one by one: tokens hold few readings and
-  // fewer distinct texts, and a pooled part of speech is one string for all its readings.
-  entry.first.resize(count);
-  order_.clear();  // the first reading of each distinct text so far
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string_view text = texts_[i];
     std::uint32_t found = i;

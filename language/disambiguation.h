@@ -142,6 +142,7 @@ class Engine {
     bool jumps = false;
     int offset = 0;  // of a jump
     unsigned first = 0;
+    char kind = 0;  // the second byte, which tells what a jump reads (0 for a shorter label)
   };
 
   void describe_labels();
@@ -204,6 +205,7 @@ class Engine {
   struct Query {
     int offset = 0;
     const std::string* label = nullptr;  // an input text of the network
+    char kind = 0;                       // the label's second byte: what the jump reads
   };
   // The searches that jumped, as a tree: from a part of speech, each node asks what one jump
   // reads, and the answer leads to the next node, up to the outcome. A search is fixed by its
@@ -224,7 +226,9 @@ class Engine {
     std::uint32_t number = 0;
     std::int16_t offset = 0;   // inner: the query's offset
     bool leaf = false;
-    bool scored = false;  // leaf
+    // Leaf: whether the outcome is scored; inner: whether the node branches, that is whether the
+    // edge table holds edges of it besides the hot one (a node without a hot edge has none).
+    bool flag = false;
   };
   static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
   static TraceNode inner_node(const Query& query, std::uint32_t label_id);
@@ -291,8 +295,24 @@ class Engine {
       number = answer;
     }
   };
+  // Two ways to a set: a list that lost its slot to another of the same set stays in the
+  // other way, so that the lists of a short text's words mostly all stay.
   static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
   std::vector<ListAnswer> list_answers_;
+  // The answer numbers last found for an 'm' query (how many times it reaches the property its
+  // label names), by the readings list, the token's property set and the label: those alone
+  // decide the count. Only a set the pool of sets holds (or the empty one) is kept, by its word,
+  // which names that set for the life of the process. Direct-mapped.
+  struct PropertyAnswer {
+    TokenReadings readings;
+    std::uintptr_t properties = 0;
+    const std::string* label = nullptr;
+    std::uint32_t number = kNoAnswer;
+  };
+  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 10;
+  std::vector<PropertyAnswer> property_answers_;
+  // The slot of the query's answer on `target`, or null when its property set has no word.
+  PropertyAnswer* property_answer(const Token& target, const std::string& label);
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
   struct Reweighed {
@@ -428,6 +448,8 @@ class Engine {
     char kind = 0;
     Answer answer;
   };
+  // The table goes on to the thread's next engine with the last stamp, so that a short document
+  // does not clear it: entries of earlier stamps never count.
   static constexpr std::size_t kSeenSlots = 256;
   std::vector<Seen> seen_;
   std::string seen_bytes_;  // the first `seen_used_` hold answers
@@ -474,6 +496,9 @@ class Engine {
   // valid, the others keep their buffers.
   std::deque<Repeats> repeats_;  // a deque: references stay valid while it grows
   std::size_t repeats_used_ = 0;
+  // The token and key of each of repeats_, side by side, so that finding one reads one array.
+  std::vector<std::pair<const Token*, char>> repeats_keys_;
+  std::vector<std::uintptr_t> pos_words_;  // scratch for repeats(): the parts of speech's words
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<std::string_view> texts_;
 
@@ -501,9 +526,12 @@ class Engine {
     std::size_t word_answer_count = 0;
     std::vector<std::uint64_t> word_answer_words;
     std::vector<ListAnswer> list_answers;
+    std::vector<PropertyAnswer> property_answers;
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
     std::vector<JumpRun> jump_runs;
+    std::vector<Seen> seen;
+    std::uint32_t stamp = 0;
   };
   static Memory& thread_memory();
   void swap_memory(Memory& memory) noexcept;

@@ -42,11 +42,29 @@ Engine::Reweighed& Engine::reweighed_slot(const TokenReadings& readings) {
   return reweighed_[static_cast<std::size_t>(key >> 54) & (kReweighedSlots - 1)];
 }
 
+// The slot that holds the list, else the one to keep it in; either way the set's first. The first
+// way holds the list met last, the second the one before: a list found in the second moves to
+// the first, and a list not found takes the place of the one met longer ago.
 Engine::ListAnswer& Engine::list_answer(const TokenReadings& readings, char kind) {
   if (list_answers_.empty()) list_answers_.resize(kListAnswerSlots);
   auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
   key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
-  return list_answers_[static_cast<std::size_t>(key >> 52) & (kListAnswerSlots - 1)];
+  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kListAnswerSlots - 2);
+  ListAnswer& first = list_answers_[set];
+  if (first.holds(readings, kind)) return first;
+  std::swap(first, list_answers_[set + 1]);
+  return first;
+}
+
+Engine::PropertyAnswer* Engine::property_answer(const Token& target, const std::string& label) {
+  const std::uintptr_t properties = target.properties.pooled_record();
+  if (properties == 0 && !target.properties.empty()) return nullptr;
+  if (property_answers_.empty()) property_answers_.resize(kPropertyAnswerSlots);
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target.readings.data()));
+  key ^= static_cast<std::uint64_t>(properties) * 0xFF51AFD7ED558CCDull;
+  key = (key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&label))) *
+        0x9E3779B97F4A7C15ull;
+  return &property_answers_[static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1)];
 }
 
 bool Engine::reading_words(const Token& target, char kind) {

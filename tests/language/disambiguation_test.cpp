@@ -518,6 +518,156 @@ TEST(DisambiguationEngine, TokensThatShareOneListEachTakeTheirOwnContextsOutcome
   }
 }
 
+TEST(DisambiguationEngine, PropertyTestsOnTokensOfOneListTakeEachTokensOwnProperties) {
+  // Every "w" holds one list ("Nn", scored 4 when the next token has "init-cap", and "Adj") and
+  // every "a" after it another one list; the "a" tokens differ only in their own properties, or
+  // hold a list of their own whose reading has "init-cap" as an extra. Each context comes back
+  // often enough that later "w" take their outcomes from what earlier ones learnt.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +m1:init-cap #4", "2"};
+  enum Next { kPlain, kCapital, kCapitalAndAllCaps, kOwnList };
+  const std::vector<std::vector<Next>> orders = {
+      {kCapital, kPlain, kCapital, kCapital, kPlain, kPlain, kCapital, kPlain, kCapital},
+      {kPlain, kCapitalAndAllCaps, kPlain, kCapital, kCapitalAndAllCaps, kOwnList, kPlain,
+       kOwnList, kCapital, kPlain, kCapitalAndAllCaps},
+  };
+  for (const std::vector<Next>& order : orders) {
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    std::string text;
+    for (std::size_t i = 0; i < order.size(); ++i) text += i == 0 ? "w a" : " w a";
+    builder.add_sentence(text, /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+    MorphData capital("V", "x", 1.0);
+    capital.mutable_extras().push_back(tir::PooledName("init-cap"));
+    const tir::TokenReadings own_list = {capital};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Token* w = tokens[2 * i];
+      Token* a = tokens[2 * i + 1];
+      w->readings = tokens[0]->readings;
+      a->readings = order[i] == kOwnList ? own_list : tokens[1]->readings;
+      if (order[i] == kCapital || order[i] == kCapitalAndAllCaps) a->properties.insert("init-cap");
+      if (order[i] == kCapitalAndAllCaps) a->properties.insert("all-cap");
+    }
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      SCOPED_TRACE(i);
+      Token* w = tokens[2 * i];
+      engine(tir::RawPtrIterator(w));
+      engine.remove_irrelevant(tir::RawPtrIterator(w));
+      std::vector<std::string> kept;
+      for (const MorphData& r : w->readings) kept.push_back(r.pos);
+      const std::vector<std::string> expected =
+          order[i] == kPlain ? std::vector<std::string>{"Nn", "Adj"}
+                             : std::vector<std::string>{"Nn"};
+      EXPECT_EQ(kept, expected);
+    }
+  }
+}
+
+TEST(DisambiguationEngine, TokensPrunedToOneListShareIt) {
+  // Equal outcomes on one shared list give one pruned list; another weight gives another.
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network({"0 1 N", "1 2 +p1", "2 3 V #2", "3"});
+  DocumentBuilder builder;
+  builder.add_sentence("w a w a w b", /*sentence_concept=*/true);
+  const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+  builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+  builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+  builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+  builder.add_reading(tokens[5], "Det", "x", {}, 1.0);
+  for (const std::size_t i : {2, 4}) tokens[i]->readings = tokens[0]->readings;
+  tokens[3]->readings = tokens[1]->readings;
+  tir::disambiguation::Engine engine(chain);
+  engine.reset(&builder.sentence(0)->annotations);
+  for (const std::size_t i : {0, 2, 4}) {
+    engine(tir::RawPtrIterator(tokens[i]));
+    engine.remove_irrelevant(tir::RawPtrIterator(tokens[i]));
+  }
+  EXPECT_TRUE(tokens[0]->readings.shares_list_with(tokens[2]->readings));
+  ASSERT_EQ(tokens[2]->readings.size(), 1u);
+  EXPECT_EQ(tokens[2]->readings[0].weight, 2.0);
+  ASSERT_EQ(tokens[4]->readings.size(), 2u);
+  EXPECT_EQ(tokens[4]->readings[0].weight, 0.5);
+}
+
+TEST(DisambiguationEngine, TheNextEngineOnTheThreadReadsANeighbourThatChangedSince) {
+  // The first engine reads the last token through what it learnt of the first "w"; the next one
+  // meets the same token, at the same place, holding another list of as many readings.
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network(
+      {"0 1 N", "1 2 +p1", "2 3 V #2", "2 3 N #4", "3"});
+  std::thread([&] {
+    DocumentBuilder builder;
+    builder.add_sentence("w a w b", /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    builder.add_reading(tokens[1], "V", "x", {}, 1.0);
+    builder.add_reading(tokens[3], "V", "x", {}, 1.0);
+    tokens[2]->readings = tokens[0]->readings;
+    const tir::TokenReadings unscored = tokens[0]->readings;
+    {
+      tir::disambiguation::Engine engine(chain);
+      engine.reset(&builder.sentence(0)->annotations);
+      for (const std::size_t i : {0, 2}) engine(tir::RawPtrIterator(tokens[i]));
+      EXPECT_EQ(tokens[2]->readings[0].weight, 2.0);
+    }
+    tokens[2]->readings = unscored;
+    tokens[3]->readings = {MorphData("N", "x", 1.0)};
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    engine(tir::RawPtrIterator(tokens[2]));
+    EXPECT_EQ(tokens[2]->readings[0].weight, 4.0);
+  }).join();
+}
+
+TEST(DisambiguationEngine, ContextsMetAgainAreFoundOnEveryBranchOfWhatWasLearnt) {
+  // One list of readings before each of three tags: what "Nn" reads next branches three ways.
+  // The second sentence walks what the first one's searches kept and keeps whole tokens; the
+  // third finds all it needs, on every branch, and keeps nothing new.
+  tir::core::MorphData chain;
+  chain.postagger =
+      tir::testing::postagger_network({"0 1 N", "1 2 +p1", "2 3 V #2", "2 3 N #4", "3"});
+  DocumentBuilder builder;
+  std::vector<std::vector<Token*>> sentences;
+  for (int s = 0; s < 3; ++s) {
+    builder.add_sentence("w a w b w c", /*sentence_concept=*/true);
+    sentences.push_back(tir::testing::tokens_of(builder.sentence(static_cast<std::size_t>(s))));
+  }
+  builder.add_reading(sentences[0][0], "Nn", "x", {}, 0.5);
+  builder.add_reading(sentences[0][0], "Adj", "x", {}, 0.5);
+  const std::vector<const char*> next = {"V", "N", "X"};
+  for (const std::vector<Token*>& tokens : sentences) {
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      if (tokens[2 * i] != sentences[0][0]) tokens[2 * i]->readings = sentences[0][0]->readings;
+      builder.add_reading(tokens[2 * i + 1], next[i], "x", {}, 1.0);
+    }
+  }
+  const tir::TokenReadings unscored = sentences[0][0]->readings;
+  tir::disambiguation::Engine engine(chain);
+  std::vector<std::size_t> nodes;
+  for (std::size_t s = 0; s < sentences.size(); ++s) {
+    SCOPED_TRACE(s);
+    engine.reset(&builder.sentence(s)->annotations);
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      Token* w = sentences[s][2 * i];
+      w->readings = unscored;
+      engine(tir::RawPtrIterator(w));
+      weights.push_back(w->readings[0].weight);
+    }
+    EXPECT_EQ(weights, (std::vector<double>{2.0, 4.0, 0.5}));
+    nodes.push_back(engine.trace_node_count());
+  }
+  EXPECT_GT(nodes[1], nodes[0]) << "the second sentence keeps whole tokens";
+  EXPECT_EQ(nodes[2], nodes[1]) << "the third finds every token where the second kept it";
+}
+
 TEST(DisambiguationEngine, WhatOneEngineLearntHoldsForTheNextOnlyOnTheSameNetworkAndBound) {
   // Each run is a new engine over a new one-sentence document, on this thread one after another.
   // Its first token reads "Nn" (scored when the next token reads "V"), "Adj" (scored by its text
