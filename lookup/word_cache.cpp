@@ -59,7 +59,7 @@ std::uint64_t word_hash(std::string_view word) {
 }
 
 const WordCache::Readings& WordCache::no_readings() {
-  static const Readings none = std::make_shared<const std::vector<std::string>>();
+  thread_local const Readings none = std::make_shared<const std::vector<std::string>>();
   return none;
 }
 
@@ -95,7 +95,9 @@ WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) c
     Shard& part = shard(hash);
     const std::shared_lock<std::shared_mutex> lock(part.mutex);
     if (part.slots.empty()) return nullptr;
-    held = probe(part, word, hash).readings;
+    const Readings& slot = probe(part, word, hash).readings;
+    // Read, not copied: an empty list may be another thread's.
+    held = slot && slot->empty() ? no_readings() : slot;
   }
   if (held) {
     front.owner = id_;

@@ -39,7 +39,9 @@ class WordCache {
 
   // The readings of a word no lookup knows: one list for all of them, in every cache. Running
   // text brings many unknown words (versions, addresses, names), and a list of its own for each
-  // held some 48 bytes more per word.
+  // held some 48 bytes more per word. The list is the calling thread's own, and a find hands an
+  // unknown word the finding thread's: every copy of a list counts on the list's block, and one
+  // block that every thread's unknown words counted on would go from core to core at each.
   static const Readings& no_readings();
   // `readings` as a list to keep: no_readings() when it is empty.
   static Readings make_readings(std::vector<std::string> readings);

@@ -72,6 +72,27 @@ TEST(WordCache, UnknownWordsShareOneEmptyList) {
   EXPECT_EQ(*WordCache::make_readings({"a", "b"}), (Texts{"a", "b"}));
 }
 
+// Each thread hands out an empty list of its own, also for unknown words another thread kept, so
+// that the threads' copies never count on one shared block.
+TEST(WordCache, UnknownWordsKeptOnAnotherThreadAreFoundWithTheFindersEmptyList) {
+  const auto cache = std::make_shared<WordCache>();
+  WordLookup cached(lexicon(), nullptr, cache);
+  const Texts unknown = {"hous", "housez", "1.2.3"};
+  const void* keeper = nullptr;
+  std::thread([&] {
+    for (const std::string& word : unknown) EXPECT_TRUE(cached.shared_up(word)->empty());
+    keeper = WordCache::no_readings().get();
+  }).join();
+  ASSERT_NE(keeper, nullptr);
+  EXPECT_NE(keeper, WordCache::no_readings().get());
+  for (const std::string& word : unknown) {
+    const WordCache::Readings found = cache->find(word);
+    ASSERT_NE(found, nullptr) << word;
+    EXPECT_EQ(found.get(), WordCache::no_readings().get()) << word;
+  }
+  EXPECT_EQ(*cached.shared_up("house"), (Texts{"house+Nn-Std", "house+V-Inf"}));
+}
+
 TEST(WordCache, HoldsItsBounds) {
   WordCache cache(64);
   EXPECT_EQ(cache.capacity(), 64U);
