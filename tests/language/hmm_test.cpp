@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -276,7 +277,10 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
   hmm::WordIndex index;
   EXPECT_EQ(index.find("the"), hmm::WordIndex::kNone);  // empty
   std::vector<std::string> words = {
-      "the", "", "The", "th", "thee", "~ing", "^~ing", "dummy", std::string("a\0b", 3), "a"};
+      "the", "", "The", "th", "thee", "~ing", "^~ing", "dummy", std::string("a\0b", 3), "a",
+      // Words that differ only in trailing zero bytes, or across a word's eighth byte.
+      std::string("a\0", 2), "abcdefg", "abcdefgh", "abcdefghi", std::string("abcdefgh\0", 9),
+      "abcdefgxabcdefgh", "abcdefghabcdefgh", "abcdefghabcdefghz"};
   for (int i = 0; i < 2000; ++i) words.push_back("w" + std::to_string(i));
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto added = index.insert(words[i]);
@@ -391,6 +395,31 @@ TEST(HmmLoading, AMissingFileFailsAndIsNotCreated) {
   const auto path = dir.path() / "missing.hmm";
   EXPECT_THROW(hmm::load(path.string()), tir::afst::serialization::FileFormatException);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(HmmLoading, NumbersReadAsTheCLibraryReadsThem) {
+  // Every number of a table is the float of what strtod makes of its field, whatever its form:
+  // plain decimals (the tables' own form, near rounding boundaries and at the ends of the range
+  // among them) and the forms only the C library reads.
+  const char* const fields[] = {
+      "0.5",          "0.1",        "1",           "0",         "0.0",       "1.0e-3",
+      "2.5E-7",       "3e10",       ".5",          "5.",        "0.333333333333333314829616256247390992939472198486328125",
+      "1.00000005960464477539062", "1.0000000596046447753906250001",
+      "3.4028235677973366e38",     "3.4028236e38",  "1e39",     "1e-45",     "7e-46",
+      "1.1754943508222875e-38",    "4.9406564584124654e-324",  "1e-400",    "1e400",
+      "000123.4500",  "-0.5",       "+0.5",        "-0",        "inf",       "Infinity",
+      "0x1p-3",       " 0.5",       "0.5 ",        "0.5\r",     "1e",        "1e+",
+      "0.25x",        "-",          ".",           "",
+  };
+  for (const char* field : fields) {
+    SCOPED_TRACE(std::string("[") + field + "]");
+    std::unordered_map<std::string, float> table;
+    hmm::detail::load_emission_table(table, std::string("a\t") + field + "\n");
+    ASSERT_EQ(table.size(), 1u);
+    const float expected = static_cast<float>(std::strtod(field, nullptr));
+    const float read = table.at("a");
+    EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read << " against " << expected;
+  }
 }
 
 TEST(HmmLoading, NumbersDoNotDependOnTheHostLocale) {
