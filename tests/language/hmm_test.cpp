@@ -781,6 +781,53 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
   }
 }
 
+TEST(HmmTagging, ReadingsAllOfTheChosenTagMergeOnlyWithTheFirstStem) {
+  // A token whose readings all have the chosen tag loses none; only later readings with the
+  // first one's stem merge into it, whatever other stems repeat.
+  struct Reading {
+    std::string stem;
+    std::vector<std::string> extras;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Reading> readings;
+    std::vector<Reading> kept;
+  };
+  const std::vector<Case> cases = {
+      {"different stems stay as they are",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"ran", {}}},
+       {{"run", {"a"}}, {"runs", {"b"}}, {"ran", {}}}},
+      {"a stem repeated after the first merges",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"run", {"c", "a"}}},
+       {{"run", {"a", "c"}}, {"runs", {"b"}}}},
+      {"a repeated stem other than the first's does not",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"runs", {"c"}}},
+       {{"run", {"a"}}, {"runs", {"b"}}, {"runs", {"c"}}}},
+      {"two readings of one stem become one",
+       {{"run", {}}, {"run", {"x"}}},
+       {{"run", {"x"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaggedSentence sentence("runs", {});
+    Token* token = sentence.token(0);
+    for (const Reading& reading : c.readings) {
+      MorphData r("Nn-Std", reading.stem, 1.0);
+      r.mutable_extras().assign(reading.extras.begin(), reading.extras.end());
+      token->readings.emplace_back(std::move(r));
+    }
+    sentence.tag(tir::testing::hmm_resource({{{"Nn-Std", "0.9"}}, {}, {}}));
+    ASSERT_EQ(token->readings.size(), c.kept.size());
+    auto it = token->readings.begin();
+    for (const Reading& k : c.kept) {
+      EXPECT_EQ(it->pos, "Nn-Std");
+      EXPECT_EQ(it->stem, k.stem);
+      EXPECT_EQ(tir::testing::extra_texts(*it), k.extras);
+      ++it;
+    }
+  }
+}
+
 TEST(HmmTagging, MarkupTokensAreSkipped) {
   TaggedSentence sentence("the <b> run", {{"Det-Def"}, {"Nn-Std", "V-Pres"}, {"V-Pres", "Nn-Std"}});
   sentence.token(1)->flags = 0x100;
