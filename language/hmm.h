@@ -152,6 +152,10 @@ struct PosData {
 struct viterbi_element {
   using Cells = boost::container::small_vector<std::pair<std::uint32_t, PosData>, 8>;
 
+  // Provided, so that a column added to the window by emplace_back() is not first zeroed whole
+  // (the room of its eight cells), which value-initialising an implicit constructor does.
+  viterbi_element() noexcept {}
+
   // Null when the column has no cell for the id.
   PosData* find(std::uint32_t id);
   const PosData* find(std::uint32_t id) const;
