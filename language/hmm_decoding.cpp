@@ -68,26 +68,12 @@ void merge_chosen(tir::Readings& readings, std::uint32_t chosen) {
 // the decoder choosing an id that none of the token's readings has: the token then keeps them
 // all rather than losing every one.
 void keep_chosen(Token& token, std::uint32_t chosen) {
-  // One reading: it is of the chosen id, and the token keeps the list it shares, or it is not,
-  // and the token keeps it all the same.
+  if (std::none_of(token.readings.begin(), token.readings.end(),
+                   [chosen](const tir::MorphData& r) { return r.pos_id() == chosen; })) {
+    return;
+  }
+  // One reading, of the chosen id: the token keeps the list it shares.
   if (token.readings.size() < 2) return;
-  // Every reading of the chosen id, and none after the first sharing its stem: the merge would
-  // give the list back as it is.
-  bool any = false;
-  bool all = true;
-  for (const tir::MorphData& r : token.readings) {
-    const bool kept = r.pos_id() == chosen;
-    any = any || kept;
-    all = all && kept;
-  }
-  if (!any) return;
-  if (all) {
-    const tir::MorphData& first = token.readings.front();
-    if (std::none_of(std::next(token.readings.begin()), token.readings.end(),
-                     [&first](const tir::MorphData& r) { return r.stem == first.stem; })) {
-      return;
-    }
-  }
   tir::change_by_key(token.readings, chosen,
                      [chosen](tir::Readings& readings) { merge_chosen(readings, chosen); });
 }
