@@ -124,6 +124,11 @@ void index(Resource& resource);
 void load_emission_rows(Resource& resource, std::string_view data);
 void index_tags(Resource& resource);
 
+// The keys suffix_guesser_keys gives for `word`, in its order, into `keys` (resized to their
+// number): the decoder asks for those of every word it has no row for, and this form lowers each
+// character once and reuses the room of the keys it made before.
+void suffix_keys(std::string_view word, std::vector<std::string>& keys);
+
 // Whether the sentence is written as a title ("Great Food At The New Place"): it has at least
 // kTitleWords words of kTitleWordLength ASCII letters or more besides its first token, and each
 // of them begins with a capital. Its capitals then mark the style, not names.
@@ -146,6 +151,10 @@ struct PosData {
 // One lattice column: the token and its cells, sorted by part-of-speech id.
 struct viterbi_element {
   using Cells = boost::container::small_vector<std::pair<std::uint32_t, PosData>, 8>;
+
+  // Provided, so that a column added to the window by emplace_back() is not first zeroed whole
+  // (the room of its eight cells), which value-initialising an implicit constructor does.
+  viterbi_element() noexcept {}
 
   // Null when the column has no cell for the id.
   PosData* find(std::uint32_t id);
@@ -263,6 +272,8 @@ class CalculatePermutation {
   // The suffix keys of the last literal that had no emission row of its own.
   std::string suffix_literal_;
   std::vector<std::string> suffix_keys_;
+  // The suffix keys of the literal whose suffix rows are being found.
+  std::vector<std::string> row_keys_;
   // The rows of a literal: its own, and its suffix rows once needed. A document keeps thousands
   // of these, so they are packed: the suffix rows, which only unknown words have, lie in
   // `suffix_rows_`, and room for two emissions is kept in place, as most words ask for one or

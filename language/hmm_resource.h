@@ -40,6 +40,7 @@ class WordIndex {
 
  private:
   std::string_view word(std::uint32_t number) const;
+  std::uint32_t find_hashed(std::string_view word, std::uint64_t hash) const;
   // Puts the word of that number into the first free slot from its hash on.
   void place(std::uint32_t number, std::uint64_t hash);
   void rehash(std::size_t slot_count);

@@ -5,8 +5,10 @@
 #include <locale.h>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -28,6 +30,22 @@ double c_strtod(const char* text) {
   return strtod_l(text, nullptr, c_locale);
 }
 
+// A table's number as c_strtod reads it. A plain decimal that fills the field is read by
+// std::from_chars, which rounds as strtod does, at a fraction of its cost (a package's tables
+// hold some hundred thousand numbers); anything else (signs, spaces, hexadecimal, trailing
+// bytes, numbers out of range) is left to strtod itself.
+double table_number(std::string_view field, std::string& buffer) {
+  double value = 0.0;
+  const char* const end = field.data() + field.size();
+  const auto read = std::from_chars(field.data(), end, value, std::chars_format::general);
+  if (read.ec == std::errc() && read.ptr == end && !field.empty() && field[0] != '-' &&
+      (field[0] == '.' || (field[0] >= '0' && field[0] <= '9'))) {
+    return value;
+  }
+  buffer.assign(field.data(), field.size());
+  return c_strtod(buffer.c_str());
+}
+
 // Calls f(key, probability) for every line of a table row.
 template <class F>
 void for_each_line(std::string_view data, const char* row, F&& f) {
@@ -47,8 +65,7 @@ void for_each_line(std::string_view data, const char* row, F&& f) {
       throw Exception("hmm table line without a tab in " + std::string(row) + ": [" +
                       std::string(line) + "]");
     }
-    number.assign(line.data() + tab + 1, line.size() - tab - 1);
-    f(line.substr(0, tab), static_cast<float>(c_strtod(number.c_str())));
+    f(line.substr(0, tab), static_cast<float>(table_number(line.substr(tab + 1), number)));
     begin = end + 1;
   }
 }
@@ -62,8 +79,42 @@ void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>&
 
 }  // namespace
 
+namespace {
+
+// The hash of a word's bytes, eight at a time and inline: the tagger hashes every token's text.
+// Its bits are mixed well enough for the table's low bits to pick the slot.
+inline std::uint64_t index_hash(std::string_view word) {
+  constexpr std::uint64_t kMultiplier = 0x9FB21C651E98DF25ull;
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (word.size() * 0xC2B2AE3D27D4EB4Full);
+  const char* at = word.data();
+  std::size_t left = word.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, 8);
+    hash = (hash ^ bytes) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left != 0) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < left; ++i) {
+      bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    }
+    hash = (hash ^ bytes) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+}  // namespace
+
 std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
-  const std::uint32_t found = find(word);
+  const std::uint64_t hash = index_hash(word);
+  const std::uint32_t found = find_hashed(word, hash);
   if (found != kNone) return {found, false};
   if (text_.size() + word.size() > 0xFFFFFFFFu || ends_.size() >= kNone - 1) {
     throw Exception("hmm emission table: too many words");
@@ -72,13 +123,16 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
   const auto number = static_cast<std::uint32_t>(ends_.size());
   text_.append(word.data(), word.size());
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-  place(number, std::hash<std::string_view>()(word));
+  place(number, hash);
   return {number, true};
 }
 
 std::uint32_t WordIndex::find(std::string_view word) const {
+  return find_hashed(word, index_hash(word));
+}
+
+std::uint32_t WordIndex::find_hashed(std::string_view word, std::uint64_t hash) const {
   if (slots_.empty()) return kNone;
-  const std::uint64_t hash = std::hash<std::string_view>()(word);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = slots_[i];
@@ -104,7 +158,7 @@ void WordIndex::place(std::uint32_t number, std::uint64_t hash) {
 void WordIndex::rehash(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   for (std::uint32_t number = 0; number < ends_.size(); ++number) {
-    place(number, std::hash<std::string_view>()(word(number)));
+    place(number, index_hash(word(number)));
   }
 }
 

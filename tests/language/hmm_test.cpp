@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "foundation/logging.h"
 #include "language/language_module.h"
 #include "language/language_state.h"
+#include "language/suffix_guesser.h"
 #include "tests/support/blackboard_factory.h"
 #include "tests/support/capture.h"
 #include "tests/support/document_builder.h"
@@ -276,7 +278,10 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
   hmm::WordIndex index;
   EXPECT_EQ(index.find("the"), hmm::WordIndex::kNone);  // empty
   std::vector<std::string> words = {
-      "the", "", "The", "th", "thee", "~ing", "^~ing", "dummy", std::string("a\0b", 3), "a"};
+      "the", "", "The", "th", "thee", "~ing", "^~ing", "dummy", std::string("a\0b", 3), "a",
+      // Words that differ only in trailing zero bytes, or across a word's eighth byte.
+      std::string("a\0", 2), "abcdefg", "abcdefgh", "abcdefghi", std::string("abcdefgh\0", 9),
+      "abcdefgxabcdefgh", "abcdefghabcdefgh", "abcdefghabcdefghz"};
   for (int i = 0; i < 2000; ++i) words.push_back("w" + std::to_string(i));
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto added = index.insert(words[i]);
@@ -393,12 +398,58 @@ TEST(HmmLoading, AMissingFileFailsAndIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(HmmLoading, NumbersReadAsTheCLibraryReadsThem) {
+  // Every number of a table is the float of what strtod makes of its field, whatever its form:
+  // plain decimals (the tables' own form, near rounding boundaries and at the ends of the range
+  // among them) and the forms only the C library reads.
+  const char* const fields[] = {
+      "0.5",          "0.1",        "1",           "0",         "0.0",       "1.0e-3",
+      "2.5E-7",       "3e10",       ".5",          "5.",        "0.333333333333333314829616256247390992939472198486328125",
+      "1.00000005960464477539062", "1.0000000596046447753906250001",
+      "3.4028235677973366e38",     "3.4028236e38",  "1e39",     "1e-45",     "7e-46",
+      "1.1754943508222875e-38",    "4.9406564584124654e-324",  "1e-400",    "1e400",
+      "000123.4500",  "-0.5",       "+0.5",        "-0",        "inf",       "Infinity",
+      "0x1p-3",       " 0.5",       "0.5 ",        "0.5\r",     "1e",        "1e+",
+      "0.25x",        "-",          ".",           "",
+  };
+  for (const char* field : fields) {
+    SCOPED_TRACE(std::string("[") + field + "]");
+    std::unordered_map<std::string, float> table;
+    hmm::detail::load_emission_table(table, std::string("a\t") + field + "\n");
+    ASSERT_EQ(table.size(), 1u);
+    const float expected = static_cast<float>(std::strtod(field, nullptr));
+    const float read = table.at("a");
+    EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read << " against " << expected;
+  }
+}
+
 TEST(HmmLoading, NumbersDoNotDependOnTheHostLocale) {
   tir::testing::CommaDecimalLocale locale;
   if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale available";
   std::unordered_map<std::string, float> table;
   hmm::detail::load_emission_table(table, "a\t0.25\nb\t1,5\n");
   EXPECT_EQ(table, (std::unordered_map<std::string, float>{{"a", 0.25f}, {"b", 1.0f}}));
+}
+
+// The tagger weighs an unknown word by the keys the suffix guesser looks up: the same keys in
+// the same order, for every shape of word, with the room of one word's keys reused for the next.
+TEST(HmmSuffixKeys, AreTheSuffixGuessersKeys) {
+  const std::string longest(tir::kSuffixGuesserMaxWordBytes, 'a');
+  const std::vector<std::string> words = {
+      "walking", "Walking", "OKS", "ox", "x", "X", "", "Éclair", "naïve", "ÉCOLE", "ÄÖÜ",
+      "Straße", "日本語テキスト", "a日", "日a", "😀smile", "İstanbul", "ǅemal", "ab\xff",
+      "\xc3", "abc\xe2\x82", longest, longest + "a", "é" + std::string(62, 'b'),
+      std::string(63, 'b') + "é", "under_score", "x86-64", "1990s", "ALL-CAPS-WORD", "a b",
+      "supercalifragilistic", "Supercalifragilistic", "ab",
+  };
+  std::vector<std::string> keys;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& word : words) {
+      SCOPED_TRACE(word);
+      hmm::detail::suffix_keys(word, keys);
+      EXPECT_EQ(keys, tir::suffix_guesser_keys(word));
+    }
+  }
 }
 
 // --- tagging ---------------------------------------------------------------------------------
@@ -749,6 +800,53 @@ TEST(HmmTagging, ReadingsOfTheChosenTagWithOneStemAreMerged) {
     EXPECT_EQ(it->stem, k.stem);
     EXPECT_EQ(tir::testing::extra_texts(*it), k.extras);
     ++it;
+  }
+}
+
+TEST(HmmTagging, ReadingsAllOfTheChosenTagMergeOnlyWithTheFirstStem) {
+  // A token whose readings all have the chosen tag loses none; only later readings with the
+  // first one's stem merge into it, whatever other stems repeat.
+  struct Reading {
+    std::string stem;
+    std::vector<std::string> extras;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Reading> readings;
+    std::vector<Reading> kept;
+  };
+  const std::vector<Case> cases = {
+      {"different stems stay as they are",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"ran", {}}},
+       {{"run", {"a"}}, {"runs", {"b"}}, {"ran", {}}}},
+      {"a stem repeated after the first merges",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"run", {"c", "a"}}},
+       {{"run", {"a", "c"}}, {"runs", {"b"}}}},
+      {"a repeated stem other than the first's does not",
+       {{"run", {"a"}}, {"runs", {"b"}}, {"runs", {"c"}}},
+       {{"run", {"a"}}, {"runs", {"b"}}, {"runs", {"c"}}}},
+      {"two readings of one stem become one",
+       {{"run", {}}, {"run", {"x"}}},
+       {{"run", {"x"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaggedSentence sentence("runs", {});
+    Token* token = sentence.token(0);
+    for (const Reading& reading : c.readings) {
+      MorphData r("Nn-Std", reading.stem, 1.0);
+      r.mutable_extras().assign(reading.extras.begin(), reading.extras.end());
+      token->readings.emplace_back(std::move(r));
+    }
+    sentence.tag(tir::testing::hmm_resource({{{"Nn-Std", "0.9"}}, {}, {}}));
+    ASSERT_EQ(token->readings.size(), c.kept.size());
+    auto it = token->readings.begin();
+    for (const Reading& k : c.kept) {
+      EXPECT_EQ(it->pos, "Nn-Std");
+      EXPECT_EQ(it->stem, k.stem);
+      EXPECT_EQ(tir::testing::extra_texts(*it), k.extras);
+      ++it;
+    }
   }
 }
 

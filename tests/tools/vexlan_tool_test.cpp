@@ -324,6 +324,40 @@ TEST_F(VexlanTool, EntityLinesOfALongDocumentComeWholeAndInOrder) {
   EXPECT_EQ(lines_of(ran.out), expected);
 }
 
+TEST_F(VexlanTool, EntityLinesEscapeTabsLineBreaksAndBackslashesInTheNameAndTheText) {
+  // A concept's text, and the file name at the head of its line, keep the line whole: tab, line
+  // break, carriage return and backslash are written as two characters each, everything else as
+  // it is, wherever it stands in the field.
+  write("rules.vex", kRules);
+  ASSERT_EQ(run({"compile", "rules.vex", "-o", "rules.dom"}).status, 0);
+  const struct {
+    const char* gap;      // between "Dr." and the name
+    const char* written;  // as the line has it
+  } gaps[] = {
+      {" ", " "},         {"\t", "\\t"},      {" \t\t ", " \\t\\t "},
+      {"\t \t", "\\t \\t"}, {"\r\n", "\\r\\n"},
+  };
+  const std::string file = "odd\tname\\x.txt";
+  const std::string file_written = "odd\\tname\\\\x.txt";
+  std::string text;
+  std::vector<std::string> expected;
+  for (const auto& gap : gaps) {
+    const std::size_t at = text.size();
+    const std::string doctor = std::string("Dr.") + gap.gap + "Smith";
+    text += doctor + " came on Monday.\n\n";
+    expected.push_back(file_written + "\t" + std::to_string(at) + "\t" +
+                       std::to_string(at + doctor.size()) + "\tDoctor\tDr." + gap.written +
+                       "Smith");
+    const std::size_t day = at + doctor.size() + 9;
+    expected.push_back(file_written + "\t" + std::to_string(day) + "\t" +
+                       std::to_string(day + 6) + "\tDay\tMonday");
+  }
+  write(file, text);
+  const ProgramRun ran = run_with_data({"run", "-d", "rules.dom", "--entities", "-q", file});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
+}
+
 TEST_F(VexlanTool, RunWithJobsWritesWhatOneJobWritesWhereverTheLargeFilesStand) {
   // Jobs start the largest files first; the output keeps the order of the inputs all the same.
   write("rules.vex", kRules);

@@ -134,33 +134,43 @@ std::vector<std::string> collect_inputs(const std::vector<std::string>& operands
   return inputs;
 }
 
-// Control characters and the backslash escaped, so a concept stays on its line.
+// Control characters and the backslash escaped, so a concept stays on its line. Most fields
+// have none of them: the bytes between two escapes go in one append.
 void append_field(std::string& line, std::string_view text) {
-  for (const char c : text) {
+  std::size_t run = 0;  // the first byte not yet appended
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const char* escape = nullptr;
     switch (c) {
       case '\t':
-        line += "\\t";
+        escape = "\\t";
         break;
       case '\n':
-        line += "\\n";
+        escape = "\\n";
         break;
       case '\r':
-        line += "\\r";
+        escape = "\\r";
         break;
       case '\\':
-        line += "\\\\";
+        escape = "\\\\";
         break;
       default:
-        line += c;
+        continue;
     }
+    line.append(text.data() + run, at - run);
+    line.append(escape, 2);
+    run = at + 1;
   }
+  line.append(text.data() + run, text.size() - run);
 }
 
 // The --entities lines of one document, one per concept the library hands over (the text-intake
 // "Sentence" concept left out), gathered in blocks.
 class EntityLines {
  public:
-  EntityLines(const std::string& name, std::string_view text) : name_(name), text_(text) {}
+  EntityLines(const std::string& name, std::string_view text) : text_(text) {
+    append_field(name_, name);  // the same on every line: escaped once
+  }
 
   static bool visit(std::uint32_t begin, std::uint32_t end, const char* name, std::size_t size,
                     void* context) {
@@ -170,7 +180,7 @@ class EntityLines {
 
   void add(std::size_t begin, std::size_t end, std::string_view concept) {
     if (concept == "Sentence") return;
-    append_field(lines_, name_);
+    lines_ += name_;
     lines_ += '\t';
     append_number(begin);
     lines_ += '\t';
@@ -205,7 +215,7 @@ class EntityLines {
     lines_.clear();
   }
 
-  const std::string& name_;
+  std::string name_;
   std::string_view text_;
   std::string lines_;
   std::vector<std::string> blocks_;
