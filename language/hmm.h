@@ -124,11 +124,6 @@ void index(Resource& resource);
 void load_emission_rows(Resource& resource, std::string_view data);
 void index_tags(Resource& resource);
 
-// The keys suffix_guesser_keys gives for `word`, in its order, into `keys` (resized to their
-// number): the decoder asks for those of every word it has no row for, and this form lowers each
-// character once and reuses the room of the keys it made before.
-void suffix_keys(std::string_view word, std::vector<std::string>& keys);
-
 // Whether the sentence is written as a title ("Great Food At The New Place"): it has at least
 // kTitleWords words of kTitleWordLength ASCII letters or more besides its first token, and each
 // of them begins with a capital. Its capitals then mark the style, not names.

@@ -11,15 +11,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include <unicode/uchar.h>
-
 #include "document/derived_readings.h"
 #include "document/pos_table.h"
 #include "document/token_flags.h"
 #include "document/token_predicates.h"
 #include "foundation/exception.h"
 #include "foundation/logging.h"
-#include "foundation/utf8.h"
 #include "language/suffix_guesser.h"
 
 namespace tir::core::hmm {
@@ -109,42 +106,6 @@ PosData& viterbi_element::insert(std::uint32_t id, const PosData& initial, bool&
   return it->second;
 }
 
-// --- suffix keys ---------------------------------------------------------------------------
-
-void suffix_keys(std::string_view word, std::vector<std::string>& keys) {
-  keys.clear();
-  if (word.empty() || word.size() > kSuffixGuesserMaxWordBytes) return;
-  unsigned code_points[kSuffixGuesserMaxWordBytes];
-  std::size_t count = 0;
-  try {
-    const char* position = word.data();
-    const char* const end = position + word.size();
-    while (position != end) code_points[count++] = string::unicode::next(position, end);
-  } catch (const utf8::exception&) {
-    return;
-  }
-  const char* const head = u_isupper(static_cast<UChar32>(code_points[0])) ? "^~" : "~";
-  const std::size_t longest = std::min(kSuffixGuesserMaxLength, count - 1);
-  // The lower-case text of the last `longest` characters, and where each of them begins in it:
-  // a suffix of n characters is the text from the n-th last one on.
-  std::string& lowered = keys.emplace_back();
-  lowered.clear();
-  std::size_t starts[kSuffixGuesserMaxLength + 1] = {};
-  for (std::size_t i = 0; i < longest; ++i) {
-    starts[i] = lowered.size();
-    string::append_utf8(lowered, static_cast<unsigned>(u_tolower(
-                                     static_cast<UChar32>(code_points[count - longest + i]))));
-  }
-  keys.resize(longest + 1);
-  // The longest key goes last, over the lowered text it is made of.
-  for (std::size_t length = 1; length < longest; ++length) {
-    keys[longest - length].assign(head).append(keys[0], starts[longest - length],
-                                               std::string::npos);
-  }
-  if (longest > 0) keys[0].insert(0, head);
-  keys[longest].assign(head);
-}
-
 // --- CalculatePermutation ------------------------------------------------------------------
 
 CalculatePermutation::CalculatePermutation(const Resource& resource) : resource(&resource) {}
@@ -231,7 +192,7 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
       rows_->suffix_at = static_cast<std::uint32_t>(suffix_rows_.size());
-      suffix_keys(literal, row_keys_);
+      suffix_guesser_keys(literal, row_keys_);
       for (const std::string& key : row_keys_) {
         if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
       }
@@ -269,7 +230,7 @@ double CalculatePermutation::emission_by_key(std::string_view literal, std::stri
     if (resource->suffix_emissions) {
       if (suffix_literal_ != literal) {
         suffix_literal_.assign(literal.data(), literal.size());
-        suffix_keys(suffix_literal_, suffix_keys_);
+        suffix_guesser_keys(suffix_literal_, suffix_keys_);
       }
       for (const std::string& suffix : suffix_keys_) {
         key_.assign(suffix).append("^^").append(pos);

@@ -154,9 +154,11 @@ bool lowered_form(const std::string& word, std::string& out) {
 
 }  // namespace
 
-std::vector<std::string> suffix_guesser_keys(const std::string& word) {
-  std::vector<std::string> keys;
-  if (word.empty() || word.size() > kSuffixGuesserMaxWordBytes) return keys;
+void suffix_guesser_keys(std::string_view word, std::vector<std::string>& keys) {
+  if (word.empty() || word.size() > kSuffixGuesserMaxWordBytes) {
+    keys.clear();
+    return;
+  }
   // A word has at most kSuffixGuesserMaxWordBytes code points: they fit on the stack.
   std::array<unsigned, kSuffixGuesserMaxWordBytes> code_points;
   std::size_t count = 0;
@@ -165,7 +167,8 @@ std::vector<std::string> suffix_guesser_keys(const std::string& word) {
     const char* const end = position + word.size();
     while (position != end) code_points[count++] = string::unicode::next(position, end);
   } catch (const utf8::exception&) {
-    return keys;
+    keys.clear();
+    return;
   }
   // ASCII letters are cased by a byte test; ICU answers the rest.
   const auto is_upper = [](unsigned c) {
@@ -177,21 +180,26 @@ std::vector<std::string> suffix_guesser_keys(const std::string& word) {
   };
   const std::string_view head = is_upper(code_points[0]) ? "^~" : "~";
   const std::size_t longest = std::min(kSuffixGuesserMaxLength, count - 1);
-  // The longest suffix lowered once; each shorter key is its tail, from the place where the
-  // key's first code point begins.
-  std::string lowered;
+  keys.resize(longest + 1);
+  // The longest key is made first, its suffix lowered once; each shorter key is its tail, from
+  // the place where the key's first code point begins. Keys are assigned, not made anew, so that
+  // a list asked for word after word keeps its strings' room.
+  std::string& longest_key = keys[0];
+  longest_key.assign(head);
   std::array<std::size_t, kSuffixGuesserMaxLength> starts{};
   for (std::size_t i = 0; i < longest; ++i) {
-    starts[i] = lowered.size();
-    string::append_utf8(lowered, to_lower(code_points[count - longest + i]));
+    starts[i] = longest_key.size();
+    string::append_utf8(longest_key, to_lower(code_points[count - longest + i]));
   }
-  keys.reserve(longest + 1);
-  for (std::size_t i = 0; i < longest; ++i) {
-    std::string& key = keys.emplace_back();
-    key.reserve(head.size() + lowered.size() - starts[i]);
-    key.append(head).append(lowered, starts[i], std::string::npos);
+  for (std::size_t i = 1; i < longest; ++i) {
+    keys[i].assign(head).append(longest_key, starts[i], std::string::npos);
   }
-  keys.emplace_back(head);
+  keys[longest].assign(head);
+}
+
+std::vector<std::string> suffix_guesser_keys(std::string_view word) {
+  std::vector<std::string> keys;
+  suffix_guesser_keys(word, keys);
   return keys;
 }
 

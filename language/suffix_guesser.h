@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core-afst/afst.h"
@@ -68,6 +69,9 @@ class SuffixGuesserLookup : public afst::LookupInterface {
 // always leaves at least one code point of the word before it. Empty for an empty word, one
 // longer than kSuffixGuesserMaxWordBytes or malformed UTF-8. The tagger weighs a word it has
 // no emission for by the same keys.
-std::vector<std::string> suffix_guesser_keys(const std::string& word);
+std::vector<std::string> suffix_guesser_keys(std::string_view word);
+// The same keys into `keys`, which is resized to their number: a caller that asks word after
+// word keeps the room of the keys it was given before.
+void suffix_guesser_keys(std::string_view word, std::vector<std::string>& keys);
 
 }  // namespace tir

@@ -431,27 +431,6 @@ TEST(HmmLoading, NumbersDoNotDependOnTheHostLocale) {
   EXPECT_EQ(table, (std::unordered_map<std::string, float>{{"a", 0.25f}, {"b", 1.0f}}));
 }
 
-// The tagger weighs an unknown word by the keys the suffix guesser looks up: the same keys in
-// the same order, for every shape of word, with the room of one word's keys reused for the next.
-TEST(HmmSuffixKeys, AreTheSuffixGuessersKeys) {
-  const std::string longest(tir::kSuffixGuesserMaxWordBytes, 'a');
-  const std::vector<std::string> words = {
-      "walking", "Walking", "OKS", "ox", "x", "X", "", "Éclair", "naïve", "ÉCOLE", "ÄÖÜ",
-      "Straße", "日本語テキスト", "a日", "日a", "😀smile", "İstanbul", "ǅemal", "ab\xff",
-      "\xc3", "abc\xe2\x82", longest, longest + "a", "é" + std::string(62, 'b'),
-      std::string(63, 'b') + "é", "under_score", "x86-64", "1990s", "ALL-CAPS-WORD", "a b",
-      "supercalifragilistic", "Supercalifragilistic", "ab",
-  };
-  std::vector<std::string> keys;
-  for (int round = 0; round < 2; ++round) {
-    for (const std::string& word : words) {
-      SCOPED_TRACE(word);
-      hmm::detail::suffix_keys(word, keys);
-      EXPECT_EQ(keys, tir::suffix_guesser_keys(word));
-    }
-  }
-}
-
 // --- tagging ---------------------------------------------------------------------------------
 
 // The parts of speech of every token of the sentence, in order.

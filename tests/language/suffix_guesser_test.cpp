@@ -40,6 +40,26 @@ TEST(SuffixGuesserKeys, LongestSuffixFirstWithTheCaseClass) {
   for (const Case& c : cases) EXPECT_EQ(tir::suffix_guesser_keys(c.word), c.keys) << c.word;
 }
 
+// The keys made into the room of the last word's keys are those made afresh, for every shape of
+// word, longer and shorter lists in turn: the tagger asks for an unknown word's keys that way.
+TEST(SuffixGuesserKeys, KeysMadeIntoReusedRoomAreTheFreshOnes) {
+  const std::string longest(tir::kSuffixGuesserMaxWordBytes, 'a');
+  const Texts words = {
+      "walking", "Walking", "OKS", "ox", "x", "X", "", "Éclair", "naïve", "ÉCOLE", "ÄÖÜ",
+      "Straße", "日本語テキスト", "a日", "日a", "😀smile", "İstanbul", "ǅemal", "ab\xff",
+      "\xc3", "abc\xe2\x82", longest, longest + "a", "é" + std::string(62, 'b'),
+      std::string(63, 'b') + "é", "under_score", "x86-64", "1990s", "ALL-CAPS-WORD", "a b",
+      "supercalifragilistic", "Supercalifragilistic", "ab",
+  };
+  Texts keys;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& word : words) {
+      tir::suffix_guesser_keys(word, keys);
+      EXPECT_EQ(keys, tir::suffix_guesser_keys(word)) << word;
+    }
+  }
+}
+
 class SuffixGuesserTest : public ::testing::Test {
  protected:
   // The guesser's keys as make-english-sources writes them, and a lexicon with one name.
