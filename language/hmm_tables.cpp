@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -19,6 +18,7 @@
 #include "core-afst/serialization.h"
 #include "document/pos_table.h"
 #include "foundation/exception.h"
+#include "lookup/word_cache.h"
 
 namespace tir::core::hmm {
 
@@ -79,41 +79,8 @@ void read_row(sqlite3* db, const char* uri, const char* what, std::vector<char>&
 
 }  // namespace
 
-namespace {
-
-// The hash of a word's bytes, eight at a time and inline: the tagger hashes every token's text.
-// Its bits are mixed well enough for the table's low bits to pick the slot.
-inline std::uint64_t index_hash(std::string_view word) {
-  constexpr std::uint64_t kMultiplier = 0x9FB21C651E98DF25ull;
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (word.size() * 0xC2B2AE3D27D4EB4Full);
-  const char* at = word.data();
-  std::size_t left = word.size();
-  for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, at, 8);
-    hash = (hash ^ bytes) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  if (left != 0) {
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < left; ++i) {
-      bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-    }
-    hash = (hash ^ bytes) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  hash ^= hash >> 33;
-  return hash;
-}
-
-}  // namespace
-
 std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
-  const std::uint64_t hash = index_hash(word);
+  const std::uint64_t hash = afst::word_hash(word);
   const std::uint32_t found = find_hashed(word, hash);
   if (found != kNone) return {found, false};
   if (text_.size() + word.size() > 0xFFFFFFFFu || ends_.size() >= kNone - 1) {
@@ -128,7 +95,7 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
 }
 
 std::uint32_t WordIndex::find(std::string_view word) const {
-  return find_hashed(word, index_hash(word));
+  return find_hashed(word, afst::word_hash(word));
 }
 
 std::uint32_t WordIndex::find_hashed(std::string_view word, std::uint64_t hash) const {
@@ -158,7 +125,7 @@ void WordIndex::place(std::uint32_t number, std::uint64_t hash) {
 void WordIndex::rehash(std::size_t slot_count) {
   slots_.assign(slot_count, 0);
   for (std::uint32_t number = 0; number < ends_.size(); ++number) {
-    place(number, index_hash(word(number)));
+    place(number, afst::word_hash(word(number)));
   }
 }
 
