@@ -176,11 +176,18 @@ std::ptrdiff_t Cursor::paragraph_width(const char* line) {
   // Narrower paragraphs (an address, a signature) are lines set one by one, not wrapped.
   constexpr std::ptrdiff_t kNarrowestWrap = 40;
   std::ptrdiff_t width = kNarrowestWrap;
+  line_count_ = 0;
   const char* p = line;
   while (p < end) {
     const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const char* line_end = found != nullptr ? static_cast<const char*>(found) : end;
     const std::ptrdiff_t length = trimmed_line_length(p, line_end);
+    if (line_end != end && line_count_ < lines_.size()) {
+      const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(line_end - p));
+      if (cr == nullptr || cr == line_end - 1) {
+        lines_[line_count_++] = MeasuredLine{p - begin, line_end - begin, length};
+      }
+    }
     if (length == 0) break;
     width = std::max(width, length);
     p = line_end == end ? end : line_end + 1;
@@ -189,6 +196,26 @@ std::ptrdiff_t Cursor::paragraph_width(const char* line) {
   paragraph_end_ = std::max(p - begin, at + 1);
   paragraph_width_ = width;
   return width;
+}
+
+bool Cursor::measured_line(const char* line_break, const char*& line,
+                           std::ptrdiff_t& length) const {
+  std::ptrdiff_t line_feed = line_break - begin;
+  if (*line_break == '\r') {
+    // A carriage return and line feed end the line at the return.
+    if (line_break + 1 == end || line_break[1] != '\n') return false;
+    ++line_feed;
+  } else if (*line_break != '\n' || (line_break != begin && line_break[-1] == '\r')) {
+    return false;
+  }
+  const MeasuredLine* last = lines_.data() + line_count_;
+  const MeasuredLine* found = std::lower_bound(
+      lines_.data(), last, line_feed,
+      [](const MeasuredLine& measured, std::ptrdiff_t at) { return measured.line_feed < at; });
+  if (found == last || found->line_feed != line_feed) return false;
+  line = begin + found->begin;
+  length = found->length;
+  return true;
 }
 
 void Cursor::join(const char* to, const char* from, const char* stop, bool line_break) {
@@ -205,6 +232,7 @@ void Cursor::join(const char* to, const char* from, const char* stop, bool line_
   word_walk_from_ = nullptr;
   run_from_ = run_end_ = nullptr;
   white_after_cut_ = WhiteRun{};
+  line_count_ = 0;
 }
 
 char* Cursor::writable() {

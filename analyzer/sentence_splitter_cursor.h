@@ -3,6 +3,7 @@
 // copy; the cursor moves every position it owns along with the text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,12 @@ class Cursor {
   // The widest line, in code points, of the paragraph that goes on from `line` to the next line
   // of nothing but white space; a paragraph is measured once.
   std::ptrdiff_t paragraph_width(const char* line);
+  // The line that ends at the line break `line_break` (its start and its length without trailing
+  // white space, in code points) as the last measure of a paragraph found it: the line rule asks
+  // for it at every line break, and the paragraph's lines were all measured once already. False
+  // when that measure did not reach the line, or the line holds a carriage return before its end
+  // (the paragraph's lines end at line feeds only).
+  bool measured_line(const char* line_break, const char*& line, std::ptrdiff_t& length) const;
 
   // Moves [from, stop) to `to` (before it) and blanks the bytes it leaves behind: a word joined
   // across a hyphen and line break. With `line_break` the last blanked byte becomes a line feed,
@@ -123,6 +130,16 @@ class Cursor {
   std::ptrdiff_t paragraph_begin_ = 0;
   std::ptrdiff_t paragraph_end_ = 0;
   std::ptrdiff_t paragraph_width_ = 0;
+  // Its lines that end in a line feed and hold no other carriage return than one right before it,
+  // in text order, as offsets: the first lines of a long paragraph (the rest is measured anew).
+  // Forgotten when a hyphen join rewrites bytes.
+  struct MeasuredLine {
+    std::ptrdiff_t begin;
+    std::ptrdiff_t line_feed;
+    std::ptrdiff_t length;
+  };
+  std::array<MeasuredLine, 32> lines_;
+  std::size_t line_count_ = 0;
 };
 
 }  // namespace splitter_detail

@@ -95,11 +95,25 @@ bool OptionalRules::line_ended_by_writer(Cursor& cursor, const char* line_break,
   const char* const begin = cursor.begin;
   const char* const end = cursor.end;
   if (next == end) return false;
-  const char* line = start_of_line(begin, line_break);
-  const std::ptrdiff_t length = trimmed_line_length(line, line_break);
+  const char* line = nullptr;
+  std::ptrdiff_t length = 0;
+  if (!cursor.measured_line(line_break, line, length)) {
+    line = start_of_line(begin, line_break);
+    length = trimmed_line_length(line, line_break);
+  }
   if (length == 0) return false;
-  const char* word_end = skip_while(next, end, [](unsigned c) { return !is_icu_space(c); });
-  const std::ptrdiff_t word = code_points(next, word_end);
+  // The next line's first word: its ASCII bytes are a code point each, and only from its first
+  // other byte on is it decoded.
+  const char* ascii_end = next;
+  while (ascii_end < end && static_cast<unsigned char>(*ascii_end) < 0x80 &&
+         !ascii_has(static_cast<unsigned char>(*ascii_end), kSpace)) {
+    ++ascii_end;
+  }
+  std::ptrdiff_t word = ascii_end - next;
+  if (ascii_end < end && static_cast<unsigned char>(*ascii_end) >= 0x80) {
+    const char* word_end = skip_while(ascii_end, end, [](unsigned c) { return !is_icu_space(c); });
+    word += code_points(ascii_end, word_end);
+  }
   return (length + 1 + word) * 10 <= cursor.paragraph_width(line) * 9;
 }
 

@@ -664,6 +664,49 @@ TEST(RuleBasedSplitter, LineLayoutEndsLinesTheWriterEnded) {
   });
 }
 
+// A paragraph's lines are measured once for its width and asked for again at their breaks: a
+// paragraph of many lines, lines that a carriage return divides and bytes a hyphen join rewrote
+// must give each line its own length still.
+TEST(RuleBasedSplitter, LineLayoutMeasuresEveryLineOfTheParagraph) {
+  // Lines of one 20-letter word in a paragraph 40 code points wide: the next line's word never
+  // fits, and a short line does.
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "internationalisation\n";
+  const std::string word_lines = words.substr(0, words.size() - 1);
+  const std::string with_late_short_line = words + "Done\n" + words + "End";
+  const std::string with_early_short_line = "internationalisation\nDone\n" + words + "End";
+  // 60 code points; the next line's first word does not fit in what is left.
+  const std::string full = "The licenses for most software and other practical works are";
+  const std::string next = "designed to take away your freedom to share and change the";
+  expect_field_splits({
+      {"a short line after forty long ones",
+       with_late_short_line,
+       {word_lines, "Done", word_lines, "End"},
+       kLineLayout},
+      {"a short line early in a long paragraph",
+       with_early_short_line,
+       {"internationalisation", "Done", word_lines, "End"},
+       kLineLayout},
+      // The line feed ends a line of 39 code points, not the 48 from the line's start.
+      {"a carriage return inside a wrapped line",
+       full + "\n" + "Is short\rHere is the rest of a line that goes on\nnearly as far\n" + next,
+       {full + "\nIs short", "Here is the rest of a line that goes on", "nearly as far", next},
+       kLineLayout},
+      {"a carriage return and line feed after a lone one",
+       full + "\r\nIs short\rThen more\r\n" + next,
+       {full + "\r\nIs short", "Then more", next},
+       kLineLayout},
+      // The join takes "ample" off the third line, which then ends short enough for "Then".
+      {"a line that a hyphen join shortened",
+       full + "\ndesigned to take away your freedom to share and change ex-\n" +
+           "ample of the programs and of the works that are here\nThen it goes on.",
+       {full + "\ndesigned to take away your freedom to share and change ex-\n" +
+            "ample of the programs and of the works that are here",
+        "Then it goes on."},
+       kLineLayout},
+  });
+}
+
 TEST(RuleBasedSplitter, LineLayoutTellsWrappedListItemsFromHeadings) {
   const std::string items =
       "These are the conditions of this license for all who use the work:\n\n"
@@ -1123,7 +1166,10 @@ TEST(SplitterCharacters, CodePointsCountEveryByteButContinuationBytes) {
       {"a word and one byte", "abcdefghi", 9},
       {"two byte letters", "\xC3\xA9t\xC3\xA9", 3},
       {"four byte letters over a word's end", "abcdef\xF0\x9F\x98\x80\xF0\x9F\x98\x80xy", 10},
-      {"stray continuation bytes", "\x80\x80\x80\x80\x80\x80\x80\x80\x80" "a", 1},
+      {"stray continuation bytes",
+       "\x80\x80\x80\x80\x80\x80\x80\x80\x80"
+       "a",
+       1},
       {"a continuation byte first in a word", std::string("\x80") + "bcdefgh", 7},
       {"a continuation byte last in a word", "abcdefg\x80", 7},
       {"continuation bytes between others", "\xBF\x80\xC0\xBF\x7F\x80\xFF\xBF", 3},
