@@ -85,8 +85,8 @@ TokenSplits TokenSplits::parse(const std::string& text, const std::string& sourc
     if (!table.entries_.emplace(form, std::move(parts)).second) {
       refuse(source, number, "the form \"" + form + "\" is listed twice");
     }
-    const std::size_t shape = shape_of(form);
-    table.shapes_[shape / 64] |= std::uint64_t{1} << (shape % 64);
+    set_bit(table.shapes_, shape_of(form));
+    set_bit(table.inner_shapes_, inner_shape_of(form));
     if (form.size() < table.shortest_) table.shortest_ = form.size();
     if (form.size() > table.longest_) table.longest_ = form.size();
   }
@@ -111,9 +111,11 @@ void split_tokens(Blackboard& blackboard, AnnotationCollection& sentence_list) {
       lookup_chain_empty(blackboard) ? nullptr : &*language_state(blackboard).morph_data;
   std::string word;
   for_each_token(sentence_list, [&](AnnotationCollection& list, Token* token) {
-    if ((token->flags & kept_whole) != 0) return;
+    // The length of its bytes first: it is at hand, and a text of any other length stays.
+    const std::ptrdiff_t length = std::ptrdiff_t{token->end} - token->begin;
+    if ((token->flags & kept_whole) != 0 || !table->fits(length)) return;
     const std::string_view text = token->text();
-    if (token->end - token->begin != static_cast<std::int32_t>(text.size())) return;
+    if (length != static_cast<std::ptrdiff_t>(text.size())) return;
     const std::vector<TokenSplits::Part>* parts = table->find(text);
     if (parts == nullptr) return;
     // The first part replaces the token's own text, which the pieces are cut from.

@@ -38,17 +38,32 @@ class TokenSplits {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
+  // Whether some form is `length` bytes long: a word of another length is no form.
+  bool fits(std::ptrdiff_t length) const {
+    return length >= static_cast<std::ptrdiff_t>(shortest_) &&
+           length <= static_cast<std::ptrdiff_t>(longest_);
+  }
+
   // The parts of `word` (matched without regard to ASCII case), or null. Words outside the
   // forms' length range are refused before any hashing. Inline up to the table's lookup: every
   // token of a text passes here and nearly all are refused on their length or shape.
   const std::vector<Part>* find(std::string_view word) const {
-    if (word.size() < shortest_ || word.size() > longest_) return nullptr;
-    const std::size_t shape = shape_of(word);
-    if ((shapes_[shape / 64] & (std::uint64_t{1} << (shape % 64))) == 0) return nullptr;
+    if (!fits(static_cast<std::ptrdiff_t>(word.size()))) return nullptr;
+    if (!has_bit(shapes_, shape_of(word)) || !has_bit(inner_shapes_, inner_shape_of(word))) {
+      return nullptr;
+    }
     return find_entry(word);
   }
 
  private:
+  static constexpr unsigned kShapeBits = 14;
+  using ShapeBits = std::uint64_t[(std::size_t{1} << kShapeBits) / 64];
+  static bool has_bit(const ShapeBits& bits, std::size_t shape) {
+    return (bits[shape / 64] & (std::uint64_t{1} << (shape % 64))) != 0;
+  }
+  static void set_bit(ShapeBits& bits, std::size_t shape) {
+    bits[shape / 64] |= std::uint64_t{1} << (shape % 64);
+  }
   // find() past the length and shape tests.
   const std::vector<Part>* find_entry(std::string_view word) const;
   // A word's length, first and last letter, folded so that both cases of an ASCII letter meet:
@@ -56,7 +71,14 @@ class TokenSplits {
   static std::size_t shape_of(std::string_view word) {
     return ((word.size() & 15U) << 10) | ((word.front() & 31U) << 5) | (word.back() & 31U);
   }
-  std::uint64_t shapes_[(16 << 10) / 64] = {};
+  // The same of the second and the last but one letter, for the words that pass the first test:
+  // many share length, first and last letter with a form ("terms" and "thats", "what" and
+  // "wont"), few all four. Words are at least two bytes long here, as every form is.
+  static std::size_t inner_shape_of(std::string_view word) {
+    return ((word.size() & 15U) << 10) | ((word[1] & 31U) << 5) | (word[word.size() - 2] & 31U);
+  }
+  ShapeBits shapes_ = {};
+  ShapeBits inner_shapes_ = {};
   std::unordered_map<std::string, std::vector<Part>> entries_;
   std::size_t shortest_ = kLongestForm + 1;
   std::size_t longest_ = 0;

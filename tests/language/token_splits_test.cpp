@@ -110,6 +110,37 @@ TEST(TokenSplitsTable, FormsAreFoundInAnyAsciiCase) {
   EXPECT_TRUE(TokenSplits::parse("# only a comment\n", "t.splits").empty());
 }
 
+// The table turns most words away on their length and a few of their letters before it builds a
+// key: every form must still be found in any case, and words that share those letters with forms
+// must not be taken for them.
+TEST(TokenSplitsTable, WordsLikeFormsAreToldApart) {
+  const char* const forms[] = {"im",     "ive",   "dont",    "wont",    "whos",   "alot",
+                               "thats",  "whats", "theyd",   "gonna",   "cannot", "theyre",
+                               "theyve", "youre", "couldnt", "shouldnt"};
+  std::string text;
+  for (const std::string form : forms) {
+    text += form + "\t" + form.substr(0, 1) + " " + form.substr(1) + "\n";
+  }
+  const TokenSplits table = TokenSplits::parse(text, "t.splits");
+  const auto upper = [](std::string word) {
+    for (char& c : word) c = static_cast<char>(c - 'a' + 'A');
+    return word;
+  };
+  for (const std::string form : forms) {
+    EXPECT_NE(table.find(form), nullptr) << form;
+    EXPECT_NE(table.find(upper(form)), nullptr) << form;
+    std::string capital = form;
+    capital[0] = upper(form.substr(0, 1))[0];
+    EXPECT_NE(table.find(capital), nullptr) << capital;
+  }
+  const char* const others[] = {
+      "in",     "ice",     "dot",   "what",         "want",     "went",      "whys",
+      "abut",   "terms",   "thaws", "works",        "third",    "gamma",     "carpet",
+      "theirs", "theatre", "youse", "couldst",      "shouldst", "shouldnt2", "do",
+      "i",      "thatss",  "Whatz", "wh\xC3\xA0ts", "th@ts",    "donT!"};
+  for (const std::string word : others) EXPECT_EQ(table.find(word), nullptr) << word;
+}
+
 // "text[begin,end)=reading|reading" per token of the sentence.
 Texts described(const Sentence* sentence) {
   Texts out;
