@@ -176,7 +176,7 @@ std::ptrdiff_t Cursor::paragraph_width(const char* line) {
   // Narrower paragraphs (an address, a signature) are lines set one by one, not wrapped.
   constexpr std::ptrdiff_t kNarrowestWrap = 40;
   std::ptrdiff_t width = kNarrowestWrap;
-  line_count_ = 0;
+  line_count_ = next_line_ = 0;
   const char* p = line;
   while (p < end) {
     const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
@@ -198,8 +198,7 @@ std::ptrdiff_t Cursor::paragraph_width(const char* line) {
   return width;
 }
 
-bool Cursor::measured_line(const char* line_break, const char*& line,
-                           std::ptrdiff_t& length) const {
+bool Cursor::measured_line(const char* line_break, const char*& line, std::ptrdiff_t& length) {
   std::ptrdiff_t line_feed = line_break - begin;
   if (*line_break == '\r') {
     // A carriage return and line feed end the line at the return.
@@ -208,13 +207,16 @@ bool Cursor::measured_line(const char* line_break, const char*& line,
   } else if (*line_break != '\n' || (line_break != begin && line_break[-1] == '\r')) {
     return false;
   }
-  const MeasuredLine* last = lines_.data() + line_count_;
-  const MeasuredLine* found = std::lower_bound(
-      lines_.data(), last, line_feed,
-      [](const MeasuredLine& measured, std::ptrdiff_t at) { return measured.line_feed < at; });
-  if (found == last || found->line_feed != line_feed) return false;
-  line = begin + found->begin;
-  length = found->length;
+  // The breaks come in text order: the line is mostly the one after the line found last.
+  std::size_t i = 0;
+  if (next_line_ > 0 && next_line_ <= line_count_ && lines_[next_line_ - 1].line_feed < line_feed) {
+    i = next_line_;
+  }
+  while (i < line_count_ && lines_[i].line_feed < line_feed) ++i;
+  if (i >= line_count_ || lines_[i].line_feed != line_feed) return false;
+  next_line_ = i + 1;
+  line = begin + lines_[i].begin;
+  length = lines_[i].length;
   return true;
 }
 
@@ -232,7 +234,7 @@ void Cursor::join(const char* to, const char* from, const char* stop, bool line_
   word_walk_from_ = nullptr;
   run_from_ = run_end_ = nullptr;
   white_after_cut_ = WhiteRun{};
-  line_count_ = 0;
+  line_count_ = next_line_ = 0;
 }
 
 char* Cursor::writable() {

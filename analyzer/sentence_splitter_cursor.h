@@ -94,7 +94,7 @@ class Cursor {
   // for it at every line break, and the paragraph's lines were all measured once already. False
   // when that measure did not reach the line, or the line holds a carriage return before its end
   // (the paragraph's lines end at line feeds only).
-  bool measured_line(const char* line_break, const char*& line, std::ptrdiff_t& length) const;
+  bool measured_line(const char* line_break, const char*& line, std::ptrdiff_t& length);
 
   // Moves [from, stop) to `to` (before it) and blanks the bytes it leaves behind: a word joined
   // across a hyphen and line break. With `line_break` the last blanked byte becomes a line feed,
@@ -140,6 +140,7 @@ class Cursor {
   };
   std::array<MeasuredLine, 32> lines_;
   std::size_t line_count_ = 0;
+  std::size_t next_line_ = 0;  // the one after the line found last
 };
 
 }  // namespace splitter_detail
