@@ -182,7 +182,8 @@ class CalculatePermutation {
   // Adds the column of `token`, which follows `previous` (the window's last token).
   void add_next(Token& previous, Token& token);
   // Decodes the window, prunes its tokens and empties it. Nothing for an empty window. With a
-  // tag trigram model the window is decoded over pairs of tags (see decode_pairs).
+  // tag trigram model the window is decoded over pairs of tags (see add_pair_column), and its
+  // columns are not in `window`.
   void apply_viterbi_algo();
 
   // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
@@ -230,18 +231,28 @@ class CalculatePermutation {
                     std::size_t to_slot) const;
   // The second-order decoder: a path's score adds to the first-order one the trigram weight of
   // every three tags in a row, so the best path is found over pairs of tags (the cells of two
-  // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
-  // has no cells.
-  bool decode_pairs();
-  // Its steps, in order: the window's cells laid out in the pair buffers (false when a column has
-  // none); a window of one token then takes its best cell; else the pair tables are sized, the
-  // pairs of the first two columns weighed, each later column's pairs weighed from those of the
-  // column before, and the chosen cells traced back from the best pair of the last two columns.
-  bool lay_out_cells();
+  // neighbouring columns). Its columns go to the pair buffers, not to the window, and each
+  // column's pairs are weighed as the column is added, while its cells and those of the two
+  // columns before are still in the caches; the window's end only traces the path back.
+  //
+  // The column of the window's first token: a cell per id of its readings, with the emission of
+  // its first reading of that id.
+  void add_first_pair_column(Token& token);
+  // The column of a later token: a cell per id, with the largest emission of the id's readings.
+  // A window's first column made while its token had no readings gets a cell per id of the
+  // readings the token has since been given, of emission 0.
+  void add_pair_column(const Token& previous, Token& token);
+  // Appends a cell to the pair buffers' last column.
+  void add_pair_cell(std::uint32_t id, double emission);
+  // Decodes the pair buffers' window, prunes its tokens and empties it.
+  void apply_pairs();
+  // A window of one token takes its best cell.
   void choose_single_cell();
-  void size_pair_tables();
+  // The pairs of the first two columns, from the start scores and the class before the window.
   void weigh_first_pairs();
-  void weigh_later_pairs();
+  // The pairs of column t >= 2, each the best of the pairs of the two columns before.
+  void weigh_pairs(std::size_t t);
+  // The chosen cells, traced back from the best pair of the last two columns.
   void trace_back_pairs();
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
@@ -305,17 +316,25 @@ class CalculatePermutation {
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
 
-  // The buffers of decode_pairs: per column its first cell's place in the cell buffers and in
-  // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
-  // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
-  // each column.
+  // A cell of the pair decoder: its id, its dense slot (kNoPairSlot for none), its class
+  // (class_count for none) and its emission.
+  static constexpr std::uint32_t kNoPairSlot = 0xFFFFFFFFu;
+  struct PairCell {
+    std::uint32_t id;
+    std::uint32_t slot;
+    std::uint32_t cls;
+    double emission;
+  };
+  // The buffers of the pair decoder: per column its token and its first cell's place in the
+  // cells and its first pair's in the pair tables; the cells; the pair scores and back-pointers
+  // (a cell of the column before the pair), and the chosen cell of each column. Columns and
+  // cells are appended and cleared per window; the pair tables and the choices only ever grow,
+  // and every entry a window reads it has written.
   struct PairBuffers {
+    std::vector<Token*> tokens;
     std::vector<std::size_t> cell_begin;
     std::vector<std::size_t> pair_begin;
-    std::vector<std::uint32_t> cell_ids;
-    std::vector<std::size_t> cell_slots;
-    std::vector<std::size_t> cell_classes;
-    std::vector<double> cell_emissions;
+    std::vector<PairCell> cells;
     std::vector<double> pair_score;
     std::vector<std::uint32_t> pair_back;
     std::vector<std::size_t> chosen;
