@@ -186,8 +186,9 @@ class CalculatePermutation {
   // columns are not in `window`.
   void apply_viterbi_algo();
 
-  // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
-  // alone, so the next decoder over the same tables may go on with them.
+  // Trades the rows found for literals, and the columns kept for readings, with `memory`. What a
+  // word weighs depends on the tables alone, so the next decoder over the same tables may go on
+  // with them.
   void swap_literals(LiteralMemory& memory) noexcept;
   // Trades the window's and the pair decoder's room with `memory`, whatever the tables: a
   // document's decoder then starts with the room the thread's last one grew, and allocates
@@ -318,13 +319,42 @@ class CalculatePermutation {
 
   // A cell of the pair decoder: its id, its dense slot (kNoPairSlot for none), its class
   // (class_count for none) and its emission.
-  static constexpr std::uint32_t kNoPairSlot = 0xFFFFFFFFu;
+  static constexpr std::uint16_t kNoPairSlot = 0xFFFF;
   struct PairCell {
     std::uint32_t id;
-    std::uint32_t slot;
-    std::uint32_t cls;
+    std::uint16_t slot;
+    std::uint16_t cls;
     double emission;
   };
+  // The cells of a later column (see add_pair_column) depend on the token's readings, on its
+  // literal and on how its lower-case form counts (lowered_mode()), and on nothing else: the last
+  // ones met are kept by the readings' list, which the tokens of one word mostly share. An entry
+  // holds its list, as the disambiguation's do, so that the address it is found by cannot come
+  // to name another list. A column of more cells, or a longer literal, is worked out every time.
+  static constexpr std::size_t kColumnCells = 6;
+  static constexpr std::size_t kColumnLiteral = 21;
+  struct alignas(64) ColumnMemory {
+    TokenReadings list;
+    std::uint8_t cells = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t literal_size = 0;
+    char literal[kColumnLiteral] = {};
+    // The first two in the line of the entry's head: a hit on a column of one or two cells
+    // reads one cache line.
+    PairCell cell[kColumnCells] = {};
+  };
+  static_assert(sizeof(ColumnMemory) == 128, "an entry fills two cache lines");
+  // Two ways to a set: a few hundred words make most of a text, and a clash costs one column's
+  // work.
+  static constexpr std::size_t kColumnSlots = 1024;
+  std::vector<ColumnMemory> column_memory_;
+  // How the token's lower-case form counts: 0 not at all, 1 as a sentence's first word, 2 as a
+  // word of a title.
+  std::uint8_t lowered_mode(const Token& token) const;
+  // The entry for the token's readings and literal, or null.
+  const ColumnMemory* remembered_column(const Token& token, std::uint8_t mode) const;
+  // Keeps the cells the token's column came to, when they can be kept.
+  void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell);
   // The buffers of the pair decoder: per column its token and its first cell's place in the
   // cells and its first pair's in the pair tables; the cells; the pair scores and back-pointers
   // (a cell of the column before the pair), and the chosen cell of each column. Columns and

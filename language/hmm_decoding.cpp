@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -418,15 +419,72 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
 
 void CalculatePermutation::add_pair_cell(std::uint32_t id, double emission) {
   const ScoreTables& scores = resource->scores;
-  std::uint32_t slot = kNoPairSlot;
+  std::uint16_t slot = kNoPairSlot;
   // Classes as the weighted table counts them: kNoClass is its last one.
-  auto cls = static_cast<std::uint32_t>(scores.class_count);
+  auto cls = static_cast<std::uint16_t>(scores.class_count);
   const std::size_t dense = dense_slot(id);
   if (dense != kNoDenseSlot) {
-    slot = static_cast<std::uint32_t>(dense);
+    slot = static_cast<std::uint16_t>(dense);
     if (scores.slot_class[dense] != ScoreTables::kNoClass) cls = scores.slot_class[dense];
   }
   pair_buffers_.cells.push_back(PairCell{id, slot, cls, emission});
+}
+
+std::uint8_t CalculatePermutation::lowered_mode(const Token& token) const {
+  // As select_token() sets use_lowered_, and token_emission() reads `title` with it.
+  if (!resource->lowered_initials || resource->scores.rows.empty()) return 0;
+  const std::string_view literal = token.text();
+  if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z') return 0;
+  if (title) return 2;
+  return token.properties.count("init-token") != 0 ? 1 : 0;
+}
+
+namespace {
+// The first of the two slots of a column's set among kColumnSlots (2^10): by the list's address,
+// and by the mode and the literal's length, which tell apart most words of one list ("The" at
+// the start of a sentence and "the").
+std::size_t column_set(const void* list, std::uint8_t mode, std::size_t length) {
+  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) ^
+                   (static_cast<std::uint64_t>(mode) << 56) ^ (std::uint64_t{length} << 48);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) * 2;
+}
+}  // namespace
+
+const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_column(
+    const Token& token, std::uint8_t mode) const {
+  static_assert(kColumnSlots == std::size_t{1} << 10, "column_set() gives 9 bits, and a set 2");
+  if (column_memory_.empty()) return nullptr;
+  const TokenReadings& readings = token.readings;
+  const std::string_view literal = token.text();
+  if (literal.size() > kColumnLiteral) return nullptr;
+  const ColumnMemory* const set = &column_memory_[column_set(readings.data(), mode, literal.size())];
+  for (const ColumnMemory* entry = set; entry != set + 2; ++entry) {
+    if (entry->list.data() == readings.data() && entry->mode == mode &&
+        entry->literal_size == literal.size() &&
+        std::memcmp(entry->literal, literal.data(), literal.size()) == 0) {
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode,
+                                           std::size_t first_cell) {
+  const std::string_view literal = token.text();
+  const std::size_t cells = pair_buffers_.cells.size() - first_cell;
+  if (cells > kColumnCells || literal.size() > kColumnLiteral) return;
+  if (column_memory_.empty()) column_memory_.resize(kColumnSlots);
+  // The newest entry of a set comes first; the one it follows is kept second.
+  ColumnMemory* const set = &column_memory_[column_set(token.readings.data(), mode, literal.size())];
+  set[1] = std::move(set[0]);
+  ColumnMemory& entry = set[0];
+  entry.list = token.readings;
+  entry.cells = static_cast<std::uint8_t>(cells);
+  entry.mode = mode;
+  entry.literal_size = static_cast<std::uint8_t>(literal.size());
+  std::memcpy(entry.literal, literal.data(), literal.size());
+  std::copy(pair_buffers_.cells.begin() + static_cast<std::ptrdiff_t>(first_cell),
+            pair_buffers_.cells.end(), entry.cell);
 }
 
 void CalculatePermutation::add_first_pair_column(Token& token) {
@@ -471,35 +529,42 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
     buf.cell_begin.back() = buf.cells.size();
   }
 
-  // The token's readings grouped by id, in reading order within an id; one emission per run of
-  // equal tag texts, and per id the largest.
-  readings_.clear();
-  std::size_t position = 0;
-  for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
-  if (readings_.size() > 1) {
-    std::sort(readings_.begin(), readings_.end(),
-              [](const TokenReading& a, const TokenReading& b) {
-                return a.id != b.id ? a.id < b.id : a.index < b.index;
-              });
-  }
-  select_token(token);
-  for (std::size_t i = 0; i < readings_.size(); ++i) {
-    TokenReading& r = readings_[i];
-    // An id other than 0 names one tag text; texts the table does not know all have id 0.
-    const bool same =
-        i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
-    r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
-  }
-  for (std::size_t group = 0; group < readings_.size();) {
-    const std::uint32_t id = readings_[group].id;
-    double largest = readings_[group].emission;
-    std::size_t end = group + 1;
-    for (; end < readings_.size() && readings_[end].id == id; ++end) {
-      largest = std::max(largest, readings_[end].emission);
+  const std::uint8_t mode = lowered_mode(token);
+  if (const ColumnMemory* memory = remembered_column(token, mode)) {
+    buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+  } else {
+    const std::size_t first_cell = buf.cells.size();
+    // The token's readings grouped by id, in reading order within an id; one emission per run
+    // of equal tag texts, and per id the largest.
+    readings_.clear();
+    std::size_t position = 0;
+    for (const tir::MorphData& r : token.readings)
+      readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
+    if (readings_.size() > 1) {
+      std::sort(readings_.begin(), readings_.end(),
+                [](const TokenReading& a, const TokenReading& b) {
+                  return a.id != b.id ? a.id < b.id : a.index < b.index;
+                });
     }
-    group = end;
-    add_pair_cell(id, largest);
+    select_token(token);
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+      TokenReading& r = readings_[i];
+      // An id other than 0 names one tag text; texts the table does not know all have id 0.
+      const bool same =
+          i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
+      r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
+    }
+    for (std::size_t group = 0; group < readings_.size();) {
+      const std::uint32_t id = readings_[group].id;
+      double largest = readings_[group].emission;
+      std::size_t end = group + 1;
+      for (; end < readings_.size() && readings_[end].id == id; ++end) {
+        largest = std::max(largest, readings_[end].emission);
+      }
+      group = end;
+      add_pair_cell(id, largest);
+    }
+    remember_column(token, mode, first_cell);
   }
   buf.cell_begin.push_back(buf.cells.size());
 
