@@ -253,6 +253,8 @@ class CalculatePermutation {
   void weigh_first_pairs();
   // The pairs of column t >= 2, each the best of the pairs of the two columns before.
   void weigh_pairs(std::size_t t);
+  // Weighs the pairs of column t >= 1.
+  void weigh_column(std::size_t t);
   // The chosen cells, traced back from the best pair of the last two columns.
   void trace_back_pairs();
 
@@ -355,21 +357,26 @@ class CalculatePermutation {
   const ColumnMemory* remembered_column(const Token& token, std::uint8_t mode) const;
   // Keeps the cells the token's column came to, when they can be kept.
   void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell);
-  // The buffers of the pair decoder: per column its token and its first cell's place in the
-  // cells and its first pair's in the pair tables; the cells; the pair scores and back-pointers
+  // A column of the pair decoder: its token, its cells' place in the cells and their count, and
+  // its first pair's place in the pair tables.
+  struct PairColumn {
+    Token* token;
+    std::size_t cells_at;
+    std::size_t cell_count;
+    std::size_t pairs_at;
+  };
+  // The buffers of the pair decoder: the columns; the cells; the pair scores and back-pointers
   // (a cell of the column before the pair), and the chosen cell of each column. Columns and
   // cells are appended and cleared per window; the pair tables and the choices only ever grow,
   // and every entry a window reads it has written.
   struct PairBuffers {
-    std::vector<Token*> tokens;
-    std::vector<std::size_t> cell_begin;
-    std::vector<std::size_t> pair_begin;
+    std::vector<PairColumn> columns;
     std::vector<PairCell> cells;
     std::vector<double> pair_score;
     std::vector<std::uint32_t> pair_back;
     std::vector<std::size_t> chosen;
     // The cells of column t.
-    std::size_t count(std::size_t t) const { return cell_begin[t + 1] - cell_begin[t]; }
+    std::size_t count(std::size_t t) const { return columns[t].cell_count; }
   };
   PairBuffers pair_buffers_;
 };

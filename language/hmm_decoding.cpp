@@ -440,6 +440,33 @@ std::uint8_t CalculatePermutation::lowered_mode(const Token& token) const {
 }
 
 namespace {
+// Whether the n bytes at a and b are the same, n at most 32: in words rather than by a call, as
+// a column's literal is compared for every token.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // Overlapping words from each end, and the ones between.
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (word(a + at) != word(b + at)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The first of the two slots of a column's set among kColumnSlots (2^10): by the list's address,
 // and by the mode and the literal's length, which tell apart most words of one list ("The" at
 // the start of a sentence and "the").
@@ -461,7 +488,7 @@ const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_colum
   for (const ColumnMemory* entry = set; entry != set + 2; ++entry) {
     if (entry->list.data() == readings.data() && entry->mode == mode &&
         entry->literal_size == literal.size() &&
-        std::memcmp(entry->literal, literal.data(), literal.size()) == 0) {
+        same_bytes(entry->literal, literal.data(), literal.size())) {
       return entry;
     }
   }
@@ -489,9 +516,7 @@ void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode
 
 void CalculatePermutation::add_first_pair_column(Token& token) {
   PairBuffers& buf = pair_buffers_;
-  buf.tokens.assign(1, &token);
-  buf.cell_begin.assign(1, 0);
-  buf.pair_begin.assign(2, 0);
+  buf.columns.clear();
   buf.cells.clear();
   // The first reading of each id, in the order of the ids.
   readings_.clear();
@@ -509,13 +534,12 @@ void CalculatePermutation::add_first_pair_column(Token& token) {
     if (i > 0 && readings_[i - 1].id == readings_[i].id) continue;
     add_pair_cell(readings_[i].id, token_emission(token, *readings_[i].pos, readings_[i].id));
   }
-  buf.cell_begin.push_back(buf.cells.size());
+  buf.columns.push_back(PairColumn{&token, 0, buf.cells.size(), 0});
 }
 
 void CalculatePermutation::add_pair_column(const Token& previous, Token& token) {
   PairBuffers& buf = pair_buffers_;
-  const std::size_t t = buf.tokens.size();
-  buf.tokens.push_back(&token);
+  const std::size_t t = buf.columns.size();
   // The previous column has a cell per id of its token's readings, unless it was made while the
   // token had none (a window's first token) and the token has just been given one.
   if (buf.count(t - 1) == 0) {
@@ -526,9 +550,10 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
     for (std::size_t i = 0; i < readings_.size(); ++i) {
       if (i == 0 || readings_[i - 1].id != readings_[i].id) add_pair_cell(readings_[i].id, 0.0);
     }
-    buf.cell_begin.back() = buf.cells.size();
+    buf.columns[t - 1].cell_count = buf.cells.size() - buf.columns[t - 1].cells_at;
   }
 
+  const std::size_t cells_at = buf.cells.size();
   const std::uint8_t mode = lowered_mode(token);
   if (const ColumnMemory* memory = remembered_column(token, mode)) {
     buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
@@ -566,17 +591,21 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
     }
     remember_column(token, mode, first_cell);
   }
-  buf.cell_begin.push_back(buf.cells.size());
-
   // The pair tables grow to the largest window's and are never emptied: each column writes its
   // pairs before they are read.
-  const std::size_t pairs = buf.pair_begin[t] + buf.count(t - 1) * buf.count(t);
-  buf.pair_begin.push_back(pairs);
+  const PairColumn& before = buf.columns[t - 1];
+  const std::size_t pairs_at = t == 1 ? 0 : before.pairs_at + buf.count(t - 2) * before.cell_count;
+  buf.columns.push_back(PairColumn{&token, cells_at, buf.cells.size() - cells_at, pairs_at});
+  const std::size_t pairs = pairs_at + buf.count(t - 1) * buf.count(t);
   if (buf.pair_score.size() < pairs) {
     const std::size_t size = std::max(pairs, 2 * buf.pair_score.size());
     buf.pair_score.resize(size);
     buf.pair_back.resize(size);
   }
+  weigh_column(t);
+}
+
+void CalculatePermutation::weigh_column(std::size_t t) {
   if (t == 1) {
     weigh_first_pairs();
   } else {
@@ -586,10 +615,10 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
 
 void CalculatePermutation::apply_pairs() {
   PairBuffers& buf = pair_buffers_;
-  const std::size_t columns = buf.tokens.size();
+  const std::size_t columns = buf.columns.size();
   // A window's only column has no cells when its token has no readings: nothing to choose.
   if (columns == 0 || buf.count(0) == 0) {
-    buf.tokens.clear();
+    buf.columns.clear();
     return;
   }
   if (buf.chosen.size() < columns) buf.chosen.resize(std::max(columns, std::size_t{kMaxWindow}));
@@ -599,9 +628,10 @@ void CalculatePermutation::apply_pairs() {
     trace_back_pairs();
   }
   for (std::size_t t = 0; t < columns; ++t) {
-    keep_chosen(*buf.tokens[t], buf.cells[buf.cell_begin[t] + buf.chosen[t]].id);
+    const PairColumn& column = buf.columns[t];
+    keep_chosen(*column.token, buf.cells[column.cells_at + buf.chosen[t]].id);
   }
-  buf.tokens.clear();
+  buf.columns.clear();
 }
 
 void CalculatePermutation::choose_single_cell() {
@@ -625,7 +655,7 @@ void CalculatePermutation::weigh_first_pairs() {
   const double* weighted = scores.weighted_trigram.data();
   const std::size_t stride = scores.trigram_stride;
   const PairCell* const first = buf.cells.data();
-  const PairCell* const second = first + buf.cell_begin[1];
+  const PairCell* const second = first + buf.columns[1].cells_at;
   const std::size_t first_cells = buf.count(0);
   const std::size_t second_cells = buf.count(1);
   // The class before the window's first token stands first in its first triples.
@@ -654,15 +684,18 @@ void CalculatePermutation::weigh_pairs(std::size_t t) {
   const double* const transitions = scores.transition.data();
   const std::size_t slot_count = scores.slot_count;
   const std::size_t stride = scores.trigram_stride;
-  const PairCell* const before_cells = buf.cells.data() + buf.cell_begin[t - 2];
-  const PairCell* const previous_cells = buf.cells.data() + buf.cell_begin[t - 1];
-  const PairCell* const current_cells = buf.cells.data() + buf.cell_begin[t];
+  const PairColumn& column = buf.columns[t];
+  const PairCell* const before_cells = buf.cells.data() + buf.columns[t - 2].cells_at;
+  const PairCell* const previous_cells = buf.cells.data() + buf.columns[t - 1].cells_at;
+  const PairCell* const current_cells = buf.cells.data() + column.cells_at;
   const std::size_t before = buf.count(t - 2);
   const std::size_t previous = buf.count(t - 1);
-  const std::size_t current = buf.count(t);
-  const double* const in = buf.pair_score.data() + buf.pair_begin[t - 1];
-  double* const out = buf.pair_score.data() + buf.pair_begin[t];
-  std::uint32_t* const back_out = buf.pair_back.data() + buf.pair_begin[t];
+  const std::size_t current = column.cell_count;
+  const double* const in = buf.pair_score.data() + buf.columns[t - 1].pairs_at;
+  double* const out = buf.pair_score.data() + column.pairs_at;
+  std::uint32_t* const back_out = buf.pair_back.data() + column.pairs_at;
+  // The class of a lone cell two back: the pairs then have one way each, the commonest case.
+  const std::size_t lone = before == 1 ? before_cells[0].cls : 0;
   for (std::size_t j = 0; j < previous; ++j) {
     const PairCell& b = previous_cells[j];
     const double* const row_of_b = weighted + b.cls * classes * stride;
@@ -674,11 +707,16 @@ void CalculatePermutation::weigh_pairs(std::size_t t) {
       const double* const row = row_of_b + c.cls * stride;
       double best = kZeroScore;
       std::uint32_t back = 0;
-      for (std::size_t i = 0; i < before; ++i) {
-        const double score = in[i * previous + j] + row[before_cells[i].cls];
-        if (score > best) {
-          best = score;
-          back = static_cast<std::uint32_t>(i);
+      if (before == 1) {
+        const double score = in[j] + row[lone];
+        if (score > best) best = score;
+      } else {
+        for (std::size_t i = 0; i < before; ++i) {
+          const double score = in[i * previous + j] + row[before_cells[i].cls];
+          if (score > best) {
+            best = score;
+            back = static_cast<std::uint32_t>(i);
+          }
         }
       }
       const double step = from_b != nullptr && c.slot != kNoPairSlot ? from_b[c.slot]
@@ -691,13 +729,13 @@ void CalculatePermutation::weigh_pairs(std::size_t t) {
 
 void CalculatePermutation::trace_back_pairs() {
   PairBuffers& buf = pair_buffers_;
-  const std::size_t last = buf.tokens.size() - 1;
+  const std::size_t last = buf.columns.size() - 1;
   double best = kZeroScore;
   buf.chosen[last - 1] = 0;
   buf.chosen[last] = 0;
   const std::size_t previous = buf.count(last - 1);
   const std::size_t current = buf.count(last);
-  const double* const scores = buf.pair_score.data() + buf.pair_begin[last];
+  const double* const scores = buf.pair_score.data() + buf.columns[last].pairs_at;
   for (std::size_t j = 0; j < previous; ++j) {
     for (std::size_t k = 0; k < current; ++k) {
       const double score = scores[j * current + k];
@@ -710,7 +748,7 @@ void CalculatePermutation::trace_back_pairs() {
   }
   for (std::size_t t = last; t >= 2; --t) {
     buf.chosen[t - 2] =
-        buf.pair_back[buf.pair_begin[t] + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
+        buf.pair_back[buf.columns[t].pairs_at + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
   }
 }
 
