@@ -69,6 +69,7 @@ struct LiteralMemory {
   WordIndex index;
   std::deque<CalculatePermutation::LiteralRows> rows;
   std::vector<const EmissionRow*> suffix_rows;
+  std::vector<CalculatePermutation::ColumnMemory> columns;
   // The room of the last decoder's window and pair buffers, empty.
   std::vector<viterbi_element> window;
   CalculatePermutation::PairBuffers pair_buffers;
@@ -78,6 +79,7 @@ void CalculatePermutation::swap_literals(LiteralMemory& memory) noexcept {
   std::swap(literal_index_, memory.index);
   literal_rows_.swap(memory.rows);
   suffix_rows_.swap(memory.suffix_rows);
+  column_memory_.swap(memory.columns);
   rows_ = nullptr;
 }
 

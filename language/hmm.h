@@ -182,11 +182,13 @@ class CalculatePermutation {
   // Adds the column of `token`, which follows `previous` (the window's last token).
   void add_next(Token& previous, Token& token);
   // Decodes the window, prunes its tokens and empties it. Nothing for an empty window. With a
-  // tag trigram model the window is decoded over pairs of tags (see decode_pairs).
+  // tag trigram model the window is decoded over pairs of tags (see add_pair_column), and its
+  // columns are not in `window`.
   void apply_viterbi_algo();
 
-  // Trades the rows found for literals with `memory`. What a word weighs depends on the tables
-  // alone, so the next decoder over the same tables may go on with them.
+  // Trades the rows found for literals, and the columns kept for readings, with `memory`. What a
+  // word weighs depends on the tables alone, so the next decoder over the same tables may go on
+  // with them.
   void swap_literals(LiteralMemory& memory) noexcept;
   // Trades the window's and the pair decoder's room with `memory`, whatever the tables: a
   // document's decoder then starts with the room the thread's last one grew, and allocates
@@ -230,18 +232,30 @@ class CalculatePermutation {
                     std::size_t to_slot) const;
   // The second-order decoder: a path's score adds to the first-order one the trigram weight of
   // every three tags in a row, so the best path is found over pairs of tags (the cells of two
-  // neighbouring columns). Chooses the id of each column; false (nothing chosen) when a column
-  // has no cells.
-  bool decode_pairs();
-  // Its steps, in order: the window's cells laid out in the pair buffers (false when a column has
-  // none); a window of one token then takes its best cell; else the pair tables are sized, the
-  // pairs of the first two columns weighed, each later column's pairs weighed from those of the
-  // column before, and the chosen cells traced back from the best pair of the last two columns.
-  bool lay_out_cells();
+  // neighbouring columns). Its columns go to the pair buffers, not to the window, and each
+  // column's pairs are weighed as the column is added, while its cells and those of the two
+  // columns before are still in the caches; the window's end only traces the path back.
+  //
+  // The column of the window's first token: a cell per id of its readings, with the emission of
+  // its first reading of that id.
+  void add_first_pair_column(Token& token);
+  // The column of a later token: a cell per id, with the largest emission of the id's readings.
+  // A window's first column made while its token had no readings gets a cell per id of the
+  // readings the token has since been given, of emission 0.
+  void add_pair_column(const Token& previous, Token& token);
+  // Appends a cell to the pair buffers' last column.
+  void add_pair_cell(std::uint32_t id, double emission);
+  // Decodes the pair buffers' window, prunes its tokens and empties it.
+  void apply_pairs();
+  // A window of one token takes its best cell.
   void choose_single_cell();
-  void size_pair_tables();
+  // The pairs of the first two columns, from the start scores and the class before the window.
   void weigh_first_pairs();
-  void weigh_later_pairs();
+  // The pairs of column t >= 2, each the best of the pairs of the two columns before.
+  void weigh_pairs(std::size_t t);
+  // Weighs the pairs of column t >= 1.
+  void weigh_column(std::size_t t);
+  // The chosen cells, traced back from the best pair of the last two columns.
   void trace_back_pairs();
 
   // A tag of the previous token: its id, the position of its last reading with that id, and
@@ -305,22 +319,64 @@ class CalculatePermutation {
   boost::container::small_vector<PreviousTag, 8> previous_;
   boost::container::small_vector<TokenReading, 8> readings_;
 
-  // The buffers of decode_pairs: per column its first cell's place in the cell buffers and in
-  // the pair tables; per cell its id, dense slot, class (class_count for none) and emission; the
-  // pair scores and back-pointers (a cell of the column before the pair), and the chosen cell of
-  // each column.
+  // A cell of the pair decoder: its id, its dense slot (kNoPairSlot for none), its class
+  // (class_count for none) and its emission.
+  static constexpr std::uint16_t kNoPairSlot = 0xFFFF;
+  struct PairCell {
+    std::uint32_t id;
+    std::uint16_t slot;
+    std::uint16_t cls;
+    double emission;
+  };
+  // The cells of a later column (see add_pair_column) depend on the token's readings, on its
+  // literal and on how its lower-case form counts (lowered_mode()), and on nothing else: the last
+  // ones met are kept by the readings' list, which the tokens of one word mostly share. An entry
+  // holds its list, as the disambiguation's do, so that the address it is found by cannot come
+  // to name another list. A column of more cells, or a longer literal, is worked out every time.
+  static constexpr std::size_t kColumnCells = 6;
+  static constexpr std::size_t kColumnLiteral = 21;
+  struct alignas(64) ColumnMemory {
+    TokenReadings list;
+    std::uint8_t cells = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t literal_size = 0;
+    char literal[kColumnLiteral] = {};
+    // The first two in the line of the entry's head: a hit on a column of one or two cells
+    // reads one cache line.
+    PairCell cell[kColumnCells] = {};
+  };
+  static_assert(sizeof(ColumnMemory) == 128, "an entry fills two cache lines");
+  // Two ways to a set: a few hundred words make most of a text, and a clash costs one column's
+  // work.
+  static constexpr std::size_t kColumnSlots = 1024;
+  std::vector<ColumnMemory> column_memory_;
+  // How the token's lower-case form counts: 0 not at all, 1 as a sentence's first word, 2 as a
+  // word of a title.
+  std::uint8_t lowered_mode(const Token& token) const;
+  // The entry for the token's readings and literal, or null.
+  const ColumnMemory* remembered_column(const Token& token, std::uint8_t mode) const;
+  // Keeps the cells the token's column came to, when they can be kept.
+  void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell);
+  // A column of the pair decoder: its token, its cells' place in the cells and their count, and
+  // its first pair's place in the pair tables.
+  struct PairColumn {
+    Token* token;
+    std::size_t cells_at;
+    std::size_t cell_count;
+    std::size_t pairs_at;
+  };
+  // The buffers of the pair decoder: the columns; the cells; the pair scores and back-pointers
+  // (a cell of the column before the pair), and the chosen cell of each column. Columns and
+  // cells are appended and cleared per window; the pair tables and the choices only ever grow,
+  // and every entry a window reads it has written.
   struct PairBuffers {
-    std::vector<std::size_t> cell_begin;
-    std::vector<std::size_t> pair_begin;
-    std::vector<std::uint32_t> cell_ids;
-    std::vector<std::size_t> cell_slots;
-    std::vector<std::size_t> cell_classes;
-    std::vector<double> cell_emissions;
+    std::vector<PairColumn> columns;
+    std::vector<PairCell> cells;
     std::vector<double> pair_score;
     std::vector<std::uint32_t> pair_back;
     std::vector<std::size_t> chosen;
     // The cells of column t.
-    std::size_t count(std::size_t t) const { return cell_begin[t + 1] - cell_begin[t]; }
+    std::size_t count(std::size_t t) const { return columns[t].cell_count; }
   };
   PairBuffers pair_buffers_;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -285,6 +286,10 @@ double CalculatePermutation::transition(std::uint32_t from, std::size_t from_slo
 }
 
 void CalculatePermutation::add_first(Token& token) {
+  if (resource->scores.class_count != 0) {
+    add_first_pair_column(token);
+    return;
+  }
   // Room for a whole window at once (the first window of a decoder that took none from the
   // thread), so that the window never moves its columns.
   if (window.capacity() < kMaxWindow) window.reserve(kMaxWindow);
@@ -327,31 +332,19 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   if (token.readings.empty()) token.readings.emplace_back("Nn-Std", token.text(), 1.0);
   if (previous.readings.empty()) previous.readings.emplace_back("Nn-Std", previous.text(), 1.0);
 
+  if (resource->scores.class_count != 0) {
+    add_pair_column(previous, token);
+    return;
+  }
   window.emplace_back();
   viterbi_element& column = window.back();
-  viterbi_element& before = window[window.size() - 2];
   column.token = &token;
-  // The pair decoder weighs the transitions itself: a column then needs only its tags and their
-  // emissions, and the previous token's tags among the cells of its own column.
-  const bool pairs = resource->scores.class_count != 0;
+  viterbi_element& before = window[window.size() - 2];
   const std::uint32_t first_id = previous.readings.front().pos_id();
-  double first_score = kZeroScore;
-  std::size_t first_slot = kNoDenseSlot;
   previous_.clear();
-  if (pairs) {
-    // The previous column has a cell per id of its token's readings, unless it was made while
-    // the token had none (a window's first token) and the token has just been given one.
-    if (before.cells.empty()) {
-      for (const tir::MorphData& p : previous.readings) {
-        bool added = false;
-        before.insert(p.pos_id(), PosData{0, kZeroScore}, added);
-      }
-    }
-  } else {
-    previous_tags(previous, before);
-    first_score = before.find(first_id)->probability;
-    first_slot = dense_slot(first_id);
-  }
+  previous_tags(previous, before);
+  const double first_score = before.find(first_id)->probability;
+  const std::size_t first_slot = dense_slot(first_id);
 
   // The token's readings grouped by id, in reading order within an id; one emission per run of
   // equal tag texts.
@@ -387,10 +380,6 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
       above_minus_infinity = above_minus_infinity || e > kZeroScore;
     }
     group = end;
-    if (pairs) {
-      column.cells.emplace_back(id, PosData{0, kZeroScore, largest});
-      continue;
-    }
     const std::size_t id_slot = dense_slot(id);
 
     // The best sum of an emission of the group and `score`; false when every sum is NaN.
@@ -428,79 +417,234 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   }
 }
 
-bool CalculatePermutation::decode_pairs() {
-  if (!lay_out_cells()) return false;
-  if (window.size() == 1) {
-    choose_single_cell();
-    return true;
+void CalculatePermutation::add_pair_cell(std::uint32_t id, double emission) {
+  const ScoreTables& scores = resource->scores;
+  std::uint16_t slot = kNoPairSlot;
+  // Classes as the weighted table counts them: kNoClass is its last one.
+  auto cls = static_cast<std::uint16_t>(scores.class_count);
+  const std::size_t dense = dense_slot(id);
+  if (dense != kNoDenseSlot) {
+    slot = static_cast<std::uint16_t>(dense);
+    if (scores.slot_class[dense] != ScoreTables::kNoClass) cls = scores.slot_class[dense];
   }
-  size_pair_tables();
-  weigh_first_pairs();
-  weigh_later_pairs();
-  trace_back_pairs();
+  pair_buffers_.cells.push_back(PairCell{id, slot, cls, emission});
+}
+
+std::uint8_t CalculatePermutation::lowered_mode(const Token& token) const {
+  // As select_token() sets use_lowered_, and token_emission() reads `title` with it.
+  if (!resource->lowered_initials || resource->scores.rows.empty()) return 0;
+  const std::string_view literal = token.text();
+  if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z') return 0;
+  if (title) return 2;
+  return token.properties.count("init-token") != 0 ? 1 : 0;
+}
+
+namespace {
+// Whether the n bytes at a and b are the same, n at most 32: in words rather than by a call, as
+// a column's literal is compared for every token.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // Overlapping words from each end, and the ones between.
+    for (std::size_t at = 0; at + 8 < n; at += 8) {
+      if (word(a + at) != word(b + at)) return false;
+    }
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
   return true;
 }
 
-bool CalculatePermutation::lay_out_cells() {
-  PairBuffers& buf = pair_buffers_;
-  const std::size_t columns = window.size();
-  const ScoreTables& scores = resource->scores;
-  // Classes as the weighted table counts them: kNoClass is its last one.
-  const std::size_t no_class = scores.class_count;
-  // Sized once and written in place: this runs for every window.
-  std::size_t cells = 0;
-  for (const viterbi_element& column : window) {
-    if (column.cells.empty()) return false;
-    cells += column.cells.size();
-  }
-  buf.cell_begin.resize(columns + 1);
-  buf.cell_ids.resize(cells);
-  buf.cell_slots.resize(cells);
-  buf.cell_classes.resize(cells);
-  buf.cell_emissions.resize(cells);
-  std::size_t next = 0;
-  for (std::size_t t = 0; t < columns; ++t) {
-    buf.cell_begin[t] = next;
-    for (const auto& cell : window[t].cells) {
-      const std::size_t slot = dense_slot(cell.first);
-      const std::uint16_t cls =
-          slot == kNoDenseSlot ? ScoreTables::kNoClass : scores.slot_class[slot];
-      buf.cell_ids[next] = cell.first;
-      buf.cell_slots[next] = slot;
-      buf.cell_classes[next] = cls == ScoreTables::kNoClass ? no_class : cls;
-      buf.cell_emissions[next] = cell.second.emission;
-      ++next;
+// The first of the two slots of a column's set among kColumnSlots (2^10): by the list's address,
+// and by the mode and the literal's length, which tell apart most words of one list ("The" at
+// the start of a sentence and "the").
+std::size_t column_set(const void* list, std::uint8_t mode, std::size_t length) {
+  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) ^
+                   (static_cast<std::uint64_t>(mode) << 56) ^ (std::uint64_t{length} << 48);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) * 2;
+}
+}  // namespace
+
+const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_column(
+    const Token& token, std::uint8_t mode) const {
+  static_assert(kColumnSlots == std::size_t{1} << 10, "column_set() gives 9 bits, and a set 2");
+  if (column_memory_.empty()) return nullptr;
+  const TokenReadings& readings = token.readings;
+  const std::string_view literal = token.text();
+  if (literal.size() > kColumnLiteral) return nullptr;
+  const ColumnMemory* const set = &column_memory_[column_set(readings.data(), mode, literal.size())];
+  for (const ColumnMemory* entry = set; entry != set + 2; ++entry) {
+    if (entry->list.data() == readings.data() && entry->mode == mode &&
+        entry->literal_size == literal.size() &&
+        same_bytes(entry->literal, literal.data(), literal.size())) {
+      return entry;
     }
   }
-  buf.cell_begin[columns] = next;
-  buf.chosen.assign(columns, 0);
-  return true;
+  return nullptr;
+}
+
+void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode,
+                                           std::size_t first_cell) {
+  const std::string_view literal = token.text();
+  const std::size_t cells = pair_buffers_.cells.size() - first_cell;
+  if (cells > kColumnCells || literal.size() > kColumnLiteral) return;
+  if (column_memory_.empty()) column_memory_.resize(kColumnSlots);
+  // The newest entry of a set comes first; the one it follows is kept second.
+  ColumnMemory* const set = &column_memory_[column_set(token.readings.data(), mode, literal.size())];
+  set[1] = std::move(set[0]);
+  ColumnMemory& entry = set[0];
+  entry.list = token.readings;
+  entry.cells = static_cast<std::uint8_t>(cells);
+  entry.mode = mode;
+  entry.literal_size = static_cast<std::uint8_t>(literal.size());
+  std::memcpy(entry.literal, literal.data(), literal.size());
+  std::copy(pair_buffers_.cells.begin() + static_cast<std::ptrdiff_t>(first_cell),
+            pair_buffers_.cells.end(), entry.cell);
+}
+
+void CalculatePermutation::add_first_pair_column(Token& token) {
+  PairBuffers& buf = pair_buffers_;
+  buf.columns.clear();
+  buf.cells.clear();
+  // The first reading of each id, in the order of the ids.
+  readings_.clear();
+  std::size_t position = 0;
+  for (const tir::MorphData& r : token.readings)
+    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
+  if (readings_.size() > 1) {
+    std::sort(readings_.begin(), readings_.end(),
+              [](const TokenReading& a, const TokenReading& b) {
+                return a.id != b.id ? a.id < b.id : a.index < b.index;
+              });
+  }
+  if (!readings_.empty()) select_token(token);
+  for (std::size_t i = 0; i < readings_.size(); ++i) {
+    if (i > 0 && readings_[i - 1].id == readings_[i].id) continue;
+    add_pair_cell(readings_[i].id, token_emission(token, *readings_[i].pos, readings_[i].id));
+  }
+  buf.columns.push_back(PairColumn{&token, 0, buf.cells.size(), 0});
+}
+
+void CalculatePermutation::add_pair_column(const Token& previous, Token& token) {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t t = buf.columns.size();
+  // The previous column has a cell per id of its token's readings, unless it was made while the
+  // token had none (a window's first token) and the token has just been given one.
+  if (buf.count(t - 1) == 0) {
+    readings_.clear();
+    for (const tir::MorphData& p : previous.readings) readings_.push_back({p.pos_id(), 0, nullptr, 0});
+    std::sort(readings_.begin(), readings_.end(),
+              [](const TokenReading& a, const TokenReading& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+      if (i == 0 || readings_[i - 1].id != readings_[i].id) add_pair_cell(readings_[i].id, 0.0);
+    }
+    buf.columns[t - 1].cell_count = buf.cells.size() - buf.columns[t - 1].cells_at;
+  }
+
+  const std::size_t cells_at = buf.cells.size();
+  const std::uint8_t mode = lowered_mode(token);
+  if (const ColumnMemory* memory = remembered_column(token, mode)) {
+    buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+  } else {
+    const std::size_t first_cell = buf.cells.size();
+    // The token's readings grouped by id, in reading order within an id; one emission per run
+    // of equal tag texts, and per id the largest.
+    readings_.clear();
+    std::size_t position = 0;
+    for (const tir::MorphData& r : token.readings)
+      readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
+    if (readings_.size() > 1) {
+      std::sort(readings_.begin(), readings_.end(),
+                [](const TokenReading& a, const TokenReading& b) {
+                  return a.id != b.id ? a.id < b.id : a.index < b.index;
+                });
+    }
+    select_token(token);
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+      TokenReading& r = readings_[i];
+      // An id other than 0 names one tag text; texts the table does not know all have id 0.
+      const bool same =
+          i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
+      r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
+    }
+    for (std::size_t group = 0; group < readings_.size();) {
+      const std::uint32_t id = readings_[group].id;
+      double largest = readings_[group].emission;
+      std::size_t end = group + 1;
+      for (; end < readings_.size() && readings_[end].id == id; ++end) {
+        largest = std::max(largest, readings_[end].emission);
+      }
+      group = end;
+      add_pair_cell(id, largest);
+    }
+    remember_column(token, mode, first_cell);
+  }
+  // The pair tables grow to the largest window's and are never emptied: each column writes its
+  // pairs before they are read.
+  const PairColumn& before = buf.columns[t - 1];
+  const std::size_t pairs_at = t == 1 ? 0 : before.pairs_at + buf.count(t - 2) * before.cell_count;
+  buf.columns.push_back(PairColumn{&token, cells_at, buf.cells.size() - cells_at, pairs_at});
+  const std::size_t pairs = pairs_at + buf.count(t - 1) * buf.count(t);
+  if (buf.pair_score.size() < pairs) {
+    const std::size_t size = std::max(pairs, 2 * buf.pair_score.size());
+    buf.pair_score.resize(size);
+    buf.pair_back.resize(size);
+  }
+  weigh_column(t);
+}
+
+void CalculatePermutation::weigh_column(std::size_t t) {
+  if (t == 1) {
+    weigh_first_pairs();
+  } else {
+    weigh_pairs(t);
+  }
+}
+
+void CalculatePermutation::apply_pairs() {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t columns = buf.columns.size();
+  // A window's only column has no cells when its token has no readings: nothing to choose.
+  if (columns == 0 || buf.count(0) == 0) {
+    buf.columns.clear();
+    return;
+  }
+  if (buf.chosen.size() < columns) buf.chosen.resize(std::max(columns, std::size_t{kMaxWindow}));
+  if (columns == 1) {
+    choose_single_cell();
+  } else {
+    trace_back_pairs();
+  }
+  for (std::size_t t = 0; t < columns; ++t) {
+    const PairColumn& column = buf.columns[t];
+    keep_chosen(*column.token, buf.cells[column.cells_at + buf.chosen[t]].id);
+  }
+  buf.columns.clear();
 }
 
 void CalculatePermutation::choose_single_cell() {
   PairBuffers& buf = pair_buffers_;
   double best = kZeroScore;
+  buf.chosen[0] = 0;
   for (std::size_t j = 0; j < buf.count(0); ++j) {
-    const double score = start(buf.cell_ids[j]) + buf.cell_emissions[j];
+    const double score = start(buf.cells[j].id) + buf.cells[j].emission;
     if (score > best) {
       best = score;
       buf.chosen[0] = j;
     }
   }
-}
-
-void CalculatePermutation::size_pair_tables() {
-  // Column t >= 1 holds a score per pair (cell i of column t - 1, cell j of column t), at
-  // pair_begin[t] + i * count(t) + j: the best path that ends in those two tags. Every entry is
-  // written before it is read, so the buffers are only sized.
-  PairBuffers& buf = pair_buffers_;
-  const std::size_t columns = window.size();
-  buf.pair_begin.assign(columns + 1, 0);
-  for (std::size_t t = 1; t < columns; ++t) {
-    buf.pair_begin[t + 1] = buf.pair_begin[t] + buf.count(t - 1) * buf.count(t);
-  }
-  buf.pair_score.resize(buf.pair_begin[columns]);
-  buf.pair_back.resize(buf.pair_begin[columns]);
 }
 
 void CalculatePermutation::weigh_first_pairs() {
@@ -510,86 +654,91 @@ void CalculatePermutation::weigh_first_pairs() {
   const std::size_t no_class = scores.class_count;
   const double* weighted = scores.weighted_trigram.data();
   const std::size_t stride = scores.trigram_stride;
+  const PairCell* const first = buf.cells.data();
+  const PairCell* const second = first + buf.columns[1].cells_at;
   const std::size_t first_cells = buf.count(0);
-  const std::size_t second = buf.cell_begin[1];
   const std::size_t second_cells = buf.count(1);
   // The class before the window's first token stands first in its first triples.
   const std::size_t boundary =
       scores.start_class == ScoreTables::kNoClass ? no_class : scores.start_class;
-  double* out = buf.pair_score.data() + buf.pair_begin[1];
+  double* out = buf.pair_score.data();
   for (std::size_t i = 0; i < first_cells; ++i) {
-    const double first = start(buf.cell_ids[i]) + buf.cell_emissions[i];
-    const double* row = weighted + buf.cell_classes[i] * classes * stride + boundary;
+    const PairCell& a = first[i];
+    const double score = start(a.id) + a.emission;
+    const double* row = weighted + a.cls * classes * stride + boundary;
     for (std::size_t j = 0; j < second_cells; ++j) {
-      const std::size_t at = second + j;
-      out[i * second_cells + j] =
-          first +
-          transition(buf.cell_ids[i], buf.cell_slots[i], buf.cell_ids[at], buf.cell_slots[at]) +
-          buf.cell_emissions[at] + row[buf.cell_classes[at] * stride];
+      const PairCell& b = second[j];
+      const double step = a.slot != kNoPairSlot && b.slot != kNoPairSlot
+                              ? scores.transition[a.slot * scores.slot_count + b.slot]
+                              : transition(a.id, b.id);
+      out[i * second_cells + j] = score + step + b.emission + row[b.cls * stride];
     }
   }
 }
 
-void CalculatePermutation::weigh_later_pairs() {
+void CalculatePermutation::weigh_pairs(std::size_t t) {
   PairBuffers& buf = pair_buffers_;
   const ScoreTables& scores = resource->scores;
-  const std::size_t columns = window.size();
   const std::size_t classes = scores.class_count + 1;
-  const double* weighted = scores.weighted_trigram.data();
+  const double* const weighted = scores.weighted_trigram.data();
+  const double* const transitions = scores.transition.data();
+  const std::size_t slot_count = scores.slot_count;
   const std::size_t stride = scores.trigram_stride;
-  // The cells' columns as plain arrays: the stores below go through pointers of other types, and
-  // the loops then keep these in registers instead of reading the buffers' members again.
-  const std::size_t* const cell_begin = buf.cell_begin.data();
-  const std::size_t* const pair_begin = buf.pair_begin.data();
-  const std::uint32_t* const ids = buf.cell_ids.data();
-  const std::size_t* const slots = buf.cell_slots.data();
-  const std::size_t* const cell_classes = buf.cell_classes.data();
-  const double* const emissions = buf.cell_emissions.data();
-  double* const pair_score = buf.pair_score.data();
-  std::uint32_t* const pair_back = buf.pair_back.data();
-  for (std::size_t t = 2; t < columns; ++t) {
-    const std::size_t before_at = cell_begin[t - 2];
-    const std::size_t previous_at = cell_begin[t - 1];
-    const std::size_t current_at = cell_begin[t];
-    const std::size_t before = previous_at - before_at;
-    const std::size_t previous = current_at - previous_at;
-    const std::size_t current = cell_begin[t + 1] - current_at;
-    const std::size_t* const before_classes = cell_classes + before_at;
-    const double* in = pair_score + pair_begin[t - 1];
-    double* out = pair_score + pair_begin[t];
-    std::uint32_t* back_out = pair_back + pair_begin[t];
-    for (std::size_t j = 0; j < previous; ++j) {
-      const std::size_t b = previous_at + j;
-      const std::size_t row_of_b = cell_classes[b] * classes;
-      for (std::size_t k = 0; k < current; ++k) {
-        const std::size_t c = current_at + k;
-        // The weighted table's entries for (?, class of j, class of k), side by side.
-        const double* row = weighted + (row_of_b + cell_classes[c]) * stride;
-        double best = kZeroScore;
-        std::uint32_t back = 0;
+  const PairColumn& column = buf.columns[t];
+  const PairCell* const before_cells = buf.cells.data() + buf.columns[t - 2].cells_at;
+  const PairCell* const previous_cells = buf.cells.data() + buf.columns[t - 1].cells_at;
+  const PairCell* const current_cells = buf.cells.data() + column.cells_at;
+  const std::size_t before = buf.count(t - 2);
+  const std::size_t previous = buf.count(t - 1);
+  const std::size_t current = column.cell_count;
+  const double* const in = buf.pair_score.data() + buf.columns[t - 1].pairs_at;
+  double* const out = buf.pair_score.data() + column.pairs_at;
+  std::uint32_t* const back_out = buf.pair_back.data() + column.pairs_at;
+  // The class of a lone cell two back: the pairs then have one way each, the commonest case.
+  const std::size_t lone = before == 1 ? before_cells[0].cls : 0;
+  for (std::size_t j = 0; j < previous; ++j) {
+    const PairCell& b = previous_cells[j];
+    const double* const row_of_b = weighted + b.cls * classes * stride;
+    const double* const from_b =
+        b.slot != kNoPairSlot ? transitions + b.slot * slot_count : nullptr;
+    for (std::size_t k = 0; k < current; ++k) {
+      const PairCell& c = current_cells[k];
+      // The weighted table's entries for (?, class of j, class of k), side by side.
+      const double* const row = row_of_b + c.cls * stride;
+      double best = kZeroScore;
+      std::uint32_t back = 0;
+      if (before == 1) {
+        const double score = in[j] + row[lone];
+        if (score > best) best = score;
+      } else {
         for (std::size_t i = 0; i < before; ++i) {
-          const double score = in[i * previous + j] + row[before_classes[i]];
+          const double score = in[i * previous + j] + row[before_cells[i].cls];
           if (score > best) {
             best = score;
             back = static_cast<std::uint32_t>(i);
           }
         }
-        out[j * current + k] = best + transition(ids[b], slots[b], ids[c], slots[c]) + emissions[c];
-        back_out[j * current + k] = back;
       }
+      const double step = from_b != nullptr && c.slot != kNoPairSlot ? from_b[c.slot]
+                                                                      : transition(b.id, c.id);
+      out[j * current + k] = best + step + c.emission;
+      back_out[j * current + k] = back;
     }
   }
 }
 
 void CalculatePermutation::trace_back_pairs() {
   PairBuffers& buf = pair_buffers_;
-  const std::size_t last = window.size() - 1;
+  const std::size_t last = buf.columns.size() - 1;
   double best = kZeroScore;
   buf.chosen[last - 1] = 0;
   buf.chosen[last] = 0;
-  for (std::size_t j = 0; j < buf.count(last - 1); ++j) {
-    for (std::size_t k = 0; k < buf.count(last); ++k) {
-      const double score = buf.pair_score[buf.pair_begin[last] + j * buf.count(last) + k];
+  const std::size_t previous = buf.count(last - 1);
+  const std::size_t current = buf.count(last);
+  const double* const scores = buf.pair_score.data() + buf.columns[last].pairs_at;
+  for (std::size_t j = 0; j < previous; ++j) {
+    for (std::size_t k = 0; k < current; ++k) {
+      const double score = scores[j * current + k];
       if (score > best) {
         best = score;
         buf.chosen[last - 1] = j;
@@ -599,19 +748,16 @@ void CalculatePermutation::trace_back_pairs() {
   }
   for (std::size_t t = last; t >= 2; --t) {
     buf.chosen[t - 2] =
-        buf.pair_back[buf.pair_begin[t] + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
+        buf.pair_back[buf.columns[t].pairs_at + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
   }
 }
 
 void CalculatePermutation::apply_viterbi_algo() {
-  if (window.empty()) return;
-  if (resource->scores.class_count != 0 && decode_pairs()) {
-    for (std::size_t t = 0; t < window.size(); ++t) {
-      keep_chosen(*window[t].token, window[t].cells[pair_buffers_.chosen[t]].first);
-    }
-    window.clear();
+  if (resource->scores.class_count != 0) {
+    apply_pairs();
     return;
   }
+  if (window.empty()) return;
   const viterbi_element& last = window.back();
   double best = kZeroScore;
   for (const auto& cell : last.cells) best = std::max(best, cell.second.probability);

@@ -1570,6 +1570,61 @@ TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
   }
 }
 
+// A pair decoder keeps the cells it worked out for a token by the token's list of readings, which
+// the tokens of one word share; a list may also be shared by words that weigh apart, or be met
+// again in a title. One decoder tags two sentences in turn, and the word of the second must be
+// weighed as a fresh decoder weighs it.
+TEST(HmmTrigrams, RememberedColumnsServeOnlyTheSameWordTagsAndWeighing) {
+  HmmTables tables;
+  tables.emission = {{"x^^Det-Def", "1"},        {"fish^^Nn-Std", "0.9"},
+                     {"fish^^V-Pres", "0.1"},    {"fish^^Adj-Std", "0.95"},
+                     {"fash^^Nn-Std", "0.1"},    {"fash^^V-Pres", "0.9"},
+                     {"Great^^Prop-Std", "0.01"}, {"Great^^Adj-Std", "0.001"},
+                     {"great^^Adj-Std", "0.5"}};
+  Resource resource = with_trigrams(tables, {{"Det-Def d", "1"}}, {{"d d d", "0.5"}, {"d d", "0.5"}});
+  resource.lowered_initials = true;
+  struct Case {
+    const char* name;
+    std::string first;   // the word after "x" in the first sentence
+    std::vector<std::string> first_tags;
+    std::string second;  // and in the second
+    std::vector<std::string> second_tags;  // empty: the first word's very list
+    bool title;          // the second sentence is a title
+    std::string tagged;  // the second word's tag
+  };
+  const std::vector<Case> cases = {
+      {"another word of the same list", "fish", {"Nn-Std", "V-Pres"}, "fash", {}, false, "V-Pres"},
+      {"the same word in a title", "Great", {"Prop-Std", "Adj-Std"}, "Great", {}, true,
+       "Adj-Std"},
+      {"the same word outside a title", "Great", {"Prop-Std", "Adj-Std"}, "Great", {}, false,
+       "Prop-Std"},
+      {"the same word with other tags, in a list of its own", "fish",
+       {"Nn-Std", "V-Pres"}, "fish", {"V-Pres", "Adj-Std"}, false, "Adj-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentBuilder builder;
+    const auto tokens_of = [&builder](const std::string& word) {
+      return tir::testing::tokens_of(builder.add_sentence("x " + word));
+    };
+    const auto first = tokens_of(c.first);
+    builder.add_reading(first[0], "Det-Def", "x");
+    for (const auto& tag : c.first_tags) builder.add_reading(first[1], tag, c.first);
+    const auto second = tokens_of(c.second);
+    builder.add_reading(second[0], "Det-Def", "x");
+    if (c.second_tags.empty()) second[1]->readings = first[1]->readings;
+
+    hmm::detail::CalculatePermutation decoder(resource);
+    hmm::detail::build_lattice(builder.sentence(0)->annotations.front(), nullptr, decoder);
+    decoder.apply_viterbi_algo();
+    for (const auto& tag : c.second_tags) builder.add_reading(second[1], tag, c.second);
+    decoder.title = c.title;
+    hmm::detail::build_lattice(builder.sentence(1)->annotations.front(), nullptr, decoder);
+    decoder.apply_viterbi_algo();
+    EXPECT_EQ(parts_of_speech(builder.sentence(1))[1], (std::vector<std::string>{c.tagged}));
+  }
+}
+
 // --- documents -------------------------------------------------------------------------------
 
 std::shared_ptr<tir::LanguageModule> module_with(const HmmTables& tables) {
