@@ -211,7 +211,6 @@ void Engine::describe_labels() {
 void Engine::reset(AnnotationCollection* sentence) {
   sentence_ = sentence;
   scored_result_ = nullptr;
-  scored_token_ = nullptr;
   stack_.clear();
   results_.clear();
   seen_used_ = 0;
@@ -231,7 +230,6 @@ void Engine::operator()(RawPtrIterator position) {
   asked_.clear();
   near_known_ = 0;
   scored_result_ = nullptr;
-  scored_token_ = nullptr;
   if (fst_ == nullptr) return;
   const StateId start = fst_->Start();
   if (start == fst::kNoStateId || token_->readings.empty()) return;
@@ -248,7 +246,6 @@ void Engine::operator()(RawPtrIterator position) {
     for (std::uint32_t w = 0; w < result.warnings; ++w) warn_strange_construction();
     if (!result.to.empty()) token_->readings = result.to;
     scored_result_ = &result;
-    scored_token_ = token_;
     return;
   }
   const TraceNode& node = trace_nodes_[leaf];
@@ -269,7 +266,6 @@ void Engine::operator()(RawPtrIterator position) {
   result.leaf = leaf;
   result.warnings = static_cast<std::uint32_t>(warnings);
   scored_result_ = &result;
-  scored_token_ = token_;
 }
 
 void Engine::reweigh() {
@@ -651,16 +647,13 @@ std::uint32_t Engine::token_walk(std::uint32_t at) {
     const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
     std::uint32_t answer = kNoAnswer;
-    const auto near_at = static_cast<unsigned>(node.offset + kNearOffsets);
-    if ((node.kind == 'p' || node.kind == 's') && near_at <= 2 * kNearOffsets &&
-        (near_known_ >> near_at & 1u) != 0 && near_tokens_[near_at] != nullptr &&
-        !list_answers_.empty()) {
-      const TokenReadings& readings = near_tokens_[near_at]->readings;
-      const ListAnswer& first = list_answers_[list_set(readings, node.kind)];
-      if (first.holds(readings, node.kind)) answer = first.number;
+    const Token* const target = near(node.offset);
+    if (target != nullptr && (node.kind == 'p' || node.kind == 's') &&
+        !target->readings.empty()) {
+      answer = find_list_answer(target->readings, node.kind);
     }
     if (answer == kNoAnswer) {
-      answer = token_answer(node);
+      answer = token_answer(node, target);
       if (answer == kNoAnswer) return kNoTraceNode;
     }
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
@@ -673,25 +666,19 @@ std::uint32_t Engine::token_walk(std::uint32_t at) {
   return kNoTraceNode;
 }
 
-Token* Engine::near(int offset) {
+Token* Engine::near_reached(int offset) {
   if (offset < -kNearOffsets || offset > kNearOffsets) return reached(offset);
   const auto at = static_cast<unsigned>(offset + kNearOffsets);
-  if ((near_known_ >> at & 1u) == 0) {
-    near_tokens_[at] = reached(offset);
-    near_known_ |= 1u << at;
-  }
+  near_tokens_[at] = reached(offset);
+  near_known_ |= 1u << at;
   return near_tokens_[at];
 }
 
-std::uint32_t Engine::token_answer(const TraceNode& node) {
-  const Token* const target = near(node.offset);
+std::uint32_t Engine::token_answer(const TraceNode& node, const Token* const target) {
   const char kind = node.kind;
   const std::string& label = (*input_texts_)[node.number];
   if (target == nullptr) {
     if (no_token_answer_ != kNoAnswer) return no_token_answer_;
-  } else if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
-    const std::uint32_t number = find_list_answer(target->readings, kind);
-    if (number != kNoAnswer) return number;
   } else if (kind == 'm') {
     const PropertyAnswer* const property = property_answer(*target, label);
     if (property != nullptr && property->label == &label &&
@@ -707,8 +694,9 @@ std::uint32_t Engine::token_answer(const TraceNode& node) {
 }
 
 std::uint32_t Engine::token_root() {
+  const std::uint32_t known = find_list_answer(token_->readings, kTokenKind);
+  if (known != kNoAnswer) return known;
   ListAnswer& list = list_answer(token_->readings, kTokenKind);
-  if (list.holds(token_->readings, kTokenKind)) return list.number;
   if (!reading_words(*token_, 'p')) return kNoTraceNode;
   const std::uint32_t root = find_word_answer(kTokenKind, words_hash(kTokenKind, words_));
   if (root == kNoAnswer) return kNoTraceNode;
@@ -1092,17 +1080,16 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
 }
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
-  const Token* const token = static_cast<Token*>(position.get());
   auto& readings = static_cast<Token*>(position.get())->readings;
-  // The token just scored, with the list its result gave it: what that list was pruned to before.
+  // A token with the list the last scored token's result gave it (whichever token it is: the
+  // readings alone decide what goes): what that list was pruned to before.
   TokenResult* result = nullptr;
-  if (scored_token_ == token && scored_result_ != nullptr) {
+  if (scored_result_ != nullptr) {
     const TokenReadings& scored = scored_result_->to.empty() ? scored_result_->from
                                                              : scored_result_->to;
     if (scored.shares_list_with(readings)) result = scored_result_;
   }
   scored_result_ = nullptr;
-  scored_token_ = nullptr;
   if (result != nullptr && !result->pruned.empty()) {
     if (!result->pruned.shares_list_with(readings)) readings = result->pruned;
     return;

@@ -303,7 +303,7 @@ class Engine {
   };
   // Two ways to a set: a list that lost its slot to another of the same set stays in the
   // other way, so that the lists of a short text's words mostly all stay.
-  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 13;
   std::vector<ListAnswer> list_answers_;
   // The answer numbers last found for an 'm' query (how many times it reaches the property its
   // label names), by the readings list, the token's property set and the label: those alone
@@ -315,7 +315,7 @@ class Engine {
     const std::string* label = nullptr;
     std::uint32_t number = kNoAnswer;
   };
-  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 10;
+  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 11;
   std::vector<PropertyAnswer> property_answers_;
   // The answer numbers of 'm' queries by the times they reach their property (the answer's
   // only part), below kMaxTimesAnswers, as found: a query the slots above do not hold costs a
@@ -343,7 +343,15 @@ class Engine {
   }
   // The number list_answer() holds for the list, or kNoAnswer; a miss leaves the set as it was,
   // so that a lookup that then keeps the list replaces the one met longer ago.
-  std::uint32_t find_list_answer(const TokenReadings& readings, char kind);
+  std::uint32_t find_list_answer(const TokenReadings& readings, char kind) {
+    if (!list_answers_.empty()) {
+      const ListAnswer& first = list_answers_[list_set(readings, kind)];
+      if (first.holds(readings, kind)) return first.number;
+    }
+    return second_list_answer(readings, kind);
+  }
+  // find_list_answer() past the set's first way.
+  std::uint32_t second_list_answer(const TokenReadings& readings, char kind);
   // Fills `words_` with words that stand for the readings' parts of speech ('p', 0 for an empty
   // one) or stems ('s'); false for another kind or when a text has no such word.
   bool reading_words(const Token& target, char kind);
@@ -415,7 +423,13 @@ class Engine {
   static constexpr int kNearOffsets = 8;
   Token* near_tokens_[2 * kNearOffsets + 1] = {};
   std::uint32_t near_known_ = 0;  // bit `offset + kNearOffsets`: near_tokens_ holds that offset
-  Token* near(int offset);
+  Token* near(int offset) {
+    const auto at = static_cast<unsigned>(offset + kNearOffsets);
+    if (at <= 2 * kNearOffsets && (near_known_ >> at & 1u) != 0) return near_tokens_[at];
+    return near_reached(offset);
+  }
+  // near() for an offset it does not hold yet.
+  Token* near_reached(int offset);
   // The number of the answer of a jump that reaches no token it may read (it does not depend on
   // the query), once a lookup found it.
   std::uint32_t no_token_answer_ = kNoAnswer;
@@ -427,10 +441,11 @@ class Engine {
   // and for keep_token_path(), token_walk() over the token paths.
   std::uint32_t walk(std::uint32_t at);
   std::uint32_t token_walk(std::uint32_t at);
-  // The trace's number of the answer to the node's query, or kNoAnswer: for parts of speech and
-  // stems what was last found for the readings list the query reaches, for properties what was
-  // last found for the list, the property set and the label, without the per-sentence table.
-  std::uint32_t token_answer(const TraceNode& node);
+  // The trace's number of the answer to the node's query on `target`, the token it reaches, or
+  // kNoAnswer, for token_walk(), which looks up parts of speech and stems by list itself: for
+  // properties what was last found for the list, the property set and the label, without the
+  // per-sentence table.
+  std::uint32_t token_answer(const TraceNode& node, const Token* target);
   // Whole tokens, as a tree of their own among the same nodes, with edges of its own: a token's
   // outcomes depend on its readings' parts of speech, in order, and on the answers its readings'
   // walks read, and those walks ask their questions in an order that only earlier answers decide.
@@ -463,9 +478,8 @@ class Engine {
   static constexpr std::size_t kTokenResultSlots = std::size_t{1} << 12;
   std::vector<TokenResult> token_results_;
   TokenResult& token_result(const TokenReadings& from, std::uint32_t leaf);
-  // The result the token last scored took or kept, for remove_irrelevant() on that token.
+  // The result the token last scored took or kept, for the remove_irrelevant() after it.
   TokenResult* scored_result_ = nullptr;
-  const Token* scored_token_ = nullptr;
   // Gives the bound token's readings their outcomes_ (the scored ones' weights).
   void reweigh();
   // Removes the readings whose weight is below the list's largest.

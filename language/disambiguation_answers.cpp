@@ -49,11 +49,10 @@ Engine::TokenResult& Engine::token_result(const TokenReadings& from, std::uint32
   return token_results_[static_cast<std::size_t>(key >> 40) & (kTokenResultSlots - 1)];
 }
 
-std::uint32_t Engine::find_list_answer(const TokenReadings& readings, char kind) {
+std::uint32_t Engine::second_list_answer(const TokenReadings& readings, char kind) {
   if (list_answers_.empty()) return kNoAnswer;
   const std::size_t set = list_set(readings, kind);
   ListAnswer& first = list_answers_[set];
-  if (first.holds(readings, kind)) return first.number;
   ListAnswer& second = list_answers_[set + 1];
   if (!second.holds(readings, kind)) return kNoAnswer;
   std::swap(first, second);
@@ -182,7 +181,6 @@ void Engine::restart_trace() {
   // Results are kept by leaf, and the leaves' numbers are taken again.
   for (TokenResult& result : token_results_) result = TokenResult();
   scored_result_ = nullptr;
-  scored_token_ = nullptr;
   for (auto& known : pos_entries_) {
     known.second.node = kNoTraceNode;
     known.second.edges_then = kNeverLooked;
