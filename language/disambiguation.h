@@ -331,7 +331,7 @@ class Engine {
     std::vector<Outcome> outcomes;  // without warnings, which the list does not depend on
     TokenReadings to;
   };
-  static constexpr std::size_t kReweighedSlots = std::size_t{1} << 10;
+  static constexpr std::size_t kReweighedSlots = std::size_t{1} << 8;
   std::vector<Reweighed> reweighed_;
   Reweighed& reweighed_slot(const TokenReadings& readings);
   ListAnswer& list_answer(const TokenReadings& readings, char kind);
@@ -475,7 +475,7 @@ class Engine {
     std::uint32_t leaf = kNoTraceNode;
     std::uint32_t warnings = 0;  // written for every token that takes it
   };
-  static constexpr std::size_t kTokenResultSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kTokenResultSlots = std::size_t{1} << 11;
   std::vector<TokenResult> token_results_;
   TokenResult& token_result(const TokenReadings& from, std::uint32_t leaf);
   // The result the token last scored took or kept, for the remove_irrelevant() after it.
