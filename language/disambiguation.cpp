@@ -648,9 +648,12 @@ std::uint32_t Engine::token_walk(std::uint32_t at) {
     if (node.leaf) return at;
     std::uint32_t answer = kNoAnswer;
     const Token* const target = near(node.offset);
-    if (target != nullptr && (node.kind == 'p' || node.kind == 's') &&
-        !target->readings.empty()) {
+    if (target == nullptr) {
+      answer = no_token_answer_;
+    } else if ((node.kind == 'p' || node.kind == 's') && !target->readings.empty()) {
       answer = find_list_answer(target->readings, node.kind);
+    } else if (node.kind == 'm') {
+      answer = find_property_answer(*target, (*input_texts_)[node.number]);
     }
     if (answer == kNoAnswer) {
       answer = token_answer(node, target);
@@ -677,16 +680,6 @@ Token* Engine::near_reached(int offset) {
 std::uint32_t Engine::token_answer(const TraceNode& node, const Token* const target) {
   const char kind = node.kind;
   const std::string& label = (*input_texts_)[node.number];
-  if (target == nullptr) {
-    if (no_token_answer_ != kNoAnswer) return no_token_answer_;
-  } else if (kind == 'm') {
-    const PropertyAnswer* const property = property_answer(*target, label);
-    if (property != nullptr && property->label == &label &&
-        property->readings.data() == target->readings.data() &&
-        property->properties == target->properties.pooled_record()) {
-      return property->number;
-    }
-  }
   Answer answer = read_answer(Query{node.offset, &label, kind}, target);
   const std::uint32_t number = number_of(answer);
   if (target == nullptr) no_token_answer_ = number;

@@ -324,6 +324,27 @@ class Engine {
   std::vector<std::uint32_t> times_answers_;
   // The slot of the query's answer on `target`, or null when its property set has no word.
   PropertyAnswer* property_answer(const Token& target, const std::string& label);
+  static std::size_t property_slot(const Token& target, std::uintptr_t properties,
+                                   const std::string& label) {
+    auto key =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target.readings.data()));
+    key ^= static_cast<std::uint64_t>(properties) * 0xFF51AFD7ED558CCDull;
+    key = (key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&label))) *
+          0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1);
+  }
+  // The number the property answers hold for the query on `target`, or kNoAnswer.
+  std::uint32_t find_property_answer(const Token& target, const std::string& label) const {
+    const std::uintptr_t properties = target.properties.pooled_record();
+    if ((properties == 0 && !target.properties.empty()) || property_answers_.empty()) {
+      return kNoAnswer;
+    }
+    const PropertyAnswer& slot = property_answers_[property_slot(target, properties, label)];
+    return slot.label == &label && slot.readings.data() == target.readings.data() &&
+                   slot.properties == properties
+               ? slot.number
+               : kNoAnswer;
+  }
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
   struct Reweighed {
@@ -442,9 +463,8 @@ class Engine {
   std::uint32_t walk(std::uint32_t at);
   std::uint32_t token_walk(std::uint32_t at);
   // The trace's number of the answer to the node's query on `target`, the token it reaches, or
-  // kNoAnswer, for token_walk(), which looks up parts of speech and stems by list itself: for
-  // properties what was last found for the list, the property set and the label, without the
-  // per-sentence table.
+  // kNoAnswer, read for token_walk() when the list and property answers (which it looks in
+  // itself) do not hold it.
   std::uint32_t token_answer(const TraceNode& node, const Token* target);
   // Whole tokens, as a tree of their own among the same nodes, with edges of its own: a token's
   // outcomes depend on its readings' parts of speech, in order, and on the answers its readings'

@@ -75,11 +75,7 @@ Engine::PropertyAnswer* Engine::property_answer(const Token& target, const std::
   const std::uintptr_t properties = target.properties.pooled_record();
   if (properties == 0 && !target.properties.empty()) return nullptr;
   if (property_answers_.empty()) property_answers_.resize(kPropertyAnswerSlots);
-  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target.readings.data()));
-  key ^= static_cast<std::uint64_t>(properties) * 0xFF51AFD7ED558CCDull;
-  key = (key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&label))) *
-        0x9E3779B97F4A7C15ull;
-  return &property_answers_[static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1)];
+  return &property_answers_[property_slot(target, properties, label)];
 }
 
 bool Engine::reading_words(const Token& target, char kind) {
