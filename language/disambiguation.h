@@ -303,7 +303,7 @@ class Engine {
   };
   // Two ways to a set: a list that lost its slot to another of the same set stays in the
   // other way, so that the lists of a short text's words mostly all stay.
-  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 13;
+  static constexpr std::size_t kListAnswerSlots = std::size_t{1} << 12;
   std::vector<ListAnswer> list_answers_;
   // The answer numbers last found for an 'm' query (how many times it reaches the property its
   // label names), by the readings list, the token's property set and the label: those alone
