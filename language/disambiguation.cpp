@@ -160,6 +160,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   property_answers_.swap(memory.property_answers);
   reweighed_.swap(memory.reweighed);
   token_outcomes_.swap(memory.token_outcomes);
+  token_results_.swap(memory.token_results);
   jump_runs_.swap(memory.jump_runs);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
@@ -209,6 +210,7 @@ void Engine::describe_labels() {
 
 void Engine::reset(AnnotationCollection* sentence) {
   sentence_ = sentence;
+  scored_result_ = nullptr;
   stack_.clear();
   results_.clear();
   seen_used_ = 0;
@@ -226,17 +228,47 @@ void Engine::operator()(RawPtrIterator position) {
   repeats_used_ = 0;
   runs_used_ = 0;
   asked_.clear();
+  near_known_ = 0;
+  scored_result_ = nullptr;
   if (fst_ == nullptr) return;
   const StateId start = fst_->Start();
   if (start == fst::kNoStateId || token_->readings.empty()) return;
-  outcomes_.assign(token_->readings.size(), Outcome());
-  if (tree_outcomes()) {
-    for (const Outcome& outcome : outcomes_) {
-      for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
-    }
-  } else {
+  const std::uint32_t leaf = tree_leaf();
+  if (leaf == kNoTraceNode) {
+    outcomes_.assign(token_->readings.size(), Outcome());
     score_readings(start);
+    reweigh();
+    return;
   }
+  // A token the tree knows: what an equal token became is taken again.
+  TokenResult& result = token_result(token_->readings, leaf);
+  if (result.leaf == leaf && result.from.data() == token_->readings.data()) {
+    for (std::uint32_t w = 0; w < result.warnings; ++w) warn_strange_construction();
+    if (!result.to.empty()) token_->readings = result.to;
+    scored_result_ = &result;
+    return;
+  }
+  const TraceNode& node = trace_nodes_[leaf];
+  const auto first = token_outcomes_.begin() + static_cast<std::ptrdiff_t>(node.hot);
+  outcomes_.assign(first, first + node.number);
+  std::size_t warnings = 0;
+  for (const Outcome& outcome : outcomes_) {
+    for (std::size_t w = 0; w < outcome.warnings; ++w) warn_strange_construction();
+    warnings += outcome.warnings;
+  }
+  TokenReadings from = token_->readings;
+  reweigh();
+  if (warnings > std::numeric_limits<std::uint32_t>::max()) return;
+  result.to.clear();
+  if (!from.shares_list_with(token_->readings)) result.to = token_->readings;
+  result.from = std::move(from);
+  result.pruned.clear();
+  result.leaf = leaf;
+  result.warnings = static_cast<std::uint32_t>(warnings);
+  scored_result_ = &result;
+}
+
+void Engine::reweigh() {
   bool reweighed = false;
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
     reweighed = reweighed || (outcomes_[i].scored &&
@@ -525,16 +557,13 @@ Token* Engine::reached(int offset) const {
 }
 
 Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
-  Token* const target = reached(query.offset);
+  Token* const target = near(query.offset);
   const std::string& label = *query.label;
   number = kNoAnswer;
   const char kind = target == nullptr ? '\0' : label[1];
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
-    const ListAnswer& list = list_answer(target->readings, kind);
-    if (list.holds(target->readings, kind)) {
-      number = list.number;
-      return target;
-    }
+    number = find_list_answer(target->readings, kind);
+    if (number != kNoAnswer) return target;
   }
   std::size_t size = kNoRoom;
   if (trace_used_ < trace_answers_.size()) {
@@ -550,12 +579,18 @@ Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
   return target;
 }
 
+bool Engine::fits_node(const Query& query) {
+  return query.offset >= std::numeric_limits<std::int8_t>::min() &&
+         query.offset <= std::numeric_limits<std::int8_t>::max();
+}
+
 Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
   static_assert(sizeof(TraceNode) == 16, "four trace nodes to a cache line");
   TraceNode node;
   node.hot = kNoHotEdge;
   node.number = label_id;
-  node.offset = static_cast<std::int16_t>(query.offset);
+  node.offset = static_cast<std::int8_t>(query.offset);
+  node.kind = query.kind;
   return node;
 }
 
@@ -569,7 +604,7 @@ Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
 }
 
 Engine::Query Engine::query_of(const TraceNode& node) const {
-  return Query{node.offset, &(*input_texts_)[node.number], labels_[node.number].kind};
+  return Query{node.offset, &(*input_texts_)[node.number], node.kind};
 }
 
 Engine::Outcome Engine::outcome_of(const TraceNode& node) {
@@ -582,43 +617,79 @@ Engine::Outcome Engine::outcome_of(const TraceNode& node) {
 
 bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
   if (trace_nodes_.empty()) return false;
-  const std::uint32_t leaf = walk(root_of(entry), trace_edges_, false);
+  const std::uint32_t leaf = walk(root_of(entry));
   if (leaf == kNoTraceNode) return false;
   outcome = outcome_of(trace_nodes_[leaf]);
   return true;
 }
 
-std::uint32_t Engine::walk(std::uint32_t at, const EdgeTable& edges, bool token_path) {
+std::uint32_t Engine::walk(std::uint32_t at) {
   while (at != kNoTraceNode) {
     const TraceNode& node = trace_nodes_[at];
     if (node.leaf) return at;
-    const Query query = query_of(node);
-    const std::uint32_t answer = token_path ? token_answer(query) : asked_answer(query);
+    const std::uint32_t answer = asked_answer(query_of(node));
     if (answer == kNoAnswer) return kNoTraceNode;
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
       at = static_cast<std::uint32_t>(node.hot);
       continue;
     }
     if (!node.flag) return kNoTraceNode;
-    at = edges.find(at, answer);
+    at = trace_edges_.find(at, answer);
   }
   return kNoTraceNode;
 }
 
-std::uint32_t Engine::token_answer(const Query& query) {
-  const Token* const target = reached(query.offset);
-  const char kind = query.kind;
-  if (target != nullptr && (kind == 'p' || kind == 's') && !target->readings.empty()) {
-    const ListAnswer& list = list_answer(target->readings, kind);
-    if (list.holds(target->readings, kind)) return list.number;
+// walk() over the token paths, whose questions are mostly what a near neighbour's readings list
+// answers for its parts of speech or stems: those are answered here from the list answers'
+// first way, the others by token_answer().
+std::uint32_t Engine::token_walk(std::uint32_t at) {
+  while (at != kNoTraceNode) {
+    const TraceNode& node = trace_nodes_[at];
+    if (node.leaf) return at;
+    std::uint32_t answer = kNoAnswer;
+    const Token* const target = near(node.offset);
+    if (target == nullptr) {
+      answer = no_token_answer_;
+    } else if ((node.kind == 'p' || node.kind == 's') && !target->readings.empty()) {
+      answer = find_list_answer(target->readings, node.kind);
+    } else if (node.kind == 'm') {
+      answer = find_property_answer(*target, (*input_texts_)[node.number]);
+    }
+    if (answer == kNoAnswer) {
+      answer = token_answer(node, target);
+      if (answer == kNoAnswer) return kNoTraceNode;
+    }
+    if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
+      at = static_cast<std::uint32_t>(node.hot);
+      continue;
+    }
+    if (!node.flag) return kNoTraceNode;
+    at = token_edges_.find(at, answer);
   }
-  Answer answer = read_answer(query);
-  return number_of(answer);
+  return kNoTraceNode;
+}
+
+Token* Engine::near_reached(int offset) {
+  if (offset < -kNearOffsets || offset > kNearOffsets) return reached(offset);
+  const auto at = static_cast<unsigned>(offset + kNearOffsets);
+  near_tokens_[at] = reached(offset);
+  near_known_ |= 1u << at;
+  return near_tokens_[at];
+}
+
+std::uint32_t Engine::token_answer(const TraceNode& node, const Token* const target) {
+  const char kind = node.kind;
+  const std::string& label = (*input_texts_)[node.number];
+  Answer answer = read_answer(Query{node.offset, &label, kind}, target);
+  const std::uint32_t number = number_of(answer);
+  if (target == nullptr) no_token_answer_ = number;
+  return number;
 }
 
 std::uint32_t Engine::token_root() {
+  const std::uint32_t known = find_list_answer(token_->readings, kTokenKind);
+  if (known != kNoAnswer) return known;
   ListAnswer& list = list_answer(token_->readings, kTokenKind);
-  if (list.holds(token_->readings, kTokenKind)) return list.number;
   if (!reading_words(*token_, 'p')) return kNoTraceNode;
   const std::uint32_t root = find_word_answer(kTokenKind, words_hash(kTokenKind, words_));
   if (root == kNoAnswer) return kNoTraceNode;
@@ -626,16 +697,14 @@ std::uint32_t Engine::token_root() {
   return root;
 }
 
-bool Engine::tree_outcomes() {
-  if (trace_nodes_.empty()) return false;
+std::uint32_t Engine::tree_leaf() {
+  if (trace_nodes_.empty()) return kNoTraceNode;
   // The queries a failed walk read are read again by the readings' walks, in their order.
-  const std::uint32_t leaf = walk(token_root(), token_edges_, true);
-  if (leaf == kNoTraceNode) return false;
-  const TraceNode& node = trace_nodes_[leaf];
-  if (node.number != outcomes_.size()) return false;
-  std::copy_n(token_outcomes_.begin() + static_cast<std::ptrdiff_t>(node.hot), node.number,
-              outcomes_.begin());
-  return true;
+  const std::uint32_t leaf = token_walk(token_root());
+  if (leaf == kNoTraceNode || trace_nodes_[leaf].number != token_->readings.size()) {
+    return kNoTraceNode;
+  }
+  return leaf;
 }
 
 void Engine::keep_token_path() {
@@ -646,7 +715,7 @@ void Engine::keep_token_path() {
   }
   // Every answer asked is one the trace holds: the walks that read them went on.
   for (Asked& asked : asked_) {
-    if (number_of(asked.answer) == kNoAnswer) return;
+    if (number_of(asked.answer) == kNoAnswer || !fits_node(asked.query)) return;
   }
   const auto new_node = [this, count](std::size_t i) {
     TraceNode node;
@@ -712,7 +781,7 @@ std::uint32_t Engine::asked_answer(const Query& query) {
   }
   Asked asked;
   asked.query = query;
-  asked.answer = read_answer(query);
+  asked.answer = read_answer(query, near(query.offset));
   asked_.push_back(asked);
   return asked.answer.number;
 }
@@ -728,8 +797,7 @@ std::size_t seen_slot(const void* target, char kind, const void* label) {
 
 }  // namespace
 
-Engine::Answer Engine::read_answer(const Query& query) {
-  const Token* const target = reached(query.offset);
+Engine::Answer Engine::read_answer(const Query& query, const Token* const target) {
   const std::string& label = *query.label;
   // What no token answers does not depend on the query; 'p' and 's' answers not on the label.
   const char kind = target == nullptr ? '\0' : query.kind;
@@ -737,6 +805,8 @@ Engine::Answer Engine::read_answer(const Query& query) {
   const auto readings =
       target == nullptr ? 0u : static_cast<std::uint32_t>(target->readings.size());
   PropertyAnswer* property = nullptr;
+  // An 'm' answer is the times the property is reached: one number per count.
+  std::uint32_t times = 0;
   if (kind == 'm') {
     property = property_answer(*target, label);
     if (property != nullptr && property->label == &label &&
@@ -746,6 +816,20 @@ Engine::Answer Engine::read_answer(const Query& query) {
       known.begin = seen_used_;
       known.number = property->number;
       known.answers_then = answer_count_;
+      return known;
+    }
+    times = times_reached(*target, std::string_view(label).substr(4));
+    if (times < times_answers_.size() && times_answers_[times] != kNoAnswer) {
+      Answer known;
+      known.begin = seen_used_;
+      known.number = times_answers_[times];
+      known.answers_then = answer_count_;
+      if (property != nullptr) {
+        property->readings = target->readings;
+        property->properties = target->properties.pooled_record();
+        property->label = &label;
+        property->number = known.number;
+      }
       return known;
     }
   }
@@ -812,6 +896,10 @@ Engine::Answer Engine::read_answer(const Query& query) {
   answer.answers_then = answer_count_;
   if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
   keep_by_list(answer.number);
+  if (kind == 'm' && answer.number != kNoAnswer && times < kMaxTimesAnswers) {
+    if (times_answers_.size() <= times) times_answers_.resize(times + 1, kNoAnswer);
+    times_answers_[times] = answer.number;
+  }
   if (property != nullptr && answer.number != kNoAnswer) {
     property->readings = target->readings;
     property->properties = target->properties.pooled_record();
@@ -946,6 +1034,9 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
   const std::size_t bytes = pos.size() + trace_used_;
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
+  for (const auto& jump : trace_) {
+    if (!fits_node(jump.first)) return;
+  }
   // Jumps read labels of the network's input texts, so a label is kept as its id there.
   const auto label_id = [this](std::size_t i) {
     return static_cast<std::uint32_t>(trace_[i].first.label - input_texts_->data());
@@ -983,6 +1074,24 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
 
 void Engine::remove_irrelevant(RawPtrIterator position) {
   auto& readings = static_cast<Token*>(position.get())->readings;
+  // A token with the list the last scored token's result gave it (whichever token it is: the
+  // readings alone decide what goes): what that list was pruned to before.
+  TokenResult* result = nullptr;
+  if (scored_result_ != nullptr) {
+    const TokenReadings& scored = scored_result_->to.empty() ? scored_result_->from
+                                                             : scored_result_->to;
+    if (scored.shares_list_with(readings)) result = scored_result_;
+  }
+  scored_result_ = nullptr;
+  if (result != nullptr && !result->pruned.empty()) {
+    if (!result->pruned.shares_list_with(readings)) readings = result->pruned;
+    return;
+  }
+  prune(readings);
+  if (result != nullptr) result->pruned = readings;
+}
+
+void Engine::prune(TokenReadings& readings) {
   if (readings.empty()) return;
   double best = readings.front().weight;
   for (const MorphData& r : readings) best = std::max(best, r.weight);

@@ -224,13 +224,19 @@ class Engine {
     std::uint64_t hot = 0;
     // Inner: the label's id among the input texts; leaf: warnings (a token's leaf: outcomes).
     std::uint32_t number = 0;
-    std::int16_t offset = 0;   // inner: the query's offset
+    // Inner: the query's offset and what it reads (the label's second byte), so that a walk
+    // asks its question without looking up the label. A query whose offset does not fit is not
+    // kept.
+    std::int8_t offset = 0;
+    char kind = 0;
     bool leaf = false;
     // Leaf: whether the outcome is scored; inner: whether the node branches, that is whether the
     // edge table holds edges of it besides the hot one (a node without a hot edge has none).
     bool flag = false;
   };
   static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
+  // Whether a node can hold the query (see TraceNode::offset).
+  static bool fits_node(const Query& query);
   static TraceNode inner_node(const Query& query, std::uint32_t label_id);
   static TraceNode leaf_node(const Outcome& outcome);
   Query query_of(const TraceNode& node) const;
@@ -309,10 +315,36 @@ class Engine {
     const std::string* label = nullptr;
     std::uint32_t number = kNoAnswer;
   };
-  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 10;
+  static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 11;
   std::vector<PropertyAnswer> property_answers_;
+  // The answer numbers of 'm' queries by the times they reach their property (the answer's
+  // only part), below kMaxTimesAnswers, as found: a query the slots above do not hold costs a
+  // count instead of writing and looking up its answer.
+  static constexpr std::uint32_t kMaxTimesAnswers = 64;
+  std::vector<std::uint32_t> times_answers_;
   // The slot of the query's answer on `target`, or null when its property set has no word.
   PropertyAnswer* property_answer(const Token& target, const std::string& label);
+  static std::size_t property_slot(const Token& target, std::uintptr_t properties,
+                                   const std::string& label) {
+    auto key =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target.readings.data()));
+    key ^= static_cast<std::uint64_t>(properties) * 0xFF51AFD7ED558CCDull;
+    key = (key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&label))) *
+          0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1);
+  }
+  // The number the property answers hold for the query on `target`, or kNoAnswer.
+  std::uint32_t find_property_answer(const Token& target, const std::string& label) const {
+    const std::uintptr_t properties = target.properties.pooled_record();
+    if ((properties == 0 && !target.properties.empty()) || property_answers_.empty()) {
+      return kNoAnswer;
+    }
+    const PropertyAnswer& slot = property_answers_[property_slot(target, properties, label)];
+    return slot.label == &label && slot.readings.data() == target.readings.data() &&
+                   slot.properties == properties
+               ? slot.number
+               : kNoAnswer;
+  }
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
   struct Reweighed {
@@ -320,10 +352,27 @@ class Engine {
     std::vector<Outcome> outcomes;  // without warnings, which the list does not depend on
     TokenReadings to;
   };
-  static constexpr std::size_t kReweighedSlots = std::size_t{1} << 10;
+  static constexpr std::size_t kReweighedSlots = std::size_t{1} << 8;
   std::vector<Reweighed> reweighed_;
   Reweighed& reweighed_slot(const TokenReadings& readings);
   ListAnswer& list_answer(const TokenReadings& readings, char kind);
+  // The first slot of the list's set.
+  static std::size_t list_set(const TokenReadings& readings, char kind) {
+    auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
+    key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(key >> 40) & (kListAnswerSlots - 2);
+  }
+  // The number list_answer() holds for the list, or kNoAnswer; a miss leaves the set as it was,
+  // so that a lookup that then keeps the list replaces the one met longer ago.
+  std::uint32_t find_list_answer(const TokenReadings& readings, char kind) {
+    if (!list_answers_.empty()) {
+      const ListAnswer& first = list_answers_[list_set(readings, kind)];
+      if (first.holds(readings, kind)) return first.number;
+    }
+    return second_list_answer(readings, kind);
+  }
+  // find_list_answer() past the set's first way.
+  std::uint32_t second_list_answer(const TokenReadings& readings, char kind);
   // Fills `words_` with words that stand for the readings' parts of speech ('p', 0 for an empty
   // one) or stems ('s'); false for another kind or when a text has no such word.
   bool reading_words(const Token& target, char kind);
@@ -390,16 +439,33 @@ class Engine {
   Token* trace_answer(const Query& query, std::uint32_t& number);
   // The token `offset` places from the scored one that a jump may read, or null.
   Token* reached(int offset) const;
+  // reached(), found once per scored token for the offsets near it: its walks ask about the
+  // same few neighbours again and again.
+  static constexpr int kNearOffsets = 8;
+  Token* near_tokens_[2 * kNearOffsets + 1] = {};
+  std::uint32_t near_known_ = 0;  // bit `offset + kNearOffsets`: near_tokens_ holds that offset
+  Token* near(int offset) {
+    const auto at = static_cast<unsigned>(offset + kNearOffsets);
+    if (at <= 2 * kNearOffsets && (near_known_ >> at & 1u) != 0) return near_tokens_[at];
+    return near_reached(offset);
+  }
+  // near() for an offset it does not hold yet.
+  Token* near_reached(int offset);
+  // The number of the answer of a jump that reaches no token it may read (it does not depend on
+  // the query), once a lookup found it.
+  std::uint32_t no_token_answer_ = kNoAnswer;
   // The outcome kept for a search of the entry's part of speech that reads what the tree asks
   // here, if any.
   bool traced_outcome(PosEntry& entry, Outcome& outcome);
-  // The leaf that the answers read here lead to from node `at` through `edges`, or kNoTraceNode.
-  // A token path's walk reads its answers with token_answer(), the readings' walks with
-  // asked_answer(), which keeps them for the token's other readings and for keep_token_path().
-  std::uint32_t walk(std::uint32_t at, const EdgeTable& edges, bool token_path);
-  // The trace's number of the query's answer, or kNoAnswer: for parts of speech and stems, what
-  // was last found for the readings list the query reaches, without the per-sentence table.
-  std::uint32_t token_answer(const Query& query);
+  // The leaf that the answers read here lead to from node `at`, or kNoTraceNode: walk() over the
+  // searches' paths, whose answers asked_answer() reads and keeps for the token's other readings
+  // and for keep_token_path(), token_walk() over the token paths.
+  std::uint32_t walk(std::uint32_t at);
+  std::uint32_t token_walk(std::uint32_t at);
+  // The trace's number of the answer to the node's query on `target`, the token it reaches, or
+  // kNoAnswer, read for token_walk() when the list and property answers (which it looks in
+  // itself) do not hold it.
+  std::uint32_t token_answer(const TraceNode& node, const Token* target);
   // Whole tokens, as a tree of their own among the same nodes, with edges of its own: a token's
   // outcomes depend on its readings' parts of speech, in order, and on the answers its readings'
   // walks read, and those walks ask their questions in an order that only earlier answers decide.
@@ -414,8 +480,30 @@ class Engine {
   static constexpr char kTokenKind = 'r';
   std::vector<Outcome> token_outcomes_;
   std::uint32_t token_root();
-  // Fills `outcomes_` from the token tree; false when it holds no path for what the token reads.
-  bool tree_outcomes();
+  // The token tree's leaf for what the bound token reads, or kNoTraceNode when it holds no path
+  // (or one for another count of readings).
+  std::uint32_t tree_leaf();
+  // What a token's readings became (their list `to`, or none when every weight stayed) and what
+  // remove_irrelevant() then made of them, by the list they were and the token tree's leaf its
+  // walk reached: the leaf fixes every reading's outcome, so an equal token takes the lists
+  // without reading its outcomes or weights again. The lists are held, as in ListAnswer.
+  // Direct-mapped; a leaf's number holds only until the tree begins again, which empties it.
+  struct TokenResult {
+    TokenReadings from;
+    TokenReadings to;
+    TokenReadings pruned;  // empty until remove_irrelevant() met the token
+    std::uint32_t leaf = kNoTraceNode;
+    std::uint32_t warnings = 0;  // written for every token that takes it
+  };
+  static constexpr std::size_t kTokenResultSlots = std::size_t{1} << 11;
+  std::vector<TokenResult> token_results_;
+  TokenResult& token_result(const TokenReadings& from, std::uint32_t leaf);
+  // The result the token last scored took or kept, for the remove_irrelevant() after it.
+  TokenResult* scored_result_ = nullptr;
+  // Gives the bound token's readings their outcomes_ (the scored ones' weights).
+  void reweigh();
+  // Removes the readings whose weight is below the list's largest.
+  static void prune(TokenReadings& readings);
   // Keeps the path of the token just scored, whose outcomes all came from what was learnt before.
   void keep_token_path();
   // An answer read for the token being scored: its bytes in `seen_bytes_`, its hash and its
@@ -455,7 +543,8 @@ class Engine {
   std::string seen_bytes_;  // the first `seen_used_` hold answers
   std::size_t seen_used_ = 0;
   std::uint32_t stamp_ = 0;
-  Answer read_answer(const Query& query);
+  // The answer to the query on `target`, the token it reaches (null for none).
+  Answer read_answer(const Query& query, const Token* target);
   // The answer's number in the trace, looked up again when answers were added since.
   std::uint32_t number_of(Answer& answer) const;
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
@@ -529,6 +618,7 @@ class Engine {
     std::vector<PropertyAnswer> property_answers;
     std::vector<Reweighed> reweighed;
     std::vector<Outcome> token_outcomes;
+    std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;

@@ -42,14 +42,29 @@ Engine::Reweighed& Engine::reweighed_slot(const TokenReadings& readings) {
   return reweighed_[static_cast<std::size_t>(key >> 54) & (kReweighedSlots - 1)];
 }
 
+Engine::TokenResult& Engine::token_result(const TokenReadings& from, std::uint32_t leaf) {
+  if (token_results_.empty()) token_results_.resize(kTokenResultSlots);
+  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(from.data()));
+  key = (key ^ (std::uint64_t{leaf} << 3)) * 0x9E3779B97F4A7C15ull;
+  return token_results_[static_cast<std::size_t>(key >> 40) & (kTokenResultSlots - 1)];
+}
+
+std::uint32_t Engine::second_list_answer(const TokenReadings& readings, char kind) {
+  if (list_answers_.empty()) return kNoAnswer;
+  const std::size_t set = list_set(readings, kind);
+  ListAnswer& first = list_answers_[set];
+  ListAnswer& second = list_answers_[set + 1];
+  if (!second.holds(readings, kind)) return kNoAnswer;
+  std::swap(first, second);
+  return first.number;
+}
+
 // The slot that holds the list, else the one to keep it in; either way the set's first. The first
 // way holds the list met last, the second the one before: a list found in the second moves to
 // the first, and a list not found takes the place of the one met longer ago.
 Engine::ListAnswer& Engine::list_answer(const TokenReadings& readings, char kind) {
   if (list_answers_.empty()) list_answers_.resize(kListAnswerSlots);
-  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(readings.data()));
-  key = (key ^ static_cast<unsigned char>(kind)) * 0x9E3779B97F4A7C15ull;
-  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kListAnswerSlots - 2);
+  const std::size_t set = list_set(readings, kind);
   ListAnswer& first = list_answers_[set];
   if (first.holds(readings, kind)) return first;
   std::swap(first, list_answers_[set + 1]);
@@ -60,11 +75,7 @@ Engine::PropertyAnswer* Engine::property_answer(const Token& target, const std::
   const std::uintptr_t properties = target.properties.pooled_record();
   if (properties == 0 && !target.properties.empty()) return nullptr;
   if (property_answers_.empty()) property_answers_.resize(kPropertyAnswerSlots);
-  auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target.readings.data()));
-  key ^= static_cast<std::uint64_t>(properties) * 0xFF51AFD7ED558CCDull;
-  key = (key ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&label))) *
-        0x9E3779B97F4A7C15ull;
-  return &property_answers_[static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1)];
+  return &property_answers_[property_slot(target, properties, label)];
 }
 
 bool Engine::reading_words(const Token& target, char kind) {
@@ -163,6 +174,9 @@ void Engine::restart_trace() {
     edges->count = 0;
   }
   token_outcomes_.clear();
+  // Results are kept by leaf, and the leaves' numbers are taken again.
+  for (TokenResult& result : token_results_) result = TokenResult();
+  scored_result_ = nullptr;
   for (auto& known : pos_entries_) {
     known.second.node = kNoTraceNode;
     known.second.edges_then = kNeverLooked;

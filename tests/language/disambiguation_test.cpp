@@ -595,6 +595,203 @@ TEST(DisambiguationEngine, TokensPrunedToOneListShareIt) {
   EXPECT_EQ(tokens[4]->readings[0].weight, 0.5);
 }
 
+TEST(DisambiguationEngine, TokensThatTakeWhatAnEqualTokenBecameWriteItsWarningsAndPruneAlike) {
+  // Every "w" holds one list: "Nn" (scored 2 when the next token reads "V") and "Ex" (its
+  // epsilon at the end warns). The "w" before "a" come often enough that later ones take their
+  // lists from what an earlier one became; each still writes its warning, and is pruned to what
+  // its own outcomes keep. The last "w" meets another context.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1", "2 3 V #2", "3",
+                                            "0 4 E", "4 5 x",   "5 6 eps #4", "6"};
+  struct Case {
+    const char* name;
+    std::vector<const char*> next;  // the tag after each "w"
+  };
+  const std::vector<Case> cases = {
+      {"one context, then another", {"V", "V", "V", "V", "V", "Det"}},
+      {"contexts taking turns", {"V", "Det", "V", "Det", "V", "Det", "V", "Det"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    std::string text;
+    for (std::size_t i = 0; i < c.next.size(); ++i) text += i == 0 ? "w a" : " w a";
+    builder.add_sentence(text, /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Ex", "x", {}, 0.5);
+    for (std::size_t i = 0; i < c.next.size(); ++i) {
+      if (i != 0) tokens[2 * i]->readings = tokens[0]->readings;
+      builder.add_reading(tokens[2 * i + 1], c.next[i], "x", {}, 1.0);
+    }
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    for (std::size_t i = 0; i < c.next.size(); ++i) {
+      SCOPED_TRACE(i);
+      Token* w = tokens[2 * i];
+      CapturedWarnings err;
+      engine(tir::RawPtrIterator(w));
+      EXPECT_EQ(err.finish(), kWarning);
+      engine.remove_irrelevant(tir::RawPtrIterator(w));
+      std::vector<std::string> kept;
+      std::vector<double> weights;
+      for (const MorphData& r : w->readings) {
+        kept.push_back(r.pos);
+        weights.push_back(r.weight);
+      }
+      if (std::string(c.next[i]) == "V") {
+        EXPECT_EQ(kept, (std::vector<std::string>{"Nn"}));
+        EXPECT_EQ(weights, (std::vector<double>{2.0}));
+      } else {
+        EXPECT_EQ(kept, (std::vector<std::string>{"Nn", "Ex"}));
+        EXPECT_EQ(weights, (std::vector<double>{0.5, 0.5}));
+      }
+    }
+  }
+}
+
+TEST(DisambiguationEngine, PruningReadsTheListTheTokenHoldsWhenPruned) {
+  // Four "w" of one list ("Nn", scored 2 before "V", and "Adj") before "V": the later ones take
+  // what the earlier ones became, the pruned list too. Before the last one is pruned, its
+  // readings change, or another token is pruned in its place: each keeps what its own list holds.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p1", "2 3 V #2", "3"};
+  enum Change { kNone, kOtherList, kOtherToken };
+  struct Case {
+    const char* name;
+    Change change;
+    std::vector<std::string> kept;  // by the pruned token
+    std::vector<double> weights;
+  };
+  const std::vector<Case> cases = {
+      {"nothing between scoring and pruning", kNone, {"Nn"}, {2.0}},
+      {"the token holds another list by then", kOtherList, {"Adj"}, {3.0}},
+      {"another token of the list, not scored, is pruned", kOtherToken, {"Nn", "Adj"}, {0.5, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tir::core::MorphData chain;
+    chain.postagger = tir::testing::postagger_network(network);
+    DocumentBuilder builder;
+    builder.add_sentence("w a w a w a w a w", /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    for (std::size_t i = 0; i < 5; ++i) {
+      if (i != 0) tokens[2 * i]->readings = tokens[0]->readings;
+      if (i != 4) builder.add_reading(tokens[2 * i + 1], "V", "x", {}, 1.0);
+    }
+    tir::disambiguation::Engine engine(chain);
+    engine.reset(&builder.sentence(0)->annotations);
+    for (std::size_t i = 0; i < 3; ++i) {
+      engine(tir::RawPtrIterator(tokens[2 * i]));
+      engine.remove_irrelevant(tir::RawPtrIterator(tokens[2 * i]));
+    }
+    Token* scored = tokens[6];
+    engine(tir::RawPtrIterator(scored));
+    Token* pruned = scored;
+    if (c.change == kOtherList) {
+      scored->readings = {MorphData("Nn", "x", 1.0), MorphData("Adj", "x", 3.0)};
+    } else if (c.change == kOtherToken) {
+      pruned = tokens[8];
+    }
+    engine.remove_irrelevant(tir::RawPtrIterator(pruned));
+    std::vector<std::string> kept;
+    std::vector<double> weights;
+    for (const MorphData& r : pruned->readings) {
+      kept.push_back(r.pos);
+      weights.push_back(r.weight);
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(weights, c.weights);
+  }
+}
+
+TEST(DisambiguationEngine, PropertyTestsCountEveryTimeThePropertyIsReached) {
+  // "Nn" jumps to the next token's property "cl", and each time it reaches it an epsilon at the
+  // end warns: once for the token's own property, once per reading that holds it as an extra.
+  // Every "w" holds one list; the tokens after them reach the property 0 to 3 times, in turns,
+  // so that later "w" take their outcomes from what earlier ones learnt.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +m1:cl", "2 3 eps", "3"};
+  struct Next {
+    bool property;
+    std::size_t readings;  // each with "cl"
+    std::size_t plain;     // readings without it
+  };
+  const std::vector<Next> kinds = {{true, 0, 1}, {false, 2, 0}, {false, 3, 1}, {false, 0, 2}};
+  const std::vector<std::size_t> times = {1, 2, 3, 0};
+  const std::vector<std::size_t> order = {0, 1, 2, 3, 2, 1, 0, 3, 1, 2, 0, 2, 3, 1, 0, 1, 2};
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network(network);
+  DocumentBuilder builder;
+  std::string text;
+  for (std::size_t i = 0; i < order.size(); ++i) text += i == 0 ? "w a" : " w a";
+  builder.add_sentence(text, /*sentence_concept=*/true);
+  const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+  builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
+  builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+  const char* tags[] = {"V", "D", "X"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i != 0) tokens[2 * i]->readings = tokens[0]->readings;
+    Token* a = tokens[2 * i + 1];
+    const Next& next = kinds[order[i]];
+    if (next.property) a->properties.insert("cl");
+    for (std::size_t r = 0; r < next.readings; ++r) builder.add_reading(a, tags[r], "x", {"cl"}, 1.0);
+    for (std::size_t r = 0; r < next.plain; ++r) builder.add_reading(a, tags[r], "y", {}, 1.0);
+  }
+  tir::disambiguation::Engine engine(chain);
+  engine.reset(&builder.sentence(0)->annotations);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(i);
+    CapturedWarnings err;
+    engine(tir::RawPtrIterator(tokens[2 * i]));
+    std::string expected;
+    for (std::size_t t = 0; t < times[order[i]]; ++t) expected += kWarning;
+    EXPECT_EQ(err.finish(), expected);
+  }
+}
+
+TEST(DisambiguationEngine, AJumpFarBeyondTheSentenceReadsNothingWhatWasLearntBefore) {
+  // A label's third byte gives the jump's distance, however large: "+p" and "é"'s first byte
+  // jump 147 tokens ahead. "Nn" scores 2 when the token there reads "V". The first sentence has
+  // one there; in the second the jump leaves the sentence, where 109 tokens back (as far as a
+  // byte's worth of offset would wrap to) another "V" waits, which must not be read.
+  const std::vector<std::string> network = {"0 1 N", "1 2 +p\xC3\xA9", "2 3 V #2", "3"};
+  struct Sentence {
+    std::size_t words;
+    std::size_t scored;
+    std::size_t verb;
+    std::vector<double> weights;
+  };
+  const std::vector<Sentence> sentences = {{150, 0, 147, {2.0, 0.5}}, {120, 110, 1, {0.5, 0.5}}};
+  tir::core::MorphData chain;
+  chain.postagger = tir::testing::postagger_network(network);
+  DocumentBuilder builder;
+  for (std::size_t s = 0; s < sentences.size(); ++s) {
+    std::string text = "w";
+    for (std::size_t i = 1; i < sentences[s].words; ++i) text += " w";
+    builder.add_sentence(text, /*sentence_concept=*/true);
+    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(s));
+    builder.add_reading(tokens[sentences[s].scored], "Nn", "x", {}, 0.5);
+    builder.add_reading(tokens[sentences[s].scored], "Adj", "x", {}, 0.5);
+    builder.add_reading(tokens[sentences[s].verb], "V", "x", {}, 1.0);
+  }
+  tir::disambiguation::Engine engine(chain);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t s = 0; s < sentences.size(); ++s) {
+      SCOPED_TRACE("round " + std::to_string(round) + " sentence " + std::to_string(s));
+      engine.reset(&builder.sentence(s)->annotations);
+      Token* token = tir::testing::tokens_of(builder.sentence(s))[sentences[s].scored];
+      const tir::TokenReadings unscored = token->readings;
+      engine(tir::RawPtrIterator(token));
+      std::vector<double> weights;
+      for (const MorphData& r : token->readings) weights.push_back(r.weight);
+      EXPECT_EQ(weights, sentences[s].weights);
+      token->readings = unscored;
+    }
+  }
+}
+
 TEST(DisambiguationEngine, TheNextEngineOnTheThreadReadsANeighbourThatChangedSince) {
   // The first engine reads the last token through what it learnt of the first "w"; the next one
   // meets the same token, at the same place, holding another list of as many readings.
