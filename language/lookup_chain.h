@@ -14,6 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "lookup/result_list.h"
+
 namespace tir {
 class Blackboard;
 class EngineInterface;
@@ -50,7 +52,7 @@ struct MorphDataDescriptor {
 };
 
 // A lookup's results as a list that is never changed once made; never null.
-using SharedResults = std::shared_ptr<const std::vector<std::string>>;
+using SharedResults = afst::SharedResultList;
 
 // One per-document lookup. Results are "stem+pos+props" texts; empty means not found.
 class ILookup {
@@ -146,7 +148,7 @@ namespace tir {
 // of a few dozen words allocates nothing for it.
 class LookupCache : public core::ILookupCache {
  public:
-  using Results = std::shared_ptr<const std::vector<std::string>>;
+  using Results = afst::SharedResultList;
 
   LookupCache();
   ~LookupCache() override;
