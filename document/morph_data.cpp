@@ -163,6 +163,9 @@ class RecentLists {
   // `take`. A list that lasts is not settled on an equal one made without room for its derived
   // list: it takes that one's place.
   const ReadingBlock* settle(Readings& readings, bool take, bool lasting) {
+    // The program's changes by key leave a single reading alone without asking for a derived
+    // list: a list of one reading takes no room for an entry.
+    lasting = lasting && readings.size() >= 2;
     const std::uint32_t hash = hash_of(readings);
     const ReadingBlock*& slot = slots_[(hash * 0x9E3779B1u) >> (32 - kSlotBits)];
     if (slot != nullptr && slot->hash == static_cast<std::uint16_t>(hash) &&

@@ -231,7 +231,7 @@ void LookupCache::keep(std::string_view word, std::uint64_t hash, Results result
   }
   std::size_t at = probe(word, hash);
   if (table_.slots[at].results) return;
-  if ((table_.used + 1) * 2 > table_.slots.size()) {
+  if ((table_.used + 1) * 4 > table_.slots.size() * 3) {
     std::vector<Slot> held(table_.slots.size() * 2);
     held.swap(table_.slots);
     table_.filled.clear();

@@ -164,9 +164,9 @@ class LookupCache : public core::ILookupCache {
   void keep(std::string_view word, std::uint64_t hash, Results results);
   void clear() override;
 
-  // Open addressing, at most half full, never a single entry removed. A document's distinct
-  // words each take a slot and a half, so the word's place is kept in 32 bits: a word that would
-  // lie beyond them is not kept.
+  // Open addressing, at most three quarters full (the slots are most of a long document's
+  // cache, and half full they took twice the room of the words), never a single entry removed.
+  // The word's place is kept in 32 bits: a word that would lie beyond them is not kept.
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t key = 0;  // the word: keys[key, key + size)
