@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "lookup/result_list.h"
+#include "document/result_list.h"
 
 namespace tir {
 class Blackboard;

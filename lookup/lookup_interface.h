@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup/result_list.h"
+#include "document/result_list.h"
 
 namespace tir::afst {
 

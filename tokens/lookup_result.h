@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "document/annotation.h"
-#include "lookup/result_list.h"
+#include "document/result_list.h"
 
 namespace tir {
 

@@ -1,4 +1,4 @@
-#include "lookup/result_list.h"
+#include "document/result_list.h"
 
 #include <gtest/gtest.h>
 
