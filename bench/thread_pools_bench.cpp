@@ -105,7 +105,7 @@ void BM_WordCache(benchmark::State& state) {
   const std::vector<std::string>& words = word_stream();
   if (state.thread_index() == 0) shared_cache = std::make_shared<tir::afst::WordCache>();
   std::size_t at = static_cast<std::size_t>(state.thread_index()) * 7919 % words.size();
-  const auto readings = std::make_shared<const std::vector<std::string>>(
+  const auto readings = std::make_shared<const tir::afst::ResultList>(
       std::vector<std::string>{"word+Noun+Sg", "word+Verb+Inf"});
   for (auto _ : state) {
     // Read in the loop: the threads start it together, after thread 0 made the cache.

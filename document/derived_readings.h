@@ -12,9 +12,6 @@
 namespace tir {
 
 namespace detail {
-using ReadingsEdit = void (*)(Readings& readings, const void* edit);
-void change_by_key(TokenReadings& readings, const void* kind, std::uint64_t key,
-                   ReadingsEdit apply, const void* edit);
 template <typename Edit>
 struct EditKind {
   static constexpr char tag = 0;

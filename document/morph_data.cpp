@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "document/derived_readings.h"
+#include "document/pos_table.h"
 
 namespace tir {
 
@@ -75,18 +76,59 @@ bool same_items(const ReadingBlock& block, const Readings& readings) noexcept {
   return true;
 }
 
-// A block holding `readings` (moved out when `take`), with one holder.
-ReadingBlock* make_block(Readings& readings, bool take, std::uint32_t hash) {
+// What a list that lasts keeps in front of its header: the list that one change by key made of
+// it. Written once, by whichever thread makes that change first, then only read: `tag` is 0
+// while free and kWriting while being written; set, it names the change (derived_tag) and `to`
+// holds the list made, or is null when the change left the list as it was.
+struct DerivedEntry {
+  static constexpr std::uint64_t kWriting = ~std::uint64_t{0};
+  std::atomic<std::uint64_t> tag;
+  const ReadingBlock* to;
+};
+static_assert(sizeof(DerivedEntry) % alignof(ReadingBlock) == 0, "the header follows the entry");
+
+DerivedEntry& derived_entry(const ReadingBlock* block) noexcept {
+  return *reinterpret_cast<DerivedEntry*>(
+      reinterpret_cast<char*>(const_cast<ReadingBlock*>(block)) - sizeof(DerivedEntry));
+}
+
+// The part-of-speech class of a reading as a summary bit, or 0 when it is none of the table's
+// classes (an unknown tag has class 0).
+std::uint16_t class_bit(const MorphData& reading) noexcept {
+  const unsigned int pos_class = reading.pos_id() & language::pos_table::class_mask;
+  const unsigned int bits = pos_class >> 16u;
+  const bool single = bits != 0 && (bits & (bits - 1)) == 0 && bits <= ReadingBlock::kClassBits;
+  return single ? static_cast<std::uint16_t>(bits) : 0;
+}
+
+// A block holding `readings` (moved out when `take`), with one holder; a list that lasts has
+// room for its derived list.
+ReadingBlock* make_block(Readings& readings, bool take, std::uint32_t hash, bool lasting) {
   const std::size_t count = readings.size();
+  const std::size_t front = lasting ? sizeof(DerivedEntry) : 0;
   if (count > std::numeric_limits<std::uint32_t>::max() ||
-      count > (std::numeric_limits<std::size_t>::max() - sizeof(ReadingBlock)) / sizeof(MorphData)) {
+      count > (std::numeric_limits<std::size_t>::max() - sizeof(ReadingBlock) - front) /
+                  sizeof(MorphData)) {
     throw std::length_error("too many readings");
   }
-  void* bytes = ::operator new(sizeof(ReadingBlock) + count * sizeof(MorphData));
-  auto* block = ::new (bytes) ReadingBlock;
+  void* bytes = ::operator new(front + sizeof(ReadingBlock) + count * sizeof(MorphData));
+  if (lasting) {
+    auto* entry = ::new (bytes) DerivedEntry;
+    entry->tag.store(0, std::memory_order_relaxed);
+    entry->to = nullptr;
+  }
+  auto* block = ::new (static_cast<void*>(static_cast<char*>(bytes) + front)) ReadingBlock;
   block->holders.store(1, std::memory_order_relaxed);
   block->size = 0;
-  block->hash = hash;
+  block->hash = static_cast<std::uint16_t>(hash);
+  std::uint16_t summary = ReadingBlock::kSingleClasses;
+  if (lasting) summary |= ReadingBlock::kHasDerived;
+  for (const MorphData& reading : readings) {
+    const std::uint16_t bit = class_bit(reading);
+    summary = bit != 0 ? static_cast<std::uint16_t>(summary | bit)
+                       : static_cast<std::uint16_t>(summary & ~ReadingBlock::kSingleClasses);
+  }
+  block->summary = summary;
   try {
     for (MorphData& reading : readings) {
       if (take) {
@@ -118,15 +160,21 @@ class RecentLists {
   }
 
   // A list equal to `readings`, held once for the caller; `readings` is moved from when
-  // `take`.
-  const ReadingBlock* settle(Readings& readings, bool take) {
+  // `take`. A list that lasts is not settled on an equal one made without room for its derived
+  // list: it takes that one's place.
+  const ReadingBlock* settle(Readings& readings, bool take, bool lasting) {
+    // The program's changes by key leave a single reading alone without asking for a derived
+    // list: a list of one reading takes no room for an entry.
+    lasting = lasting && readings.size() >= 2;
     const std::uint32_t hash = hash_of(readings);
     const ReadingBlock*& slot = slots_[(hash * 0x9E3779B1u) >> (32 - kSlotBits)];
-    if (slot != nullptr && slot->hash == hash && same_items(*slot, readings)) {
+    if (slot != nullptr && slot->hash == static_cast<std::uint16_t>(hash) &&
+        (!lasting || (slot->summary & ReadingBlock::kHasDerived) != 0) &&
+        same_items(*slot, readings)) {
       slot->holders.fetch_add(1, std::memory_order_relaxed);
       return slot;
     }
-    ReadingBlock* block = make_block(readings, take, hash);
+    ReadingBlock* block = make_block(readings, take, hash, lasting);
     if (block->size <= kMaxKeptReadings) {
       block->holders.fetch_add(1, std::memory_order_relaxed);
       if (slot != nullptr) detail::drop_block(slot);
@@ -141,10 +189,10 @@ class RecentLists {
   const ReadingBlock* slots_[std::size_t{1} << kSlotBits] = {};
 };
 
-const ReadingBlock* settle(Readings& readings, bool take) {
+const ReadingBlock* settle(Readings& readings, bool take, bool lasting = false) {
   if (readings.empty()) return nullptr;
   thread_local RecentLists recent;
-  return recent.settle(readings, take);
+  return recent.settle(readings, take, lasting);
 }
 
 }  // namespace
@@ -174,11 +222,31 @@ bool same_reading(const MorphData& a, const MorphData& b) noexcept {
 }
 
 void detail::drop_block(const ReadingBlock* block) noexcept {
-  if (block->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  auto* owned = const_cast<ReadingBlock*>(block);
-  std::destroy(owned->items(), owned->items() + owned->size);
-  owned->~ReadingBlock();
-  ::operator delete(static_cast<void*>(owned));
+  // A derived list is strictly shorter than the list that keeps it, so the lists that drop one
+  // another here end; they are let go one after another rather than by recursion.
+  while (block != nullptr) {
+    if (block->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    auto* owned = const_cast<ReadingBlock*>(block);
+    const ReadingBlock* next = nullptr;
+    void* bytes = owned;
+    if ((owned->summary & ReadingBlock::kHasDerived) != 0) {
+      // The last holder is going: no other thread writes the entry any more.
+      DerivedEntry& entry = derived_entry(owned);
+      const std::uint64_t tag = entry.tag.load(std::memory_order_acquire);
+      if (tag != 0 && tag != DerivedEntry::kWriting) next = entry.to;
+      bytes = &entry;
+    }
+    std::destroy(owned->items(), owned->items() + owned->size);
+    owned->~ReadingBlock();
+    ::operator delete(bytes);
+    block = next;
+  }
+}
+
+bool TokenReadings::any_of_class(unsigned int pos_class) const noexcept {
+  return std::any_of(begin(), end(), [pos_class](const MorphData& reading) {
+    return (reading.pos_id() & language::pos_table::class_mask) == pos_class;
+  });
 }
 
 TokenReadings::TokenReadings(std::initializer_list<MorphData> readings) {
@@ -194,6 +262,12 @@ TokenReadings& TokenReadings::operator=(std::initializer_list<MorphData> reading
 
 void TokenReadings::assign(Readings&& readings) {
   const ReadingBlock* block = settle(readings, true);
+  clear();
+  block_ = block;
+}
+
+void TokenReadings::assign_lasting(Readings&& readings) {
+  const ReadingBlock* block = settle(readings, true, true);
   clear();
   block_ = block;
 }
@@ -232,6 +306,55 @@ bool operator==(const TokenReadings& a, const TokenReadings& b) noexcept {
 namespace tir {
 
 namespace {
+
+// A number for each kind of change by key, from 1: a derived list's entry names its change in
+// one word, the kind's number above 48 bits of key. The kinds are the few edits the program has.
+std::uint64_t kind_number(const void* kind) noexcept {
+  constexpr std::size_t kKinds = 200;
+  static std::atomic<const void*> kinds[kKinds] = {};
+  for (std::size_t i = 0; i < kKinds; ++i) {
+    const void* held = kinds[i].load(std::memory_order_acquire);
+    if (held == nullptr) {
+      const void* none = nullptr;
+      if (kinds[i].compare_exchange_strong(none, kind, std::memory_order_acq_rel)) return i + 1;
+      held = none;
+    }
+    if (held == kind) return i + 1;
+  }
+  return 0;
+}
+
+// The word that names a change in a derived list's entry; 0 when none can (a key of more than 48
+// bits).
+std::uint64_t derived_tag(const void* kind, std::uint64_t key) noexcept {
+  constexpr unsigned kKeyBits = 48;
+  if ((key >> kKeyBits) != 0) return 0;
+  const std::uint64_t number = kind_number(kind);
+  return number == 0 ? 0 : (number << kKeyBits) | key;
+}
+
+// Keeps `to` as what the change `tag` makes of `from`, when `from` lasts and its entry is free.
+// Only a shorter list is held, so that no two lists hold each other; an unchanged list is kept as
+// null, and an emptied one not at all.
+void keep_derived(const ReadingBlock* from, std::uint64_t tag, const ReadingBlock* to) {
+  if (tag == 0 || (from->summary & ReadingBlock::kHasDerived) == 0 || to == nullptr ||
+      (to != from && to->size >= from->size)) {
+    return;
+  }
+  DerivedEntry& entry = derived_entry(from);
+  std::uint64_t free = 0;
+  if (!entry.tag.compare_exchange_strong(free, DerivedEntry::kWriting,
+                                         std::memory_order_acq_rel)) {
+    return;
+  }
+  if (to == from) {
+    entry.to = nullptr;
+  } else {
+    to->holders.fetch_add(1, std::memory_order_relaxed);
+    entry.to = to;
+  }
+  entry.tag.store(tag, std::memory_order_release);
+}
 
 // The lists this thread derived last from a list by a change and its key.
 class DerivedLists {
@@ -277,14 +400,33 @@ void detail::change_by_key(TokenReadings& readings, const void* kind, std::uint6
     readings.change([&](Readings& list) { apply(list, edit); });
     return;
   }
+  // A lookup's list meets mostly one change (the tag its word mostly takes): the list it makes
+  // is kept with the list itself, and the thread's table answers the rest.
+  const ReadingBlock* const from_block = readings.block_;
+  const std::uint64_t tag = derived_tag(kind, key);
+  if (tag != 0 && (from_block->summary & ReadingBlock::kHasDerived) != 0) {
+    const DerivedEntry& entry = derived_entry(from_block);
+    if (entry.tag.load(std::memory_order_acquire) == tag) {
+      // Read before the list is let go: this may be its last holder, and the entry goes with it.
+      const ReadingBlock* const to = entry.to;
+      if (to != nullptr) {
+        to->holders.fetch_add(1, std::memory_order_relaxed);
+        readings.clear();
+        readings.block_ = to;
+      }
+      return;
+    }
+  }
   thread_local DerivedLists derived;
   if (TokenReadings* found = derived.find(readings, kind, key)) {
+    keep_derived(from_block, tag, found->block_);
     readings = *found;
     return;
   }
   const TokenReadings from = readings;
   readings.change([&](Readings& list) { apply(list, edit); });
   derived.keep(from, kind, key, readings);
+  keep_derived(from_block, tag, readings.block_);
 }
 
 }  // namespace tir

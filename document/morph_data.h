@@ -114,16 +114,30 @@ inline ComponentReadings& MorphData::mutable_components() {
 bool same_reading(const MorphData& a, const MorphData& b) noexcept;
 
 namespace detail {
-// A shared, immutable list of readings: a count of holders, then the readings.
+// A shared, immutable list of readings: a count of holders, the count of readings, part of their
+// hash, a summary of their classes, then the readings. A list that lasts (the one a lookup keeps
+// for a word) has room in front of its header for the list that one change by key makes of it.
 struct alignas(8) ReadingBlock {
+  // `summary`: the readings' part-of-speech classes (bits 16 to 29 of their ids) in bits 0 to
+  // 13, then whether every reading's class is one of those bits (the table gives every tag one),
+  // so that a test of one class is a test of its bit, and whether that room comes first.
+  static constexpr std::uint16_t kClassBits = 0x3FFF;
+  static constexpr std::uint16_t kSingleClasses = 1u << 14;
+  static constexpr std::uint16_t kHasDerived = 1u << 15;
   mutable std::atomic<std::size_t> holders;
   std::uint32_t size;
-  std::uint32_t hash;
+  std::uint16_t hash;
+  std::uint16_t summary;
   const MorphData* items() const noexcept { return reinterpret_cast<const MorphData*>(this + 1); }
   MorphData* items() noexcept { return reinterpret_cast<MorphData*>(this + 1); }
 };
+static_assert(sizeof(ReadingBlock) == 16, "a list's header stays two words");
 static_assert(sizeof(ReadingBlock) % alignof(MorphData) == 0, "the readings follow the header");
 void drop_block(const ReadingBlock* block) noexcept;
+
+using ReadingsEdit = void (*)(Readings& readings, const void* edit);
+void change_by_key(TokenReadings& readings, const void* kind, std::uint64_t key,
+                   ReadingsEdit apply, const void* edit);
 }  // namespace detail
 
 // A token's readings: one word. A document holds a token for every few bytes of its text but
@@ -187,6 +201,9 @@ class TokenReadings {
   // The readings become those of `readings` (left empty or unspecified).
   void assign(Readings&& readings);
   void assign(const Readings& readings);
+  // As assign, for a list that lasts and meets the same change again and again (the one a
+  // lookup keeps for a word): it keeps the list the first change by key makes of it.
+  void assign_lasting(Readings&& readings);
   // Lets `edit` change a draft of the readings (a Readings&), which then become the token's.
   // A list no other token holds is taken over rather than copied. When `edit` throws, the
   // token keeps its readings only if it shared them.
@@ -215,9 +232,38 @@ class TokenReadings {
     return removed;
   }
 
+  // The list as one opaque word, for a holder that keeps it without this header's types (null
+  // for no readings): held once more for that holder, who lets it go with release_handle.
+  const void* share_handle() const noexcept {
+    hold();
+    return block_;
+  }
+  static void release_handle(const void* handle) noexcept {
+    if (handle != nullptr) detail::drop_block(static_cast<const detail::ReadingBlock*>(handle));
+  }
+  // Readings sharing the list of a handle that its holder still holds.
+  static TokenReadings from_handle(const void* handle) noexcept {
+    TokenReadings readings;
+    readings.block_ = static_cast<const detail::ReadingBlock*>(handle);
+    readings.hold();
+    return readings;
+  }
+
   // Whether both hold the very same list (for tests).
   bool shares_list_with(const TokenReadings& other) const noexcept {
     return block_ != nullptr && block_ == other.block_;
+  }
+
+  // Whether some reading's part-of-speech id, its low 16 bits cleared, is `pos_class`. A class
+  // bit is answered from the list's summary without reading the readings.
+  bool has_class(unsigned int pos_class) const noexcept {
+    if (block_ == nullptr) return false;
+    if ((block_->summary & detail::ReadingBlock::kSingleClasses) != 0 && pos_class != 0 &&
+        (pos_class & (pos_class - 1)) == 0) {
+      const unsigned int classes = (block_->summary & detail::ReadingBlock::kClassBits) << 16u;
+      return (classes & pos_class) != 0;
+    }
+    return any_of_class(pos_class);
   }
 
   friend bool operator==(const TokenReadings& a, const TokenReadings& b) noexcept;
@@ -229,6 +275,10 @@ class TokenReadings {
   void hold() const noexcept {
     if (block_ != nullptr) block_->holders.fetch_add(1, std::memory_order_relaxed);
   }
+  friend void detail::change_by_key(TokenReadings& readings, const void* kind, std::uint64_t key,
+                                    detail::ReadingsEdit apply, const void* edit);
+
+  bool any_of_class(unsigned int pos_class) const noexcept;
   // Copies the readings into `draft`, or moves them when this is the list's only holder, and
   // leaves this list empty.
   void take_into(Readings& draft);

@@ -32,8 +32,7 @@ bool any_reading_or_component(const Token* token, Test test) {
 }  // namespace
 
 bool has_pos(const Token* token, const unsigned& pos_class) {
-  return std::any_of(token->readings.begin(), token->readings.end(),
-                     [&](const MorphData& r) { return class_is(r, pos_class); });
+  return token->readings.has_class(pos_class);
 }
 
 bool has_pos(const Token* token, const std::string& prefix) {
@@ -60,6 +59,13 @@ bool is_open_quote(const Annotation* annotation) {
   const auto* token = static_cast<const Token*>(annotation);
   static const unsigned quote = pos_table::id("Punct-Quote");
   static const unsigned open = pos_table::id("Punct-Open");
+  // Most tokens have no reading of the quotes' class: answered from the list's summary.
+  static const unsigned quote_classes =
+      (quote & pos_table::class_mask) | (open & pos_table::class_mask);
+  if (quote_classes == (quote & pos_table::class_mask) && quote_classes != 0 &&
+      !token->readings.has_class(quote_classes)) {
+    return false;
+  }
   return std::any_of(token->readings.begin(), token->readings.end(),
                      [](const MorphData& r) { return r.pos_id() == quote || r.pos_id() == open; });
 }

@@ -23,7 +23,7 @@ std::vector<std::string> with_suffix(std::vector<std::string> results, const std
 }
 
 const SharedResults& no_results() {
-  static const SharedResults empty = std::make_shared<const std::vector<std::string>>();
+  static const SharedResults empty = std::make_shared<const afst::ResultList>();
   return empty;
 }
 
@@ -39,7 +39,7 @@ const LookupCache* document_cache(const LookupProxy* proxy) {
 SharedResults ILookup::shared_lookup(const std::string& word) const {
   std::vector<std::string> results = lookup(word);
   if (results.empty()) return no_results();
-  return std::make_shared<const std::vector<std::string>>(std::move(results));
+  return std::make_shared<const afst::ResultList>(std::move(results));
 }
 
 LookupProxy::LookupProxy(std::shared_ptr<afst::LookupInterface> lookup, Blackboard* document)
@@ -68,7 +68,7 @@ SharedResults LookupProxy::shared_lookup(const std::string& word) const {
 SharedResults LookupProxy::shared_results(const std::string& word, std::uint64_t hash) const {
   auto results = lookup_interface->shared_up_hashed(word, hash);
   if (suffix.empty() || results->empty()) return results;
-  return std::make_shared<const std::vector<std::string>>(with_suffix(*results, suffix));
+  return std::make_shared<const afst::ResultList>(with_suffix(*results, suffix));
 }
 
 SharedResults LookupProxy::shared_no_cache(const std::string& word) const {
@@ -128,7 +128,7 @@ SharedResults MorphData::guess_shared(const std::string& word) const {
     SharedResults results =
         proxy != nullptr
             ? proxy->shared_no_cache(word)
-            : std::make_shared<const std::vector<std::string>>(element->lookup_no_cache(word));
+            : std::make_shared<const afst::ResultList>(element->lookup_no_cache(word));
     if (!results->empty()) return results;
   }
   return no_results();
@@ -218,7 +218,7 @@ const std::vector<std::string>* LookupCache::lookup(const std::string& word) con
 }
 
 void LookupCache::add(const std::string& word, const std::vector<std::string>& results) {
-  keep(word, std::make_shared<const std::vector<std::string>>(results));
+  keep(word, std::make_shared<const afst::ResultList>(results));
 }
 
 void LookupCache::keep(const std::string& word, Results results) {
@@ -231,7 +231,7 @@ void LookupCache::keep(std::string_view word, std::uint64_t hash, Results result
   }
   std::size_t at = probe(word, hash);
   if (table_.slots[at].results) return;
-  if ((table_.used + 1) * 2 > table_.slots.size()) {
+  if ((table_.used + 1) * 4 > table_.slots.size() * 3) {
     std::vector<Slot> held(table_.slots.size() * 2);
     held.swap(table_.slots);
     table_.filled.clear();

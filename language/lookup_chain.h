@@ -14,6 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "document/result_list.h"
+
 namespace tir {
 class Blackboard;
 class EngineInterface;
@@ -50,7 +52,7 @@ struct MorphDataDescriptor {
 };
 
 // A lookup's results as a list that is never changed once made; never null.
-using SharedResults = std::shared_ptr<const std::vector<std::string>>;
+using SharedResults = afst::SharedResultList;
 
 // One per-document lookup. Results are "stem+pos+props" texts; empty means not found.
 class ILookup {
@@ -146,7 +148,7 @@ namespace tir {
 // of a few dozen words allocates nothing for it.
 class LookupCache : public core::ILookupCache {
  public:
-  using Results = std::shared_ptr<const std::vector<std::string>>;
+  using Results = afst::SharedResultList;
 
   LookupCache();
   ~LookupCache() override;
@@ -162,9 +164,9 @@ class LookupCache : public core::ILookupCache {
   void keep(std::string_view word, std::uint64_t hash, Results results);
   void clear() override;
 
-  // Open addressing, at most half full, never a single entry removed. A document's distinct
-  // words each take a slot and a half, so the word's place is kept in 32 bits: a word that would
-  // lie beyond them is not kept.
+  // Open addressing, at most three quarters full (the slots are most of a long document's
+  // cache, and half full they took twice the room of the words), never a single entry removed.
+  // The word's place is kept in 32 bits: a word that would lie beyond them is not kept.
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t key = 0;  // the word: keys[key, key + size)

@@ -1,6 +1,8 @@
 #include "language/reading_attachment.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,32 @@ void add_initial_lower_case_results(const core::MorphData& chain, const std::str
   if (more.empty()) more = chain.others(word);
   if (more.empty()) more = chain.others(lowered);
   merge_lookup_results(results, more);
+}
+
+// What merge_lookup_results makes of `from` behind `into`, without a copy when it is one of the
+// two lists as it is (`into` empty, or `from` adding nothing): that list, else null with the
+// merge in `own`.
+const afst::ResultList* merged(const afst::ResultList& into, const afst::ResultList& from,
+                               Results& own) {
+  if (into.empty()) return &from;
+  const bool adds = std::any_of(from.begin(), from.end(), [&](const std::string& text) {
+    return std::find(into.begin(), into.end(), text) == into.end();
+  });
+  if (!adds) return &into;
+  own.assign(into.begin(), into.end());
+  for (const std::string& text : from) {
+    if (std::find(own.begin(), own.end(), text) == own.end()) own.push_back(text);
+  }
+  return nullptr;
+}
+
+// The token takes `shared` (its readings kept with the list), or `own` when that is null.
+void take(Token* token, const afst::ResultList* shared, const Results& own) {
+  if (shared != nullptr) {
+    assign_shared_results_token_obj(token, shared);
+  } else {
+    assign_afst_results_token_obj(token, own);
+  }
 }
 
 const LookupConditions& no_conditions() {
@@ -184,55 +212,63 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     return lowered_known == 1;
   };
 
-  // The word's own list is read where the lookup keeps it; `results` holds a list of this
-  // token's own only once something changes it.
+  // The lists are read where the lookups keep them, and the token takes one of them as it is,
+  // with the readings made of it before; `results` holds a list of this token's own only when
+  // two lists merge into one that is neither.
   const core::SharedResults found = chain.first_shared(literal);
+  core::SharedResults second;
   Results results;
-  const Results* current = found.get();
+  const afst::ResultList* taken = found.get();
   if ((memento.first_token || is_open_quote(token->prev)) && *context.initial_lower_casing &&
       has_lowered()) {
-    results = *found;
-    add_initial_lower_case_results(chain, literal, context.lowered, results);
-    current = &results;
-  }
-  if (current == found.get()) {
-    assign_shared_results_token_obj(token, found);
-  } else {
-    assign_afst_results_token_obj(token, *current);
-  }
-
-  if (current->empty()) {
-    if (memento.header && literal.size() > 1 && has_lowered()) {
-      results = chain.first(context.lowered);
-      assign_afst_results_token_obj(token, results);
+    second = chain.first_shared(context.lowered);
+    if (second->empty()) {
+      Results more = chain.others(literal);
+      if (more.empty()) more = chain.others(context.lowered);
+      if (!more.empty()) second = std::make_shared<const afst::ResultList>(std::move(more));
     }
-    if (results.empty() && all_caps(token) && literal.size() > 1) {
+    taken = merged(*found, *second, results);
+  }
+  take(token, taken, results);
+  bool known = taken != nullptr ? !taken->empty() : !results.empty();
+
+  if (!known) {
+    if (memento.header && literal.size() > 1 && has_lowered()) {
+      second = chain.first_shared(context.lowered);
+      assign_shared_results_token_obj(token, second);
+      known = !second->empty();
+    }
+    if (!known && all_caps(token) && literal.size() > 1) {
       std::string& variant = context.variant;
       capitals_variant(literal, variant);
-      results = chain.first(variant);
+      const core::SharedResults upper = chain.first_shared(variant);
+      taken = upper.get();
       const auto head = static_cast<unsigned char>(variant.front());
       if (head < 0x80) {
         const auto lowered_head = static_cast<unsigned char>(u_tolower(head));
         if (lowered_head != head) {
           variant.front() = static_cast<char>(lowered_head);
-          Results more = chain.first(variant);
-          merge_lookup_results(results, more);
+          second = chain.first_shared(variant);
+          taken = merged(*upper, *second, results);
         }
       }
-      assign_afst_results_token_obj(token, results);
-      if (results.empty()) {
+      take(token, taken, results);
+      known = taken != nullptr ? !taken->empty() : !results.empty();
+      if (!known) {
         results = chain.others(variant);
         assign_afst_results_token_obj(token, results);
+        known = !results.empty();
       }
     }
-    if (results.empty()) {
+    if (!known) {
       results = chain.others(literal);
       assign_afst_results_token_obj(token, results);
+      known = !results.empty();
     }
   }
 
   first_token_check_and_set_property(memento, token);
-  if (!current->empty() || !results.empty()) token->properties.erase("nf");
+  if (known) token->properties.erase("nf");
 
   // A letter-digit mix that a lookup read as a number is rather a name or a code.
   if (has_pos(token, num_class)) {

@@ -221,13 +221,12 @@ std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
   return readings;
 }
 
-std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up(
-    const std::string& word) {
+afst::SharedResultList SuffixGuesserLookup::shared_up(const std::string& word) {
   return shared_up_hashed(word, afst::word_hash(word));
 }
 
-std::shared_ptr<const std::vector<std::string>> SuffixGuesserLookup::shared_up_hashed(
-    const std::string& word, std::uint64_t hash) {
+afst::SharedResultList SuffixGuesserLookup::shared_up_hashed(const std::string& word,
+                                                            std::uint64_t hash) {
   if (cache_ != nullptr) {
     if (afst::WordCache::Readings held = cache_->find(word, hash)) return held;
   }

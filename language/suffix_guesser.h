@@ -53,9 +53,8 @@ class SuffixGuesserLookup : public afst::LookupInterface {
   std::vector<std::string> up(const std::string& word) override;
   // The same readings as the cache keeps them, without a copy: the token that takes them can
   // then reuse what an earlier token made of the same list.
-  std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word) override;
-  std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
-                                                                   std::uint64_t hash) override;
+  afst::SharedResultList shared_up(const std::string& word) override;
+  afst::SharedResultList shared_up_hashed(const std::string& word, std::uint64_t hash) override;
 
  private:
   std::vector<std::string> guess(const std::string& word);

@@ -12,13 +12,11 @@ std::shared_ptr<AFst> checked(std::shared_ptr<AFst> network, const char* missing
   return network;
 }
 
-std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up(
-    const std::string& word) {
-  return std::make_shared<const std::vector<std::string>>(up(word));
+SharedResultList LookupInterface::shared_up(const std::string& word) {
+  return std::make_shared<const ResultList>(up(word));
 }
 
-std::shared_ptr<const std::vector<std::string>> LookupInterface::shared_up_hashed(
-    const std::string& word, std::uint64_t) {
+SharedResultList LookupInterface::shared_up_hashed(const std::string& word, std::uint64_t) {
   return shared_up(word);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "document/result_list.h"
+
 namespace tir::afst {
 
 class AFst;
@@ -38,10 +40,9 @@ class LookupInterface {
   virtual std::vector<std::string> up(const std::string& word) = 0;
   // up(word) as a list that is never changed once made, for callers that keep it: a lookup with
   // a word cache hands out the list it holds instead of a copy.
-  virtual std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word);
+  virtual SharedResultList shared_up(const std::string& word);
   // shared_up(word) for a caller that already has word_hash(word) (lookup/word_cache.h).
-  virtual std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
-                                                                           std::uint64_t hash);
+  virtual SharedResultList shared_up_hashed(const std::string& word, std::uint64_t hash);
   // Debug print of up(word) to standard output: "up [word]", then "  -- text" per result.
   // Returns the number of results.
   virtual int print_results(const std::string& word);

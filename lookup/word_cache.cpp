@@ -59,13 +59,13 @@ std::uint64_t word_hash(std::string_view word) {
 }
 
 const WordCache::Readings& WordCache::no_readings() {
-  thread_local const Readings none = std::make_shared<const std::vector<std::string>>();
+  thread_local const Readings none = std::make_shared<const ResultList>();
   return none;
 }
 
 WordCache::Readings WordCache::make_readings(std::vector<std::string> readings) {
   if (readings.empty()) return no_readings();
-  return std::make_shared<const std::vector<std::string>>(std::move(readings));
+  return std::make_shared<const ResultList>(std::move(readings));
 }
 
 WordCache::WordCache(std::size_t capacity)

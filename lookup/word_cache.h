@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "document/result_list.h"
+
 namespace tir::afst {
 
 // The hash every word table of the lookups uses, so that a caller hashes a word once for all of
@@ -28,7 +30,7 @@ class WordCache {
  public:
   // A word's readings as the cache holds them: never changed once made, so any number of
   // documents may keep them without copies, also after the cache dropped the word.
-  using Readings = std::shared_ptr<const std::vector<std::string>>;
+  using Readings = SharedResultList;
 
   static constexpr std::size_t kDefaultCapacity = 1 << 16;
   // Longer words are looked up every time: they are rare, and they would make the bound on

@@ -23,14 +23,13 @@ std::string WordLookup::convert(const std::string& word) const {
 
 std::vector<std::string> WordLookup::up(const std::string& word) { return lookup(word); }
 
-std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up(const std::string& word) {
-  if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
+SharedResultList WordLookup::shared_up(const std::string& word) {
+  if (!cache) return std::make_shared<const ResultList>(walk(word));
   return shared_up_hashed(word, word_hash(word));
 }
 
-std::shared_ptr<const std::vector<std::string>> WordLookup::shared_up_hashed(
-    const std::string& word, std::uint64_t hash) {
-  if (!cache) return std::make_shared<const std::vector<std::string>>(walk(word));
+SharedResultList WordLookup::shared_up_hashed(const std::string& word, std::uint64_t hash) {
+  if (!cache) return std::make_shared<const ResultList>(walk(word));
   if (WordCache::Readings held = cache->find(word, hash)) return held;
   WordCache::Readings readings = WordCache::make_readings(walk(word));
   cache->keep(word, hash, readings);

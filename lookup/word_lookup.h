@@ -33,9 +33,8 @@ class WordLookup : public LookupInterface {
   // Readings of the converted word: distinct, in byte order; empty when the network does not
   // know the word. Through the cache when there is one.
   std::vector<std::string> up(const std::string& word) override;
-  std::shared_ptr<const std::vector<std::string>> shared_up(const std::string& word) override;
-  std::shared_ptr<const std::vector<std::string>> shared_up_hashed(const std::string& word,
-                                                                   std::uint64_t hash) override;
+  SharedResultList shared_up(const std::string& word) override;
+  SharedResultList shared_up_hashed(const std::string& word, std::uint64_t hash) override;
   // The same, for callers that hold the lookup as const.
   std::vector<std::string> lookup(const std::string& word) const;
 

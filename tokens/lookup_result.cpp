@@ -206,46 +206,6 @@ void import_all(Token* token, const std::vector<std::string>& results) {
   mark_tag(token);
 }
 
-// The readings a thread made of the shared lists it met last, by the list's address. An entry
-// holds its list, so the address cannot come to name another list while the entry lives.
-class FinishedReadings {
- public:
-  // The readings made of `list` when this thread kept them, else null.
-  const TokenReadings* find(const std::vector<std::string>* list) const {
-    const Entry& entry = entries_[slot_of(list)];
-    return entry.list.get() == list ? &entry.readings : nullptr;
-  }
-  // Keeps `readings` as those of `list`: the tokens that meet the list again share them. A word
-  // with very many readings is not kept at all, so a thread holds little beyond its slots.
-  void keep(const std::shared_ptr<const std::vector<std::string>>& list,
-            const TokenReadings& readings) {
-    Entry& entry = entries_[slot_of(list.get())];
-    if (readings.size() > kMaxReadings) {
-      entry.list.reset();
-      entry.readings.clear();
-      return;
-    }
-    entry.list = list;
-    entry.readings = readings;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 8192;
-  static constexpr std::size_t kMaxReadings = 64;
-  struct Entry {
-    std::shared_ptr<const std::vector<std::string>> list;
-    TokenReadings readings;
-  };
-  static std::size_t slot_of(const std::vector<std::string>* list) {
-    // Lists are heap blocks: the low bits say little, the product mixes the rest in.
-    const auto bits = reinterpret_cast<std::uintptr_t>(list);
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(bits) * 0x9E3779B97F4A7C15ull) >>
-                                    (64 - 13));
-  }
-  static_assert(kSlots == std::size_t{1} << 13, "the slot takes the product's top 13 bits");
-  Entry entries_[kSlots];
-};
-
 // Only simple texts with a part of speech make readings that depend on the text alone.
 bool imports_plainly(const std::vector<std::string>& results) {
   for (const std::string& text : results) {
@@ -268,21 +228,27 @@ void assign_afst_results_token_obj(Token* token, const std::vector<std::string>&
   import_all(token, results);
 }
 
-void assign_shared_results_token_obj(
-    Token* token, const std::shared_ptr<const std::vector<std::string>>& results) {
-  if (!results || results->empty()) return;
-  thread_local std::unique_ptr<FinishedReadings> finished(new FinishedReadings);
-  if (const TokenReadings* readings = finished->find(results.get())) {
-    token->readings = *readings;
+void assign_shared_results_token_obj(Token* token, const afst::ResultList* results) {
+  if (results == nullptr || results->empty()) return;
+  if (const void* kept = results->kept()) {
+    token->readings = TokenReadings::from_handle(kept);
     mark_tag(token);
     return;
   }
   token->readings.clear();
-  import_all(token, *results);
-  // A list that no cache holds besides the caller is made afresh for each lookup: it never comes
-  // again.
-  if (results.use_count() > 1 && imports_plainly(*results)) {
-    finished->keep(results, token->readings);
+  if (!imports_plainly(*results)) {
+    import_all(token, *results);
+    return;
+  }
+  // The list lasts as long as the lookups keep the word: its readings are made as a list that
+  // lasts too, which keeps what the tagger's change by key makes of it.
+  ReadingsDraft draft;
+  import_all(token, draft, *results);
+  token->readings.assign_lasting(std::move(draft));
+  mark_tag(token);
+  if (!token->readings.empty()) {
+    const void* made = token->readings.share_handle();
+    if (!results->keep(made, &TokenReadings::release_handle)) TokenReadings::release_handle(made);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/annotation.h"
+#include "document/result_list.h"
 
 namespace tir {
 
@@ -19,13 +20,16 @@ void import_result_in_token_obj(Token* token, const std::string& text, double we
 // Replaces the token's readings by those of `results`, each simple one weighing 1/n; an empty
 // list keeps the readings. Sets token flag 0x10 when the token ends up with the property "tag".
 void assign_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
-// The same for a lookup's shared list. A list is never changed once shared, so each thread keeps
-// the readings it last made of a list and copies them when the list comes again (a word's next
-// occurrence, here or in the next document) instead of parsing its texts once more. Lists with
-// compound or malformed texts, whose import also changes the token or reports, are imported
-// every time.
-void assign_shared_results_token_obj(
-    Token* token, const std::shared_ptr<const std::vector<std::string>>& results);
+// The same for a lookup's shared list (null: none). A list is never changed once shared, so the
+// readings made of it the first time are kept with the list, and every token that meets the list
+// again (a word's next occurrence, here or in the next document, on any thread) shares them
+// instead of parsing its texts once more. Lists with compound or malformed texts, whose import
+// also changes the token or reports, are imported every time.
+void assign_shared_results_token_obj(Token* token, const afst::ResultList* results);
+inline void assign_shared_results_token_obj(Token* token,
+                                            const std::shared_ptr<const afst::ResultList>& results) {
+  assign_shared_results_token_obj(token, results.get());
+}
 // As assign_afst_results_token_obj, keeping the existing readings.
 void append_afst_results_token_obj(Token* token, const std::vector<std::string>& results);
 

@@ -25,7 +25,7 @@ using tir::test::reading_texts;
 // list: they share them, and either document may go first without the other's token losing its
 // readings. A token copied into another document keeps them too.
 TEST(TokenReadingsSharing, OutliveTheDocumentThatMadeThem) {
-  const auto results = std::make_shared<const std::vector<std::string>>(
+  const auto results = std::make_shared<const tir::afst::ResultList>(
       std::vector<std::string>{long_stem("ship") + "+Nn-Std+sg", long_stem("ship") + "+Vb-Inf"});
   const auto kept_by_cache = results;  // as a lookup cache would: the list comes again
   for (const bool first_goes_first : {true, false}) {
@@ -69,7 +69,7 @@ TEST(TokenReadingsSharing, OutliveTheDocumentThatMadeThem) {
 // Lookup results: the tokens of one word share its readings, and removing one token's readings
 // by extra leaves the others with theirs.
 TEST(TokenReadingsSharing, LookupReadingsAreSharedUntilChanged) {
-  const auto results = std::make_shared<const std::vector<std::string>>(
+  const auto results = std::make_shared<const tir::afst::ResultList>(
       std::vector<std::string>{"saw+Nn-Std+sg", "see+Vb-Past"});
   const auto kept_by_cache = results;
   Token a(0, 3, "saw");

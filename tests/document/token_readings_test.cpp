@@ -9,6 +9,7 @@
 
 #include "document/derived_readings.h"
 #include "document/morph_data.h"
+#include "document/pos_table.h"
 #include "tests/support/reading_texts.h"
 
 namespace {
@@ -27,6 +28,15 @@ TokenReadings readings_of(std::size_t count, const std::string& word) {
       list.emplace_back(i % 2 == 0 ? "Nn-Std" : "Vb-Inf", long_stem(word), 1.0 / (i + 1.0));
     }
   });
+  return readings;
+}
+
+// The same readings as a list that lasts (as a lookup's list does).
+TokenReadings lasting_readings_of(std::size_t count, const std::string& word) {
+  tir::ReadingsDraft draft;
+  for (const MorphData& reading : readings_of(count, word)) draft.push_back(reading);
+  TokenReadings readings;
+  readings.assign_lasting(std::move(draft));
   return readings;
 }
 
@@ -171,6 +181,159 @@ TEST(TokenReadings, ChangesByKeyAreMadeOncePerListAndKey) {
   keep(other_list, 1);
   EXPECT_EQ(reading_texts(other_list), std::vector<std::string>{reading_texts(other_word)[1]}) << "other list";
   EXPECT_EQ(reading_texts(word).size(), 3u);
+}
+
+// A change by key gives, every time and on every copy of a list, what the change itself gives:
+// whether it shortens the list, leaves it as it was, empties it, lengthens it or rewrites it at
+// the same length, and also when one list meets more kinds and keys of change than are kept
+// with it. The list the change started from stays as it was.
+TEST(TokenReadings, ChangesByKeyGiveWhatTheChangeGives) {
+  struct Edit {
+    const char* name;
+    void (*apply)(Readings& list, std::uint64_t key);
+  };
+  const Edit edits[] = {
+      {"keep one", [](Readings& list, std::uint64_t key) {
+         MorphData kept = list[key % list.size()];
+         list.clear();
+         list.push_back(std::move(kept));
+       }},
+      {"leave as it was", [](Readings&, std::uint64_t) {}},
+      {"empty", [](Readings& list, std::uint64_t) { list.clear(); }},
+      {"lengthen", [](Readings& list, std::uint64_t key) {
+         list.emplace_back("Adj-Std", long_stem("more" + std::to_string(key)), 0.5);
+       }},
+      {"re-weigh", [](Readings& list, std::uint64_t key) {
+         list.front().weight = static_cast<double>(key) + 2.0;
+       }},
+  };
+  for (const bool lasting : {false, true}) {
+  for (const Edit& edit : edits) {
+    // One kind of change (one lambda) for every edit: the edit goes into the key as well, and
+    // the lists that last take other keys than the others, as they are other lists.
+    const std::uint64_t edit_bits =
+        (static_cast<std::uint64_t>(&edit - edits) << 8) | (lasting ? 1u << 16 : 0u);
+    for (const std::uint64_t key : {0u, 1u, 2u, 3u, 4u, 0u, 1u}) {
+      const TokenReadings original =
+          lasting ? lasting_readings_of(3, "stride") : readings_of(3, "stride");
+      const std::vector<std::string> before = reading_texts(original);
+      TokenReadings expected = original;
+      expected.change([&](Readings& list) { edit.apply(list, key); });
+      for (int time = 0; time < 3; ++time) {
+        TokenReadings changed = original;
+        const Edit* const chosen = &edit;
+        tir::change_by_key(changed, edit_bits | key,
+                           [chosen, key](Readings& list) { chosen->apply(list, key); });
+        EXPECT_EQ(reading_texts(changed), reading_texts(expected))
+            << edit.name << ", key " << key << ", time " << time << (lasting ? ", lasting" : "");
+        EXPECT_EQ(reading_texts(original), before) << edit.name;
+      }
+    }
+  }
+  }
+}
+
+// A list that lasts keeps the list a change made of it, which keeps its own in turn: the
+// readings of every list in such a chain stay whole while any token holds them and after the
+// first lists are gone.
+TEST(TokenReadings, DerivedListsOutliveTheListsTheyCameFrom) {
+  const auto drop_last = [](Readings& list) { list.pop_back(); };
+  TokenReadings tail;
+  std::vector<std::string> expected;
+  {
+    TokenReadings head = lasting_readings_of(4, "chain");
+    TokenReadings step = head;
+    for (int i = 0; i < 3; ++i) {
+      tir::change_by_key(step, 0, drop_last);
+      TokenReadings again = head;
+      for (int j = 0; j <= i; ++j) tir::change_by_key(again, 0, drop_last);
+      EXPECT_TRUE(again.shares_list_with(step)) << i;
+    }
+    tail = step;
+    expected = reading_texts(tail);
+    ASSERT_EQ(expected.size(), 1u);
+  }
+  EXPECT_EQ(reading_texts(tail), expected);
+}
+
+// The last holder of a lasting list that changes it by key takes the list kept with it, which
+// outlives the list it came from. The list is made and first changed on a thread that has ended,
+// so that nothing else holds it.
+TEST(TokenReadings, TheLastHolderOfALastingListTakesWhatItKept) {
+  const auto drop_last = [](Readings& list) { list.pop_back(); };
+  TokenReadings only;
+  std::vector<std::string> expected;
+  std::thread maker([&] {
+    only = lasting_readings_of(3, "last");
+    TokenReadings first = only;
+    tir::change_by_key(first, 7, drop_last);
+    expected = reading_texts(first);
+  });
+  maker.join();
+  ASSERT_EQ(expected.size(), 2u);
+  tir::change_by_key(only, 7, drop_last);
+  EXPECT_EQ(reading_texts(only), expected);
+  TokenReadings copy = only;
+  only.clear();
+  EXPECT_EQ(reading_texts(copy), expected);
+}
+
+// Threads that change copies of one list by key at once, with keys they share and keys of
+// their own, each get what the change gives, and the list stays as it was.
+TEST(TokenReadings, ChangesByKeyOnManyThreadsAtOnce) {
+  const TokenReadings shared = lasting_readings_of(5, "glide");
+  const std::vector<std::string> texts = reading_texts(shared);
+  constexpr int kThreads = 6;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const std::uint64_t key = static_cast<std::uint64_t>((round + t) % 4);
+        TokenReadings changed = shared;
+        tir::change_by_key(changed, key, [key](Readings& list) {
+          MorphData kept = list[key];
+          list.clear();
+          list.push_back(std::move(kept));
+        });
+        if (reading_texts(changed) != std::vector<std::string>{texts[key]}) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  EXPECT_EQ(reading_texts(shared), texts);
+}
+
+// Whether some reading has a part-of-speech class is answered alike for every list: tags of
+// several classes, an unknown tag (class 0), one class alone, none; and for every class asked,
+// a class bit, 0, several bits at once and bits outside the classes.
+TEST(TokenReadings, HasClassAsTheReadingsSay) {
+  using tir::language::pos_table;
+  const std::vector<std::vector<std::string>> lists = {
+      {"Nn-Std", "V-Inf"}, {"Nn-Std", "No-Such-Tag"}, {"Punct"}, {"No-Such-Tag"}, {},
+      {"Adj-Std", "Adv-Std", "Det-Def", "Prep", "Pron-Pers", "Num-Card"},
+  };
+  std::vector<unsigned> asked = {0u, 0xFFFFu, 0x30000u, pos_table::class_mask, 0x40000000u};
+  for (const char* name : {"Adj", "Adv", "Aux", "Conj", "Det", "Nn", "Num", "Part", "Prep",
+                           "Pron", "Prop", "Punct", "V", "Others"}) {
+    asked.push_back(pos_table::get_root_pos_id(name));
+  }
+  for (const auto& tags : lists) {
+    TokenReadings readings;
+    readings.change([&](Readings& list) {
+      for (const std::string& tag : tags) list.emplace_back(tag, long_stem("x"), 1.0);
+    });
+    for (const unsigned pos_class : asked) {
+      bool expected = false;
+      for (const MorphData& reading : readings) {
+        expected = expected || (reading.pos_id() & pos_table::class_mask) == pos_class;
+      }
+      EXPECT_EQ(readings.has_class(pos_class), expected)
+          << (tags.empty() ? std::string("no readings") : tags.front()) << " ... " << std::hex
+          << pos_class;
+    }
+  }
 }
 
 // A list made on a thread that has ended (its recent lists gone with it) stays with the tokens

@@ -271,7 +271,7 @@ TEST(WordCache, PartsEmptiedWhileOtherThreadsReadThemAnswerRight) {
           const std::string word = "w" + std::to_string((i * (t + 1) + round * 7) % kWords);
           WordCache::Readings held = cache.find(word);
           if (!held) {
-            cache.keep(word, std::make_shared<const std::vector<std::string>>(
+            cache.keep(word, std::make_shared<const tir::afst::ResultList>(
                                  std::vector<std::string>{word + "+N", word + "+V"}));
             continue;
           }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/pos_table.h"
@@ -265,10 +266,10 @@ TEST(LookupResultLists, TagPropertyFromAnImportSetsTheTagFlag) {
   EXPECT_EQ(direct.flags, 0x1u);
 }
 
-using SharedList = std::shared_ptr<const std::vector<std::string>>;
+using SharedList = std::shared_ptr<const tir::afst::ResultList>;
 
 SharedList shared(std::vector<std::string> texts) {
-  return std::make_shared<const std::vector<std::string>>(std::move(texts));
+  return std::make_shared<const tir::afst::ResultList>(std::move(texts));
 }
 
 // What a token holds after an import: readings with their weights and ids, properties, flags
@@ -386,6 +387,30 @@ TEST(LookupResultSharedLists, EveryListKeepsItsOwnReadings) {
       ASSERT_EQ(readings_of(token), expected_of(i)) << round << " " << i;
     }
   }
+}
+
+// The readings made of a list the first time are the list's: tokens on other threads share
+// them, and keep them after the list itself is gone; a list whose texts import differently each
+// time (a compound) keeps nothing.
+TEST(LookupResultSharedLists, ReadingsAreTheListsOnEveryThread) {
+  const std::vector<std::string> plain = {"saw+Nn-Std+" + std::string(40, 'x'), "see+V-Past"};
+  SharedList list = shared(plain);
+  Token first(0, 3, "saw");
+  tir::assign_shared_results_token_obj(&first, list);
+  Token second(4, 7, "saw");
+  std::thread other([&] { tir::assign_shared_results_token_obj(&second, list); });
+  other.join();
+  EXPECT_TRUE(first.readings.shares_list_with(second.readings));
+  EXPECT_NE(list->kept(), nullptr);
+  const std::vector<std::string> expected = readings_of(first);
+  list.reset();
+  EXPECT_EQ(readings_of(first), expected);
+  EXPECT_EQ(readings_of(second), expected);
+
+  const SharedList compound = shared({"#+x#sun+Nn-Std#flower+Nn-Std"});
+  Token word(0, 9, "sunflower");
+  tir::assign_shared_results_token_obj(&word, compound);
+  EXPECT_EQ(compound->kept(), nullptr);
 }
 
 TEST(LookupResultLists, ConditionActsThenPropertiesAreRenewedThenReadingsAppended) {
