@@ -216,6 +216,9 @@ class CalculatePermutation {
   // Finds the rows of the token's literal (and of its lower-case form when that counts) once,
   // for all the token's readings.
   void select_token(const Token& token);
+  // Fills `readings_` with the token's readings grouped by id, in reading order within an id,
+  // each with its emission: one emission per run of equal tag texts. Selects the token.
+  void weigh_readings(const Token& token);
   // The same through the table's keys, for a tag the part-of-speech table does not know.
   double emission_by_key(std::string_view literal, std::string_view pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.

@@ -222,6 +222,27 @@ double CalculatePermutation::token_emission(const Token& token, std::string_view
   return lowered != nullptr ? std::max(own, *lowered) : own;
 }
 
+void CalculatePermutation::weigh_readings(const Token& token) {
+  readings_.clear();
+  std::size_t position = 0;
+  for (const tir::MorphData& r : token.readings)
+    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
+  if (readings_.size() > 1) {
+    std::sort(readings_.begin(), readings_.end(),
+              [](const TokenReading& a, const TokenReading& b) {
+                return a.id != b.id ? a.id < b.id : a.index < b.index;
+              });
+  }
+  select_token(token);
+  for (std::size_t i = 0; i < readings_.size(); ++i) {
+    TokenReading& r = readings_[i];
+    // An id other than 0 names one tag text; texts the table does not know all have id 0.
+    const bool same =
+        i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
+    r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
+  }
+}
+
 double CalculatePermutation::emission_by_key(std::string_view literal, std::string_view pos) {
   const auto& table = resource->emission;
   if (!table.empty()) {
@@ -346,23 +367,7 @@ void CalculatePermutation::add_next(Token& previous, Token& token) {
   const double first_score = before.find(first_id)->probability;
   const std::size_t first_slot = dense_slot(first_id);
 
-  // The token's readings grouped by id, in reading order within an id; one emission per run of
-  // equal tag texts.
-  readings_.clear();
-  std::size_t position = 0;
-  for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
-  std::sort(readings_.begin(), readings_.end(), [](const TokenReading& a, const TokenReading& b) {
-    return a.id != b.id ? a.id < b.id : a.index < b.index;
-  });
-  select_token(token);
-  for (std::size_t i = 0; i < readings_.size(); ++i) {
-    TokenReading& r = readings_[i];
-    // An id other than 0 names one tag text; texts the table does not know all have id 0.
-    const bool same =
-        i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
-    r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
-  }
+  weigh_readings(token);
 
   for (std::size_t group = 0; group < readings_.size();) {
     const std::uint32_t id = readings_[group].id;
@@ -559,26 +564,8 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
     buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
   } else {
     const std::size_t first_cell = buf.cells.size();
-    // The token's readings grouped by id, in reading order within an id; one emission per run
-    // of equal tag texts, and per id the largest.
-    readings_.clear();
-    std::size_t position = 0;
-    for (const tir::MorphData& r : token.readings)
-      readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
-    if (readings_.size() > 1) {
-      std::sort(readings_.begin(), readings_.end(),
-                [](const TokenReading& a, const TokenReading& b) {
-                  return a.id != b.id ? a.id < b.id : a.index < b.index;
-                });
-    }
-    select_token(token);
-    for (std::size_t i = 0; i < readings_.size(); ++i) {
-      TokenReading& r = readings_[i];
-      // An id other than 0 names one tag text; texts the table does not know all have id 0.
-      const bool same =
-          i > 0 && readings_[i - 1].id == r.id && (r.id != 0 || *readings_[i - 1].pos == *r.pos);
-      r.emission = same ? readings_[i - 1].emission : token_emission(token, *r.pos, r.id);
-    }
+    // Per id the largest emission.
+    weigh_readings(token);
     for (std::size_t group = 0; group < readings_.size();) {
       const std::uint32_t id = readings_[group].id;
       double largest = readings_[group].emission;
