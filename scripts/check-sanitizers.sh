@@ -45,7 +45,7 @@ if [[ " $steps " == *" tsan "* ]]; then
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXLAN_SANITIZE=thread \
     -DVEXLAN_BUILD_BENCHMARKS=OFF -DVEXLAN_BUILD_PYTHON=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target engine_concurrent_analysis_test engine_tests \
-    compiler_builder_tests document_tests lookup_tests analyzer_tests rules_tests
+    compiler_builder_tests document_tests lookup_tests analyzer_tests rules_tests tokens_tests
   # Without address-space randomisation: ThreadSanitizer's fixed memory layout does not
   # survive high randomisation settings of newer kernels.
   norandom=()
@@ -60,7 +60,8 @@ if [[ " $steps " == *" tsan "* ]]; then
     "${norandom[@]}" build-tsan/tests/compiler/builder/compiler_builder_tests \
       --gtest_filter='LexiconBuild.*:NetworkThread.*:CompileRule.*:-LexiconBuild.HostileEntriesGiveDiagnostics' &&
     "${norandom[@]}" build-tsan/tests/document/document_tests \
-      --gtest_filter='PropertySet.*:SlotPool.*:InternPool.*' &&
+      --gtest_filter='PropertySet.*:SlotPool.*:InternPool.*:ResultList.*:TokenReadings.*' &&
+    "${norandom[@]}" build-tsan/tests/tokens/tokens_tests --gtest_filter='LookupResultSharedLists.*' &&
     "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*' &&
     "${norandom[@]}" build-tsan/tests/analyzer/analyzer_tests \
       --gtest_filter='TokenizerReuse.*' &&
