@@ -177,6 +177,22 @@ int32_t command_option_end(const icu::UnicodeString& text, int32_t begin) {
   return end;
 }
 
+// The longest sentence whose UTF-16 text the thread's buffer takes: a longer one (a text without
+// sentence ends) gets a buffer of its own, so that no thread keeps a large one.
+constexpr std::size_t kReusedTextUnits = std::size_t{1} << 16;
+
+bool is_ascii(const char* bytes, std::size_t size) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < size; ++i) seen |= static_cast<unsigned char>(bytes[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 Sentence* last_sentence(AnnotationCollection& collection) {
   for (Annotation* a = collection.back(); a != nullptr; a = a->prev) {
     if (a->type == Sentence::type_id) return static_cast<Sentence*>(a);
@@ -467,9 +483,20 @@ void add_properties(Token* token) {
 }
 
 bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
-  icu::UnicodeString text;
-  std::shared_ptr<OffsetTable16> table = get_offset_mapping_table(begin, end, text);
-  return tokenize(blackboard, text, std::move(table));
+  const std::size_t bytes = end > begin ? static_cast<std::size_t>(end - begin) : 0;
+  if (bytes > kReusedTextUnits || !is_ascii(begin, bytes)) {
+    icu::UnicodeString text;
+    std::shared_ptr<OffsetTable16> table = get_offset_mapping_table(begin, end, text);
+    return tokenize(blackboard, text, std::move(table));
+  }
+  // An ASCII range is its own UTF-16 text, a unit for each byte, and its units index its bytes:
+  // no decoding and no table. The text's buffer serves every sentence of the thread.
+  thread_local icu::UnicodeString text;
+  char16_t* units = text.getBuffer(static_cast<int32_t>(bytes));
+  if (units == nullptr) throw std::bad_alloc();
+  for (std::size_t i = 0; i < bytes; ++i) units[i] = static_cast<unsigned char>(begin[i]);
+  text.releaseBuffer(static_cast<int32_t>(bytes));
+  return tokenize(blackboard, text, nullptr);
 }
 
 bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,

@@ -4,6 +4,7 @@
 #include <unicode/rbbi.h>
 
 #include <utf8/checked.h>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -549,6 +550,42 @@ TEST(Tokenize, LongAndMixedWordsKeepTheirWholeLiteral) {
     ASSERT_TRUE(doc.tokenize(c.text)) << c.text;
     EXPECT_EQ(doc.spans(), c.spans) << c.text;
   }
+}
+
+// An ASCII range is read unit for byte, anything else is decoded: a sentence of words with one
+// two-byte letter at each place, across the eight-byte steps in which ranges are tested, gives
+// its words with their byte offsets either way; and a sentence read after a longer one reads
+// none of the longer one's text.
+TEST(Tokenize, AsciiAndOtherRangesGiveTheWordsAtTheirByteOffsets) {
+  const std::string e = "\xC3\xA9";
+  const std::string base = "ab cd efgh ij klmnop qr st uv";
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at <= base.size(); ++at) {
+    texts.push_back(base.substr(0, at) + e + base.substr(at));
+  }
+  texts.push_back(base);
+  texts.push_back(base.substr(0, 7));
+  texts.push_back("x");
+  for (const std::string& text : texts) {
+    std::vector<std::string> expected;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t space = std::min(text.find(' ', start), text.size());
+      if (space > start) {
+        expected.push_back(text.substr(start, space - start) + "@" + std::to_string(start) + "-" +
+                           std::to_string(space));
+      }
+      start = space + 1;
+    }
+    Document doc(make_module());
+    ASSERT_TRUE(doc.tokenize(text)) << text;
+    EXPECT_EQ(doc.spans(), expected) << text;
+  }
+  // A sentence inside a document, after text that is not ASCII: offsets count from the document.
+  Document doc(make_module());
+  doc.set_text(e + "t" + e + ". Two words");
+  ASSERT_TRUE(doc.tokenize(7, 16));
+  EXPECT_EQ(doc.spans(), (std::vector<std::string>{"Two@7-10", "words@11-16"}));
 }
 
 // A token whose literal is its bytes in the document refers to them rather than keeping a copy;
