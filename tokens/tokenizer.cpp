@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "document/blackboard.h"
+#include "document/property_set.h"
 #include "document/token_flags.h"
 #include "foundation/string_utils.h"
 #include "foundation/unicode.h"
@@ -134,6 +135,20 @@ bool is_web_scheme(const icu::UnicodeString& text, int32_t start, int32_t end) {
 bool is_space_at(const icu::UnicodeString& text, int32_t index) {
   const char16_t unit = text.charAt(index);
   return unit < 0x80 ? ascii_space()[unit] : u_isspace(unit) != 0;
+}
+
+// The properties add_properties gives a token that has none, by index: 1 "init-cap", 2 "all-cap",
+// plus 3 with "alphanum"; each with "nf" (index 0 is unused).
+const std::array<PropertySet, 6>& case_sets() {
+  static const std::array<PropertySet, 6> sets = {
+      PropertySet{},
+      PropertySet{"init-cap", "nf"},
+      PropertySet{"all-cap", "nf"},
+      PropertySet{"alphanum", "nf"},
+      PropertySet{"init-cap", "alphanum", "nf"},
+      PropertySet{"all-cap", "alphanum", "nf"},
+  };
+  return sets;
 }
 
 bool is_ascii_letter(char16_t unit) { return (unit | 0x20) >= u'a' && (unit | 0x20) <= u'z'; }
@@ -472,11 +487,21 @@ void add_properties(Token* token) {
     first = false;
     if (!upper) all_upper = false;
   }
-  if (first_upper) {
-    token->properties.insert(all_upper && literal.size() >= 2 ? "all-cap" : "init-cap");
+  const bool capital = first_upper;
+  const bool capitals = first_upper && all_upper && literal.size() >= 2;
+  const bool mixed = letter && digit;
+  if (!capital && !mixed) return;
+  if (token->properties.empty()) {
+    // A new token takes one of five sets, each made once: a copy of a pooled set is one word,
+    // where each name inserted would be looked up in the name pool.
+    token->properties = case_sets()[(capital ? (capitals ? 2 : 1) : 0) + (mixed ? 3 : 0)];
+    return;
+  }
+  if (capital) {
+    token->properties.insert(capitals ? "all-cap" : "init-cap");
     token->properties.insert("nf");
   }
-  if (letter && digit) {
+  if (mixed) {
     token->properties.insert("alphanum");
     token->properties.insert("nf");
   }

@@ -430,6 +430,25 @@ TEST(TokenProperties, CaseAndLetterDigitMixtures) {
   }
 }
 
+// A token that has properties already keeps them and gains the case ones beside them.
+TEST(TokenProperties, AreAddedToThePropertiesATokenHas) {
+  struct Case {
+    std::string literal;
+    std::string properties;
+  };
+  const Case cases[] = {
+      {"A1", "alphanum,init-cap,nf,zz"},
+      {"AB", "all-cap,nf,zz"},
+      {"ab", "zz"},
+  };
+  for (const auto& c : cases) {
+    Token token(0, static_cast<int>(c.literal.size()), c.literal);
+    token.properties.insert("zz");
+    tir::add_properties(&token);
+    EXPECT_EQ(properties(&token), c.properties) << c.literal;
+  }
+}
+
 TEST(TokenProperties, MalformedLiteralThrowsTheDecoderError) {
   Token token(0, 2, "A\xC3");
   EXPECT_THROW(tir::add_properties(&token), utf8::exception);
