@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "document/blackboard.h"
+#include "document/morph_data.h"
 #include "document/property_set.h"
 #include "document/token_flags.h"
 #include "foundation/string_utils.h"
@@ -192,6 +194,46 @@ int32_t command_option_end(const icu::UnicodeString& text, int32_t begin) {
   return end;
 }
 
+// The readings that the token map's entries of one status gave a token with none and with one
+// text. The entries are kept with them, so that a map of another language module, or one made
+// anew at the same address, never takes readings made from other entries.
+struct MappedReadings {
+  int status = 0;
+  std::vector<std::string> entries;
+  std::string text;
+  TokenReadings readings;
+
+  bool holds(int of_status, TokenMap::const_iterator first, TokenMap::const_iterator last,
+             std::string_view of_text) const {
+    if (status != of_status || text != of_text) return false;
+    auto kept = entries.begin();
+    for (; first != last; ++first, ++kept) {
+      if (kept == entries.end() || *kept != first->second) return false;
+    }
+    return kept == entries.end() && !entries.empty();
+  }
+
+  void keep(int of_status, TokenMap::const_iterator first, TokenMap::const_iterator last,
+            std::string_view of_text, const TokenReadings& made) {
+    status = of_status;
+    entries.clear();
+    for (; first != last; ++first) entries.push_back(first->second);
+    text.assign(of_text);
+    readings = made;
+  }
+};
+
+// Per thread, by status and text: the marks, numbers and symbols that statuses give readings to
+// are a small vocabulary that recurs all through a text. Bounded, and the lists it keeps are
+// shared with the tokens that hold them.
+MappedReadings& mapped_readings(int status, std::string_view text) {
+  constexpr std::size_t kSlots = 512;
+  thread_local std::array<MappedReadings, kSlots> slots;
+  std::size_t hash = std::hash<std::string_view>()(text);
+  hash ^= static_cast<std::size_t>(status) * 0x9E3779B97F4A7C15ULL;
+  return slots[(hash ^ (hash >> 23)) % kSlots];
+}
+
 // The longest sentence whose UTF-16 text the thread's buffer takes: a longer one (a text without
 // sentence ends) gets a buffer of its own, so that no thread keeps a large one.
 constexpr std::size_t kReusedTextUnits = std::size_t{1} << 16;
@@ -298,14 +340,33 @@ class SentenceTokenizer {
       add_web_address_reading(token);
       return;
     }
-    bool applied = false;
     const auto range = token_map_.equal_range(status);
-    for (auto it = range.first; it != range.second; ++it) {
-      set_property_lookup_flag(sentence_, token, static_cast<unsigned long>(status));
-      apply_token_map_entry(token, it->second);
-      applied = true;
+    if (range.first == range.second) {
+      if (status > 999) token->properties.insert("prop_" + std::to_string(status));
+      return;
     }
-    if (!applied && status > 999) token->properties.insert("prop_" + std::to_string(status));
+    // The flags only gather bits: once for the status is as often as once per entry.
+    set_property_lookup_flag(sentence_, token, static_cast<unsigned long>(status));
+    if (!token->readings.empty()) {
+      for (auto it = range.first; it != range.second; ++it)
+        apply_token_map_entry(token, it->second);
+      return;
+    }
+    // Without readings of its own the token's readings follow from the entries and its text
+    // alone: a mark or number met before takes the list made then.
+    MappedReadings& memo = mapped_readings(status, token->text());
+    if (memo.holds(status, range.first, range.second, token->text())) {
+      token->readings = memo.readings;
+      for (auto it = range.first; it != range.second; ++it) {
+        const std::string& entry = it->second;
+        if (!entry.empty() && entry[0] == '+') continue;
+        token->properties.insert(!entry.empty() && entry[0] == '-' ? std::string_view("nf")
+                                                                   : std::string_view(entry));
+      }
+      return;
+    }
+    for (auto it = range.first; it != range.second; ++it) apply_token_map_entry(token, it->second);
+    memo.keep(status, range.first, range.second, token->text(), token->readings);
   }
 
  private:

@@ -524,6 +524,56 @@ TEST(Tokenize, StatusesBecomeReadingsPropertiesAndFlags) {
   }
 }
 
+// The readings a status gives are made once per thread for a text and then shared: tokens met
+// later, in the same sentence or another document, must read exactly as the first, and a module
+// whose map gives the status other entries must get its own readings for the same text.
+TEST(Tokenize, RepeatedStatusesReadAsTheFirstUnderEachModulesMap) {
+  const auto plain = make_module();
+  const auto tagging = make_module(nlohmann::json::parse(
+      R"({"tokenizer_mapper": [[2000, "+Nn-Tag", "+Vb"], [100, "-Num", "+Adj"]]})"));
+  const auto removing = make_module(
+      nlohmann::json::parse(R"({"tokenizer_mapper": [[2000, "-Nn-Tag"], [100, "+Vb"]]})"));
+  // As many entries per status as `removing`, other ones.
+  const auto verbing =
+      make_module(nlohmann::json::parse(R"({"tokenizer_mapper": [[2000, "+Vb"], [100, "+Adj"]]})"));
+  struct Case {
+    const std::shared_ptr<tir::LanguageModule>* module;
+    std::string tag_readings;
+    std::string tag_properties;
+    std::string number_readings;
+    std::string number_properties;
+  };
+  const Case cases[] = {
+      {&plain, "", "tag", "Num:42:1", ""},
+      {&tagging, "Nn-Tag:#tag:1 Vb:#tag:1", "tag", "Adj:42:1", "nf"},
+      {&removing, "", "nf,tag", "Num:42:1 Vb:42:1", ""},
+      {&verbing, "Vb:#tag:1", "tag", "Num:42:1 Adj:42:1", ""},
+      {&removing, "", "nf,tag", "Num:42:1 Vb:42:1", ""},
+      {&plain, "", "tag", "Num:42:1", ""},
+      {&tagging, "Nn-Tag:#tag:1 Vb:#tag:1", "tag", "Adj:42:1", "nf"},
+  };
+  for (const Case& c : cases) {
+    Document doc(*c.module);
+    ASSERT_TRUE(doc.tokenize("#tag 42 #tag, 42 #tag"));
+    int tags = 0;
+    int numbers = 0;
+    for (const Token* token : doc.tokens()) {
+      if (token->text() == "#tag") {
+        ++tags;
+        EXPECT_EQ(readings(token), c.tag_readings);
+        EXPECT_EQ(properties(token), c.tag_properties);
+        EXPECT_EQ(token->flags, 0x2u);
+      } else if (token->text() == "42") {
+        ++numbers;
+        EXPECT_EQ(readings(token), c.number_readings);
+        EXPECT_EQ(properties(token), c.number_properties);
+      }
+    }
+    EXPECT_EQ(tags, 3);
+    EXPECT_EQ(numbers, 2);
+  }
+}
+
 TEST(Tokenize, ConfiguredEntriesApplyAfterTheBuiltInOnes) {
   Document doc(make_module(nlohmann::json::parse(
       R"({"tokenizer_mapper": [[2000, "hashtag", "+Nn-Tag"], [2500, "at-name"]]})")));
