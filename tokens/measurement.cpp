@@ -28,13 +28,27 @@ Token* append_token(Sentence* sentence, std::int32_t begin, std::int32_t end,
 
 }  // namespace
 
+namespace {
+
+int matched_groups(const SMatch& match) {
+  int matched = 0;
+  for (std::size_t i = 1; i < match.matches.size(); ++i) {
+    if (match.matches[i].matched) ++matched;
+  }
+  return matched;
+}
+
+}  // namespace
+
+bool measurement_applies(const SMatch& match) {
+  const int matched = matched_groups(match);
+  return matched == 2 || matched == 3;
+}
+
 void apply_measurement(Sentence* sentence, Token* token, const SMatch& match,
                        const LiteralOffsets* offsets) {
   const auto& groups = match.matches;
-  int matched = 0;
-  for (std::size_t i = 1; i < groups.size(); ++i) {
-    if (groups[i].matched) ++matched;
-  }
+  const int matched = matched_groups(match);
   const bool first_matched = groups.size() > 1 && groups[1].matched;
   if (matched == 2 && first_matched) {
     apply_measurement_unit_value(sentence, token, groups.at(1), groups.at(2), offsets);

@@ -23,6 +23,8 @@ using LiteralOffsets = std::vector<std::uint32_t>;
 // New tokens are appended to the sentence's list, which must end with `token`.
 void apply_measurement(Sentence* sentence, Token* token, const SMatch& match,
                        const LiteralOffsets* offsets = nullptr);
+// Whether apply_measurement changes anything for the match: two or three groups matched.
+bool measurement_applies(const SMatch& match);
 void apply_measurement_unit_value(Sentence* sentence, Token* token, const SubMatch& unit,
                                   const SubMatch& value, const LiteralOffsets* offsets = nullptr);
 void apply_measurement_value_unit(Sentence* sentence, Token* token, const SubMatch& value,

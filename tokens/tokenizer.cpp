@@ -25,6 +25,7 @@
 #include "foundation/utf8.h"
 #include "language/language_module.h"
 #include "tokens/measurement.h"
+#include "tokens/regex_memo.h"
 
 namespace tir {
 
@@ -250,6 +251,9 @@ bool is_ascii(const char* bytes, std::size_t size) {
   return (seen & 0x8080808080808080ULL) == 0;
 }
 
+// What the measurement expression makes of a token's literal.
+enum class Measure : std::uint8_t { none, inert, applies };
+
 Sentence* last_sentence(AnnotationCollection& collection) {
   for (Annotation* a = collection.back(); a != nullptr; a = a->prev) {
     if (a->type == Sentence::type_id) return static_cast<Sentence*>(a);
@@ -395,19 +399,32 @@ class SentenceTokenizer {
     // Only the first byte is tested, as a signed character: a multi-byte lead never counts as
     // a letter.
     const char first = token->text().empty() ? '\0' : token->text()[0];
+    if (u_isUAlphabetic(static_cast<signed char>(first))) {
+      if (status == 511) token->flags |= final_readings;
+      return;
+    }
     SMatch match;
     // The match refers into this copy, which the token's own text may not outlive.
     std::string literal;
-    if (!u_isUAlphabetic(static_cast<signed char>(first)) &&
-        expression.regex_match(literal.assign(token->text()), match)) {
-      // The literal may differ in length from the bytes it came from (U+202F dropped, quotes
-      // and dashes shortened, NFKC): the split points are mapped back to document offsets.
-      LiteralOffsets offsets;
-      literal_offsets(token, start, end, offsets);
-      apply_measurement(sentence_, token, match, offsets.empty() ? nullptr : &offsets);
-    } else if (status == 511) {
-      token->flags |= final_readings;
+    // Most numbers either do not match or match without a unit ("2", "1.5", "2007"), which
+    // changes nothing: only what they give is kept, by text.
+    thread_local RegexMemo<Measure> outcomes;
+    const Measure outcome = outcomes.answer(expression, token->text(), [&] {
+      if (!expression.regex_match(literal.assign(token->text()), match)) return Measure::none;
+      return measurement_applies(match) ? Measure::applies : Measure::inert;
+    });
+    if (outcome == Measure::none) {
+      if (status == 511) token->flags |= final_readings;
+      return;
     }
+    if (outcome == Measure::inert) return;
+    // A kept answer comes without the groups.
+    if (match.matches.empty()) expression.regex_match(literal.assign(token->text()), match);
+    // The literal may differ in length from the bytes it came from (U+202F dropped, quotes
+    // and dashes shortened, NFKC): the split points are mapped back to document offsets.
+    LiteralOffsets offsets;
+    literal_offsets(token, start, end, offsets);
+    apply_measurement(sentence_, token, match, offsets.empty() ? nullptr : &offsets);
   }
 
   // Fills `offsets` with the document offset of every byte position of the token's literal;

@@ -710,6 +710,39 @@ TEST(TokenizeMeasurements, SplitsMatchingNumericSegmentsAndAppliesTheStatusToThe
   EXPECT_EQ(doc.sentence()->flags, 0x2u);
 }
 
+// What the expression made of a literal is kept per thread: a literal met again, in the same
+// sentence or under another expression, must be cut and marked as the expression says.
+TEST(TokenizeMeasurements, LiteralsMetAgainAreCutAsTheirExpressionSays) {
+  const std::string value_unit = R"((#)?(\d+)(zz))";
+  struct Case {
+    std::string measures;
+    std::vector<std::string> spans;
+  };
+  const std::vector<std::string> by_kmeasures = {"12zz@0-4", "12@5-7",   "km@7-9",  "12zz@10-14",
+                                                 "12@15-17", "km@17-19", "7@20-21", "7@22-23"};
+  const std::vector<std::string> by_value_unit = {"12@0-2",   "zz@2-4",     "12km@5-9", "12@10-12",
+                                                  "zz@12-14", "12km@15-19", "7@20-21",  "7@22-23"};
+  const Case cases[] = {
+      {kMeasures, by_kmeasures},
+      {value_unit, by_value_unit},
+      {kMeasures, by_kmeasures},
+  };
+  for (const Case& c : cases) {
+    Document doc(make_module(nlohmann::json::object(), c.measures));
+    ASSERT_TRUE(doc.tokenize("12zz 12km 12zz 12km 7 7"));
+    EXPECT_EQ(doc.spans(), c.spans) << c.measures;
+    for (const Token* token : doc.tokens()) {
+      // 511 without a measurement: final readings; a unit cut off: its own reading.
+      if (token->text() == "12zz" || token->text() == "12km") {
+        EXPECT_EQ(token->flags, 0x800u) << token->text();
+      }
+      if (token->text() == "km" || token->text() == "zz") {
+        EXPECT_EQ(readings(token), "Nn-Sym:" + std::string(token->text()) + ":1");
+      }
+    }
+  }
+}
+
 TEST(TokenizeMeasurements, Status511WithoutAMeasurementGetsFinalReadingsOnlyWithAnExpression) {
   struct Case {
     std::string measures;
