@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "analyzer/analyzer.h"
@@ -12,6 +13,7 @@
 #include "analyzer/sentence_splitter_cursor.h"
 #include "analyzer/sentence_splitter_cuts.h"
 #include "document/blackboard.h"
+#include "tokens/regex_memo.h"
 
 namespace tir {
 namespace splitter_detail {
@@ -101,6 +103,10 @@ class RuleSplitter {
   bool join_hyphenated_word();
   void make_sentence(const char* at);
   void append_span(const char* begin, const char* end, std::uint64_t kind);
+  // Whether the whole word matches the expression; the answers for short words are kept per
+  // thread (tokens/regex_memo.h).
+  bool is_abbreviation(const char* first, const char* last) const;
+  bool is_header_prefix(const char* first, const char* last) const;
 
   Blackboard& bb_;
   Cursor cursor_;
@@ -130,6 +136,19 @@ RuleSplitter::RuleSplitter(Blackboard& bb, const char* text, std::size_t length,
       header_(header_prefix_pattern()),
       field_limit_(max_field_size()),
       value_limit_(max_value_size()) {}
+
+bool RuleSplitter::is_abbreviation(const char* first, const char* last) const {
+  thread_local RegexMemo<bool> answers;
+  return answers.answer(*abbreviations_,
+                        std::string_view(first, static_cast<std::size_t>(last - first)),
+                        [&] { return abbreviations_->regex_match(first, last); });
+}
+
+bool RuleSplitter::is_header_prefix(const char* first, const char* last) const {
+  thread_local RegexMemo<bool> answers;
+  return answers.answer(header_, std::string_view(first, static_cast<std::size_t>(last - first)),
+                        [&] { return header_.regex_match(first, last); });
+}
 
 void RuleSplitter::run() {
   Cursor& c = cursor_;
@@ -363,9 +382,9 @@ RuleSplitter::Flow RuleSplitter::full_stop() {
     c.word_start = c.pos;
     return Flow::next;
   }
-  const bool abbreviation = abbreviations_ != nullptr && abbreviations_->regex_match(word, run_end);
+  const bool abbreviation = abbreviations_ != nullptr && is_abbreviation(word, run_end);
   // In laid-out text a number that a wrapped line brings to the line start heads nothing.
-  if (word == c.line_start && header_.regex_match(word, run_end) &&
+  if (word == c.line_start && is_header_prefix(word, run_end) &&
       !(rules_.line_layout && optional_.continues_wrapped_line(c, word))) {
     append_span(word, run_end, abbreviation ? 3 : 2);
     c.cut = word;
@@ -415,7 +434,7 @@ RuleSplitter::Flow RuleSplitter::closing_parenthesis() {
   if (c.word_start < c.end && is_line_break_byte(*c.word_start)) {
     c.word_start = skip_while(c.word_start, c.end, abbrev_begin);
   }
-  if (c.word_start == c.sentence_start && header_.regex_match(c.word_start, c.pos)) {
+  if (c.word_start == c.sentence_start && is_header_prefix(c.word_start, c.pos)) {
     const auto header = find_end_of_header(c.word_start, c.end);
     if (header.first && rules_.line_layout && header.second != c.end &&
         is_line_break_byte(*header.second) &&
@@ -454,7 +473,7 @@ RuleSplitter::Flow RuleSplitter::hash() {
       while (indent > c.begin && is_blank_byte(indent[-1])) --indent;
     }
   }
-  if (c.current - indent <= 3 && header_.regex_match(c.current, run_end)) {
+  if (c.current - indent <= 3 && is_header_prefix(c.current, run_end)) {
     c.pos = run_end;
     const auto header = find_end_of_header(run_end, c.end);
     if (header.first) {
