@@ -228,16 +228,17 @@ struct MappedReadings {
 // are a small vocabulary that recurs all through a text. Bounded, and the lists it keeps are
 // shared with the tokens that hold them.
 MappedReadings& mapped_readings(int status, std::string_view text) {
-  constexpr std::size_t kSlots = 512;
+  constexpr std::size_t kSlots = 256;
   thread_local std::array<MappedReadings, kSlots> slots;
   std::size_t hash = std::hash<std::string_view>()(text);
   hash ^= static_cast<std::size_t>(status) * 0x9E3779B97F4A7C15ULL;
   return slots[(hash ^ (hash >> 23)) % kSlots];
 }
 
-// The longest sentence whose UTF-16 text the thread's buffer takes: a longer one (a text without
-// sentence ends) gets a buffer of its own, so that no thread keeps a large one.
-constexpr std::size_t kReusedTextUnits = std::size_t{1} << 16;
+// The longest sentence whose UTF-16 text the thread's buffer takes: a longer one gets a buffer of
+// its own, freed when it is cut, so that the buffer each thread keeps stays small (it stays while
+// the rest of the document is analysed, and adds to the document's peak).
+constexpr std::size_t kReusedTextUnits = std::size_t{1} << 12;
 
 bool is_ascii(const char* bytes, std::size_t size) {
   std::uint64_t seen = 0;
