@@ -125,6 +125,7 @@ class Engine {
     long passes = 0;
     std::size_t first_warning = 0;
     std::size_t end_warning = 0;
+    std::size_t height = 0;  // how far above its depth the stack went
   };
   // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
   // position of the first one with the same text.
@@ -576,6 +577,22 @@ class Engine {
   std::vector<JumpRun> jump_runs_;
   // The slot of a jump's search from `state` over `text`, or null for a text too long to keep.
   JumpRun* jump_slot(StateId state, std::string_view text);
+  // What the searches of a 'p' or 's' jump over every text of the token it reaches did, when
+  // together they were what a JumpRun keeps of one: by the state the jump reached and the
+  // trace's number of the answer that lists those texts in order, which stands for them for the
+  // life of the answers. A jump to a word met before then costs one probe, without finding the
+  // token's repeated texts or a probe per text: the texts a search reads of a neighbour are
+  // mostly a common word's, and most of a full search's jumps lead nowhere. Direct-mapped; a
+  // list the trace holds no number for is searched text by text.
+  struct ListRun {
+    StateId state = fst::kNoStateId;
+    std::uint32_t number = kNoAnswer;
+    std::uint32_t passes = 0;
+    std::uint32_t height = 0;
+  };
+  static constexpr std::size_t kListRunSlots = std::size_t{1} << 13;
+  std::vector<ListRun> list_runs_;
+  ListRun& list_run_slot(StateId state, std::uint32_t number);
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
@@ -620,6 +637,7 @@ class Engine {
     std::vector<Outcome> token_outcomes;
     std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
+    std::vector<ListRun> list_runs;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;
   };
