@@ -1396,7 +1396,11 @@ Engine::JumpRun* Engine::jump_slot(StateId state, std::string_view text) {
 Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
   std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | number;
   key = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
-  return list_runs_[static_cast<std::size_t>(key >> 40) & (kListRunSlots - 1)];
+  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kListRunSlots - 2);
+  ListRun& first = list_runs_[set];
+  if (first.state == state && first.number == number) return first;
+  std::swap(first, list_runs_[set + 1]);
+  return first;
 }
 
 Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,

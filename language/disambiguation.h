@@ -582,8 +582,9 @@ class Engine {
   // trace's number of the answer that lists those texts in order, which stands for them for the
   // life of the answers. A jump to a word met before then costs one probe, without finding the
   // token's repeated texts or a probe per text: the texts a search reads of a neighbour are
-  // mostly a common word's, and most of a full search's jumps lead nowhere. Direct-mapped; a
-  // list the trace holds no number for is searched text by text.
+  // mostly a common word's, and most of a full search's jumps lead nowhere. Two ways to a set,
+  // the one met last first (as with ListAnswer); a list the trace holds no number for is
+  // searched text by text.
   struct ListRun {
     StateId state = fst::kNoStateId;
     std::uint32_t number = kNoAnswer;
@@ -592,6 +593,7 @@ class Engine {
   };
   static constexpr std::size_t kListRunSlots = std::size_t{1} << 13;
   std::vector<ListRun> list_runs_;
+  // The slot that holds the key, else the one to keep it in.
   ListRun& list_run_slot(StateId state, std::uint32_t number);
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
