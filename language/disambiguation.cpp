@@ -558,7 +558,7 @@ Token* Engine::reached(int offset) const {
   return static_cast<Token*>(found.get());
 }
 
-Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
+Token* Engine::trace_answer(const Query& query, std::uint32_t& number, std::uint32_t& times) {
   Token* const target = near(query.offset);
   const std::string& label = *query.label;
   number = kNoAnswer;
@@ -566,6 +566,14 @@ Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
     number = find_list_answer(target->readings, kind);
     if (number != kNoAnswer) return target;
+  }
+  if (kind == 'm') {
+    const PropertyAnswer* const known = held_property_answer(*target, label);
+    if (known != nullptr && known->number != kNoAnswer) {
+      number = known->number;
+      times = known->times;
+      return target;
+    }
   }
   std::size_t size = kNoRoom;
   if (trace_used_ < trace_answers_.size()) {
@@ -831,6 +839,7 @@ Engine::Answer Engine::read_answer(const Query& query, const Token* const target
         property->properties = target->properties.pooled_record();
         property->label = &label;
         property->number = known.number;
+        property->times = times;
       }
       return known;
     }
@@ -907,6 +916,7 @@ Engine::Answer Engine::read_answer(const Query& query, const Token* const target
     property->properties = target->properties.pooled_record();
     property->label = &label;
     property->number = answer.number;
+    property->times = times;
   }
   return answer;
 }
@@ -1287,10 +1297,11 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
     std::uint32_t number = kNoAnswer;
-    target_token = trace_answer(query, number);
+    target_token = trace_answer(query, number, times);
     trace_numbers_.push_back(number);
     if (target_token != nullptr && label[1] == 'm') {
-      std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
+      // An answer without a number was written, its count after the kind's byte.
+      if (number == kNoAnswer) std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
       counted = true;
     }
     if (trace_used_ - start > kMaxAnswerBytes) tracing_ = false;
@@ -1364,7 +1375,12 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     }
     case 'm': {
       // Every time alike, so searched once and repeated.
-      if (!counted) times = times_reached(*target_token, std::string_view(label).substr(4));
+      if (!counted) {
+        const PropertyAnswer* const known = held_property_answer(*target_token, label);
+        times = known != nullptr && known->number != kNoAnswer
+                    ? known->times
+                    : times_reached(*target_token, std::string_view(label).substr(4));
+      }
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);
