@@ -566,6 +566,15 @@ Token* Engine::trace_answer(const Query& query, std::uint32_t& number, std::uint
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
     number = find_list_answer(target->readings, kind);
     if (number != kNoAnswer) return target;
+    // Another list of the same texts may have been answered: its words find that answer, and
+    // this list then finds it too, in this search's jumps and in the ones after it.
+    if (reading_words(*target, kind)) {
+      number = find_word_answer(kind, words_hash(kind, words_));
+      if (number != kNoAnswer) {
+        list_answer(target->readings, kind).keep(target->readings, kind, number);
+        return target;
+      }
+    }
   }
   if (kind == 'm') {
     const PropertyAnswer* const known = held_property_answer(*target, label);
