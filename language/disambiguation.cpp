@@ -124,6 +124,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
   }
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
+  if (list_runs_.size() != kListRunSlots) list_runs_.assign(kListRunSlots, ListRun());
 }
 
 Engine::~Engine() {
@@ -162,6 +163,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   token_outcomes_.swap(memory.token_outcomes);
   token_results_.swap(memory.token_results);
   jump_runs_.swap(memory.jump_runs);
+  list_runs_.swap(memory.list_runs);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
 }
@@ -556,7 +558,7 @@ Token* Engine::reached(int offset) const {
   return static_cast<Token*>(found.get());
 }
 
-Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
+Token* Engine::trace_answer(const Query& query, std::uint32_t& number, std::uint32_t& times) {
   Token* const target = near(query.offset);
   const std::string& label = *query.label;
   number = kNoAnswer;
@@ -564,6 +566,23 @@ Token* Engine::trace_answer(const Query& query, std::uint32_t& number) {
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
     number = find_list_answer(target->readings, kind);
     if (number != kNoAnswer) return target;
+    // Another list of the same texts may have been answered: its words find that answer, and
+    // this list then finds it too, in this search's jumps and in the ones after it.
+    if (reading_words(*target, kind)) {
+      number = find_word_answer(kind, words_hash(kind, words_));
+      if (number != kNoAnswer) {
+        list_answer(target->readings, kind).keep(target->readings, kind, number);
+        return target;
+      }
+    }
+  }
+  if (kind == 'm') {
+    const PropertyAnswer* const known = held_property_answer(*target, label);
+    if (known != nullptr && known->number != kNoAnswer) {
+      number = known->number;
+      times = known->times;
+      return target;
+    }
   }
   std::size_t size = kNoRoom;
   if (trace_used_ < trace_answers_.size()) {
@@ -829,6 +848,7 @@ Engine::Answer Engine::read_answer(const Query& query, const Token* const target
         property->properties = target->properties.pooled_record();
         property->label = &label;
         property->number = known.number;
+        property->times = times;
       }
       return known;
     }
@@ -905,6 +925,7 @@ Engine::Answer Engine::read_answer(const Query& query, const Token* const target
     property->properties = target->properties.pooled_record();
     property->label = &label;
     property->number = answer.number;
+    property->times = times;
   }
   return answer;
 }
@@ -1285,10 +1306,11 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
     std::uint32_t number = kNoAnswer;
-    target_token = trace_answer(query, number);
+    target_token = trace_answer(query, number, times);
     trace_numbers_.push_back(number);
     if (target_token != nullptr && label[1] == 'm') {
-      std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
+      // An answer without a number was written, its count after the kind's byte.
+      if (number == kNoAnswer) std::memcpy(&times, &trace_answers_[start + 1], sizeof times);
       counted = true;
     }
     if (trace_used_ - start > kMaxAnswerBytes) tracing_ = false;
@@ -1311,6 +1333,25 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     case 's': {
       // Readings with the same text search alike: each text once, its repeats accounted for.
       const char key = label[1];
+      ListRun* kept = nullptr;
+      std::uint32_t number = kNoAnswer;
+      if (!target_token->readings.empty()) {
+        // A traced jump looked the number up already.
+        number = tracing_ ? trace_numbers_.back() : find_list_answer(target_token->readings, key);
+        if (number != kNoAnswer) {
+          kept = &list_run_slot(target, number);
+          if (kept->state == target && kept->number == number &&
+              depth + kept->height < kMaxStackDepth) {
+            passes_ = std::min(passes_ + static_cast<long>(kept->passes), max_passes_);
+            break;
+          }
+        }
+      }
+      const std::size_t jumps = jumps_;
+      const std::size_t results = results_.size();
+      const std::size_t warnings = warnings_.size();
+      const long start = passes_;
+      std::size_t height = 0;
       const std::vector<std::uint32_t>& first = repeats(*target_token, key);
       // The slots stay made between jumps: only their count goes back.
       const std::size_t base = runs_used_;
@@ -1322,17 +1363,33 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
           const Run run = run_jump(
               target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
           runs_[base + index] = run;
+          height = std::max(height, run.height);
         } else {
           repeat(runs_[base + first[index]]);
         }
         ++index;
       }
       runs_used_ = base;
+      // Kept as a JumpRun is: nothing but passes, none cut by a bound.
+      if (kept != nullptr && jumps_ == jumps && results_.size() == results &&
+          warnings_.size() == warnings && passes_ < max_passes_ &&
+          depth + height < kMaxStackDepth && height <= 0xFFFFFFFFu &&
+          passes_ - start <= static_cast<long>(0xFFFFFFFFu)) {
+        kept->state = target;
+        kept->number = number;
+        kept->passes = static_cast<std::uint32_t>(passes_ - start);
+        kept->height = static_cast<std::uint32_t>(height);
+      }
       break;
     }
     case 'm': {
       // Every time alike, so searched once and repeated.
-      if (!counted) times = times_reached(*target_token, std::string_view(label).substr(4));
+      if (!counted) {
+        const PropertyAnswer* const known = held_property_answer(*target_token, label);
+        times = known != nullptr && known->number != kNoAnswer
+                    ? known->times
+                    : times_reached(*target_token, std::string_view(label).substr(4));
+      }
       if (times == 0) break;
       // A repeat would record the same score again behind this one: only the first counts.
       if (is_final(target)) record(output);
@@ -1354,11 +1411,21 @@ Engine::JumpRun* Engine::jump_slot(StateId state, std::string_view text) {
   const std::size_t part = std::min<std::size_t>(text.size(), 8);
   std::memcpy(&head, text.data(), part);
   std::memcpy(&tail, text.data() + text.size() - part, part);
-  std::uint64_t hash = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^
-                       text.size();
+  std::uint64_t hash =
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^ text.size();
   hash = (hash ^ head) * 0xFF51AFD7ED558CCDull;
   hash = (hash ^ (hash >> 32) ^ tail) * 0x9E3779B97F4A7C15ull;
   return &jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
+}
+
+Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
+  std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | number;
+  key = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
+  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kListRunSlots - 2);
+  ListRun& first = list_runs_[set];
+  if (first.state == state && first.number == number) return first;
+  std::swap(first, list_runs_[set + 1]);
+  return first;
 }
 
 Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,
@@ -1375,6 +1442,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
     passes_ = std::min(passes_ + static_cast<long>(slot->passes), max_passes_);
     run.passes = passes_ - run.start;
     run.end_warning = warnings_.size();
+    run.height = slot->height;
     return run;
   }
   const std::size_t jumps = jumps_;
@@ -1386,6 +1454,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
   continue_matching(depth, input);
   run.passes = passes_ - run.start;
   run.end_warning = warnings_.size();
+  run.height = stack_peak_ - depth;
   if (slot != nullptr && jumps_ == jumps && results_.size() == results &&
       run.end_warning == run.first_warning && passes_ < max_passes_ &&
       stack_peak_ < kMaxStackDepth && stack_peak_ - depth <= 0xFFFF &&

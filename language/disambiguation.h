@@ -125,6 +125,7 @@ class Engine {
     long passes = 0;
     std::size_t first_warning = 0;
     std::size_t end_warning = 0;
+    std::size_t height = 0;  // how far above its depth the stack went
   };
   // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
   // position of the first one with the same text.
@@ -308,12 +309,15 @@ class Engine {
   // The answer numbers last found for an 'm' query (how many times it reaches the property its
   // label names), by the readings list, the token's property set and the label: those alone
   // decide the count. Only a set the pool of sets holds (or the empty one) is kept, by its word,
-  // which names that set for the life of the process. Direct-mapped.
+  // which names that set for the life of the process. The count itself is kept too, for the
+  // jumps that search on from the property: counting it anew compares the label with every
+  // extra of every reading. Direct-mapped.
   struct PropertyAnswer {
     TokenReadings readings;
     std::uintptr_t properties = 0;
     const std::string* label = nullptr;
     std::uint32_t number = kNoAnswer;
+    std::uint32_t times = 0;
   };
   static constexpr std::size_t kPropertyAnswerSlots = std::size_t{1} << 11;
   std::vector<PropertyAnswer> property_answers_;
@@ -333,17 +337,22 @@ class Engine {
           0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(key >> 40) & (kPropertyAnswerSlots - 1);
   }
-  // The number the property answers hold for the query on `target`, or kNoAnswer.
-  std::uint32_t find_property_answer(const Token& target, const std::string& label) const {
+  // The slot that holds the query's answer on `target`, or null.
+  const PropertyAnswer* held_property_answer(const Token& target, const std::string& label) const {
     const std::uintptr_t properties = target.properties.pooled_record();
     if ((properties == 0 && !target.properties.empty()) || property_answers_.empty()) {
-      return kNoAnswer;
+      return nullptr;
     }
     const PropertyAnswer& slot = property_answers_[property_slot(target, properties, label)];
     return slot.label == &label && slot.readings.data() == target.readings.data() &&
                    slot.properties == properties
-               ? slot.number
-               : kNoAnswer;
+               ? &slot
+               : nullptr;
+  }
+  // The number the property answers hold for the query on `target`, or kNoAnswer.
+  std::uint32_t find_property_answer(const Token& target, const std::string& label) const {
+    const PropertyAnswer* const slot = held_property_answer(target, label);
+    return slot == nullptr ? kNoAnswer : slot->number;
   }
   // The list a token's readings last became for its outcomes, by the list they were (held, as
   // in ListAnswer). Direct-mapped.
@@ -435,8 +444,10 @@ class Engine {
   std::string trace_answers_;
   std::size_t trace_used_ = 0;
   // What the query reads where the token is scored, added to the trace's answers; the token
-  // reached, or null when the jump reaches none it may read.
-  Token* trace_answer(const Query& query, std::uint32_t& number);
+  // reached, or null when the jump reaches none it may read. `number` is the answer's, when the
+  // answers by list or by property knew it (its bytes are then not written); for an 'm' query
+  // the property answers knew, `times` is its count.
+  Token* trace_answer(const Query& query, std::uint32_t& number, std::uint32_t& times);
   // The token `offset` places from the scored one that a jump may read, or null.
   Token* reached(int offset) const;
   // reached(), found once per scored token for the offsets near it: its walks ask about the
@@ -576,6 +587,24 @@ class Engine {
   std::vector<JumpRun> jump_runs_;
   // The slot of a jump's search from `state` over `text`, or null for a text too long to keep.
   JumpRun* jump_slot(StateId state, std::string_view text);
+  // What the searches of a 'p' or 's' jump over every text of the token it reaches did, when
+  // together they were what a JumpRun keeps of one: by the state the jump reached and the
+  // trace's number of the answer that lists those texts in order, which stands for them for the
+  // life of the answers. A jump to a word met before then costs one probe, without finding the
+  // token's repeated texts or a probe per text: the texts a search reads of a neighbour are
+  // mostly a common word's, and most of a full search's jumps lead nowhere. Two ways to a set,
+  // the one met last first (as with ListAnswer); a list the trace holds no number for is
+  // searched text by text.
+  struct ListRun {
+    StateId state = fst::kNoStateId;
+    std::uint32_t number = kNoAnswer;
+    std::uint32_t passes = 0;
+    std::uint32_t height = 0;
+  };
+  static constexpr std::size_t kListRunSlots = std::size_t{1} << 13;
+  std::vector<ListRun> list_runs_;
+  // The slot that holds the key, else the one to keep it in.
+  ListRun& list_run_slot(StateId state, std::uint32_t number);
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
@@ -620,6 +649,7 @@ class Engine {
     std::vector<Outcome> token_outcomes;
     std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
+    std::vector<ListRun> list_runs;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;
   };

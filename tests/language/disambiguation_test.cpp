@@ -1478,4 +1478,49 @@ TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainCountTheirPassesUnderEveryBo
   }
 }
 
+TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainNearTheStackBoundCountAsSearched) {
+  // What a jump's searches over a neighbour's texts did from a shallow stack must not be taken
+  // where the stack bound would cut them: they would count more passes than the search makes,
+  // and a pass bound just large enough for the reading-by-reading search to reach its result
+  // would cut the engine's short. The first token teaches the engine its neighbour's texts; the
+  // third token's search of V then jumps to an equal neighbour once near the bottom of the stack
+  // and again from every level of an epsilon cycle, up to the stack bound.
+  const std::vector<std::string> network = {"0 1 N",   "0 4 V",   "0 9 V #1", "1 2 +p1", "2 3 Z #2",
+                                            "4 6 +p1", "4 5 eps", "5 5 eps",  "5 6 +p1", "6 7 Z",
+                                            "7 8 Q",   "7 8 R",   "7 8 S",    "3",       "9"};
+  const std::vector<std::vector<Reading>> readings = {{{"N"}}, {{"Z"}}, {{"N"}, {"V"}}, {{"Z"}}};
+  const auto afst = tir::testing::postagger_network(network);
+  const auto expected_weights = [&](long bound) {
+    Tagged expected(afst, "w b w b", readings);
+    ReadingByReadingEngine reference(*afst, expected.list(), bound);
+    reference.score(expected.token(0));
+    reference.score(expected.token(2));
+    return expected.weights(2);
+  };
+  // The least bound under which the search of V reaches its result.
+  long low = 1;
+  long high = long{1} << 20;
+  ASSERT_EQ(expected_weights(high), (std::vector<double>{2.0, 1.0}));
+  while (low < high) {
+    const long middle = low + (high - low) / 2;
+    if (expected_weights(middle)[1] == 1.0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  ASSERT_GT(low, 1000);  // the epsilon cycle ran to the stack bound
+  for (long bound = low - 2; bound <= low + 2; ++bound) {
+    SCOPED_TRACE("bound " + std::to_string(bound));
+    Tagged tagged(afst, "w b w b", readings);
+    tir::core::MorphData chain;
+    chain.postagger = afst;
+    tir::disambiguation::Engine engine(chain, bound);
+    engine.reset(&tagged.list());
+    engine(tir::RawPtrIterator(tagged.token(0)));
+    engine(tir::RawPtrIterator(tagged.token(2)));
+    EXPECT_EQ(tagged.weights(2), expected_weights(bound));
+  }
+}
+
 }  // namespace
