@@ -145,7 +145,7 @@ void CalculatePermutation::select_token(const Token& token) {
   if (scores.rows.empty()) return;
   const std::string_view literal = token.text();
   if (literal_rows_.size() >= kMaxCachedLiterals) {
-    literal_index_ = WordIndex();
+    literal_index_.clear();
     literal_rows_.clear();
     suffix_rows_.clear();
   }

@@ -37,6 +37,9 @@ class WordIndex {
   // The word's number, or kNone.
   std::uint32_t find(std::string_view word) const;
   std::size_t size() const { return ends_.size(); }
+  // Forgets every word but keeps the room: an index that is emptied when full then fills again
+  // without growing step by step.
+  void clear();
 
  private:
   std::string_view word(std::uint32_t number) const;

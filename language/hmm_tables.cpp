@@ -94,6 +94,12 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
   return {number, true};
 }
 
+void WordIndex::clear() {
+  std::fill(slots_.begin(), slots_.end(), 0);
+  text_.clear();
+  ends_.clear();
+}
+
 std::uint32_t WordIndex::find(std::string_view word) const {
   return find_hashed(word, afst::word_hash(word));
 }

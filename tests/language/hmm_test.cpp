@@ -302,6 +302,15 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
   EXPECT_EQ(index.find(std::string("a\0c", 3)), hmm::WordIndex::kNone);
 }
 
+  // Emptied, it numbers words from 0 again and finds none of the old ones.
+  index.clear();
+  EXPECT_EQ(index.size(), 0u);
+  EXPECT_EQ(index.find("the"), hmm::WordIndex::kNone);
+  EXPECT_EQ(index.insert("w7"), std::make_pair(std::uint32_t{0}, true));
+  EXPECT_EQ(index.insert("the"), std::make_pair(std::uint32_t{1}, true));
+  EXPECT_EQ(index.find("w7"), 0u);
+  EXPECT_EQ(index.find("w8"), hmm::WordIndex::kNone);
+
 TEST(HmmLoading, EveryTagHasAPlaceOfItsOwn) {
   std::vector<bool> taken(hmm::detail::kTagPlaces, false);
   for (const auto& [tag, tag_id] : tir::language::pos_table::data()) {
