@@ -501,18 +501,20 @@ const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_colum
 }
 
 void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode,
-                                           std::size_t first_cell) {
+                                           std::size_t first_cell, bool first_is_largest) {
   const std::string_view literal = token.text();
   const std::size_t cells = pair_buffers_.cells.size() - first_cell;
   if (cells > kColumnCells || literal.size() > kColumnLiteral) return;
   if (column_memory_.empty()) column_memory_.resize(kColumnSlots);
   // The newest entry of a set comes first; the one it follows is kept second.
-  ColumnMemory* const set = &column_memory_[column_set(token.readings.data(), mode, literal.size())];
+  ColumnMemory* const set =
+      &column_memory_[column_set(token.readings.data(), mode, literal.size())];
   set[1] = std::move(set[0]);
   ColumnMemory& entry = set[0];
   entry.list = token.readings;
   entry.cells = static_cast<std::uint8_t>(cells);
   entry.mode = mode;
+  entry.first_is_largest = first_is_largest;
   entry.literal_size = static_cast<std::uint8_t>(literal.size());
   std::memcpy(entry.literal, literal.data(), literal.size());
   std::copy(pair_buffers_.cells.begin() + static_cast<std::ptrdiff_t>(first_cell),
@@ -523,23 +525,43 @@ void CalculatePermutation::add_first_pair_column(Token& token) {
   PairBuffers& buf = pair_buffers_;
   buf.columns.clear();
   buf.cells.clear();
-  // The first reading of each id, in the order of the ids.
-  readings_.clear();
-  std::size_t position = 0;
-  for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
-  if (readings_.size() > 1) {
-    std::sort(readings_.begin(), readings_.end(),
-              [](const TokenReading& a, const TokenReading& b) {
-                return a.id != b.id ? a.id < b.id : a.index < b.index;
-              });
-  }
-  if (!readings_.empty()) select_token(token);
-  for (std::size_t i = 0; i < readings_.size(); ++i) {
-    if (i > 0 && readings_[i - 1].id == readings_[i].id) continue;
-    add_pair_cell(readings_[i].id, token_emission(token, *readings_[i].pos, readings_[i].id));
+  if (!token.readings.empty()) {
+    // A window's first column weighs each id by its first reading, not its largest: the kept
+    // cells serve it when the two agree, and they do unless one id stands for several tags.
+    const std::uint8_t mode = lowered_mode(token);
+    const ColumnMemory* memory = remembered_column(token, mode);
+    if (memory != nullptr && memory->first_is_largest) {
+      buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+    } else {
+      add_weighed_cells(token, mode, true, memory == nullptr);
+    }
   }
   buf.columns.push_back(PairColumn{&token, 0, buf.cells.size(), 0});
+}
+
+void CalculatePermutation::add_weighed_cells(const Token& token, std::uint8_t mode, bool first,
+                                             bool remember) {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t first_cell = buf.cells.size();
+  weigh_readings(token);
+  bool first_is_largest = true;
+  for (std::size_t group = 0; group < readings_.size();) {
+    const std::uint32_t id = readings_[group].id;
+    const double first_emission = readings_[group].emission;
+    double largest = first_emission;
+    std::size_t end = group + 1;
+    for (; end < readings_.size() && readings_[end].id == id; ++end) {
+      largest = std::max(largest, readings_[end].emission);
+    }
+    group = end;
+    // Not equal for a NaN either, which then is never taken from the kept cells.
+    first_is_largest = first_is_largest && first_emission == largest;
+    add_pair_cell(id, first ? first_emission : largest);
+  }
+  // The first emissions are kept only when they are the largest too.
+  if (remember && (!first || first_is_largest)) {
+    remember_column(token, mode, first_cell, first_is_largest);
+  }
 }
 
 void CalculatePermutation::add_pair_column(const Token& previous, Token& token) {
@@ -563,20 +585,8 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
   if (const ColumnMemory* memory = remembered_column(token, mode)) {
     buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
   } else {
-    const std::size_t first_cell = buf.cells.size();
     // Per id the largest emission.
-    weigh_readings(token);
-    for (std::size_t group = 0; group < readings_.size();) {
-      const std::uint32_t id = readings_[group].id;
-      double largest = readings_[group].emission;
-      std::size_t end = group + 1;
-      for (; end < readings_.size() && readings_[end].id == id; ++end) {
-        largest = std::max(largest, readings_[end].emission);
-      }
-      group = end;
-      add_pair_cell(id, largest);
-    }
-    remember_column(token, mode, first_cell);
+    add_weighed_cells(token, mode, false, true);
   }
   // The pair tables grow to the largest window's and are never emptied: each column writes its
   // pairs before they are read.

@@ -300,7 +300,6 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
     EXPECT_EQ(index.find(absent), hmm::WordIndex::kNone) << absent;
   }
   EXPECT_EQ(index.find(std::string("a\0c", 3)), hmm::WordIndex::kNone);
-}
 
   // Emptied, it numbers words from 0 again and finds none of the old ones.
   index.clear();
@@ -310,6 +309,7 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
   EXPECT_EQ(index.insert("the"), std::make_pair(std::uint32_t{1}, true));
   EXPECT_EQ(index.find("w7"), 0u);
   EXPECT_EQ(index.find("w8"), hmm::WordIndex::kNone);
+}
 
 TEST(HmmLoading, EveryTagHasAPlaceOfItsOwn) {
   std::vector<bool> taken(hmm::detail::kTagPlaces, false);
@@ -1631,6 +1631,50 @@ TEST(HmmTrigrams, RememberedColumnsServeOnlyTheSameWordTagsAndWeighing) {
     hmm::detail::build_lattice(builder.sentence(1)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
     EXPECT_EQ(parts_of_speech(builder.sentence(1))[1], (std::vector<std::string>{c.tagged}));
+  }
+}
+
+// A window's first column weighs each tag by its first reading, later columns by their largest:
+// a word met in a later column first must not lend its cells to a window it begins when two of its
+// readings share an id (tags the tables do not know) and weigh differently.
+TEST(HmmTrigrams, AWindowsFirstColumnWeighsEachIdByItsFirstReadingAfterALaterOne) {
+  HmmTables tables;
+  tables.emission = {{"x^^Det-Def", "1"},  {"w^^No-Such-Tag", "0.1"}, {"w^^No-Other-Tag", "0.9"},
+                     {"w^^Nn-Std", "0.5"}, {"v^^Nn-Std", "0.5"},      {"v^^V-Pres", "0.4"}};
+  const Resource resource =
+      with_trigrams(tables, {{"Det-Def d", "1"}}, {{"d d d", "0.5"}, {"d d", "0.5"}});
+  struct Case {
+    const char* name;
+    std::string word;
+    std::vector<std::string> tags;
+    std::string tagged;
+  };
+  const std::vector<Case> cases = {
+      {"the id's first reading weighs least",
+       "w",
+       {"No-Such-Tag", "No-Other-Tag", "Nn-Std"},
+       "Nn-Std"},
+      {"the id's first reading weighs most",
+       "w",
+       {"No-Other-Tag", "No-Such-Tag", "Nn-Std"},
+       "No-Other-Tag"},
+      {"one tag per id", "v", {"V-Pres", "Nn-Std"}, "Nn-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentBuilder builder;
+    const auto later = tir::testing::tokens_of(builder.add_sentence("x " + c.word));
+    builder.add_reading(later[0], "Det-Def", "x");
+    for (const auto& tag : c.tags) builder.add_reading(later[1], tag, c.word);
+    const auto first = tir::testing::tokens_of(builder.add_sentence(c.word));
+    first[0]->readings = later[1]->readings;
+
+    hmm::detail::CalculatePermutation decoder(resource);
+    for (std::size_t s = 0; s < 2; ++s) {
+      hmm::detail::build_lattice(builder.sentence(s)->annotations.front(), nullptr, decoder);
+      decoder.apply_viterbi_algo();
+    }
+    EXPECT_EQ(parts_of_speech(builder.sentence(1))[0], (std::vector<std::string>{c.tagged}));
   }
 }
 
