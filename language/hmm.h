@@ -223,6 +223,8 @@ class CalculatePermutation {
   double emission_by_key(std::string_view literal, std::string_view pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
   const EmissionRow* row_of(std::string_view key) const;
+  // Appends the rows of the literal's suffix keys (see suffix_guesser_keys) to suffix_rows_.
+  void add_suffix_rows(std::string_view literal);
   std::size_t slot(std::uint32_t id) const;
   // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
   // tables, or an id of another shape): worked out once per tag of a column, not per pair.

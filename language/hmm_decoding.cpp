@@ -133,16 +133,14 @@ bool capitalised_variant(std::string_view word, std::string& out) {
 }  // namespace
 
 const EmissionRow* CalculatePermutation::row_of(std::string_view key) const {
-  const auto& scores = resource->scores;
-  const std::uint32_t number = scores.word_ids.find(key);
-  return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
+  return resource->scores.row(key);
 }
 
 void CalculatePermutation::select_token(const Token& token) {
   lowered_row_ = nullptr;
   use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
-  if (scores.rows.empty()) return;
+  if (!scores.has_rows()) return;
   const std::string_view literal = token.text();
   if (literal_rows_.size() >= kMaxCachedLiterals) {
     literal_index_.clear();
@@ -178,7 +176,7 @@ void CalculatePermutation::select_token(const Token& token) {
 double CalculatePermutation::emission(std::string_view literal, std::string_view pos,
                                       std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
-  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  if (id == 0 || !scores.has_rows()) return emission_by_key(literal, pos);
   for (const EmissionEntry& entry : rows_->known) {
     if (entry.id == id) return entry.score;
   }
@@ -193,10 +191,7 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
       rows_->suffix_at = static_cast<std::uint32_t>(suffix_rows_.size());
-      suffix_guesser_keys(literal, row_keys_);
-      for (const std::string& key : row_keys_) {
-        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
-      }
+      add_suffix_rows(literal);
       rows_->suffix_count = static_cast<std::uint32_t>(suffix_rows_.size() - rows_->suffix_at);
       rows_->suffixes_valid = true;
     }
@@ -209,6 +204,39 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   }
   if (const double* p = find_in(dummy_row_, id)) return *p;
   return scores.floor;
+}
+
+void CalculatePermutation::add_suffix_rows(std::string_view literal) {
+  const ScoreTables& scores = resource->scores;
+  const bool ascii = std::all_of(literal.begin(), literal.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii || literal.empty() || literal.size() > kSuffixGuesserMaxWordBytes) {
+    suffix_guesser_keys(literal, row_keys_);
+    for (const std::string& key : row_keys_) {
+      if (const EmissionRow* row = scores.row(key)) suffix_rows_.push_back(row);
+    }
+    return;
+  }
+  // The keys of suffix_guesser_keys() for an ASCII word, longest first, made in one buffer: the
+  // lowered tail stands at its end, and each shorter key writes its head over the letter the
+  // key before began with.
+  const bool upper = literal[0] >= 'A' && literal[0] <= 'Z';
+  const std::size_t head = upper ? 2 : 1;
+  const std::size_t longest = std::min(kSuffixGuesserMaxLength, literal.size() - 1);
+  char buffer[2 + kSuffixGuesserMaxLength];
+  char* const tail = buffer + 2;
+  for (std::size_t i = 0; i < longest; ++i) {
+    const char c = literal[literal.size() - longest + i];
+    tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (std::size_t i = 0; i <= longest; ++i) {
+    char* const key = tail + i - head;
+    if (upper) key[0] = '^';
+    key[head - 1] = '~';
+    if (const EmissionRow* row = scores.row(std::string_view(key, head + longest - i))) {
+      suffix_rows_.push_back(row);
+    }
+  }
 }
 
 double CalculatePermutation::token_emission(const Token& token, std::string_view pos,
@@ -437,7 +465,7 @@ void CalculatePermutation::add_pair_cell(std::uint32_t id, double emission) {
 
 std::uint8_t CalculatePermutation::lowered_mode(const Token& token) const {
   // As select_token() sets use_lowered_, and token_emission() reads `title` with it.
-  if (!resource->lowered_initials || resource->scores.rows.empty()) return 0;
+  if (!resource->lowered_initials || !resource->scores.has_rows()) return 0;
   const std::string_view literal = token.text();
   if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z') return 0;
   if (title) return 2;

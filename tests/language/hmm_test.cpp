@@ -134,14 +134,15 @@ TEST(HmmLoading, EmissionsReadIntoTheScoreTablesAnswerAsTheIndexedTextTable) {
     EXPECT_EQ(loaded.emission, by_text);
     std::map<std::pair<std::string, std::uint32_t>, double> loaded_by_id;
     for (const auto& [word_and_tag, score] : by_id) {
-      const std::uint32_t number = loaded.scores.word_ids.find(word_and_tag.first);
-      ASSERT_NE(number, hmm::WordIndex::kNone) << word_and_tag.first;
-      for (const hmm::EmissionEntry& entry : loaded.scores.rows[number]) {
+      const hmm::EmissionRow* row = loaded.scores.row(word_and_tag.first);
+      ASSERT_NE(row, nullptr) << word_and_tag.first;
+      for (const hmm::EmissionEntry& entry : *row) {
         loaded_by_id.emplace(std::make_pair(word_and_tag.first, entry.id), entry.score);
       }
     }
     EXPECT_EQ(loaded_by_id, by_id);
     EXPECT_EQ(loaded.scores.rows.size(), expected.scores.rows.size());
+    EXPECT_EQ(loaded.scores.suffix_rows.size(), expected.scores.suffix_rows.size());
     EXPECT_EQ(loaded.scores.dummy == hmm::ScoreTables::kNoWord,
               expected.scores.dummy == hmm::ScoreTables::kNoWord);
     EXPECT_EQ(loaded.scores.floor, expected.scores.floor);
@@ -258,18 +259,18 @@ TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
   }
 
   const auto emission = [&](const std::string& word, const std::string& tag) {
-    const std::uint32_t number = scores.word_ids.find(word);
-    if (number == hmm::WordIndex::kNone) return std::numeric_limits<double>::quiet_NaN();
-    for (const hmm::EmissionEntry& entry : scores.rows[number]) {
+    const hmm::EmissionRow* row = scores.row(word);
+    if (row == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    for (const hmm::EmissionEntry& entry : *row) {
       if (entry.id == id(tag)) return entry.score;
     }
     return std::numeric_limits<double>::quiet_NaN();
   };
   EXPECT_EQ(emission("the", "Det-Def"), std::log(0.5));
-  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);            // a probability of zero
-  EXPECT_EQ(scores.rows[scores.word_ids.find("the")].size(), 1u);  // the unknown tag stays out
+  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);  // a probability of zero
+  EXPECT_EQ(scores.row("the")->size(), 1u);              // the unknown tag stays out
   ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
-  EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.find("dummy")]);
+  EXPECT_EQ(&scores.rows[scores.dummy], scores.row("dummy"));
 }
 
 // The word index numbers words in the order they come, finds each again after the table has
@@ -574,6 +575,41 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        "run",
        {{"Nn-Std", "V-Pres"}},
        {{"Nn-Std"}}},
+      {"a capitalised word's suffix keys are lowered",
+       {{},
+        {{"^~king^^V-Pres", "0.9"},
+         {"^~king^^Nn-Std", "0.1"},
+         {"~king^^Nn-Std", "0.99"},
+         {"^~^^Nn-Std", "0.5"}},
+        {}},
+       "BLORKING",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"a word of one letter has no suffix but its class",
+       {{}, {{"~x^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}}, {}},
+       "x",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
+      {"a word longer than a suffix guess reads is weighed as no word",
+       {{},
+        {{"~ing^^V-Pres", "0.9"},
+         {"~^^V-Pres", "0.9"},
+         {"dummy^^Nn-Std", "0.9"},
+         {"dummy^^V-Pres", "0.001"}},
+        {}},
+       std::string(64, 'b') + "ing",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
+      {"a word of other letters is weighed by its suffix of whole letters",
+       {{}, {{"~\xC3\xA9n^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}}, {}},
+       "blork\xC3\xA9n",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"a word that begins with another capital letter has the capitals' suffix rows",
+       {{}, {{"^~ork^^V-Pres", "0.9"}, {"~ork^^Nn-Std", "0.99"}, {"^~^^Nn-Std", "0.5"}}, {}},
+       "\xC3\x89lork",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
       {"suffix rows are read only when the table has the class rows",
        {{}, {{"~ing^^V-Pres", "0.9"}, {"dummy^^Nn-Std", "0.5"}, {"dummy^^V-Pres", "0.1"}}, {}},
        "blorking",
