@@ -366,6 +366,8 @@ class CalculatePermutation {
   // Keeps the cells the token's column came to, when they can be kept.
   void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell,
                        bool first_is_largest);
+  // Appends the cells of a remembered column.
+  void add_remembered_cells(const ColumnMemory& memory);
   // Appends the token's cells from its readings' emissions, each id with its first reading's
   // (`first`, for a window's first column) or its largest, and keeps them when `remember` and
   // they are the largest.

@@ -549,6 +549,11 @@ void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode
             pair_buffers_.cells.end(), entry.cell);
 }
 
+void CalculatePermutation::add_remembered_cells(const ColumnMemory& memory) {
+  // One by one: a column has a few cells, and a range insert's call costs more than their copies.
+  for (std::size_t i = 0; i < memory.cells; ++i) pair_buffers_.cells.push_back(memory.cell[i]);
+}
+
 void CalculatePermutation::add_first_pair_column(Token& token) {
   PairBuffers& buf = pair_buffers_;
   buf.columns.clear();
@@ -559,7 +564,7 @@ void CalculatePermutation::add_first_pair_column(Token& token) {
     const std::uint8_t mode = lowered_mode(token);
     const ColumnMemory* memory = remembered_column(token, mode);
     if (memory != nullptr && memory->first_is_largest) {
-      buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+      add_remembered_cells(*memory);
     } else {
       add_weighed_cells(token, mode, true, memory == nullptr);
     }
@@ -611,7 +616,7 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
   const std::size_t cells_at = buf.cells.size();
   const std::uint8_t mode = lowered_mode(token);
   if (const ColumnMemory* memory = remembered_column(token, mode)) {
-    buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+    add_remembered_cells(*memory);
   } else {
     // Per id the largest emission.
     add_weighed_cells(token, mode, false, true);
