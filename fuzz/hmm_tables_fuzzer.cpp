@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hmm::detail::load_emission_rows(direct, parts[1]);
   hmm::detail::index_tags(direct);
   if (direct.scores.rows.size() != resource.scores.rows.size() ||
+      direct.scores.suffix_rows.size() != resource.scores.suffix_rows.size() ||
       direct.suffix_emissions != resource.suffix_emissions ||
       direct.scores.slots != resource.scores.slots) {
     __builtin_trap();

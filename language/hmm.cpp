@@ -31,7 +31,7 @@ bool can_execute(const Blackboard& document) {
   if (module == nullptr || module->data == nullptr) return false;
   // The load keeps in the text table only what the score tables cannot hold.
   const Resource& tables = module->data->hmm;
-  return !tables.emission.empty() || !tables.scores.rows.empty();
+  return !tables.emission.empty() || tables.scores.has_rows();
 }
 
 bool execute(Blackboard& document) {

@@ -223,6 +223,8 @@ class CalculatePermutation {
   double emission_by_key(std::string_view literal, std::string_view pos);
   // The row of a word, suffix key or "dummy"; null when the table has none.
   const EmissionRow* row_of(std::string_view key) const;
+  // Appends the rows of the literal's suffix keys (see suffix_guesser_keys) to suffix_rows_.
+  void add_suffix_rows(std::string_view literal);
   std::size_t slot(std::uint32_t id) const;
   // The id's slot in the dense tables, or kNoDenseSlot when they do not hold it (no dense
   // tables, or an id of another shape): worked out once per tag of a column, not per pair.
@@ -337,11 +339,14 @@ class CalculatePermutation {
   // holds its list, as the disambiguation's do, so that the address it is found by cannot come
   // to name another list. A column of more cells, or a longer literal, is worked out every time.
   static constexpr std::size_t kColumnCells = 6;
-  static constexpr std::size_t kColumnLiteral = 21;
+  static constexpr std::size_t kColumnLiteral = 20;
   struct alignas(64) ColumnMemory {
     TokenReadings list;
     std::uint8_t cells = 0;
     std::uint8_t mode = 0;
+    // Whether each id's first reading weighs as its largest: the cells then serve a window's
+    // first column as well.
+    bool first_is_largest = false;
     std::uint8_t literal_size = 0;
     char literal[kColumnLiteral] = {};
     // The first two in the line of the entry's head: a hit on a column of one or two cells
@@ -359,7 +364,14 @@ class CalculatePermutation {
   // The entry for the token's readings and literal, or null.
   const ColumnMemory* remembered_column(const Token& token, std::uint8_t mode) const;
   // Keeps the cells the token's column came to, when they can be kept.
-  void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell);
+  void remember_column(const Token& token, std::uint8_t mode, std::size_t first_cell,
+                       bool first_is_largest);
+  // Appends the cells of a remembered column.
+  void add_remembered_cells(const ColumnMemory& memory);
+  // Appends the token's cells from its readings' emissions, each id with its first reading's
+  // (`first`, for a window's first column) or its largest, and keeps them when `remember` and
+  // they are the largest.
+  void add_weighed_cells(const Token& token, std::uint8_t mode, bool first, bool remember);
   // A column of the pair decoder: its token, its cells' place in the cells and their count, and
   // its first pair's place in the pair tables.
   struct PairColumn {

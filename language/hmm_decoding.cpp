@@ -133,19 +133,17 @@ bool capitalised_variant(std::string_view word, std::string& out) {
 }  // namespace
 
 const EmissionRow* CalculatePermutation::row_of(std::string_view key) const {
-  const auto& scores = resource->scores;
-  const std::uint32_t number = scores.word_ids.find(key);
-  return number != WordIndex::kNone ? &scores.rows[number] : nullptr;
+  return resource->scores.row(key);
 }
 
 void CalculatePermutation::select_token(const Token& token) {
   lowered_row_ = nullptr;
   use_lowered_ = false;
   const ScoreTables& scores = resource->scores;
-  if (scores.rows.empty()) return;
+  if (!scores.has_rows()) return;
   const std::string_view literal = token.text();
   if (literal_rows_.size() >= kMaxCachedLiterals) {
-    literal_index_ = WordIndex();
+    literal_index_.clear();
     literal_rows_.clear();
     suffix_rows_.clear();
   }
@@ -178,7 +176,7 @@ void CalculatePermutation::select_token(const Token& token) {
 double CalculatePermutation::emission(std::string_view literal, std::string_view pos,
                                       std::uint32_t id) {
   const ScoreTables& scores = resource->scores;
-  if (id == 0 || scores.rows.empty()) return emission_by_key(literal, pos);
+  if (id == 0 || !scores.has_rows()) return emission_by_key(literal, pos);
   for (const EmissionEntry& entry : rows_->known) {
     if (entry.id == id) return entry.score;
   }
@@ -193,10 +191,7 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   if (resource->suffix_emissions && rows_->word == nullptr) {
     if (!rows_->suffixes_valid) {
       rows_->suffix_at = static_cast<std::uint32_t>(suffix_rows_.size());
-      suffix_guesser_keys(literal, row_keys_);
-      for (const std::string& key : row_keys_) {
-        if (const EmissionRow* row = row_of(key)) suffix_rows_.push_back(row);
-      }
+      add_suffix_rows(literal);
       rows_->suffix_count = static_cast<std::uint32_t>(suffix_rows_.size() - rows_->suffix_at);
       rows_->suffixes_valid = true;
     }
@@ -209,6 +204,39 @@ double CalculatePermutation::row_emission(std::string_view literal, std::uint32_
   }
   if (const double* p = find_in(dummy_row_, id)) return *p;
   return scores.floor;
+}
+
+void CalculatePermutation::add_suffix_rows(std::string_view literal) {
+  const ScoreTables& scores = resource->scores;
+  const bool ascii = std::all_of(literal.begin(), literal.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii || literal.empty() || literal.size() > kSuffixGuesserMaxWordBytes) {
+    suffix_guesser_keys(literal, row_keys_);
+    for (const std::string& key : row_keys_) {
+      if (const EmissionRow* row = scores.row(key)) suffix_rows_.push_back(row);
+    }
+    return;
+  }
+  // The keys of suffix_guesser_keys() for an ASCII word, longest first, made in one buffer: the
+  // lowered tail stands at its end, and each shorter key writes its head over the letter the
+  // key before began with.
+  const bool upper = literal[0] >= 'A' && literal[0] <= 'Z';
+  const std::size_t head = upper ? 2 : 1;
+  const std::size_t longest = std::min(kSuffixGuesserMaxLength, literal.size() - 1);
+  char buffer[2 + kSuffixGuesserMaxLength];
+  char* const tail = buffer + 2;
+  for (std::size_t i = 0; i < longest; ++i) {
+    const char c = literal[literal.size() - longest + i];
+    tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (std::size_t i = 0; i <= longest; ++i) {
+    char* const key = tail + i - head;
+    if (upper) key[0] = '^';
+    key[head - 1] = '~';
+    if (const EmissionRow* row = scores.row(std::string_view(key, head + longest - i))) {
+      suffix_rows_.push_back(row);
+    }
+  }
 }
 
 double CalculatePermutation::token_emission(const Token& token, std::string_view pos,
@@ -437,7 +465,7 @@ void CalculatePermutation::add_pair_cell(std::uint32_t id, double emission) {
 
 std::uint8_t CalculatePermutation::lowered_mode(const Token& token) const {
   // As select_token() sets use_lowered_, and token_emission() reads `title` with it.
-  if (!resource->lowered_initials || resource->scores.rows.empty()) return 0;
+  if (!resource->lowered_initials || !resource->scores.has_rows()) return 0;
   const std::string_view literal = token.text();
   if (literal.size() < 2 || literal[0] < 'A' || literal[0] > 'Z') return 0;
   if (title) return 2;
@@ -501,45 +529,72 @@ const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_colum
 }
 
 void CalculatePermutation::remember_column(const Token& token, std::uint8_t mode,
-                                           std::size_t first_cell) {
+                                           std::size_t first_cell, bool first_is_largest) {
   const std::string_view literal = token.text();
   const std::size_t cells = pair_buffers_.cells.size() - first_cell;
   if (cells > kColumnCells || literal.size() > kColumnLiteral) return;
   if (column_memory_.empty()) column_memory_.resize(kColumnSlots);
   // The newest entry of a set comes first; the one it follows is kept second.
-  ColumnMemory* const set = &column_memory_[column_set(token.readings.data(), mode, literal.size())];
+  ColumnMemory* const set =
+      &column_memory_[column_set(token.readings.data(), mode, literal.size())];
   set[1] = std::move(set[0]);
   ColumnMemory& entry = set[0];
   entry.list = token.readings;
   entry.cells = static_cast<std::uint8_t>(cells);
   entry.mode = mode;
+  entry.first_is_largest = first_is_largest;
   entry.literal_size = static_cast<std::uint8_t>(literal.size());
   std::memcpy(entry.literal, literal.data(), literal.size());
   std::copy(pair_buffers_.cells.begin() + static_cast<std::ptrdiff_t>(first_cell),
             pair_buffers_.cells.end(), entry.cell);
 }
 
+void CalculatePermutation::add_remembered_cells(const ColumnMemory& memory) {
+  // One by one: a column has a few cells, and a range insert's call costs more than their copies.
+  for (std::size_t i = 0; i < memory.cells; ++i) pair_buffers_.cells.push_back(memory.cell[i]);
+}
+
 void CalculatePermutation::add_first_pair_column(Token& token) {
   PairBuffers& buf = pair_buffers_;
   buf.columns.clear();
   buf.cells.clear();
-  // The first reading of each id, in the order of the ids.
-  readings_.clear();
-  std::size_t position = 0;
-  for (const tir::MorphData& r : token.readings)
-    readings_.push_back({r.pos_id(), position++, &r.pos.str(), 0});
-  if (readings_.size() > 1) {
-    std::sort(readings_.begin(), readings_.end(),
-              [](const TokenReading& a, const TokenReading& b) {
-                return a.id != b.id ? a.id < b.id : a.index < b.index;
-              });
-  }
-  if (!readings_.empty()) select_token(token);
-  for (std::size_t i = 0; i < readings_.size(); ++i) {
-    if (i > 0 && readings_[i - 1].id == readings_[i].id) continue;
-    add_pair_cell(readings_[i].id, token_emission(token, *readings_[i].pos, readings_[i].id));
+  if (!token.readings.empty()) {
+    // A window's first column weighs each id by its first reading, not its largest: the kept
+    // cells serve it when the two agree, and they do unless one id stands for several tags.
+    const std::uint8_t mode = lowered_mode(token);
+    const ColumnMemory* memory = remembered_column(token, mode);
+    if (memory != nullptr && memory->first_is_largest) {
+      add_remembered_cells(*memory);
+    } else {
+      add_weighed_cells(token, mode, true, memory == nullptr);
+    }
   }
   buf.columns.push_back(PairColumn{&token, 0, buf.cells.size(), 0});
+}
+
+void CalculatePermutation::add_weighed_cells(const Token& token, std::uint8_t mode, bool first,
+                                             bool remember) {
+  PairBuffers& buf = pair_buffers_;
+  const std::size_t first_cell = buf.cells.size();
+  weigh_readings(token);
+  bool first_is_largest = true;
+  for (std::size_t group = 0; group < readings_.size();) {
+    const std::uint32_t id = readings_[group].id;
+    const double first_emission = readings_[group].emission;
+    double largest = first_emission;
+    std::size_t end = group + 1;
+    for (; end < readings_.size() && readings_[end].id == id; ++end) {
+      largest = std::max(largest, readings_[end].emission);
+    }
+    group = end;
+    // Not equal for a NaN either, which then is never taken from the kept cells.
+    first_is_largest = first_is_largest && first_emission == largest;
+    add_pair_cell(id, first ? first_emission : largest);
+  }
+  // The first emissions are kept only when they are the largest too.
+  if (remember && (!first || first_is_largest)) {
+    remember_column(token, mode, first_cell, first_is_largest);
+  }
 }
 
 void CalculatePermutation::add_pair_column(const Token& previous, Token& token) {
@@ -561,22 +616,10 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
   const std::size_t cells_at = buf.cells.size();
   const std::uint8_t mode = lowered_mode(token);
   if (const ColumnMemory* memory = remembered_column(token, mode)) {
-    buf.cells.insert(buf.cells.end(), memory->cell, memory->cell + memory->cells);
+    add_remembered_cells(*memory);
   } else {
-    const std::size_t first_cell = buf.cells.size();
     // Per id the largest emission.
-    weigh_readings(token);
-    for (std::size_t group = 0; group < readings_.size();) {
-      const std::uint32_t id = readings_[group].id;
-      double largest = readings_[group].emission;
-      std::size_t end = group + 1;
-      for (; end < readings_.size() && readings_[end].id == id; ++end) {
-        largest = std::max(largest, readings_[end].emission);
-      }
-      group = end;
-      add_pair_cell(id, largest);
-    }
-    remember_column(token, mode, first_cell);
+    add_weighed_cells(token, mode, false, true);
   }
   // The pair tables grow to the largest window's and are never emptied: each column writes its
   // pairs before they are read.

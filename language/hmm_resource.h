@@ -37,6 +37,9 @@ class WordIndex {
   // The word's number, or kNone.
   std::uint32_t find(std::string_view word) const;
   std::size_t size() const { return ends_.size(); }
+  // Forgets every word but keeps the room: an index that is emptied when full then fills again
+  // without growing step by step.
+  void clear();
 
  private:
   std::string_view word(std::uint32_t number) const;
@@ -57,9 +60,25 @@ class WordIndex {
 // pair of readings is two array reads and an addition. Made from the text tables by
 // detail::index(); empty until then.
 struct ScoreTables {
-  // Word (or suffix key, or "dummy") -> its row in `rows`.
+  // Word (or "dummy") -> its row in `rows`.
   WordIndex word_ids;
   std::vector<EmissionRow> rows;
+  // Suffix key ("~ing", "^~ing") -> its row in `suffix_rows`. A few thousand keys that every
+  // unknown word asks for in turn: apart from the words, their index stays in the caches.
+  WordIndex suffix_ids;
+  std::vector<EmissionRow> suffix_rows;
+  static bool is_suffix_key(std::string_view key) {
+    return (!key.empty() && key[0] == '~') || (key.size() >= 2 && key[0] == '^' && key[1] == '~');
+  }
+  // The row of a word, suffix key or "dummy"; null when there is none.
+  const EmissionRow* row(std::string_view key) const {
+    const bool suffix = is_suffix_key(key);
+    const std::uint32_t number = (suffix ? suffix_ids : word_ids).find(key);
+    if (number == WordIndex::kNone) return nullptr;
+    return &(suffix ? suffix_rows : rows)[number];
+  }
+  // Whether the emissions are read from these tables rather than from the text table.
+  bool has_rows() const { return !rows.empty() || !suffix_rows.empty(); }
   // The row of "dummy"; kNoWord when the table has none.
   static constexpr std::uint32_t kNoWord = 0xFFFFFFFFu;
   std::uint32_t dummy = kNoWord;

@@ -94,6 +94,12 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word) {
   return {number, true};
 }
 
+void WordIndex::clear() {
+  std::fill(slots_.begin(), slots_.end(), 0);
+  text_.clear();
+  ends_.clear();
+}
+
 std::uint32_t WordIndex::find(std::string_view word) const {
   return find_hashed(word, afst::word_hash(word));
 }
@@ -185,9 +191,11 @@ std::uint32_t emission_tag(std::string_view key, std::string_view& word, std::st
 // line of a key wins, and a key is its word and its tag's id (ids are one per tag).
 void add_emission_row(ScoreTables& scores, std::string_view word, std::uint32_t id,
                       float probability) {
-  const auto added = scores.word_ids.insert(word);
-  if (added.second) scores.rows.emplace_back();
-  EmissionRow& row = scores.rows[added.first];
+  const bool suffix = ScoreTables::is_suffix_key(word);
+  std::vector<EmissionRow>& rows = suffix ? scores.suffix_rows : scores.rows;
+  const auto added = (suffix ? scores.suffix_ids : scores.word_ids).insert(word);
+  if (added.second) rows.emplace_back();
+  EmissionRow& row = rows[added.first];
   for (const EmissionEntry& entry : row) {
     if (entry.id == id) return;
   }

@@ -352,6 +352,7 @@ TEST_F(LoadedPackage, TheTaggerContainerReadsBack) {
   // The engine's copy is the same.
   EXPECT_EQ(data().hmm.emission, tables.emission);
   EXPECT_EQ(data().hmm.scores.rows.size(), tables.scores.rows.size());
+  EXPECT_EQ(data().hmm.scores.suffix_rows.size(), tables.scores.suffix_rows.size());
   EXPECT_EQ(data().hmm.transition, tables.transition);
 }
 

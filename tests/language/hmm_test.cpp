@@ -134,14 +134,15 @@ TEST(HmmLoading, EmissionsReadIntoTheScoreTablesAnswerAsTheIndexedTextTable) {
     EXPECT_EQ(loaded.emission, by_text);
     std::map<std::pair<std::string, std::uint32_t>, double> loaded_by_id;
     for (const auto& [word_and_tag, score] : by_id) {
-      const std::uint32_t number = loaded.scores.word_ids.find(word_and_tag.first);
-      ASSERT_NE(number, hmm::WordIndex::kNone) << word_and_tag.first;
-      for (const hmm::EmissionEntry& entry : loaded.scores.rows[number]) {
+      const hmm::EmissionRow* row = loaded.scores.row(word_and_tag.first);
+      ASSERT_NE(row, nullptr) << word_and_tag.first;
+      for (const hmm::EmissionEntry& entry : *row) {
         loaded_by_id.emplace(std::make_pair(word_and_tag.first, entry.id), entry.score);
       }
     }
     EXPECT_EQ(loaded_by_id, by_id);
     EXPECT_EQ(loaded.scores.rows.size(), expected.scores.rows.size());
+    EXPECT_EQ(loaded.scores.suffix_rows.size(), expected.scores.suffix_rows.size());
     EXPECT_EQ(loaded.scores.dummy == hmm::ScoreTables::kNoWord,
               expected.scores.dummy == hmm::ScoreTables::kNoWord);
     EXPECT_EQ(loaded.scores.floor, expected.scores.floor);
@@ -258,18 +259,18 @@ TEST(HmmLoading, ScoreTablesHoldTheLogsOfTheTextTables) {
   }
 
   const auto emission = [&](const std::string& word, const std::string& tag) {
-    const std::uint32_t number = scores.word_ids.find(word);
-    if (number == hmm::WordIndex::kNone) return std::numeric_limits<double>::quiet_NaN();
-    for (const hmm::EmissionEntry& entry : scores.rows[number]) {
+    const hmm::EmissionRow* row = scores.row(word);
+    if (row == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    for (const hmm::EmissionEntry& entry : *row) {
       if (entry.id == id(tag)) return entry.score;
     }
     return std::numeric_limits<double>::quiet_NaN();
   };
   EXPECT_EQ(emission("the", "Det-Def"), std::log(0.5));
-  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);            // a probability of zero
-  EXPECT_EQ(scores.rows[scores.word_ids.find("the")].size(), 1u);  // the unknown tag stays out
+  EXPECT_EQ(emission("run", "V-Pres"), minus_infinity);  // a probability of zero
+  EXPECT_EQ(scores.row("the")->size(), 1u);              // the unknown tag stays out
   ASSERT_NE(scores.dummy, hmm::ScoreTables::kNoWord);
-  EXPECT_EQ(&scores.rows[scores.dummy], &scores.rows[scores.word_ids.find("dummy")]);
+  EXPECT_EQ(&scores.rows[scores.dummy], scores.row("dummy"));
 }
 
 // The word index numbers words in the order they come, finds each again after the table has
@@ -300,6 +301,15 @@ TEST(HmmWordIndex, NumbersWordsAndFindsThemAfterGrowing) {
     EXPECT_EQ(index.find(absent), hmm::WordIndex::kNone) << absent;
   }
   EXPECT_EQ(index.find(std::string("a\0c", 3)), hmm::WordIndex::kNone);
+
+  // Emptied, it numbers words from 0 again and finds none of the old ones.
+  index.clear();
+  EXPECT_EQ(index.size(), 0u);
+  EXPECT_EQ(index.find("the"), hmm::WordIndex::kNone);
+  EXPECT_EQ(index.insert("w7"), std::make_pair(std::uint32_t{0}, true));
+  EXPECT_EQ(index.insert("the"), std::make_pair(std::uint32_t{1}, true));
+  EXPECT_EQ(index.find("w7"), 0u);
+  EXPECT_EQ(index.find("w8"), hmm::WordIndex::kNone);
 }
 
 TEST(HmmLoading, EveryTagHasAPlaceOfItsOwn) {
@@ -565,6 +575,41 @@ TEST(HmmTagging, ChoosesThePartOfSpeechOfTheMostProbablePath) {
        "run",
        {{"Nn-Std", "V-Pres"}},
        {{"Nn-Std"}}},
+      {"a capitalised word's suffix keys are lowered",
+       {{},
+        {{"^~king^^V-Pres", "0.9"},
+         {"^~king^^Nn-Std", "0.1"},
+         {"~king^^Nn-Std", "0.99"},
+         {"^~^^Nn-Std", "0.5"}},
+        {}},
+       "BLORKING",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"a word of one letter has no suffix but its class",
+       {{}, {{"~x^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}}, {}},
+       "x",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
+      {"a word longer than a suffix guess reads is weighed as no word",
+       {{},
+        {{"~ing^^V-Pres", "0.9"},
+         {"~^^V-Pres", "0.9"},
+         {"dummy^^Nn-Std", "0.9"},
+         {"dummy^^V-Pres", "0.001"}},
+        {}},
+       std::string(64, 'b') + "ing",
+       {{"Nn-Std", "V-Pres"}},
+       {{"Nn-Std"}}},
+      {"a word of other letters is weighed by its suffix of whole letters",
+       {{}, {{"~\xC3\xA9n^^V-Pres", "0.9"}, {"~^^Nn-Std", "0.5"}, {"~^^V-Pres", "0.1"}}, {}},
+       "blork\xC3\xA9n",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
+      {"a word that begins with another capital letter has the capitals' suffix rows",
+       {{}, {{"^~ork^^V-Pres", "0.9"}, {"~ork^^Nn-Std", "0.99"}, {"^~^^Nn-Std", "0.5"}}, {}},
+       "\xC3\x89lork",
+       {{"Nn-Std", "V-Pres"}},
+       {{"V-Pres"}}},
       {"suffix rows are read only when the table has the class rows",
        {{}, {{"~ing^^V-Pres", "0.9"}, {"dummy^^Nn-Std", "0.5"}, {"dummy^^V-Pres", "0.1"}}, {}},
        "blorking",
@@ -1622,6 +1667,50 @@ TEST(HmmTrigrams, RememberedColumnsServeOnlyTheSameWordTagsAndWeighing) {
     hmm::detail::build_lattice(builder.sentence(1)->annotations.front(), nullptr, decoder);
     decoder.apply_viterbi_algo();
     EXPECT_EQ(parts_of_speech(builder.sentence(1))[1], (std::vector<std::string>{c.tagged}));
+  }
+}
+
+// A window's first column weighs each tag by its first reading, later columns by their largest:
+// a word met in a later column first must not lend its cells to a window it begins when two of its
+// readings share an id (tags the tables do not know) and weigh differently.
+TEST(HmmTrigrams, AWindowsFirstColumnWeighsEachIdByItsFirstReadingAfterALaterOne) {
+  HmmTables tables;
+  tables.emission = {{"x^^Det-Def", "1"},  {"w^^No-Such-Tag", "0.1"}, {"w^^No-Other-Tag", "0.9"},
+                     {"w^^Nn-Std", "0.5"}, {"v^^Nn-Std", "0.5"},      {"v^^V-Pres", "0.4"}};
+  const Resource resource =
+      with_trigrams(tables, {{"Det-Def d", "1"}}, {{"d d d", "0.5"}, {"d d", "0.5"}});
+  struct Case {
+    const char* name;
+    std::string word;
+    std::vector<std::string> tags;
+    std::string tagged;
+  };
+  const std::vector<Case> cases = {
+      {"the id's first reading weighs least",
+       "w",
+       {"No-Such-Tag", "No-Other-Tag", "Nn-Std"},
+       "Nn-Std"},
+      {"the id's first reading weighs most",
+       "w",
+       {"No-Other-Tag", "No-Such-Tag", "Nn-Std"},
+       "No-Other-Tag"},
+      {"one tag per id", "v", {"V-Pres", "Nn-Std"}, "Nn-Std"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentBuilder builder;
+    const auto later = tir::testing::tokens_of(builder.add_sentence("x " + c.word));
+    builder.add_reading(later[0], "Det-Def", "x");
+    for (const auto& tag : c.tags) builder.add_reading(later[1], tag, c.word);
+    const auto first = tir::testing::tokens_of(builder.add_sentence(c.word));
+    first[0]->readings = later[1]->readings;
+
+    hmm::detail::CalculatePermutation decoder(resource);
+    for (std::size_t s = 0; s < 2; ++s) {
+      hmm::detail::build_lattice(builder.sentence(s)->annotations.front(), nullptr, decoder);
+      decoder.apply_viterbi_algo();
+    }
+    EXPECT_EQ(parts_of_speech(builder.sentence(1))[0], (std::vector<std::string>{c.tagged}));
   }
 }
 

@@ -49,9 +49,9 @@ double emission_score(const tir::core::hmm::Resource& resource, const std::strin
                                             : std::nan("");
   }
   const auto& scores = resource.scores;
-  const std::uint32_t number = scores.word_ids.find(std::string_view(key).substr(0, separator));
-  if (number == tir::core::hmm::WordIndex::kNone) return std::nan("");
-  for (const auto& entry : scores.rows[number]) {
+  const tir::core::hmm::EmissionRow* row = scores.row(std::string_view(key).substr(0, separator));
+  if (row == nullptr) return std::nan("");
+  for (const auto& entry : *row) {
     if (entry.id == id) return entry.score;
   }
   return std::nan("");
