@@ -247,6 +247,17 @@ class EncoderLabels {
   const std::vector<EncoderSymbol>& output() const { return output_; }
   TokenIdCache& known_tokens() const { return known_tokens_; }
 
+  // Whether no symbol reads a reading (stems, parts, parts of speech and their classes): the
+  // walks then read a token's literal, and of its properties and readings' extras only how
+  // often each property of property_names() is held. Rule sets of literal patterns and
+  // properties are of this kind, and their ids go by the shorter key of keys::literal_fields.
+  bool literal_keyed() const { return literal_keyed_; }
+  // The distinct names of the property symbols, at most kMaxKeyedProperties of them when
+  // literal_keyed().
+  const std::vector<std::string>& property_names() const { return property_names_; }
+  // A byte per name in the literal key's word.
+  static constexpr std::size_t kMaxKeyedProperties = 8;
+
   // An encoder over these labels for one document: one that an earlier document gave back when
   // there is one, since a document of a few sentences costs less to encode than a new encoder's
   // walk stack. It goes back when the last copy of the pointer goes. Thread-safe.
@@ -260,6 +271,8 @@ class EncoderLabels {
   std::shared_ptr<Network> network_;
   std::vector<EncoderSymbol> input_;
   std::vector<EncoderSymbol> output_;
+  bool literal_keyed_ = false;
+  std::vector<std::string> property_names_;
   mutable TokenIdCache known_tokens_;
   mutable std::mutex idle_mutex_;
   // Each without its labels pointer, so that they keep the labels from going.
@@ -329,17 +342,37 @@ class TokenEncoder final
  private:
   friend class EncoderLabels;
 
-  // Replaces the token's ids with those of every path it satisfies. `short_form` is the token's
-  // short key when `is_short` (see keys::short_key), made once by the caller; with `own_tried`
-  // the caller found it in the encoder's own table already, in vain.
-  void encode_ids(Token& token, bool is_short, const keys::ShortKey& short_form, bool own_tried);
+  // What the tables know a token by: its literal key (keys::literal_fields) when the labels are
+  // literal_keyed() and its holders fit a byte each, else its full key; and the short form of
+  // that key when there is one.
+  struct TokenKey {
+    keys::ShortKey short_form;
+    std::uint64_t holders = 0;
+    bool is_short = false;
+    bool by_literal = false;
+  };
+  void key_of(const Token& token, TokenKey& key);
+  // The byte per property name of the literal key; false when a count does not fit its byte.
+  bool holders_of(const Token& token, std::uint64_t& holders);
+  // The bytes of the names the token's own properties hold (1 each), kept in held_ by the set's
+  // pool record.
+  std::uint64_t held_by(const PropertySet& properties);
+  // Adds the reading's extras that name a property not in `own` to `holders`; false when a
+  // count does not fit its byte.
+  bool add_extras(const MorphData& reading, std::uint64_t own, std::uint64_t& holders) const;
+  // The key written out into key_buffer_.
+  std::string_view written_key(const Token& token, const TokenKey& key);
+  // Replaces the token's ids with those of every path it satisfies. `key` was made once by the
+  // caller; with `own_tried` the caller found its short form in the encoder's own table
+  // already, in vain.
+  void encode_ids(Token& token, const TokenKey& key, bool own_tried);
   // Stores the ids under the key in the encoder's own table, emptying it first when it is full.
   void keep_own(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Gives the token the ids stored under a key that `same` accepts, from the encoder's own
-  // table or else the shared cache (then kept in the own table under `stored_key`, or the
-  // token's written key when that is empty); false when neither holds one.
+  // table or else the shared cache (then kept in the own table under the key); false when
+  // neither holds one.
   template <typename Same>
-  bool find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key, Token& token,
+  bool find_ids(std::uint64_t hash, const Same& same, const TokenKey& key, Token& token,
                 TokenIdCache& known, bool own_tried);
   bool push(StateId state, Position position, const std::string* text);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
@@ -369,6 +402,17 @@ class TokenEncoder final
   std::uint32_t mark_ = 1;
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
+  // held_by's answers by pool record: a text's tokens share a few property sets, and a set's
+  // record stands for its names for the life of the process.
+  struct Held {
+    std::uintptr_t record = 0;
+    std::uint64_t bytes = 0;
+  };
+  static constexpr std::size_t kHeldSlots = 64;
+  std::array<Held, kHeldSlots> held_{};
+  // The labels' literal_keyed(), and whether they name properties, read once.
+  bool literal_keyed_ = false;
+  bool names_properties_ = false;
 };
 
 // Concept ids from the domain's concept table (uri to id, read through its hashed index once

@@ -3,6 +3,7 @@
 // documents.
 #include "rules/token_stream_encoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,28 @@ EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
       output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {
   // Giving an encoder back then never needs room.
   idle_.reserve(kIdleEncoders);
+  using Kind = EncoderSymbol::Kind;
+  literal_keyed_ = true;
+  for (const EncoderSymbol& symbol : input_) {
+    switch (symbol.kind) {
+      case Kind::stem:
+      case Kind::pos_text:
+      case Kind::compound:
+      case Kind::head:
+      case Kind::pos_class:
+        literal_keyed_ = false;
+        break;
+      case Kind::property:
+        if (std::find(property_names_.begin(), property_names_.end(), symbol.text) ==
+            property_names_.end()) {
+          property_names_.push_back(symbol.text);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (property_names_.size() > kMaxKeyedProperties) literal_keyed_ = false;
 }
 
 EncoderLabels::~EncoderLabels() = default;
