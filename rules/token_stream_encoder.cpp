@@ -273,7 +273,7 @@ void TokenEncoder::encode_ids(Token& token, const TokenKey& key, bool own_tried)
   // The literal is read only inside its section; at the root the input is used up.
   Input live(begin, end, end);
   found_.clear();
-  push(start, live.current, &eps_text());
+  push(start, live.current, &eps_text(), live.current, live.end);
   sub_matcher(live);
   stack_.clear();
 
@@ -325,11 +325,27 @@ void TokenEncoder::stop() {
   stack_.clear();
 }
 
-bool TokenEncoder::push(StateId state, Position position, const std::string* text) {
+bool TokenEncoder::push(StateId state, Position position, const std::string* text, Position cursor,
+                        Position end) {
   if (stopped_) return false;
   if (stack_.size() >= kTokenMaxDepth) {
     stop();
     return false;
+  }
+  // A state of character tests that none passes is left at once, at the steps its arcs and its
+  // leaving would have cost: most literals leave the network's character states after a letter
+  // or two, and each arc tried cost a call.
+  if (const CharacterTests* tests = labels_->character_tests(state); tests != nullptr) {
+    bool none = cursor == end;
+    if (!none) {
+      const auto c = static_cast<unsigned char>(*cursor);
+      none = c < 0x80 && ((tests->ascii[c >> 6] >> (c & 63)) & 1u) == 0;
+    }
+    if (none) {
+      steps_left_ -= static_cast<long>(tests->arcs) + 1;
+      if (steps_left_ < 0) stop();
+      return false;
+    }
   }
   stack_.push(state, position, text);
   return true;
@@ -342,7 +358,7 @@ void TokenEncoder::nested_walk(StateId state, std::string_view text, const std::
   }
   const Position begin = text.data();
   Input local(begin, begin + text.size());
-  if (!push(state, local.current, extra)) return;
+  if (!push(state, local.current, extra, local.current, local.end)) return;
   ++nesting_;
   sub_matcher(local);
   --nesting_;
@@ -410,12 +426,14 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       // A property has no text, so the rest of the path goes on over the input that is used
       // up already: one continuation per holder of the property.
       if (token_->properties.count(symbol.text) != 0) {
-        push(next, input.current, &eps_text());
+        push(next, input.current, &eps_text(), input.current, input.end);
         return;
       }
       for (const MorphData& reading : token_->readings) {
         for (const std::string& extra : reading.extras()) {
-          if (extra == symbol.text && !push(next, input.current, &eps_text())) return;
+          if (extra == symbol.text &&
+              !push(next, input.current, &eps_text(), input.current, input.end))
+            return;
         }
       }
       return;
@@ -441,20 +459,20 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       return;
     case Kind::end_of_section:
       if (consumed || (hyphen_ && *input.current == '-')) {
-        if (push(next, input.current, &eps_text())) input.current = input.end;
+        if (push(next, input.current, &eps_text(), input.end, input.end)) input.current = input.end;
       }
       return;
     case Kind::pos_class:
       if (!consumed) return;
       if (reading_ != nullptr) {
         if ((reading_->pos_id() & 0xFFFF0000u) == symbol.value) {
-          push(next, input.current, &eps_text());
+          push(next, input.current, &eps_text(), input.current, input.end);
         }
         return;
       }
       for (const MorphData& reading : token_->readings) {
         if ((reading.pos_id() & 0xFFFF0000u) == symbol.value &&
-            !push(next, input.current, &eps_text()))
+            !push(next, input.current, &eps_text(), input.current, input.end))
           return;
       }
       return;
@@ -462,7 +480,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       const std::size_t length = literal_.size();
       const bool fits = symbol.has_maximum ? symbol.value <= length && length <= symbol.maximum
                                            : length == symbol.value;
-      if (fits) push(next, input.current, &eps_text());
+      if (fits) push(next, input.current, &eps_text(), input.current, input.end);
       return;
     }
     case Kind::any_character:
@@ -474,13 +492,15 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       bool accepted = true;
       const std::string* text = &literal_;
       if (symbol.kind == Kind::character_class) {
-        accepted = string::check_character_class(static_cast<int>(code_point), symbol.text);
+        accepted = symbol.ascii_known && code_point < 128
+                       ? ((symbol.ascii[code_point >> 6] >> (code_point & 63)) & 1u) != 0
+                       : string::check_character_class(static_cast<int>(code_point), symbol.text);
         text = &output.text;
       } else if (symbol.kind == Kind::character) {
         accepted = code_point == symbol.value;
         text = &output.text;
       }
-      if (accepted && push(next, input.current, text)) input.current = after;
+      if (accepted && push(next, input.current, text, after, input.end)) input.current = after;
       return;
     }
     case Kind::malformed:

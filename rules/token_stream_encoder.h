@@ -89,6 +89,11 @@ struct EncoderSymbol {
   std::uint32_t value = 0;  // id, code point, class bits (already in the upper half) or minimum
   std::uint32_t maximum = 0;
   bool has_maximum = false;
+  // A character class's answers for the ASCII code points, bit c of the two words, when they
+  // could be read off once: most characters a walk tests are ASCII, and the class test looks
+  // the text up again for each.
+  bool ascii_known = false;
+  std::uint64_t ascii[2] = {0, 0};
   std::string text;  // property name, class text, or the symbol itself when it cannot be used
 };
 
@@ -235,6 +240,14 @@ class TokenIdCache {
 // has none. Immutable once made, but for the ids cache that the network's walks fill.
 class TokenEncoder;
 
+// A network state all of whose arcs test a character, each of a kind whose answer for every
+// ASCII character is known: the ASCII characters one of them takes, bit c of the two words,
+// and how many arcs it has.
+struct CharacterTests {
+  std::uint64_t ascii[2] = {0, 0};
+  std::uint32_t arcs = 0;
+};
+
 class EncoderLabels {
  public:
   using Network = fst::VectorFst<fst::StdArc>;
@@ -257,6 +270,13 @@ class EncoderLabels {
   const std::vector<std::string>& property_names() const { return property_names_; }
   // A byte per name in the literal key's word.
   static constexpr std::size_t kMaxKeyedProperties = 8;
+  // The state's character tests, null unless every arc of the state is such a test (and its
+  // labels are in the symbol tables).
+  const CharacterTests* character_tests(fst::StdArc::StateId state) const {
+    if (state < 0 || static_cast<std::size_t>(state) >= tested_.size()) return nullptr;
+    const std::uint32_t at = tested_[static_cast<std::size_t>(state)];
+    return at == 0 ? nullptr : &character_tests_[at - 1];
+  }
 
   // An encoder over these labels for one document: one that an earlier document gave back when
   // there is one, since a document of a few sentences costs less to encode than a new encoder's
@@ -268,11 +288,17 @@ class EncoderLabels {
   static constexpr std::size_t kIdleEncoders = 32;
 
  private:
+  void find_character_tests();
+
   std::shared_ptr<Network> network_;
   std::vector<EncoderSymbol> input_;
   std::vector<EncoderSymbol> output_;
   bool literal_keyed_ = false;
   std::vector<std::string> property_names_;
+  // For each state, 0 or one more than the place of its tests in character_tests_: states of
+  // the same tests share an entry.
+  std::vector<std::uint32_t> tested_;
+  std::vector<CharacterTests> character_tests_;
   mutable TokenIdCache known_tokens_;
   mutable std::mutex idle_mutex_;
   // Each without its labels pointer, so that they keep the labels from going.
@@ -374,7 +400,10 @@ class TokenEncoder final
   template <typename Same>
   bool find_ids(std::uint64_t hash, const Same& same, const TokenKey& key, Token& token,
                 TokenIdCache& known, bool own_tried);
-  bool push(StateId state, Position position, const std::string* text);
+  // Pushes the state, whose arcs will read the input from `cursor` (up to `end`); false when it
+  // is not pushed: the walk stopped, or the state's arcs would take nothing there.
+  bool push(StateId state, Position position, const std::string* text, Position cursor,
+            Position end);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);
   void reading_walk(StateId state, const MorphData* reading, std::string_view text);

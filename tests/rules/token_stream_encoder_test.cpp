@@ -1268,6 +1268,56 @@ TEST(TokenStreamEncoder, HostileNetworksStopAtTheWalkLimits) {
   }
 }
 
+// A literal section whose first state tests three characters, then an id from the start. A
+// token whose first character none of them takes leaves that state at once, but at the steps
+// of trying its arcs and leaving it: one for the section's arc, four there, one for the id's
+// arc, one to leave the start. A state is tried arc by arc for a character that is not ASCII,
+// at the same steps.
+TEST(TokenStreamEncoder, CharacterStatesThatTakeNothingCostTheStepsOfTheirArcs) {
+  HandMadeNetwork made({id_mark + "1", literal_mark, "x", ":#y-z#:", "w"});
+  const int start = made.state();
+  const int section = made.state();
+  made.arc(start, 1, section);
+  made.arc(start, 0, made.state());
+  // A state without arcs: entering it costs the step of leaving it.
+  const int after = made.state();
+  made.arc(section, 2, after);
+  made.arc(section, 3, after);
+  made.arc(section, 4, after);
+  auto domain = network_domain(made.finish(start));
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  struct Case {
+    const char* literal;
+    long budget;
+    Ids ids;
+    bool stopped;
+  };
+  // "y" passes the class: one more step, to enter and leave the state after it.
+  const std::vector<Case> cases = {
+      {"a", 4, {}, true},   {"a", 5, {}, true},         {"a", 6, {1}, true},
+      {"a", 7, {1}, false}, {"y", 6, {}, true},         {"y", 7, {1}, true},
+      {"y", 8, {1}, false}, {"\xC3\xA9", 6, {1}, true}, {"\xC3\xA9", 7, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.literal << ' ' << c.budget);
+    tir::idstrm::TokenEncoder encoder(labels, c.budget);
+    Token token(0, 1, c.literal);
+    encoder.encode(token, nullptr);
+    EXPECT_EQ(token.ids, c.ids);
+    EXPECT_EQ(encoder.stopped(), c.stopped);
+  }
+  // A character test whose output label the tables lack is an error whenever it is reached.
+  HandMadeNetwork broken({id_mark + "1", literal_mark, "x"});
+  const int root = broken.state();
+  const int tests = broken.state();
+  broken.arc(root, 1, tests);
+  broken.arc(tests, 2, broken.state(), 1);
+  Document document;
+  document.add_sentence({{"a"}});
+  EXPECT_THROW(tir::encode_stream(document.blackboard(), network_domain(broken.finish(root))),
+               std::out_of_range);
+}
+
 TEST(TokenStreamEncoder, AStepLimitOfItsOwn) {
   // A chain of eight length tests and an id: nine arcs tried, then nine positions left.
   HandMadeNetwork made({id_mark + "1", length_mark + "\x01"});
