@@ -217,6 +217,7 @@ CandidateIndex::CandidateIndex(const std::vector<std::shared_ptr<RuleInterface>>
           by_pair[pair_key(first, second)].push_back(entry);
         }
       }
+      pair_rules_.push_back(entry);
     }
     if (requirement.required.empty()) {
       Needs& needs = needs_[i];
@@ -448,8 +449,25 @@ void CandidateIndex::candidate_positions(const Sentence* sentence,
 
 void CandidateIndex::pair_candidates(const Sentence* sentence,
                                      const std::vector<std::uint8_t>& skip,
-                                     const std::uint64_t* present,
-                                     std::vector<std::uint32_t>& out, Scratch& room) const {
+                                     const std::uint64_t* present, std::vector<std::uint32_t>& out,
+                                     Scratch& room) const {
+  // A sentence that lacks a label of every rule filed by pairs gets none of them, whatever
+  // stands side by side in it: most sentences, where a few such rules would have the whole
+  // sentence's tokens looked up.
+  if (pair_rules_.size() <= kMostPairRulesFirst) {
+    const std::size_t skip_size = skip.size();
+    const auto held = [&](const Filed& entry) {
+      const std::uint32_t position = entry.position & kPosition;
+      if (position < skip_size && skip[position] != 0) return false;
+      const std::uint32_t count = required_bits_[entry.first];
+      for (std::uint32_t k = entry.first + 1; k <= entry.first + count; ++k) {
+        const std::uint32_t bit = required_bits_[k];
+        if (((present[bit >> 6] >> (bit & 63)) & 1u) == 0) return false;
+      }
+      return true;
+    };
+    if (std::none_of(pair_rules_.begin(), pair_rules_.end(), held)) return;
+  }
   // A rule is filed under several pairs, and a pair may stand many times in a sentence: each
   // rule is tested once, marked here and unmarked before the call ends.
   std::vector<std::uint8_t>& met = room.met;

@@ -136,6 +136,10 @@ class CandidateIndex {
   std::vector<PairSlot> pairs_;
   unsigned pair_shift_ = 64;
   std::vector<Filed> pair_filed_;
+  // Each rule filed by pairs once, in list order: with at most kMostPairRulesFirst of them, a
+  // sentence's labels are tested against theirs before its tokens are read for pairs.
+  std::vector<Filed> pair_rules_;
+  static constexpr std::size_t kMostPairRulesFirst = 64;
   // The first ids of the pairs, plus one (0: a free slot), by open addressing.
   std::vector<std::uint32_t> first_ids_;
   unsigned first_shift_ = 32;

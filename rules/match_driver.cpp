@@ -125,14 +125,35 @@ void match_sentence(const AnnotationCollection& sentences, const RuleCollectionB
 
 void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& candidates,
                   IExecuteCandidates& executor) {
-  // The flag is not cleared before the first pass: a sentence that changed before its turn
-  // (the encoder sets the flag) gets a second one.
+  // A sentence that changed before its turn (the encoder sets the flag) gets a second pass. A
+  // pass that left the sentence as its candidate test found it hands the next one no rule: a
+  // plain collection handed out every rule that passed, a priority group every rule. That
+  // pass is still run, empty, but its test is not made again: most sentences of a text match
+  // no rule, and the second test cost as much as the first.
+  bool unchanged_since_test = false;
+  int kind = candidates.kind;
   for (int passes = max_sentence_passes;;) {
-    RuleCandidateCollectionBase pass = candidates.get_candidates(sentence);
+    const bool changed_before = sentence->changed;
+    // Cleared while the pass runs, so that it tells what the pass changed; a pass that throws
+    // leaves the flag as it would have been.
+    struct Restore {
+      Sentence& sentence;
+      bool before;
+      ~Restore() {
+        if (before) sentence.changed = true;
+      }
+    } restore{*sentence, changed_before};
+    sentence->changed = false;
+    RuleCandidateCollectionBase pass = unchanged_since_test ? RuleCandidateCollectionBase(kind)
+                                                            : candidates.get_candidates(sentence);
+    kind = pass.kind;
     executor(pass, sentence->annotations);
-    if (!sentence->changed) return;
+    const bool changed_by_pass = sentence->changed;
+    restore.before = false;
+    if (!changed_before && !changed_by_pass) return;
     sentence->changed = false;
     if (--passes == 0) return;
+    unchanged_since_test = !changed_by_pass;
   }
 }
 

@@ -70,6 +70,8 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
     any = true;
   }
   if (any) marks_.assign(std::min<std::size_t>(std::size_t{largest} + 1, kMarkedIds), 0u);
+  literal_keyed_ = labels_->literal_keyed();
+  names_properties_ = !labels_->property_names().empty();
 }
 
 namespace {
@@ -93,21 +95,86 @@ void add_labels(const CompactIds& ids, Sentence* sentence) {
 
 }  // namespace
 
+std::uint64_t TokenEncoder::held_by(const PropertySet& properties) {
+  const std::vector<std::string>& names = labels_->property_names();
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (properties.count(names[i]) != 0) bytes |= std::uint64_t{1} << (8 * i);
+  }
+  if (const std::uintptr_t record = properties.pooled_record(); record != 0) {
+    held_[(record >> 4) % kHeldSlots] = {record, bytes};
+  }
+  return bytes;
+}
+
+bool TokenEncoder::add_extras(const MorphData& reading, std::uint64_t own,
+                              std::uint64_t& holders) const {
+  const std::vector<std::string>& names = labels_->property_names();
+  for (const PooledName& extra : reading.extras()) {
+    const std::string& text = extra.str();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const unsigned shift = 8 * static_cast<unsigned>(i);
+      if (((own >> shift) & 0xFF) != 0 || text != names[i]) continue;
+      if (((holders >> shift) & 0xFF) == 0xFF) return false;
+      holders += std::uint64_t{1} << shift;
+    }
+  }
+  return true;
+}
+
+// Every token's key is made before its look-up: the common token (pooled properties met
+// before, readings without extras) takes no call.
+[[gnu::always_inline]] inline bool TokenEncoder::holders_of(const Token& token,
+                                                            std::uint64_t& holders) {
+  holders = 0;
+  if (!names_properties_) return true;
+  // A property of the token itself is one holder, whatever its readings hold; else each
+  // reading whose extras name it is one.
+  std::uint64_t own = 0;
+  if (!token.properties.empty()) {
+    const std::uintptr_t record = token.properties.pooled_record();
+    const Held& slot = held_[(record >> 4) % kHeldSlots];
+    own = record != 0 && slot.record == record ? slot.bytes : held_by(token.properties);
+  }
+  holders = own;
+  for (const MorphData& reading : token.readings) {
+    if (!reading.plain() && !add_extras(reading, own, holders)) return false;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline void TokenEncoder::key_of(const Token& token, TokenKey& key) {
+  key.by_literal = literal_keyed_ && holders_of(token, key.holders);
+  if (!key.by_literal) {
+    key.is_short = keys::short_key(token, key.short_form);
+    return;
+  }
+  const std::string_view literal = token.text();
+  key.is_short = literal.size() <= 16;
+  if (key.is_short) keys::literal_short_key(literal, key.holders, key.short_form);
+}
+
+std::string_view TokenEncoder::written_key(const Token& token, const TokenKey& key) {
+  if (key.is_short) return key.short_form.view();
+  return key.by_literal ? keys::literal_key(token.text(), key.holders, key_buffer_)
+                        : keys::token_key(token, key_buffer_);
+}
+
 void TokenEncoder::encode(Token& token, Sentence* sentence) {
-  keys::ShortKey short_form;
-  const bool is_short = keys::short_key(token, short_form);
-  encode_ids(token, is_short, short_form, false);
+  TokenKey key;
+  key_of(token, key);
+  encode_ids(token, key, false);
   add_labels(token.ids, sentence);
 }
 
 void TokenEncoder::encode(Token& token, std::vector<unsigned>& labels) {
-  // The short key serves the look-up here and, when that fails, the one behind it.
-  keys::ShortKey short_form;
-  const bool is_short = keys::short_key(token, short_form);
+  // The key serves the look-up here and, when that fails, the one behind it.
+  TokenKey key;
+  key_of(token, key);
   // An encoder with a step limit of its own walks every token, so that its limit shows.
-  const bool own_first = step_budget_ == kTokenStepBudget && is_short && room_ != nullptr;
-  if (!own_first || !own_ids(own_tokens_, room_, short_form, token)) {
-    encode_ids(token, is_short, short_form, own_first);
+  const bool own_first = step_budget_ == kTokenStepBudget && key.is_short && room_ != nullptr;
+  if (!own_first || !own_ids(own_tokens_, room_, key.short_form, token)) {
+    encode_ids(token, key, own_first);
   }
   // The same ids recur token after token within a sentence: each goes in once, so that the
   // sentence's labels are sorted once as few.
@@ -128,16 +195,15 @@ void TokenEncoder::new_labels() {
 }
 
 template <typename Same>
-bool TokenEncoder::find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key,
-                            Token& token, TokenIdCache& known, bool own_tried) {
+bool TokenEncoder::find_ids(std::uint64_t hash, const Same& same, const TokenKey& key, Token& token,
+                            TokenIdCache& known, bool own_tried) {
   if (!own_tried && (room_ != nullptr ? own_tokens_.find_if(hash, same, *room_, token.ids)
                                       : own_tokens_.find_if(hash, same, token.ids))) {
     return true;
   }
   if (room_ != nullptr ? known.find_if(hash, same, *room_, token.ids)
                        : known.find_if(hash, same, token.ids)) {
-    keep_own(hash, stored_key.empty() ? keys::token_key(token, key_buffer_) : stored_key,
-             token.ids);
+    keep_own(hash, written_key(token, key), token.ids);
     return true;
   }
   return false;
@@ -152,18 +218,30 @@ void TokenEncoder::keep_own(std::uint64_t hash, std::string_view key, const Comp
   own_tokens_.add(hash, key, ids);
 }
 
-void TokenEncoder::encode_ids(Token& token, bool is_short, const keys::ShortKey& short_form,
-                              bool own_tried) {
+void TokenEncoder::encode_ids(Token& token, const TokenKey& key, bool own_tried) {
   // An encoder with a step limit of its own walks every token, so that its limit shows.
   TokenIdCache* const known = step_budget_ == kTokenStepBudget ? &labels_->known_tokens() : nullptr;
   std::uint64_t hash = 0;
   if (known != nullptr) {
-    if (is_short) {
+    if (key.is_short) {
+      const keys::ShortKey& short_form = key.short_form;
       hash = short_form.hash();
       const auto same = [&short_form](std::string_view stored) {
         return short_form.equals(stored);
       };
-      if (find_ids(hash, same, short_form.view(), token, *known, own_tried)) return;
+      if (find_ids(hash, same, key, token, *known, own_tried)) return;
+    } else if (key.by_literal) {
+      keys::FieldHasher hasher;
+      const std::string_view literal = token.text();
+      keys::literal_fields(hasher, literal, key.holders);
+      hash = hasher.hash();
+      const std::size_t key_size = hasher.key_size();
+      const auto same = [literal, &key, key_size](std::string_view stored) {
+        if (stored.size() != key_size) return false;
+        keys::FieldComparer comparer(stored.data());
+        return keys::literal_fields(comparer, literal, key.holders);
+      };
+      if (find_ids(hash, same, key, token, *known, false)) return;
     } else {
       // Most tokens are found: their key is written out only when it is stored.
       keys::FieldHasher hasher;
@@ -175,7 +253,7 @@ void TokenEncoder::encode_ids(Token& token, bool is_short, const keys::ShortKey&
         keys::FieldComparer comparer(stored.data());
         return keys::token_fields(comparer, token);
       };
-      if (find_ids(hash, same, {}, token, *known, false)) return;
+      if (find_ids(hash, same, key, token, *known, false)) return;
     }
   }
   token_ = &token;
@@ -195,7 +273,7 @@ void TokenEncoder::encode_ids(Token& token, bool is_short, const keys::ShortKey&
   // The literal is read only inside its section; at the root the input is used up.
   Input live(begin, end, end);
   found_.clear();
-  push(start, live.current, &eps_text());
+  push(start, live.current, &eps_text(), live.current, live.end);
   sub_matcher(live);
   stack_.clear();
 
@@ -208,9 +286,9 @@ void TokenEncoder::encode_ids(Token& token, bool is_short, const keys::ShortKey&
     token.ids.assign(found_.begin(), found_.end());
   }
   if (!stopped_ && known != nullptr) {
-    const std::string_view key = is_short ? short_form.view() : keys::token_key(token, key_buffer_);
-    known->add(hash, key, token.ids);
-    keep_own(hash, key, token.ids);
+    const std::string_view written = written_key(token, key);
+    known->add(hash, written, token.ids);
+    keep_own(hash, written, token.ids);
   }
 
   if (stopped_) {
@@ -247,11 +325,27 @@ void TokenEncoder::stop() {
   stack_.clear();
 }
 
-bool TokenEncoder::push(StateId state, Position position, const std::string* text) {
+bool TokenEncoder::push(StateId state, Position position, const std::string* text, Position cursor,
+                        Position end) {
   if (stopped_) return false;
   if (stack_.size() >= kTokenMaxDepth) {
     stop();
     return false;
+  }
+  // A state of character tests that none passes is left at once, at the steps its arcs and its
+  // leaving would have cost: most literals leave the network's character states after a letter
+  // or two, and each arc tried cost a call.
+  if (const CharacterTests* tests = labels_->character_tests(state); tests != nullptr) {
+    bool none = cursor == end;
+    if (!none) {
+      const auto c = static_cast<unsigned char>(*cursor);
+      none = c < 0x80 && ((tests->ascii[c >> 6] >> (c & 63)) & 1u) == 0;
+    }
+    if (none) {
+      steps_left_ -= static_cast<long>(tests->arcs) + 1;
+      if (steps_left_ < 0) stop();
+      return false;
+    }
   }
   stack_.push(state, position, text);
   return true;
@@ -264,7 +358,7 @@ void TokenEncoder::nested_walk(StateId state, std::string_view text, const std::
   }
   const Position begin = text.data();
   Input local(begin, begin + text.size());
-  if (!push(state, local.current, extra)) return;
+  if (!push(state, local.current, extra, local.current, local.end)) return;
   ++nesting_;
   sub_matcher(local);
   --nesting_;
@@ -332,12 +426,14 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       // A property has no text, so the rest of the path goes on over the input that is used
       // up already: one continuation per holder of the property.
       if (token_->properties.count(symbol.text) != 0) {
-        push(next, input.current, &eps_text());
+        push(next, input.current, &eps_text(), input.current, input.end);
         return;
       }
       for (const MorphData& reading : token_->readings) {
         for (const std::string& extra : reading.extras()) {
-          if (extra == symbol.text && !push(next, input.current, &eps_text())) return;
+          if (extra == symbol.text &&
+              !push(next, input.current, &eps_text(), input.current, input.end))
+            return;
         }
       }
       return;
@@ -363,20 +459,20 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       return;
     case Kind::end_of_section:
       if (consumed || (hyphen_ && *input.current == '-')) {
-        if (push(next, input.current, &eps_text())) input.current = input.end;
+        if (push(next, input.current, &eps_text(), input.end, input.end)) input.current = input.end;
       }
       return;
     case Kind::pos_class:
       if (!consumed) return;
       if (reading_ != nullptr) {
         if ((reading_->pos_id() & 0xFFFF0000u) == symbol.value) {
-          push(next, input.current, &eps_text());
+          push(next, input.current, &eps_text(), input.current, input.end);
         }
         return;
       }
       for (const MorphData& reading : token_->readings) {
         if ((reading.pos_id() & 0xFFFF0000u) == symbol.value &&
-            !push(next, input.current, &eps_text()))
+            !push(next, input.current, &eps_text(), input.current, input.end))
           return;
       }
       return;
@@ -384,7 +480,7 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       const std::size_t length = literal_.size();
       const bool fits = symbol.has_maximum ? symbol.value <= length && length <= symbol.maximum
                                            : length == symbol.value;
-      if (fits) push(next, input.current, &eps_text());
+      if (fits) push(next, input.current, &eps_text(), input.current, input.end);
       return;
     }
     case Kind::any_character:
@@ -396,13 +492,15 @@ void TokenEncoder::check(const StateId& /*state*/, const fst::StdArc& arc, Input
       bool accepted = true;
       const std::string* text = &literal_;
       if (symbol.kind == Kind::character_class) {
-        accepted = string::check_character_class(static_cast<int>(code_point), symbol.text);
+        accepted = symbol.ascii_known && code_point < 128
+                       ? ((symbol.ascii[code_point >> 6] >> (code_point & 63)) & 1u) != 0
+                       : string::check_character_class(static_cast<int>(code_point), symbol.text);
         text = &output.text;
       } else if (symbol.kind == Kind::character) {
         accepted = code_point == symbol.value;
         text = &output.text;
       }
-      if (accepted && push(next, input.current, text)) input.current = after;
+      if (accepted && push(next, input.current, text, after, input.end)) input.current = after;
       return;
     }
     case Kind::malformed:

@@ -89,6 +89,11 @@ struct EncoderSymbol {
   std::uint32_t value = 0;  // id, code point, class bits (already in the upper half) or minimum
   std::uint32_t maximum = 0;
   bool has_maximum = false;
+  // A character class's answers for the ASCII code points, bit c of the two words, when they
+  // could be read off once: most characters a walk tests are ASCII, and the class test looks
+  // the text up again for each.
+  bool ascii_known = false;
+  std::uint64_t ascii[2] = {0, 0};
   std::string text;  // property name, class text, or the symbol itself when it cannot be used
 };
 
@@ -235,6 +240,14 @@ class TokenIdCache {
 // has none. Immutable once made, but for the ids cache that the network's walks fill.
 class TokenEncoder;
 
+// A network state all of whose arcs test a character, each of a kind whose answer for every
+// ASCII character is known: the ASCII characters one of them takes, bit c of the two words,
+// and how many arcs it has.
+struct CharacterTests {
+  std::uint64_t ascii[2] = {0, 0};
+  std::uint32_t arcs = 0;
+};
+
 class EncoderLabels {
  public:
   using Network = fst::VectorFst<fst::StdArc>;
@@ -247,6 +260,24 @@ class EncoderLabels {
   const std::vector<EncoderSymbol>& output() const { return output_; }
   TokenIdCache& known_tokens() const { return known_tokens_; }
 
+  // Whether no symbol reads a reading (stems, parts, parts of speech and their classes): the
+  // walks then read a token's literal, and of its properties and readings' extras only how
+  // often each property of property_names() is held. Rule sets of literal patterns and
+  // properties are of this kind, and their ids go by the shorter key of keys::literal_fields.
+  bool literal_keyed() const { return literal_keyed_; }
+  // The distinct names of the property symbols, at most kMaxKeyedProperties of them when
+  // literal_keyed().
+  const std::vector<std::string>& property_names() const { return property_names_; }
+  // A byte per name in the literal key's word.
+  static constexpr std::size_t kMaxKeyedProperties = 8;
+  // The state's character tests, null unless every arc of the state is such a test (and its
+  // labels are in the symbol tables).
+  const CharacterTests* character_tests(fst::StdArc::StateId state) const {
+    if (state < 0 || static_cast<std::size_t>(state) >= tested_.size()) return nullptr;
+    const std::uint32_t at = tested_[static_cast<std::size_t>(state)];
+    return at == 0 ? nullptr : &character_tests_[at - 1];
+  }
+
   // An encoder over these labels for one document: one that an earlier document gave back when
   // there is one, since a document of a few sentences costs less to encode than a new encoder's
   // walk stack. It goes back when the last copy of the pointer goes. Thread-safe.
@@ -257,9 +288,17 @@ class EncoderLabels {
   static constexpr std::size_t kIdleEncoders = 32;
 
  private:
+  void find_character_tests();
+
   std::shared_ptr<Network> network_;
   std::vector<EncoderSymbol> input_;
   std::vector<EncoderSymbol> output_;
+  bool literal_keyed_ = false;
+  std::vector<std::string> property_names_;
+  // For each state, 0 or one more than the place of its tests in character_tests_: states of
+  // the same tests share an entry.
+  std::vector<std::uint32_t> tested_;
+  std::vector<CharacterTests> character_tests_;
   mutable TokenIdCache known_tokens_;
   mutable std::mutex idle_mutex_;
   // Each without its labels pointer, so that they keep the labels from going.
@@ -329,19 +368,42 @@ class TokenEncoder final
  private:
   friend class EncoderLabels;
 
-  // Replaces the token's ids with those of every path it satisfies. `short_form` is the token's
-  // short key when `is_short` (see keys::short_key), made once by the caller; with `own_tried`
-  // the caller found it in the encoder's own table already, in vain.
-  void encode_ids(Token& token, bool is_short, const keys::ShortKey& short_form, bool own_tried);
+  // What the tables know a token by: its literal key (keys::literal_fields) when the labels are
+  // literal_keyed() and its holders fit a byte each, else its full key; and the short form of
+  // that key when there is one.
+  struct TokenKey {
+    keys::ShortKey short_form;
+    std::uint64_t holders = 0;
+    bool is_short = false;
+    bool by_literal = false;
+  };
+  void key_of(const Token& token, TokenKey& key);
+  // The byte per property name of the literal key; false when a count does not fit its byte.
+  bool holders_of(const Token& token, std::uint64_t& holders);
+  // The bytes of the names the token's own properties hold (1 each), kept in held_ by the set's
+  // pool record.
+  std::uint64_t held_by(const PropertySet& properties);
+  // Adds the reading's extras that name a property not in `own` to `holders`; false when a
+  // count does not fit its byte.
+  bool add_extras(const MorphData& reading, std::uint64_t own, std::uint64_t& holders) const;
+  // The key written out into key_buffer_.
+  std::string_view written_key(const Token& token, const TokenKey& key);
+  // Replaces the token's ids with those of every path it satisfies. `key` was made once by the
+  // caller; with `own_tried` the caller found its short form in the encoder's own table
+  // already, in vain.
+  void encode_ids(Token& token, const TokenKey& key, bool own_tried);
   // Stores the ids under the key in the encoder's own table, emptying it first when it is full.
   void keep_own(std::uint64_t hash, std::string_view key, const CompactIds& ids);
   // Gives the token the ids stored under a key that `same` accepts, from the encoder's own
-  // table or else the shared cache (then kept in the own table under `stored_key`, or the
-  // token's written key when that is empty); false when neither holds one.
+  // table or else the shared cache (then kept in the own table under the key); false when
+  // neither holds one.
   template <typename Same>
-  bool find_ids(std::uint64_t hash, const Same& same, std::string_view stored_key, Token& token,
+  bool find_ids(std::uint64_t hash, const Same& same, const TokenKey& key, Token& token,
                 TokenIdCache& known, bool own_tried);
-  bool push(StateId state, Position position, const std::string* text);
+  // Pushes the state, whose arcs will read the input from `cursor` (up to `end`); false when it
+  // is not pushed: the walk stopped, or the state's arcs would take nothing there.
+  bool push(StateId state, Position position, const std::string* text, Position cursor,
+            Position end);
   // Walks on from `state` over the whole of `text`; the caller's input is left as it was.
   void nested_walk(StateId state, std::string_view text, const std::string* extra);
   void reading_walk(StateId state, const MorphData* reading, std::string_view text);
@@ -369,6 +431,17 @@ class TokenEncoder final
   std::uint32_t mark_ = 1;
   // The current token's literal: the walk tells texts apart by the address of their string.
   std::string literal_;
+  // held_by's answers by pool record: a text's tokens share a few property sets, and a set's
+  // record stands for its names for the life of the process.
+  struct Held {
+    std::uintptr_t record = 0;
+    std::uint64_t bytes = 0;
+  };
+  static constexpr std::size_t kHeldSlots = 64;
+  std::array<Held, kHeldSlots> held_{};
+  // The labels' literal_keyed(), and whether they name properties, read once.
+  bool literal_keyed_ = false;
+  bool names_properties_ = false;
 };
 
 // Concept ids from the domain's concept table (uri to id, read through its hashed index once

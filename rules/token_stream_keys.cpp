@@ -50,6 +50,12 @@ std::string_view token_key(const Token& token, std::string& buffer) {
   return writer.key();
 }
 
+std::string_view literal_key(std::string_view literal, std::uint64_t holders, std::string& buffer) {
+  FieldWriter writer(buffer);
+  literal_fields(writer, literal, holders);
+  return writer.key();
+}
+
 bool short_key(const Token& token, ShortKey& key) {
   const std::string_view text = token.text();
   if (text.size() > 16 || token.readings.size() > 1) return false;

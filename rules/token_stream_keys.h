@@ -179,6 +179,21 @@ class FieldComparer {
 // next, and returns it.
 std::string_view token_key(const Token& token, std::string& buffer);
 
+// The key of a token for a network whose walks read nothing of its readings but the extras its
+// property tests name: the literal, then a byte per such property telling how many holders it
+// has (the walk goes on once per holder). Tokens that differ only in stems, parts of speech or
+// other extras share it, and with it the ids that one walk found. Its first field is a text's
+// size, as the full key's, but the full key is longer by its readings' count: the two never
+// meet.
+template <typename Fields>
+[[gnu::always_inline]] inline bool literal_fields(Fields& fields, std::string_view literal,
+                                                  std::uint64_t holders) {
+  return fields.text(literal) && fields.word(holders);
+}
+
+// literal_fields written out at the front of `buffer`, as token_key does.
+std::string_view literal_key(std::string_view literal, std::uint64_t holders, std::string& buffer);
+
 // The key of the common token, in six words: a literal of at most sixteen bytes, properties and
 // a part of speech that the pools hold (or none), and at most one reading, without extras or
 // parts, whose stem is inline or pooled. Each field then stands as words that tell its text
@@ -210,5 +225,17 @@ struct ShortKey {
 
 // The short key of the token; false when the token is not of the common kind.
 bool short_key(const Token& token, ShortKey& key);
+
+// The short form of literal_fields, for a literal of at most sixteen bytes: its stem code (15)
+// is no reading's, so it never equals the short key of a token.
+inline void literal_short_key(std::string_view literal, std::uint64_t holders, ShortKey& key) {
+  constexpr std::uint64_t kLiteralCode = 15;
+  key.words[0] =
+      ShortKey::kMarker | (static_cast<std::uint64_t>(literal.size()) << 32) | (kLiteralCode << 40);
+  short_text_words(literal.data(), literal.size(), key.words[1], key.words[2]);
+  key.words[3] = holders;
+  key.words[4] = 0;
+  key.words[5] = 0;
+}
 
 }  // namespace tir::idstrm::keys

@@ -3,13 +3,17 @@
 // documents.
 #include "rules/token_stream_encoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "domain/domain_facade.h"
+#include "foundation/character_class.h"
 #include "foundation/utf8.h"
 #include "rules/rule_labels.h"
 
@@ -43,6 +47,25 @@ bool read_id(const char* at, const char* end, std::uint32_t& id) {
   }
   id = static_cast<std::uint32_t>(value);
   return true;
+}
+
+// A class of ASCII text without escapes gives its ASCII answers once, from the test the walk
+// would make: such a text has nothing that the test reports or throws for on reading it.
+void read_ascii_answers(EncoderSymbol& symbol) {
+  for (const char c : symbol.text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return;
+  }
+  try {
+    for (int c = 0; c < 128; ++c) {
+      if (string::check_character_class(c, symbol.text)) {
+        symbol.ascii[c >> 6] |= std::uint64_t{1} << (c & 63);
+      }
+    }
+  } catch (...) {
+    symbol.ascii[0] = symbol.ascii[1] = 0;
+    return;
+  }
+  symbol.ascii_known = true;
 }
 
 EncoderSymbol read_symbol(const std::string& text) {
@@ -98,6 +121,7 @@ EncoderSymbol read_symbol(const std::string& text) {
     } else if (first == ':' && text.size() > 1) {
       symbol.kind = Kind::character_class;
       symbol.text = text;
+      read_ascii_answers(symbol);
       return symbol;
     } else {
       symbol.kind = Kind::character;
@@ -144,6 +168,75 @@ EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
       output_(network_ ? output_symbols(*network_) : std::vector<EncoderSymbol>()) {
   // Giving an encoder back then never needs room.
   idle_.reserve(kIdleEncoders);
+  using Kind = EncoderSymbol::Kind;
+  literal_keyed_ = true;
+  for (const EncoderSymbol& symbol : input_) {
+    switch (symbol.kind) {
+      case Kind::stem:
+      case Kind::pos_text:
+      case Kind::compound:
+      case Kind::head:
+      case Kind::pos_class:
+        literal_keyed_ = false;
+        break;
+      case Kind::property:
+        if (std::find(property_names_.begin(), property_names_.end(), symbol.text) ==
+            property_names_.end()) {
+          property_names_.push_back(symbol.text);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (property_names_.size() > kMaxKeyedProperties) literal_keyed_ = false;
+  if (network_) find_character_tests();
+}
+
+void EncoderLabels::find_character_tests() {
+  using Kind = EncoderSymbol::Kind;
+  const auto states = static_cast<std::size_t>(std::max(network_->NumStates(), 0));
+  tested_.assign(states, 0);
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>, std::uint32_t> shared;
+  for (std::size_t s = 0; s < states; ++s) {
+    CharacterTests tests;
+    bool only = true;
+    for (fst::ArcIterator<Network> it(*network_, static_cast<int>(s)); !it.Done() && only;
+         it.Next()) {
+      const fst::StdArc& arc = it.Value();
+      ++tests.arcs;
+      // A label outside the tables is an error when the walk tries the arc.
+      if (arc.ilabel < 0 || static_cast<std::size_t>(arc.ilabel) >= input_.size() ||
+          arc.olabel < 0 || static_cast<std::size_t>(arc.olabel) >= output_.size()) {
+        only = false;
+        break;
+      }
+      const EncoderSymbol& symbol = input_[static_cast<std::size_t>(arc.ilabel)];
+      switch (symbol.kind) {
+        case Kind::any_character:
+          tests.ascii[0] = tests.ascii[1] = ~std::uint64_t{0};
+          break;
+        case Kind::character_class:
+          if (!symbol.ascii_known) only = false;
+          tests.ascii[0] |= symbol.ascii[0];
+          tests.ascii[1] |= symbol.ascii[1];
+          break;
+        case Kind::character:
+          if (symbol.value < 0x80) {
+            tests.ascii[symbol.value >> 6] |= std::uint64_t{1} << (symbol.value & 63);
+          }
+          break;
+        default:
+          only = false;
+          break;
+      }
+    }
+    if (!only) continue;
+    const auto key = std::make_tuple(tests.ascii[0], tests.ascii[1], tests.arcs);
+    auto [at, made] = shared.emplace(key, static_cast<std::uint32_t>(character_tests_.size()));
+    if (made) character_tests_.push_back(tests);
+    tested_[s] = at->second + 1;
+  }
 }
 
 EncoderLabels::~EncoderLabels() = default;

@@ -149,6 +149,9 @@ TEST(CandidateIndex, PlainPassesSkipRulesWhoseWordsStandApart) {
       {{"Ann b", 0}, {}},
       {{"b Ann", 1}, {}},
       {{"b a c a b c d e", -1}, {}},
+      // Without a label of any rule filed by its pairs, none of them stands to be offered.
+      {{"q r", -1}, {}},
+      {{"e q", -1}, {}},
   };
   tir::testing::BlackboardFactory factory;
   for (const Case& c : cases) {

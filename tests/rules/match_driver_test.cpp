@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,86 @@ TEST(RunSentence, PassesWhileTheSentenceChangesAtMostNineteen) {
     EXPECT_EQ(executor.calls.size(), c.calls);
     EXPECT_FALSE(sentence.changed);
     for (const auto* list : executor.lists) EXPECT_EQ(list, &sentence.annotations);
+  }
+}
+
+// A pass that leaves the sentence as its candidate test found it is followed, if at all, by an
+// empty pass of the same kind whose rules are not tested again: the test would hand out none.
+// A pass that changed the sentence is followed by a tested one, as is the first pass.
+TEST(RunSentence, APassThatChangesNothingIsFollowedByAnUntestedEmptyOne) {
+  // Counts the tests; otherwise a plain or priority-group collection of every rule.
+  class Counting : public RuleCandidateCollectionBase {
+   public:
+    Counting(std::unique_ptr<RuleCandidateCollectionBase> inner, int kind)
+        : RuleCandidateCollectionBase(kind), inner_(std::move(inner)) {}
+    RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override {
+      ++tests;
+      return inner_->get_candidates(sentence);
+    }
+    int tests = 0;
+
+   private:
+    std::unique_ptr<RuleCandidateCollectionBase> inner_;
+  };
+  constexpr unsigned x = 0x20000007;
+  const auto always = std::make_shared<FakeRule>("always", 0);
+  const auto needs_x = std::make_shared<FakeRule>("needs_x", x);
+  struct Case {
+    const char* name;
+    int kind;
+    bool changed_before;
+    std::size_t changing_calls;  // the first calls add label X
+    std::vector<Call> calls;
+    int tests;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", 0, false, 0, {{0, {"always"}}}, 1},
+      {"changed before its turn", 0, true, 0, {{0, {"always"}}, {0, {}}}, 1},
+      {"changed before its turn, priority group", 1, true, 0, {{1, {"always"}}, {1, {}}}, 1},
+      {"changed by the first pass", 0, false, 1, {{0, {"always"}}, {0, {"needs_x"}}}, 2},
+      {"changed before and by the first pass", 0, true, 1, {{0, {"always"}}, {0, {"needs_x"}}}, 2},
+      {"changed before and by two passes",
+       0,
+       true,
+       2,
+       {{0, {"always"}}, {0, {"needs_x"}}, {0, {}}},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<RuleCandidateCollectionBase> inner;
+    if (c.kind == 0) {
+      inner = std::make_unique<tir::RuleCandidateCollection>();
+    } else {
+      inner = std::make_unique<tir::PriorityGroupRuleCandidateCollection>();
+    }
+    inner->push_back(always.get());
+    inner->push_back(needs_x.get());
+    Counting candidates(std::move(inner), c.kind);
+    Sentence sentence(0, 1);
+    sentence.changed = c.changed_before;
+    FakeExecutor executor;
+    executor.after_call = [&](std::size_t n) {
+      if (n <= c.changing_calls) sentence.insert_label(x);
+    };
+    tir::run_sentence(&sentence, candidates, executor);
+    EXPECT_EQ(executor.calls, c.calls);
+    EXPECT_EQ(candidates.tests, c.tests);
+    EXPECT_FALSE(sentence.changed);
+  }
+}
+
+// A pass that throws leaves the sentence marked changed when it was before the pass.
+TEST(RunSentence, APassThatThrowsKeepsTheChangedMark) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    Sentence sentence(0, 1);
+    sentence.changed = before;
+    FakeExecutor executor;
+    executor.after_call = [](std::size_t) { throw std::runtime_error("pass failed"); };
+    tir::RuleCandidateCollection candidates;
+    EXPECT_THROW(tir::run_sentence(&sentence, candidates, executor), std::runtime_error);
+    EXPECT_EQ(sentence.changed, before);
   }
 }
 

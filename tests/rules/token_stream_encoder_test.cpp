@@ -336,6 +336,80 @@ TEST(TokenStreamEncoder, RepeatedLiteralsKeepTheIdsOfTheirOwnReadingsAndProperti
   expect_the_ids_of_tokens_alone(tokens);
 }
 
+// Rule tokens of literal patterns and properties only: walks read a token's literal and how
+// many holders each property has, and nothing else of its readings.
+const std::vector<std::pair<unsigned long, std::string>>& literal_rule_tokens() {
+  static const std::vector<std::pair<unsigned long, std::string>> tokens = {
+      {1, "<\"ab\">"},         {2, "<+plural>"},    {3, "<\"ab\",+plural>"}, {4, "<+count>"},
+      {5, "<\"[:digit:]x\">"}, {6, "<\"y[a-c]\">"}, {7, "<length(3,5)>"},
+  };
+  return tokens;
+}
+
+TEST(TokenStreamEncoder, OnlyRuleSetsThatReadNoReadingAreKeyedByLiteral) {
+  const auto literal =
+      tir::idstrm::prepared_labels(*encoder_domain(literal_rule_tokens())->token_encoder);
+  EXPECT_TRUE(literal->literal_keyed());
+  auto names = literal->property_names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"count", "plural"}));
+  EXPECT_FALSE(
+      tir::idstrm::prepared_labels(*encoder_domain(rule_tokens())->token_encoder)->literal_keyed());
+  // More property names than the key has bytes for.
+  std::vector<std::pair<unsigned long, std::string>> many;
+  for (unsigned long i = 0; i <= tir::idstrm::EncoderLabels::kMaxKeyedProperties; ++i) {
+    many.push_back({i + 1, "<+p" + std::to_string(i) + ">"});
+  }
+  EXPECT_FALSE(tir::idstrm::prepared_labels(*encoder_domain(many)->token_encoder)->literal_keyed());
+}
+
+// Under a rule set of literals and properties, tokens that differ only in what no walk reads
+// (stems, parts of speech, other extras, compound parts) share one entry of the ids cache; the
+// holders of a property keep tokens apart, as each holder adds a path: the token's own
+// property is one, else each reading naming it in its extras. Either way each token gets the
+// ids of its own walk, character classes answering alike for ASCII and other characters.
+TEST(TokenStreamEncoder, LiteralRuleSetsKeyTokensByLiteralAndPropertyHolders) {
+  std::vector<Reading> crowd;
+  for (int i = 0; i < 256; ++i) crowd.push_back({"Adj", "ab" + std::to_string(i), {"plural"}});
+  const std::vector<TokenSpec> tokens = {
+      {"ab"},
+      {"ab", {{"Nn", "ab"}}},
+      {"ab", {{"V", "abs"}, {"Nn", "ab", {"x"}, {"a", "b"}}}},
+      {"ab", {}, {"plural"}},
+      {"ab", {{"Adj", "ab", {"plural"}}}},
+      {"ab", {{"Adj", "ab", {"plural"}}, {"Adv", "ab", {"x", "plural"}}}},
+      {"ab", {{"Adj", "ab", {"plural"}}}, {"plural"}},
+      {"ab", {{"Adj", "ab", {"count", "plural"}}}},
+      {"ab", {}, {"count", "plural"}},
+      // More holders than a byte counts: the token goes by its full key.
+      {"ab", crowd},
+      {"abcdefghijklmnopq"},
+      {"abcdefghijklmnopq", {{"Nn", "x"}}},
+      {"abcdefghijklmnopq", {}, {"plural"}},
+      {"7x"},
+      {"\xD9\xA7x"},  // ARABIC-INDIC DIGIT SEVEN
+      {"\xC3\xA9x"},
+      {"yb"},
+      {"yd"},
+  };
+  expect_the_ids_of_tokens_alone(tokens, literal_rule_tokens());
+
+  auto domain = encoder_domain(literal_rule_tokens());
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  Document document;
+  tir::Sentence* sentence = document.add_sentence(
+      {tokens[0], tokens[1], tokens[2], tokens[3], tokens[4], tokens[6], tokens[8]});
+  ASSERT_TRUE(tir::encode_stream(document.blackboard(), domain));
+  // "ab" with no holder, with one (its own property or a reading's extra; its own property
+  // whatever its readings hold), and with one of each name.
+  EXPECT_EQ(labels->known_tokens().size(), 3u);
+  const auto list = tir::testing::tokens_of(sentence);
+  EXPECT_EQ(list.at(0)->ids, (Ids{1}));
+  EXPECT_EQ(list.at(3)->ids, (Ids{1, 2, 3}));
+  EXPECT_EQ(list.at(4)->ids, list.at(3)->ids);
+  EXPECT_EQ(list.at(5)->ids, list.at(3)->ids);
+}
+
 // Tokens that differ in one field, each at the edge of how the ids cache's keys tell it: texts
 // inside the token and texts in the pools, the longest literal written in words and a longer
 // one. Each pair goes into the cache one after the other, so keys that took the two for one
@@ -669,8 +743,10 @@ TEST(TokenStreamEncoder, AnEncodersOwnTableTakesTheWordsOfTheLatestText) {
   // the words it held.
   const std::size_t before = encoder->own_tokens().size();
   Document huge;
-  Token* const long_token = tir::testing::tokens_of(huge.add_sentence(
-      {{std::string(tir::idstrm::TokenEncoder::kOwnKeyBytes, 'h')}})).at(0);
+  Token* const long_token =
+      tir::testing::tokens_of(
+          huge.add_sentence({{std::string(tir::idstrm::TokenEncoder::kOwnKeyBytes, 'h')}}))
+          .at(0);
   encoder->encode(*long_token, nullptr);
   tir::idstrm::TokenEncoder walker(labels, tir::idstrm::kTokenStepBudget - 1);
   const Ids ids = long_token->ids.to_vector();
@@ -1190,6 +1266,56 @@ TEST(TokenStreamEncoder, HostileNetworksStopAtTheWalkLimits) {
         log.has("token encoder: walk over the token at 0-1 stopped at its limit of 1000000 steps, "
                 "100000 positions or 256 nested sections; it keeps 1 ids"));
   }
+}
+
+// A literal section whose first state tests three characters, then an id from the start. A
+// token whose first character none of them takes leaves that state at once, but at the steps
+// of trying its arcs and leaving it: one for the section's arc, four there, one for the id's
+// arc, one to leave the start. A state is tried arc by arc for a character that is not ASCII,
+// at the same steps.
+TEST(TokenStreamEncoder, CharacterStatesThatTakeNothingCostTheStepsOfTheirArcs) {
+  HandMadeNetwork made({id_mark + "1", literal_mark, "x", ":#y-z#:", "w"});
+  const int start = made.state();
+  const int section = made.state();
+  made.arc(start, 1, section);
+  made.arc(start, 0, made.state());
+  // A state without arcs: entering it costs the step of leaving it.
+  const int after = made.state();
+  made.arc(section, 2, after);
+  made.arc(section, 3, after);
+  made.arc(section, 4, after);
+  auto domain = network_domain(made.finish(start));
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  struct Case {
+    const char* literal;
+    long budget;
+    Ids ids;
+    bool stopped;
+  };
+  // "y" passes the class: one more step, to enter and leave the state after it.
+  const std::vector<Case> cases = {
+      {"a", 4, {}, true},   {"a", 5, {}, true},         {"a", 6, {1}, true},
+      {"a", 7, {1}, false}, {"y", 6, {}, true},         {"y", 7, {1}, true},
+      {"y", 8, {1}, false}, {"\xC3\xA9", 6, {1}, true}, {"\xC3\xA9", 7, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.literal << ' ' << c.budget);
+    tir::idstrm::TokenEncoder encoder(labels, c.budget);
+    Token token(0, 1, c.literal);
+    encoder.encode(token, nullptr);
+    EXPECT_EQ(token.ids, c.ids);
+    EXPECT_EQ(encoder.stopped(), c.stopped);
+  }
+  // A character test whose output label the tables lack is an error whenever it is reached.
+  HandMadeNetwork broken({id_mark + "1", literal_mark, "x"});
+  const int root = broken.state();
+  const int tests = broken.state();
+  broken.arc(root, 1, tests);
+  broken.arc(tests, 2, broken.state(), 1);
+  Document document;
+  document.add_sentence({{"a"}});
+  EXPECT_THROW(tir::encode_stream(document.blackboard(), network_domain(broken.finish(root))),
+               std::out_of_range);
 }
 
 TEST(TokenStreamEncoder, AStepLimitOfItsOwn) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -164,8 +165,39 @@ void append_field(std::string& line, std::string_view text) {
   line.append(text.data() + run, text.size() - run);
 }
 
+// The escape of each byte that append_field escapes, 0 for the others.
+constexpr char escape_of(unsigned char c) {
+  switch (c) {
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\\':
+      return '\\';
+    default:
+      return 0;
+  }
+}
+
+// append_field into room of at least twice the text's bytes; returns the end of what it wrote.
+char* put_field(char* out, std::string_view text) {
+  for (const char c : text) {
+    const char escape = escape_of(static_cast<unsigned char>(c));
+    if (escape == 0) {
+      *out++ = c;
+    } else {
+      *out++ = '\\';
+      *out++ = escape;
+    }
+  }
+  return out;
+}
+
 // The --entities lines of one document, one per concept the library hands over (the text-intake
-// "Sentence" concept left out), gathered in blocks.
+// "Sentence" concept left out), gathered in blocks. A line is written straight into room that
+// holds its longest form: appended field by field, a line cost a dozen calls of the string.
 class EntityLines {
  public:
   EntityLines(const std::string& name, std::string_view text) : text_(text) {
@@ -180,17 +212,26 @@ class EntityLines {
 
   void add(std::size_t begin, std::size_t end, std::string_view concept) {
     if (concept == "Sentence") return;
-    lines_ += name_;
-    lines_ += '\t';
-    append_number(begin);
-    lines_ += '\t';
-    append_number(end);
-    lines_ += '\t';
-    append_field(lines_, concept);
-    lines_ += '\t';
-    if (begin <= end && end <= text_.size()) append_field(lines_, text_.substr(begin, end - begin));
-    lines_ += '\n';
-    if (lines_.size() >= kLineBlock) end_block();
+    const bool covered = begin <= end && end <= text_.size();
+    const std::string_view text = covered ? text_.substr(begin, end - begin) : std::string_view();
+    // The name, two numbers, both fields escaped throughout, four tabs and the newline.
+    const std::size_t longest =
+        name_.size() + 2 * kDigits + 2 * concept.size() + 2 * text.size() + 5;
+    if (room_size_ - used_ < longest) grow(used_ + longest);
+    char* out = room_.get() + used_;
+    std::memcpy(out, name_.data(), name_.size());
+    out += name_.size();
+    *out++ = '\t';
+    out = std::to_chars(out, out + kDigits, begin).ptr;
+    *out++ = '\t';
+    out = std::to_chars(out, out + kDigits, end).ptr;
+    *out++ = '\t';
+    out = put_field(out, concept);
+    *out++ = '\t';
+    out = put_field(out, text);
+    *out++ = '\n';
+    used_ = static_cast<std::size_t>(out - room_.get());
+    if (used_ >= kLineBlock) end_block();
   }
 
   // The lines, in blocks.
@@ -200,24 +241,31 @@ class EntityLines {
   }
 
  private:
-  void append_number(std::size_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    lines_.append(digits, result.ptr);
-  }
-
+  // The digits of the largest number a line gives.
+  static constexpr std::size_t kDigits = 20;
   // The lines go out in blocks of about kLineBlock bytes, each allocated to its size: one string
   // grown line by line would hold up to twice its bytes, and three times while it moves.
   static constexpr std::size_t kLineBlock = std::size_t{64} << 10;
   void end_block() {
-    if (lines_.empty()) return;
-    blocks_.emplace_back(lines_);
-    lines_.clear();
+    if (used_ == 0) return;
+    blocks_.emplace_back(room_.get(), used_);
+    used_ = 0;
+  }
+  // Room for `needed` bytes, the lines so far kept; the rest is not cleared, as every byte is
+  // written before it is read. A block ends once past kLineBlock, so the room stops growing at
+  // about twice that and a line.
+  void grow(std::size_t needed) {
+    room_size_ = std::max({needed, std::size_t{4096}, 2 * room_size_});
+    std::unique_ptr<char[]> grown(new char[room_size_]);
+    if (used_ != 0) std::memcpy(grown.get(), room_.get(), used_);
+    room_ = std::move(grown);
   }
 
   std::string name_;
   std::string_view text_;
-  std::string lines_;
+  std::unique_ptr<char[]> room_;
+  std::size_t room_size_ = 0;
+  std::size_t used_ = 0;
   std::vector<std::string> blocks_;
 };
 
