@@ -95,9 +95,12 @@ WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) c
     Shard& part = shard(hash);
     const std::shared_lock<std::shared_mutex> lock(part.mutex);
     if (part.slots.empty()) return nullptr;
-    const Readings& slot = probe(part, word, hash).readings;
+    Slot& slot = probe(part, word, hash);
+    if (slot.readings && slot.read.load(std::memory_order_relaxed) == 0) {
+      slot.read.store(1, std::memory_order_relaxed);
+    }
     // Read, not copied: an empty list may be another thread's.
-    held = slot && slot->empty() ? no_readings() : slot;
+    held = slot.readings && slot.readings->empty() ? no_readings() : slot.readings;
   }
   if (held) {
     front.owner = id_;
@@ -123,11 +126,15 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
   if (part.slots.empty()) part.slots.resize(16);
   Slot* slot = &probe(part, word, hash);
   if (slot->readings) return;
-  // The words' places are 32 bits: a part whose words would outgrow them is emptied too.
-  if (part.used >= shard_capacity_ ||
-      part.words.size() + word.size() > std::numeric_limits<std::uint32_t>::max()) {
-    dropped.resize(part.slots.size());
-    dropped.swap(part.slots);
+  if (part.used >= shard_capacity_) {
+    make_room(part, dropped);
+    slot = &probe(part, word, hash);
+  }
+  // The words' places are 32 bits: a part whose words would outgrow them is emptied whole.
+  if (part.words.size() + word.size() > std::numeric_limits<std::uint32_t>::max()) {
+    std::vector<Slot> emptied(part.slots.size());
+    emptied.swap(part.slots);
+    for (Slot& old : emptied) dropped.push_back(std::move(old));
     part.words.clear();
     part.used = 0;
     slot = &probe(part, word, hash);
@@ -142,10 +149,35 @@ void WordCache::keep(std::string_view word, std::uint64_t hash, Readings reading
   }
   slot->hash = hash;
   slot->word_at = static_cast<std::uint32_t>(part.words.size());
-  slot->word_size = static_cast<std::uint32_t>(word.size());
+  slot->word_size = static_cast<std::uint16_t>(word.size());
   part.words.append(word);
   slot->readings = std::move(readings);
   ++part.used;
+}
+
+void WordCache::make_room(Shard& part, std::vector<Slot>& dropped) const {
+  std::vector<Slot> old(part.slots.size());
+  old.swap(part.slots);
+  std::string old_words;
+  old_words.swap(part.words);
+  part.used = 0;
+  const std::size_t kept_at_most = shard_capacity_ / 2;
+  for (Slot& from : old) {
+    if (!from.readings) continue;
+    // The cache's own hold on a list is one; the shared empty list tells nothing.
+    const bool in_use = from.read.load(std::memory_order_relaxed) != 0 ||
+                        (!from.readings->empty() && from.readings.use_count() > 1);
+    if (!in_use || part.used >= kept_at_most) continue;
+    const std::string_view word = std::string_view(old_words).substr(from.word_at, from.word_size);
+    Slot& to = probe(part, word, from.hash);
+    to.hash = from.hash;
+    to.word_at = static_cast<std::uint32_t>(part.words.size());
+    to.word_size = from.word_size;
+    part.words.append(word);
+    to.readings = std::move(from.readings);
+    ++part.used;
+  }
+  dropped = std::move(old);
 }
 
 std::size_t WordCache::size() const {

@@ -1,7 +1,10 @@
 // tir::afst::WordCache: the readings a word lookup gave, by word, for every document of an
 // analyzer. Words the lookup does not know are kept too (with no readings), since running text
 // asks for the same unknown words again and again. Bounded: at most capacity() words, none longer
-// than kMaxWordBytes; a full part of the cache is emptied before it takes a new word. Safe to use
+// than kMaxWordBytes. A full part of the cache keeps at most half of its words, those in use
+// since it last filled, before it takes a new word: a corpus brings far more distinct words than
+// the cache holds, and a part emptied whole sent its common words back to the network walk
+// (and their readings to be made again) every time it filled. Safe to use
 // from any number of threads at once. A cache serves one lookup (one network and converter).
 // Each thread keeps the words it found last in a table of its own, read without a lock; an
 // entry there may outlive the cache's own, which is sound since readings never change. Behind
@@ -10,8 +13,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -73,11 +78,28 @@ class WordCache {
   // A slot holds its word as a place in its part's `words`, not as a string of its own: the
   // slots are most of a cache's memory, and a string would more than double their size.
   struct Slot {
+    Slot() = default;
+    // Slots move only under their part's own lock.
+    Slot(Slot&& other) noexcept { *this = std::move(other); }
+    Slot& operator=(Slot&& other) noexcept {
+      hash = other.hash;
+      readings = std::move(other.readings);
+      word_at = other.word_at;
+      word_size = other.word_size;
+      read.store(other.read.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+
     std::uint64_t hash = 0;
     Readings readings;  // null: free
     std::uint32_t word_at = 0;
-    std::uint32_t word_size = 0;
+    std::uint16_t word_size = 0;
+    // Whether a find met the word in its part since the part last filled. Finds set it side by
+    // side under the shared lock; only a hint, so relaxed.
+    std::atomic<std::uint8_t> read{0};
   };
+  static_assert(kMaxWordBytes <= std::numeric_limits<std::uint16_t>::max(),
+                "a slot's word size is 16 bits");
   static_assert(sizeof(Slot) <= 32, "a slot stays half a cache line");
   struct alignas(64) Shard {
     mutable std::shared_mutex mutex;
@@ -88,6 +110,10 @@ class WordCache {
   Shard& shard(std::uint64_t hash) const { return shards_[hash >> 58]; }
   // The slot of `word`, or the free slot where it belongs.
   static Slot& probe(Shard& part, std::string_view word, std::uint64_t hash);
+  // Makes room in a full part: keeps the words in use (read since the part last filled, or
+  // readings still held outside the cache) up to half its bound, in new storage, and moves
+  // the rest into `dropped`, to be let go once the lock is released.
+  void make_room(Shard& part, std::vector<Slot>& dropped) const;
   static std::string_view word_of(const Shard& part, const Slot& slot) {
     return std::string_view(part.words).substr(slot.word_at, slot.word_size);
   }

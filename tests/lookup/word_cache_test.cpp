@@ -253,6 +253,35 @@ TEST(WordCache, AFullPartStartsOverWithTheNewWord) {
   }
 }
 
+// A corpus brings many more distinct words than the cache holds: the words still in use live
+// through the parts filling again and again, the others go, and the bound holds throughout.
+TEST(WordCache, AFullPartKeepsTheWordsInUse) {
+  WordCache cache(64 * 8);  // eight words per part
+  cache.add("common", {"common+Nn-Std"});
+  cache.add("rare", {"rare+Nn-Std"});
+  const WordCache::Readings held = std::make_shared<const tir::afst::ResultList>(Texts{"h+V"});
+  cache.keep("held", held);
+  int wrong = 0;
+  for (int i = 0; i < 5000; ++i) {
+    cache.add("w" + std::to_string(i), {"r"});
+    ASSERT_LE(cache.size(), cache.capacity()) << i;
+    if (i % 50 == 0) {
+      // Read on a thread of its own, whose table of words found last starts empty and ends
+      // with it: the word is read from its part and held by nothing but the cache.
+      std::thread([&] {
+        const auto common = cache.find("common");
+        if (common == nullptr || *common != Texts{"common+Nn-Std"}) ++wrong;
+      }).join();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_NE(cache.find("common"), nullptr);
+  EXPECT_EQ(cache.find("held"), held) << "its list is still held outside the cache";
+  EXPECT_EQ(cache.find("rare"), nullptr) << "never read again";
+  EXPECT_EQ(cache.find("w0"), nullptr);
+  EXPECT_LE(cache.size(), cache.capacity());
+}
+
 // Threads read and add words side by side in a cache far too small for them, so that parts are
 // emptied while other threads read them: every answer is the word's own readings or none, and
 // lists handed out stay whole after their part let them go (ThreadSanitizer runs this too).
