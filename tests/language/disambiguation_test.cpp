@@ -34,6 +34,19 @@ using tir::testing::DocumentBuilder;
 
 constexpr char kWarning[] = "Warning, Check the Postagger file for strange constructions.\n";
 
+// A sentence of `pairs` pairs "w a", its tokens, and the first "w" given two readings of one
+// weight, the tags `first` and `second`, which the later "w" then share.
+std::vector<Token*> word_pairs(DocumentBuilder& builder, std::size_t pairs, const char* first,
+                               const char* second) {
+  std::string text;
+  for (std::size_t i = 0; i < pairs; ++i) text += i == 0 ? "w a" : " w a";
+  builder.add_sentence(text, /*sentence_concept=*/true);
+  std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
+  builder.add_reading(tokens[0], first, "x", {}, 0.5);
+  builder.add_reading(tokens[0], second, "x", {}, 0.5);
+  return tokens;
+}
+
 // The warnings logged while it lives, each as a line.
 class CapturedWarnings {
  public:
@@ -534,12 +547,7 @@ TEST(DisambiguationEngine, PropertyTestsOnTokensOfOneListTakeEachTokensOwnProper
     tir::core::MorphData chain;
     chain.postagger = tir::testing::postagger_network(network);
     DocumentBuilder builder;
-    std::string text;
-    for (std::size_t i = 0; i < order.size(); ++i) text += i == 0 ? "w a" : " w a";
-    builder.add_sentence(text, /*sentence_concept=*/true);
-    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
-    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
-    builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+    const std::vector<Token*> tokens = word_pairs(builder, order.size(), "Nn", "Adj");
     builder.add_reading(tokens[1], "V", "x", {}, 1.0);
     MorphData capital("V", "x", 1.0);
     capital.mutable_extras().push_back(tir::PooledName("init-cap"));
@@ -615,12 +623,7 @@ TEST(DisambiguationEngine, TokensThatTakeWhatAnEqualTokenBecameWriteItsWarningsA
     tir::core::MorphData chain;
     chain.postagger = tir::testing::postagger_network(network);
     DocumentBuilder builder;
-    std::string text;
-    for (std::size_t i = 0; i < c.next.size(); ++i) text += i == 0 ? "w a" : " w a";
-    builder.add_sentence(text, /*sentence_concept=*/true);
-    const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
-    builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
-    builder.add_reading(tokens[0], "Ex", "x", {}, 0.5);
+    const std::vector<Token*> tokens = word_pairs(builder, c.next.size(), "Nn", "Ex");
     for (std::size_t i = 0; i < c.next.size(); ++i) {
       if (i != 0) tokens[2 * i]->readings = tokens[0]->readings;
       builder.add_reading(tokens[2 * i + 1], c.next[i], "x", {}, 1.0);
@@ -724,12 +727,7 @@ TEST(DisambiguationEngine, PropertyTestsCountEveryTimeThePropertyIsReached) {
   tir::core::MorphData chain;
   chain.postagger = tir::testing::postagger_network(network);
   DocumentBuilder builder;
-  std::string text;
-  for (std::size_t i = 0; i < order.size(); ++i) text += i == 0 ? "w a" : " w a";
-  builder.add_sentence(text, /*sentence_concept=*/true);
-  const std::vector<Token*> tokens = tir::testing::tokens_of(builder.sentence(0));
-  builder.add_reading(tokens[0], "Nn", "x", {}, 0.5);
-  builder.add_reading(tokens[0], "Adj", "x", {}, 0.5);
+  const std::vector<Token*> tokens = word_pairs(builder, order.size(), "Nn", "Adj");
   const char* tags[] = {"V", "D", "X"};
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i != 0) tokens[2 * i]->readings = tokens[0]->readings;
