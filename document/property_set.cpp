@@ -80,6 +80,15 @@ Step& step_slot(std::uintptr_t from, std::uintptr_t name) {
   return recent_steps[(hash ^ (hash >> 12)) % kSteps];
 }
 
+// The same for removing a pooled name from a pooled set: a known word loses "nf" at every
+// occurrence, and a pooled set is found again only through the pool's lock.
+thread_local Step recent_removals[kSteps];
+
+Step& removal_slot(std::uintptr_t from, std::uintptr_t name) {
+  const std::size_t hash = std::hash<std::uintptr_t>()(from * 31 + name);
+  return recent_removals[(hash ^ (hash >> 12)) % kSteps];
+}
+
 // Entries on their way into a set: on the stack for the usual few.
 class EntryBuffer {
  public:
@@ -173,11 +182,36 @@ void PropertySet::replace(const std::uintptr_t* sorted, std::size_t count) {
   set_ = next;
 }
 
+namespace {
+
+// Names are short and mostly differ in their first byte: that byte decides before a call to
+// compare the rest. Bytes compare as unsigned, as std::string_view compares them.
+bool name_less(const std::string& held, std::string_view wanted) {
+  if (!held.empty() && !wanted.empty() && held.front() != wanted.front()) {
+    return static_cast<unsigned char>(held.front()) < static_cast<unsigned char>(wanted.front());
+  }
+  return std::string_view(held) < wanted;
+}
+
+bool same_name(const std::string& held, std::string_view wanted) {
+  if (held.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (held[i] != wanted[i]) return false;
+  }
+  return true;
+}
+
+// Sets up to this size are searched front to back: a test for equality tells most names apart
+// by their size, where the ordered search compares every name it meets.
+constexpr std::size_t kScannedSize = 8;
+
+}  // namespace
+
 std::size_t PropertySet::lower_bound(std::string_view wanted) const {
   const std::uintptr_t* first = entries();
   const std::uintptr_t* at = std::partition_point(
       first, first + size(),
-      [wanted](std::uintptr_t entry) { return std::string_view(*name(entry)) < wanted; });
+      [wanted](std::uintptr_t entry) { return name_less(*name(entry), wanted); });
   return static_cast<std::size_t>(at - first);
 }
 
@@ -226,6 +260,18 @@ std::size_t PropertySet::erase(std::string_view wanted) {
 PropertySet::const_iterator PropertySet::erase(const_iterator position) {
   const auto at = static_cast<std::size_t>(position.at_ - entries());
   const std::size_t count = size() - 1;
+  const std::uintptr_t from = set_;
+  const std::uintptr_t removed = *position.at_;
+  const bool pooled_step = ((from | removed) & kOwned) == 0;
+  if (pooled_step) {
+    const Step& step = removal_slot(from, removed);
+    // A step to the empty set (the word 0) is kept as any other; a slot never written has
+    // no set to start from.
+    if (step.from == from && step.name == removed) {
+      set_ = step.to;
+      return begin() + static_cast<std::ptrdiff_t>(at);
+    }
+  }
   EntryBuffer next(count);
   std::uintptr_t* to = next.data();
   const std::uintptr_t* old = entries();
@@ -238,10 +284,19 @@ PropertySet::const_iterator PropertySet::erase(const_iterator position) {
     throw;
   }
   replace(to, count);
+  if (pooled_step && (set_ & kOwned) == 0) removal_slot(from, removed) = Step{from, removed, set_};
   return begin() + static_cast<std::ptrdiff_t>(at);
 }
 
 PropertySet::const_iterator PropertySet::find(std::string_view wanted) const {
+  const std::size_t count = size();
+  if (count <= kScannedSize) {
+    const std::uintptr_t* first = entries();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (same_name(*name(first[i]), wanted)) return begin() + static_cast<std::ptrdiff_t>(i);
+    }
+    return end();
+  }
   const std::size_t at = lower_bound(wanted);
   if (at < size() && std::string_view(*name(entries()[at])) == wanted) {
     return begin() + static_cast<std::ptrdiff_t>(at);

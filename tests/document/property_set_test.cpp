@@ -49,6 +49,45 @@ TEST(PropertySet, FollowsAStdSetThroughInsertsAndErases) {
       {"owned and pooled names together",
        {{'+', kLong}, {'+', "a"}, {'+', kLong + "b"}, {'-', kLong}, {'+', "zz"}, {'+', "b"}}},
       {"erase of a missing name", {{'-', "x"}, {'+', "y"}, {'-', "x"}}},
+      {"names that share their first byte, their size or a prefix",
+       {{'+', "init-cap"},
+        {'+', "init-token"},
+        {'+', "nf"},
+        {'+', "ng"},
+        {'+', "init"},
+        {'-', "ng"},
+        {'+', "n"},
+        {'-', "init-cap"}}},
+      // The second removal from the same set takes the way the first one found.
+      {"the same removal again",
+       {{'+', "nf"},
+        {'+', "a"},
+        {'-', "nf"},
+        {'+', "nf"},
+        {'-', "nf"},
+        {'-', "a"},
+        {'+', "a"},
+        {'-', "a"},
+        {'+', kLong},
+        {'+', "nf"},
+        {'-', "nf"},
+        {'+', "nf"},
+        {'-', "nf"}}},
+      {"more names than a short set holds",
+       {{'+', "k"},
+        {'+', "j"},
+        {'+', "i"},
+        {'+', "h"},
+        {'+', "g"},
+        {'+', "f"},
+        {'+', "e"},
+        {'+', "d"},
+        {'+', "c"},
+        {'+', "b"},
+        {'-', "g"},
+        {'+', "ba"},
+        {'-', "k"},
+        {'-', "b"}}},
   };
   for (const Case& c : cases) {
     PropertySet set;
@@ -63,7 +102,17 @@ TEST(PropertySet, FollowsAStdSetThroughInsertsAndErases) {
       }
       EXPECT_EQ(names_of(set), names_of(expected)) << c.name;
       EXPECT_TRUE(set == expected) << c.name;
-      EXPECT_EQ(set.count(name), expected.count(name)) << c.name;
+      // Every name of the case, held or not, is found exactly when the std::set holds it.
+      for (const auto& [unused, probe] : c.steps) {
+        EXPECT_EQ(set.count(probe), expected.count(probe)) << c.name << " ?" << probe;
+        EXPECT_EQ(set.find(probe) != set.end(), expected.count(probe) != 0) << c.name;
+        if (set.find(probe) != set.end()) {
+          EXPECT_EQ(*set.find(probe), probe) << c.name;
+        }
+      }
+      for (const char* absent : {"i", "in", "init-", "nff", "zzz"}) {
+        EXPECT_EQ(set.count(absent), expected.count(absent)) << c.name << " ?" << absent;
+      }
     }
   }
 }
