@@ -22,6 +22,7 @@ class EngineInterface;
 }  // namespace tir
 
 namespace tir::afst {
+class AcceptedInputs;
 class AFst;
 class ILookupConverter;
 class LookupInterface;
@@ -49,6 +50,8 @@ struct MorphDataDescriptor {
   // Suffix guessers: the guesser network's readings by key, shared by the guessers of every
   // document.
   std::shared_ptr<afst::WordCache> key_cache;
+  // Suffix guessers: the keys the guesser network knows, read once for every document.
+  std::shared_ptr<const afst::AcceptedInputs> known_keys;
 };
 
 // A lookup's results as a list that is never changed once made; never null.
@@ -109,7 +112,8 @@ class MorphData {
                                          Blackboard* blackboard);
   // One configuration entry as a descriptor; networks come from the engine's cache (read
   // directly, uncached, when `engine` is null). Defined in lookup_chain_config.cpp.
-  static MorphDataDescriptor create_descriptor(const EngineInterface* engine, const nlohmann::json& entry);
+  static MorphDataDescriptor create_descriptor(const EngineInterface* engine,
+                                               const nlohmann::json& entry);
 
   // The first lookup's result.
   std::vector<std::string> first(const std::string& word) const;

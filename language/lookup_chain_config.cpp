@@ -178,7 +178,12 @@ MorphDataDescriptor MorphData::create_descriptor(const EngineInterface* engine, 
       descriptor.type == type_suffix) {
     descriptor.word_cache = std::make_shared<afst::WordCache>();
   }
-  if (descriptor.type == type_suffix) descriptor.key_cache = std::make_shared<afst::WordCache>();
+  if (descriptor.type == type_suffix) {
+    descriptor.key_cache = std::make_shared<afst::WordCache>();
+    if (descriptor.guesser_fst) {
+      descriptor.known_keys = suffix_guesser_known_keys(descriptor.guesser_fst);
+    }
+  }
   descriptor.properties = get_additional_properties(entry);
   return descriptor;
 }
@@ -213,7 +218,8 @@ std::shared_ptr<ILookup> MorphData::create(const MorphDataDescriptor& descriptor
     case type_suffix:
       if (!descriptor.guesser_fst) missing_guesser();
       lookup = std::make_shared<SuffixGuesserLookup>(descriptor.guesser_fst, fst, converter,
-                                                     descriptor.word_cache, descriptor.key_cache);
+                                                     descriptor.word_cache, descriptor.key_cache,
+                                                     descriptor.known_keys);
       break;
     case type_endings:
       lookup = std::make_shared<afst::EndingsLookup>(fst, converter);
@@ -296,14 +302,14 @@ std::vector<core::MorphDataDescriptor> create_lookup_chain_descriptors(
 
 void prepare_walks(const std::vector<core::MorphDataDescriptor>& chain) {
   for (const core::MorphDataDescriptor& descriptor : chain) {
-    const bool plain = descriptor.type == core::type_not_set ||
-                       descriptor.type == core::type_plain;
+    const bool plain = descriptor.type == core::type_not_set || descriptor.type == core::type_plain;
     if (plain && descriptor.fst != nullptr) descriptor.fst->walk_index();
   }
 }
 
 std::map<std::string, std::vector<core::MorphDataDescriptor>> create_named_lookup_descriptors(
-    const EngineInterface* engine, const json& config, const std::vector<std::filesystem::path>& paths) {
+    const EngineInterface* engine, const json& config,
+    const std::vector<std::filesystem::path>& paths) {
   std::map<std::string, std::vector<core::MorphDataDescriptor>> chains;
   if (!config.is_object()) return chains;
   const auto named = config.find("property_chain");

@@ -207,10 +207,20 @@ SuffixGuesserLookup::SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser,
                                          std::shared_ptr<afst::AFst> lexicon,
                                          std::shared_ptr<afst::ILookupConverter> converter,
                                          std::shared_ptr<afst::WordCache> cache,
-                                         std::shared_ptr<afst::WordCache> key_cache)
+                                         std::shared_ptr<afst::WordCache> key_cache,
+                                         std::shared_ptr<const afst::AcceptedInputs> known_keys)
     : guesser_(std::move(guesser), nullptr, std::move(key_cache)),
       lexicon_(std::move(lexicon), std::move(converter)),
-      cache_(std::move(cache)) {}
+      cache_(std::move(cache)),
+      known_keys_(known_keys != nullptr ? std::move(known_keys)
+                                        : suffix_guesser_known_keys(guesser_.afst)) {}
+
+std::shared_ptr<const afst::AcceptedInputs> suffix_guesser_known_keys(
+    std::shared_ptr<const afst::AFst> guesser) {
+  // The longest key: the class mark of a capitalised word and the longest suffix.
+  return std::make_shared<const afst::AcceptedInputs>(std::move(guesser),
+                                                      kSuffixGuesserMaxLength + 2);
+}
 
 std::vector<std::string> SuffixGuesserLookup::up(const std::string& word) {
   // A guess depends on the word alone, and running text asks for the same unknown words again.
@@ -226,7 +236,7 @@ afst::SharedResultList SuffixGuesserLookup::shared_up(const std::string& word) {
 }
 
 afst::SharedResultList SuffixGuesserLookup::shared_up_hashed(const std::string& word,
-                                                            std::uint64_t hash) {
+                                                             std::uint64_t hash) {
   if (cache_ != nullptr) {
     if (afst::WordCache::Readings held = cache_->find(word, hash)) return held;
   }
@@ -300,6 +310,7 @@ std::vector<std::string> SuffixGuesserLookup::guess(const std::string& word) {
     }
   }
   for (const std::string& key : keys) {
+    if (!known_keys_->may_accept(key)) continue;
     const afst::WordCache::Readings found = guesser_.shared_up(key);
     if (!found->empty()) return with_word_stem(*found, word);
   }

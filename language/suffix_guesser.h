@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core-afst/afst.h"
+#include "lookup/accepted_inputs.h"
 #include "lookup/lookup_interface.h"
 #include "lookup/word_cache.h"
 #include "lookup/word_lookup.h"
@@ -42,10 +43,13 @@ class SuffixGuesserLookup : public afst::LookupInterface {
   // A key cache, when given, keeps the guesser network's readings by key: words of every kind
   // end in the same few suffixes, so most keys of a new word were walked before. It must serve
   // only lookups of that network (it may be shared as the word cache may).
+  // The keys the guesser network knows, when given, must have been read from that network
+  // (suffix_guesser_known_keys); without them the lookup reads its own on its first guess.
   SuffixGuesserLookup(std::shared_ptr<afst::AFst> guesser, std::shared_ptr<afst::AFst> lexicon,
                       std::shared_ptr<afst::ILookupConverter> converter,
                       std::shared_ptr<afst::WordCache> cache = nullptr,
-                      std::shared_ptr<afst::WordCache> key_cache = nullptr);
+                      std::shared_ptr<afst::WordCache> key_cache = nullptr,
+                      std::shared_ptr<const afst::AcceptedInputs> known_keys = nullptr);
 
   int type() const override { return kind_suffix_guesser; }
   // Empty for an empty or too long word, and for malformed UTF-8; a mail or web address has
@@ -62,7 +66,14 @@ class SuffixGuesserLookup : public afst::LookupInterface {
   afst::WordLookup guesser_;
   afst::WordLookup lexicon_;
   std::shared_ptr<afst::WordCache> cache_;
+  // Most keys of a new word are keys no entry has: they are not walked.
+  std::shared_ptr<const afst::AcceptedInputs> known_keys_;
 };
+
+// The keys a guesser network knows, for guessers of that network to share: read from the
+// network on the first question, once.
+std::shared_ptr<const afst::AcceptedInputs> suffix_guesser_known_keys(
+    std::shared_ptr<const afst::AFst> guesser);
 
 // The suffix keys of `word`, longest first, down to the class key ("~" or "^~"); a suffix
 // always leaves at least one code point of the word before it. Empty for an empty word, one

@@ -175,9 +175,12 @@ TEST_F(SuffixGuesserTest, KeptKeyWalksGiveTheFreshGuesses) {
   for (const std::string& word : words) EXPECT_EQ(kept.up(word), guesser.up(word)) << word;
   const std::size_t walked = keys->size();
   EXPECT_GT(walked, 0u);
-  // The keys of "florking" are those of "blorking": found, not walked again.
-  EXPECT_NE(keys->find("~rking"), nullptr);
-  EXPECT_NE(keys->find("^~rking"), nullptr);
+  // The keys of "florking" are those of "blorking": the known ones are found, not walked
+  // again; the ones no entry has are ruled out without a walk and take no room.
+  EXPECT_NE(keys->find("~ing"), nullptr);
+  EXPECT_NE(keys->find("^~"), nullptr);
+  EXPECT_EQ(keys->find("~rking"), nullptr);
+  EXPECT_EQ(keys->find("^~rking"), nullptr);
   for (const std::string& word : words) EXPECT_EQ(kept.up(word), guesser.up(word)) << word;
   EXPECT_EQ(keys->size(), walked);
 }
