@@ -75,6 +75,10 @@ SharedResults LookupProxy::shared_no_cache(const std::string& word) const {
   return shared_results(word, afst::word_hash(word));
 }
 
+SharedResults LookupProxy::shared_no_cache(const std::string& word, std::uint64_t hash) const {
+  return shared_results(word, hash);
+}
+
 std::vector<std::string> LookupProxy::lookup_no_cache(const std::string& word) const {
   return with_suffix(lookup_interface->up(word), suffix);
 }
@@ -118,17 +122,16 @@ std::vector<std::string> MorphData::guess(const std::string& word) const {
 
 SharedResults MorphData::guess_shared(const std::string& word) const {
   // As guess(), reading the lists where the caches keep them.
+  // One hash of the word serves the document's cache and every guesser's own.
+  const std::uint64_t hash = afst::word_hash(word);
   for (const auto& element : guessers) {
     const auto* proxy = dynamic_cast<const LookupProxy*>(element.get());
     if (const LookupCache* cache = document_cache(proxy)) {
-      if (const LookupCache::Results* cached = cache->find(word, afst::word_hash(word))) {
-        return *cached;
-      }
+      if (const LookupCache::Results* cached = cache->find(word, hash)) return *cached;
     }
     SharedResults results =
-        proxy != nullptr
-            ? proxy->shared_no_cache(word)
-            : std::make_shared<const afst::ResultList>(element->lookup_no_cache(word));
+        proxy != nullptr ? proxy->shared_no_cache(word, hash)
+                         : std::make_shared<const afst::ResultList>(element->lookup_no_cache(word));
     if (!results->empty()) return results;
   }
   return no_results();

@@ -83,6 +83,8 @@ class LookupProxy : public ILookup {
   std::vector<std::string> lookup_no_cache(const std::string& word) const override;
   // lookup_no_cache(word) as the lookup keeps it, copied only when a suffix is added.
   SharedResults shared_no_cache(const std::string& word) const;
+  // The same with the word's hash (afst::word_hash) already known.
+  SharedResults shared_no_cache(const std::string& word, std::uint64_t hash) const;
 
   std::shared_ptr<afst::LookupInterface> lookup_interface;
   Blackboard* blackboard;

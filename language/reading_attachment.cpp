@@ -276,9 +276,8 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
       const bool name = literal.size() >= 3 && u_isupper(signed_byte(literal[0])) &&
                         u_islower(signed_byte(literal[1]));
       if (!name) token->properties.erase("init-cap");
-      token->readings.change([name](Readings& readings) {
-        readings.front().set_pos(name ? "Prop-Std" : "Nn-Std");
-      });
+      token->readings.change(
+          [name](Readings& readings) { readings.front().set_pos(name ? "Prop-Std" : "Nn-Std"); });
     }
     return;
   }
@@ -300,7 +299,9 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     const core::SharedResults guessed = chain.guess_shared(literal);
     if (!guessed->empty()) {
       assign_shared_results_token_obj(token, guessed);
-      if (has_property(*token, "cleanup")) token->properties.erase("nf");
+      // The name is made once: a guessed token asks for it every time.
+      static const std::string cleanup = "cleanup";
+      if (has_property(*token, cleanup)) token->properties.erase("nf");
     } else {
       add_default_reading(token, all_caps(token) || init_cap(token) ? "Prop-Std" : "Nn-Std");
     }
