@@ -21,6 +21,10 @@ namespace {
 
 bool is_ascii_digit(char b) { return b >= '0' && b <= '9'; }
 
+bool is_ascii_alnum_byte(char b) {
+  return is_ascii_digit(b) || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
 // The end of the run of `least` to `most` ASCII digits that begins at p and is no longer; null
 // when there is none.
 const char* digits_after(const char* p, const char* end, int least, int most) {
@@ -86,7 +90,11 @@ class RuleSplitter {
   // What the scan does after a handler: look at the cut, go on without looking, or stop.
   enum class Flow { next, skip_cut, leave };
 
+  // The longest run of bytes without white space that goes on without a cut.
+  static constexpr std::ptrdiff_t kLongestRun = 2048;
+
   Flow handle(unsigned c);
+  void pass_letters_and_digits();
   Flow line_break();
   Flow full_stop();
   Flow question();
@@ -155,6 +163,8 @@ void RuleSplitter::run() {
   c.sentence_start = skip_while(c.begin, c.end, is_white);
   c.pos = c.word_start = c.line_start = c.begin;
   while (c.pos < c.end) {
+    if (c.cut == nullptr) pass_letters_and_digits();
+    if (c.pos == c.end) break;
     const Flow flow = handle(c.read());
     if (flow == Flow::leave) break;
     if (flow == Flow::skip_cut) continue;
@@ -164,6 +174,20 @@ void RuleSplitter::run() {
     }
   }
   c.finish(bb_);
+}
+
+void RuleSplitter::pass_letters_and_digits() {
+  // An ASCII letter or digit decides nothing (see other()) until a run without white space
+  // reaches the length at which it is cut: the bytes before that one are passed in a loop.
+  Cursor& c = cursor_;
+  const char* const stop =
+      c.end - c.sentence_start > kLongestRun ? c.sentence_start + kLongestRun : c.end;
+  const char* p = c.pos;
+  while (p < stop && is_ascii_alnum_byte(*p)) ++p;
+  if (p != c.pos) {
+    c.current = p - 1;
+    c.pos = p;
+  }
 }
 
 RuleSplitter::Flow RuleSplitter::handle(unsigned c) {
@@ -334,7 +358,7 @@ RuleSplitter::Flow RuleSplitter::other(unsigned code_point) {
       }
     }
     c.word_start = c.pos;
-  } else if (c.pos - c.sentence_start > 2048) {
+  } else if (c.pos - c.sentence_start > kLongestRun) {
     const char* q = c.non_space_run_end(c.pos);
     if (q != c.end) c.pos = q;
     c.cut = c.pos;
