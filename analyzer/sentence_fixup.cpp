@@ -331,9 +331,13 @@ Examination::Step Examination::abbreviation_at_line_end(Token* a, Token* b) {
   if (a->end < 0 || b->begin < a->end || static_cast<std::uint64_t>(b->begin) > bb_.text_length) {
     return Step::go_on;
   }
-  if (!has_crlf_until_next_sentence_condition(bb_.text + a->end, bb_.text + b->begin)) {
+  const char* const gap = bb_.text + a->end;
+  const char* const next = bb_.text + b->begin;
+  // Most neighbours are glued or one ASCII character apart, which is no line feed.
+  if (next == gap || (next == gap + 1 && *gap != '\n' && static_cast<unsigned char>(*gap) < 0x80)) {
     return Step::go_on;
   }
+  if (!has_crlf_until_next_sentence_condition(gap, next)) return Step::go_on;
   if (!is_abbrev(a)) return Step::go_on;
   if (string::starts_with_lowercase(b->text())) return Step::go_on;
   if (has_pos(b, static_cast<unsigned>(language::pos_table::get_root_pos_id("Prop")))) {

@@ -204,6 +204,15 @@ TEST(SentenceFixup, CutsSentencesAtTheirBoundaries) {
       {"abbreviation without a line break",
        {w("a"), abbrev_space, cap("Then"), w("b")},
        {"a approx. Then b"}},
+      {"abbreviation before a tab",
+       {w("a"), Word{"approx.", "Abbr", {"abbrev"}, 0, "\t"}, cap("Then"), w("b")},
+       {"a approx. Then b"}},
+      {"abbreviation at a line end written with a carriage return",
+       {w("a"), Word{"approx.", "Abbr", {"abbrev"}, 0, "\r\n"}, cap("Then"), w("b")},
+       {"a approx.", "Then b"}},
+      {"abbreviation before blanks and a line break",
+       {w("a"), Word{"approx.", "Abbr", {"abbrev"}, 0, " \n"}, cap("Then"), w("b")},
+       {"a approx.", "Then b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
