@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -152,7 +153,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   Annotation* first = align_begin(begin);
   if (first == nullptr) return nullptr;
   const auto B = static_cast<unsigned>(first->begin);
-  SentenceInfo* sentence = get_sentence(blackboard, B);
+  SentenceInfo* sentence = sentence_at(B);
   if (sentence == nullptr || sentence->annotations == nullptr) return nullptr;
   AnnotationCollection& list = *sentence->annotations;
   const auto E = static_cast<unsigned>(span_end(end, *sentence));
@@ -286,6 +287,23 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     sentence->sentence->insert_label(concept_label | existing->id);
   }
   return existing;
+}
+
+SentenceInfo* AddConceptToCollection::sentence_at(unsigned offset) {
+  auto& index = blackboard.sentences;
+  if (offset == 0 || index.empty()) return get_sentence(blackboard, offset);
+  // The last entry that begins at or before the offset: the one found last when it is so still.
+  std::size_t last = last_sentence_;
+  if (last >= index.size() || offset < index[last].first ||
+      (last + 1 < index.size() && index[last + 1].first <= offset)) {
+    const auto after =
+        std::upper_bound(index.begin(), index.end(), offset,
+                         [](unsigned value, const auto& entry) { return value < entry.first; });
+    if (after == index.begin()) return nullptr;
+    last = static_cast<std::size_t>(std::prev(after) - index.begin());
+    last_sentence_ = last;
+  }
+  return &index[last].second;
 }
 
 std::pair<insertion_kind, Annotation*> AddConceptToCollection::place_call(
