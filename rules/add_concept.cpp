@@ -172,8 +172,8 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
 
   if (!spans_) spans_ = concept_spans(blackboard);
   // Pooled once: the span table files the name by its pool word, and a new concept takes the
-  // word as it is.
-  const PooledName name(uri);
+  // word as it is. A copy, as insertions nested in this one pool their own names.
+  const PooledName name = pooled(uri);
   const bool shortest = !attributes.empty() && get_value(attributes, "match") == "shortest";
   if (Concept* bigger =
           has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, name))) {
@@ -287,6 +287,11 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     sentence->sentence->insert_label(concept_label | existing->id);
   }
   return existing;
+}
+
+const PooledName& AddConceptToCollection::pooled(const std::string& uri) {
+  if (last_uri_.str() != uri) last_uri_ = PooledName(uri);
+  return last_uri_;
 }
 
 SentenceInfo* AddConceptToCollection::sentence_at(unsigned offset) {

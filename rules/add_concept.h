@@ -94,6 +94,11 @@ class AddConceptToCollection : public IAddConcept {
   std::shared_ptr<ConceptSpans> spans_;
   // The document's table of function calls, fetched at the first function concept.
   std::shared_ptr<FunctionCalls> calls_;
+  // The pooled form of `uri`: the last one again when it is the same text. The concepts of a
+  // rule, and of a lexicon word, come one after another under one name, and a comparison costs
+  // less than the pool's look-up.
+  const PooledName& pooled(const std::string& uri);
+  PooledName last_uri_;
   // The sentence of the index that holds `offset`, as get_sentence finds it.
   SentenceInfo* sentence_at(unsigned offset);
   // The place in the sentence index of the sentence found last: concept after concept lies in
