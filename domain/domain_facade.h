@@ -11,11 +11,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "document/blackboard.h"
 #include "document/concept_definition.h"
+#include "document/pooled_name.h"
 #include "document/text_streams.h"
 #include "foundation/file_time.h"
 #include "language/lexicon_facade.h"
@@ -69,6 +71,15 @@ class DomainFacade : public DomainInterface {
   // concept_group_ids hashed, for the lookup that every new concept of a document makes; made
   // by index_concept_ids (the loader calls it once the table stands), empty until then.
   std::unordered_map<std::string, unsigned> concept_id_index;
+
+ private:
+  // concept_id_index by the pool's words of the names, made with it; complete when the pool took
+  // every name. The names are held for the life of the index.
+  std::unordered_map<std::uintptr_t, unsigned> concept_id_words_;
+  std::vector<PooledName> concept_words_;
+  bool concept_words_complete_ = false;
+
+ public:
   // Makes concept_id_index anew from concept_group_ids.
   void index_concept_ids();
   // The id of `uri` in concept_group_ids, through the index once it is made; null when the
@@ -80,6 +91,17 @@ class DomainFacade : public DomainInterface {
     }
     const auto found = concept_group_ids.find(uri);
     return found == concept_group_ids.end() ? nullptr : &found->second;
+  }
+  // The same for a concept's name: by the pool's word for it when the pool holds the name and
+  // every name of the table (the pool keeps one word per name, so the word is found exactly when
+  // the text would be), else by its text. Every concept of a document is looked up so.
+  const unsigned* concept_id(const PooledName& uri) const {
+    const std::uintptr_t word = uri.pooled_entry();
+    if (word == 0 || !concept_words_complete_ || concept_id_index.empty()) {
+      return concept_id(uri.str());
+    }
+    const auto found = concept_id_words_.find(word);
+    return found == concept_id_words_.end() ? nullptr : &found->second;
   }
   std::map<std::string, ConceptDefinition> concept_definitions;
   // Scope name to the concepts that are flagged deleted when the rule cluster of that name (or

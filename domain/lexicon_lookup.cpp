@@ -1,5 +1,6 @@
 #include "domain/lexicon_lookup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -159,6 +160,13 @@ struct PassLexicon {
   const core::LexiconFacade* lexicon;
 };
 
+// The token begins from which a lexicon of the pass may match (see read_starts).
+struct PassStarts {
+  std::vector<std::int32_t> keys;
+  std::size_t next = 0;
+  bool every_token = false;
+};
+
 // What the pass keeps from one token to the next.
 struct PassScratch {
   PieceCursors cursors{};
@@ -167,6 +175,7 @@ struct PassScratch {
   // The domain's lexicons in stream order, read once per pass instead of from the domain's map
   // at every token.
   std::vector<PassLexicon> lexicons;
+  PassStarts starts;
 };
 
 // Outputs of the lexicons' word tables read as concepts, remembered on the thread by the place
@@ -201,15 +210,72 @@ ParsedOutputs& parsed_outputs() {
   return outputs;
 }
 
+// A token that no lexicon matched: a property set that holds "nf" gains "nf-lex".
+void mark_not_found(PassScratch& scratch, Token& token) {
+  scratch.marks.not_found.apply(token.properties, [](PropertySet& set) {
+    if (set.count("nf") != 0) set.insert("nf-lex");
+  });
+}
+
+// The keys (token begins) of the pieces from which a lexicon of the pass may match, as the pass
+// would find by the first bytes of each piece, in order; or every key, when a stream is empty.
+// Streams stand as they are through the pass: a rule function builds one only when it is empty.
+// A token whose begin is not among them meets no match, and the pass leaves it as one without
+// matches: most tokens begin no lexicon word, and cost a comparison instead of their pass.
+void read_starts(const stream_collection_type& streams, PassScratch& scratch) {
+  PassStarts& starts = scratch.starts;
+  starts.keys.clear();
+  starts.next = 0;
+  starts.every_token = false;
+  for (const PassLexicon& pass : scratch.lexicons) {
+    const annotation_stream_info& record = streams[pass.type];
+    const char* const text = record.buffer.data();
+    const char* const text_end = text + record.buffer.size();
+    if (record.begin_map.size() == 0) {
+      starts.every_token = true;
+      return;
+    }
+    for (const auto& piece : record.begin_map) {
+      if (pass.lexicon->may_match(text + piece.second, text_end) &&
+          (starts.keys.empty() || starts.keys.back() != piece.first)) {
+        starts.keys.push_back(piece.first);
+      }
+    }
+  }
+  // Each map is in key order: the keys of several need sorting once.
+  if (scratch.lexicons.size() > 1) {
+    std::sort(starts.keys.begin(), starts.keys.end());
+    starts.keys.erase(std::unique(starts.keys.begin(), starts.keys.end()), starts.keys.end());
+  }
+}
+
+// Whether a lexicon may match from a piece of `token` (see read_starts). Tokens come in order of
+// their begins, so the search goes on from the previous token's place; a begin before that
+// place is searched for in all the keys.
+bool may_begin_match(PassStarts& starts, const Token& token) {
+  if (starts.every_token) return true;
+  const std::vector<std::int32_t>& keys = starts.keys;
+  const std::int32_t key = token.begin;
+  std::size_t at = starts.next;
+  if (at != 0 && !(keys[at - 1] < key)) {
+    at = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
+  }
+  while (at < keys.size() && keys[at] < key) ++at;
+  starts.next = at;
+  return at < keys.size() && keys[at] == key;
+}
+
 // Matches the domain's lexicons from each piece of `token` in their streams and inserts the
 // matches that end on the end of a token of the same sentence.
 template <typename Logger>
-void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScratch& scratch,
-                Token* token, const std::string& source) {
+[[gnu::noinline]] void token_pass(Blackboard& blackboard, stream_collection_type& streams,
+                                  PassScratch& scratch, Token* token, const std::string& source) {
   PieceCursors& cursors = scratch.cursors;
   std::vector<std::pair<int, std::string>>& results = scratch.results;
   bool found = false;
-  for (const auto& [type, lexicon] : scratch.lexicons) {
+  for (const PassLexicon& pass : scratch.lexicons) {
+    const text_stream_type type = pass.type;
+    const core::LexiconFacade* const lexicon = pass.lexicon;
     const annotation_stream_info& record = streams[type];
     const char* const text = record.buffer.data();
     const char* const text_end = text + record.buffer.size();
@@ -261,9 +327,25 @@ void token_pass(Blackboard& blackboard, stream_collection_type& streams, PassScr
   if (found) {
     scratch.marks.found.apply(token->properties, [](PropertySet& set) { set.erase("nf-lex"); });
   } else {
-    scratch.marks.not_found.apply(token->properties, [](PropertySet& set) {
-      if (set.count("nf") != 0) set.insert("nf-lex");
-    });
+    mark_not_found(scratch, *token);
+  }
+}
+
+// The pass over the tokens of one sentence, in order. A token that no lexicon may match from
+// ends as its pass would end it, unless each piece is traced.
+template <typename Logger>
+void sentence_pass(Blackboard& blackboard, stream_collection_type& streams, PassScratch& scratch,
+                   Sentence& sentence, const std::string& source) {
+  for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
+    if (at->type != Token::type_id) continue;
+    auto* const token = static_cast<Token*>(at);
+    if constexpr (!Logger::enabled) {
+      if (!may_begin_match(scratch.starts, *token)) {
+        if (!token->properties.empty()) mark_not_found(scratch, *token);
+        continue;
+      }
+    }
+    token_pass<Logger>(blackboard, streams, scratch, token, source);
   }
 }
 
@@ -347,13 +429,10 @@ bool all_lexicon_lookup_logger(Blackboard& blackboard) {
     for (const auto& [type, lexicon] : domain->lexicons) {
       if (lexicon && type < streams.size()) scratch.lexicons.push_back({type, lexicon.get()});
     }
+    if constexpr (!Logger::enabled) read_starts(streams, scratch);
     for (Annotation& item : *blackboard.annotations) {
       if (item.type != Sentence::type_id) continue;
-      auto& sentence = static_cast<Sentence&>(item);
-      for (Annotation* at = sentence.annotations.head; at != nullptr; at = at->next) {
-        if (at->type != Token::type_id) continue;
-        token_pass<Logger>(blackboard, streams, scratch, static_cast<Token*>(at), source);
-      }
+      sentence_pass<Logger>(blackboard, streams, scratch, static_cast<Sentence&>(item), source);
     }
   }
   return true;

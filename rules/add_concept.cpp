@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -152,7 +153,7 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
   Annotation* first = align_begin(begin);
   if (first == nullptr) return nullptr;
   const auto B = static_cast<unsigned>(first->begin);
-  SentenceInfo* sentence = get_sentence(blackboard, B);
+  SentenceInfo* sentence = sentence_at(B);
   if (sentence == nullptr || sentence->annotations == nullptr) return nullptr;
   AnnotationCollection& list = *sentence->annotations;
   const auto E = static_cast<unsigned>(span_end(end, *sentence));
@@ -171,8 +172,8 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
 
   if (!spans_) spans_ = concept_spans(blackboard);
   // Pooled once: the span table files the name by its pool word, and a new concept takes the
-  // word as it is.
-  const PooledName name(uri);
+  // word as it is. A copy, as insertions nested in this one pool their own names.
+  const PooledName name = pooled(uri);
   const bool shortest = !attributes.empty() && get_value(attributes, "match") == "shortest";
   if (Concept* bigger =
           has_bigger_concepts(RawPtrIterator(first), B, E, uri, spans_->longest(list, name))) {
@@ -286,6 +287,28 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
     sentence->sentence->insert_label(concept_label | existing->id);
   }
   return existing;
+}
+
+const PooledName& AddConceptToCollection::pooled(const std::string& uri) {
+  if (last_uri_.str() != uri) last_uri_ = PooledName(uri);
+  return last_uri_;
+}
+
+SentenceInfo* AddConceptToCollection::sentence_at(unsigned offset) {
+  auto& index = blackboard.sentences;
+  if (offset == 0 || index.empty()) return get_sentence(blackboard, offset);
+  // The last entry that begins at or before the offset: the one found last when it is so still.
+  std::size_t last = last_sentence_;
+  if (last >= index.size() || offset < index[last].first ||
+      (last + 1 < index.size() && index[last + 1].first <= offset)) {
+    const auto after =
+        std::upper_bound(index.begin(), index.end(), offset,
+                         [](unsigned value, const auto& entry) { return value < entry.first; });
+    if (after == index.begin()) return nullptr;
+    last = static_cast<std::size_t>(std::prev(after) - index.begin());
+    last_sentence_ = last;
+  }
+  return &index[last].second;
 }
 
 std::pair<insertion_kind, Annotation*> AddConceptToCollection::place_call(

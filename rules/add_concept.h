@@ -4,6 +4,7 @@
 // one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,6 +32,8 @@ inline constexpr unsigned max_insertion_depth = 256;
 
 // Reads `uri` and `attribute_text` as the text form of AddConceptToCollection does.
 ParsedConcept parse_concept(const std::string& uri, const std::string& attribute_text);
+
+class SentenceInfo;
 
 // The document's ordinary collector. Its switches are read once, when it is made.
 //
@@ -68,8 +71,8 @@ class AddConceptToCollection : public IAddConcept {
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
   // The attribute form with what `concept_` read, without parsing its texts again.
-  Concept* add_parsed(const Annotation* begin, const Annotation* end,
-                      const ParsedConcept& concept_, const std::string& rule_id) override;
+  Concept* add_parsed(const Annotation* begin, const Annotation* end, const ParsedConcept& concept_,
+                      const std::string& rule_id) override;
   // The insertion itself, with parsed attributes and the final uri. Null when the span lies in
   // no sentence of the document's index, or the concept is refused or ignored.
   Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
@@ -91,6 +94,16 @@ class AddConceptToCollection : public IAddConcept {
   std::shared_ptr<ConceptSpans> spans_;
   // The document's table of function calls, fetched at the first function concept.
   std::shared_ptr<FunctionCalls> calls_;
+  // The pooled form of `uri`: the last one again when it is the same text. The concepts of a
+  // rule, and of a lexicon word, come one after another under one name, and a comparison costs
+  // less than the pool's look-up.
+  const PooledName& pooled(const std::string& uri);
+  PooledName last_uri_;
+  // The sentence of the index that holds `offset`, as get_sentence finds it.
+  SentenceInfo* sentence_at(unsigned offset);
+  // The place in the sentence index of the sentence found last: concept after concept lies in
+  // one sentence, tried before the search of the whole index.
+  std::size_t last_sentence_ = 0;
 };
 
 // The collector of documents that have a rule profiler: it also reports what it adds.
@@ -103,8 +116,8 @@ class AddConceptToCollectionProfiler : public AddConceptToCollection {
   Concept* operator()(RawPtrIterator begin, RawPtrIterator end, const std::string& uri,
                       const std::string& attribute_text, Concept* capture,
                       const std::string& rule_id) override;
-  Concept* add_parsed(const Annotation* begin, const Annotation* end,
-                      const ParsedConcept& concept_, const std::string& rule_id) override;
+  Concept* add_parsed(const Annotation* begin, const Annotation* end, const ParsedConcept& concept_,
+                      const std::string& rule_id) override;
 };
 
 // The profiling collector when the blackboard has a profiler at the time of the call, the

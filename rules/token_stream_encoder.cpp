@@ -514,7 +514,7 @@ void ConceptEncoder::encode(Concept& concept, Sentence* sentence) const {
 }
 
 const unsigned* ConceptEncoder::encode(Concept& concept) const {
-  const unsigned* const id = domain_->concept_id(concept.uri.str());
+  const unsigned* const id = domain_->concept_id(concept.uri);
   if (id != nullptr) concept.push(*id);
   return id;
 }

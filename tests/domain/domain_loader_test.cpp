@@ -436,24 +436,28 @@ TEST_F(DomainLoader, ANameThatResolvesToNothingIsAnError) {
 
 // A concept's id comes from the table until it is indexed and from the index afterwards: both
 // must give the table's answers, the uri a table lacks included, and indexing a changed table
-// again must forget what it no longer holds.
+// again must forget what it no longer holds. A concept's pooled name gets the same answers as its
+// text, also when the table or the concept holds a name too long for the pool.
 TEST(ConceptIds, TheIndexAnswersAsTheTable) {
   DomainFacade facade("ids");
   struct Case {
-    const char* uri;
+    std::string uri;
     int id;  // -1: not in the table
   };
   const auto check = [&facade](const std::vector<Case>& cases, const char* when) {
     for (const Case& c : cases) {
-      const unsigned* id = facade.concept_id(c.uri);
-      if (c.id < 0) {
-        EXPECT_EQ(id, nullptr) << when << ' ' << c.uri;
-      } else {
-        ASSERT_NE(id, nullptr) << when << ' ' << c.uri;
-        EXPECT_EQ(*id, static_cast<unsigned>(c.id)) << when << ' ' << c.uri;
+      const tir::PooledName name(c.uri);
+      for (const unsigned* id : {facade.concept_id(c.uri), facade.concept_id(name)}) {
+        if (c.id < 0) {
+          EXPECT_EQ(id, nullptr) << when << ' ' << c.uri;
+        } else {
+          ASSERT_NE(id, nullptr) << when << ' ' << c.uri;
+          EXPECT_EQ(*id, static_cast<unsigned>(c.id)) << when << ' ' << c.uri;
+        }
       }
     }
   };
+  const std::string long_name(100, 'L');
   facade.concept_group_ids = {{"Person", 7}, {"$tmp", 9}, {"vex::f", 3}};
   const std::vector<Case> first = {{"Person", 7},  {"$tmp", 9}, {"vex::f", 3},
                                    {"person", -1}, {"", -1},    {"Place", -1}};
@@ -462,7 +466,10 @@ TEST(ConceptIds, TheIndexAnswersAsTheTable) {
   check(first, "indexed");
   facade.concept_group_ids = {{"Place", 1}};
   facade.index_concept_ids();
-  check({{"Place", 1}, {"Person", -1}, {"$tmp", -1}}, "indexed again");
+  check({{"Place", 1}, {"Person", -1}, {"$tmp", -1}, {long_name, -1}}, "indexed again");
+  facade.concept_group_ids = {{"Place", 1}, {long_name, 4}};
+  facade.index_concept_ids();
+  check({{"Place", 1}, {long_name, 4}, {"Person", -1}}, "with a name the pool does not take");
 }
 
 }  // namespace

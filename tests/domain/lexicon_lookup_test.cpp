@@ -237,6 +237,51 @@ TEST_F(LexiconLookup, StemStream) {
             (Texts{"Pair[0,10]", "Building[4,10]", "Part[15,23]"}));
 }
 
+// Tokens from which no lexicon of the domain may match are passed over, whichever of its streams
+// the others begin in: each lexicon still meets every token its words begin with, and the marks
+// of the passed-over tokens are those of tokens without a match.
+TEST_F(LexiconLookup, LexiconsOfTwoStreamsAmongWordsTheyCannotBegin) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sentences;
+    Texts concepts;
+  };
+  const std::vector<Case> cases = {
+      {"a match of each lexicon",
+       {"we saw two houses in New York"},
+       {"Building[11,17]", "City[21,29]"}},
+      {"stem matches between literal ones",
+       {"New York has houses and New York had houses"},
+       {"City[0,8]", "Building[13,19]", "City[24,32]", "Building[37,43]"}},
+      {"matches in later sentences only",
+       {"we saw nothing", "and then", "houses of New York"},
+       {"Building[24,30]", "City[34,42]"}},
+      {"no word begins a match", {"we saw nothing", "at all"}, {}},
+  };
+  for (const Case& c : cases) {
+    LexiconDocument doc;
+    for (const std::string& words : c.sentences) doc.add_sentence(words);
+    std::vector<tir::Token*> tokens;
+    for (std::size_t s = 0; s < c.sentences.size(); ++s) {
+      for (tir::Token* token : tir::testing::tokens_of(doc.builder.sentence(s))) {
+        if (token->text() == "houses") doc.builder.add_reading(token, "Nn-Pl", "house");
+        token->properties.insert("nf");
+        tokens.push_back(token);
+      }
+    }
+    doc.set_domains(
+        {domain("places", {{"entities_literal", "input=literal", {{"New York", "City"}}},
+                           {"entities_lemma", "input=lemma", {{"house", "Building"}}}})});
+    EXPECT_TRUE(tir::all_domains_lexicon_lookup(*doc.blackboard)) << c.what;
+    EXPECT_EQ(tir::testing::concepts_of(*doc.blackboard), c.concepts) << c.what;
+    for (const tir::Token* token : tokens) {
+      const bool found = token->text() == "houses" || token->text() == "New";
+      EXPECT_EQ(token->properties.count("nf-lex"), found ? 0U : 1U)
+          << c.what << ": " << token->text();
+    }
+  }
+}
+
 // Each piece of a token is looked up on its own; the trace shows every lookup and result.
 TEST_F(LexiconLookup, TraceOfTheLookups) {
   LexiconDocument doc(R"({"dbg":"stream_lookup"})");

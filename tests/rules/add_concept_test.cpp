@@ -175,6 +175,32 @@ TEST(ConceptPlacement, ConceptsOfOneName) {
   }
 }
 
+// One collector inserts into the sentences in any order, under names that change or repeat from
+// one insertion to the next: each concept stands in the sentence of its span under its own name.
+TEST(ConceptPlacement, ConceptsOfSeveralSentencesInAnyOrder) {
+  struct Step {
+    std::size_t sentence;
+    std::size_t token;
+    const char* name;
+  };
+  const std::vector<Step> steps = {{2, 1, "P"}, {0, 0, "P"}, {1, 1, "Q"}, {2, 0, "Q"},
+                                   {2, 0, "R"}, {0, 1, "R"}, {1, 0, "R"}, {0, 0, "Q"}};
+  LexiconDocument doc;
+  std::vector<tir::Sentence*> sentences;
+  for (const char* words : {"a b", "c d", "e f"}) sentences.push_back(doc.add_sentence(words));
+  tir::IAddConcept& collector = *doc.blackboard->collector;
+  for (const Step& step : steps) {
+    const Token* token = doc.token(step.sentence, step.token);
+    EXPECT_NE(
+        collector(static_cast<const Annotation*>(token), token->next, step.name, "", nullptr, "r"),
+        nullptr)
+        << step.sentence << ' ' << step.token << ' ' << step.name;
+  }
+  EXPECT_EQ(list_layout(sentences[0]), "Sentence Q P a /Q,P R b /R,Sentence $");
+  EXPECT_EQ(list_layout(sentences[1]), "Sentence R c /R Q d /Q,Sentence $");
+  EXPECT_EQ(list_layout(sentences[2]), "Sentence R Q e /R,Q P f /P,Sentence $");
+}
+
 TEST_F(AddConcept, TheSameSpanAgainUpdatesTheConcept) {
   Concept* first = add("P", 0, 1, "@k=1");
   ASSERT_NE(first, nullptr);
@@ -244,8 +270,8 @@ TEST_F(AddConcept, RewritesTheUri) {
     const tir::ParsedConcept parsed = tir::parse_concept(c.uri, c.attributes);
     EXPECT_EQ(parsed.text_uri, c.uri);
     EXPECT_EQ(parsed.attribute_text, c.attributes);
-    Concept* inserted = again.blackboard->collector->add_parsed(
-        again.token(0, 0), again.token(0, 1), parsed, "r");
+    Concept* inserted =
+        again.blackboard->collector->add_parsed(again.token(0, 0), again.token(0, 1), parsed, "r");
     ASSERT_NE(inserted, nullptr) << c.uri;
     EXPECT_EQ(inserted->uri, c.name) << c.uri;
     std::ostringstream inserted_attributes;
@@ -747,10 +773,8 @@ Concept* covering_concept_by_full_walk(Annotation* from, unsigned begin, const s
 TEST(CoveringConcept, TheBoundedSearchAgreesWithTheFullWalk) {
   std::mt19937 random(20261212);
   // The last two are too long for the name pool, and the span table files them by their text.
-  const std::vector<std::string> names = {"A",    "B",
-                                          "x+A",  "y+B",
-                                          "vex::f", "Long",
-                                          std::string(70, 'N'), "z+" + std::string(90, 'M')};
+  const std::vector<std::string> names = {
+      "A", "B", "x+A", "y+B", "vex::f", "Long", std::string(70, 'N'), "z+" + std::string(90, 'M')};
   for (int run = 0; run < 40; ++run) {
     const bool overlap = run % 2 == 1;
     LexiconDocument doc(overlap ? R"({"dbg":"overlap"})" : "{}");
