@@ -1,6 +1,7 @@
 // Network files as the engine's network cache reads them, then walked the way the lookups walk
-// them: from the start state along arcs, reading label texts and final states, and through the
-// lookups' own walks over the network's label index.
+// them: from the start state along arcs, reading label texts and final states, through the
+// lookups' own walks over the network's label index, and through the reading of the inputs it
+// accepts, checked against the whole-word walk.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,9 @@
 #include "core-afst/network_reader.h"
 #include "foundation/exception.h"
 #include "fuzz/fuzz_support.h"
+#include "lookup/accepted_inputs.h"
 #include "lookup/indexed_walk.h"
+#include "lookup/word_lookup.h"
 #include "tests/support/lookup_networks.h"
 
 namespace {
@@ -94,6 +97,27 @@ void walk_indexed(const tir::afst::AFst& afst, const char* data, std::size_t siz
   }
 }
 
+// The inputs a network is read to accept within a bound: an ASCII word within it that the
+// whole-word walk finds anything for must never be ruled out.
+void check_accepted_inputs(const std::shared_ptr<tir::afst::AFst>& afst, const char* data,
+                           std::size_t size) {
+  const tir::afst::AcceptedInputs inputs(afst, 7);
+  const tir::afst::WordLookup lookup(afst, nullptr);
+  const std::size_t tail = std::min<std::size_t>(size, 7);
+  for (const std::string& word :
+       {std::string("house"), std::string("a"), std::string("ab"), std::string("abc"),
+        std::string("~ing"), std::string(data + size - tail, tail)}) {
+    if (std::any_of(word.begin(), word.end(), [](char c) { return (c & 0x80) != 0; })) continue;
+    std::vector<std::string> found;
+    try {
+      found = lookup.lookup(word);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (!found.empty() && !inputs.may_accept(word)) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A network the reader accepted must be safe to walk.
   walk(*afst);
   walk_indexed(*afst, reinterpret_cast<const char*>(data), size);
+  check_accepted_inputs(afst, reinterpret_cast<const char*>(data), size);
   return 0;
 }
