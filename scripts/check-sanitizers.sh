@@ -62,7 +62,7 @@ if [[ " $steps " == *" tsan "* ]]; then
     "${norandom[@]}" build-tsan/tests/document/document_tests \
       --gtest_filter='PropertySet.*:SlotPool.*:InternPool.*:ResultList.*:TokenReadings.*' &&
     "${norandom[@]}" build-tsan/tests/tokens/tokens_tests --gtest_filter='LookupResultSharedLists.*' &&
-    "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*' &&
+    "${norandom[@]}" build-tsan/tests/lookup/lookup_tests --gtest_filter='WordCache.*:AcceptedInputs.*' &&
     "${norandom[@]}" build-tsan/tests/analyzer/analyzer_tests \
       --gtest_filter='TokenizerReuse.*' &&
     "${norandom[@]}" build-tsan/tests/rules/rules_tests --gtest_filter='LoadedRules.*'; then
