@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 #include "document/annotation.h"
@@ -23,15 +24,22 @@ class SentenceInfo {
 // The sentence containing `offset` in an index of (begin offset, SentenceInfo) pairs: the last
 // entry beginning at or before it, and the first entry for offset 0. Null when there is none.
 // Logarithmic in the index's size.
+// find_sentence() as a place in the index, or index.size() when there is none.
 template <typename Index>
-auto find_sentence(Index& index, unsigned int offset) -> decltype(&index.front().second) {
-  if (index.empty()) return nullptr;
-  if (offset == 0) return &index.front().second;
+std::size_t find_sentence_place(const Index& index, unsigned int offset) {
+  if (index.empty()) return 0;
+  if (offset == 0) return 0;
   const auto after =
       std::upper_bound(index.begin(), index.end(), offset,
                        [](unsigned int value, const auto& entry) { return value < entry.first; });
-  if (after == index.begin()) return nullptr;
-  return &std::prev(after)->second;
+  if (after == index.begin()) return index.size();
+  return static_cast<std::size_t>(std::prev(after) - index.begin());
+}
+
+template <typename Index>
+auto find_sentence(Index& index, unsigned int offset) -> decltype(&index.front().second) {
+  const std::size_t place = find_sentence_place(index, offset);
+  return place < index.size() ? &index[place].second : nullptr;
 }
 
 }  // namespace tir

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -16,6 +15,7 @@
 #include "document/annotation_strings.h"
 #include "document/blackboard.h"
 #include "document/call_context.h"
+#include "document/sentence_info.h"
 #include "domain/domain_facade.h"
 #include "foundation/environment.h"
 #include "foundation/exception.h"
@@ -301,11 +301,8 @@ SentenceInfo* AddConceptToCollection::sentence_at(unsigned offset) {
   std::size_t last = last_sentence_;
   if (last >= index.size() || offset < index[last].first ||
       (last + 1 < index.size() && index[last + 1].first <= offset)) {
-    const auto after =
-        std::upper_bound(index.begin(), index.end(), offset,
-                         [](unsigned value, const auto& entry) { return value < entry.first; });
-    if (after == index.begin()) return nullptr;
-    last = static_cast<std::size_t>(std::prev(after) - index.begin());
+    last = find_sentence_place(index, offset);
+    if (last == index.size()) return nullptr;
     last_sentence_ = last;
   }
   return &index[last].second;
