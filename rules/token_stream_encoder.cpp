@@ -70,6 +70,9 @@ TokenEncoder::TokenEncoder(std::shared_ptr<const EncoderLabels> labels, long ste
     any = true;
   }
   if (any) marks_.assign(std::min<std::size_t>(std::size_t{largest} + 1, kMarkedIds), 0u);
+  ascii_answers_ = labels_->ascii_answers().data();
+  ascii_count_ = static_cast<std::uint32_t>(labels_->ascii_answers().size());
+  output_count_ = static_cast<std::uint32_t>(labels_->output().size());
   literal_keyed_ = labels_->literal_keyed();
   names_properties_ = !labels_->property_names().empty();
 }
@@ -313,9 +316,18 @@ void TokenEncoder::sub_matcher(Input& input) {
     if (top.state == -1 || top.done()) {
       input.current = top.position;
       stack_.pop();
-    } else {
-      check(top.state, top.value(), input);
+      continue;
     }
+    // The arcs turned away at once go by here, a step each, without the round of the loop.
+    while (turned_away(top.value(), input)) {
+      top.next();
+      if (top.done()) break;
+      if (--steps_left_ < 0) {
+        stop();
+        return;
+      }
+    }
+    if (!top.done()) check(top.state, top.value(), input);
   }
 }
 

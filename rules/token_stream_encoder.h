@@ -248,6 +248,14 @@ struct CharacterTests {
   std::uint32_t arcs = 0;
 };
 
+// The ASCII characters that an arc of one input label takes (bit c of the two words), when the
+// label is a character test whose answer is known for every ASCII character: a character, any
+// character, or a class whose answers could be read off once.
+struct AsciiAnswers {
+  std::uint64_t ascii[2] = {0, 0};
+  bool known = false;
+};
+
 class EncoderLabels {
  public:
   using Network = fst::VectorFst<fst::StdArc>;
@@ -278,6 +286,9 @@ class EncoderLabels {
     return at == 0 ? nullptr : &character_tests_[at - 1];
   }
 
+  // By input label; a label outside the table is not known.
+  const std::vector<AsciiAnswers>& ascii_answers() const { return ascii_answers_; }
+
   // An encoder over these labels for one document: one that an earlier document gave back when
   // there is one, since a document of a few sentences costs less to encode than a new encoder's
   // walk stack. It goes back when the last copy of the pointer goes. Thread-safe.
@@ -299,6 +310,7 @@ class EncoderLabels {
   // the same tests share an entry.
   std::vector<std::uint32_t> tested_;
   std::vector<CharacterTests> character_tests_;
+  std::vector<AsciiAnswers> ascii_answers_;
   mutable TokenIdCache known_tokens_;
   mutable std::mutex idle_mutex_;
   // Each without its labels pointer, so that they keep the labels from going.
@@ -409,8 +421,28 @@ class TokenEncoder final
   void reading_walk(StateId state, const MorphData* reading, std::string_view text);
   void pos_walk(StateId state, const std::string& text);
   void stop();
+  // Whether trying the arc would leave everything as it is but the arc's place: a character
+  // test of a known ASCII answer, at the end of the input or at an ASCII character it does not
+  // take. Most arcs of a state that reads a literal are letters the literal's next one is not,
+  // and each tried cost a call.
+  bool turned_away(const fst::StdArc& arc, const Input& input) const {
+    const auto in = static_cast<std::uint32_t>(arc.ilabel);
+    // Labels outside the tables are refused by the trial itself.
+    if (in >= ascii_count_ || static_cast<std::uint32_t>(arc.olabel) >= output_count_) {
+      return false;
+    }
+    const AsciiAnswers& answers = ascii_answers_[in];
+    if (!answers.known) return false;
+    if (input.consumed()) return true;
+    const auto c = static_cast<unsigned char>(*input.current);
+    return c < 0x80 && ((answers.ascii[c >> 6] >> (c & 63)) & 1u) == 0;
+  }
 
   std::shared_ptr<const EncoderLabels> labels_;
+  // The labels' ASCII answers and table sizes, read once: the walk asks them arc after arc.
+  const AsciiAnswers* ascii_answers_ = nullptr;
+  std::uint32_t ascii_count_ = 0;
+  std::uint32_t output_count_ = 0;
   IdRoom* room_ = nullptr;
   IdTable own_tokens_{kOwnEntries, kOwnKeyBytes};
   std::vector<bool> no_final_states_;

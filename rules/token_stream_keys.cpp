@@ -187,7 +187,8 @@ void IdTable::clear() {
 void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& ids) {
   if (full(key.size(), ids.size())) return;
   if (slots_.empty()) slots_.resize(64);
-  if (probe(hash, key).hash != 0) return;
+  const Slot* free = &probe(hash, key);
+  if (free->hash != 0) return;
   if (4 * (entries_ + 1) > 3 * slots_.size()) {
     std::vector<Slot> grown(2 * slots_.size());
     const std::size_t mask = grown.size() - 1;
@@ -198,6 +199,8 @@ void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& id
       grown[i] = slot;
     }
     slots_.swap(grown);
+    // Growing moved the slots.
+    free = &probe(hash, key);
   }
   const std::size_t at = bytes_.size();
   const std::size_t end = ids_offset(at, key.size()) + ids.size() * sizeof(unsigned);
@@ -213,8 +216,7 @@ void IdTable::add(std::uint64_t hash, std::string_view key, const CompactIds& id
     std::memcpy(bytes_.data() + ids_offset(at, key.size()), ids.data(),
                 ids.size() * sizeof(unsigned));
   }
-  // The probe again: growing moved the slots.
-  auto& slot = const_cast<Slot&>(probe(hash, key));
+  auto& slot = const_cast<Slot&>(*free);
   slot.hash = hash;
   slot.at = static_cast<std::uint32_t>(at);
   slot.key_size = static_cast<std::uint16_t>(key.size());

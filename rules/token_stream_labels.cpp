@@ -190,6 +190,32 @@ EncoderLabels::EncoderLabels(std::shared_ptr<Network> network)
     }
   }
   if (property_names_.size() > kMaxKeyedProperties) literal_keyed_ = false;
+  // Labels past UINT32_MAX could not be asked for; no table comes near.
+  ascii_answers_.resize(std::min<std::size_t>(input_.size(), UINT32_MAX));
+  for (std::size_t label = 0; label < ascii_answers_.size(); ++label) {
+    const EncoderSymbol& symbol = input_[label];
+    AsciiAnswers& answers = ascii_answers_[label];
+    switch (symbol.kind) {
+      case Kind::any_character:
+        answers.ascii[0] = answers.ascii[1] = ~std::uint64_t{0};
+        answers.known = true;
+        break;
+      case Kind::character_class:
+        answers.ascii[0] = symbol.ascii[0];
+        answers.ascii[1] = symbol.ascii[1];
+        answers.known = symbol.ascii_known;
+        break;
+      case Kind::character:
+        // A character past ASCII is no ASCII character's.
+        if (symbol.value < 0x80) {
+          answers.ascii[symbol.value >> 6] = std::uint64_t{1} << (symbol.value & 63);
+        }
+        answers.known = true;
+        break;
+      default:
+        break;
+    }
+  }
   if (network_) find_character_tests();
 }
 

@@ -1318,6 +1318,56 @@ TEST(TokenStreamEncoder, CharacterStatesThatTakeNothingCostTheStepsOfTheirArcs) 
                std::out_of_range);
 }
 
+// A literal section whose first state mixes character tests (a letter, a class, any
+// character, a letter past ASCII) with an id, each test leading to an id of its own. The walk
+// may turn a character test away without trying it, but the ids and the steps are those of
+// trying every arc: one per arc, one per position left.
+TEST(TokenStreamEncoder, MixedStatesGiveTheIdsAndStepsOfTryingEveryArc) {
+  HandMadeNetwork made({literal_mark, "x", ":#y-z#:", "??", "\xC3\xA9", id_mark + "2",
+                        id_mark + "3", id_mark + "4", id_mark + "5", id_mark + "6"});
+  const int start = made.state();
+  const int section = made.state();
+  made.arc(start, 0, section);
+  const auto test_then_id = [&](int test, int id) {
+    const int after = made.state();
+    made.arc(section, test, after);
+    made.arc(after, id, made.state());
+  };
+  test_then_id(1, 6);  // x: 3
+  test_then_id(2, 7);  // y-z: 4
+  test_then_id(3, 9);  // any: 6
+  test_then_id(4, 8);  // é: 5
+  made.arc(section, 5, made.state());
+  auto domain = network_domain(made.finish(start));
+  const auto labels = tir::idstrm::prepared_labels(*domain->token_encoder);
+  struct Case {
+    const char* literal;
+    Ids ids;
+    long steps;
+  };
+  const std::vector<Case> cases = {
+      {"a", {6}, 10},    {"x", {3, 6}, 12},  {"y", {4, 6}, 12}, {"\xC3\xA9", {5, 6}, 12},
+      {"-", {2, 6}, 10}, {"x-", {3, 6}, 12}, {"xa", {}, 12},    {"", {2}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    for (const long budget : {c.steps, c.steps - 1}) {
+      tir::idstrm::TokenEncoder encoder(labels, budget);
+      Token token(0, 1, c.literal);
+      encoder.encode(token, nullptr);
+      EXPECT_EQ(encoder.stopped(), budget < c.steps);
+      if (budget == c.steps) {
+        EXPECT_EQ(token.ids, c.ids);
+      }
+    }
+    // Without a limit of its own, through the ids tables.
+    tir::idstrm::TokenEncoder shared(labels);
+    Token token(0, 1, c.literal);
+    shared.encode(token, nullptr);
+    EXPECT_EQ(token.ids, c.ids);
+  }
+}
+
 TEST(TokenStreamEncoder, AStepLimitOfItsOwn) {
   // A chain of eight length tests and an id: nine arcs tried, then nine positions left.
   HandMadeNetwork made({id_mark + "1", length_mark + "\x01"});
