@@ -113,7 +113,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     // a large network's labels cost an eighth of a short paragraph's disambiguation, every
     // document.
     if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size() ||
-        arc_codes_.size() != flat_->arcs.size()) {
+        arc_codes_.size() != flat_->arcs.size() || arc_targets_.size() != flat_->arcs.size()) {
       describe_labels();
     }
   }
@@ -145,6 +145,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   output_scores_.swap(memory.output_scores);
   std::swap(may_warn_, memory.may_warn);
   arc_codes_.swap(memory.arc_codes);
+  arc_targets_.swap(memory.arc_targets);
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   std::swap(node_room_, memory.node_room);
@@ -200,6 +201,8 @@ void Engine::describe_labels() {
   may_warn_ = false;
   arc_codes_.clear();
   arc_codes_.reserve(flat_->arcs.size());
+  arc_targets_.clear();
+  arc_targets_.reserve(flat_->arcs.size());
   for (const Arc& arc : flat_->arcs) {
     const auto id = static_cast<std::size_t>(arc.ilabel);
     const bool known = arc.ilabel >= 0 && id < labels_.size();
@@ -207,6 +210,16 @@ void Engine::describe_labels() {
     const bool plain = known && !labels_[id].slow && labels_[id].consumes && !labels_[id].eps &&
                        !labels_[id].jumps;
     arc_codes_.push_back(plain ? labels_[id].first : kSpecialArc);
+    ArcTarget target;
+    const auto olabel = static_cast<std::size_t>(arc.olabel);
+    if (arc.olabel >= 0 && olabel < output_texts_->size())
+      target.output = &(*output_texts_)[olabel];
+    if (arc.nextstate >= 0 && arc.nextstate < flat_->states()) {
+      target.first = flat_->first[static_cast<std::size_t>(arc.nextstate)];
+      target.end = flat_->first[static_cast<std::size_t>(arc.nextstate) + 1];
+    }
+    target.final = is_final(arc.nextstate);
+    arc_targets_.push_back(target);
   }
 }
 
@@ -335,7 +348,7 @@ void Engine::score_readings(StateId start) {
       trace_numbers_.clear();
       trace_used_ = 0;
       push(start, input.begin, &empty_text());
-      while (!stack_.empty() && passes_ < max_passes_) search_step(input);
+      search(0, input);
       stack_.clear();
       outcome.scored = !results_.empty();
       if (outcome.scored) outcome.weight = results_.front();
@@ -1148,43 +1161,68 @@ bool Engine::is_final(StateId state) const {
          (*final_states_)[static_cast<std::size_t>(state)];
 }
 
-void Engine::search_step(InputState& input) {
-  ++passes_;
-  StackItem& top = stack_.back();
-  if (top.state == fst::kNoStateId || top.done()) {
-    pop(top.state, input);
-    return;
-  }
-  // Arcs that only read a character other than the next one (or read past the end) do nothing
-  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
-  // on, without a step each. The first that reads the next character reads it here.
-  const std::uint32_t* const codes = arc_codes_.data() + (top.arcs - flat_->arcs.data());
-  if (codes[0] != kSpecialArc) {
-    const auto count = static_cast<std::size_t>(top.arcs_end - top.arcs);
-    const char* after = input.current;
-    // No code point nor code is this: past the end every plain arc is passed over.
-    unsigned next = kSpecialArc - 1;
-    if (!input.consumed()) next = tir::string::unicode::next(after, input.end);
-    std::size_t skipped = 0;
-    while (skipped < count && codes[skipped] != kSpecialArc && codes[skipped] != next) ++skipped;
-    if (skipped != 0) {
-      if (static_cast<long>(skipped) > max_passes_ - passes_) {
-        passes_ = max_passes_;
-        return;
+void Engine::search(std::size_t depth, InputState& input) {
+  const Arc* const arcs = flat_->arcs.data();
+  const std::uint32_t* const all_codes = arc_codes_.data();
+  const ArcTarget* const targets = arc_targets_.data();
+  while (stack_.size() > depth && passes_ < max_passes_) {
+    ++passes_;
+    StackItem& top = stack_.back();
+    // An item of no state holds no arcs either.
+    if (top.done()) {
+      pop(top.state, input);
+      continue;
+    }
+    // Arcs that only read a character other than the next one (or read past the end) do
+    // nothing but take their pass: passed over here, one pass each, as long as the bound lets
+    // the search go on, without a step each. The first that reads the next character reads it
+    // here.
+    const auto at = static_cast<std::size_t>(top.arcs - arcs);
+    const std::uint32_t* const codes = all_codes + at;
+    if (codes[0] != kSpecialArc) {
+      const auto count = static_cast<std::size_t>(top.arcs_end - top.arcs);
+      const char* after = input.current;
+      // No code point nor code is this: past the end every plain arc is passed over.
+      unsigned next = kSpecialArc - 1;
+      if (!input.consumed()) next = tir::string::unicode::next(after, input.end);
+      std::size_t skipped = 0;
+      while (skipped < count && codes[skipped] != kSpecialArc && codes[skipped] != next) {
+        ++skipped;
       }
-      passes_ += static_cast<long>(skipped);
-      top.arcs += skipped;
-      if (top.done()) {
-        pop(top.state, input);
-        return;
+      if (skipped != 0) {
+        if (static_cast<long>(skipped) > max_passes_ - passes_) {
+          passes_ = max_passes_;
+          return;
+        }
+        passes_ += static_cast<long>(skipped);
+        top.arcs += skipped;
+        if (top.done()) {
+          pop(top.state, input);
+          continue;
+        }
+      }
+      if (codes[skipped] == next) {
+        // consume() over what was worked out for the arc.
+        const ArcTarget& target = targets[at + skipped];
+        if (target.output == nullptr) {
+          consume(*top.arcs, input, after, next);
+          continue;
+        }
+        if (target.final && (after == input.end || next == '-')) record(*target.output);
+        const StateId state = top.arcs->nextstate;
+        ++top.arcs;
+        input.current = after;
+        if (stack_.size() >= kMaxStackDepth) continue;
+        StackItem& item = stack_.emplace_back(*flat_, fst::kNoStateId, after, target.output);
+        item.state = state;
+        item.arcs = arcs + target.first;
+        item.arcs_end = arcs + target.end;
+        stack_peak_ = std::max(stack_peak_, stack_.size());
+        continue;
       }
     }
-    if (codes[skipped] == next) {
-      consume(*top.arcs, input, after, next);
-      return;
-    }
+    check(top.state, *top.arcs, input);
   }
-  check(top.state, *top.arcs, input);
 }
 
 void Engine::push(StateId state, const char* position, const std::string* output) {
@@ -1552,7 +1590,7 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
 
 std::size_t Engine::continue_matching(std::size_t depth, InputState& input) {
   input.current = input.begin;
-  while (stack_.size() > depth && passes_ < max_passes_) search_step(input);
+  search(depth, input);
   // A search cut short by the pass limit unwinds to the jump's caller all the same.
   if (stack_.size() > depth) stack_.erase(stack_.begin() + static_cast<long>(depth), stack_.end());
   return stack_.size();

@@ -157,7 +157,8 @@ class Engine {
             const std::string& label);
   // The score of an output text, parsed once when it is one of the network's outputs.
   double score(const std::string& output) const;
-  void search_step(InputState& input);
+  // Takes search steps until the stack is back to `depth` items or the passes reach the bound.
+  void search(std::size_t depth, InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
   void warn();
@@ -185,6 +186,17 @@ class Engine {
   // without reading nor jumps), or kSpecialArc for every other arc, which check() reads.
   static constexpr std::uint32_t kSpecialArc = 0xFFFFFFFFu;
   std::vector<std::uint32_t> arc_codes_;
+  // By arc of the flat network, what consuming it takes, worked out once: a search consumes an
+  // arc at a third of its steps. `output` is null for an output label the network's texts do not
+  // hold (consume() then throws as it reads it); `first` and `end` bound the target's arcs in
+  // the flat network (equal for a target that is no state).
+  struct ArcTarget {
+    const std::string* output = nullptr;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    bool final = false;
+  };
+  std::vector<ArcTarget> arc_targets_;
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   // The network's arcs in one array: a search opens a state at every step.
@@ -631,6 +643,7 @@ class Engine {
     std::vector<double> output_scores;
     bool may_warn = true;
     std::vector<std::uint32_t> arc_codes;
+    std::vector<ArcTarget> arc_targets;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;
