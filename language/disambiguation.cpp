@@ -1440,20 +1440,55 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   }
 }
 
-Engine::JumpRun* Engine::jump_slot(StateId state, std::string_view text) {
-  if (text.size() > kJumpTextBytes || jump_runs_.empty()) return nullptr;
-  // The slot by the state, the size and the text's first and last bytes (up to eight each): a
-  // clash only costs a search.
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  const std::size_t part = std::min<std::size_t>(text.size(), 8);
-  std::memcpy(&head, text.data(), part);
-  std::memcpy(&tail, text.data() + text.size() - part, part);
-  std::uint64_t hash =
-      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^ text.size();
-  hash = (hash ^ head) * 0xFF51AFD7ED558CCDull;
-  hash = (hash ^ (hash >> 32) ^ tail) * 0x9E3779B97F4A7C15ull;
-  return &jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
+namespace {
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The `size` (at most eight) bytes at `at` as one little-endian word, without reading past them:
+// two loads that may overlap, each byte landing where its place puts it.
+std::uint64_t load_short(const char* at, std::size_t size) {
+  if (size >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + size - 4, sizeof high);
+    return std::uint64_t{low} | (std::uint64_t{high} << (8 * (size - 4)));
+  }
+  if (size == 0) return 0;
+  const auto byte = [at](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  };
+  return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+}  // namespace
+
+// The first eight bytes, the last eight and the eight after the first: together they cover a
+// text of up to 24 bytes, so that with its size they are the text.
+Engine::JumpKey Engine::jump_key(std::string_view text) {
+  JumpKey key;
+  const char* const at = text.data();
+  const std::size_t size = text.size();
+  if (size < 8) {
+    key.words[0] = load_short(at, size);
+    return key;
+  }
+  key.words[0] = load_word(at);
+  if (size > 8) key.words[1] = load_word(at + size - 8);
+  if (size > 16) key.words[2] = load_word(at + 8);
+  return key;
+}
+
+Engine::JumpRun& Engine::jump_slot(StateId state, const JumpKey& key, std::size_t size) {
+  // A clash only costs a search.
+  std::uint64_t hash = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^ size;
+  hash = (hash ^ key.words[0]) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 32) ^ key.words[1] ^ key.words[2]) * 0x9E3779B97F4A7C15ull;
+  return jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
 }
 
 Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
@@ -1471,10 +1506,14 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
   Run run;
   run.start = passes_;
   run.first_warning = warnings_.size();
-  JumpRun* const slot = jump_slot(target, text);
-  if (slot != nullptr && slot->state == target && slot->size == text.size() &&
-      depth + slot->height < kMaxStackDepth &&
-      std::memcmp(slot->text, text.data(), text.size()) == 0) {
+  JumpRun* slot = nullptr;
+  JumpKey key;
+  if (text.size() <= kJumpTextBytes && !jump_runs_.empty()) {
+    key = jump_key(text);
+    slot = &jump_slot(target, key, text.size());
+  }
+  if (slot != nullptr && slot->state == target && slot->size == text.size() && slot->key == key &&
+      depth + slot->height < kMaxStackDepth) {
     // As the search would go: pass after pass, none of which does anything but count, up to
     // the bound.
     passes_ = std::min(passes_ + static_cast<long>(slot->passes), max_passes_);
@@ -1501,7 +1540,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
     slot->size = static_cast<std::uint8_t>(text.size());
     slot->height = static_cast<std::uint16_t>(stack_peak_ - depth);
     slot->passes = static_cast<std::uint32_t>(run.passes);
-    std::memcpy(slot->text, text.data(), text.size());
+    slot->key = key;
   }
   stack_peak_ = std::max(peak, stack_peak_);
   return run;

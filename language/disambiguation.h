@@ -585,20 +585,29 @@ class Engine {
   // search's jumps: a neighbour's part of speech that leads nowhere, read from the state the
   // jump reached. `height` is how far above its depth the stack went, so that a search kept
   // from a shallow stack is not taken where the stack bound would have cut it. Direct-mapped,
-  // by the state and the text's bytes; a text longer than the slot holds is searched.
-  static constexpr std::size_t kJumpTextBytes = 22;
+  // by the state and the text's bytes; a text longer than the slot holds is searched. The bytes
+  // are kept as three words that, with the size, tell the text exactly (see JumpKey), so that a
+  // lookup reads and compares them without a copy or a comparison of a size known only then.
+  static constexpr std::size_t kJumpTextBytes = 24;
   static constexpr std::size_t kJumpSlots = std::size_t{1} << 12;
+  struct JumpKey {
+    std::uint64_t words[3] = {};
+    bool operator==(const JumpKey& other) const {
+      return words[0] == other.words[0] && words[1] == other.words[1] && words[2] == other.words[2];
+    }
+  };
   struct JumpRun {
     StateId state = fst::kNoStateId;
     std::uint8_t size = 0;
-    std::uint8_t unused = 0;
     std::uint16_t height = 0;
     std::uint32_t passes = 0;
-    char text[kJumpTextBytes] = {};
+    JumpKey key;
   };
   std::vector<JumpRun> jump_runs_;
-  // The slot of a jump's search from `state` over `text`, or null for a text too long to keep.
-  JumpRun* jump_slot(StateId state, std::string_view text);
+  // The key of a text of at most kJumpTextBytes bytes.
+  static JumpKey jump_key(std::string_view text);
+  // The slot of a jump's search from `state` over the text of `key` and `size`.
+  JumpRun& jump_slot(StateId state, const JumpKey& key, std::size_t size);
   // What the searches of a 'p' or 's' jump over every text of the token it reaches did, when
   // together they were what a JumpRun keeps of one: by the state the jump reached and the
   // trace's number of the answer that lists those texts in order, which stands for them for the
