@@ -125,6 +125,9 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
   if (list_runs_.size() != kListRunSlots) list_runs_.assign(kListRunSlots, ListRun());
+  if (answer_repeats_.size() != kAnswerRepeatsSlots) {
+    answer_repeats_.assign(kAnswerRepeatsSlots, AnswerRepeats());
+  }
 }
 
 Engine::~Engine() {
@@ -165,6 +168,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   token_results_.swap(memory.token_results);
   jump_runs_.swap(memory.jump_runs);
   list_runs_.swap(memory.list_runs);
+  answer_repeats_.swap(memory.answer_repeats);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
 }
@@ -1390,20 +1394,26 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       const std::size_t warnings = warnings_.size();
       const long start = passes_;
       std::size_t height = 0;
-      const std::vector<std::uint32_t>& first = repeats(*target_token, key);
-      // The slots stay made between jumps: only their count goes back.
+      const std::vector<std::uint32_t>& first = number != kNoAnswer
+                                                    ? answer_repeats(*target_token, key, number)
+                                                    : repeats(*target_token, key);
+      // The slots stay made between jumps: only their count goes back. Each takes its reading's
+      // first before the searches, whose own jumps may change the list it came from.
       const std::size_t base = runs_used_;
       runs_used_ = base + first.size();
       if (runs_.size() < runs_used_) runs_.resize(runs_used_);
+      for (std::size_t i = 0; i < first.size(); ++i) runs_[base + i].first = first[i];
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
-        if (first[index] == index) {
-          const Run run = run_jump(
-              target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
+        const std::uint32_t twin = runs_[base + index].first;
+        if (twin == index) {
+          Run run = run_jump(target, output,
+                             key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
+          run.first = twin;
           runs_[base + index] = run;
           height = std::max(height, run.height);
         } else {
-          repeat(runs_[base + first[index]]);
+          repeat(runs_[base + twin]);
         }
         ++index;
       }
@@ -1564,6 +1574,17 @@ void Engine::repeat(const Run& run) {
 void Engine::warn() {
   warn_strange_construction();
   warnings_.push_back(passes_);
+}
+
+const std::vector<std::uint32_t>& Engine::answer_repeats(const Token& token, char key,
+                                                         std::uint32_t number) {
+  AnswerRepeats& slot = answer_repeats_[(number * 0x9E3779B9u >> 16) & (kAnswerRepeatsSlots - 1)];
+  if (slot.number != number) {
+    const std::vector<std::uint32_t>& first = repeats(token, key);
+    slot.first.assign(first.begin(), first.end());
+    slot.number = number;
+  }
+  return slot.first;
 }
 
 const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) {

@@ -126,6 +126,8 @@ class Engine {
     std::size_t first_warning = 0;
     std::size_t end_warning = 0;
     std::size_t height = 0;  // how far above its depth the stack went
+    // In the runs of a jump: the first reading of the token reached with this one's text.
+    std::uint32_t first = 0;
   };
   // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
   // position of the first one with the same text.
@@ -638,6 +640,19 @@ class Engine {
   // The token and key of each of repeats_, side by side, so that finding one reads one array.
   std::vector<std::pair<const Token*, char>> repeats_keys_;
   std::vector<std::uintptr_t> pos_words_;  // scratch for repeats(): the parts of speech's words
+  // repeats() by the trace's number of the answer that lists the texts in order, which stands
+  // for them for the life of the answers: the tokens a search reads are mostly common words met
+  // again and again, whose repeats are then not worked out again. Direct-mapped.
+  struct AnswerRepeats {
+    std::uint32_t number = kNoAnswer;
+    std::vector<std::uint32_t> first;
+  };
+  static constexpr std::size_t kAnswerRepeatsSlots = std::size_t{1} << 10;
+  std::vector<AnswerRepeats> answer_repeats_;
+  // repeats() for a token whose readings' texts answer `number`. The list may change at the
+  // next lookup.
+  const std::vector<std::uint32_t>& answer_repeats(const Token& token, char key,
+                                                   std::uint32_t number);
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<std::string_view> texts_;
 
@@ -672,6 +687,7 @@ class Engine {
     std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
     std::vector<ListRun> list_runs;
+    std::vector<AnswerRepeats> answer_repeats;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;
   };
