@@ -223,6 +223,7 @@ void Engine::describe_labels() {
       target.end = flat_->first[static_cast<std::size_t>(arc.nextstate) + 1];
     }
     target.final = is_final(arc.nextstate);
+    target.jumps = known && !labels_[id].slow && labels_[id].jumps && !labels_[id].eps;
     arc_targets_.push_back(target);
   }
 }
@@ -1224,6 +1225,26 @@ void Engine::search(std::size_t depth, InputState& input) {
         stack_peak_ = std::max(stack_peak_, stack_.size());
         continue;
       }
+    }
+    if (targets[top.arcs - arcs].jumps) {
+      // check() and jump() over a jump's label, reading the next character once.
+      const Arc& arc = *top.arcs;
+      const LabelInfo& info = labels_[static_cast<std::size_t>(arc.ilabel)];
+      const bool at_end = input.consumed();
+      unsigned next = 0;
+      if (!at_end) {
+        const char* after = input.current;
+        next = tir::string::unicode::next(after, input.end);
+        if (next == info.first) {
+          consume(arc, input, after, next);
+          continue;
+        }
+      }
+      ++top.arcs;
+      if (at_end || next != '-') {
+        match(info.offset, arc, (*input_texts_)[static_cast<std::size_t>(arc.ilabel)]);
+      }
+      continue;
     }
     check(top.state, *top.arcs, input);
   }

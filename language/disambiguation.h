@@ -191,12 +191,15 @@ class Engine {
   // By arc of the flat network, what consuming it takes, worked out once: a search consumes an
   // arc at a third of its steps. `output` is null for an output label the network's texts do not
   // hold (consume() then throws as it reads it); `first` and `end` bound the target's arcs in
-  // the flat network (equal for a target that is no state).
+  // the flat network (equal for a target that is no state). `jumps` marks an arc whose label
+  // check() would read as a jump: the search takes those itself too, as they are most of the
+  // arcs it hands to check().
   struct ArcTarget {
     const std::string* output = nullptr;
     std::uint32_t first = 0;
     std::uint32_t end = 0;
     bool final = false;
+    bool jumps = false;
   };
   std::vector<ArcTarget> arc_targets_;
   std::vector<StackItem> stack_;
