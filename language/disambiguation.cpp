@@ -113,7 +113,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     // a large network's labels cost an eighth of a short paragraph's disambiguation, every
     // document.
     if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size() ||
-        arc_codes_.size() != flat_->arcs.size() || arc_targets_.size() != flat_->arcs.size()) {
+        arc_codes_.size() != flat_->arcs.size() || arc_flags_.size() != flat_->arcs.size()) {
       describe_labels();
     }
   }
@@ -148,7 +148,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   output_scores_.swap(memory.output_scores);
   std::swap(may_warn_, memory.may_warn);
   arc_codes_.swap(memory.arc_codes);
-  arc_targets_.swap(memory.arc_targets);
+  arc_flags_.swap(memory.arc_flags);
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   std::swap(node_room_, memory.node_room);
@@ -205,8 +205,8 @@ void Engine::describe_labels() {
   may_warn_ = false;
   arc_codes_.clear();
   arc_codes_.reserve(flat_->arcs.size());
-  arc_targets_.clear();
-  arc_targets_.reserve(flat_->arcs.size());
+  arc_flags_.clear();
+  arc_flags_.reserve(flat_->arcs.size());
   for (const Arc& arc : flat_->arcs) {
     const auto id = static_cast<std::size_t>(arc.ilabel);
     const bool known = arc.ilabel >= 0 && id < labels_.size();
@@ -214,17 +214,13 @@ void Engine::describe_labels() {
     const bool plain = known && !labels_[id].slow && labels_[id].consumes && !labels_[id].eps &&
                        !labels_[id].jumps;
     arc_codes_.push_back(plain ? labels_[id].first : kSpecialArc);
-    ArcTarget target;
-    const auto olabel = static_cast<std::size_t>(arc.olabel);
-    if (arc.olabel >= 0 && olabel < output_texts_->size())
-      target.output = &(*output_texts_)[olabel];
-    if (arc.nextstate >= 0 && arc.nextstate < flat_->states()) {
-      target.first = flat_->first[static_cast<std::size_t>(arc.nextstate)];
-      target.end = flat_->first[static_cast<std::size_t>(arc.nextstate) + 1];
+    std::uint8_t flags = 0;
+    if (arc.olabel >= 0 && static_cast<std::size_t>(arc.olabel) < output_texts_->size()) {
+      flags |= kKnownOutput;
     }
-    target.final = is_final(arc.nextstate);
-    target.jumps = known && !labels_[id].slow && labels_[id].jumps && !labels_[id].eps;
-    arc_targets_.push_back(target);
+    if (is_final(arc.nextstate)) flags |= kFinalTarget;
+    if (known && !labels_[id].slow && labels_[id].jumps && !labels_[id].eps) flags |= kJumpArc;
+    arc_flags_.push_back(flags);
   }
 }
 
@@ -1169,7 +1165,10 @@ bool Engine::is_final(StateId state) const {
 void Engine::search(std::size_t depth, InputState& input) {
   const Arc* const arcs = flat_->arcs.data();
   const std::uint32_t* const all_codes = arc_codes_.data();
-  const ArcTarget* const targets = arc_targets_.data();
+  const std::uint8_t* const all_flags = arc_flags_.data();
+  const std::string* const outputs = output_texts_->data();
+  const std::uint32_t* const state_arcs = flat_->first.data();
+  const auto states = static_cast<std::uint32_t>(flat_->states());
   while (stack_.size() > depth && passes_ < max_passes_) {
     ++passes_;
     StackItem& top = stack_.back();
@@ -1208,25 +1207,29 @@ void Engine::search(std::size_t depth, InputState& input) {
       }
       if (codes[skipped] == next) {
         // consume() over what was worked out for the arc.
-        const ArcTarget& target = targets[at + skipped];
-        if (target.output == nullptr) {
-          consume(*top.arcs, input, after, next);
+        const std::uint8_t flags = all_flags[at + skipped];
+        const Arc& arc = *top.arcs;
+        if ((flags & kKnownOutput) == 0) {
+          consume(arc, input, after, next);
           continue;
         }
-        if (target.final && (after == input.end || next == '-')) record(*target.output);
-        const StateId state = top.arcs->nextstate;
+        const std::string* const output = outputs + arc.olabel;
+        if ((flags & kFinalTarget) != 0 && (after == input.end || next == '-')) record(*output);
         ++top.arcs;
         input.current = after;
         if (stack_.size() >= kMaxStackDepth) continue;
-        StackItem& item = stack_.emplace_back(*flat_, fst::kNoStateId, after, target.output);
-        item.state = state;
-        item.arcs = arcs + target.first;
-        item.arcs_end = arcs + target.end;
+        // push(), with the target's arcs found as the flat network's constructor finds them.
+        StackItem& item = stack_.emplace_back(*flat_, fst::kNoStateId, after, output);
+        item.state = arc.nextstate;
+        if (static_cast<std::uint32_t>(arc.nextstate) < states) {
+          item.arcs = arcs + state_arcs[arc.nextstate];
+          item.arcs_end = arcs + state_arcs[arc.nextstate + 1];
+        }
         stack_peak_ = std::max(stack_peak_, stack_.size());
         continue;
       }
     }
-    if (targets[top.arcs - arcs].jumps) {
+    if ((all_flags[top.arcs - arcs] & kJumpArc) != 0) {
       // check() and jump() over a jump's label, reading the next character once.
       const Arc& arc = *top.arcs;
       const LabelInfo& info = labels_[static_cast<std::size_t>(arc.ilabel)];

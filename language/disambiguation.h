@@ -188,20 +188,15 @@ class Engine {
   // without reading nor jumps), or kSpecialArc for every other arc, which check() reads.
   static constexpr std::uint32_t kSpecialArc = 0xFFFFFFFFu;
   std::vector<std::uint32_t> arc_codes_;
-  // By arc of the flat network, what consuming it takes, worked out once: a search consumes an
-  // arc at a third of its steps. `output` is null for an output label the network's texts do not
-  // hold (consume() then throws as it reads it); `first` and `end` bound the target's arcs in
-  // the flat network (equal for a target that is no state). `jumps` marks an arc whose label
-  // check() would read as a jump: the search takes those itself too, as they are most of the
-  // arcs it hands to check().
-  struct ArcTarget {
-    const std::string* output = nullptr;
-    std::uint32_t first = 0;
-    std::uint32_t end = 0;
-    bool final = false;
-    bool jumps = false;
-  };
-  std::vector<ArcTarget> arc_targets_;
+  // By arc of the flat network, what the search tests of it before it consumes or jumps, worked
+  // out once in one byte (a large network holds tens of thousands of arcs): whether its output
+  // label is one of the network's texts (else consume() reads it, and throws), whether its target
+  // is final, and whether check() would read its label as a jump, which the search then takes
+  // itself, as jumps are most of the arcs it hands to check().
+  static constexpr std::uint8_t kKnownOutput = 1;
+  static constexpr std::uint8_t kFinalTarget = 2;
+  static constexpr std::uint8_t kJumpArc = 4;
+  std::vector<std::uint8_t> arc_flags_;
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   // The network's arcs in one array: a search opens a state at every step.
@@ -670,7 +665,7 @@ class Engine {
     std::vector<double> output_scores;
     bool may_warn = true;
     std::vector<std::uint32_t> arc_codes;
-    std::vector<ArcTarget> arc_targets;
+    std::vector<std::uint8_t> arc_flags;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;
