@@ -1503,7 +1503,7 @@ std::uint64_t load_short(const char* at, std::size_t size) {
 
 // The first eight bytes, the last eight and the eight after the first: together they cover a
 // text of up to 24 bytes, so that with its size they are the text.
-Engine::JumpKey Engine::jump_key(std::string_view text) {
+inline Engine::JumpKey Engine::jump_key(std::string_view text) {
   JumpKey key;
   const char* const at = text.data();
   const std::size_t size = text.size();
