@@ -113,7 +113,7 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
     // a large network's labels cost an eighth of a short paragraph's disambiguation, every
     // document.
     if (labels_.size() != input_texts_->size() || output_scores_.size() != output_texts_->size() ||
-        arc_codes_.size() != flat_->arcs.size()) {
+        arc_codes_.size() != flat_->arcs.size() || arc_flags_.size() != flat_->arcs.size()) {
       describe_labels();
     }
   }
@@ -125,6 +125,9 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
   if (list_runs_.size() != kListRunSlots) list_runs_.assign(kListRunSlots, ListRun());
+  if (answer_repeats_.size() != kAnswerRepeatsSlots) {
+    answer_repeats_.assign(kAnswerRepeatsSlots, AnswerRepeats());
+  }
 }
 
 Engine::~Engine() {
@@ -145,6 +148,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   output_scores_.swap(memory.output_scores);
   std::swap(may_warn_, memory.may_warn);
   arc_codes_.swap(memory.arc_codes);
+  arc_flags_.swap(memory.arc_flags);
   pos_entries_.swap(memory.pos_entries);
   trace_nodes_.swap(memory.trace_nodes);
   std::swap(node_room_, memory.node_room);
@@ -164,6 +168,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   token_results_.swap(memory.token_results);
   jump_runs_.swap(memory.jump_runs);
   list_runs_.swap(memory.list_runs);
+  answer_repeats_.swap(memory.answer_repeats);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
 }
@@ -200,6 +205,8 @@ void Engine::describe_labels() {
   may_warn_ = false;
   arc_codes_.clear();
   arc_codes_.reserve(flat_->arcs.size());
+  arc_flags_.clear();
+  arc_flags_.reserve(flat_->arcs.size());
   for (const Arc& arc : flat_->arcs) {
     const auto id = static_cast<std::size_t>(arc.ilabel);
     const bool known = arc.ilabel >= 0 && id < labels_.size();
@@ -207,6 +214,13 @@ void Engine::describe_labels() {
     const bool plain = known && !labels_[id].slow && labels_[id].consumes && !labels_[id].eps &&
                        !labels_[id].jumps;
     arc_codes_.push_back(plain ? labels_[id].first : kSpecialArc);
+    std::uint8_t flags = 0;
+    if (arc.olabel >= 0 && static_cast<std::size_t>(arc.olabel) < output_texts_->size()) {
+      flags |= kKnownOutput;
+    }
+    if (is_final(arc.nextstate)) flags |= kFinalTarget;
+    if (known && !labels_[id].slow && labels_[id].jumps && !labels_[id].eps) flags |= kJumpArc;
+    arc_flags_.push_back(flags);
   }
 }
 
@@ -335,7 +349,7 @@ void Engine::score_readings(StateId start) {
       trace_numbers_.clear();
       trace_used_ = 0;
       push(start, input.begin, &empty_text());
-      while (!stack_.empty() && passes_ < max_passes_) search_step(input);
+      search(0, input);
       stack_.clear();
       outcome.scored = !results_.empty();
       if (outcome.scored) outcome.weight = results_.front();
@@ -1148,43 +1162,95 @@ bool Engine::is_final(StateId state) const {
          (*final_states_)[static_cast<std::size_t>(state)];
 }
 
-void Engine::search_step(InputState& input) {
-  ++passes_;
-  StackItem& top = stack_.back();
-  if (top.state == fst::kNoStateId || top.done()) {
-    pop(top.state, input);
-    return;
-  }
-  // Arcs that only read a character other than the next one (or read past the end) do nothing
-  // but take their pass: passed over here, one pass each, as long as the bound lets the search go
-  // on, without a step each. The first that reads the next character reads it here.
-  const std::uint32_t* const codes = arc_codes_.data() + (top.arcs - flat_->arcs.data());
-  if (codes[0] != kSpecialArc) {
-    const auto count = static_cast<std::size_t>(top.arcs_end - top.arcs);
-    const char* after = input.current;
-    // No code point nor code is this: past the end every plain arc is passed over.
-    unsigned next = kSpecialArc - 1;
-    if (!input.consumed()) next = tir::string::unicode::next(after, input.end);
-    std::size_t skipped = 0;
-    while (skipped < count && codes[skipped] != kSpecialArc && codes[skipped] != next) ++skipped;
-    if (skipped != 0) {
-      if (static_cast<long>(skipped) > max_passes_ - passes_) {
-        passes_ = max_passes_;
-        return;
+void Engine::search(std::size_t depth, InputState& input) {
+  const Arc* const arcs = flat_->arcs.data();
+  const std::uint32_t* const all_codes = arc_codes_.data();
+  const std::uint8_t* const all_flags = arc_flags_.data();
+  const std::string* const outputs = output_texts_->data();
+  const std::uint32_t* const state_arcs = flat_->first.data();
+  const auto states = static_cast<std::uint32_t>(flat_->states());
+  while (stack_.size() > depth && passes_ < max_passes_) {
+    ++passes_;
+    StackItem& top = stack_.back();
+    // An item of no state holds no arcs either.
+    if (top.done()) {
+      pop(top.state, input);
+      continue;
+    }
+    // Arcs that only read a character other than the next one (or read past the end) do
+    // nothing but take their pass: passed over here, one pass each, as long as the bound lets
+    // the search go on, without a step each. The first that reads the next character reads it
+    // here.
+    const auto at = static_cast<std::size_t>(top.arcs - arcs);
+    const std::uint32_t* const codes = all_codes + at;
+    if (codes[0] != kSpecialArc) {
+      const auto count = static_cast<std::size_t>(top.arcs_end - top.arcs);
+      const char* after = input.current;
+      // No code point nor code is this: past the end every plain arc is passed over.
+      unsigned next = kSpecialArc - 1;
+      if (!input.consumed()) next = tir::string::unicode::next(after, input.end);
+      std::size_t skipped = 0;
+      while (skipped < count && codes[skipped] != kSpecialArc && codes[skipped] != next) {
+        ++skipped;
       }
-      passes_ += static_cast<long>(skipped);
-      top.arcs += skipped;
-      if (top.done()) {
-        pop(top.state, input);
-        return;
+      if (skipped != 0) {
+        if (static_cast<long>(skipped) > max_passes_ - passes_) {
+          passes_ = max_passes_;
+          return;
+        }
+        passes_ += static_cast<long>(skipped);
+        top.arcs += skipped;
+        if (top.done()) {
+          pop(top.state, input);
+          continue;
+        }
+      }
+      if (codes[skipped] == next) {
+        // consume() over what was worked out for the arc.
+        const std::uint8_t flags = all_flags[at + skipped];
+        const Arc& arc = *top.arcs;
+        if ((flags & kKnownOutput) == 0) {
+          consume(arc, input, after, next);
+          continue;
+        }
+        const std::string* const output = outputs + arc.olabel;
+        if ((flags & kFinalTarget) != 0 && (after == input.end || next == '-')) record(*output);
+        ++top.arcs;
+        input.current = after;
+        if (stack_.size() >= kMaxStackDepth) continue;
+        // push(), with the target's arcs found as the flat network's constructor finds them.
+        StackItem& item = stack_.emplace_back(*flat_, fst::kNoStateId, after, output);
+        item.state = arc.nextstate;
+        if (static_cast<std::uint32_t>(arc.nextstate) < states) {
+          item.arcs = arcs + state_arcs[arc.nextstate];
+          item.arcs_end = arcs + state_arcs[arc.nextstate + 1];
+        }
+        stack_peak_ = std::max(stack_peak_, stack_.size());
+        continue;
       }
     }
-    if (codes[skipped] == next) {
-      consume(*top.arcs, input, after, next);
-      return;
+    if ((all_flags[top.arcs - arcs] & kJumpArc) != 0) {
+      // check() and jump() over a jump's label, reading the next character once.
+      const Arc& arc = *top.arcs;
+      const LabelInfo& info = labels_[static_cast<std::size_t>(arc.ilabel)];
+      const bool at_end = input.consumed();
+      unsigned next = 0;
+      if (!at_end) {
+        const char* after = input.current;
+        next = tir::string::unicode::next(after, input.end);
+        if (next == info.first) {
+          consume(arc, input, after, next);
+          continue;
+        }
+      }
+      ++top.arcs;
+      if (at_end || next != '-') {
+        match(info.offset, arc, (*input_texts_)[static_cast<std::size_t>(arc.ilabel)]);
+      }
+      continue;
     }
+    check(top.state, *top.arcs, input);
   }
-  check(top.state, *top.arcs, input);
 }
 
 void Engine::push(StateId state, const char* position, const std::string* output) {
@@ -1352,20 +1418,26 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
       const std::size_t warnings = warnings_.size();
       const long start = passes_;
       std::size_t height = 0;
-      const std::vector<std::uint32_t>& first = repeats(*target_token, key);
-      // The slots stay made between jumps: only their count goes back.
+      const std::vector<std::uint32_t>& first = number != kNoAnswer
+                                                    ? answer_repeats(*target_token, key, number)
+                                                    : repeats(*target_token, key);
+      // The slots stay made between jumps: only their count goes back. Each takes its reading's
+      // first before the searches, whose own jumps may change the list it came from.
       const std::size_t base = runs_used_;
       runs_used_ = base + first.size();
       if (runs_.size() < runs_used_) runs_.resize(runs_used_);
+      for (std::size_t i = 0; i < first.size(); ++i) runs_[base + i].first = first[i];
       std::size_t index = 0;
       for (const MorphData& r : target_token->readings) {
-        if (first[index] == index) {
-          const Run run = run_jump(
-              target, output, key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
+        const std::uint32_t twin = runs_[base + index].first;
+        if (twin == index) {
+          Run run = run_jump(target, output,
+                             key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
+          run.first = twin;
           runs_[base + index] = run;
           height = std::max(height, run.height);
         } else {
-          repeat(runs_[base + first[index]]);
+          repeat(runs_[base + twin]);
         }
         ++index;
       }
@@ -1402,20 +1474,55 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
   }
 }
 
-Engine::JumpRun* Engine::jump_slot(StateId state, std::string_view text) {
-  if (text.size() > kJumpTextBytes || jump_runs_.empty()) return nullptr;
-  // The slot by the state, the size and the text's first and last bytes (up to eight each): a
-  // clash only costs a search.
-  std::uint64_t head = 0;
-  std::uint64_t tail = 0;
-  const std::size_t part = std::min<std::size_t>(text.size(), 8);
-  std::memcpy(&head, text.data(), part);
-  std::memcpy(&tail, text.data() + text.size() - part, part);
-  std::uint64_t hash =
-      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^ text.size();
-  hash = (hash ^ head) * 0xFF51AFD7ED558CCDull;
-  hash = (hash ^ (hash >> 32) ^ tail) * 0x9E3779B97F4A7C15ull;
-  return &jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
+namespace {
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The `size` (at most eight) bytes at `at` as one little-endian word, without reading past them:
+// two loads that may overlap, each byte landing where its place puts it.
+std::uint64_t load_short(const char* at, std::size_t size) {
+  if (size >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + size - 4, sizeof high);
+    return std::uint64_t{low} | (std::uint64_t{high} << (8 * (size - 4)));
+  }
+  if (size == 0) return 0;
+  const auto byte = [at](std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  };
+  return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+}  // namespace
+
+// The first eight bytes, the last eight and the eight after the first: together they cover a
+// text of up to 24 bytes, so that with its size they are the text.
+inline Engine::JumpKey Engine::jump_key(std::string_view text) {
+  JumpKey key;
+  const char* const at = text.data();
+  const std::size_t size = text.size();
+  if (size < 8) {
+    key.words[0] = load_short(at, size);
+    return key;
+  }
+  key.words[0] = load_word(at);
+  if (size > 8) key.words[1] = load_word(at + size - 8);
+  if (size > 16) key.words[2] = load_word(at + 8);
+  return key;
+}
+
+Engine::JumpRun& Engine::jump_slot(StateId state, const JumpKey& key, std::size_t size) {
+  // A clash only costs a search.
+  std::uint64_t hash = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(state)) << 8) ^ size;
+  hash = (hash ^ key.words[0]) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 32) ^ key.words[1] ^ key.words[2]) * 0x9E3779B97F4A7C15ull;
+  return jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
 }
 
 Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
@@ -1433,10 +1540,14 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
   Run run;
   run.start = passes_;
   run.first_warning = warnings_.size();
-  JumpRun* const slot = jump_slot(target, text);
-  if (slot != nullptr && slot->state == target && slot->size == text.size() &&
-      depth + slot->height < kMaxStackDepth &&
-      std::memcmp(slot->text, text.data(), text.size()) == 0) {
+  JumpRun* slot = nullptr;
+  JumpKey key;
+  if (text.size() <= kJumpTextBytes && !jump_runs_.empty()) {
+    key = jump_key(text);
+    slot = &jump_slot(target, key, text.size());
+  }
+  if (slot != nullptr && slot->state == target && slot->size == text.size() && slot->key == key &&
+      depth + slot->height < kMaxStackDepth) {
     // As the search would go: pass after pass, none of which does anything but count, up to
     // the bound.
     passes_ = std::min(passes_ + static_cast<long>(slot->passes), max_passes_);
@@ -1463,7 +1574,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
     slot->size = static_cast<std::uint8_t>(text.size());
     slot->height = static_cast<std::uint16_t>(stack_peak_ - depth);
     slot->passes = static_cast<std::uint32_t>(run.passes);
-    std::memcpy(slot->text, text.data(), text.size());
+    slot->key = key;
   }
   stack_peak_ = std::max(peak, stack_peak_);
   return run;
@@ -1487,6 +1598,17 @@ void Engine::repeat(const Run& run) {
 void Engine::warn() {
   warn_strange_construction();
   warnings_.push_back(passes_);
+}
+
+const std::vector<std::uint32_t>& Engine::answer_repeats(const Token& token, char key,
+                                                         std::uint32_t number) {
+  AnswerRepeats& slot = answer_repeats_[(number * 0x9E3779B9u >> 16) & (kAnswerRepeatsSlots - 1)];
+  if (slot.number != number) {
+    const std::vector<std::uint32_t>& first = repeats(token, key);
+    slot.first.assign(first.begin(), first.end());
+    slot.number = number;
+  }
+  return slot.first;
 }
 
 const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) {
@@ -1552,7 +1674,7 @@ const std::vector<std::uint32_t>& Engine::repeats(const Token& token, char key) 
 
 std::size_t Engine::continue_matching(std::size_t depth, InputState& input) {
   input.current = input.begin;
-  while (stack_.size() > depth && passes_ < max_passes_) search_step(input);
+  search(depth, input);
   // A search cut short by the pass limit unwinds to the jump's caller all the same.
   if (stack_.size() > depth) stack_.erase(stack_.begin() + static_cast<long>(depth), stack_.end());
   return stack_.size();

@@ -126,6 +126,8 @@ class Engine {
     std::size_t first_warning = 0;
     std::size_t end_warning = 0;
     std::size_t height = 0;  // how far above its depth the stack went
+    // In the runs of a jump: the first reading of the token reached with this one's text.
+    std::uint32_t first = 0;
   };
   // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
   // position of the first one with the same text.
@@ -157,7 +159,8 @@ class Engine {
             const std::string& label);
   // The score of an output text, parsed once when it is one of the network's outputs.
   double score(const std::string& output) const;
-  void search_step(InputState& input);
+  // Takes search steps until the stack is back to `depth` items or the passes reach the bound.
+  void search(std::size_t depth, InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
   void warn();
@@ -185,6 +188,15 @@ class Engine {
   // without reading nor jumps), or kSpecialArc for every other arc, which check() reads.
   static constexpr std::uint32_t kSpecialArc = 0xFFFFFFFFu;
   std::vector<std::uint32_t> arc_codes_;
+  // By arc of the flat network, what the search tests of it before it consumes or jumps, worked
+  // out once in one byte (a large network holds tens of thousands of arcs): whether its output
+  // label is one of the network's texts (else consume() reads it, and throws), whether its target
+  // is final, and whether check() would read its label as a jump, which the search then takes
+  // itself, as jumps are most of the arcs it hands to check().
+  static constexpr std::uint8_t kKnownOutput = 1;
+  static constexpr std::uint8_t kFinalTarget = 2;
+  static constexpr std::uint8_t kJumpArc = 4;
+  std::vector<std::uint8_t> arc_flags_;
   std::vector<StackItem> stack_;
   const fst::VectorFst<Arc>* fst_ = nullptr;
   // The network's arcs in one array: a search opens a state at every step.
@@ -573,20 +585,29 @@ class Engine {
   // search's jumps: a neighbour's part of speech that leads nowhere, read from the state the
   // jump reached. `height` is how far above its depth the stack went, so that a search kept
   // from a shallow stack is not taken where the stack bound would have cut it. Direct-mapped,
-  // by the state and the text's bytes; a text longer than the slot holds is searched.
-  static constexpr std::size_t kJumpTextBytes = 22;
+  // by the state and the text's bytes; a text longer than the slot holds is searched. The bytes
+  // are kept as three words that, with the size, tell the text exactly (see JumpKey), so that a
+  // lookup reads and compares them without a copy or a comparison of a size known only then.
+  static constexpr std::size_t kJumpTextBytes = 24;
   static constexpr std::size_t kJumpSlots = std::size_t{1} << 12;
+  struct JumpKey {
+    std::uint64_t words[3] = {};
+    bool operator==(const JumpKey& other) const {
+      return words[0] == other.words[0] && words[1] == other.words[1] && words[2] == other.words[2];
+    }
+  };
   struct JumpRun {
     StateId state = fst::kNoStateId;
     std::uint8_t size = 0;
-    std::uint8_t unused = 0;
     std::uint16_t height = 0;
     std::uint32_t passes = 0;
-    char text[kJumpTextBytes] = {};
+    JumpKey key;
   };
   std::vector<JumpRun> jump_runs_;
-  // The slot of a jump's search from `state` over `text`, or null for a text too long to keep.
-  JumpRun* jump_slot(StateId state, std::string_view text);
+  // The key of a text of at most kJumpTextBytes bytes.
+  static JumpKey jump_key(std::string_view text);
+  // The slot of a jump's search from `state` over the text of `key` and `size`.
+  JumpRun& jump_slot(StateId state, const JumpKey& key, std::size_t size);
   // What the searches of a 'p' or 's' jump over every text of the token it reaches did, when
   // together they were what a JumpRun keeps of one: by the state the jump reached and the
   // trace's number of the answer that lists those texts in order, which stands for them for the
@@ -617,6 +638,19 @@ class Engine {
   // The token and key of each of repeats_, side by side, so that finding one reads one array.
   std::vector<std::pair<const Token*, char>> repeats_keys_;
   std::vector<std::uintptr_t> pos_words_;  // scratch for repeats(): the parts of speech's words
+  // repeats() by the trace's number of the answer that lists the texts in order, which stands
+  // for them for the life of the answers: the tokens a search reads are mostly common words met
+  // again and again, whose repeats are then not worked out again. Direct-mapped.
+  struct AnswerRepeats {
+    std::uint32_t number = kNoAnswer;
+    std::vector<std::uint32_t> first;
+  };
+  static constexpr std::size_t kAnswerRepeatsSlots = std::size_t{1} << 10;
+  std::vector<AnswerRepeats> answer_repeats_;
+  // repeats() for a token whose readings' texts answer `number`. The list may change at the
+  // next lookup.
+  const std::vector<std::uint32_t>& answer_repeats(const Token& token, char key,
+                                                   std::uint32_t number);
   std::vector<std::uint32_t> order_;  // scratch for repeats(): the distinct texts met
   std::vector<std::string_view> texts_;
 
@@ -631,6 +665,7 @@ class Engine {
     std::vector<double> output_scores;
     bool may_warn = true;
     std::vector<std::uint32_t> arc_codes;
+    std::vector<std::uint8_t> arc_flags;
     std::unordered_map<const std::string*, PosEntry> pos_entries;
     std::vector<TraceNode> trace_nodes;
     std::size_t node_room = 0;
@@ -650,6 +685,7 @@ class Engine {
     std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
     std::vector<ListRun> list_runs;
+    std::vector<AnswerRepeats> answer_repeats;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;
   };

@@ -252,6 +252,14 @@ TEST(DisambiguationJumps, ReadNeighbouringTokens) {
        {"0 1 N", "1 2 n", "2 3 +p1", "3 4 V", "4 5 - #1", "5"},
        {{{"Det"}}, {{"Nn-Std"}, {"Nn"}}, {{"V-Pres"}}},
        {0.5, 1.0}},
+      {"a '+' jump label consumes a '+' that is next instead of jumping",
+       {"0 1 N", "1 2 +p1", "2 3 V #1", "3"},
+       {{{"Det"}}, {{"N+V"}, {"Adj"}}, {{"Adj-Std"}}},
+       {1.0, 0.5}},
+      {"a '-' jump label consumes a '-' that is next instead of jumping",
+       {"0 1 N", "1 2 -p1", "2 3 V #1", "3"},
+       {{{"Det"}}, {{"N-V"}, {"Adj"}}, {{"Adj-Std"}}},
+       {1.0, 0.5}},
       {"a jump past the sentence's last token meets no token",
        {"0 1 N", "1 2 +p2", "2 3 V #1", "3"},
        {{{"Det"}}, w, {{"V"}}},
@@ -289,6 +297,11 @@ TEST(DisambiguationFailures, BadLabelsAndTextsThrow) {
   {
     SCOPED_TRACE("an input label the symbol table does not hold");
     Tagged tagged({"0 1 <id=99>", "1"}, "w", {{{"Nn"}, {"V"}}});
+    EXPECT_THROW(tagged.score(0), std::out_of_range);
+  }
+  {
+    SCOPED_TRACE("an output label the symbol table does not hold, on an arc that consumes");
+    Tagged tagged({"0 1 N <id=99>", "1"}, "w", {{{"N"}, {"V"}}});
     EXPECT_THROW(tagged.score(0), std::out_of_range);
   }
   {
@@ -1446,6 +1459,9 @@ TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainCountTheirPassesUnderEveryBo
       {"the same text reached by two jumps to different tokens",
        {"0 1 +p1", "0 1 +p2", "1 3 Q", "1 3 R", "1 3 S", "1 3 T", "0 2 N #1", "2"},
        {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}}}},
+      {"neighbours whose readings repeat their texts in another order",
+       {"0 1 +p1", "0 1 +p2", "1 3 Q", "1 3 R", "1 4 Z", "4 5 eps", "0 2 N #1", "2"},
+       {{{"N"}, {"V"}}, {{"Z"}, {"Q"}, {"Z"}, {"Q"}}, {{"Z"}, {"Z"}, {"Q"}, {"Q"}}}},
       {"a jump's search that records a result is searched each time",
        {"0 1 +p1", "0 1 +p2", "1 3 Q", "1 3 Z #2", "3", "0 2 N #1", "2"},
        {{{"N"}, {"V"}}, {{"Z"}}, {{"Z"}}}},
@@ -1472,6 +1488,42 @@ TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainCountTheirPassesUnderEveryBo
       reference.score(expected.token(0));
       EXPECT_EQ(warnings, expected_err.finish());
       ASSERT_EQ(tagged.weights(0), expected.weights(0));
+    }
+  }
+}
+
+TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainTellNeighboursApartByEveryByte) {
+  // The first token's jump reads a neighbour's part of speech that leads nowhere, so its search
+  // is kept; the third token's jump reads one of the same size that differs in one byte only,
+  // and leads to a result. Taking the first one's search again would lose that result.
+  const std::string text = "Nabcdefghijklmnopqrstuvwxyz";
+  for (const std::size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 26}) {
+    for (std::size_t differs = 0; differs < size; ++differs) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", byte " + std::to_string(differs));
+      const std::string leads = text.substr(0, size);
+      std::string nowhere = leads;
+      nowhere[differs] = 'Z';
+      std::vector<std::string> network = {"0 1 +p1", "0 9 N", "9"};
+      for (std::size_t i = 0; i < size; ++i) {
+        const int from = i == 0 ? 1 : static_cast<int>(10 + i);
+        const int to = i + 1 == size ? 2 : static_cast<int>(11 + i);
+        network.push_back(std::to_string(from) + " " + std::to_string(to) + " " +
+                          std::string(1, leads[i]) + (i + 1 == size ? " #3" : ""));
+      }
+      network.push_back("2");
+      const auto afst = tir::testing::postagger_network(network);
+      const std::vector<std::vector<Reading>> readings = {
+          {{"N"}, {"V"}}, {{nowhere}}, {{"N"}, {"V"}}, {{leads}}};
+      Tagged tagged(afst, "w b w b", readings);
+      Tagged expected(afst, "w b w b", readings);
+      ReadingByReadingEngine reference(*afst, expected.list(),
+                                       tir::disambiguation::kMaxSearchPasses);
+      for (const std::size_t t : {std::size_t{0}, std::size_t{2}}) {
+        tagged.score(t);
+        reference.score(expected.token(t));
+        EXPECT_EQ(tagged.weights(t), expected.weights(t)) << "token " << t;
+      }
+      EXPECT_EQ(tagged.weights(2), (std::vector<double>{3.0, 3.0}));
     }
   }
 }
