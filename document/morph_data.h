@@ -24,7 +24,7 @@ class MorphData;
 // Any list of readings, as functions take it.
 using Readings = SmallList<MorphData>;
 // A list of readings being built or changed, with room for the common few.
-using ReadingsDraft = InlineList<MorphData, 2>;
+using ReadingsDraft = InlineList<MorphData, 3>;
 class TokenReadings;
 // Compound parts are rare: out of line, so a reading stays small.
 using ComponentReadings = InlineList<MorphData, 0>;
