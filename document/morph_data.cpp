@@ -14,10 +14,28 @@ namespace tir {
 MorphData::MorphData(const std::string& pos, std::string_view stem, double weight)
     : pos(pos), stem(stem), weight(weight) {}
 
-void MorphData::copy_parts(const MorphData& other) {
-  if (!other.parts_->extras.empty() || !other.parts_->components.empty()) {
-    parts_ = std::make_unique<Parts>(*other.parts_);
+MorphData::Parts& MorphData::own_parts() {
+  if (parts_ == nullptr) {
+    parts_ = new Parts;
+  } else if (parts_->holders.load(std::memory_order_acquire) != 1) {
+    // Another reading holds the block too: this one changes a copy. Its components share
+    // their own parts in turn, until one of them is changed.
+    auto* const copy = new Parts;
+    try {
+      copy->extras = parts_->extras;
+      copy->components = parts_->components;
+    } catch (...) {
+      delete copy;
+      throw;
+    }
+    drop_parts(parts_);
+    parts_ = copy;
   }
+  return *parts_;
+}
+
+void MorphData::drop_parts(Parts* parts) noexcept {
+  if (parts->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete parts;
 }
 
 // Through a copy, as `other` may be one of this reading's own components.
@@ -205,7 +223,8 @@ bool same_reading(const MorphData& a, const MorphData& b) noexcept {
   // A reading that took a block for its parts, even an empty one, is kept apart from one that
   // took none, so that a token's reading comes out of a shared list as it was made.
   if (a.plain() != b.plain()) return false;
-  if (a.plain()) return true;
+  // Copies of one reading hold one block.
+  if (a.parts_ == b.parts_) return true;
   const ReadingExtras& a_extras = a.extras();
   const ReadingExtras& b_extras = b.extras();
   if (a_extras.size() != b_extras.size() ||

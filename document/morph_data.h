@@ -1,5 +1,6 @@
 // One reading of a token: stem, part of speech and its table id, extra properties, the readings
-// of compound parts and a weight. A plain value; copies are deep.
+// of compound parts and a weight. A plain value: a copy shares the extras and components with
+// its original until either is changed through mutable_extras or mutable_components.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +24,7 @@ class MorphData;
 // Any list of readings, as functions take it.
 using Readings = SmallList<MorphData>;
 // A list of readings being built or changed, with room for the common few.
-using ReadingsDraft = InlineList<MorphData, 2>;
+using ReadingsDraft = InlineList<MorphData, 3>;
 class TokenReadings;
 // Compound parts are rare: out of line, so a reading stays small.
 using ComponentReadings = InlineList<MorphData, 0>;
@@ -35,10 +36,29 @@ class MorphData {
   MorphData() = default;
   MorphData(const std::string& pos, std::string_view stem, double weight);
   MorphData(const MorphData& other);
-  MorphData(MorphData&& other) noexcept = default;
+  MorphData(MorphData&& other) noexcept
+      : pos(std::move(other.pos)),
+        stem(std::move(other.stem)),
+        weight(other.weight),
+        parts_(other.parts_) {
+    other.parts_ = nullptr;
+  }
   MorphData& operator=(const MorphData& other);
-  MorphData& operator=(MorphData&& other) noexcept = default;
-  ~MorphData() = default;
+  MorphData& operator=(MorphData&& other) noexcept {
+    if (this != &other) {
+      pos = std::move(other.pos);
+      stem = std::move(other.stem);
+      weight = other.weight;
+      Parts* const old = parts_;
+      parts_ = other.parts_;
+      other.parts_ = nullptr;
+      if (old != nullptr) drop_parts(old);
+    }
+    return *this;
+  }
+  ~MorphData() {
+    if (parts_ != nullptr) drop_parts(parts_);
+  }
 
   void set_pos(const std::string& pos) { this->pos = pos; }
   // The part-of-speech table's id of `pos` (0 for an unknown tag): kept with the pooled name,
@@ -46,11 +66,24 @@ class MorphData {
   unsigned int pos_id() const { return pos.pos_id(); }
 
   // Most readings have neither extras nor components: both live in one block that a reading
-  // takes only when one of them is changed, so reading them never allocates.
+  // takes only when one of them is changed, so reading them never allocates. Copies of a
+  // reading hold the same block (readings are copied whenever a token's list changes, and
+  // their parts almost never do): the mutable accessors give a reading a block of its own
+  // first. A reference they answer is good until the reading is next copied.
   const ReadingExtras& extras() const;
   const ComponentReadings& components() const;
   ReadingExtras& mutable_extras();
   ComponentReadings& mutable_components();
+  // The extras and components become those of `other`, held with it rather than copied (a
+  // reading with empty ones has none).
+  void share_parts_of(const MorphData& other) noexcept {
+    if (other.parts_ == parts_) return;
+    if (parts_ != nullptr) drop_parts(parts_);
+    parts_ = nullptr;
+    if (other.parts_ != nullptr) share_parts(other);
+  }
+  friend bool same_reading(const MorphData& a, const MorphData& b) noexcept;
+
   // Whether the reading certainly has neither extras nor components (false may still mean
   // both are empty): the common reading, read without looking at either list.
   bool plain() const noexcept { return parts_ == nullptr; }
@@ -63,13 +96,20 @@ class MorphData {
 
  private:
   struct Parts;
-  // Copies the parts of `other`, which has some.
-  void copy_parts(const MorphData& other);
+  // Shares the parts of `other`, which has a block for them.
+  void share_parts(const MorphData& other) noexcept;
+  // A block of parts this reading alone holds, made or copied when it has none.
+  Parts& own_parts();
+  // Lets go of one hold of `parts`, freeing them with the last.
+  static void drop_parts(Parts* parts) noexcept;
 
-  std::unique_ptr<Parts> parts_;
+  Parts* parts_ = nullptr;
 };
 
+// Counted: every copy of a reading holds its original's block. Changed only while one reading
+// holds it.
 struct MorphData::Parts {
+  mutable std::atomic<std::size_t> holders{1};
   ReadingExtras extras;
   ComponentReadings components;
 };
@@ -88,10 +128,18 @@ inline const ComponentReadings& no_components() noexcept {
 }
 }  // namespace detail
 
-// A copy takes a block only when the original's parts hold something.
+// A copy holds the original's block only when it holds something: a reading whose block is
+// empty copies as one without a block.
 inline MorphData::MorphData(const MorphData& other)
     : pos(other.pos), stem(other.stem), weight(other.weight) {
-  if (other.parts_ != nullptr) copy_parts(other);
+  if (other.parts_ != nullptr) share_parts(other);
+}
+
+inline void MorphData::share_parts(const MorphData& other) noexcept {
+  Parts* const parts = other.parts_;
+  if (parts->extras.empty() && parts->components.empty()) return;
+  parts->holders.fetch_add(1, std::memory_order_relaxed);
+  parts_ = parts;
 }
 
 inline const ReadingExtras& MorphData::extras() const {
@@ -100,14 +148,8 @@ inline const ReadingExtras& MorphData::extras() const {
 inline const ComponentReadings& MorphData::components() const {
   return parts_ != nullptr ? parts_->components : detail::no_components();
 }
-inline ReadingExtras& MorphData::mutable_extras() {
-  if (parts_ == nullptr) parts_ = std::make_unique<Parts>();
-  return parts_->extras;
-}
-inline ComponentReadings& MorphData::mutable_components() {
-  if (parts_ == nullptr) parts_ = std::make_unique<Parts>();
-  return parts_->components;
-}
+inline ReadingExtras& MorphData::mutable_extras() { return own_parts().extras; }
+inline ComponentReadings& MorphData::mutable_components() { return own_parts().components; }
 
 // Whether two readings say the same in every field (weights bit for bit) and both have, or
 // neither has, a block for extras and components.

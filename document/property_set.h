@@ -89,7 +89,10 @@ class PropertySet {
   PropertySet& operator=(PropertySet&& other) noexcept;
   PropertySet& operator=(std::initializer_list<std::string_view> names);
   PropertySet& operator=(const std::set<std::string>& names);
-  ~PropertySet() { release(); }
+  // A pooled set lives as long as the process: only a record of the set's own is let go.
+  ~PropertySet() {
+    if ((set_ & kOwned) != 0) release();
+  }
 
   const_iterator begin() const { return const_iterator(entries()); }
   const_iterator end() const { return const_iterator(entries() + size()); }

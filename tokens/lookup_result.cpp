@@ -61,6 +61,46 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
   reading.pos = slot.name;
 }
 
+// Gives the reading the extras of `text`, its fields between '+'. Lexicon outputs repeat a few
+// sets of extras ("Sg", "Pl+Gen"...) on many readings, so each thread keeps the ones it met last,
+// by hash of their text, as a reading whose extras every reading made of that text shares:
+// one block for all, rather than a block and a list each. Long texts go the plain way.
+void set_extras_of(MorphData& reading, std::string_view text) {
+  constexpr std::size_t kSlots = 256;
+  constexpr std::size_t kKeptBytes = 64;
+  struct ExtrasOf {
+    std::string text;
+    MorphData holder;
+  };
+  // The fields' room is kept from one call to the next.
+  thread_local std::vector<std::string_view> fields;
+  const auto fill = [&](MorphData& into) {
+    split(text, '+', fields);
+    ReadingExtras& extras = into.mutable_extras();
+    extras.reserve(fields.size());
+    for (const std::string_view field : fields) extras.emplace_back(field);
+  };
+  if (text.size() > kKeptBytes) {
+    fill(reading);
+    return;
+  }
+  thread_local ExtrasOf recent[kSlots];
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  ExtrasOf& slot = recent[hash % kSlots];
+  bool same = slot.text.size() == text.size() && !slot.holder.plain();
+  for (std::size_t i = 0; same && i < text.size(); ++i) same = slot.text[i] == text[i];
+  if (!same) {
+    MorphData made;
+    fill(made);
+    // Without a holder the slot matches no text, should the text fail to be kept.
+    slot.holder = MorphData();
+    slot.text.assign(text.data(), text.size());
+    slot.holder = std::move(made);
+  }
+  reading.share_parts_of(slot.holder);
+}
+
 void import_simple(Readings& readings, const std::string& text, double weight) {
   std::string_view rest(text);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
@@ -82,13 +122,7 @@ void import_simple(Readings& readings, const std::string& text, double weight) {
   reading.stem.assign(rest.substr(0, stem_end));
   reading.weight = weight;
   if (pos_end == std::string_view::npos) return;
-  // Once per reading with extras: the fields' room is kept from one call to the next.
-  thread_local std::vector<std::string_view> fields;
-  split(rest.substr(pos_end + 1), '+', fields);
-  if (fields.empty()) return;
-  ReadingExtras& extras = reading.mutable_extras();
-  extras.reserve(fields.size());
-  for (const std::string_view field : fields) extras.emplace_back(field);
+  set_extras_of(reading, rest.substr(pos_end + 1));
 }
 
 // The bytes from `from` up to the next '#' (or the end); `from` moves past that '#'.

@@ -305,6 +305,117 @@ TEST(TokenReadings, ChangesByKeyOnManyThreadsAtOnce) {
   EXPECT_EQ(reading_texts(shared), texts);
 }
 
+// A reading as text down to its components' components and their extras.
+std::string describe(const MorphData& reading) {
+  std::string text = reading.pos.str() + "/" + reading.stem.str() + "/" +
+                     std::to_string(reading.weight) + (reading.plain() ? "" : " parts");
+  for (const auto& extra : reading.extras()) text += " +" + extra.str();
+  for (const MorphData& part : reading.components()) text += " [" + describe(part) + "]";
+  return text;
+}
+
+// A reading with extras and with components that have parts of their own.
+MorphData reading_with_parts() {
+  MorphData reading("Nn-Std", long_stem("house"), 0.5);
+  reading.mutable_extras().emplace_back("sg");
+  MorphData part("Nn-Std", long_stem("hou"), 1.0);
+  part.mutable_components().emplace_back("Nn-Std", long_stem("h"), 1.0);
+  part.mutable_components().front().mutable_extras().emplace_back("inner");
+  reading.mutable_components().push_back(part);
+  reading.mutable_components().emplace_back("Vb-Inf", long_stem("se"), 1.0);
+  return reading;
+}
+
+// Copies of a reading hold its extras and components with it: a change through one copy's
+// mutable lists, however deep, shows in no other copy, whether a plain value, the reading it
+// was copied from or a reading in another token's list, and gives what the same change gives
+// on a reading of its own.
+TEST(TokenReadings, ReadingsSharingTheirPartsChangeApart) {
+  struct Change {
+    const char* name;
+    void (*apply)(MorphData&);
+  };
+  const std::vector<Change> changes = {
+      {"add an extra", [](MorphData& r) { r.mutable_extras().emplace_back("pl"); }},
+      {"replace an extra", [](MorphData& r) { r.mutable_extras().front() = "pl"; }},
+      {"clear the extras", [](MorphData& r) { r.mutable_extras().clear(); }},
+      {"a component's stem",
+       [](MorphData& r) { r.mutable_components().front().stem = long_stem("hoo"); }},
+      {"a component's component's extra",
+       [](MorphData& r) {
+         r.mutable_components().front().mutable_components().front().mutable_extras().emplace_back(
+             "deep");
+       }},
+      {"drop the components", [](MorphData& r) { r.mutable_components().clear(); }},
+      {"take a plain reading's parts",
+       [](MorphData& r) { r.share_parts_of(MorphData("Nn-Std", "x", 1.0)); }},
+      {"take another's parts",
+       [](MorphData& r) {
+         MorphData other("Nn-Std", "x", 1.0);
+         other.mutable_extras().emplace_back("other");
+         r.share_parts_of(other);
+       }},
+  };
+  for (const Change& change : changes) {
+    MorphData alone = reading_with_parts();
+    change.apply(alone);
+    const std::string expected = describe(alone);
+    const MorphData source = reading_with_parts();
+    const std::string before = describe(source);
+    ASSERT_NE(expected, before) << change.name;
+
+    MorphData copy = source;
+    const MorphData copy_of_copy = copy;
+    TokenReadings held{source};
+    const TokenReadings other = held;
+    change.apply(copy);
+    EXPECT_EQ(describe(copy), expected) << change.name;
+    held.change([&](Readings& list) { change.apply(list.front()); });
+    EXPECT_EQ(describe(held.front()), expected) << change.name;
+    EXPECT_EQ(describe(source), before) << change.name;
+    EXPECT_EQ(describe(copy_of_copy), before) << change.name;
+    EXPECT_EQ(describe(other.front()), before) << change.name;
+    // Changed again, the copy that now holds its parts alone changes them in place.
+    change.apply(copy);
+    MorphData twice = reading_with_parts();
+    change.apply(twice);
+    change.apply(twice);
+    EXPECT_EQ(describe(copy), describe(twice)) << change.name;
+  }
+}
+
+// Copies of one reading on many threads at once hold and let go of one block of parts, and a
+// thread's change to its copy shows in no other's.
+TEST(TokenReadings, ReadingsSharingTheirPartsOnManyThreadsAtOnce) {
+  const TokenReadings shared{reading_with_parts()};
+  const std::string before = describe(shared.front());
+  constexpr int kThreads = 6;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string mark = "t" + std::to_string(t);
+      for (int round = 0; round < 200; ++round) {
+        MorphData copy = shared.front();
+        TokenReadings mine = shared;
+        if (round % 2 == 0) {
+          copy.mutable_extras().emplace_back(mark);
+          mine.change([&](Readings& list) {
+            list.front().mutable_components().back().mutable_extras().emplace_back(mark);
+          });
+          if (copy.extras().back() != mark) ++wrong[t];
+          if (mine.front().components().back().extras().front() != mark) ++wrong[t];
+        } else if (describe(copy) != before || describe(mine.front()) != before) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  EXPECT_EQ(describe(shared.front()), before);
+}
+
 // Whether some reading has a part-of-speech class is answered alike for every list: tags of
 // several classes, an unknown tag (class 0), one class alone, none; and for every class asked,
 // a class bit, 0, several bits at once and bits outside the classes.

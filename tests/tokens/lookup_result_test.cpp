@@ -215,6 +215,52 @@ TEST(LookupResultImport, EveryReadingKeepsItsOwnPartOfSpeechAndId) {
   }
 }
 
+// Texts of extras, one field and several, an empty one, ones too long to keep and more than a
+// thread keeps, twice over in turns: every reading has the fields of its own text, and a
+// change to one reading's extras shows in no other reading made of the same text.
+TEST(LookupResultImport, EveryReadingKeepsItsOwnExtras) {
+  std::vector<std::string> texts = {"",
+                                    "Sg",
+                                    "Sg+Nom",
+                                    "Sg+Nom+",
+                                    "+",
+                                    "Pl+Gen",
+                                    std::string(64, 'x'),
+                                    std::string(65, 'x'),
+                                    std::string(40, 'y') + "+" + std::string(40, 'z')};
+  for (int i = 0; i < 600; ++i) texts.push_back("E" + std::to_string(i) + "+Sg");
+  const auto fields_of = [](const std::string& text) {
+    std::vector<std::string> fields(1);
+    for (const char c : text) {
+      if (c == '+') {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    return fields;
+  };
+  for (int round = 0; round < 2; ++round) {
+    Token token(0, 1, "w");
+    Token again(0, 1, "w");
+    std::vector<std::string> results;
+    for (const std::string& text : texts) results.push_back("w+Nn+" + text);
+    tir::assign_afst_results_token_obj(&token, results);
+    tir::assign_afst_results_token_obj(&again, results);
+    ASSERT_EQ(token.readings.size(), texts.size());
+    again.readings.change([](tir::Readings& list) {
+      for (tir::MorphData& reading : list) reading.mutable_extras().emplace_back("changed");
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::vector<std::string> extras;
+      for (const auto& extra : token.readings[i].extras()) extras.push_back(extra.str());
+      EXPECT_EQ(extras, fields_of(texts[i])) << round << ": " << texts[i];
+      EXPECT_EQ(again.readings[i].extras().size(), extras.size() + 1) << texts[i];
+    }
+    std::reverse(texts.begin(), texts.end());
+  }
+}
+
 TEST(LookupResultImport, InvalidCompoundDropsATokenPropertyCompound) {
   Token token(0, 3, "abc");
   token.properties.insert("compound");
