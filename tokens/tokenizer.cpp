@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -284,7 +283,7 @@ MappedSlots& thread_mapped_readings() {
 }
 
 MappedReadings& mapped_readings(MappedSlots& slots, int status, std::string_view text) {
-  std::size_t hash = std::hash<std::string_view>()(text);
+  std::size_t hash = short_text_hash(text);
   hash ^= static_cast<std::size_t>(status) * 0x9E3779B97F4A7C15ULL;
   return slots[(hash ^ (hash >> 23)) % slots.size()];
 }

@@ -671,7 +671,7 @@ TEST(Tokenize, TokensTakeTheCasePropertiesOfTheirLiteral) {
   }
   // Around the length up to which an ASCII piece is copied directly.
   for (const std::size_t length : {63, 64, 65, 90}) {
-    for (const std::string& tail : {"", "b", "7", "\xC3\x89"}) {
+    for (const char* tail : {"", "b", "7", "\xC3\x89"}) {
       words.push_back(std::string(length, 'Q') + tail);
       words.push_back("q" + std::string(length, 'Q') + tail);
     }
