@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -135,10 +134,59 @@ bool is_web_scheme(const icu::UnicodeString& text, int32_t start, int32_t end) {
   return true;
 }
 
+// ICU's Alphabetic property of an ASCII character, read once; a byte beyond ASCII (negative as
+// a signed character) is asked of ICU.
+bool is_alphabetic(signed char c) {
+  static const std::array<bool, 0x80> table = [] {
+    std::array<bool, 0x80> alphabetic{};
+    for (UChar32 u = 0; u < 0x80; ++u) {
+      alphabetic[static_cast<std::size_t>(u)] = u_isUAlphabetic(u) != 0;
+    }
+    return alphabetic;
+  }();
+  return c >= 0 ? table[static_cast<std::size_t>(c)] : u_isUAlphabetic(c) != 0;
+}
+
 bool is_space_at(const icu::UnicodeString& text, int32_t index) {
   const char16_t unit = text.charAt(index);
   return unit < 0x80 ? ascii_space()[unit] : u_isspace(unit) != 0;
 }
+
+// What add_properties reads of each ASCII character, one bit each: a table look-up a byte
+// instead of three range tests.
+constexpr std::uint8_t kUpper = 1;
+constexpr std::uint8_t kLower = 2;
+constexpr std::uint8_t kDigit = 4;
+constexpr std::array<std::uint8_t, 0x80> kAsciiClasses = [] {
+  std::array<std::uint8_t, 0x80> classes{};
+  for (int c = 0; c < 0x80; ++c) {
+    if (c >= 'A' && c <= 'Z') classes[static_cast<std::size_t>(c)] = kUpper;
+    if (c >= 'a' && c <= 'z') classes[static_cast<std::size_t>(c)] = kLower;
+    if (c >= '0' && c <= '9') classes[static_cast<std::size_t>(c)] = kDigit;
+  }
+  return classes;
+}();
+
+// The case and letter-digit mix of a literal, as add_properties reads them.
+struct CaseMix {
+  bool capital = false;   // the first character is upper case
+  bool capitals = false;  // so is every other, and there are at least two bytes
+  bool mixed = false;     // ASCII letters and ASCII digits both occur
+};
+
+// The mix of an ASCII literal from the classes of its bytes: `any` ORs them all, `all` ANDs
+// them, `first` is the first byte's.
+CaseMix ascii_case_mix(std::uint8_t first, std::uint8_t any, std::uint8_t all, std::size_t size) {
+  CaseMix mix;
+  mix.capital = size != 0 && (first & kUpper) != 0;
+  mix.capitals = mix.capital && (all & kUpper) != 0 && size >= 2;
+  mix.mixed = (any & (kUpper | kLower)) != 0 && (any & kDigit) != 0;
+  return mix;
+}
+
+CaseMix case_mix(std::string_view literal);
+// Gives `token` the properties of `mix`.
+void add_case_mix(Token* token, CaseMix mix);
 
 // The properties add_properties gives a token that has none, by index: 1 "init-cap", 2 "all-cap",
 // plus 3 with "alphanum"; each with "nf" (index 0 is unused).
@@ -227,12 +275,17 @@ struct MappedReadings {
 // Per thread, by status and text: the marks, numbers and symbols that statuses give readings to
 // are a small vocabulary that recurs all through a text. Bounded, and the lists it keeps are
 // shared with the tokens that hold them.
-MappedReadings& mapped_readings(int status, std::string_view text) {
-  constexpr std::size_t kSlots = 256;
-  thread_local std::array<MappedReadings, kSlots> slots;
-  std::size_t hash = std::hash<std::string_view>()(text);
+using MappedSlots = std::array<MappedReadings, 256>;
+
+MappedSlots& thread_mapped_readings() {
+  thread_local MappedSlots slots;
+  return slots;
+}
+
+MappedReadings& mapped_readings(MappedSlots& slots, int status, std::string_view text) {
+  std::size_t hash = short_text_hash(text);
   hash ^= static_cast<std::size_t>(status) * 0x9E3779B97F4A7C15ULL;
-  return slots[(hash ^ (hash >> 23)) % kSlots];
+  return slots[(hash ^ (hash >> 23)) % slots.size()];
 }
 
 // The longest sentence whose UTF-16 text the thread's buffer takes: a longer one gets a buffer of
@@ -254,6 +307,13 @@ bool is_ascii(const char* bytes, std::size_t size) {
 
 // What the measurement expression makes of a token's literal.
 enum class Measure : std::uint8_t { none, inert, applies };
+
+// Most numbers either do not match or match without a unit ("2", "1.5", "2007"), which changes
+// nothing: only what they give is kept, by text, per thread.
+RegexMemo<Measure>& thread_measures() {
+  thread_local RegexMemo<Measure> outcomes;
+  return outcomes;
+}
 
 Sentence* last_sentence(AnnotationCollection& collection) {
   for (Annotation* a = collection.back(); a != nullptr; a = a->prev) {
@@ -287,7 +347,9 @@ class SentenceTokenizer {
         text_(text),
         table_(table),
         base_(static_cast<std::uint32_t>(sentence->begin)),
-        token_map_(document_token_map(blackboard)) {}
+        token_map_(document_token_map(blackboard)),
+        mapped_(thread_mapped_readings()),
+        measures_(thread_measures()) {}
 
   std::uint32_t byte_offset(int32_t index) const {
     const auto i = static_cast<std::size_t>(index);
@@ -314,10 +376,12 @@ class SentenceTokenizer {
     // normaliser into a buffer that every token of the sentence reuses.
     char narrow[kNarrowUnits];
     std::string_view literal;
-    if (!ascii_piece(start, end, narrow, literal)) {
+    CaseMix mix;
+    if (!ascii_piece(start, end, narrow, literal, mix)) {
       literal_.clear();
       append_literal(text_, start, end, literal_);
       literal = literal_;
+      mix = case_mix(literal);
     }
     const std::uint32_t from = byte_offset(start);
     const std::uint32_t to = byte_offset(end);
@@ -331,7 +395,7 @@ class SentenceTokenizer {
     sentence_->annotations.push_back(token);
     if ((span_kind & 0x1) != 0) token->flags |= abbreviation_span;
     if ((span_kind & 0x2) != 0) token->flags |= header_span;
-    add_properties(token);
+    if (mix.capital || mix.mixed) add_case_mix(token, mix);
 
     int status = web_status ? web_address_status : 0;
     if (rules != nullptr) status = rules->getRuleStatus();
@@ -345,7 +409,7 @@ class SentenceTokenizer {
       add_web_address_reading(token);
       return;
     }
-    const auto range = token_map_.equal_range(status);
+    const auto range = entries_of(status);
     if (range.first == range.second) {
       if (status > 999) token->properties.insert("prop_" + std::to_string(status));
       return;
@@ -359,7 +423,7 @@ class SentenceTokenizer {
     }
     // Without readings of its own the token's readings follow from the entries and its text
     // alone: a mark or number met before takes the list made then.
-    MappedReadings& memo = mapped_readings(status, token->text());
+    MappedReadings& memo = mapped_readings(mapped_, status, token->text());
     if (memo.holds(status, range.first, range.second, token->text())) {
       token->readings = memo.readings;
       for (auto it = range.first; it != range.second; ++it) {
@@ -377,20 +441,45 @@ class SentenceTokenizer {
  private:
   static constexpr int32_t kNarrowUnits = 64;
 
+  // The token map's entries of `status`: a sentence's tokens take a few statuses over and over,
+  // and a look-up in the map's tree costs a walk of its depth twice.
+  std::pair<TokenMap::const_iterator, TokenMap::const_iterator> entries_of(int status) {
+    StatusEntries& slot = statuses_[static_cast<unsigned>(status) % statuses_.size()];
+    if (!slot.filled || slot.status != status) {
+      const auto range = token_map_.equal_range(status);
+      slot.filled = true;
+      slot.status = status;
+      slot.first = range.first;
+      slot.last = range.second;
+    }
+    return {slot.first, slot.last};
+  }
+
   // Narrows [start, end) into `buffer` when it is at most kNarrowUnits units, all ASCII: the
-  // normaliser and the character map leave such a piece as it is.
-  bool ascii_piece(int32_t start, int32_t end, char* buffer, std::string_view& literal) const {
+  // normaliser and the character map leave such a piece as it is. The same pass reads the
+  // piece's case and letter-digit mix.
+  bool ascii_piece(int32_t start, int32_t end, char* buffer, std::string_view& literal,
+                   CaseMix& mix) const {
     const int32_t from = std::max<int32_t>(start, 0);
     const int32_t to = std::min(end, text_.length());
     if (to - from > kNarrowUnits) return false;
     const char16_t* units = text_.getBuffer();
     if (units == nullptr) return false;
     int32_t n = 0;
+    std::uint8_t any = 0;
+    std::uint8_t all = kUpper;
     for (int32_t i = from; i < to; ++i, ++n) {
-      if (units[i] >= 0x80) return false;
-      buffer[n] = static_cast<char>(units[i]);
+      const char16_t unit = units[i];
+      if (unit >= 0x80) return false;
+      buffer[n] = static_cast<char>(unit);
+      const std::uint8_t bits = kAsciiClasses[unit];
+      any |= bits;
+      all &= bits;
     }
-    literal = std::string_view(buffer, static_cast<std::size_t>(std::max<int32_t>(n, 0)));
+    const auto size = static_cast<std::size_t>(std::max<int32_t>(n, 0));
+    literal = std::string_view(buffer, size);
+    const std::uint8_t first = size == 0 ? 0 : kAsciiClasses[static_cast<unsigned char>(buffer[0])];
+    mix = ascii_case_mix(first, any, all, size);
     return true;
   }
 
@@ -400,17 +489,14 @@ class SentenceTokenizer {
     // Only the first byte is tested, as a signed character: a multi-byte lead never counts as
     // a letter.
     const char first = token->text().empty() ? '\0' : token->text()[0];
-    if (u_isUAlphabetic(static_cast<signed char>(first))) {
+    if (is_alphabetic(static_cast<signed char>(first))) {
       if (status == 511) token->flags |= final_readings;
       return;
     }
     SMatch match;
     // The match refers into this copy, which the token's own text may not outlive.
     std::string literal;
-    // Most numbers either do not match or match without a unit ("2", "1.5", "2007"), which
-    // changes nothing: only what they give is kept, by text.
-    thread_local RegexMemo<Measure> outcomes;
-    const Measure outcome = outcomes.answer(expression, token->text(), [&] {
+    const Measure outcome = measures_.answer(expression, token->text(), [&] {
       if (!expression.regex_match(literal.assign(token->text()), match)) return Measure::none;
       return measurement_applies(match) ? Measure::applies : Measure::inert;
     });
@@ -464,7 +550,18 @@ class SentenceTokenizer {
   const OffsetTable16* table_;
   std::uint32_t base_;
   const TokenMap& token_map_;
+  // The thread's memos, found once a sentence: each look-up of a thread's own object in a
+  // shared library is a call.
+  MappedSlots& mapped_;
+  RegexMemo<Measure>& measures_;
   std::string literal_;
+  struct StatusEntries {
+    bool filled = false;
+    int status = 0;
+    TokenMap::const_iterator first;
+    TokenMap::const_iterator last;
+  };
+  std::array<StatusEntries, 16> statuses_{};
 };
 
 void close_sentence(Sentence* sentence) {
@@ -532,25 +629,36 @@ bool is_space_section(int begin, int end, const icu::UnicodeString& text) {
   return true;
 }
 
-void add_properties(Token* token) {
-  const std::string_view literal = token->text();
+namespace {
+
+CaseMix case_mix(std::string_view literal) {
   const char* p = literal.data();
   const char* const end = p + literal.size();
-  bool letter = false;
-  bool digit = false;
-  bool first_upper = false;
-  bool all_upper = true;
-  bool first = true;
+  std::uint8_t any = 0;
+  std::uint8_t all = kUpper;
+  // ASCII needs no decoding and no property look-up.
+  for (; p != end && static_cast<unsigned char>(*p) < 0x80; ++p) {
+    const std::uint8_t bits = kAsciiClasses[static_cast<unsigned char>(*p)];
+    any |= bits;
+    all &= bits;
+  }
+  const std::uint8_t first = literal.empty() || static_cast<unsigned char>(literal[0]) >= 0x80
+                                 ? 0
+                                 : kAsciiClasses[static_cast<unsigned char>(literal[0])];
+  if (p == end) return ascii_case_mix(first, any, all, literal.size());
+
+  bool letter = (any & (kUpper | kLower)) != 0;
+  bool digit = (any & kDigit) != 0;
+  bool first_upper = (first & kUpper) != 0;
+  bool all_upper = (all & kUpper) != 0;
+  bool at_first = p == literal.data();
   while (p != end) {
     const auto byte = static_cast<unsigned char>(*p);
     if (byte < 0x80) {
-      // ASCII needs no decoding and no property look-up.
-      const bool upper = byte >= 'A' && byte <= 'Z';
-      if (upper || (byte >= 'a' && byte <= 'z')) letter = true;
-      if (byte >= '0' && byte <= '9') digit = true;
-      if (first) first_upper = upper;
-      first = false;
-      if (!upper) all_upper = false;
+      const std::uint8_t bits = kAsciiClasses[byte];
+      if ((bits & (kUpper | kLower)) != 0) letter = true;
+      if ((bits & kDigit) != 0) digit = true;
+      if ((bits & kUpper) == 0) all_upper = false;
       ++p;
       continue;
     }
@@ -562,29 +670,39 @@ void add_properties(Token* token) {
     // The upper-case ASCII letters are A to Z alone.
     const bool upper =
         cp < 0x80 ? (cp >= 'A' && cp <= 'Z') : u_isupper(static_cast<UChar32>(cp)) != 0;
-    if (first) first_upper = upper;
-    first = false;
+    if (at_first) first_upper = upper;
+    at_first = false;
     if (!upper) all_upper = false;
   }
-  const bool capital = first_upper;
-  const bool capitals = first_upper && all_upper && literal.size() >= 2;
-  const bool mixed = letter && digit;
-  if (!capital && !mixed) return;
+  CaseMix mix;
+  mix.capital = first_upper;
+  mix.capitals = first_upper && all_upper && literal.size() >= 2;
+  mix.mixed = letter && digit;
+  return mix;
+}
+
+void add_case_mix(Token* token, CaseMix mix) {
+  if (!mix.capital && !mix.mixed) return;
   if (token->properties.empty()) {
     // A new token takes one of five sets, each made once: a copy of a pooled set is one word,
     // where each name inserted would be looked up in the name pool.
-    token->properties = case_sets()[(capital ? (capitals ? 2 : 1) : 0) + (mixed ? 3 : 0)];
+    token->properties =
+        case_sets()[(mix.capital ? (mix.capitals ? 2 : 1) : 0) + (mix.mixed ? 3 : 0)];
     return;
   }
-  if (capital) {
-    token->properties.insert(capitals ? "all-cap" : "init-cap");
+  if (mix.capital) {
+    token->properties.insert(mix.capitals ? "all-cap" : "init-cap");
     token->properties.insert("nf");
   }
-  if (mixed) {
+  if (mix.mixed) {
     token->properties.insert("alphanum");
     token->properties.insert("nf");
   }
 }
+
+}  // namespace
+
+void add_properties(Token* token) { add_case_mix(token, case_mix(token->text())); }
 
 bool tokenize(Blackboard& blackboard, const char* begin, const char* end) {
   const std::size_t bytes = end > begin ? static_cast<std::size_t>(end - begin) : 0;
@@ -636,8 +754,20 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
     span_kind = 0;
   };
 
+  // The segments lie inside the text: their units are read straight from its buffer.
+  const char16_t* const units = text.getBuffer();
+  const std::array<bool, 0x80>& spaces = ascii_space();
+  auto space_segment = [&](int32_t from, int32_t to) {
+    if (units == nullptr || from < 0 || to > text.length()) return is_space_section(from, to, text);
+    for (int32_t i = from; i < to; ++i) {
+      const char16_t unit = units[i];
+      if (unit < 0x80 ? !spaces[unit] : !u_isspace(unit)) return false;
+    }
+    return true;
+  };
+
   while (p != icu::BreakIterator::DONE) {
-    const bool space = is_space_section(q, p, text);
+    const bool space = space_segment(q, p);
     if (space && !web) {
       m = p;
       read_next();

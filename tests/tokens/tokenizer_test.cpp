@@ -657,6 +657,45 @@ TEST(Tokenize, AsciiAndOtherRangesGiveTheWordsAtTheirByteOffsets) {
   EXPECT_EQ(doc.spans(), (std::vector<std::string>{"Two@7-10", "words@11-16"}));
 }
 
+// Tokenizing reads a short ASCII piece's case while it copies the piece: every token of a
+// generated text, in words short and long, ASCII or not, normalised or not, has the case
+// properties that add_properties gives a new token of its literal.
+TEST(Tokenize, TokensTakeTheCasePropertiesOfTheirLiteral) {
+  const std::vector<std::string> pieces = {"A", "b", "7", "\xC3\x89", "\xC3\xA9", "e\xCC\x81"};
+  std::vector<std::string> words;
+  for (const std::string& a : pieces) {
+    words.push_back(a);
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) words.push_back(a + b + c);
+    }
+  }
+  // Around the length up to which an ASCII piece is copied directly.
+  for (const std::size_t length : {63, 64, 65, 90}) {
+    for (const char* tail : {"", "b", "7", "\xC3\x89"}) {
+      words.push_back(std::string(length, 'Q') + tail);
+      words.push_back("q" + std::string(length, 'Q') + tail);
+    }
+  }
+  std::string text;
+  for (const std::string& word : words) text += word + " ";
+  Document doc(make_module());
+  ASSERT_TRUE(doc.tokenize(text));
+  const auto case_properties = [](const Token& token) {
+    std::string out;
+    for (const char* name : {"all-cap", "alphanum", "init-cap"}) {
+      if (token.properties.count(name) != 0) out += std::string(out.empty() ? "" : ",") + name;
+    }
+    return out;
+  };
+  const std::vector<Token*> tokens = doc.tokens();
+  EXPECT_GE(tokens.size(), words.size());
+  for (const Token* token : tokens) {
+    Token fresh(token->begin, token->end, token->text());
+    tir::add_properties(&fresh);
+    EXPECT_EQ(case_properties(*token), case_properties(fresh)) << token->text();
+  }
+}
+
 // A token whose literal is its bytes in the document refers to them rather than keeping a copy;
 // one that normalising changed keeps its own. Either way the literal reads the same.
 TEST(Tokenize, UnchangedLiteralsReferToTheDocumentText) {
