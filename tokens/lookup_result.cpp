@@ -32,33 +32,49 @@ void split(std::string_view text, char separator, std::vector<std::string_view>&
   }
 }
 
+// What a thread made last of a short text that lexicon outputs repeat on many readings (a
+// tag, a set of extras), kept by the text's hash: each reading then takes it instead of making
+// it again. Texts longer than kRecentBytes go the plain way and take no room.
+template <typename Value>
+struct Recent {
+  std::string text;
+  Value value;
+};
+constexpr std::size_t kRecentSlots = 256;
+constexpr std::size_t kRecentBytes = 64;
+
+template <typename Value>
+Recent<Value>& recent_slot(Recent<Value> (&slots)[kRecentSlots], std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return slots[hash % kRecentSlots];
+}
+
+// Whether the slot was made for `text`: a few bytes, compared in line rather than through a
+// library call.
+template <typename Value>
+bool holds(const Recent<Value>& slot, std::string_view text) {
+  bool same = slot.text.size() == text.size();
+  for (std::size_t i = 0; same && i < text.size(); ++i) same = slot.text[i] == text[i];
+  return same;
+}
+
 // Gives the reading its part of speech as a pooled name (which carries its table id). Lexicon
 // outputs repeat a small set of tags on every reading, so each thread keeps the ones it met
 // last, by hash, instead of pooling the text once per reading. Long texts, which no
 // tag set has, go the plain way and take no room.
 void set_pos_of(MorphData& reading, std::string_view pos) {
-  constexpr std::size_t kSlots = 256;
-  constexpr std::size_t kKeptBytes = 64;
-  struct PosName {
-    std::string text;
-    PooledName name;
-  };
-  if (pos.size() > kKeptBytes) {
+  if (pos.size() > kRecentBytes) {
     reading.set_pos(std::string(pos));
     return;
   }
-  thread_local PosName recent[kSlots];
-  std::uint32_t hash = 2166136261u;
-  for (const char c : pos) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  PosName& slot = recent[hash % kSlots];
-  // Tags are a few bytes: compared in line rather than through a library call.
-  bool same = slot.text.size() == pos.size();
-  for (std::size_t i = 0; same && i < pos.size(); ++i) same = slot.text[i] == pos[i];
-  if (!same) {
+  thread_local Recent<PooledName> recent[kRecentSlots];
+  Recent<PooledName>& slot = recent_slot(recent, pos);
+  if (!holds(slot, pos)) {
     slot.text.assign(pos.data(), pos.size());
-    slot.name = PooledName(pos);
+    slot.value = PooledName(pos);
   }
-  reading.pos = slot.name;
+  reading.pos = slot.value;
 }
 
 // Gives the reading the extras of `text`, its fields between '+'. Lexicon outputs repeat a few
@@ -66,12 +82,6 @@ void set_pos_of(MorphData& reading, std::string_view pos) {
 // by hash of their text, as a reading whose extras every reading made of that text shares:
 // one block for all, rather than a block and a list each. Long texts go the plain way.
 void set_extras_of(MorphData& reading, std::string_view text) {
-  constexpr std::size_t kSlots = 256;
-  constexpr std::size_t kKeptBytes = 64;
-  struct ExtrasOf {
-    std::string text;
-    MorphData holder;
-  };
   // The fields' room is kept from one call to the next.
   thread_local std::vector<std::string_view> fields;
   const auto fill = [&](MorphData& into) {
@@ -80,25 +90,21 @@ void set_extras_of(MorphData& reading, std::string_view text) {
     extras.reserve(fields.size());
     for (const std::string_view field : fields) extras.emplace_back(field);
   };
-  if (text.size() > kKeptBytes) {
+  if (text.size() > kRecentBytes) {
     fill(reading);
     return;
   }
-  thread_local ExtrasOf recent[kSlots];
-  std::uint32_t hash = 2166136261u;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  ExtrasOf& slot = recent[hash % kSlots];
-  bool same = slot.text.size() == text.size() && !slot.holder.plain();
-  for (std::size_t i = 0; same && i < text.size(); ++i) same = slot.text[i] == text[i];
-  if (!same) {
+  thread_local Recent<MorphData> recent[kRecentSlots];
+  Recent<MorphData>& slot = recent_slot(recent, text);
+  if (slot.value.plain() || !holds(slot, text)) {
     MorphData made;
     fill(made);
     // Without a holder the slot matches no text, should the text fail to be kept.
-    slot.holder = MorphData();
+    slot.value = MorphData();
     slot.text.assign(text.data(), text.size());
-    slot.holder = std::move(made);
+    slot.value = std::move(made);
   }
-  reading.share_parts_of(slot.holder);
+  reading.share_parts_of(slot.value);
 }
 
 void import_simple(Readings& readings, const std::string& text, double weight) {
