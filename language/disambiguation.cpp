@@ -158,9 +158,8 @@ void Engine::swap_memory(Memory& memory) noexcept {
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
-  word_answer_slots_.swap(memory.word_answer_slots);
-  std::swap(word_answer_count_, memory.word_answer_count);
-  word_answer_words_.swap(memory.word_answer_words);
+  std::swap(word_answers_, memory.word_answers);
+  std::swap(token_roots_, memory.token_roots);
   list_answers_.swap(memory.list_answers);
   property_answers_.swap(memory.property_answers);
   reweighed_.swap(memory.reweighed);

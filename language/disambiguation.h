@@ -286,7 +286,9 @@ class Engine {
   // for the life of the process, and equal texts have equal words, so the words stand for the
   // answer's bytes without writing, hashing or comparing them. Only answers the trace holds are
   // kept, each under its one list of words: the table stays within the answers' bound.
-  // Open-addressed, at most half full; the words lie one after another in `word_answer_words_`.
+  // Open-addressed, at most half full; the words lie one after another in `words`.
+  // The kind of the token tree's roots (see token_root()).
+  static constexpr char kTokenKind = 'r';
   struct WordAnswerSlot {
     std::uint64_t hash = 0;
     std::uint32_t words_at = 0;
@@ -294,9 +296,19 @@ class Engine {
     std::uint32_t number = kNoAnswer;  // kNoAnswer: free
     char kind = 0;
   };
-  std::vector<WordAnswerSlot> word_answer_slots_;
-  std::size_t word_answer_count_ = 0;
-  std::vector<std::uint64_t> word_answer_words_;
+  struct WordAnswers {
+    std::vector<WordAnswerSlot> slots;
+    std::size_t count = 0;
+    std::vector<std::uint64_t> words;
+  };
+  // The lists' answers, and apart from them the token tree's roots (kind kTokenKind): a new
+  // beginning of the tree empties the roots alone, without going through the answers.
+  WordAnswers word_answers_;
+  WordAnswers token_roots_;
+  WordAnswers& word_table(char kind) { return kind == kTokenKind ? token_roots_ : word_answers_; }
+  const WordAnswers& word_table(char kind) const {
+    return kind == kTokenKind ? token_roots_ : word_answers_;
+  }
   std::vector<std::uint64_t> words_;  // scratch: the words of the target's readings
   // The answer numbers last found for a readings list, by the list itself: equal lists of a
   // thread are mostly one shared list, and a slot holds its list, so that the address it is
@@ -500,7 +512,6 @@ class Engine {
   // Roots are found by the token's readings list (the list answers, kind kTokenKind) and by the
   // words of its parts of speech (the word answers, same kind); a leaf holds where its outcomes
   // begin in `token_outcomes_` and how many there are.
-  static constexpr char kTokenKind = 'r';
   std::vector<Outcome> token_outcomes_;
   std::uint32_t token_root();
   // The token tree's leaf for what the bound token reads, or kNoTraceNode when it holds no path
@@ -675,9 +686,8 @@ class Engine {
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
-    std::vector<WordAnswerSlot> word_answer_slots;
-    std::size_t word_answer_count = 0;
-    std::vector<std::uint64_t> word_answer_words;
+    WordAnswers word_answers;
+    WordAnswers token_roots;
     std::vector<ListAnswer> list_answers;
     std::vector<PropertyAnswer> property_answers;
     std::vector<Reweighed> reweighed;
