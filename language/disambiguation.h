@@ -445,6 +445,9 @@ class Engine {
     Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
     std::size_t edges_then = kNeverLooked;
+    // The number of `pos` among the trace's answers, once the trace held it: answers keep their
+    // numbers for the life of the tables, so each search of this part of speech need not hash it.
+    std::uint32_t answer = kNoAnswer;
     bool pooled = false;  // `pos` is a pooled name's, so its address holds no other text
   };
   static constexpr std::size_t kNeverLooked = ~std::size_t{0};
@@ -583,7 +586,7 @@ class Engine {
   std::uint32_t number_of(Answer& answer) const;
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
   std::uint32_t asked_answer(const Query& query);
-  void keep_trace(const std::string& pos, const Outcome& outcome);
+  void keep_trace(PosEntry& entry, const Outcome& outcome);
   // Whether keep_trace() could still keep a search of `pos` that jumps once (the trace grows
   // first where the tokens scored allow).
   bool can_trace(const std::string& pos);
