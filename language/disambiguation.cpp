@@ -158,9 +158,8 @@ void Engine::swap_memory(Memory& memory) noexcept {
   answer_slots_.swap(memory.answer_slots);
   std::swap(answer_count_, memory.answer_count);
   answer_texts_.swap(memory.answer_texts);
-  word_answer_slots_.swap(memory.word_answer_slots);
-  std::swap(word_answer_count_, memory.word_answer_count);
-  word_answer_words_.swap(memory.word_answer_words);
+  std::swap(word_answers_, memory.word_answers);
+  std::swap(token_roots_, memory.token_roots);
   list_answers_.swap(memory.list_answers);
   property_answers_.swap(memory.property_answers);
   reweighed_.swap(memory.reweighed);
@@ -361,7 +360,7 @@ void Engine::score_readings(StateId start) {
         entry.known = true;
         entry.outcome = outcome;
       } else if (tracing_) {
-        keep_trace(reading.pos.str(), outcome);
+        keep_trace(entry, outcome);
       }
       tracing_ = false;
     }
@@ -407,6 +406,7 @@ Engine::PosEntry& Engine::pos_entry(const PooledName& name) {
     entry.known = false;
     entry.node = kNoTraceNode;
     entry.edges_then = kNeverLooked;
+    entry.answer = kNoAnswer;
   }
   entry.pooled = name.pooled_entry() != 0;
   if (entry.pooled) front = {&pos, &entry};
@@ -576,6 +576,10 @@ Token* Engine::trace_answer(const Query& query, std::uint32_t& number, std::uint
   Token* const target = near(query.offset);
   const std::string& label = *query.label;
   number = kNoAnswer;
+  if (target == nullptr && no_token_answer_ != kNoAnswer) {
+    number = no_token_answer_;
+    return nullptr;
+  }
   const char kind = target == nullptr ? '\0' : label[1];
   if ((kind == 'p' || kind == 's') && !target->readings.empty()) {
     number = find_list_answer(target->readings, kind);
@@ -792,8 +796,8 @@ void Engine::keep_token_path() {
 std::uint32_t Engine::root_of(PosEntry& entry) {
   if (entry.node != kNoTraceNode || entry.edges_then == trace_edges_.count) return entry.node;
   entry.edges_then = trace_edges_.count;
-  const std::uint32_t answer = find_answer(entry.pos, text_hash(entry.pos));
-  if (answer != kNoAnswer) entry.node = trace_edges_.find(kTraceRoot, answer);
+  if (entry.answer == kNoAnswer) entry.answer = find_answer(entry.pos, text_hash(entry.pos));
+  if (entry.answer != kNoAnswer) entry.node = trace_edges_.find(kTraceRoot, entry.answer);
   return entry.node;
 }
 
@@ -1063,7 +1067,8 @@ bool Engine::can_trace(const std::string& pos) {
   return trace_has_room(2) && answer_texts_.size() + pos.size() <= kMaxTraceBytes;
 }
 
-void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
+void Engine::keep_trace(PosEntry& entry, const Outcome& outcome) {
+  const std::string& pos = entry.pos;
   if (!trace_has_room(trace_.size() + 1)) return;
   // A leaf holds its count of warnings in 32 bits.
   if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
@@ -1076,34 +1081,46 @@ void Engine::keep_trace(const std::string& pos, const Outcome& outcome) {
   const auto label_id = [this](std::size_t i) {
     return static_cast<std::uint32_t>(trace_[i].first.label - input_texts_->data());
   };
-  std::uint32_t from = kTraceRoot;
-  std::uint32_t answer = add_answer(pos, text_hash(pos));
-  for (std::size_t i = 0; i <= trace_.size(); ++i) {
-    const bool last = i == trace_.size();
-    std::uint32_t at = find_edge(trace_edges_, from, answer);
-    if (at == kNoTraceNode) {
-      at = static_cast<std::uint32_t>(trace_nodes_.size());
-      trace_nodes_.push_back(last ? leaf_node(outcome) : inner_node(trace_[i].first, label_id(i)));
-      add_edge(trace_edges_, from, answer, at);
-    } else {
-      // An equal search asks the same next question; anything else would be a fault, and the
-      // trace is then not kept rather than kept wrong.
-      const TraceNode& node = trace_nodes_[at];
-      if (node.leaf || last || node.offset != trace_[i].first.offset ||
-          node.number != label_id(i)) {
-        return;
-      }
-    }
-    if (last) break;
-    from = at;
-    if (trace_numbers_[i] != kNoAnswer) {
-      answer = trace_numbers_[i];
-      continue;
-    }
+  // The number of the answer jump `i` read, added to the answers when it had none.
+  const auto answer_of = [this](std::size_t i) {
+    if (trace_numbers_[i] != kNoAnswer) return trace_numbers_[i];
     const std::size_t begin = trace_[i].second;
     const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
     const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
-    answer = add_answer(text, text_hash(text));
+    const std::uint32_t answer = add_answer(text, text_hash(text));
+    // What a jump that reaches no token reads is one text for every query.
+    if (text == std::string_view("", 1)) no_token_answer_ = answer;
+    return answer;
+  };
+  std::uint32_t from = kTraceRoot;
+  if (entry.answer == kNoAnswer) entry.answer = add_answer(pos, text_hash(pos));
+  std::uint32_t answer = entry.answer;
+  std::size_t i = 0;
+  for (;; ++i) {
+    const std::uint32_t at = find_edge(trace_edges_, from, answer);
+    if (at == kNoTraceNode) break;
+    // An equal search asks the same next question; anything else would be a fault, and the
+    // trace is then not kept rather than kept wrong.
+    const TraceNode& node = trace_nodes_[at];
+    if (node.leaf || i == trace_.size() || node.offset != trace_[i].first.offset ||
+        node.number != label_id(i)) {
+      return;
+    }
+    from = at;
+    answer = answer_of(i);
+  }
+  // The path leaves the tree here: the rest of it is new, each node the one edge of the one
+  // before, so it is laid down without looking for edges that cannot be there.
+  auto at = static_cast<std::uint32_t>(trace_nodes_.size());
+  trace_nodes_.push_back(i == trace_.size() ? leaf_node(outcome)
+                                            : inner_node(trace_[i].first, label_id(i)));
+  add_edge(trace_edges_, from, answer, at);
+  for (; i < trace_.size(); ++i, ++at) {
+    const std::uint64_t next = std::uint64_t{answer_of(i)} << 32 | (at + 1);
+    trace_nodes_[at].hot = next;
+    trace_nodes_.push_back(i + 1 == trace_.size()
+                               ? leaf_node(outcome)
+                               : inner_node(trace_[i + 1].first, label_id(i + 1)));
   }
 }
 

@@ -286,7 +286,9 @@ class Engine {
   // for the life of the process, and equal texts have equal words, so the words stand for the
   // answer's bytes without writing, hashing or comparing them. Only answers the trace holds are
   // kept, each under its one list of words: the table stays within the answers' bound.
-  // Open-addressed, at most half full; the words lie one after another in `word_answer_words_`.
+  // Open-addressed, at most half full; the words lie one after another in `words`.
+  // The kind of the token tree's roots (see token_root()).
+  static constexpr char kTokenKind = 'r';
   struct WordAnswerSlot {
     std::uint64_t hash = 0;
     std::uint32_t words_at = 0;
@@ -294,9 +296,19 @@ class Engine {
     std::uint32_t number = kNoAnswer;  // kNoAnswer: free
     char kind = 0;
   };
-  std::vector<WordAnswerSlot> word_answer_slots_;
-  std::size_t word_answer_count_ = 0;
-  std::vector<std::uint64_t> word_answer_words_;
+  struct WordAnswers {
+    std::vector<WordAnswerSlot> slots;
+    std::size_t count = 0;
+    std::vector<std::uint64_t> words;
+  };
+  // The lists' answers, and apart from them the token tree's roots (kind kTokenKind): a new
+  // beginning of the tree empties the roots alone, without going through the answers.
+  WordAnswers word_answers_;
+  WordAnswers token_roots_;
+  WordAnswers& word_table(char kind) { return kind == kTokenKind ? token_roots_ : word_answers_; }
+  const WordAnswers& word_table(char kind) const {
+    return kind == kTokenKind ? token_roots_ : word_answers_;
+  }
   std::vector<std::uint64_t> words_;  // scratch: the words of the target's readings
   // The answer numbers last found for a readings list, by the list itself: equal lists of a
   // thread are mostly one shared list, and a slot holds its list, so that the address it is
@@ -433,6 +445,9 @@ class Engine {
     Outcome outcome;  // when known
     std::uint32_t node = kNoTraceNode;
     std::size_t edges_then = kNeverLooked;
+    // The number of `pos` among the trace's answers, once the trace held it: answers keep their
+    // numbers for the life of the tables, so each search of this part of speech need not hash it.
+    std::uint32_t answer = kNoAnswer;
     bool pooled = false;  // `pos` is a pooled name's, so its address holds no other text
   };
   static constexpr std::size_t kNeverLooked = ~std::size_t{0};
@@ -500,7 +515,6 @@ class Engine {
   // Roots are found by the token's readings list (the list answers, kind kTokenKind) and by the
   // words of its parts of speech (the word answers, same kind); a leaf holds where its outcomes
   // begin in `token_outcomes_` and how many there are.
-  static constexpr char kTokenKind = 'r';
   std::vector<Outcome> token_outcomes_;
   std::uint32_t token_root();
   // The token tree's leaf for what the bound token reads, or kNoTraceNode when it holds no path
@@ -572,7 +586,7 @@ class Engine {
   std::uint32_t number_of(Answer& answer) const;
   // The trace's number of the query's answer for the token being scored, or kNoAnswer.
   std::uint32_t asked_answer(const Query& query);
-  void keep_trace(const std::string& pos, const Outcome& outcome);
+  void keep_trace(PosEntry& entry, const Outcome& outcome);
   // Whether keep_trace() could still keep a search of `pos` that jumps once (the trace grows
   // first where the tokens scored allow).
   bool can_trace(const std::string& pos);
@@ -675,9 +689,8 @@ class Engine {
     std::vector<AnswerSlot> answer_slots;
     std::uint32_t answer_count = 0;
     std::string answer_texts;
-    std::vector<WordAnswerSlot> word_answer_slots;
-    std::size_t word_answer_count = 0;
-    std::vector<std::uint64_t> word_answer_words;
+    WordAnswers word_answers;
+    WordAnswers token_roots;
     std::vector<ListAnswer> list_answers;
     std::vector<PropertyAnswer> property_answers;
     std::vector<Reweighed> reweighed;

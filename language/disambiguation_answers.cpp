@@ -116,28 +116,30 @@ bool Engine::reading_words(const Token& target, char kind) {
 }
 
 std::uint32_t Engine::find_word_answer(char kind, std::uint64_t hash) const {
-  if (word_answer_slots_.empty()) return kNoAnswer;
-  const std::size_t mask = word_answer_slots_.size() - 1;
+  const WordAnswers& table = word_table(kind);
+  if (table.slots.empty()) return kNoAnswer;
+  const std::size_t mask = table.slots.size() - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-    const WordAnswerSlot& entry = word_answer_slots_[slot];
+    const WordAnswerSlot& entry = table.slots[slot];
     if (entry.number == kNoAnswer) return kNoAnswer;
     if (entry.hash == hash && entry.kind == kind && entry.count == words_.size() &&
-        std::equal(words_.begin(), words_.end(), word_answer_words_.begin() + entry.words_at)) {
+        std::equal(words_.begin(), words_.end(), table.words.begin() + entry.words_at)) {
       return entry.number;
     }
   }
 }
 
 void Engine::add_word_answer(char kind, std::uint64_t hash, std::uint32_t number) {
+  WordAnswers& table = word_table(kind);
   WordAnswerSlot entry;
   entry.hash = hash;
-  entry.words_at = static_cast<std::uint32_t>(word_answer_words_.size());
+  entry.words_at = static_cast<std::uint32_t>(table.words.size());
   entry.count = static_cast<std::uint32_t>(words_.size());
   entry.number = number;
   entry.kind = kind;
-  word_answer_words_.insert(word_answer_words_.end(), words_.begin(), words_.end());
-  put_slot(word_answer_slots_, word_answer_count_, entry);
-  ++word_answer_count_;
+  table.words.insert(table.words.end(), words_.begin(), words_.end());
+  put_slot(table.slots, table.count, entry);
+  ++table.count;
 }
 
 std::uint32_t Engine::find_answer(std::string_view text, std::size_t hash) const {
@@ -184,21 +186,10 @@ void Engine::restart_trace() {
   for (ListAnswer& list : list_answers_) {
     if (list.kind == kTokenKind) list = ListAnswer();
   }
-  // The roots of the token tree are found by words too: those entries go, the others stay.
-  std::vector<WordAnswerSlot> slots(word_answer_slots_.size());
-  std::vector<std::uint64_t> words;
-  std::size_t count = 0;
-  for (WordAnswerSlot entry : word_answer_slots_) {
-    if (entry.number == kNoAnswer || entry.kind == kTokenKind) continue;
-    const auto from = word_answer_words_.begin() + entry.words_at;
-    entry.words_at = static_cast<std::uint32_t>(words.size());
-    words.insert(words.end(), from, from + entry.count);
-    put_slot(slots, count, entry);
-    ++count;
-  }
-  word_answer_slots_.swap(slots);
-  word_answer_words_.swap(words);
-  word_answer_count_ = count;
+  // The roots of the token tree are found by words too: those go, the lists' answers stay.
+  std::fill(token_roots_.slots.begin(), token_roots_.slots.end(), WordAnswerSlot());
+  token_roots_.count = 0;
+  token_roots_.words.clear();
 }
 
 }  // namespace tir::disambiguation
