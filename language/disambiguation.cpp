@@ -13,6 +13,7 @@
 #include "document/derived_readings.h"
 #include "document/token_flags.h"
 #include "foundation/logging.h"
+#include "foundation/short_text_hash.h"
 #include "foundation/utf8.h"
 #include "language/lookup_chain.h"
 
@@ -35,29 +36,6 @@ void warn_strange_construction() {
 const std::string& empty_text() {
   static const std::string text;
   return text;
-}
-
-// The hash of a traced answer: eight bytes a step, as answers are short and one is hashed per
-// neighbour a token asks about; only the slot tables read it, and they compare the bytes.
-std::size_t text_hash(std::string_view text) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
-  const char* at = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; left -= 8, at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 32;
-  }
-  if (left != 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, left);
-    hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 32;
-  }
-  hash ^= hash >> 29;
-  hash *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 // strtod in the "C" locale: scores are written with '.' decimals whatever the host uses.
@@ -796,7 +774,7 @@ void Engine::keep_token_path() {
 std::uint32_t Engine::root_of(PosEntry& entry) {
   if (entry.node != kNoTraceNode || entry.edges_then == trace_edges_.count) return entry.node;
   entry.edges_then = trace_edges_.count;
-  if (entry.answer == kNoAnswer) entry.answer = find_answer(entry.pos, text_hash(entry.pos));
+  if (entry.answer == kNoAnswer) entry.answer = find_answer(entry.pos, short_text_hash(entry.pos));
   if (entry.answer != kNoAnswer) entry.node = trace_edges_.find(kTraceRoot, entry.answer);
   return entry.node;
 }
@@ -929,7 +907,7 @@ Engine::Answer Engine::read_answer(const Query& query, const Token* const target
   }
   seen_used_ += answer.size;
   const std::string_view text = std::string_view(seen_bytes_).substr(answer.begin, answer.size);
-  answer.hash = text_hash(text);
+  answer.hash = short_text_hash(text);
   answer.number = find_answer(text, answer.hash);
   answer.answers_then = answer_count_;
   if (by_words && answer.number != kNoAnswer) add_word_answer(kind, words_key, answer.number);
@@ -1087,13 +1065,13 @@ void Engine::keep_trace(PosEntry& entry, const Outcome& outcome) {
     const std::size_t begin = trace_[i].second;
     const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
     const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
-    const std::uint32_t answer = add_answer(text, text_hash(text));
+    const std::uint32_t answer = add_answer(text, short_text_hash(text));
     // What a jump that reaches no token reads is one text for every query.
     if (text == std::string_view("", 1)) no_token_answer_ = answer;
     return answer;
   };
   std::uint32_t from = kTraceRoot;
-  if (entry.answer == kNoAnswer) entry.answer = add_answer(pos, text_hash(pos));
+  if (entry.answer == kNoAnswer) entry.answer = add_answer(pos, short_text_hash(pos));
   std::uint32_t answer = entry.answer;
   std::size_t i = 0;
   for (;; ++i) {

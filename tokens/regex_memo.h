@@ -14,32 +14,9 @@
 #include <string_view>
 
 #include "foundation/regex.h"
+#include "foundation/short_text_hash.h"
 
 namespace tir {
-
-// The slot hash of the memos of short texts: a word at a time, inline, where the library's
-// string hash is a call that costs more than most of the texts it reads.
-inline std::size_t short_text_hash(std::string_view text) {
-  constexpr std::uint64_t kMix = 0xFF51AFD7ED558CCDULL;
-  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ text.size();
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    hash = (hash ^ word) * kMix;
-    hash ^= hash >> 32;
-  }
-  if (left != 0) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < left; ++i) {
-      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    }
-    hash = (hash ^ word) * kMix;
-    hash ^= hash >> 32;
-  }
-  return static_cast<std::size_t>(hash);
-}
 
 template <typename Answer>
 class RegexMemo {
