@@ -103,6 +103,9 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
   pos_front_.assign(kPosFrontSlots, {nullptr, nullptr});
   if (jump_runs_.size() != kJumpSlots) jump_runs_.assign(kJumpSlots, JumpRun());
   if (list_runs_.size() != kListRunSlots) list_runs_.assign(kListRunSlots, ListRun());
+  if (live_answers_.size() != kLiveAnswerSlots) {
+    live_answers_.assign(kLiveAnswerSlots, LiveAnswer());
+  }
   if (answer_repeats_.size() != kAnswerRepeatsSlots) {
     answer_repeats_.assign(kAnswerRepeatsSlots, AnswerRepeats());
   }
@@ -145,6 +148,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   token_results_.swap(memory.token_results);
   jump_runs_.swap(memory.jump_runs);
   list_runs_.swap(memory.list_runs);
+  live_answers_.swap(memory.live_answers);
   answer_repeats_.swap(memory.answer_repeats);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
@@ -324,6 +328,9 @@ void Engine::score_readings(StateId start) {
       tracing_ = can_trace(reading.pos.str());
       trace_.clear();
       trace_numbers_.clear();
+      trace_places_.clear();
+      trace_live_.clear();
+      dead_passes_ = 0;
       trace_used_ = 0;
       push(start, input.begin, &empty_text());
       search(0, input);
@@ -599,35 +606,44 @@ bool Engine::fits_node(const Query& query) {
          query.offset <= std::numeric_limits<std::int8_t>::max();
 }
 
-Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t label_id) {
+Engine::TraceNode Engine::inner_node(const Query& query, std::uint32_t number) {
   static_assert(sizeof(TraceNode) == 16, "four trace nodes to a cache line");
   TraceNode node;
   node.hot = kNoHotEdge;
-  node.number = label_id;
+  node.number = number;
   node.offset = static_cast<std::int8_t>(query.offset);
   node.kind = query.kind;
   return node;
 }
 
-Engine::TraceNode Engine::leaf_node(const Outcome& outcome) {
+Engine::TraceNode Engine::leaf_node(const Outcome& outcome, std::uint32_t passes) {
   TraceNode node;
   node.leaf = true;
   node.flag = outcome.scored;
   std::memcpy(&node.hot, &outcome.weight, sizeof node.hot);
-  node.number = static_cast<std::uint32_t>(outcome.warnings);
+  node.number = passes;
+  node.offset = static_cast<std::int8_t>(static_cast<std::uint8_t>(outcome.warnings & 0xFFu));
+  node.kind = static_cast<char>(static_cast<std::uint8_t>(outcome.warnings >> 8));
   return node;
-}
-
-Engine::Query Engine::query_of(const TraceNode& node) const {
-  return Query{node.offset, &(*input_texts_)[node.number], node.kind};
 }
 
 Engine::Outcome Engine::outcome_of(const TraceNode& node) {
   Outcome outcome;
   outcome.scored = node.flag;
   std::memcpy(&outcome.weight, &node.hot, sizeof outcome.weight);
-  outcome.warnings = node.number;
+  outcome.warnings = std::size_t{static_cast<std::uint8_t>(node.offset)} |
+                     std::size_t{static_cast<std::uint8_t>(node.kind)} << 8;
   return outcome;
+}
+
+std::uint32_t Engine::jump_place(const Arc& arc, std::size_t depth) const {
+  static_assert(kMaxStackDepth < (std::size_t{1} << (32 - kPlaceArcBits)), "heights fit a place");
+  const Arc* const first = flat_->arcs.data();
+  const std::less<const Arc*> before;
+  if (before(&arc, first) || !before(&arc, first + flat_->arcs.size())) return kNoPlace;
+  const auto index = static_cast<std::size_t>(&arc - first);
+  if (index >= (std::size_t{1} << kPlaceArcBits) || depth >= kMaxStackDepth) return kNoPlace;
+  return static_cast<std::uint32_t>(depth << kPlaceArcBits | index);
 }
 
 bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
@@ -639,11 +655,28 @@ bool Engine::traced_outcome(PosEntry& entry, Outcome& outcome) {
 }
 
 std::uint32_t Engine::walk(std::uint32_t at) {
+  // The passes this search would take over texts that lead nowhere, which the leaf's leave out.
+  long dead = 0;
   while (at != kNoTraceNode) {
     const TraceNode& node = trace_nodes_[at];
-    if (node.leaf) return at;
-    const std::uint32_t answer = asked_answer(query_of(node));
+    if (node.leaf) {
+      return static_cast<long>(node.number) + dead < max_passes_ ? at : kNoTraceNode;
+    }
+    const Arc& arc = flat_->arcs[node.number & ((std::uint32_t{1} << kPlaceArcBits) - 1)];
+    const std::size_t depth = node.number >> kPlaceArcBits;
+    const std::string& label = (*input_texts_)[static_cast<std::size_t>(arc.ilabel)];
+    std::uint32_t answer = asked_answer(Query{node.offset, &label, node.kind});
     if (answer == kNoAnswer) return kNoTraceNode;
+    if (node.kind == 'p' || node.kind == 's') {
+      const Token* const target = near(node.offset);
+      if (target != nullptr && !target->readings.empty()) {
+        long passes = 0;
+        std::size_t height = 0;
+        answer = live_answer(arc.nextstate, answer, *target, node.kind, passes, height);
+        if (answer == kNoAnswer || depth + height >= kMaxStackDepth) return kNoTraceNode;
+        dead += passes;
+      }
+    }
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
       at = static_cast<std::uint32_t>(node.hot);
       continue;
@@ -1048,27 +1081,49 @@ bool Engine::can_trace(const std::string& pos) {
 void Engine::keep_trace(PosEntry& entry, const Outcome& outcome) {
   const std::string& pos = entry.pos;
   if (!trace_has_room(trace_.size() + 1)) return;
-  // A leaf holds its count of warnings in 32 bits.
-  if (outcome.warnings > std::numeric_limits<std::uint32_t>::max()) return;
-  const std::size_t bytes = pos.size() + trace_used_;
+  // A leaf holds its count of warnings in 16 bits.
+  if (outcome.warnings > 0xFFFFu) return;
+  // The search ends at its first result when the network cannot warn: the bound only counts up
+  // to there. A leaf is only taken by a search whose passes stay below the bound, so only one
+  // whose own stayed below it is kept.
+  const long passes = !may_warn_ && outcome.scored ? first_result_passes_ : passes_;
+  if (passes >= max_passes_ || passes - dead_passes_ > static_cast<long>(0xFFFFFFFFu)) return;
+  const auto live_passes = static_cast<std::uint32_t>(passes - dead_passes_);
+  const std::size_t bytes = pos.size() + trace_used_ + trace_live_.size();
   if (answer_texts_.size() + bytes > kMaxTraceBytes) return;
   for (const auto& jump : trace_) {
     if (!fits_node(jump.first)) return;
   }
-  // Jumps read labels of the network's input texts, so a label is kept as its id there.
-  const auto label_id = [this](std::size_t i) {
-    return static_cast<std::uint32_t>(trace_[i].first.label - input_texts_->data());
-  };
-  // The number of the answer jump `i` read, added to the answers when it had none.
+  const auto place = [this](std::size_t i) { return trace_places_[i].place; };
+  // The number of the answer jump `i` read as the tree keys it, added to the answers (with the
+  // whole answer, by which the walks find it) when it had none.
   const auto answer_of = [this](std::size_t i) {
-    if (trace_numbers_[i] != kNoAnswer) return trace_numbers_[i];
-    const std::size_t begin = trace_[i].second;
-    const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
-    const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
-    const std::uint32_t answer = add_answer(text, short_text_hash(text));
-    // What a jump that reaches no token reads is one text for every query.
-    if (text == std::string_view("", 1)) no_token_answer_ = answer;
-    return answer;
+    std::uint32_t whole = trace_numbers_[i];
+    if (whole == kNoAnswer) {
+      const std::size_t begin = trace_[i].second;
+      const std::size_t end = i + 1 < trace_.size() ? trace_[i + 1].second : trace_used_;
+      const std::string_view text = std::string_view(trace_answers_).substr(begin, end - begin);
+      whole = add_answer(text, short_text_hash(text));
+      // What a jump that reaches no token reads is one text for every query.
+      if (text == std::string_view("", 1)) no_token_answer_ = whole;
+    }
+    const TracePlace& jump = trace_places_[i];
+    if (jump.live_begin == jump.live_end) return whole;
+    const std::string_view live =
+        std::string_view(trace_live_).substr(jump.live_begin, jump.live_end - jump.live_begin);
+    const std::uint32_t number = add_answer(live, short_text_hash(live));
+    // What the jump found is what a walk would work out text by text, for the texts it knows.
+    if (jump.whole_run && jump.dead_passes <= static_cast<long>(0xFFFFFFFFu)) {
+      const StateId state =
+          flat_->arcs[jump.place & ((std::uint32_t{1} << kPlaceArcBits) - 1)].nextstate;
+      LiveAnswer& slot = live_answer_slot(state, whole);
+      slot.state = state;
+      slot.whole = whole;
+      slot.number = number;
+      slot.passes = static_cast<std::uint32_t>(jump.dead_passes);
+      slot.height = jump.dead_height;
+    }
+    return number;
   };
   std::uint32_t from = kTraceRoot;
   if (entry.answer == kNoAnswer) entry.answer = add_answer(pos, short_text_hash(pos));
@@ -1081,7 +1136,7 @@ void Engine::keep_trace(PosEntry& entry, const Outcome& outcome) {
     // trace is then not kept rather than kept wrong.
     const TraceNode& node = trace_nodes_[at];
     if (node.leaf || i == trace_.size() || node.offset != trace_[i].first.offset ||
-        node.number != label_id(i)) {
+        node.number != place(i)) {
       return;
     }
     from = at;
@@ -1090,15 +1145,14 @@ void Engine::keep_trace(PosEntry& entry, const Outcome& outcome) {
   // The path leaves the tree here: the rest of it is new, each node the one edge of the one
   // before, so it is laid down without looking for edges that cannot be there.
   auto at = static_cast<std::uint32_t>(trace_nodes_.size());
-  trace_nodes_.push_back(i == trace_.size() ? leaf_node(outcome)
-                                            : inner_node(trace_[i].first, label_id(i)));
+  trace_nodes_.push_back(i == trace_.size() ? leaf_node(outcome, live_passes)
+                                            : inner_node(trace_[i].first, place(i)));
   add_edge(trace_edges_, from, answer, at);
   for (; i < trace_.size(); ++i, ++at) {
     const std::uint64_t next = std::uint64_t{answer_of(i)} << 32 | (at + 1);
     trace_nodes_[at].hot = next;
-    trace_nodes_.push_back(i + 1 == trace_.size()
-                               ? leaf_node(outcome)
-                               : inner_node(trace_[i + 1].first, label_id(i + 1)));
+    trace_nodes_.push_back(i + 1 == trace_.size() ? leaf_node(outcome, live_passes)
+                                                  : inner_node(trace_[i + 1].first, place(i + 1)));
   }
 }
 
@@ -1257,6 +1311,7 @@ void Engine::push(StateId state, const char* position, const std::string* output
 // Only the first result makes the outcome: a search that cannot warn has nothing left to do once
 // it has one, and its pass count goes to the bound, at which every loop of the search stops.
 void Engine::record(const std::string& output) {
+  if (results_.empty()) first_result_passes_ = passes_;
   results_.push_back(collect_result(output));
   if (!may_warn_) passes_ = max_passes_;
 }
@@ -1366,6 +1421,10 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
     const Query query{offset, &label, label[1]};
     const std::size_t start = trace_used_;
     trace_.emplace_back(query, start);
+    TracePlace& place = trace_places_.emplace_back();
+    place.place = jump_place(arc, stack_.size());
+    place.live_begin = place.live_end = trace_live_.size();
+    if (place.place == kNoPlace) tracing_ = false;
     std::uint32_t number = kNoAnswer;
     target_token = trace_answer(query, number, times);
     trace_numbers_.push_back(number);
@@ -1403,7 +1462,19 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
           kept = &list_run_slot(target, number);
           if (kept->state == target && kept->number == number &&
               depth + kept->height < kMaxStackDepth) {
+            const long before = passes_;
             passes_ = std::min(passes_ + static_cast<long>(kept->passes), max_passes_);
+            if (tracing_) {
+              // Every text led nowhere: only the kind is left of the answer.
+              dead_passes_ += passes_ - before;
+              TracePlace& place = trace_places_[trace_.size() - 1];
+              place.live_begin = trace_live_.size();
+              trace_live_ += key;
+              place.live_end = trace_live_.size();
+              place.whole_run = passes_ < max_passes_;
+              place.dead_passes = passes_ - before;
+              place.dead_height = kept->height;
+            }
             break;
           }
         }
@@ -1418,13 +1489,17 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
                                                     : repeats(*target_token, key);
       // The slots stay made between jumps: only their count goes back. Each takes its reading's
       // first before the searches, whose own jumps may change the list it came from.
+      const std::size_t traced = trace_.size() - 1;  // this jump's, when tracing
       const std::size_t base = runs_used_;
       runs_used_ = base + first.size();
       if (runs_.size() < runs_used_) runs_.resize(runs_used_);
       for (std::size_t i = 0; i < first.size(); ++i) runs_[base + i].first = first[i];
       std::size_t index = 0;
+      long dead_passes = 0;
+      std::size_t dead_height = 0;
       for (const MorphData& r : target_token->readings) {
         const std::uint32_t twin = runs_[base + index].first;
+        const long before = passes_;
         if (twin == index) {
           Run run = run_jump(target, output,
                              key == 'p' ? std::string_view(r.pos.str()) : r.stem.view(), depth);
@@ -1434,8 +1509,35 @@ void Engine::match(int offset, const Arc& arc, const std::string& label) {
         } else {
           repeat(runs_[base + twin]);
         }
+        if (runs_[base + twin].dead) {
+          dead_passes += passes_ - before;
+          dead_height = std::max(dead_height, runs_[base + twin].height);
+        }
         ++index;
       }
+      if (tracing_) {
+        // The answer as the trace keys it: the texts that did more than take passes, in order
+        // and with their repeats, after the bytes the searches' own jumps wrote.
+        TracePlace& place = trace_places_[traced];
+        place.whole_run = passes_ < max_passes_;
+        place.dead_passes = dead_passes;
+        place.dead_height = static_cast<std::uint32_t>(dead_height);
+        place.live_begin = trace_live_.size();
+        trace_live_ += key;
+        index = 0;
+        for (const MorphData& r : target_token->readings) {
+          if (!runs_[base + runs_[base + index].first].dead) {
+            const std::string_view text =
+                key == 'p' ? std::string_view(r.pos.str()) : r.stem.view();
+            const auto length = static_cast<std::uint32_t>(text.size());
+            trace_live_.append(reinterpret_cast<const char*>(&length), sizeof length);
+            trace_live_.append(text.data(), text.size());
+          }
+          ++index;
+        }
+        place.live_end = trace_live_.size();
+      }
+      dead_passes_ += dead_passes;
       runs_used_ = base;
       // Kept as a JumpRun is: nothing but passes, none cut by a bound.
       if (kept != nullptr && jumps_ == jumps && results_.size() == results &&
@@ -1530,6 +1632,86 @@ Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
   return first;
 }
 
+Engine::LiveAnswer& Engine::live_answer_slot(StateId state, std::uint32_t whole) {
+  std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | whole;
+  key = (key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull;
+  return live_answers_[static_cast<std::size_t>(key >> 40) & (kLiveAnswerSlots - 1)];
+}
+
+std::uint32_t Engine::live_answer(StateId state, std::uint32_t whole, const Token& target,
+                                  char kind, long& passes, std::size_t& height) {
+  LiveAnswer& slot = live_answer_slot(state, whole);
+  if (slot.state == state && slot.whole == whole) {
+    passes = slot.passes;
+    height = slot.height;
+    return slot.number;
+  }
+  live_scratch_.assign(1, kind);
+  long dead = 0;
+  std::size_t top = 0;
+  const ListRun& all = list_run_slot(state, whole);
+  if (all.state == state && all.number == whole) {
+    // No text leads anywhere: only the kind is left.
+    const std::uint32_t number = find_answer(live_scratch_, short_text_hash(live_scratch_));
+    passes = all.passes;
+    height = all.height;
+    return number;
+  }
+  // Text by text as the jump's searches would go, repeats taking their first's way; a text the
+  // JumpRuns do not know stays in the answer, which then finds a path only where it did more.
+  const std::vector<std::uint32_t>& first = answer_repeats(target, kind, whole);
+  live_runs_.resize(first.size());
+  std::size_t index = 0;
+  for (const MorphData& r : target.readings) {
+    const std::string_view text = kind == 'p' ? std::string_view(r.pos.str()) : r.stem.view();
+    const std::uint32_t twin = first[index];
+    if (twin == index) {
+      live_runs_[index] = {false, 0};
+      // From a state whose arcs all consume a character, a text that begins with none of theirs
+      // passes over every arc and leaves: one pass for the state and one per arc.
+      const bool ascii = text.empty() || static_cast<unsigned char>(text[0]) < 0x80;
+      if (ascii && state >= 0 && static_cast<std::size_t>(state) + 1 < flat_->first.size()) {
+        const unsigned next = text.empty() ? kSpecialArc - 1 : static_cast<unsigned char>(text[0]);
+        const std::uint32_t from = flat_->first[static_cast<std::size_t>(state)];
+        const std::uint32_t to = flat_->first[static_cast<std::size_t>(state) + 1];
+        std::uint32_t at = from;
+        while (at < to && arc_codes_[at] != kSpecialArc && arc_codes_[at] != next) ++at;
+        if (at == to) {
+          live_runs_[index] = {true, 1 + (to - from)};
+          top = std::max<std::size_t>(top, 1);
+        }
+      }
+      if (!live_runs_[index].first && text.size() <= kJumpTextBytes) {
+        const JumpKey text_key = jump_key(text);
+        const JumpRun& run = jump_slot(state, text_key, text.size());
+        if (run.state == state && run.size == text.size() && run.key == text_key) {
+          live_runs_[index] = {true, run.passes};
+          top = std::max<std::size_t>(top, run.height);
+        }
+      }
+    }
+    if (live_runs_[twin].first) {
+      dead += live_runs_[twin].second;
+    } else {
+      const auto length = static_cast<std::uint32_t>(text.size());
+      live_scratch_.append(reinterpret_cast<const char*>(&length), sizeof length);
+      live_scratch_.append(text.data(), text.size());
+    }
+    ++index;
+  }
+  const std::uint32_t number = find_answer(live_scratch_, short_text_hash(live_scratch_));
+  passes = dead;
+  height = top;
+  if (number != kNoAnswer && dead <= static_cast<long>(0xFFFFFFFFu)) {
+    slot.state = state;
+    slot.whole = whole;
+    slot.number = number;
+    slot.passes = static_cast<std::uint32_t>(dead);
+    slot.height = static_cast<std::uint32_t>(top);
+  }
+  return number;
+}
+
 Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,
                              std::size_t depth) {
   Run run;
@@ -1549,6 +1731,7 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
     run.passes = passes_ - run.start;
     run.end_warning = warnings_.size();
     run.height = slot->height;
+    run.dead = true;
     return run;
   }
   const std::size_t jumps = jumps_;
@@ -1561,10 +1744,11 @@ Engine::Run Engine::run_jump(StateId target, const std::string& output, std::str
   run.passes = passes_ - run.start;
   run.end_warning = warnings_.size();
   run.height = stack_peak_ - depth;
-  if (slot != nullptr && jumps_ == jumps && results_.size() == results &&
-      run.end_warning == run.first_warning && passes_ < max_passes_ &&
-      stack_peak_ < kMaxStackDepth && stack_peak_ - depth <= 0xFFFF &&
-      run.passes <= static_cast<long>(0xFFFFFFFFu)) {
+  run.dead = jumps_ == jumps && results_.size() == results &&
+             run.end_warning == run.first_warning && passes_ < max_passes_ &&
+             stack_peak_ < kMaxStackDepth && stack_peak_ - depth <= 0xFFFF &&
+             run.passes <= static_cast<long>(0xFFFFFFFFu);
+  if (run.dead && slot != nullptr) {
     slot->state = target;
     slot->size = static_cast<std::uint8_t>(text.size());
     slot->height = static_cast<std::uint16_t>(stack_peak_ - depth);

@@ -128,6 +128,8 @@ class Engine {
     std::size_t height = 0;  // how far above its depth the stack went
     // In the runs of a jump: the first reading of the token reached with this one's text.
     std::uint32_t first = 0;
+    // Whether the search did what a JumpRun keeps of one: nothing but take passes.
+    bool dead = false;
   };
   // Which reading each reading of a token repeats, by part of speech ('p') or stem ('s'): the
   // position of the first one with the same text.
@@ -163,6 +165,8 @@ class Engine {
   void search(std::size_t depth, InputState& input);
   void push(StateId state, const char* position, const std::string* output);
   void record(const std::string& output);
+  // The pass count at the search's first result (see record()).
+  long first_result_passes_ = 0;
   void warn();
   const std::vector<std::uint32_t>& repeats(const Token& token, char key);
   // Runs the search of a jump's arc over `text` (empty for an 'm' jump) and tells what it did.
@@ -226,6 +230,15 @@ class Engine {
   // stored outcome. The tree is bounded: a full tree begins again, and past the bound of answer
   // bytes searches run.
   //
+  // What a jump reads of a neighbour's parts of speech or stems is kept without the texts that
+  // lead nowhere from the state the jump lands in (a search over them only takes passes, as a
+  // JumpRun tells): most of a neighbour's texts are such, and two neighbours that differ only in
+  // them lead the search the same way. The path so far fixes the jump's arc, and so that state
+  // and the stack's height, which the node keeps. Those texts' passes are all that then differs:
+  // a leaf keeps the passes of its search without them, and a walk that meets such texts takes
+  // the leaf only when its own passes in all stay below the bound, which no search that came
+  // that way then reached.
+  //
   // A node takes 16 bytes, so that the nodes a walk passes, laid down one after another by the
   // search that first went that way, share cache lines: most of the tree is read for every
   // document. An inner node keeps its query as the label's id and its first edge, so that a walk
@@ -235,11 +248,13 @@ class Engine {
     // Inner: the answer number (high half) and the node (low half) of the first edge, or
     // kNoHotEdge; leaf: the weight's bits (a token's leaf: where its outcomes begin).
     std::uint64_t hot = 0;
-    // Inner: the label's id among the input texts; leaf: warnings (a token's leaf: outcomes).
+    // A search's inner node: its jump's arc in the flat network and the stack's height there
+    // (see jump_place()); a token's inner node: the label's id among the input texts; a search's
+    // leaf: its passes but those over texts that lead nowhere (a token's leaf: outcomes).
     std::uint32_t number = 0;
     // Inner: the query's offset and what it reads (the label's second byte), so that a walk
     // asks its question without looking up the label. A query whose offset does not fit is not
-    // kept.
+    // kept. A search's leaf: its warnings, the low byte in `offset` and the high one in `kind`.
     std::int8_t offset = 0;
     char kind = 0;
     bool leaf = false;
@@ -250,10 +265,16 @@ class Engine {
   static constexpr std::uint64_t kNoHotEdge = ~std::uint64_t{0};
   // Whether a node can hold the query (see TraceNode::offset).
   static bool fits_node(const Query& query);
-  static TraceNode inner_node(const Query& query, std::uint32_t label_id);
-  static TraceNode leaf_node(const Outcome& outcome);
-  Query query_of(const TraceNode& node) const;
+  static TraceNode inner_node(const Query& query, std::uint32_t number);
+  static TraceNode leaf_node(const Outcome& outcome, std::uint32_t passes);
   static Outcome outcome_of(const TraceNode& node);
+  // A search's inner node keeps its jump's arc in the low kPlaceArcBits bits of its number and
+  // the stack's height above them.
+  static constexpr unsigned kPlaceArcBits = 22;
+  static constexpr std::uint32_t kNoPlace = 0xFFFFFFFFu;
+  // The number of a search's inner node for a jump over `arc` with `depth` items on the stack, or
+  // kNoPlace when the arc is none of the flat network's or either does not fit.
+  std::uint32_t jump_place(const Arc& arc, std::size_t depth) const;
   std::vector<TraceNode> trace_nodes_;
   // The nodes the trace may hold now, and the tokens scored since it was begun (see TraceGrowth).
   TraceGrowth growth_;
@@ -466,6 +487,23 @@ class Engine {
   // By jump of the search in progress: its answer's number when the answers by list knew it
   // (its bytes are then not written), else kNoAnswer.
   std::vector<std::uint32_t> trace_numbers_;
+  // By jump of the search in progress: its place (see jump_place()), and for a 'p' or 's' jump
+  // that reached readings the range of `trace_live_` that holds its answer without the texts
+  // that led nowhere (begin == end for any other jump, whose answer is kept whole).
+  struct TracePlace {
+    std::uint32_t place = kNoPlace;
+    std::size_t live_begin = 0;
+    std::size_t live_end = 0;
+    // What the texts left out took (see LiveAnswer), when the bound cut none of the jump's
+    // searches short.
+    bool whole_run = false;
+    std::uint32_t dead_height = 0;
+    long dead_passes = 0;
+  };
+  std::vector<TracePlace> trace_places_;
+  std::string trace_live_;
+  // The passes that the search in progress took over texts that led nowhere.
+  long dead_passes_ = 0;
   // The first `trace_used_` bytes hold the answers; the room after them is written in place, so
   // that an answer is mostly written once, without sizing it first.
   std::string trace_answers_;
@@ -640,6 +678,28 @@ class Engine {
   std::vector<ListRun> list_runs_;
   // The slot that holds the key, else the one to keep it in.
   ListRun& list_run_slot(StateId state, std::uint32_t number);
+  // What a walk reads of a 'p' or 's' answer from the state its jump lands in: the number of the
+  // answer without the texts known to lead nowhere from there, and those texts' passes and most
+  // height. By the state and the whole answer's number; direct-mapped. A kept search leaves what
+  // its jumps found; others are worked out from the ListRuns, the JumpRuns and the state's arcs.
+  // Only numbers the trace holds are kept; what is known of texts only ever tells true, so an
+  // entry stays right.
+  struct LiveAnswer {
+    StateId state = fst::kNoStateId;
+    std::uint32_t whole = kNoAnswer;
+    std::uint32_t number = kNoAnswer;
+    std::uint32_t passes = 0;
+    std::uint32_t height = 0;
+  };
+  static constexpr std::size_t kLiveAnswerSlots = std::size_t{1} << 14;
+  std::vector<LiveAnswer> live_answers_;
+  // The number of the answer `whole` (the texts of `target`'s readings) without the texts that
+  // lead nowhere from `state`, or kNoAnswer; `passes` and `height` tell what those texts take.
+  std::uint32_t live_answer(StateId state, std::uint32_t whole, const Token& target, char kind,
+                            long& passes, std::size_t& height);
+  LiveAnswer& live_answer_slot(StateId state, std::uint32_t whole);
+  std::string live_scratch_;
+  std::vector<std::pair<bool, std::uint32_t>> live_runs_;  // scratch: by reading, dead and passes
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
@@ -698,6 +758,7 @@ class Engine {
     std::vector<TokenResult> token_results;
     std::vector<JumpRun> jump_runs;
     std::vector<ListRun> list_runs;
+    std::vector<LiveAnswer> live_answers;
     std::vector<AnswerRepeats> answer_repeats;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;

@@ -1528,6 +1528,76 @@ TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainTellNeighboursApartByEveryBy
   }
 }
 
+TEST(DisambiguationSearchEnd, NeighboursThatDifferInTextsLeadingNowhereScoreAsSearched) {
+  // From the state N's jump lands in, only V leads on (to a result and a warning); D (which no
+  // arc there reads) and E (which one does) only take passes, E many more than D. A search kept for
+  // one neighbour may be taken for another that differs from it only in such texts, as long as the
+  // other's passes keep it below the bound. One engine scores w in each sentence in turn: M's
+  // searches (whose jump lands in the same state) teach it texts, A's (whose jump lands where
+  // nothing leads on) a neighbour, N's first search is kept, and the later ones meet other
+  // neighbours. Under every bound, from one that cuts the first search short to one above the
+  // longest, each w must score and warn as the reading-by-reading search does.
+  const std::vector<std::string> network = {
+      "0 1 N", "0 1 M", "0 7 A", "7 8 +p1", "1 2 +p1", "2 3 V #1", "2 5 x",   "2 5 y", "2 6 E",
+      "6 5 E", "6 5 a", "6 5 b", "6 5 c",   "6 5 d",   "6 5 e",    "6 5 f",   "6 5 g", "6 5 h",
+      "6 5 i", "6 5 j", "6 5 k", "6 5 l",   "6 5 m",   "6 5 n",    "3 4 eps", "3",     "4"};
+  using Sentence = std::vector<std::vector<Reading>>;  // w, b
+  struct Case {
+    const char* name;
+    std::vector<Sentence> sentences;
+  };
+  const std::vector<Case> cases = {
+      {"a neighbour with another text that leads nowhere",
+       {{{{"M"}}, {{"D"}, {"V"}}}, {{{"N"}}, {{"E"}, {"V"}}}, {{{"N"}}, {{"D"}, {"V"}}}}},
+      {"a neighbour whose text leads nowhere for more passes",
+       {{{{"M"}}, {{"E"}, {"V"}}}, {{{"N"}}, {{"D"}, {"V"}}}, {{{"N"}}, {{"E"}, {"V"}}}}},
+      {"a neighbour with more texts that lead nowhere, around the one that leads on",
+       {{{{"M"}}, {{"D"}, {"V"}, {"E"}, {"D"}}},
+        {{{"N"}}, {{"V"}}},
+        {{{"N"}}, {{"D"}, {"V"}, {"E"}, {"D"}}}}},
+      {"the text that leads on repeated, apart and together",
+       {{{{"M"}}, {{"V"}, {"D"}, {"V"}}},
+        {{{"N"}}, {{"V"}, {"V"}}},
+        {{{"N"}}, {{"V"}, {"D"}, {"V"}}},
+        {{{"N"}}, {{"V"}, {"E"}}}}},
+      {"a neighbour whose texts that lead nowhere take the search to the bound",
+       {{{{"N"}}, {{"E"}}},
+        {{{"A"}}, {{"E"}, {"V"}}},
+        {{{"N"}}, {{"D"}, {"V"}}},
+        {{{"N"}}, {{"E"}, {"V"}}}}},
+      {"a text that leads nowhere too long to be kept as one",
+       {{{{"M"}}, {{"D" + std::string(40, 'd')}, {"V"}}},
+        {{{"N"}}, {{"E"}, {"V"}}},
+        {{{"N"}}, {{"D" + std::string(40, 'd')}, {"V"}}}}},
+      {"a neighbour whose texts all lead nowhere and one without readings",
+       {{{{"M"}}, {{"D"}, {"E"}}}, {{{"N"}}, {}}, {{{"N"}}, {{"D"}, {"E"}}}, {{{"N"}}, {{"E"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto afst = tir::testing::postagger_network(network);
+    tir::core::MorphData chain;
+    chain.postagger = afst;
+    for (long bound = 1; bound <= 80; ++bound) {
+      SCOPED_TRACE("bound " + std::to_string(bound));
+      tir::disambiguation::Engine engine(chain, bound);
+      for (std::size_t s = 0; s < c.sentences.size(); ++s) {
+        SCOPED_TRACE("sentence " + std::to_string(s));
+        Tagged tagged(afst, "w b", c.sentences[s]);
+        Tagged expected(afst, "w b", c.sentences[s]);
+        engine.reset(&tagged.list());
+        ReadingByReadingEngine reference(*afst, expected.list(), bound);
+        CapturedWarnings err;
+        engine(tir::RawPtrIterator(tagged.token(0)));
+        const std::string warnings = err.finish();
+        CapturedWarnings expected_err;
+        reference.score(expected.token(0));
+        EXPECT_EQ(warnings, expected_err.finish());
+        ASSERT_EQ(tagged.weights(0), expected.weights(0));
+      }
+    }
+  }
+}
+
 TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainNearTheStackBoundCountAsSearched) {
   // What a jump's searches over a neighbour's texts did from a shallow stack must not be taken
   // where the stack bound would cut them: they would count more passes than the search makes,
