@@ -1635,7 +1635,13 @@ Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
 Engine::LiveAnswer& Engine::live_answer_slot(StateId state, std::uint32_t whole) {
   std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | whole;
   key = (key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull;
-  return live_answers_[static_cast<std::size_t>(key >> 40) & (kLiveAnswerSlots - 1)];
+  // Two ways to a set, the one met last first, as with ListRun: the answers a walk reads are
+  // mostly few lists from few states, met again and again.
+  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kLiveAnswerSlots - 2);
+  LiveAnswer& first = live_answers_[set];
+  if (first.state == state && first.whole == whole) return first;
+  std::swap(first, live_answers_[set + 1]);
+  return first;
 }
 
 std::uint32_t Engine::live_answer(StateId state, std::uint32_t whole, const Token& target,

@@ -680,10 +680,10 @@ class Engine {
   ListRun& list_run_slot(StateId state, std::uint32_t number);
   // What a walk reads of a 'p' or 's' answer from the state its jump lands in: the number of the
   // answer without the texts known to lead nowhere from there, and those texts' passes and most
-  // height. By the state and the whole answer's number; direct-mapped. A kept search leaves what
-  // its jumps found; others are worked out from the ListRuns, the JumpRuns and the state's arcs.
-  // Only numbers the trace holds are kept; what is known of texts only ever tells true, so an
-  // entry stays right.
+  // height. By the state and the whole answer's number, two ways to a set. A kept search leaves
+  // what its jumps found; others are worked out from the ListRuns, the JumpRuns and the state's
+  // arcs. Only numbers the trace holds are kept; what is known of texts only ever tells true, so
+  // an entry stays right.
   struct LiveAnswer {
     StateId state = fst::kNoStateId;
     std::uint32_t whole = kNoAnswer;
