@@ -106,6 +106,9 @@ Engine::Engine(const core::MorphData& chain, long max_passes, TraceGrowth growth
   if (live_answers_.size() != kLiveAnswerSlots) {
     live_answers_.assign(kLiveAnswerSlots, LiveAnswer());
   }
+  if (state_firsts_.size() != kStateFirstsSlots) {
+    state_firsts_.assign(kStateFirstsSlots, StateFirsts());
+  }
   if (answer_repeats_.size() != kAnswerRepeatsSlots) {
     answer_repeats_.assign(kAnswerRepeatsSlots, AnswerRepeats());
   }
@@ -149,6 +152,7 @@ void Engine::swap_memory(Memory& memory) noexcept {
   jump_runs_.swap(memory.jump_runs);
   list_runs_.swap(memory.list_runs);
   live_answers_.swap(memory.live_answers);
+  state_firsts_.swap(memory.state_firsts);
   answer_repeats_.swap(memory.answer_repeats);
   seen_.swap(memory.seen);
   std::swap(stamp_, memory.stamp);
@@ -1644,6 +1648,25 @@ Engine::LiveAnswer& Engine::live_answer_slot(StateId state, std::uint32_t whole)
   return first;
 }
 
+const Engine::StateFirsts& Engine::state_firsts(StateId state) {
+  const auto id = static_cast<std::uint32_t>(state);
+  StateFirsts& slot = state_firsts_[(id * 0x9E3779B9u >> 16) & (kStateFirstsSlots - 1)];
+  if (slot.state == state) return slot;
+  slot = StateFirsts();
+  slot.state = state;
+  if (state < 0 || static_cast<std::size_t>(state) + 1 >= flat_->first.size()) return slot;
+  const std::uint32_t from = flat_->first[static_cast<std::size_t>(state)];
+  const std::uint32_t to = flat_->first[static_cast<std::size_t>(state) + 1];
+  slot.plain = true;
+  slot.arcs = to - from;
+  for (std::uint32_t at = from; at < to; ++at) {
+    const std::uint32_t code = arc_codes_[at];
+    if (code == kSpecialArc) slot.plain = false;
+    if (code < 0x80) slot.ascii[code >> 6] |= std::uint64_t{1} << (code & 63);
+  }
+  return slot;
+}
+
 std::uint32_t Engine::live_answer(StateId state, std::uint32_t whole, const Token& target,
                                   char kind, long& passes, std::size_t& height) {
   LiveAnswer& slot = live_answer_slot(state, whole);
@@ -1676,14 +1699,12 @@ std::uint32_t Engine::live_answer(StateId state, std::uint32_t whole, const Toke
       // From a state whose arcs all consume a character, a text that begins with none of theirs
       // passes over every arc and leaves: one pass for the state and one per arc.
       const bool ascii = text.empty() || static_cast<unsigned char>(text[0]) < 0x80;
-      if (ascii && state >= 0 && static_cast<std::size_t>(state) + 1 < flat_->first.size()) {
-        const unsigned next = text.empty() ? kSpecialArc - 1 : static_cast<unsigned char>(text[0]);
-        const std::uint32_t from = flat_->first[static_cast<std::size_t>(state)];
-        const std::uint32_t to = flat_->first[static_cast<std::size_t>(state) + 1];
-        std::uint32_t at = from;
-        while (at < to && arc_codes_[at] != kSpecialArc && arc_codes_[at] != next) ++at;
-        if (at == to) {
-          live_runs_[index] = {true, 1 + (to - from)};
+      if (ascii) {
+        const StateFirsts& firsts = state_firsts(state);
+        const unsigned next = text.empty() ? 0x80 : static_cast<unsigned char>(text[0]);
+        const bool read = next < 0x80 && (firsts.ascii[next >> 6] >> (next & 63) & 1) != 0;
+        if (firsts.plain && !read) {
+          live_runs_[index] = {true, 1 + firsts.arcs};
           top = std::max<std::size_t>(top, 1);
         }
       }

@@ -700,6 +700,18 @@ class Engine {
   LiveAnswer& live_answer_slot(StateId state, std::uint32_t whole);
   std::string live_scratch_;
   std::vector<std::pair<bool, std::uint32_t>> live_runs_;  // scratch: by reading, dead and passes
+  // What live_answer() reads of a state's arcs, worked out once: whether all of them consume a
+  // character (from such a state a text that none reads takes one pass per arc and one to leave),
+  // how many there are, and which ASCII characters they read. Direct-mapped.
+  struct StateFirsts {
+    StateId state = fst::kNoStateId;
+    bool plain = false;
+    std::uint32_t arcs = 0;
+    std::uint64_t ascii[2] = {};
+  };
+  static constexpr std::size_t kStateFirstsSlots = std::size_t{1} << 10;
+  std::vector<StateFirsts> state_firsts_;
+  const StateFirsts& state_firsts(StateId state);
   // The first reading of the scored token with the part of speech of reading `index`.
   std::size_t first_with_pos(std::size_t index) const;
   // The runs of the jumps in progress, one slot per reading of each jumped-to token.
@@ -759,6 +771,7 @@ class Engine {
     std::vector<JumpRun> jump_runs;
     std::vector<ListRun> list_runs;
     std::vector<LiveAnswer> live_answers;
+    std::vector<StateFirsts> state_firsts;
     std::vector<AnswerRepeats> answer_repeats;
     std::vector<Seen> seen;
     std::uint32_t stamp = 0;
