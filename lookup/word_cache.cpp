@@ -26,7 +26,10 @@ std::uint64_t load(const char* p, std::size_t n) {
 }
 
 // A thread's words found last, by cache and hash: most words of running text are a few
-// frequent ones, and this answers them without the shared part's lock.
+// frequent ones, and this answers them without the shared part's lock. A word's slot depends on
+// the cache too: a word that the lexicon does not know is asked of the lexicon's cache and then
+// of the guesser's at every occurrence, and with one slot for both each find would turn the
+// other's entry out and go to the shared part.
 struct FrontSlot {
   std::uint64_t owner = 0;
   std::uint64_t hash = 0;
@@ -35,9 +38,9 @@ struct FrontSlot {
 };
 constexpr std::size_t kFrontSlots = 1024;
 
-FrontSlot& front_slot(std::uint64_t hash) {
+FrontSlot& front_slot(std::uint64_t hash, std::uint64_t owner) {
   thread_local std::array<FrontSlot, kFrontSlots> front;
-  return front[hash & (kFrontSlots - 1)];
+  return front[(hash ^ (owner * 0x9E3779B97F4A7C15ULL)) & (kFrontSlots - 1)];
 }
 
 std::uint64_t next_cache_id() {
@@ -88,7 +91,7 @@ bool WordCache::find(const std::string& word, std::vector<std::string>& readings
 
 WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) const {
   if (word.size() > kMaxWordBytes) return nullptr;
-  FrontSlot& front = front_slot(hash);
+  FrontSlot& front = front_slot(hash, id_);
   if (front.owner == id_ && front.hash == hash && front.word == word) return front.readings;
   Readings held;
   {
