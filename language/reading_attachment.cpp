@@ -119,6 +119,22 @@ void take(Token* token, const afst::ResultList* shared, const Results& own) {
   }
 }
 
+// Whether the token has the property `name` or a reading with the extra `name`, as
+// has_property() answers: a guessed token is asked for "cleanup" every time, and its readings'
+// extras are compared by their name-pool words rather than by their text.
+bool has_pooled_property(const Token& token, const PooledName& name) {
+  if (token.properties.count(name.str()) != 0) return true;
+  const std::uintptr_t wanted = name.pooled_entry();
+  const auto is_name = [&](const PooledName& extra) {
+    const std::uintptr_t held = extra.pooled_entry();
+    return held != 0 && wanted != 0 ? held == wanted : extra == name;
+  };
+  return std::any_of(token.readings.begin(), token.readings.end(), [&](const MorphData& reading) {
+    return !reading.plain() &&
+           std::any_of(reading.extras().begin(), reading.extras().end(), is_name);
+  });
+}
+
 const LookupConditions& no_conditions() {
   static const LookupConditions empty;
   return empty;
@@ -219,8 +235,12 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
   core::SharedResults second;
   Results results;
   const afst::ResultList* taken = found.get();
-  if ((memento.first_token || is_open_quote(token->prev)) && *context.initial_lower_casing &&
-      has_lowered()) {
+  // A word that begins with an ASCII byte other than a capital has no lowered form: most words
+  // are turned away before the open quote is looked for.
+  const auto first_byte = literal.empty() ? 0u : static_cast<unsigned char>(literal.front());
+  const bool may_lower = first_byte >= 0x80 || (first_byte >= 'A' && first_byte <= 'Z');
+  if (may_lower && (memento.first_token || is_open_quote(token->prev)) &&
+      *context.initial_lower_casing && has_lowered()) {
     second = chain.first_shared(context.lowered);
     if (second->empty()) {
       Results more = chain.others(literal);
@@ -300,8 +320,8 @@ void add_token_morphdata(AddMorphdataContext& context, Token* token) {
     if (!guessed->empty()) {
       assign_shared_results_token_obj(token, guessed);
       // The name is made once: a guessed token asks for it every time.
-      static const std::string cleanup = "cleanup";
-      if (has_property(*token, cleanup)) token->properties.erase("nf");
+      static const PooledName cleanup("cleanup");
+      if (has_pooled_property(*token, cleanup)) token->properties.erase("nf");
     } else {
       add_default_reading(token, all_caps(token) || init_cap(token) ? "Prop-Std" : "Nn-Std");
     }

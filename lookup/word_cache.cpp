@@ -25,8 +25,24 @@ std::uint64_t load(const char* p, std::size_t n) {
   return v;
 }
 
+// The last 1 to 7 bytes of a word as one number, read by two loads that may overlap rather than
+// copied byte by byte (most words end there). The word's length, in the hash before them, tells
+// apart the tails that the overlap would make alike.
+std::uint64_t load_tail(const char* p, std::size_t n) {
+  if (n >= 4) {
+    return load(p, 4) | (load(p + n - 4, 4) << 32);
+  }
+  const auto byte = [p](std::size_t i) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+  };
+  return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+}
+
 // A thread's words found last, by cache and hash: most words of running text are a few
-// frequent ones, and this answers them without the shared part's lock.
+// frequent ones, and this answers them without the shared part's lock. A word's slot depends on
+// the cache too: a word that the lexicon does not know is asked of the lexicon's cache and then
+// of the guesser's at every occurrence, and with one slot for both each find would turn the
+// other's entry out and go to the shared part.
 struct FrontSlot {
   std::uint64_t owner = 0;
   std::uint64_t hash = 0;
@@ -35,9 +51,9 @@ struct FrontSlot {
 };
 constexpr std::size_t kFrontSlots = 1024;
 
-FrontSlot& front_slot(std::uint64_t hash) {
+FrontSlot& front_slot(std::uint64_t hash, std::uint64_t owner) {
   thread_local std::array<FrontSlot, kFrontSlots> front;
-  return front[hash & (kFrontSlots - 1)];
+  return front[(hash ^ (owner * 0x9E3779B97F4A7C15ULL)) & (kFrontSlots - 1)];
 }
 
 std::uint64_t next_cache_id() {
@@ -54,7 +70,7 @@ std::uint64_t word_hash(std::string_view word) {
   std::size_t n = word.size();
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (n * 0x100000001b3ULL);
   for (; n >= 8; p += 8, n -= 8) h = (h ^ load(p, 8)) * 0x9ddfea08eb382d69ULL;
-  if (n > 0) h = (h ^ load(p, n)) * 0x9ddfea08eb382d69ULL;
+  if (n > 0) h = (h ^ load_tail(p, n)) * 0x9ddfea08eb382d69ULL;
   return mix(h);
 }
 
@@ -88,7 +104,7 @@ bool WordCache::find(const std::string& word, std::vector<std::string>& readings
 
 WordCache::Readings WordCache::find(std::string_view word, std::uint64_t hash) const {
   if (word.size() > kMaxWordBytes) return nullptr;
-  FrontSlot& front = front_slot(hash);
+  FrontSlot& front = front_slot(hash, id_);
   if (front.owner == id_ && front.hash == hash && front.word == word) return front.readings;
   Readings held;
   {

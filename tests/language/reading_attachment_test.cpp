@@ -250,6 +250,21 @@ TEST_F(Attachment, TheFirstWordIsAlsoLookedUpLowerCased) {
        {"The+Prop-Std", "the+Det"},
        true,
        true},
+      {"a capital beyond ASCII after an opening quote",
+       "He said \" \xC3\x89lan",
+       mark(2, "Punct-Quote"),
+       3,
+       {"\xC3\x89lan+Prop-Std", "\xC3\xA9lan+Nn-Std"},
+       false,
+       true},
+      // A word without a capital has no lowered form to look up after the quote.
+      {"a lower-case word after an opening quote",
+       "He said \" the",
+       mark(2, "Punct-Quote"),
+       3,
+       {"the+Det", "The+Prop-Std"},
+       false,
+       true},
       {"not at the start", "So The cat", nullptr, 1, {"The+Prop-Std"}, false, true},
       {"switched off", "The cat", nullptr, 0, {"The+Prop-Std"}, true, false},
   };
@@ -257,7 +272,10 @@ TEST_F(Attachment, TheFirstWordIsAlsoLookedUpLowerCased) {
     SCOPED_TRACE(c.name);
     Doc doc(factory);
     doc.blackboard->blackboard_options.initial_lower_casing = c.initial_lower_casing;
-    doc.chains.lookups({{{"The", {"The+Prop-Std"}}, {"the", {"the+Det", "The+Prop-Std"}}}});
+    doc.chains.lookups({{{"The", {"The+Prop-Std"}},
+                         {"the", {"the+Det", "The+Prop-Std"}},
+                         {"\xC3\x89lan", {"\xC3\x89lan+Prop-Std"}},
+                         {"\xC3\xA9lan", {"\xC3\xA9lan+Nn-Std"}}}});
     doc.sentence(c.words);
     if (c.prepare) c.prepare(doc);
     doc.attach();
@@ -569,7 +587,8 @@ TEST_F(Attachment, NewFirstWordsAfterSentenceFixUp) {
   };
   const auto punct = [](std::size_t index) {
     return [index](Doc& doc) {
-      doc.builder.add_reading(doc.token(0, index), "Punct-Sent", std::string(doc.token(0, index)->text()));
+      doc.builder.add_reading(doc.token(0, index), "Punct-Sent",
+                              std::string(doc.token(0, index)->text()));
     };
   };
   const std::vector<Case> cases = {

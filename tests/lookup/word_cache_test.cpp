@@ -2,7 +2,9 @@
 // its bounds, and one cache shared by the lookups of several documents on several threads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,29 @@ TEST(WordCache, TellsLookAlikeWordsApartAsItGrows) {
   const std::string held = "abcdefghi";
   EXPECT_EQ(tir::afst::word_hash(held),
             tir::afst::word_hash(std::string_view("xabcdefghiy").substr(1, 9)));
+}
+
+// Every byte of a word counts in its hash, whatever the word's length: a byte that the hash
+// skipped would send the words that differ there to one slot, and an affix-heavy language
+// has many of them.
+TEST(WordHash, EveryByteOfAWordCounts) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    const std::string word = std::string("walkingtogetherslowly").substr(0, size);
+    std::set<std::uint64_t> seen = {tir::afst::word_hash(word)};
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char other : {'#', '\xC3'}) {
+        std::string changed = word;
+        changed[at] = other;
+        EXPECT_TRUE(seen.insert(tir::afst::word_hash(changed)).second)
+            << size << " " << at << " " << changed;
+      }
+    }
+    // Words that one is the other's start, or that end with a NUL byte.
+    EXPECT_TRUE(seen.insert(tir::afst::word_hash(word + std::string(1, '\0'))).second) << size;
+    if (size > 1) {
+      EXPECT_TRUE(seen.insert(tir::afst::word_hash(word.substr(0, size - 1))).second) << size;
+    }
+  }
 }
 
 TEST(WordCache, AFullPartStartsOverWithTheNewWord) {
