@@ -17,6 +17,7 @@
 
 #include "document/blackboard.h"
 #include "document/morph_data.h"
+#include "document/pooled_name.h"
 #include "document/property_set.h"
 #include "document/token_flags.h"
 #include "foundation/string_utils.h"
@@ -564,11 +565,19 @@ class SentenceTokenizer {
   std::array<StatusEntries, 16> statuses_{};
 };
 
+// The name of every sentence's concept, pooled once: naming each from its text looked it up in
+// the name pool.
+const PooledName& sentence_name() {
+  static const PooledName name("Sentence");
+  return name;
+}
+
 void close_sentence(Sentence* sentence) {
   AnnotationCollection& list = sentence->annotations;
   sentence->begin = list.front()->begin;
   sentence->end = list.back()->end;
-  auto* concept = new Concept(sentence->begin, sentence->end, "Sentence");
+  auto* concept = new Concept(sentence->begin, sentence->end, std::string());
+  concept->uri = sentence_name();
   list.push_front(concept);
   auto* end = new EndAnnotation(sentence->end, sentence->end);
   end->concepts.push_back(concept);
