@@ -361,6 +361,9 @@ class SentenceTokenizer {
   }
 
   bool is_web_scheme_segment(int32_t start, int32_t end) const {
+    // Without a table a unit is a byte: a segment of another length than the schemes' is
+    // neither, which most segments show without their offsets.
+    if (table_ == nullptr && end - start != 4 && end - start != 5) return false;
     const std::uint32_t from = byte_offset(start);
     const std::uint32_t to = byte_offset(end);
     if (blackboard_.text != nullptr && from <= to && to <= blackboard_.text_length) {
