@@ -52,6 +52,37 @@ bool first_pos_is(const Token* token, unsigned id, const char* pos) {
   return id != 0 ? first.pos_id() == id : first.pos == pos;
 }
 
+// The part-of-speech ids of a quote and of a sentence's end mark, read once: the walk asks for
+// them of every token.
+unsigned quote_id() {
+  static const unsigned id = language::pos_table::id("Punct-Quote");
+  return id;
+}
+
+unsigned sentence_mark_id() {
+  static const unsigned id = language::pos_table::id("Punct-Sent");
+  return id;
+}
+
+// What the walk asks of the first token of each pair, from one pass over its readings: whether
+// some reading is a quote (is_quote) and whether the first one ends a sentence
+// (is_punct_sentence).
+struct PairLead {
+  bool quote = false;
+  bool sentence_mark = false;
+};
+
+PairLead pair_lead(const Token* token, unsigned quote, unsigned sentence_mark) {
+  PairLead lead;
+  if (token->readings.empty()) return lead;
+  const MorphData& first = token->readings.front();
+  lead.sentence_mark =
+      sentence_mark != 0 ? first.pos_id() == sentence_mark : first.pos == "Punct-Sent";
+  lead.quote = std::any_of(token->readings.begin(), token->readings.end(),
+                           [quote](const MorphData& reading) { return reading.pos_id() == quote; });
+  return lead;
+}
+
 bool has_own_property(const Token* token, const char* property) {
   return token->properties.count(property) != 0;
 }
@@ -193,6 +224,19 @@ class Examination {
   Step adjacent_sentence_punct(Token* a, Token* b);
   Step sentence_punct(Token*& a, Token* b);
   Step abbreviation_at_line_end(Token* a, Token* b);
+  // The tokens are glued or one ASCII character other than a line feed apart, so that no line
+  // ends between them: abbreviation_at_line_end's first test, made inline for the walk, which
+  // meets nearly every pair so.
+  bool glued(const Token* a, const Token* b) const {
+    if (bb_.text == nullptr || a->end < 0 || b->begin < a->end ||
+        static_cast<std::uint64_t>(b->begin) > bb_.text_length) {
+      return false;
+    }
+    const char* const gap = bb_.text + a->end;
+    const char* const next = bb_.text + b->begin;
+    return next == gap ||
+           (next == gap + 1 && *gap != '\n' && static_cast<unsigned char>(*gap) < 0x80);
+  }
   Step candidate(Token* b) { return split_made_ ? Step::go_on : split_before(b); }
   Step split_before(Token* b);
   void split(Token* b);
@@ -202,6 +246,8 @@ class Examination {
   Sentence* current_;
   FirstWordSearch& first_word_;
   const SentenceEndRules& rules_;
+  const unsigned quote_ = quote_id();
+  const unsigned sentence_mark_ = sentence_mark_id();
   int quote_count_ = 0;
   bool split_made_ = false;
 };
@@ -220,9 +266,10 @@ Outcome Examination::run() {
       continue;
     }
     Step step = Step::go_on;
+    const PairLead lead = pair_lead(a, quote_, sentence_mark_);
     if (pair_count > limit) {
       step = split_before(b);
-    } else if (is_quote(a)) {
+    } else if (lead.quote) {
       step = quotation(a, b);
       if (step == Step::go_on && a != first) {
         // The quoted passage is skipped: the walk goes on from the pair after it.
@@ -231,14 +278,14 @@ Outcome Examination::run() {
       }
     } else if ((a->flags & kSentenceEndsHere) != 0) {
       step = split_before(b);
-    } else if (is_punct_sentence(a)) {
+    } else if (lead.sentence_mark) {
       const bool adjacent = b->begin == a->end || b->begin == a->end + 1;
       step = adjacent ? adjacent_sentence_punct(a, b) : sentence_punct(a, b);
       if (step == Step::go_on && a != first) {
         first = a;
         continue;
       }
-    } else {
+    } else if (!glued(a, b)) {
       step = abbreviation_at_line_end(a, b);
     }
     if (step == Step::split) return Outcome::split;
@@ -381,14 +428,13 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& c
 
 bool is_quote(const Token* token) {
   // By id, not by text: the splitter asks this of every token several times.
-  static const unsigned quote = language::pos_table::id("Punct-Quote");
+  const unsigned quote = quote_id();
   return std::any_of(token->readings.begin(), token->readings.end(),
-                     [](const MorphData& reading) { return reading.pos_id() == quote; });
+                     [quote](const MorphData& reading) { return reading.pos_id() == quote; });
 }
 
 bool is_punct_sentence(const Token* token) {
-  static const unsigned id = language::pos_table::id("Punct-Sent");
-  return first_pos_is(token, id, "Punct-Sent");
+  return first_pos_is(token, sentence_mark_id(), "Punct-Sent");
 }
 bool is_line_breaker(const Token* token) {
   static const unsigned id = language::pos_table::id("Punct");

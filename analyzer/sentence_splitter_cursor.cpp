@@ -108,6 +108,15 @@ void create_sentence(Blackboard& bb, const char*& start, const char*& cut, const
 
 // ---- Cursor -----------------------------------------------------------------------------------
 
+namespace {
+
+// abbrev_allowed_abbrev of an ASCII character: a letter, a digit or one of - . / : @.
+bool ascii_abbreviation_char(unsigned c) {
+  return ascii_has(c, kAlnum) || c == '-' || c == '.' || c == '/' || c == ':' || c == '@';
+}
+
+}  // namespace
+
 void Cursor::make_sentence(Blackboard& bb, const char* at) {
   const char* after = at;
   create_sentence(bb, sentence_start, after, begin, end, &white_after_cut_, &moved_);
@@ -152,15 +161,18 @@ const char* Cursor::abbreviation_run_start(bool& internet) {
       w = word_walk_result_;
       break;
     }
-    const char* before = back_one(w, begin);
+    // An ASCII byte is a code point of its own, tested from the table; the rest is decoded.
+    const auto last = static_cast<unsigned char>(w[-1]);
+    const bool ascii = last < 0x80;
+    const char* before = ascii ? w - 1 : back_one(w, begin);
     if (before == begin) {
       // The first code point of the text joins the run untested.
       internet = internet || has_internet_sym(decode(begin, end));
       w = begin;
       break;
     }
-    const unsigned c = decode(before, end);
-    if (!abbrev_allowed_abbrev(c)) break;
+    const unsigned c = ascii ? last : decode(before, end);
+    if (!(ascii ? ascii_abbreviation_char(c) : abbrev_allowed_abbrev(c))) break;
     internet = internet || has_internet_sym(c);
     w = before;
   }

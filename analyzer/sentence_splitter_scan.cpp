@@ -2,6 +2,7 @@
 // by code point, and each end mark, line break or other mark it meets decides whether to cut
 // there.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ namespace {
 
 bool is_ascii_digit(char b) { return b >= '0' && b <= '9'; }
 
-bool is_ascii_alnum_byte(char b) {
-  return is_ascii_digit(b) || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
-}
+// Whether each byte is an ASCII letter or digit, by the byte's value: the scan passes most of a
+// text's bytes through this test, and a look-up costs less than the range tests.
+constexpr std::array<bool, 256> kAsciiAlnumBytes = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    table[static_cast<std::size_t>(b)] =
+        (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+  }
+  return table;
+}();
+
+bool is_ascii_alnum_byte(char b) { return kAsciiAlnumBytes[static_cast<unsigned char>(b)]; }
 
 // The end of the run of `least` to `most` ASCII digits that begins at p and is no longer; null
 // when there is none.

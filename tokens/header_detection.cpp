@@ -1,5 +1,7 @@
 #include "tokens/header_detection.h"
 
+#include <string>
+
 #include "document/blackboard.h"
 #include "document/token_predicates.h"
 
@@ -14,8 +16,12 @@ constexpr std::size_t max_lower_length = 5;
 
 bool capitalised(const Token* token) { return init_cap(token) || all_caps(token); }
 
-bool neutral(const Token* token) {
-  return !capitalised(token) && (has_pos(token, num_class) || has_pos(token, std::string("Punct")));
+// A number or a mark, read so: counts as neither case when it is not capitalised. The walks
+// below ask this of tokens already known not to be capitalised, whose properties (looked up by
+// name) they need not read again.
+bool number_or_mark(const Token* token) {
+  static const std::string punct("Punct");
+  return has_pos(token, num_class) || has_pos(token, punct);
 }
 
 const Token* first_token(const AnnotationCollection& list) {
@@ -43,7 +49,7 @@ bool is_header(Blackboard& blackboard, AnnotationCollection& list) {
     const auto* token = static_cast<const Token*>(a);
     if (capitalised(token)) {
       ++capitals;
-    } else if (neutral(token)) {
+    } else if (number_or_mark(token)) {
       continue;
     } else if (token->text().size() > max_lower_length) {
       return false;
@@ -63,7 +69,7 @@ bool is_header_new(AnnotationCollection& list) {
     const auto* token = static_cast<const Token*>(a);
     if (capitalised(token)) {
       ++capitals;
-    } else if (!neutral(token) && token->text().size() > max_lower_length) {
+    } else if (!number_or_mark(token) && token->text().size() > max_lower_length) {
       return false;
     }
   }

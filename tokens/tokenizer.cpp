@@ -17,6 +17,7 @@
 
 #include "document/blackboard.h"
 #include "document/morph_data.h"
+#include "document/pooled_name.h"
 #include "document/property_set.h"
 #include "document/token_flags.h"
 #include "foundation/string_utils.h"
@@ -345,6 +346,8 @@ class SentenceTokenizer {
       : blackboard_(blackboard),
         sentence_(sentence),
         text_(text),
+        units_(text.getBuffer()),
+        length_(text.length()),
         table_(table),
         base_(static_cast<std::uint32_t>(sentence->begin)),
         token_map_(document_token_map(blackboard)),
@@ -360,6 +363,9 @@ class SentenceTokenizer {
   }
 
   bool is_web_scheme_segment(int32_t start, int32_t end) const {
+    // Without a table a unit is a byte: a segment of another length than the schemes' is
+    // neither, which most segments show without their offsets.
+    if (table_ == nullptr && end - start != 4 && end - start != 5) return false;
     const std::uint32_t from = byte_offset(start);
     const std::uint32_t to = byte_offset(end);
     if (blackboard_.text != nullptr && from <= to && to <= blackboard_.text_length) {
@@ -461,9 +467,9 @@ class SentenceTokenizer {
   bool ascii_piece(int32_t start, int32_t end, char* buffer, std::string_view& literal,
                    CaseMix& mix) const {
     const int32_t from = std::max<int32_t>(start, 0);
-    const int32_t to = std::min(end, text_.length());
+    const int32_t to = std::min(end, length_);
     if (to - from > kNarrowUnits) return false;
-    const char16_t* units = text_.getBuffer();
+    const char16_t* units = units_;
     if (units == nullptr) return false;
     int32_t n = 0;
     std::uint8_t any = 0;
@@ -547,6 +553,9 @@ class SentenceTokenizer {
   Blackboard& blackboard_;
   Sentence* sentence_;
   const icu::UnicodeString& text_;
+  // The text's units and length, read once: the text stays as it is while its sentence is cut.
+  const char16_t* const units_;
+  const int32_t length_;
   const OffsetTable16* table_;
   std::uint32_t base_;
   const TokenMap& token_map_;
@@ -564,11 +573,19 @@ class SentenceTokenizer {
   std::array<StatusEntries, 16> statuses_{};
 };
 
+// The name of every sentence's concept, pooled once: naming each from its text looked it up in
+// the name pool.
+const PooledName& sentence_name() {
+  static const PooledName name("Sentence");
+  return name;
+}
+
 void close_sentence(Sentence* sentence) {
   AnnotationCollection& list = sentence->annotations;
   sentence->begin = list.front()->begin;
   sentence->end = list.back()->end;
-  auto* concept = new Concept(sentence->begin, sentence->end, "Sentence");
+  auto* concept = new Concept(sentence->begin, sentence->end, std::string());
+  concept->uri = sentence_name();
   list.push_front(concept);
   auto* end = new EndAnnotation(sentence->end, sentence->end);
   end->concepts.push_back(concept);
@@ -756,9 +773,10 @@ bool tokenize(Blackboard& blackboard, const icu::UnicodeString& text,
 
   // The segments lie inside the text: their units are read straight from its buffer.
   const char16_t* const units = text.getBuffer();
+  const int32_t length = text.length();
   const std::array<bool, 0x80>& spaces = ascii_space();
   auto space_segment = [&](int32_t from, int32_t to) {
-    if (units == nullptr || from < 0 || to > text.length()) return is_space_section(from, to, text);
+    if (units == nullptr || from < 0 || to > length) return is_space_section(from, to, text);
     for (int32_t i = from; i < to; ++i) {
       const char16_t unit = units[i];
       if (unit < 0x80 ? !spaces[unit] : !u_isspace(unit)) return false;

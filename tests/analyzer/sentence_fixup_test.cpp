@@ -169,9 +169,14 @@ TEST(SentenceFixup, CutsSentencesAtTheirBoundaries) {
   Word prop{"Paris", "Nn-Std", {"init-cap"}, 0, " ", {"Prop-Std"}};
   Word plain_punct{"-", "Punct"};
   Word hash{"#2", "Punct-Line"};
+  // A quote reading behind another one still makes the token a quote.
+  Word later_quote{"\"", "Punct", {}, 0, " ", {"Punct-Quote"}};
   const std::vector<Case> cases = {
       {"quotation closed after sentence punctuation, capitalised word follows",
        {cap("He"), w("said"), quote("\""), w("go"), sent("!"), quote("\""), cap("Then"), w("x")},
+       {"He said \" go ! \"", "Then x"}},
+      {"quotation whose quotes read as quotes second",
+       {cap("He"), w("said"), later_quote, w("go"), sent("!"), later_quote, cap("Then"), w("x")},
        {"He said \" go ! \"", "Then x"}},
       {"quotation followed by an opening quote",
        {w("a"), quote("\""), w("b"), quote("\""), quote("\u201E"), w("c"), quote("\u201C")},

@@ -503,6 +503,14 @@ TEST(RuleBasedSplitter, LowerCaseSentenceStarts) {
       {"single letter", "See x. below for it.", {"See x. below for it."}, kLowerCase},
       {"ellipsis", "Well... maybe not.", {"Well... maybe not."}, kLowerCase},
       {"address", "Mail bob@site.org. then wait.", {"Mail bob@site.org. then wait."}, kLowerCase},
+      {"address with letters beyond ASCII",
+       "Mail b\xC3\xB8"
+       "b@s\xC3\xAF"
+       "te.org. then wait.",
+       {"Mail b\xC3\xB8"
+        "b@s\xC3\xAF"
+        "te.org. then wait."},
+       kLowerCase},
       {"no white space", "It is good.this is one.", {"It is good.this is one."}, kLowerCase},
       {"capital still cuts",
        "It is good. This is new.",
