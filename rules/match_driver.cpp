@@ -43,6 +43,17 @@ void end_of_cluster(Blackboard& document, const std::shared_ptr<DomainFacade>& d
   if (collection.cluster_id == entities_cluster_id) fix_entities(sentences_of(document));
 }
 
+// What the passes of a collection without rules leave: the real executor runs an empty pass as
+// nothing, so each sentence's passes only clear its changed flag. Cleared here without them:
+// a domain's clusters without rules cost every sentence a pass or two otherwise.
+void pass_without_rules(const RuleCollectionBase& collection,
+                        const AnnotationCollection& sentences) {
+  if (collection.kind != plain_collection && collection.kind != priority_group) return;
+  for (Annotation& annotation : sentences) {
+    if (annotation.type == Sentence::type_id) static_cast<Sentence&>(annotation).changed = false;
+  }
+}
+
 }  // namespace
 
 bool anaphora_wanted(const Blackboard& document, const DomainFacade& domain) {
@@ -69,7 +80,11 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
       });
     }
     if (!names.empty() && names.count(cluster) == 0) continue;
-    match_rules_on_document(document, collection, sentences, *executor);
+    if (collection.rules.empty()) {
+      pass_without_rules(collection, sentences);
+    } else {
+      match_rules_on_document(document, collection, sentences, *executor);
+    }
     if (collection.last_of_cluster) end_of_cluster(document, domain, collection, anaphora_on);
   }
   apply_namespace_actions("last", document, domain);

@@ -620,6 +620,32 @@ TEST_F(MatchIds, RunsTheChosenClustersAndOnlyTheirEndSteps) {
   }
 }
 
+// Collections without rules (every collection of this domain) clear the changed flags of the
+// sentences, as their passes would, but only those of the kinds that pass over sentences.
+TEST_F(MatchIds, CollectionsWithoutRulesClearTheFlagsOfTheirKindsOnly) {
+  struct Case {
+    tir::RuleCollectionBaseId kind;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {tir::plain_collection, true},
+      {tir::priority_group, true},
+      {tir::RuleCollectionBaseId(2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    for (auto& entry : domain->rule_collections) {
+      ASSERT_TRUE(entry.second.rules.empty());
+      entry.second.kind = c.kind;
+    }
+    sentence->changed = true;
+    EXPECT_TRUE(tir::match_ids(*doc.blackboard, domain, {"grammar"}));
+    EXPECT_EQ(sentence->changed, !c.cleared);
+    // The cluster's end steps run either way.
+    EXPECT_EQ(deleted().count("Tmp_grammar"), 1u);
+  }
+}
+
 TEST_F(MatchIds, OneCollectionRunsWithoutEndSteps) {
   sentence->changed = true;
   const RuleCollectionBase& entities = domain->rule_collections[3].second;
