@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "actions/anaphora.h"
 #include "actions/document_operations.h"
@@ -163,6 +164,7 @@ void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& candidates,
                                                             : candidates.get_candidates(sentence);
     kind = pass.kind;
     executor(pass, sentence->annotations);
+    candidates.give_back(std::move(pass));
     const bool changed_by_pass = sentence->changed;
     restore.before = false;
     if (!changed_before && !changed_by_pass) return;
