@@ -290,8 +290,10 @@ Concept* AddConceptToCollection::operator()(RawPtrIterator begin, RawPtrIterator
 }
 
 const PooledName& AddConceptToCollection::pooled(const std::string& uri) {
-  if (last_uri_.str() != uri) last_uri_ = PooledName(uri);
-  return last_uri_;
+  if (uri.empty()) return pooled_[0] = PooledName(uri);
+  PooledName& slot = pooled_[(uri.size() + static_cast<unsigned char>(uri.back())) % kPooledSlots];
+  if (slot.str() != uri) slot = PooledName(uri);
+  return slot;
 }
 
 SentenceInfo* AddConceptToCollection::sentence_at(unsigned offset) {

@@ -4,6 +4,7 @@
 // one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -94,11 +95,12 @@ class AddConceptToCollection : public IAddConcept {
   std::shared_ptr<ConceptSpans> spans_;
   // The document's table of function calls, fetched at the first function concept.
   std::shared_ptr<FunctionCalls> calls_;
-  // The pooled form of `uri`: the last one again when it is the same text. The concepts of a
-  // rule, and of a lexicon word, come one after another under one name, and a comparison costs
-  // less than the pool's look-up.
+  // The pooled form of `uri`: one met before again when it is the same text. A document's rules
+  // add concepts of a few names in turn (a date's parts, then the date), and a comparison costs
+  // less than the pool's look-up; the names are kept by a slot their length and last byte pick.
   const PooledName& pooled(const std::string& uri);
-  PooledName last_uri_;
+  static constexpr std::size_t kPooledSlots = 8;
+  std::array<PooledName, kPooledSlots> pooled_;
   // The sentence of the index that holds `offset`, as get_sentence finds it.
   SentenceInfo* sentence_at(unsigned offset);
   // The place in the sentence index of the sentence found last: concept after concept lies in

@@ -3,8 +3,10 @@
 #include "rules/add_concept.h"
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "document/attributes.h"
 #include "rules/attribute_grammar.h"
@@ -16,8 +18,10 @@ namespace {
 // The final uri of the text form: itself, or rewritten into `storage` (adding to `attributes`).
 const std::string& rewrite_uri(const std::string& uri, Attributes& attributes,
                                std::string& storage) {
-  const auto plus = uri.rfind('+');
-  if (plus != std::string::npos) {
+  // Nearly every uri is a plain name: one scan for a '+' tells, where a search from the back and
+  // a comparison with the filter's name cost a call each.
+  if (std::memchr(uri.data(), '+', uri.size()) != nullptr) {
+    const auto plus = uri.rfind('+');
     // The shape of lexicon results: canonical forms, then the concept name.
     std::string::size_type from = 0;
     for (auto at = uri.find('+'); at != std::string::npos && at <= plus; at = uri.find('+', from)) {
@@ -27,7 +31,8 @@ const std::string& rewrite_uri(const std::string& uri, Attributes& attributes,
     storage = uri.substr(plus + 1);
     return storage;
   }
-  if (uri == "vex::filter") {
+  static constexpr std::string_view filter = "vex::filter";
+  if (uri.size() == filter.size() && std::string_view(uri) == filter) {
     std::size_t key = 0;
     for (const auto& entry : attributes) key |= std::hash<std::string>()(to_string(entry.second));
     storage = uri + std::to_string(key);

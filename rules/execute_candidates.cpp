@@ -273,6 +273,8 @@ void ExecuteCandidatesBase::dispatch_match_type(
 
 void ExecuteCandidates::operator()(RuleCandidateCollectionBase& candidates,
                                    const AnnotationCollection& sentence) {
+  // A pass without rules runs nothing of either kind: most sentences end with one.
+  if (candidates.empty()) return;
   // The candidates come as the base type; their list moves into a collection of the kind they
   // name for the run, and back afterwards.
   using List = std::vector<RuleInterface*>;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "actions/anaphora.h"
 #include "actions/document_operations.h"
@@ -43,6 +44,17 @@ void end_of_cluster(Blackboard& document, const std::shared_ptr<DomainFacade>& d
   if (collection.cluster_id == entities_cluster_id) fix_entities(sentences_of(document));
 }
 
+// What the passes of a collection without rules leave: the real executor runs an empty pass as
+// nothing, so each sentence's passes only clear its changed flag. Cleared here without them:
+// a domain's clusters without rules cost every sentence a pass or two otherwise.
+void pass_without_rules(const RuleCollectionBase& collection,
+                        const AnnotationCollection& sentences) {
+  if (collection.kind != plain_collection && collection.kind != priority_group) return;
+  for (Annotation& annotation : sentences) {
+    if (annotation.type == Sentence::type_id) static_cast<Sentence&>(annotation).changed = false;
+  }
+}
+
 }  // namespace
 
 bool anaphora_wanted(const Blackboard& document, const DomainFacade& domain) {
@@ -69,7 +81,11 @@ bool match_ids(Blackboard& document, const std::shared_ptr<DomainFacade>& domain
       });
     }
     if (!names.empty() && names.count(cluster) == 0) continue;
-    match_rules_on_document(document, collection, sentences, *executor);
+    if (collection.rules.empty()) {
+      pass_without_rules(collection, sentences);
+    } else {
+      match_rules_on_document(document, collection, sentences, *executor);
+    }
     if (collection.last_of_cluster) end_of_cluster(document, domain, collection, anaphora_on);
   }
   apply_namespace_actions("last", document, domain);
@@ -148,6 +164,7 @@ void run_sentence(Sentence* sentence, RuleCandidateCollectionBase& candidates,
                                                             : candidates.get_candidates(sentence);
     kind = pass.kind;
     executor(pass, sentence->annotations);
+    candidates.give_back(std::move(pass));
     const bool changed_by_pass = sentence->changed;
     restore.before = false;
     if (!changed_before && !changed_by_pass) return;

@@ -29,10 +29,19 @@ struct Position {
   const Arc* end;
 };
 
+// The walk's positions, kept by the thread between calls: a stack made per call cost an
+// allocation and its free, more than most of these walks. Reached through a call of its own,
+// as the library reaches a thread's variable through a call, which the compiler made again at
+// every push of the walk.
+namespace {
+[[gnu::noinline]] std::vector<Position>& walk_room() {
+  thread_local std::vector<Position> room;
+  return room;
+}
+}  // namespace
+
 // Whether some path of a rule's candidate network lists only labels of the sentence: a
-// depth-first walk that reads no text. A sentence asks this of many rules, one after another,
-// so the positions stand in room the thread keeps between calls: a stack made per call cost an
-// allocation and its free, more than most of these walks.
+// depth-first walk that reads no text. A sentence asks this of many rules, one after another.
 bool any_path_of_labels(const afst::AFst& candidate, const Sentence& sentence) {
   const fst::VectorFst<Arc>& network = *candidate.network;
   const std::vector<bool>& finals = candidate.final_states;
@@ -43,8 +52,7 @@ bool any_path_of_labels(const afst::AFst& candidate, const Sentence& sentence) {
   const Arc::StateId start = network.Start();
   if (start == fst::kNoStateId) return false;
   if (is_final(start)) return true;
-  thread_local std::vector<Position> room;
-  std::vector<Position>& stack = room;
+  std::vector<Position>& stack = walk_room();
   stack.clear();
   const auto push = [&](Arc::StateId state) {
     Position position{nullptr, nullptr};

@@ -93,6 +93,7 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
   // A plain pass runs its rules over the whole sentence: one whose words never stand side by
   // side records nothing there. A priority group offers every candidate at every position.
   index_->candidate_positions(sentence, handed_out_, found_, kind == 0);
+  if (!found_.empty()) result.swap(spare_);
   result.reserve(found_.size());
   for (const std::uint32_t position : found_) result.push_back(index_->rule(position));
   if (kind == 1) {
@@ -105,6 +106,12 @@ RuleCandidateCollectionBase IndexedCandidateCollection::get_candidates(const Sen
     left_ -= found_.size();
   }
   return result;
+}
+
+void IndexedCandidateCollection::give_back(RuleCandidateCollectionBase&& used) {
+  if (used.capacity() <= spare_.capacity()) return;
+  used.clear();
+  spare_.swap(used);
 }
 
 std::vector<RuleInterface*> IndexedCandidateCollection::remaining() const {

@@ -31,6 +31,10 @@ class RuleCandidateCollectionBase : public std::vector<RuleInterface*> {
   // For each rule of `other` in order, takes out of this list the first rule with the same id.
   void remove(std::shared_ptr<RuleCandidateCollectionBase> other);
 
+  // Takes back a collection that get_candidates handed out, once its pass is over, for its
+  // room. The base type keeps nothing.
+  virtual void give_back(RuleCandidateCollectionBase&& /*used*/) {}
+
   int kind = 0;
 };
 
@@ -69,6 +73,9 @@ class IndexedCandidateCollection : public RuleCandidateCollectionBase {
   ~IndexedCandidateCollection() override;
 
   RuleCandidateCollectionBase get_candidates(const Sentence* sentence) override;
+  // Keeps the room of the list for the next get_candidates: a sentence that has candidates
+  // would otherwise cost an allocation and its free.
+  void give_back(RuleCandidateCollectionBase&& used) override;
   // Every rule is offered again, as to a fresh collection.
   void reset();
   // The rules a later call may still hand out, in list order: what the list of the
@@ -84,6 +91,8 @@ class IndexedCandidateCollection : public RuleCandidateCollectionBase {
   std::vector<std::uint32_t> handed_;
   std::size_t left_ = 0;  // rules not handed out (plain) or not yet offered (priority group)
   std::vector<std::uint32_t> found_;
+  // The room of the last list given back, empty.
+  std::vector<RuleInterface*> spare_;
 };
 
 // An empty collection of the base type: kind 1 when the source's kind is 1, else 0.

@@ -223,6 +223,20 @@ TEST_F(AddConcept, TheSameSpanAgainUpdatesTheConcept) {
   EXPECT_EQ(layout(), "Sentence C P a b /P c d /C,Sentence $");
 }
 
+// Names come in turn, from texts of one length and last byte and from one string whose text
+// changes: each concept takes the name it was given.
+TEST_F(AddConcept, NamesMetInTurnKeepTheirOwnTexts) {
+  std::string name = "Xb";
+  const std::vector<std::pair<std::string, std::size_t>> steps = {
+      {"Ab", 0}, {"Bb", 1}, {"Ab", 2}, {"Bb", 3}, {"Xb", 0}, {"Yb", 1}, {"Ab", 1}};
+  for (const auto& [text, token] : steps) {
+    name = text;
+    Concept* added = add(name, token, token);
+    ASSERT_NE(added, nullptr) << text;
+    EXPECT_EQ(added->uri, text);
+  }
+}
+
 TEST_F(AddConcept, AFilteredConceptMetAgainIsDeleted) {
   Concept* first = add("P", 0, 1);
   first->flags |= Concept::filtered;

@@ -462,6 +462,45 @@ TEST(CandidateIndex, ACollectionLeavesNoHandedOutRulesToTheNext) {
   }
 }
 
+// A list given back after its pass lends its room to the next one, never its rules: the next
+// sentence gets exactly its own candidates, whatever the list given back held. A collection of
+// the base kinds keeps its own list as it was.
+TEST(CandidateIndex, AListGivenBackLendsItsRoomButNoneOfItsRules) {
+  constexpr unsigned x = 0x20000007;
+  constexpr unsigned y = 0x20000008;
+  const std::vector<std::shared_ptr<tir::RuleInterface>> rules = {
+      std::make_shared<FakeRule>("needs_x", x), std::make_shared<FakeRule>("needs_y", y),
+      std::make_shared<FakeRule>("always", 0)};
+  for (const auto kind : {tir::plain_collection, tir::priority_group}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const RuleCollectionBase collection = collection_of(rules, kind, true);
+    tir::IndexedCandidateCollection indexed(*collection.usable_index(), kind);
+    Sentence with_x(0, 1);
+    with_x.insert_label(x);
+    Sentence with_y(2, 3);
+    with_y.insert_label(y);
+    Sentence bare(4, 5);
+
+    RuleCandidateCollectionBase first = indexed.get_candidates(&with_x);
+    EXPECT_EQ(ids_of(first), (std::vector<std::string>{"needs_x", "always"}));
+    first.push_back(rules[1].get());  // what a pass might leave in the list
+    indexed.give_back(std::move(first));
+    indexed.reset();
+    const RuleCandidateCollectionBase second = indexed.get_candidates(&with_y);
+    EXPECT_EQ(second.kind, static_cast<int>(kind));
+    EXPECT_EQ(ids_of(second), (std::vector<std::string>{"needs_y", "always"}));
+    indexed.give_back(RuleCandidateCollectionBase(kind));  // no room: changes nothing
+    indexed.reset();
+    EXPECT_EQ(ids_of(indexed.get_candidates(&bare)), (std::vector<std::string>{"always"}));
+  }
+  tir::RuleCandidateCollection plain;
+  plain.push_back(rules[2].get());
+  RuleCandidateCollectionBase used(0);
+  used.push_back(rules[0].get());
+  plain.give_back(std::move(used));
+  EXPECT_EQ(ids_of(plain), (std::vector<std::string>{"always"}));
+}
+
 TEST(CandidateIndex, AStaleIndexIsNotUsed) {
   const std::vector<std::shared_ptr<tir::RuleInterface>> rules = {
       std::make_shared<FakeRule>("rule_1", 0)};
@@ -617,6 +656,32 @@ TEST_F(MatchIds, RunsTheChosenClustersAndOnlyTheirEndSteps) {
     EXPECT_EQ(deleted(), c.deleted);
     EXPECT_EQ(guessed->readings.front().pos, c.entities_fixed ? "Prop-Std" : "Noun");
     EXPECT_EQ(sentence->changed, !c.ran);
+  }
+}
+
+// Collections without rules (every collection of this domain) clear the changed flags of the
+// sentences, as their passes would, but only those of the kinds that pass over sentences.
+TEST_F(MatchIds, CollectionsWithoutRulesClearTheFlagsOfTheirKindsOnly) {
+  struct Case {
+    tir::RuleCollectionBaseId kind;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {tir::plain_collection, true},
+      {tir::priority_group, true},
+      {tir::RuleCollectionBaseId(2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    for (auto& entry : domain->rule_collections) {
+      ASSERT_TRUE(entry.second.rules.empty());
+      entry.second.kind = c.kind;
+    }
+    sentence->changed = true;
+    EXPECT_TRUE(tir::match_ids(*doc.blackboard, domain, {"grammar"}));
+    EXPECT_EQ(sentence->changed, !c.cleared);
+    // The cluster's end steps run either way.
+    EXPECT_EQ(deleted().count("Tmp_grammar"), 1u);
   }
 }
 
