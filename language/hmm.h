@@ -358,8 +358,9 @@ class CalculatePermutation {
   };
   static_assert(sizeof(ColumnMemory) == 128, "an entry fills two cache lines");
   // Two ways to a set: a few hundred words make most of a text, and a clash costs one column's
-  // work.
-  static constexpr std::size_t kColumnSlots = 1024;
+  // work. A long text's (word, list) pairs outnumber a thousand entries, though: with half as
+  // many, most of the columns worked out again were pushed out, not new.
+  static constexpr std::size_t kColumnSlots = 2048;
   std::vector<ColumnMemory> column_memory_;
   // How the token's lower-case form counts: 0 not at all, 1 as a sentence's first word, 2 as a
   // word of a title.

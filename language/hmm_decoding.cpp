@@ -500,19 +500,19 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-// The first of the two slots of a column's set among kColumnSlots (2^10): by the list's address,
+// The first of the two slots of a column's set among kColumnSlots (2^11): by the list's address,
 // and by the mode and the literal's length, which tell apart most words of one list ("The" at
 // the start of a sentence and "the").
 std::size_t column_set(const void* list, std::uint8_t mode, std::size_t length) {
   const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) ^
                    (static_cast<std::uint64_t>(mode) << 56) ^ (std::uint64_t{length} << 48);
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) * 2;
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) * 2;
 }
 }  // namespace
 
 const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_column(
     const Token& token, std::uint8_t mode) const {
-  static_assert(kColumnSlots == std::size_t{1} << 10, "column_set() gives 9 bits, and a set 2");
+  static_assert(kColumnSlots == std::size_t{1} << 11, "column_set() gives 10 bits, and a set 2");
   if (column_memory_.empty()) return nullptr;
   const TokenReadings& readings = token.readings;
   const std::string_view literal = token.text();
