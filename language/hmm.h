@@ -238,8 +238,9 @@ class CalculatePermutation {
   // The second-order decoder: a path's score adds to the first-order one the trigram weight of
   // every three tags in a row, so the best path is found over pairs of tags (the cells of two
   // neighbouring columns). Its columns go to the pair buffers, not to the window, and each
-  // column's pairs are weighed as the column is added, while its cells and those of the two
-  // columns before are still in the caches; the window's end only traces the path back.
+  // column's pairs are weighed as the column is added (or once a later column needs them, see
+  // PairBuffers), while its cells and those of the two columns before are still in the caches;
+  // the window's end only traces the path back.
   //
   // The column of the window's first token: a cell per id of its readings, with the emission of
   // its first reading of that id.
@@ -260,6 +261,8 @@ class CalculatePermutation {
   void weigh_pairs(std::size_t t);
   // Weighs the pairs of column t >= 1.
   void weigh_column(std::size_t t);
+  // Works out the cells of the put-off column t (the next one to be weighed) and weighs it.
+  void weigh_put_off(std::size_t t);
   // The chosen cells, traced back from the best pair of the last two columns.
   void trace_back_pairs();
 
@@ -355,8 +358,9 @@ class CalculatePermutation {
   };
   static_assert(sizeof(ColumnMemory) == 128, "an entry fills two cache lines");
   // Two ways to a set: a few hundred words make most of a text, and a clash costs one column's
-  // work.
-  static constexpr std::size_t kColumnSlots = 1024;
+  // work. A long text's (word, list) pairs outnumber a thousand entries, though: with half as
+  // many, most of the columns worked out again were pushed out, not new.
+  static constexpr std::size_t kColumnSlots = 2048;
   std::vector<ColumnMemory> column_memory_;
   // How the token's lower-case form counts: 0 not at all, 1 as a sentence's first word, 2 as a
   // word of a title.
@@ -373,7 +377,8 @@ class CalculatePermutation {
   // they are the largest.
   void add_weighed_cells(const Token& token, std::uint8_t mode, bool first, bool remember);
   // A column of the pair decoder: its token, its cells' place in the cells and their count, and
-  // its first pair's place in the pair tables.
+  // its first pair's place in the pair tables. A put-off column (see PairBuffers::weighed) has
+  // one cell that is not in the cells yet.
   struct PairColumn {
     Token* token;
     std::size_t cells_at;
@@ -384,12 +389,25 @@ class CalculatePermutation {
   // (a cell of the column before the pair), and the chosen cell of each column. Columns and
   // cells are appended and cleared per window; the pair tables and the choices only ever grow,
   // and every entry a window reads it has written.
+  //
+  // A choice rests on the scores only where one is compared with another: a column weighed
+  // over a column two back of several cells, and the last two columns' pairs. A token of one
+  // part of speech makes a column of one cell, so the columns of such tokens that come more
+  // than two after the window's last column of several cells are chosen whatever their
+  // scores, and are put off: the columns from `weighed` on have no cells or pairs yet. They
+  // are weighed, in order and as they would have been, only once a column of several cells
+  // follows them; when none does, the window's choices are those of any weighing of them.
   struct PairBuffers {
     std::vector<PairColumn> columns;
     std::vector<PairCell> cells;
     std::vector<double> pair_score;
     std::vector<std::uint32_t> pair_back;
     std::vector<std::size_t> chosen;
+    // The columns before this one are weighed.
+    std::size_t weighed = 0;
+    // A column of one cell before this one is weighed as it comes (it is at most two after a
+    // column of several cells).
+    std::size_t weigh_until = 0;
     // The cells of column t.
     std::size_t count(std::size_t t) const { return columns[t].cell_count; }
   };

@@ -500,19 +500,19 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-// The first of the two slots of a column's set among kColumnSlots (2^10): by the list's address,
+// The first of the two slots of a column's set among kColumnSlots (2^11): by the list's address,
 // and by the mode and the literal's length, which tell apart most words of one list ("The" at
 // the start of a sentence and "the").
 std::size_t column_set(const void* list, std::uint8_t mode, std::size_t length) {
   const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(list)) ^
                    (static_cast<std::uint64_t>(mode) << 56) ^ (std::uint64_t{length} << 48);
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 55) * 2;
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) * 2;
 }
 }  // namespace
 
 const CalculatePermutation::ColumnMemory* CalculatePermutation::remembered_column(
     const Token& token, std::uint8_t mode) const {
-  static_assert(kColumnSlots == std::size_t{1} << 10, "column_set() gives 9 bits, and a set 2");
+  static_assert(kColumnSlots == std::size_t{1} << 11, "column_set() gives 10 bits, and a set 2");
   if (column_memory_.empty()) return nullptr;
   const TokenReadings& readings = token.readings;
   const std::string_view literal = token.text();
@@ -570,6 +570,8 @@ void CalculatePermutation::add_first_pair_column(Token& token) {
     }
   }
   buf.columns.push_back(PairColumn{&token, 0, buf.cells.size(), 0});
+  buf.weighed = 1;
+  buf.weigh_until = buf.count(0) > 1 ? 3 : 1;
 }
 
 void CalculatePermutation::add_weighed_cells(const Token& token, std::uint8_t mode, bool first,
@@ -597,6 +599,17 @@ void CalculatePermutation::add_weighed_cells(const Token& token, std::uint8_t mo
   }
 }
 
+namespace {
+// Whether every reading of the list, which has one, has the same part-of-speech id.
+bool one_id(const TokenReadings& readings) {
+  const std::uint32_t id = readings.front().pos_id();
+  for (const tir::MorphData& r : readings) {
+    if (r.pos_id() != id) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void CalculatePermutation::add_pair_column(const Token& previous, Token& token) {
   PairBuffers& buf = pair_buffers_;
   const std::size_t t = buf.columns.size();
@@ -611,8 +624,24 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
       if (i == 0 || readings_[i - 1].id != readings_[i].id) add_pair_cell(readings_[i].id, 0.0);
     }
     buf.columns[t - 1].cell_count = buf.cells.size() - buf.columns[t - 1].cells_at;
+    if (buf.count(t - 1) > 1) buf.weigh_until = std::max(buf.weigh_until, t + 2);
   }
 
+  const PairColumn& before = buf.columns[t - 1];
+  const std::size_t pairs_at = t == 1 ? 0 : before.pairs_at + buf.count(t - 2) * before.cell_count;
+  const bool single = one_id(token.readings);
+  if (single && t >= buf.weigh_until) {
+    buf.columns.push_back(PairColumn{&token, buf.cells.size(), 1, pairs_at});
+    return;
+  }
+  if (!single) buf.weigh_until = t + 3;
+  buf.columns.push_back(PairColumn{&token, buf.cells.size(), 0, pairs_at});
+  for (std::size_t s = buf.weighed; s <= t; ++s) weigh_put_off(s);
+}
+
+void CalculatePermutation::weigh_put_off(std::size_t t) {
+  PairBuffers& buf = pair_buffers_;
+  const Token& token = *buf.columns[t].token;
   const std::size_t cells_at = buf.cells.size();
   const std::uint8_t mode = lowered_mode(token);
   if (const ColumnMemory* memory = remembered_column(token, mode)) {
@@ -621,18 +650,19 @@ void CalculatePermutation::add_pair_column(const Token& previous, Token& token) 
     // Per id the largest emission.
     add_weighed_cells(token, mode, false, true);
   }
+  PairColumn& column = buf.columns[t];
+  column.cells_at = cells_at;
+  column.cell_count = buf.cells.size() - cells_at;
   // The pair tables grow to the largest window's and are never emptied: each column writes its
   // pairs before they are read.
-  const PairColumn& before = buf.columns[t - 1];
-  const std::size_t pairs_at = t == 1 ? 0 : before.pairs_at + buf.count(t - 2) * before.cell_count;
-  buf.columns.push_back(PairColumn{&token, cells_at, buf.cells.size() - cells_at, pairs_at});
-  const std::size_t pairs = pairs_at + buf.count(t - 1) * buf.count(t);
+  const std::size_t pairs = column.pairs_at + buf.count(t - 1) * column.cell_count;
   if (buf.pair_score.size() < pairs) {
     const std::size_t size = std::max(pairs, 2 * buf.pair_score.size());
     buf.pair_score.resize(size);
     buf.pair_back.resize(size);
   }
   weigh_column(t);
+  buf.weighed = t + 1;
 }
 
 void CalculatePermutation::weigh_column(std::size_t t) {
@@ -659,7 +689,9 @@ void CalculatePermutation::apply_pairs() {
   }
   for (std::size_t t = 0; t < columns; ++t) {
     const PairColumn& column = buf.columns[t];
-    keep_chosen(*column.token, buf.cells[column.cells_at + buf.chosen[t]].id);
+    // A put-off column's one cell is the id of all its token's readings.
+    keep_chosen(*column.token, t < buf.weighed ? buf.cells[column.cells_at + buf.chosen[t]].id
+                                               : column.token->readings.front().pos_id());
   }
   buf.columns.clear();
 }
@@ -765,20 +797,26 @@ void CalculatePermutation::trace_back_pairs() {
   buf.chosen[last] = 0;
   const std::size_t previous = buf.count(last - 1);
   const std::size_t current = buf.count(last);
-  const double* const scores = buf.pair_score.data() + buf.columns[last].pairs_at;
-  for (std::size_t j = 0; j < previous; ++j) {
-    for (std::size_t k = 0; k < current; ++k) {
-      const double score = scores[j * current + k];
-      if (score > best) {
-        best = score;
-        buf.chosen[last - 1] = j;
-        buf.chosen[last] = k;
+  // Put off, the last column is one of one cell after another: its one pair is the best.
+  if (last < buf.weighed) {
+    const double* const scores = buf.pair_score.data() + buf.columns[last].pairs_at;
+    for (std::size_t j = 0; j < previous; ++j) {
+      for (std::size_t k = 0; k < current; ++k) {
+        const double score = scores[j * current + k];
+        if (score > best) {
+          best = score;
+          buf.chosen[last - 1] = j;
+          buf.chosen[last] = k;
+        }
       }
     }
   }
+  // A put-off column's pairs go back to a column of one cell.
   for (std::size_t t = last; t >= 2; --t) {
-    buf.chosen[t - 2] =
-        buf.pair_back[buf.columns[t].pairs_at + buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]];
+    buf.chosen[t - 2] = t < buf.weighed
+                            ? buf.pair_back[buf.columns[t].pairs_at +
+                                            buf.chosen[t - 1] * buf.count(t) + buf.chosen[t]]
+                            : 0;
   }
 }
 

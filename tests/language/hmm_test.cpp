@@ -1528,90 +1528,129 @@ TEST(HmmTrigrams, TheTagTwoPlacesBackDecides) {
   }
 }
 
-// The second-order decoder finds the path of the highest score: start, emissions, transitions
-// and the weighted trigram terms, against every path worked out one by one.
-TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
+// Tags a sentence under random tables with the second-order decoder and expects the path of the
+// highest score (start, emissions, transitions and the weighted trigram terms) among every path
+// worked out one by one. Per token, `shape` gives its readings: '1' one tag, '2' two tags, '?'
+// the first tag and each other one at random. The round picks the class before the window.
+void expect_best_of_every_path(std::mt19937& random, int round, const std::string& shape) {
   const std::vector<std::string> tags = {"Nn-Std", "V-Pres", "Adj-Std", "Det-Def"};
-  std::mt19937 random(7);
   std::uniform_real_distribution<double> probability(0.01, 1.0);
   const auto text = [&random, &probability] { return std::to_string(probability(random)); };
+  HmmTables tables;
+  tir::testing::HmmEntries classes;
+  tir::testing::HmmEntries trigrams;
+  // The class before the window: the first, the last, or none.
+  if (round % 3 != 2) classes.emplace_back(round % 3 == 0 ? "^ c0" : "^ c2", "1");
+  for (std::size_t a = 0; a < tags.size(); ++a) {
+    tables.start.emplace_back(tags[a], text());
+    // Two tags share a class: a class's trigrams then stand for both.
+    classes.emplace_back(tags[a] + " c" + std::to_string(std::min<std::size_t>(a, 2)), "1");
+    for (const auto& b : tags) tables.transition.emplace_back(tags[a] + " " + b, text());
+  }
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      const std::string pair = "c" + std::to_string(a) + " c" + std::to_string(b);
+      trigrams.emplace_back(pair, text());
+      for (int c = 0; c < 3; ++c)
+        trigrams.emplace_back("c" + std::to_string(c) + " " + pair, text());
+    }
+  }
+  const std::size_t length = shape.size();
+  Tags readings(length);
+  std::string words;
+  for (std::size_t t = 0; t < length; ++t) {
+    words += (t == 0 ? "w" : " w") + std::to_string(t);
+    if (shape[t] != '?') {
+      const std::size_t first = random() % tags.size();
+      readings[t].push_back(tags[first]);
+      if (shape[t] == '2') readings[t].push_back(tags[(first + 1 + random() % 3) % tags.size()]);
+    }
+    for (const auto& tag : tags) {
+      if (shape[t] == '?' && (readings[t].empty() || random() % 2 == 0)) {
+        readings[t].push_back(tag);
+      }
+      tables.emission.emplace_back("w" + std::to_string(t) + "^^" + tag, text());
+    }
+  }
+  const Resource resource = with_trigrams(tables, classes, trigrams);
+
+  const auto log_of = [](const std::string& p) { return std::log(std::stof(p)); };
+  const auto entry = [](const tir::testing::HmmEntries& entries, const std::string& key) {
+    for (const auto& [k, p] : entries) {
+      if (k == key) return p;
+    }
+    throw std::logic_error("no entry " + key);
+  };
+  const auto class_of = [&tags](const std::string& tag) {
+    const auto a =
+        static_cast<std::size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
+    return "c" + std::to_string(std::min<std::size_t>(a, 2));
+  };
+  const std::string boundary = round % 3 == 0 ? "c0" : round % 3 == 1 ? "c2" : "";
+  const auto score = [&](const std::vector<std::string>& path) {
+    double total = log_of(entry(tables.start, path[0]));
+    for (std::size_t t = 0; t < path.size(); ++t) {
+      total += log_of(entry(tables.emission, "w" + std::to_string(t) + "^^" + path[t]));
+      if (t > 0) total += log_of(entry(tables.transition, path[t - 1] + " " + path[t]));
+      const std::string before = t > 1 ? class_of(path[t - 2]) : t == 1 ? boundary : "";
+      if (!before.empty()) {
+        const std::string pair = class_of(path[t - 1]) + " " + class_of(path[t]);
+        total += hmm::detail::kTrigramWeight *
+                 (log_of(entry(trigrams, before + " " + pair)) - log_of(entry(trigrams, pair)));
+      }
+    }
+    return total;
+  };
+  std::vector<std::string> best_path;
+  double best = -std::numeric_limits<double>::infinity();
+  std::vector<std::size_t> choice(length, 0);
+  for (;;) {
+    std::vector<std::string> path;
+    for (std::size_t t = 0; t < length; ++t) path.push_back(readings[t][choice[t]]);
+    const double s = score(path);
+    if (s > best) {
+      best = s;
+      best_path = path;
+    }
+    std::size_t t = 0;
+    while (t < length && ++choice[t] == readings[t].size()) choice[t++] = 0;
+    if (t == length) break;
+  }
+  TaggedSentence sentence(words, readings);
+  EXPECT_EQ(tagged_parts_of_speech((sentence.tag(resource), sentence.sentence())), best_path);
+}
+
+TEST(HmmTrigrams, ChoicesEqualWeighingEveryPath) {
+  std::mt19937 random(7);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    HmmTables tables;
-    tir::testing::HmmEntries classes;
-    tir::testing::HmmEntries trigrams;
-    // The class before the window: the first, the last, or none.
-    if (round % 3 != 2) classes.emplace_back(round % 3 == 0 ? "^ c0" : "^ c2", "1");
-    for (std::size_t a = 0; a < tags.size(); ++a) {
-      tables.start.emplace_back(tags[a], text());
-      // Two tags share a class: a class's trigrams then stand for both.
-      classes.emplace_back(tags[a] + " c" + std::to_string(std::min<std::size_t>(a, 2)), "1");
-      for (const auto& b : tags) tables.transition.emplace_back(tags[a] + " " + b, text());
-    }
-    for (int a = 0; a < 3; ++a) {
-      for (int b = 0; b < 3; ++b) {
-        const std::string pair = "c" + std::to_string(a) + " c" + std::to_string(b);
-        trigrams.emplace_back(pair, text());
-        for (int c = 0; c < 3; ++c)
-          trigrams.emplace_back("c" + std::to_string(c) + " " + pair, text());
-      }
-    }
-    const std::size_t length = 1 + round % 6;
-    Tags readings(length);
-    std::string words;
-    for (std::size_t t = 0; t < length; ++t) {
-      words += (t == 0 ? "w" : " w") + std::to_string(t);
-      for (const auto& tag : tags) {
-        if (readings[t].empty() || random() % 2 == 0) readings[t].push_back(tag);
-        tables.emission.emplace_back("w" + std::to_string(t) + "^^" + tag, text());
-      }
-    }
-    const Resource resource = with_trigrams(tables, classes, trigrams);
+    expect_best_of_every_path(random, round, std::string(1 + round % 6, '?'));
+  }
+}
 
-    const auto log_of = [](const std::string& p) { return std::log(std::stof(p)); };
-    const auto entry = [](const tir::testing::HmmEntries& entries, const std::string& key) {
-      for (const auto& [k, p] : entries) {
-        if (k == key) return p;
-      }
-      throw std::logic_error("no entry " + key);
-    };
-    const auto class_of = [&tags](const std::string& tag) {
-      const auto a =
-          static_cast<std::size_t>(std::find(tags.begin(), tags.end(), tag) - tags.begin());
-      return "c" + std::to_string(std::min<std::size_t>(a, 2));
-    };
-    const std::string boundary = round % 3 == 0 ? "c0" : round % 3 == 1 ? "c2" : "";
-    const auto score = [&](const std::vector<std::string>& path) {
-      double total = log_of(entry(tables.start, path[0]));
-      for (std::size_t t = 0; t < path.size(); ++t) {
-        total += log_of(entry(tables.emission, "w" + std::to_string(t) + "^^" + path[t]));
-        if (t > 0) total += log_of(entry(tables.transition, path[t - 1] + " " + path[t]));
-        const std::string before = t > 1 ? class_of(path[t - 2]) : t == 1 ? boundary : "";
-        if (!before.empty()) {
-          const std::string pair = class_of(path[t - 1]) + " " + class_of(path[t]);
-          total += hmm::detail::kTrigramWeight *
-                   (log_of(entry(trigrams, before + " " + pair)) - log_of(entry(trigrams, pair)));
-        }
-      }
-      return total;
-    };
-    std::vector<std::string> best_path;
-    double best = -std::numeric_limits<double>::infinity();
-    std::vector<std::size_t> choice(length, 0);
-    for (;;) {
-      std::vector<std::string> path;
-      for (std::size_t t = 0; t < length; ++t) path.push_back(readings[t][choice[t]]);
-      const double s = score(path);
-      if (s > best) {
-        best = s;
-        best_path = path;
-      }
-      std::size_t t = 0;
-      while (t < length && ++choice[t] == readings[t].size()) choice[t++] = 0;
-      if (t == length) break;
+// Tokens of one tag leave the decoder nothing to choose, but the scores through them decide the
+// choices of the tokens around them: stretches of them before, between and after tokens of two
+// tags, close to them and far from them, tag as weighing every path does.
+TEST(HmmTrigrams, StretchesOfOneTagTokensTagAsWeighingEveryPath) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"only tokens of one tag", "1111111"},
+      {"a choice first, then a stretch", "211111111"},
+      {"a choice decided by the two tokens after it", "1121"},
+      {"a stretch, then a choice", "111111112"},
+      {"a stretch before the second token's choice", "1211111"},
+      {"choices between stretches", "1112111112111111211"},
+      {"choices next to each other in a stretch", "1111122111111"},
+      {"a choice three tokens after another", "1211211"},
+      {"a lone token of one tag", "1"},
+      {"two tokens of one tag", "11"},
+  };
+  std::mt19937 random(11);
+  for (const auto& [name, shape] : cases) {
+    SCOPED_TRACE(name);
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(round);
+      expect_best_of_every_path(random, round, shape);
     }
-    TaggedSentence sentence(words, readings);
-    EXPECT_EQ(tagged_parts_of_speech((sentence.tag(resource), sentence.sentence())), best_path);
   }
 }
 
