@@ -1571,6 +1571,14 @@ TEST(DisambiguationSearchEnd, NeighboursThatDifferInTextsLeadingNowhereScoreAsSe
         {{{"N"}}, {{"D" + std::string(40, 'd')}, {"V"}}}}},
       {"a neighbour whose texts all lead nowhere and one without readings",
        {{{{"M"}}, {{"D"}, {"E"}}}, {{{"N"}}, {}}, {{{"N"}}, {{"D"}, {"E"}}}, {{{"N"}}, {{"E"}}}}},
+      {"neighbours met for the first time, whose texts that lead nowhere are known one by one",
+       {{{{"M"}}, {{"E"}, {"V"}}},
+        {{{"N"}}, {{"V"}}},
+        {{{"N"}}, {{"V"}, {"E"}, {"D"}}},
+        {{{"N"}}, {{"E"}, {"D"}, {"E"}, {"V"}}},
+        {{{"N"}}, {{"D"}, {"E"}}}}},
+      {"a neighbour met for the first time with a text not yet known to lead nowhere",
+       {{{{"N"}}, {{"V"}}}, {{{"N"}}, {{"E"}, {"V"}}}, {{{"N"}}, {{"V"}, {"E"}, {"E"}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
