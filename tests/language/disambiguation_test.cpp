@@ -1536,11 +1536,15 @@ TEST(DisambiguationSearchEnd, NeighboursThatDifferInTextsLeadingNowhereScoreAsSe
   // searches (whose jump lands in the same state) teach it texts, A's (whose jump lands where
   // nothing leads on) a neighbour, N's first search is kept, and the later ones meet other
   // neighbours. Under every bound, from one that cuts the first search short to one above the
-  // longest, each w must score and warn as the reading-by-reading search does.
-  const std::vector<std::string> network = {
+  // longest, each w must score and warn as the reading-by-reading search does. Each case runs
+  // again where N also scores without jumping, after the jump's searches: there a bound that the
+  // texts leading nowhere reach shows even when no text leads on.
+  const std::vector<std::string> jumping = {
       "0 1 N", "0 1 M", "0 7 A", "7 8 +p1", "1 2 +p1", "2 3 V #1", "2 5 x",   "2 5 y", "2 6 E",
       "6 5 E", "6 5 a", "6 5 b", "6 5 c",   "6 5 d",   "6 5 e",    "6 5 f",   "6 5 g", "6 5 h",
       "6 5 i", "6 5 j", "6 5 k", "6 5 l",   "6 5 m",   "6 5 n",    "3 4 eps", "3",     "4"};
+  std::vector<std::string> scoring_too = jumping;
+  scoring_too.insert(scoring_too.end(), {"0 9 N #2", "9"});
   using Sentence = std::vector<std::vector<Reading>>;  // w, b
   struct Case {
     const char* name;
@@ -1571,28 +1575,38 @@ TEST(DisambiguationSearchEnd, NeighboursThatDifferInTextsLeadingNowhereScoreAsSe
         {{{"N"}}, {{"D" + std::string(40, 'd')}, {"V"}}}}},
       {"a neighbour whose texts all lead nowhere and one without readings",
        {{{{"M"}}, {{"D"}, {"E"}}}, {{{"N"}}, {}}, {{{"N"}}, {{"D"}, {"E"}}}, {{{"N"}}, {{"E"}}}}},
+      {"neighbours met for the first time, whose texts that lead nowhere are known one by one",
+       {{{{"M"}}, {{"E"}, {"V"}}},
+        {{{"N"}}, {{"V"}}},
+        {{{"N"}}, {{"V"}, {"E"}, {"D"}}},
+        {{{"N"}}, {{"E"}, {"D"}, {"E"}, {"V"}}},
+        {{{"N"}}, {{"D"}, {"E"}}}}},
+      {"a neighbour met for the first time with a text not yet known to lead nowhere",
+       {{{{"N"}}, {{"V"}}}, {{{"N"}}, {{"E"}, {"V"}}}, {{{"N"}}, {{"V"}, {"E"}, {"E"}}}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto afst = tir::testing::postagger_network(network);
-    tir::core::MorphData chain;
-    chain.postagger = afst;
-    for (long bound = 1; bound <= 80; ++bound) {
-      SCOPED_TRACE("bound " + std::to_string(bound));
-      tir::disambiguation::Engine engine(chain, bound);
-      for (std::size_t s = 0; s < c.sentences.size(); ++s) {
-        SCOPED_TRACE("sentence " + std::to_string(s));
-        Tagged tagged(afst, "w b", c.sentences[s]);
-        Tagged expected(afst, "w b", c.sentences[s]);
-        engine.reset(&tagged.list());
-        ReadingByReadingEngine reference(*afst, expected.list(), bound);
-        CapturedWarnings err;
-        engine(tir::RawPtrIterator(tagged.token(0)));
-        const std::string warnings = err.finish();
-        CapturedWarnings expected_err;
-        reference.score(expected.token(0));
-        EXPECT_EQ(warnings, expected_err.finish());
-        ASSERT_EQ(tagged.weights(0), expected.weights(0));
+  for (const auto& network : {jumping, scoring_too}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + std::string(network.size() == jumping.size() ? "" : ", N scoring too"));
+      const auto afst = tir::testing::postagger_network(network);
+      tir::core::MorphData chain;
+      chain.postagger = afst;
+      for (long bound = 1; bound <= 80; ++bound) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        tir::disambiguation::Engine engine(chain, bound);
+        for (std::size_t s = 0; s < c.sentences.size(); ++s) {
+          SCOPED_TRACE("sentence " + std::to_string(s));
+          Tagged tagged(afst, "w b", c.sentences[s]);
+          Tagged expected(afst, "w b", c.sentences[s]);
+          engine.reset(&tagged.list());
+          ReadingByReadingEngine reference(*afst, expected.list(), bound);
+          CapturedWarnings err;
+          engine(tir::RawPtrIterator(tagged.token(0)));
+          const std::string warnings = err.finish();
+          CapturedWarnings expected_err;
+          reference.score(expected.token(0));
+          EXPECT_EQ(warnings, expected_err.finish());
+          ASSERT_EQ(tagged.weights(0), expected.weights(0));
+        }
       }
     }
   }
