@@ -1631,26 +1631,32 @@ Engine::JumpRun& Engine::jump_slot(StateId state, const JumpKey& key, std::size_
   return jump_runs_[static_cast<std::size_t>(hash >> 40) & (kJumpSlots - 1)];
 }
 
-Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
+namespace {
+
+// The slot of a table of two ways to a set, keyed by a state and an answer number (the slot's
+// field `number`), that holds the key, else the one to keep it in: the set's first way, whose
+// slot then moves to the second, so that the one met last comes first. A jump or a walk reads
+// mostly a few lists from a few states, met again and again.
+template <typename Slot>
+Slot& two_way_slot(std::vector<Slot>& slots, fst::StdArc::StateId state, std::uint32_t number,
+                   std::uint32_t Slot::*number_field, std::uint64_t multiplier) {
   std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | number;
-  key = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull;
-  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kListRunSlots - 2);
-  ListRun& first = list_runs_[set];
-  if (first.state == state && first.number == number) return first;
-  std::swap(first, list_runs_[set + 1]);
+  key = (key ^ (key >> 29)) * multiplier;
+  const std::size_t set = static_cast<std::size_t>(key >> 40) & (slots.size() - 2);
+  Slot& first = slots[set];
+  if (first.state == state && first.*number_field == number) return first;
+  std::swap(first, slots[set + 1]);
   return first;
 }
 
+}  // namespace
+
+Engine::ListRun& Engine::list_run_slot(StateId state, std::uint32_t number) {
+  return two_way_slot(list_runs_, state, number, &ListRun::number, 0x9E3779B97F4A7C15ull);
+}
+
 Engine::LiveAnswer& Engine::live_answer_slot(StateId state, std::uint32_t whole) {
-  std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(state)} << 32) | whole;
-  key = (key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull;
-  // Two ways to a set, the one met last first, as with ListRun: the answers a walk reads are
-  // mostly few lists from few states, met again and again.
-  const std::size_t set = static_cast<std::size_t>(key >> 40) & (kLiveAnswerSlots - 2);
-  LiveAnswer& first = live_answers_[set];
-  if (first.state == state && first.whole == whole) return first;
-  std::swap(first, live_answers_[set + 1]);
-  return first;
+  return two_way_slot(live_answers_, state, whole, &LiveAnswer::whole, 0xBF58476D1CE4E5B9ull);
 }
 
 const Engine::StateFirsts& Engine::state_firsts(StateId state) {

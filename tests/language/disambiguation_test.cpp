@@ -1094,6 +1094,19 @@ class ReadingByReadingEngine {
   const std::string empty_;
 };
 
+// Scores token `t` with the engine and the same token of `expected` reading by reading: both
+// write the same warnings and give the same weights.
+void expect_scored_alike(tir::disambiguation::Engine& engine, Tagged& tagged,
+                         ReadingByReadingEngine& reference, Tagged& expected, std::size_t t) {
+  CapturedWarnings err;
+  engine(tir::RawPtrIterator(tagged.token(t)));
+  const std::string warnings = err.finish();
+  CapturedWarnings expected_err;
+  reference.score(expected.token(t));
+  EXPECT_EQ(warnings, expected_err.finish());
+  EXPECT_EQ(tagged.weights(t), expected.weights(t));
+}
+
 // The random tests' draws: items of a list, numbers below a bound, and networks.
 class Draws {
  public:
@@ -1166,13 +1179,7 @@ TEST(DisambiguationManyReadings, ScoresAndWarningsEqualSearchingEveryReading) {
     ReadingByReadingEngine reference(*afst, expected.list(), bound);
     for (std::size_t t = 0; t < readings.size(); ++t) {
       SCOPED_TRACE("token " + std::to_string(t));
-      CapturedWarnings err;
-      engine(tir::RawPtrIterator(tagged.token(t)));
-      const std::string warnings = err.finish();
-      CapturedWarnings expected_err;
-      reference.score(expected.token(t));
-      EXPECT_EQ(warnings, expected_err.finish());
-      EXPECT_EQ(tagged.weights(t), expected.weights(t));
+      expect_scored_alike(engine, tagged, reference, expected, t);
     }
   }
 }
@@ -1481,13 +1488,8 @@ TEST(DisambiguationSearchEnd, JumpSearchesTakenAgainCountTheirPassesUnderEveryBo
       tir::disambiguation::Engine engine(chain, bound);
       engine.reset(&tagged.list());
       ReadingByReadingEngine reference(*afst, expected.list(), bound);
-      CapturedWarnings err;
-      engine(tir::RawPtrIterator(tagged.token(0)));
-      const std::string warnings = err.finish();
-      CapturedWarnings expected_err;
-      reference.score(expected.token(0));
-      EXPECT_EQ(warnings, expected_err.finish());
-      ASSERT_EQ(tagged.weights(0), expected.weights(0));
+      expect_scored_alike(engine, tagged, reference, expected, 0);
+      ASSERT_FALSE(HasFailure());
     }
   }
 }
@@ -1599,13 +1601,8 @@ TEST(DisambiguationSearchEnd, NeighboursThatDifferInTextsLeadingNowhereScoreAsSe
           Tagged expected(afst, "w b", c.sentences[s]);
           engine.reset(&tagged.list());
           ReadingByReadingEngine reference(*afst, expected.list(), bound);
-          CapturedWarnings err;
-          engine(tir::RawPtrIterator(tagged.token(0)));
-          const std::string warnings = err.finish();
-          CapturedWarnings expected_err;
-          reference.score(expected.token(0));
-          EXPECT_EQ(warnings, expected_err.finish());
-          ASSERT_EQ(tagged.weights(0), expected.weights(0));
+          expect_scored_alike(engine, tagged, reference, expected, 0);
+          ASSERT_FALSE(HasFailure());
         }
       }
     }
