@@ -670,22 +670,17 @@ std::uint32_t Engine::walk(std::uint32_t at) {
     const std::size_t depth = node.number >> kPlaceArcBits;
     const std::string& label = (*input_texts_)[static_cast<std::size_t>(arc.ilabel)];
     std::uint32_t answer = asked_answer(Query{node.offset, &label, node.kind});
+    if (answer == kNoAnswer) return kNoTraceNode;
     if (node.kind == 'p' || node.kind == 's') {
       const Token* const target = near(node.offset);
       if (target != nullptr && !target->readings.empty()) {
         long passes = 0;
         std::size_t height = 0;
-        // A list no kept search has met is reduced from its texts alone: what the trace keys is
-        // the reduced answer, which other lists of the same live texts may have numbered.
-        answer = answer != kNoAnswer
-                     ? live_answer(arc.nextstate, answer, *target, node.kind, passes, height)
-                     : reduced_answer(arc.nextstate, *target, node.kind,
-                                      repeats(*target, node.kind), passes, height);
+        answer = live_answer(arc.nextstate, answer, *target, node.kind, passes, height);
         if (answer == kNoAnswer || depth + height >= kMaxStackDepth) return kNoTraceNode;
         dead += passes;
       }
     }
-    if (answer == kNoAnswer) return kNoTraceNode;
     if (node.hot != kNoHotEdge && static_cast<std::uint32_t>(node.hot >> 32) == answer) {
       at = static_cast<std::uint32_t>(node.hot);
       continue;
@@ -1697,26 +1692,9 @@ std::uint32_t Engine::live_answer(StateId state, std::uint32_t whole, const Toke
     height = all.height;
     return number;
   }
-  const std::uint32_t number =
-      reduced_answer(state, target, kind, answer_repeats(target, kind, whole), dead, top);
-  passes = dead;
-  height = top;
-  if (number != kNoAnswer && dead <= static_cast<long>(0xFFFFFFFFu)) {
-    slot.state = state;
-    slot.whole = whole;
-    slot.number = number;
-    slot.passes = static_cast<std::uint32_t>(dead);
-    slot.height = static_cast<std::uint32_t>(top);
-  }
-  return number;
-}
-
-std::uint32_t Engine::reduced_answer(StateId state, const Token& target, char kind,
-                                     const std::vector<std::uint32_t>& first, long& dead,
-                                     std::size_t& top) {
-  live_scratch_.assign(1, kind);
   // Text by text as the jump's searches would go, repeats taking their first's way; a text the
   // JumpRuns do not know stays in the answer, which then finds a path only where it did more.
+  const std::vector<std::uint32_t>& first = answer_repeats(target, kind, whole);
   live_runs_.resize(first.size());
   std::size_t index = 0;
   for (const MorphData& r : target.readings) {
@@ -1754,7 +1732,17 @@ std::uint32_t Engine::reduced_answer(StateId state, const Token& target, char ki
     }
     ++index;
   }
-  return find_answer(live_scratch_, short_text_hash(live_scratch_));
+  const std::uint32_t number = find_answer(live_scratch_, short_text_hash(live_scratch_));
+  passes = dead;
+  height = top;
+  if (number != kNoAnswer && dead <= static_cast<long>(0xFFFFFFFFu)) {
+    slot.state = state;
+    slot.whole = whole;
+    slot.number = number;
+    slot.passes = static_cast<std::uint32_t>(dead);
+    slot.height = static_cast<std::uint32_t>(top);
+  }
+  return number;
 }
 
 Engine::Run Engine::run_jump(StateId target, const std::string& output, std::string_view text,

@@ -698,12 +698,6 @@ class Engine {
   std::uint32_t live_answer(StateId state, std::uint32_t whole, const Token& target, char kind,
                             long& passes, std::size_t& height);
   LiveAnswer& live_answer_slot(StateId state, std::uint32_t whole);
-  // The number of the answer of `target`'s texts without those known to lead nowhere from
-  // `state`, or kNoAnswer; `first` tells which reading each repeats (see repeats()). Adds those
-  // texts' passes to `passes` and raises `height` to their most.
-  std::uint32_t reduced_answer(StateId state, const Token& target, char kind,
-                               const std::vector<std::uint32_t>& first, long& passes,
-                               std::size_t& height);
   std::string live_scratch_;
   std::vector<std::pair<bool, std::uint32_t>> live_runs_;  // scratch: by reading, dead and passes
   // What live_answer() reads of a state's arcs, worked out once: whether all of them consume a
