@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <link.h>
 #include <pthread.h>
 #include <boost/variant/get.hpp>
 
@@ -442,6 +443,25 @@ TEST(StyleWarningsDepth, DeeplyNestedGroupsAreWalked) {
 using tir::testing::alternative_operator;
 using tir::testing::literal_token;
 
+// The thread-local storage of the objects loaded at start, which glibc lays at the top of every
+// thread's stack: a small stack must come on top of it, or the thread gets less room than asked
+// for, and none at all (pthread_create fails) once the program's thread-local tables grow.
+std::size_t startup_thread_local_bytes() {
+  std::size_t bytes = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& header = info->dlpi_phdr[i];
+          if (header.p_type == PT_TLS) {
+            *static_cast<std::size_t*>(data) += header.p_memsz + header.p_align;
+          }
+        }
+        return 0;
+      },
+      &bytes);
+  return bytes;
+}
+
 TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   // Each level an or-group around a named capture around the next level; deeper than a parse on
   // the main thread reaches, and walked on a thread with a small stack.
@@ -473,7 +493,7 @@ TEST(StyleWarningsDepth, NestingBeyondTheParsersReachTakesNoStack) {
   walk.rule.capture.elements.emplace_back(std::move(group));
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_attr_setstacksize(&attributes, 256 * 1024 + startup_thread_local_bytes());
   const auto run = [](void* data) -> void* {
     auto* out = static_cast<Walk*>(data);
     const std::string text;
