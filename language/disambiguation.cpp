@@ -1583,23 +1583,6 @@ std::uint64_t load_word(const char* at) {
   return word;
 }
 
-// The `size` (at most eight) bytes at `at` as one little-endian word, without reading past them:
-// two loads that may overlap, each byte landing where its place puts it.
-std::uint64_t load_short(const char* at, std::size_t size) {
-  if (size >= 4) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, at, sizeof low);
-    std::memcpy(&high, at + size - 4, sizeof high);
-    return std::uint64_t{low} | (std::uint64_t{high} << (8 * (size - 4)));
-  }
-  if (size == 0) return 0;
-  const auto byte = [at](std::size_t i) {
-    return std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-  };
-  return byte(0) | byte(size / 2) | byte(size - 1);
-}
-
 }  // namespace
 
 // The first eight bytes, the last eight and the eight after the first: together they cover a
@@ -1609,7 +1592,7 @@ inline Engine::JumpKey Engine::jump_key(std::string_view text) {
   const char* const at = text.data();
   const std::size_t size = text.size();
   if (size < 8) {
-    key.words[0] = load_short(at, size);
+    key.words[0] = load_short_bytes(at, size);
     return key;
   }
   key.words[0] = load_word(at);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "foundation/short_text_hash.h"
+
 namespace tir::afst {
 
 namespace {
@@ -23,19 +25,6 @@ std::uint64_t load(const char* p, std::size_t n) {
   std::uint64_t v = 0;
   std::memcpy(&v, p, n);
   return v;
-}
-
-// The last 1 to 7 bytes of a word as one number, read by two loads that may overlap rather than
-// copied byte by byte (most words end there). The word's length, in the hash before them, tells
-// apart the tails that the overlap would make alike.
-std::uint64_t load_tail(const char* p, std::size_t n) {
-  if (n >= 4) {
-    return load(p, 4) | (load(p + n - 4, 4) << 32);
-  }
-  const auto byte = [p](std::size_t i) {
-    return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
-  };
-  return byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
 }
 
 // A thread's words found last, by cache and hash: most words of running text are a few
@@ -70,7 +59,7 @@ std::uint64_t word_hash(std::string_view word) {
   std::size_t n = word.size();
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (n * 0x100000001b3ULL);
   for (; n >= 8; p += 8, n -= 8) h = (h ^ load(p, 8)) * 0x9ddfea08eb382d69ULL;
-  if (n > 0) h = (h ^ load_tail(p, n)) * 0x9ddfea08eb382d69ULL;
+  if (n > 0) h = (h ^ load_short_bytes(p, n)) * 0x9ddfea08eb382d69ULL;
   return mix(h);
 }
 
